@@ -1,0 +1,636 @@
+#include "transfer/HTTPConnection.h"
+#include "transfer/HTTPDataResponse.h"
+#include "transfer/HTTPFileResponse.h"
+#include "transfer/HTTPServer.h"
+#include "transfer/WSData.h"
+
+#include "platform/core/DispatchSource.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+using namespace pw;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string md5Hex(const std::string& s) { return WSData::hexStringValue(WSData::md5Digest(s)); }
+
+std::string patterned(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed + (i >> 9)) & 0xFF);
+    return s;
+}
+
+struct Recorder {
+    std::mutex m;
+    std::vector<size_t> bodyPieces;
+    uint64_t announcedSize = 0;
+    bool digest = true;
+    std::atomic<uint64_t> bytesHandedOut{0};
+};
+
+// A response that hands its data out in pieces with chunked coding.
+struct ChunkedResponse : HTTPDataResponse {
+    using HTTPDataResponse::HTTPDataResponse;
+    bool isChunked() override { return true; }
+    std::string readDataOfLength(uint32_t) override { return HTTPDataResponse::readDataOfLength(4000); }
+};
+
+// A file response that counts what the connection took from it.
+struct CountingFileResponse : HTTPFileResponse {
+    Recorder* rec;
+    CountingFileResponse(std::string path, uint64_t len, std::weak_ptr<HTTPConnection> c, Recorder* r)
+        : HTTPFileResponse(std::move(path), len, std::move(c)), rec(r) {}
+    std::string readDataOfLength(uint32_t n) override {
+        auto d = HTTPFileResponse::readDataOfLength(n);
+        rec->bytesHandedOut += d.size();
+        return d;
+    }
+};
+
+struct TestConnection : HTTPConnection {
+    Recorder* rec;
+    std::string body;
+    TestConnection(std::shared_ptr<AsyncTcpSocket> s, std::shared_ptr<HTTPConfig> c, Recorder* r)
+        : HTTPConnection(std::move(s), std::move(c)), rec(r) {}
+    bool supportsMethod(const std::string& m, const std::string& p) override {
+        return m == "POST" || m == "PUT" || HTTPConnection::supportsMethod(m, p);
+    }
+    void prepareForBodyWithSize(uint64_t n) override {
+        body.clear();
+        std::lock_guard l(rec->m);
+        rec->announcedSize = n;
+        rec->bodyPieces.clear();
+    }
+    void processBodyData(const std::string& d) override {
+        body += d;
+        std::lock_guard l(rec->m);
+        rec->bodyPieces.push_back(d.size());
+    }
+    std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& m, const std::string& p) override {
+        if (m == "POST" || m == "PUT")
+            return std::make_shared<HTTPDataResponse>(std::to_string(body.size()) + ":" + md5Hex(body));
+        if (p == "/chunked") return std::make_shared<ChunkedResponse>(patterned(10000, 7));
+        if (p == "/counted") {
+            auto path = filePathForURI("/big.bin");
+            return std::make_shared<CountingFileResponse>(*path, fs::file_size(*path), weak_from_this(), rec);
+        }
+        return HTTPConnection::httpResponseForMethod(m, p);
+    }
+    bool isPasswordProtected(const std::string& p) override { return p.rfind("/private", 0) == 0; }
+    bool useDigestAccessAuthentication() override { return rec->digest; }
+    std::optional<std::string> passwordForUser(const std::string& u) override {
+        if (u == "alice") return std::string("won:der");
+        return std::nullopt;
+    }
+};
+
+struct ServerFixture : ::testing::Test {
+    fs::path dir;
+    fs::path root;
+    Recorder rec;
+    std::shared_ptr<HTTPServer> server = HTTPServer::create();
+    uint16_t port = 0;
+    std::string thousand = patterned(1000, 3);
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/pw-httpd-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        root = dir / "site";
+        fs::create_directories(root / "sub");
+        fs::create_directories(root / "private");
+        std::ofstream(root / "index.html") << "<h1>home</h1>";
+        std::ofstream(root / "small.txt") << "hello world";
+        std::ofstream(root / "private" / "note.txt") << "secret note";
+        std::ofstream(root / "thousand.bin", std::ios::binary) << thousand;
+        std::ofstream(root / "empty.txt").flush();
+        std::ofstream(dir / "outside.txt") << "outside";
+        fs::create_symlink(dir / "outside.txt", root / "link-out.txt");
+        fs::create_symlink(dir, root / "dir-out");
+        fs::create_symlink(root / "small.txt", root / "link-in.txt");
+        server->setDocumentRoot((root / "." / "").string());
+        server->setConnectionClass([this](std::shared_ptr<AsyncTcpSocket> s, std::shared_ptr<HTTPConfig> c) {
+            return std::make_shared<TestConnection>(std::move(s), std::move(c), &rec);
+        });
+        SocketError err;
+        ASSERT_TRUE(server->start(&err)) << err.description;
+        port = server->listeningPort();
+        ASSERT_NE(port, 0);
+    }
+    void TearDown() override {
+        server->stop();
+        server.reset();
+        fs::remove_all(dir);
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+};
+
+// ---- a raw client, so the exact bytes on the wire can be checked ----
+
+struct Raw {
+    int fd = -1;
+    explicit Raw(uint16_t port, int rcvbuf = 0) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (rcvbuf) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+        timeval tv{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~Raw() {
+        if (fd >= 0) ::close(fd);
+    }
+    void send(const std::string& s) const {
+        size_t off = 0;
+        while (off < s.size()) {
+            ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            off += static_cast<size_t>(n);
+        }
+    }
+    // Reads until `n` bytes or the peer closes; closed tells which.
+    std::string recvExactly(size_t n, bool* closed = nullptr) const {
+        std::string out;
+        char buf[65536];
+        while (out.size() < n) {
+            ssize_t r = ::recv(fd, buf, std::min(sizeof buf, n - out.size()), 0);
+            if (r <= 0) {
+                if (closed) *closed = r == 0;
+                return out;
+            }
+            out.append(buf, static_cast<size_t>(r));
+        }
+        if (closed) *closed = false;
+        return out;
+    }
+    struct Response {
+        int status = 0;
+        std::map<std::string, std::string> headers;
+        std::string body;
+        std::string rawHead;
+    };
+    // One response with a Content-Length (or none: no body).
+    Response readResponse(bool headOnly = false) const {
+        Response r;
+        std::string head;
+        char c;
+        while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) {
+            if (::recv(fd, &c, 1, 0) != 1) return r;
+            head.push_back(c);
+        }
+        r.rawHead = head;
+        r.status = std::atoi(head.substr(9, 3).c_str());
+        size_t pos = head.find("\r\n") + 2;
+        while (pos < head.size() - 2) {
+            size_t end = head.find("\r\n", pos);
+            std::string line = head.substr(pos, end - pos);
+            auto colon = line.find(':');
+            std::string name = line.substr(0, colon);
+            for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            r.headers[name] = line.substr(colon + 2);
+            pos = end + 2;
+        }
+        if (!headOnly && r.headers.count("content-length"))
+            r.body = recvExactly(std::stoull(r.headers["content-length"]));
+        return r;
+    }
+    // True when the server has closed the connection (nothing more arrives).
+    bool closedByPeer() const {
+        char c;
+        ssize_t r = ::recv(fd, &c, 1, 0);
+        return r == 0 || (r < 0 && errno == ECONNRESET);
+    }
+};
+
+std::string runCurl(const std::string& args) {
+    std::string cmd = "curl -s -S --max-time 20 " + args + " 2>&1";
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ServerFixture, KeepsOneConnectionAliveAcrossSeveralRequests) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_keep_alive(true);
+    for (int i = 0; i < 3; ++i) {
+        auto r = client.Get("/small.txt");
+        ASSERT_TRUE(r) << httplib::to_string(r.error());
+        EXPECT_EQ(r->status, 200);
+        EXPECT_EQ(r->body, "hello world");
+        EXPECT_EQ(r->get_header_value("Accept-Ranges"), "bytes");
+        EXPECT_FALSE(r->get_header_value("Date").empty());
+    }
+    EXPECT_EQ(server->numberOfHTTPConnections(), 1u);
+    auto r = client.Get("/");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "<h1>home</h1>");  // the index file of the root
+    EXPECT_EQ(server->numberOfHTTPConnections(), 1u);
+
+    // The command-line client reuses its connection for a second URL too.
+    auto out = runCurl("-v -o /dev/null -o /dev/null " + url("/small.txt") + " " + url("/thousand.bin"));
+    EXPECT_NE(out.find("Re-using existing connection"), std::string::npos) << out;
+}
+
+TEST_F(ServerFixture, HeadGetsTheHeadOfGetWithoutABody) {
+    Raw c(port);
+    c.send("GET /thousand.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto get = c.readResponse();
+    c.send("HEAD /thousand.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto head = c.readResponse(true);
+    EXPECT_EQ(get.status, 200);
+    EXPECT_EQ(get.body, thousand);
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.headers["content-length"], "1000");
+    // No body follows the HEAD reply: the next reply starts right away.
+    c.send("HEAD /thousand.bin HTTP/1.1\r\nRange: bytes=0-99\r\n\r\n");
+    auto ranged = c.readResponse(true);
+    EXPECT_EQ(ranged.status, 206);
+    EXPECT_EQ(ranged.headers["content-length"], "100");
+    EXPECT_EQ(ranged.headers["content-range"], "bytes 0-99/1000");
+    c.send("GET /empty.txt HTTP/1.1\r\n\r\n");
+    auto empty = c.readResponse();
+    EXPECT_EQ(empty.status, 200);
+    EXPECT_EQ(empty.headers["content-length"], "0");
+
+    auto curlHead = runCurl("-I " + url("/small.txt"));
+    EXPECT_NE(curlHead.find("Content-Length: 11"), std::string::npos) << curlHead;
+}
+
+TEST_F(ServerFixture, ServesByteRanges) {
+    struct Case {
+        const char* range;
+        int status;
+        const char* contentRange;
+        size_t from, length;
+    } cases[] = {
+        {"bytes=0-99", 206, "bytes 0-99/1000", 0, 100},
+        {"bytes=-100", 206, "bytes 900-999/1000", 900, 100},
+        {"bytes=990-", 206, "bytes 990-999/1000", 990, 10},
+        {"bytes=5", 206, "bytes 5-5/1000", 5, 1},
+        {"bytes=0-10,5-20", 200, "", 0, 1000},   // overlapping
+        {"bytes=1000-", 200, "", 0, 1000},       // beyond the end
+        {"bytes=-0", 200, "", 0, 1000},
+        {"items=0-5", 200, "", 0, 1000},
+        {"bytes=5-2", 200, "", 0, 1000},
+        {"bytes=+5-9", 200, "", 0, 1000},
+    };
+    httplib::Client client("127.0.0.1", port);
+    for (auto& c : cases) {
+        auto r = client.Get("/thousand.bin", {{"Range", c.range}});
+        ASSERT_TRUE(r) << c.range;
+        EXPECT_EQ(r->status, c.status) << c.range;
+        EXPECT_EQ(r->get_header_value("Content-Range"), c.contentRange) << c.range;
+        EXPECT_EQ(r->body, thousand.substr(c.from, c.length)) << c.range;
+    }
+    // More ranges than the server takes in one request: served whole.
+    std::string many = "bytes=";
+    for (int i = 0; i < 40; ++i) many += (i ? "," : "") + std::to_string(i * 10) + "-" + std::to_string(i * 10 + 1);
+    auto r = client.Get("/thousand.bin", {{"Range", many}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body.size(), 1000u);
+}
+
+TEST_F(ServerFixture, SeveralRangesComeAsAMultipartBodyInOrder) {
+    auto out = runCurl("-i -H 'Range: bytes=500-599,0-99' " + url("/thousand.bin"));
+    // An independent reading of the multipart body: boundary from the head,
+    // each part's Content-Range and bytes.
+    auto headEnd = out.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos) << out;
+    std::string head = out.substr(0, headEnd);
+    EXPECT_NE(head.find("HTTP/1.1 206"), std::string::npos);
+    auto b = head.find("boundary=");
+    ASSERT_NE(b, std::string::npos);
+    std::string boundary = head.substr(b + 9, head.find("\r\n", b) - b - 9);
+    std::string body = out.substr(headEnd + 4);
+    auto cl = head.find("Content-Length: ");
+    ASSERT_NE(cl, std::string::npos);
+    EXPECT_EQ(std::stoul(head.substr(cl + 16)), body.size());
+    std::vector<std::pair<std::string, std::string>> parts;
+    std::string delim = "--" + boundary;
+    size_t pos = body.find(delim);
+    while (pos != std::string::npos) {
+        pos += delim.size();
+        if (body.compare(pos, 2, "--") == 0) break;
+        size_t hEnd = body.find("\r\n\r\n", pos);
+        std::string partHead = body.substr(pos, hEnd - pos);
+        size_t next = body.find("\r\n" + delim, hEnd + 4);
+        ASSERT_NE(next, std::string::npos);
+        auto cr = partHead.find("Content-Range: ");
+        parts.emplace_back(partHead.substr(cr + 15), body.substr(hEnd + 4, next - hEnd - 4));
+        pos = body.find(delim, next);
+    }
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].first, "bytes 0-99/1000");
+    EXPECT_EQ(parts[0].second, thousand.substr(0, 100));
+    EXPECT_EQ(parts[1].first, "bytes 500-599/1000");
+    EXPECT_EQ(parts[1].second, thousand.substr(500, 100));
+}
+
+TEST_F(ServerFixture, ReadsChunkedBodiesPieceByPiece) {
+    std::string c1 = "x", c2 = patterned(32768, 1), c3 = patterned(40000, 2);
+    Raw c(port);
+    auto hex = [](size_t n) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%zx", n);
+        return std::string(b);
+    };
+    c.send("POST /upload HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n");
+    c.send(hex(c1.size()) + "\r\n" + c1 + "\r\n");
+    c.send(hex(c2.size()) + ";ext=1\r\n" + c2 + "\r\n");
+    c.send(hex(c3.size()) + "\r\n" + c3.substr(0, 100));
+    std::this_thread::sleep_for(10ms);
+    c.send(c3.substr(100) + "\r\n0\r\nX-Footer: 1\r\n\r\n");
+    auto r = c.readResponse();
+    std::string all = c1 + c2 + c3;
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, std::to_string(all.size()) + ":" + md5Hex(all));
+    {
+        std::lock_guard l(rec.m);
+        EXPECT_EQ(rec.announcedSize, UINT64_MAX);
+        std::vector<size_t> sizes = rec.bodyPieces;
+        size_t sum = 0;
+        for (auto s : sizes) sum += s;
+        EXPECT_EQ(sum, all.size());
+        for (auto s : sizes) EXPECT_LE(s, 32768u);
+        EXPECT_EQ(sizes.front(), 1u);
+    }
+    // A body of known length arrives in pieces of at most 32768 bytes.
+    std::string big = patterned(100000, 9);
+    c.send("PUT /up HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + big);
+    r = c.readResponse();
+    EXPECT_EQ(r.body, "100000:" + md5Hex(big)) << r.status << " " << r.rawHead;
+    {
+        std::lock_guard l(rec.m);
+        EXPECT_EQ(rec.bodyPieces, (std::vector<size_t>{32768, 32768, 32768, 1696}));
+    }
+    // And through the command-line client's own chunking.
+    auto path = dir / "upload.bin";
+    std::ofstream(path, std::ios::binary) << c3;
+    auto out = runCurl("-H 'Transfer-Encoding: chunked' --data-binary @" + path.string() + " " + url("/upload"));
+    EXPECT_EQ(out, "40000:" + md5Hex(c3));
+}
+
+TEST_F(ServerFixture, SendsChunkedReplies) {
+    Raw c(port);
+    c.send("GET /chunked HTTP/1.1\r\n\r\n");
+    auto head = c.readResponse(true);
+    EXPECT_EQ(head.headers["transfer-encoding"], "chunked");
+    EXPECT_EQ(head.headers.count("content-length"), 0u);
+    // 10000 bytes in pieces of 4000: fa0, fa0, 7d0, then the zero chunk.
+    std::string expected = "fa0\r\n" + patterned(10000, 7).substr(0, 4000) + "\r\n" + "fa0\r\n" +
+                           patterned(10000, 7).substr(4000, 4000) + "\r\n" + "7d0\r\n" +
+                           patterned(10000, 7).substr(8000) + "\r\n0\r\n\r\n";
+    EXPECT_EQ(c.recvExactly(expected.size()), expected);
+    httplib::Client client("127.0.0.1", port);
+    auto r = client.Get("/chunked");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, patterned(10000, 7));
+}
+
+TEST_F(ServerFixture, ErrorRepliesKeepOrCloseTheConnection) {
+    struct Case {
+        const char* request;
+        int status;
+        bool closes;
+    } cases[] = {
+        {"GET /nothing-here HTTP/1.1\r\n\r\n", 404, false},
+        {"GET /small.txt HTTP/2.0\r\n\r\n", 505, false},
+        {"GET /sub/ HTTP/1.1\r\n\r\n", 404, false},  // a folder without index file
+        {"GET /small.txt HTTP/1.1\r\nUpgrade: websocket\r\nConnection: upgrade\r\n\r\n", 404, false},
+        {"DELETE /small.txt HTTP/1.1\r\n\r\n", 405, true},
+        {"GARBAGE\r\n\r\n", 400, true},
+        {"GET /small.txt HTTP/1.1\r\nbad header line\r\n\r\n", 400, true},
+        {"POST /up HTTP/1.1\r\n\r\n", 400, true},                       // no length
+        {"POST /up HTTP/1.1\r\nContent-Length: -5\r\n\r\n", 400, true},
+        {"POST /up HTTP/1.1\r\nContent-Length: 5x\r\n\r\nhello", 400, true},
+        {"POST /up HTTP/1.1\r\nContent-Length: +5\r\n\r\nhello", 400, true},
+        {"POST /up HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!", 400, true},
+        {"POST /up HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", 400, true},
+        {"GET /small.txt HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 400, true},
+        {"DELETE /x HTTP/1.1\r\nContent-Length: abc\r\n\r\n", 400, true},  // length checked before method
+        {"POST /up HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n-5\r\n", 400, true},
+        {"POST /up HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0x5\r\nhello\r\n0\r\n\r\n", 400, true},
+        {"POST /up HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400, true},
+        {"POST /up HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\n", 400, true},
+        {"POST /up HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcXY", 400, true},  // no trailer
+    };
+    for (auto& tc : cases) {
+        Raw c(port);
+        c.send(tc.request);
+        auto r = c.readResponse();
+        EXPECT_EQ(r.status, tc.status) << tc.request;
+        EXPECT_EQ(r.headers["content-length"], "0") << tc.request;
+        if (tc.closes) {
+            EXPECT_TRUE(c.closedByPeer()) << tc.request;
+            EXPECT_EQ(r.headers["connection"], "close") << tc.request;
+        } else {
+            c.send("GET /small.txt HTTP/1.1\r\n\r\n");
+            EXPECT_EQ(c.readResponse().body, "hello world") << tc.request;
+        }
+    }
+    // HTTP/1.0 closes unless asked to keep alive; HTTP/1.1 closes when asked.
+    struct KeepCase {
+        const char* request;
+        bool closes;
+    } keep[] = {
+        {"GET /small.txt HTTP/1.0\r\n\r\n", true},
+        {"GET /small.txt HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", false},
+        {"GET /small.txt HTTP/1.1\r\nConnection: close\r\n\r\n", true},
+        {"GET /small.txt HTTP/1.1\r\n\r\n", false},
+    };
+    for (auto& k : keep) {
+        Raw c(port);
+        c.send(k.request);
+        EXPECT_EQ(c.readResponse().body, "hello world");
+        if (k.closes) {
+            EXPECT_TRUE(c.closedByPeer()) << k.request;
+        } else {
+            c.send("GET /small.txt HTTP/1.1\r\n\r\n");
+            EXPECT_EQ(c.readResponse().body, "hello world") << k.request;
+        }
+    }
+}
+
+TEST_F(ServerFixture, NoPathLeadsOutsideTheDocumentRoot) {
+    const char* outside[] = {
+        "/../outside.txt",
+        "/%2e%2e/outside.txt",
+        "/%2E%2E/outside.txt",
+        "/sub/../../outside.txt",
+        "/sub/%2e%2e/%2e%2e/outside.txt",
+        "/.%2e/outside.txt",
+        "/..%2foutside.txt",
+        "/small.txt%00.html",
+        "/link-out.txt",
+        "/dir-out/outside.txt",
+        "/%zz",
+        "relative.txt",
+    };
+    for (auto* path : outside) {
+        Raw c(port);
+        c.send(std::string("GET ") + path + " HTTP/1.1\r\n\r\n");
+        auto r = c.readResponse();
+        EXPECT_EQ(r.status, 404) << path;
+        EXPECT_EQ(r.body.find("outside"), std::string::npos) << path;
+    }
+    const char* inside[] = {"/sub/../small.txt", "/%73mall.txt", "/link-in.txt", "/./small.txt", "/small.txt?x=1"};
+    for (auto* path : inside) {
+        Raw c(port);
+        c.send(std::string("GET ") + path + " HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(c.readResponse().body, "hello world") << path;
+    }
+    EXPECT_EQ(runCurl("--path-as-is -o /dev/null -w '%{http_code}' " + url("/../outside.txt")), "404");
+}
+
+TEST_F(ServerFixture, ATenMegabyteFileReachesASlowReaderIntactInBoundedMemory) {
+    std::string big = patterned(10 << 20, 5);
+    std::ofstream(root / "big.bin", std::ios::binary) << big;
+    Raw c(port, 64 * 1024);
+    c.send("GET /counted HTTP/1.1\r\n\r\n");
+    auto head = c.readResponse(true);
+    ASSERT_EQ(head.status, 200);
+    ASSERT_EQ(head.headers["content-length"], std::to_string(big.size()));
+    std::string got;
+    got.reserve(big.size());
+    uint64_t maxAhead = 0;
+    char buf[16384];
+    int reads = 0;
+    while (got.size() < big.size()) {
+        ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+        ASSERT_GT(n, 0);
+        got.append(buf, static_cast<size_t>(n));
+        maxAhead = std::max<uint64_t>(maxAhead, rec.bytesHandedOut.load() - got.size());
+        if (++reads % 64 == 0) std::this_thread::sleep_for(1ms);  // a slow reader
+    }
+    EXPECT_TRUE(got == big);
+    // What the server has read from the file but the client has not received
+    // is bounded by its write queue and the kernel's socket buffers, far below
+    // the file's size.
+    uint64_t wmemMax = 4 << 20;
+    if (std::ifstream f("/proc/sys/net/ipv4/tcp_wmem"); f) {
+        uint64_t a, b;
+        f >> a >> b >> wmemMax;
+    }
+    EXPECT_LE(maxAhead, 2 * 131072 + wmemMax + 256 * 1024);
+    EXPECT_LT(maxAhead, big.size() / 2);
+}
+
+TEST_F(ServerFixture, PasswordProtectionWithDigestAndBasic) {
+    EXPECT_EQ(runCurl("-o /dev/null -w '%{http_code}' " + url("/private/note.txt")), "401");
+    EXPECT_EQ(runCurl("--digest -u 'alice:won:der' " + url("/private/note.txt")), "secret note");
+    EXPECT_EQ(runCurl("--digest -u 'alice:wrong' -o /dev/null -w '%{http_code}' " + url("/private/note.txt")), "401");
+    EXPECT_EQ(runCurl("--digest -u 'bob:won:der' -o /dev/null -w '%{http_code}' " + url("/private/note.txt")), "401");
+    EXPECT_EQ(runCurl(url("/small.txt")), "hello world");  // unprotected paths stay open
+
+    // A response hashed with a realm of the client's choosing is refused.
+    Raw c(port);
+    c.send("GET /private/note.txt HTTP/1.1\r\n\r\n");
+    auto challenge = c.readResponse();
+    ASSERT_EQ(challenge.status, 401);
+    auto wa = challenge.headers["www-authenticate"];
+    auto np = wa.find("nonce=\"");
+    ASSERT_NE(np, std::string::npos) << wa;
+    std::string nonce = wa.substr(np + 7, 36);
+    auto digestFor = [&](const std::string& realm, const std::string& nc) {
+        std::string ha1 = md5Hex("alice:" + realm + ":won:der");
+        std::string ha2 = md5Hex("GET:/private/note.txt");
+        std::string resp = md5Hex(ha1 + ":" + nonce + ":" + nc + ":abc:auth:" + ha2);
+        return "GET /private/note.txt HTTP/1.1\r\nAuthorization: Digest username=\"alice\", realm=\"" + realm +
+               "\", cnonce=\"abc\", nonce=\"" + nonce + "\", uri=\"/private/note.txt\", qop=auth, nc=" + nc +
+               ", response=\"" + resp + "\"\r\n\r\n";
+    };
+    c.send(digestFor("evil", "00000001"));
+    EXPECT_EQ(c.readResponse().status, 401);
+    c.send(digestFor("pagewell", "00000002"));
+    EXPECT_EQ(c.readResponse().body, "secret note");
+    c.send(digestFor("pagewell", "00000002"));  // a replayed count
+    EXPECT_EQ(c.readResponse().status, 401);
+
+    rec.digest = false;
+    EXPECT_EQ(runCurl("--basic -u 'alice:won:der' " + url("/private/note.txt")), "secret note");
+    EXPECT_EQ(runCurl("--basic -u 'alice:won' -o /dev/null -w '%{http_code}' " + url("/private/note.txt")), "401");
+}
+
+TEST_F(ServerFixture, StopsListeningAndCapsConnections) {
+    EXPECT_EQ(server->port(), 0);
+    server->setMaxConnections(2);
+    Raw a(port), b(port);
+    a.send("GET /small.txt HTTP/1.1\r\n\r\n");
+    b.send("GET /small.txt HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(a.readResponse().body, "hello world");
+    EXPECT_EQ(b.readResponse().body, "hello world");
+    Raw third(port);
+    third.send("GET /small.txt HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(third.closedByPeer());
+    EXPECT_EQ(server->numberOfHTTPConnections(), 2u);
+
+    server->stop();
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_EQ(server->listeningPort(), 0);
+    EXPECT_TRUE(a.closedByPeer());
+    Raw after(port);
+    EXPECT_EQ(after.fd, -1);
+}
+
+TEST_F(ServerFixture, PublishingWithoutADaemonIsReportedAndServingGoesOn) {
+    server->stop();
+    server->setType("_http._tcp.");
+    ASSERT_TRUE(server->start());
+    port = server->listeningPort();
+    // This machine may or may not run the daemon; either way serving goes on.
+    for (int i = 0; i < 200 && !server->lastPublishError(); ++i) std::this_thread::sleep_for(5ms);
+    if (::access("/run/avahi-daemon/socket", F_OK) != 0) {
+        ASSERT_TRUE(server->lastPublishError().has_value());
+        EXPECT_FALSE(server->lastPublishError()->empty());
+    }
+    EXPECT_EQ(runCurl(url("/small.txt")), "hello world");
+}
+
+TEST_F(ServerFixture, ABodyThatStopsArrivingTimesOut) {
+    std::atomic<long long> ns{1'000'000'000};
+    core::DispatchSource::setClock([&] { return std::chrono::nanoseconds(ns.load()); });
+    auto advance = [&](std::chrono::seconds s) {
+        ns += std::chrono::nanoseconds(s).count();
+        core::DispatchSource::clockAdvanced();
+        std::this_thread::sleep_for(30ms);
+    };
+    Raw c(port);
+    c.send("POST /up HTTP/1.1\r\nContent-Length: 100\r\n\r\n0123456789");
+    std::this_thread::sleep_for(30ms);
+    advance(30s);  // progress was made: the read goes on
+    c.send("0123456789");
+    std::this_thread::sleep_for(30ms);
+    advance(30s);  // progress again
+    EXPECT_EQ(server->numberOfHTTPConnections(), 1u);
+    advance(30s);  // nothing for 30 s: the connection ends
+    EXPECT_TRUE(c.closedByPeer());
+    core::DispatchSource::setClock(nullptr);
+}

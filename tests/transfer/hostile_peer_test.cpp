@@ -1,0 +1,191 @@
+// The web server against peers that do not play fair: requests framed two
+// ways, heads that trickle in, and a process that runs out of descriptors.
+#include "transfer/http/HTTPConnection.h"
+#include "transfer/http/HTTPDataResponse.h"
+#include "transfer/http/HTTPServer.h"
+
+#include "RawClient.h"
+#include "platform/core/DispatchSource.h"
+#include "platform/core/ManualClock.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+using namespace pw;
+using namespace std::chrono_literals;
+using pw::test::Raw;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Accepts uploads, so that a request body is read at all.
+struct UploadConnection : HTTPConnection {
+    using HTTPConnection::HTTPConnection;
+    std::string body;
+    bool supportsMethod(const std::string& m, const std::string& p) override {
+        return m == "POST" || HTTPConnection::supportsMethod(m, p);
+    }
+    void processBodyData(const std::string& d) override { body += d; }
+    std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& m, const std::string& p) override {
+        if (m == "POST")
+            return std::make_shared<HTTPDataResponse>("got " + std::to_string(body.size()));
+        return HTTPConnection::httpResponseForMethod(m, p);
+    }
+};
+
+struct HostilePeerFixture : ::testing::Test {
+    fs::path root;
+    std::shared_ptr<HTTPServer> server = HTTPServer::create();
+    uint16_t port = 0;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/pw-hostile-XXXXXX";
+        root = ::mkdtemp(tmpl);
+        std::ofstream(root / "small.txt") << "hello world";
+        server->setInterface("127.0.0.1");
+        server->setDocumentRoot(root.string());
+        server->setConnectionClass([](std::shared_ptr<AsyncTcpSocket> s, std::shared_ptr<HTTPConfig> c) {
+            return std::make_shared<UploadConnection>(std::move(s), std::move(c));
+        });
+        ASSERT_TRUE(server->start());
+        port = server->listeningPort();
+    }
+    void TearDown() override {
+        server->stop();
+        server.reset();
+        fs::remove_all(root);
+    }
+};
+
+} // namespace
+
+TEST_F(HostilePeerFixture, ARequestFramedBothWaysIsRefusedAndItsConnectionClosed) {
+    // What follows the chunked body's end would be served as a second
+    // request by us, while a proxy going by the length takes it for body.
+    const std::string hidden = "GET /small.txt HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string chunkedEnd = "0\r\n\r\n";
+    const std::string length = std::to_string(chunkedEnd.size() + hidden.size());
+    const std::string requests[] = {
+        "POST /up HTTP/1.1\r\nHost: x\r\nContent-Length: " + length + "\r\nTransfer-Encoding: chunked\r\n\r\n",
+        "POST /up HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: " + length + "\r\n\r\n",
+        "POST /up HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 0\r\n\r\n",
+    };
+    for (const auto& head : requests) {
+        Raw c(port);
+        c.send(head + chunkedEnd + hidden);
+        auto r = c.readResponse();
+        EXPECT_EQ(r.status, 400) << head;
+        EXPECT_EQ(r.headers["connection"], "close") << head;
+        EXPECT_TRUE(c.closedByPeer()) << head; // and nothing was served after it
+    }
+}
+
+TEST_F(HostilePeerFixture, AHeadThatTricklesInLineByLineGetsOneDeadline) {
+    auto clock = std::make_shared<core::ManualClock>();
+    core::DispatchSource::useClock(clock);
+    struct Restore {
+        ~Restore() { core::DispatchSource::useClock(nullptr); }
+    } restore;
+
+    Raw c(port);
+    c.setReceiveTimeout(100);
+    c.send("GET /small.txt HTTP/1.1\r\n");
+    // One more line every 20 s: each alone is well within the head's 30 s,
+    // so only a deadline for the head as a whole ends this.
+    bool closed = false;
+    int seconds = 0;
+    for (int i = 0; i < 6 && !closed; ++i) {
+        std::this_thread::sleep_for(20ms); // the server takes the line
+        clock->advance(20);
+        core::DispatchSource::clockAdvanced();
+        seconds += 20;
+        c.send("X-Slow-" + std::to_string(i) + ": 1\r\n");
+        closed = c.closedByPeer();
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_LE(seconds, 80);
+}
+
+namespace {
+
+// Lets the process have exactly `spare` more descriptors than it holds now;
+// lower numbers still free are taken by placeholders.
+struct DescriptorSqueeze {
+    rlimit original{};
+    std::vector<int> placeholders;
+
+    explicit DescriptorSqueeze(int spare) {
+        ::getrlimit(RLIMIT_NOFILE, &original);
+        int highest = 0;
+        for (auto& entry : fs::directory_iterator("/proc/self/fd"))
+            highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
+        rlimit tight = original;
+        tight.rlim_cur = static_cast<rlim_t>(highest + 1);
+        ::setrlimit(RLIMIT_NOFILE, &tight);
+        for (int fd; (fd = ::dup(0)) >= 0;)
+            placeholders.push_back(fd);
+        tight.rlim_cur = static_cast<rlim_t>(highest + 1 + spare);
+        ::setrlimit(RLIMIT_NOFILE, &tight);
+    }
+    ~DescriptorSqueeze() {
+        for (int fd : placeholders)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &original);
+    }
+};
+
+// Runs in a child process of its own (the limit is process-wide); the exit
+// code tells which step failed.
+int serveThroughDescriptorShortage(uint16_t port) {
+    Raw first(Raw::Unconnected{}), second(Raw::Unconnected{});
+    {
+        // Room for the accepted socket and one of its two event sources: the
+        // socket cannot be set up and must be closed, not left hanging.
+        DescriptorSqueeze squeeze(2);
+        if (!first.connectTo(port))
+            return 10;
+        first.send("GET /small.txt HTTP/1.1\r\n\r\n");
+        if (!first.closedByPeer())
+            return 11;
+        // Room for nothing: the client waits in the backlog meanwhile.
+        DescriptorSqueeze none(0);
+        if (!second.connectTo(port))
+            return 12;
+        second.send("GET /small.txt HTTP/1.1\r\n\r\n");
+        std::this_thread::sleep_for(300ms);
+    }
+    // Descriptors are back: the waiting client and new ones are served.
+    if (second.readResponse().body != "hello world")
+        return 13;
+    Raw third(port);
+    third.send("GET /small.txt HTTP/1.1\r\n\r\n");
+    if (third.readResponse().body != "hello world")
+        return 14;
+    return 0;
+}
+
+} // namespace
+
+TEST_F(HostilePeerFixture, RunningOutOfDescriptorsClosesWhatCannotBeServedAndServingResumes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's runtime checks an object's type through a pipe of its
+    // own, which the squeeze leaves it none of, and stops at the first check.
+    GTEST_SKIP() << "needs descriptors the sanitizer runtime would take; runs in the plain build";
+#endif
+    EXPECT_EXIT(
+        {
+            int code = serveThroughDescriptorShortage(port);
+            server->stop();
+            server.reset();
+            std::fflush(nullptr);
+            std::_Exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

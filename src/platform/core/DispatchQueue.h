@@ -4,6 +4,8 @@
 // Blocks given to one queue run one at a time, in order. `sync` runs its block
 // on the calling thread once the queue is idle, so a caller blocked in `sync`
 // never holds a pool thread hostage.
+#include "platform/core/SpinThenSleepMutex.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -48,6 +50,31 @@ public:
     // blocks that never wait for the calling thread's own queue.
     void runOrAsync(Block block);
 
+    // Like async, but inside a block run under a HandOffScope the block is
+    // kept until that block is done, and then runs on the same thread when
+    // this queue is idle (see HandOffScope).
+    void handOff(Block block);
+
+    // The reactor opens one around an event it runs on its own thread, as
+    // the target queue's only runner: what that event hands to other queues
+    // (a socket's results to its delegate's queue) then runs right after it
+    // on the same thread, instead of waking another thread for it, when its
+    // queue is idle; else it is queued as by async. Only opened on a thread
+    // that runs no queue's block, so the blocks it runs never find a queue
+    // of their own caller's held on their thread.
+    class HandOffScope {
+    public:
+        HandOffScope();
+        ~HandOffScope();
+        HandOffScope(const HandOffScope&) = delete;
+        HandOffScope& operator=(const HandOffScope&) = delete;
+
+    private:
+        friend class DispatchQueue;
+        std::deque<std::pair<std::shared_ptr<DispatchQueue>, Block>> m_blocks;
+        bool m_active = false;
+    };
+
     bool isCurrent() const;
     static DispatchQueue* current();
 
@@ -66,9 +93,19 @@ private:
     friend class DispatchPool;
     void drain();
     void releaseAfterSync();
+    // Runs the block on the calling thread when the queue is idle, then what
+    // was queued on it meanwhile (as a pool thread would); else queues it.
+    void runHereThenDrain(Block block);
+    // Makes the calling thread the queue's runner when the queue is idle.
+    bool claimIfIdle();
+    // Runs a block as the queue's runner (what it captured is released while
+    // the queue is still current).
+    void runClaimed(Block block);
 
     std::string m_label;
-    std::mutex m_mutex;
+    // Taken for a few instructions per block, by the queue's runner and by
+    // everyone who queues work on it.
+    SpinThenSleepMutex m_mutex;
     std::deque<Item> m_items;
     bool m_running = false; // a pool thread or a sync caller owns the queue
 };

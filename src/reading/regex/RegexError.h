@@ -27,8 +27,19 @@ public:
     // "NSLocalizedDescription", or the generic text for the code.
     std::string localizedDescription() const;
 
+    // What the failed call was working on; each entry is written only when set.
+    struct Subject {
+        std::optional<std::u16string> string;
+        std::optional<std::pair<uint64_t, uint64_t>> range; // location, length
+        std::optional<std::u16string> replacement;
+        std::optional<std::u16string> replaced;
+        std::optional<uint64_t> replacedCount;
+        std::optional<uint32_t> enumerationOptions;
+    };
+
     // Builds the user information of a failed call: pattern, options, code and
-    // its ICU name, the parse position when there is one, then `extra`.
+    // its ICU name, what it was working on, the parse position when there is
+    // one, then `extra`.
     struct ParsePosition {
         int32_t line = -1;
         int32_t offset = -1;
@@ -36,7 +47,11 @@ public:
         std::u16string postContext;
     };
     static UserInfo makeUserInfo(const std::u16string* pattern, uint32_t options, int32_t code,
-                                 const ParsePosition* position, UserInfo extra = {});
+                                 const ParsePosition* position, UserInfo extra = {},
+                                 const Subject* subject = nullptr);
+    // The error of a call that ended with no result while ICU reported a warning
+    // (a negative status); none for any other status.
+    static std::optional<RegexError> unexpected(int32_t status, UserInfo userInfo);
     static RegexError make(int32_t code, const std::string& description, UserInfo userInfo);
     static std::string utf8(std::u16string_view text);
 

@@ -2,7 +2,9 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/Text.h"
+#include "platform/core/RunLoop.h"
 #include "platform/net/UrlConnection.h"
+#include "platform/ui/Application.h"
 
 namespace pw {
 
@@ -10,20 +12,31 @@ std::shared_ptr<ZELHttpRequest> ZELHttpRequest::initWithURL(std::string url) {
     return std::make_shared<ZELHttpRequest>(std::move(url));
 }
 
+void ZELHttpRequest::showNetStatus() {
+    ui::Application::shared().setNetworkActivityIndicatorVisible(true);
+}
+
+void ZELHttpRequest::hiddenNetStatus() {
+    ui::Application::shared().setNetworkActivityIndicatorVisible(false);
+}
+
 void ZELHttpRequest::startSynchronous() {
+    core::RunLoop::runOnMain(showNetStatus, true);
     net::UrlResponse r = net::UrlConnection::get(m_url, m_timeOutSeconds);
     if (r.error) {
         m_error = r.error;
         m_errorCode = r.errorCode;
         core::Log::info("SomeThing%s", r.error->c_str());
-        return;
+    } else {
+        m_responseData = std::move(r.body);
+        m_responseEncoding = "UTF-8";
+        m_responseString = core::text::decodeToUtf8(m_responseData, "UTF-8");
     }
-    m_responseData = std::move(r.body);
-    m_responseEncoding = "UTF-8";
-    m_responseString = core::text::decodeToUtf8(m_responseData, "UTF-8");
+    core::RunLoop::runOnMain(hiddenNetStatus, false);
 }
 
 void ZELHttpRequest::startAsynchronous() {
+    showNetStatus();
     double timeout = m_timeOutSeconds == 0 ? 12 : m_timeOutSeconds;
     auto self = shared_from_this();
     m_connection = net::UrlConnection::start(m_url, timeout, [self](const net::UrlResponse& r) {
@@ -33,6 +46,7 @@ void ZELHttpRequest::startAsynchronous() {
             self->m_errorCode = r.errorCode;
             if (self->m_fail)
                 self->m_fail(*self);
+            core::RunLoop::runOnMain(hiddenNetStatus, false);
             return;
         }
         self->m_responseEncoding = r.charset == "gb2312" ? "GB18030" : "UTF-8";
@@ -40,6 +54,7 @@ void ZELHttpRequest::startAsynchronous() {
         self->m_responseString = core::text::decodeToUtf8(self->m_responseData, self->m_responseEncoding);
         if (self->m_finish)
             self->m_finish(*self);
+        core::RunLoop::runOnMain(hiddenNetStatus, true);
     });
 }
 

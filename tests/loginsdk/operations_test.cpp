@@ -100,26 +100,37 @@ public:
 };
 
 TEST_F(KitFlows, TheHeaderRefreshesTheLocationEveryMinute) {
-    auto clock = std::make_shared<core::ManualClock>();
-    core::RunLoop::current().setClock(clock);
     auto location = std::make_shared<CountingLocation>();
     device::LocationProvider::install(location);
+    // The kit's own statistics header refreshes too; only the header under
+    // test asks here.
+    LogUtil::resetShared();
     PersistentUtil::sharedInstance().setValue(core::Value(true), "locationServiceEnable");
-    {
-        ZelHeader header;
-        header.initLocation();
+    // The machine's monotonic reading below and above where the manual clock
+    // starts (1,000 s): the header's timer is set on the real clock, and the
+    // manual one comes in after it, which the timer must follow either way.
+    for (double uptime : {12.0, 250'000.0}) {
+        SCOPED_TRACE(uptime);
+        core::SystemClock::pinMonotonic(uptime);
+        location->asked = 0;
+        auto header = std::make_unique<ZelHeader>();
+        header->initLocation();
         EXPECT_EQ(location->asked, 1);
+        auto clock = std::make_shared<core::ManualClock>();
+        core::RunLoop::current().setClock(clock);
         for (int step = 0; step < 5; ++step) {
             clock->advance(30);
             core::RunLoop::current().runPending();
         }
         EXPECT_EQ(location->asked, 3); // at 60 s and 120 s
+        header.reset();
+        clock->advance(60); // the header is gone, and so is its refresh
+        core::RunLoop::current().runPending();
+        EXPECT_EQ(location->asked, 3);
+        core::RunLoop::current().setClock(nullptr);
+        core::SystemClock::pinMonotonic(std::nullopt);
     }
-    clock->advance(60); // the header is gone, and so is its refresh
-    core::RunLoop::current().runPending();
-    EXPECT_EQ(location->asked, 3);
     device::LocationProvider::install(nullptr);
-    core::RunLoop::current().setClock(nullptr);
 }
 
 TEST(SdkJsonErrors, TheErrorVariantsCarryDomainCodeAndText) {

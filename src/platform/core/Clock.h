@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 namespace pw::core {
 
@@ -31,6 +32,14 @@ class SystemClock final : public Clock {
 public:
     double now() const override;
     double monotonic() const override;
+
+    // Tests: holds the monotonic reading of every system clock at `seconds`
+    // (a machine up for that long, standing still); nullopt lets it run again.
+    // What is on a run loop must not care where the real reading stands.
+    static void pinMonotonic(std::optional<double> seconds);
+    // The machine's own monotonic reading, never pinned: for waits that sleep
+    // in the kernel on it (the dispatch reactor).
+    static double steadyMonotonic();
 };
 
 } // namespace pw::core

@@ -80,10 +80,11 @@ public:
     nanoseconds now() const {
         if (m_clock)
             return m_clock();
-        // The system clock, not the shared one: a test's manual clock moves
-        // run loops, which it wakes, but this reactor sleeps in epoll and
-        // takes a clock of its own through setClock().
-        return duration_cast<nanoseconds>(duration<double>(core::Clock::system().monotonic()));
+        // The machine's steady reading, not the shared clock: a test's manual
+        // clock moves run loops, which it wakes, but this reactor sleeps in
+        // epoll and takes a clock of its own through setClock(). Nor a pinned
+        // system reading: epoll's waits run on the real one.
+        return duration_cast<nanoseconds>(duration<double>(core::SystemClock::steadyMonotonic()));
     }
 
     void wake() {

@@ -246,7 +246,8 @@ void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, std::string_view mod
         return;
     // Read the time before taking the timer's lock: the loop's lock is
     // always taken before a timer's, never inside it.
-    const double now = clock().monotonic();
+    auto clk = clockPtr();
+    const double now = clk->monotonic();
     {
         std::lock_guard timerLock(timer->m_mutex);
         if (!timer->m_valid)
@@ -254,6 +255,7 @@ void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, std::string_view mod
         if (!timer->m_scheduled) {
             timer->m_scheduled = true;
             timer->m_fireDate = now + timer->m_interval;
+            timer->m_fireClock = std::move(clk);
             timer->m_loop = weak_from_this();
         }
     }
@@ -345,11 +347,39 @@ std::string RunLoop::currentMode() const {
 }
 
 void RunLoop::setClock(std::shared_ptr<Clock> clock) {
+    // Read before the loop's lock: the shared clock's lock is never taken
+    // inside a loop's.
+    auto effective = clock ? clock : Clock::sharedPtr();
     {
         std::lock_guard lock(m_mutex);
         m_clock = std::move(clock);
+        // The timers keep the time they have left, read on the new clock now,
+        // before the old one (a test's manual clock) moves on without them.
+        for (const auto& e : m_timers)
+            e->timer->followClock(effective);
     }
     wakeUp();
+}
+
+void RunLoop::sharedClockReplaced() {
+    std::vector<std::shared_ptr<RunLoop>> loops;
+    {
+        std::lock_guard lock(g_registryMutex);
+        for (auto& w : registry())
+            if (auto l = w.lock())
+                loops.push_back(std::move(l));
+    }
+    auto shared = Clock::sharedPtr();
+    for (auto& l : loops) {
+        {
+            std::lock_guard lock(l->m_mutex);
+            if (l->m_clock)
+                continue;
+            for (const auto& e : l->m_timers)
+                e->timer->followClock(shared);
+        }
+        l->wakeUp();
+    }
 }
 
 std::shared_ptr<Clock> RunLoop::clockPtr() const {
@@ -386,10 +416,9 @@ int RunLoop::turn(std::string_view mode, double waitSeconds, const std::function
         return served;
     // Held for the whole turn: a test may swap the shared clock meanwhile.
     auto clockHold = clockPtr();
-    Clock& clk = *clockHold;
-    if (serveTimers(mode, clk, pred, served))
+    if (serveTimers(mode, clockHold, pred, served))
         return served;
-    serveDescriptors(mode, waitSeconds, clk, pred, served);
+    serveDescriptors(mode, waitSeconds, *clockHold, pred, served);
     return served;
 }
 
@@ -433,8 +462,10 @@ bool RunLoop::servePosted(std::string_view mode, const std::function<bool()>* pr
     return false;
 }
 
-bool RunLoop::serveTimers(std::string_view mode, Clock& clk, const std::function<bool()>* pred, int& served) {
+bool RunLoop::serveTimers(std::string_view mode, const std::shared_ptr<Clock>& clockHold,
+                          const std::function<bool()>* pred, int& served) {
     // Timers due now, earliest first.
+    Clock& clk = *clockHold;
     double now = clk.monotonic();
     std::vector<std::shared_ptr<Timer>> due;
     {
@@ -442,6 +473,9 @@ bool RunLoop::serveTimers(std::string_view mode, Clock& clk, const std::function
         for (const auto& e : m_timers) {
             if (!inMode(e->mode, mode))
                 continue;
+            // Set on a clock this loop no longer runs on (another thread
+            // replaced the shared clock meanwhile): read it on this one.
+            e->timer->followClock(clockHold);
             if (std::find(due.begin(), due.end(), e->timer) != due.end())
                 continue;
             if (e->timer->fireDate() <= now)

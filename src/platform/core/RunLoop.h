@@ -62,6 +62,9 @@ public:
     static void runOnMain(std::function<void()> fn, bool wait);
     // Wakes every loop (a manual clock moved).
     static void wakeAll();
+    // The shared clock was replaced: the timers of every loop on it keep the
+    // time they had left, read on the new one. Called by Clock::setShared.
+    static void sharedClockReplaced();
 
     ~RunLoop();
     RunLoop(const RunLoop&) = delete;
@@ -125,7 +128,8 @@ private:
     // The steps of a turn; each answers true when the turn must end early.
     bool shouldLeave(const std::function<bool()>* pred) const;
     bool servePosted(std::string_view mode, const std::function<bool()>* pred, int& served);
-    bool serveTimers(std::string_view mode, Clock& clk, const std::function<bool()>* pred, int& served);
+    bool serveTimers(std::string_view mode, const std::shared_ptr<Clock>& clockHold, const std::function<bool()>* pred,
+                     int& served);
     double collectWait(std::string_view mode, double waitSeconds, Clock& clk, int served,
                        std::vector<std::shared_ptr<Watch>>& watches) const;
     void serveDescriptors(std::string_view mode, double waitSeconds, Clock& clk, const std::function<bool()>* pred,

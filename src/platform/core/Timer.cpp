@@ -1,5 +1,6 @@
 #include "platform/core/Timer.h"
 
+#include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
 
 namespace pw::core {
@@ -17,10 +18,16 @@ Timer::Timer(double interval, bool repeats, Callback callback)
 void Timer::invalidate() {
     std::shared_ptr<RunLoop> loop;
     {
-        std::lock_guard lock(m_mutex);
-        if (!m_valid)
-            return;
+        std::unique_lock lock(m_mutex);
+        const bool wasValid = m_valid;
         m_valid = false;
+        // A call under way on the loop's thread ends before this returns: the
+        // callback's owner is usually the one invalidating, on its way out.
+        // From within the callback itself there is nothing to wait for.
+        const auto self = std::this_thread::get_id();
+        m_firingEnded.wait(lock, [&] { return m_firingThread == std::thread::id() || m_firingThread == self; });
+        if (!wasValid)
+            return;
         loop = m_loop.lock();
     }
     if (loop)
@@ -41,17 +48,48 @@ void Timer::setFireDate(double monotonicTime) {
     std::shared_ptr<RunLoop> loop;
     {
         std::lock_guard lock(m_mutex);
-        m_fireDate = monotonicTime;
         loop = m_loop.lock();
+    }
+    // The loop's lock goes before a timer's: read the clock first.
+    auto clock = loop ? loop->clockPtr() : Clock::sharedPtr();
+    {
+        std::lock_guard lock(m_mutex);
+        m_fireDate = monotonicTime;
+        m_fireClock = std::move(clock);
     }
     if (loop)
         loop->wakeUp();
 }
 
-void Timer::fire() {
-    if (!isValid())
+void Timer::followClock(const std::shared_ptr<Clock>& clock) {
+    std::lock_guard lock(m_mutex);
+    if (!clock || m_fireClock == clock)
         return;
+    if (m_fireClock)
+        m_fireDate = clock->monotonic() + (m_fireDate - m_fireClock->monotonic());
+    m_fireClock = clock;
+}
+
+void Timer::fire() {
     auto keepAlive = shared_from_this();
+    {
+        std::lock_guard lock(m_mutex);
+        // Checked under the lock invalidate() takes: once it has returned on
+        // another thread, no call starts.
+        if (!m_valid || m_firingThread != std::thread::id())
+            return;
+        m_firingThread = std::this_thread::get_id();
+    }
+    struct EndFiring {
+        Timer& timer;
+        ~EndFiring() {
+            {
+                std::lock_guard lock(timer.m_mutex);
+                timer.m_firingThread = std::thread::id();
+            }
+            timer.m_firingEnded.notify_all();
+        }
+    } endFiring{*this};
     if (m_callback)
         m_callback(*this);
     if (!m_repeats)

@@ -1,17 +1,22 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace pw::core {
 
+class Clock;
 class RunLoop;
 
 // A one-shot or repeating timer. It does nothing until added to a run loop
 // (RunLoop::addTimer or RunLoop::scheduleTimer); the loop keeps it until it
 // is invalidated or, for a one-shot timer, has fired. Times are on the run
-// loop's clock (monotonic seconds). A repeating timer that fell behind
+// loop's clock (monotonic seconds): when the loop's clock is replaced (a
+// test's manual clock, or the system clock again) the timer keeps the time
+// it had left, read on the new clock. A repeating timer that fell behind
 // fires once and then keeps its phase, skipping the missed ticks.
 class Timer : public std::enable_shared_from_this<Timer> {
 public:
@@ -20,13 +25,16 @@ public:
     static std::shared_ptr<Timer> create(double interval, bool repeats, Callback callback);
     Timer(double interval, bool repeats, Callback callback);
 
-    // Safe from any thread; the callback is not called afterwards (a call
-    // already running on the loop's thread finishes).
+    // Safe from any thread; the callback is never called afterwards. Called
+    // from another thread while the callback runs, it waits for that call to
+    // end, so the owner of what the callback uses may go right after it.
     void invalidate();
     bool isValid() const;
     bool repeats() const { return m_repeats; }
     double interval() const { return m_interval; }
-    // Monotonic time of the next firing; set by the loop when added.
+    // Monotonic time of the next firing; set by the loop when added. It is
+    // read on the clock the timer's loop runs on (the shared clock when the
+    // timer is on no loop).
     double fireDate() const;
     void setFireDate(double monotonicTime);
     // Runs the callback now, like a firing; a one-shot timer is then done.
@@ -35,6 +43,10 @@ public:
 private:
     friend class RunLoop;
 
+    // Re-reads the fire date on clock when it was set on another one, keeping
+    // the time left. Takes the timer's lock (never hold it when calling).
+    void followClock(const std::shared_ptr<Clock>& clock);
+
     const double m_interval{0};
     const bool m_repeats{false};
     Callback m_callback{};
@@ -42,7 +54,13 @@ private:
     bool m_valid{true};
     bool m_scheduled{false};
     double m_fireDate{0};
+    // The clock m_fireDate was read on.
+    std::shared_ptr<Clock> m_fireClock{};
     std::weak_ptr<RunLoop> m_loop{};
+    // The thread running the callback now (none: not firing), and how an
+    // invalidate() from another thread hears that the call ended.
+    std::thread::id m_firingThread{};
+    std::condition_variable m_firingEnded{};
 };
 
 } // namespace pw::core

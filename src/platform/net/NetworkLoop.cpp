@@ -95,7 +95,9 @@ NetworkLoop::TimerId NetworkLoop::postAfter(double seconds, Task task) {
     {
         std::lock_guard lock(m_mutex);
         id = m_nextTimer++;
-        m_timers.emplace(id, TimerEntry{core::Clock::shared().monotonic() + seconds, std::move(task)});
+        auto clock = core::Clock::sharedPtr();
+        const double due = clock->monotonic() + seconds;
+        m_timers.emplace(id, TimerEntry{due, std::move(clock), std::move(task)});
     }
     // The loop's own thread reckons its next wait after its tasks and timers.
     if (!isCurrent())
@@ -145,8 +147,10 @@ void NetworkLoop::serveTimers() {
     for (;;) {
         Task task;
         {
+            auto clock = core::Clock::sharedPtr();
             std::lock_guard lock(m_mutex);
-            double now = core::Clock::shared().monotonic();
+            followClockLocked(clock);
+            double now = clock->monotonic();
             auto next = m_timers.end();
             for (auto it = m_timers.begin(); it != m_timers.end(); ++it)
                 if (it->second.due <= now && (next == m_timers.end() || it->second.due < next->second.due))
@@ -157,6 +161,18 @@ void NetworkLoop::serveTimers() {
             m_timers.erase(next);
         }
         task();
+    }
+}
+
+void NetworkLoop::followClockLocked(const std::shared_ptr<core::Clock>& clock) {
+    // A timer set before the shared clock was replaced (a test's manual clock
+    // came in, or went) keeps the time it had left, read on the new clock.
+    for (auto& [id, t] : m_timers) {
+        if (t.clock == clock)
+            continue;
+        if (t.clock)
+            t.due = clock->monotonic() + (t.due - t.clock->monotonic());
+        t.clock = clock;
     }
 }
 
@@ -183,10 +199,12 @@ long NetworkLoop::millisecondsToWait() {
     curl_multi_timeout(m_multi.get(), &curlTimeout);
     if (curlTimeout >= 0 && curlTimeout < waitMs)
         waitMs = curlTimeout;
-    const auto& clock = core::Clock::shared();
+    const auto clockHold = core::Clock::sharedPtr();
+    const auto& clock = *clockHold;
     std::lock_guard lock(m_mutex);
     if (!m_tasks.empty())
         return 0;
+    followClockLocked(clockHold);
     if (clock.isManual() && !m_timers.empty()) {
         // A manual clock moves without telling this loop: look again soon.
         return std::min(waitMs, 5L);

@@ -10,6 +10,10 @@
 
 typedef void CURLM;
 
+namespace pw::core {
+class Clock;
+}
+
 namespace pw::net {
 
 class HttpStream;
@@ -68,9 +72,12 @@ private:
     std::mutex m_mutex;
     std::vector<Task> m_tasks;
     struct TimerEntry {
-        double due = 0; // core::Clock monotonic seconds
+        double due = 0;                     // monotonic seconds on `clock`
+        std::shared_ptr<core::Clock> clock; // the shared clock when it was set
         Task task;
     };
+    // Under m_mutex: re-reads every timer set on another clock on this one.
+    void followClockLocked(const std::shared_ptr<core::Clock>& clock);
     std::map<TimerId, TimerEntry> m_timers;
     TimerId m_nextTimer = 1;
     std::map<void*, HttpStream*> m_streams; // easy handle -> stream

@@ -165,8 +165,9 @@ public:
     static const std::string& ZeroData();
 
 private:
-    struct ReadPacket;
-    struct WritePacket;
+    struct AsyncTcpSpecialPacket;
+    struct AsyncTcpReadPacket;
+    struct AsyncTcpWritePacket;
 
     AsyncTcpSocket(std::weak_ptr<AsyncTcpSocketDelegate> delegate, Queue delegateQueue, Queue socketQueue);
 
@@ -218,20 +219,25 @@ private:
     void readFromConnection(ReadStep& step, size_t estimate);
     void finishReadStep(const ReadStep& step);
     void doReadEOF();
-    size_t takeFromPreBuffer(ReadPacket& packet, bool* done);
+    size_t takeFromPreBuffer(AsyncTcpReadPacket& packet, bool* done);
     void completeCurrentRead();
     void endCurrentRead();
 
     void maybeDequeueWrite();
     void doWriteData();
     ssize_t send(const char* from, size_t length, std::optional<SocketError>* error);
-    ssize_t sendFromFile(const WritePacket& pkt, std::optional<SocketError>* error);
+    ssize_t sendFromFile(const AsyncTcpWritePacket& pkt, std::optional<SocketError>* error);
     void completeCurrentWrite();
     void endCurrentWrite();
 
     using ShouldTimeoutQuery = double (AsyncTcpSocketDelegate::*)(const std::shared_ptr<AsyncTcpSocket>&, long, double,
                                                                   size_t);
-    void doTimeout(bool reading);
+    void setupReadTimerWithTimeout(double timeout);
+    void setupWriteTimerWithTimeout(double timeout);
+    void doReadTimeout();
+    void doWriteTimeout();
+    void doReadTimeoutWithExtension(double extension);
+    void doWriteTimeoutWithExtension(double extension);
     void doTimeoutWithExtension(bool reading, double extension);
     template <class Packet>
     void timeoutCurrent(const std::unique_ptr<Packet>& current, uint32_t pausedFlag, ShouldTimeoutQuery query,
@@ -274,10 +280,10 @@ private:
     std::shared_ptr<core::DispatchSource> m_writeSource;
     std::shared_ptr<core::DispatchSource> m_readTimer;
     std::shared_ptr<core::DispatchSource> m_writeTimer;
-    std::deque<std::unique_ptr<ReadPacket>> m_readQueue;
-    std::deque<std::unique_ptr<WritePacket>> m_writeQueue;
-    std::unique_ptr<ReadPacket> m_currentRead;
-    std::unique_ptr<WritePacket> m_currentWrite;
+    std::deque<std::unique_ptr<AsyncTcpReadPacket>> m_readQueue;
+    std::deque<std::unique_ptr<AsyncTcpWritePacket>> m_writeQueue;
+    std::unique_ptr<AsyncTcpReadPacket> m_currentRead;
+    std::unique_ptr<AsyncTcpWritePacket> m_currentWrite;
     unsigned long m_socketFDBytesAvailable = 0;
     std::string m_partialReadBuffer;
     std::unique_ptr<net::TlsSession> m_tls;

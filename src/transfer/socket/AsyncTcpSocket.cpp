@@ -255,49 +255,6 @@ bool AsyncTcpSocket::isSecure() const {
     return onSocketQueue([this] { return (m_flags & flagSecure) != 0; });
 }
 
-namespace {
-std::optional<std::string> hostOf(const std::optional<std::string>& address) {
-    std::string host;
-    if (!address || !net::SocketAddress::getHostPort(*address, &host, nullptr))
-        return std::nullopt;
-    return host;
-}
-uint16_t portOf(const std::optional<std::string>& address) {
-    uint16_t port = 0;
-    if (!address || !net::SocketAddress::getHostPort(*address, nullptr, &port))
-        return 0;
-    return port;
-}
-} // namespace
-
-std::optional<std::string> AsyncTcpSocket::connectedHost() const {
-    return onSocketQueue([this] {
-        if (m_socket4FD)
-            return hostOf(net::SocketAddress::peerAddress(m_socket4FD.get()));
-        return hostOf(net::SocketAddress::peerAddress(m_socket6FD.get()));
-    });
-}
-uint16_t AsyncTcpSocket::connectedPort() const {
-    return onSocketQueue([this] {
-        if (m_socket4FD)
-            return portOf(net::SocketAddress::peerAddress(m_socket4FD.get()));
-        return portOf(net::SocketAddress::peerAddress(m_socket6FD.get()));
-    });
-}
-std::optional<std::string> AsyncTcpSocket::localHost() const {
-    return onSocketQueue([this] {
-        if (m_socket4FD)
-            return hostOf(net::SocketAddress::localAddress(m_socket4FD.get()));
-        return hostOf(net::SocketAddress::localAddress(m_socket6FD.get()));
-    });
-}
-uint16_t AsyncTcpSocket::localPort() const {
-    return onSocketQueue([this] {
-        if (m_socket4FD)
-            return portOf(net::SocketAddress::localAddress(m_socket4FD.get()));
-        return portOf(net::SocketAddress::localAddress(m_socket6FD.get()));
-    });
-}
 std::optional<std::string> AsyncTcpSocket::connectedAddress() const {
     return onSocketQueue([this] {
         if (m_socket6FD)

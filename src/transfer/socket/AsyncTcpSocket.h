@@ -156,6 +156,24 @@ public:
     int socketFD() const;
     int socket4FD() const;
     int socket6FD() const;
+    // One family's descriptor, on the socket queue only: nullopt or 0 when
+    // that descriptor is closed or the system cannot tell.
+    std::optional<std::string> connectedHost4() const;
+    std::optional<std::string> connectedHost6() const;
+    uint16_t connectedPort4() const;
+    uint16_t connectedPort6() const;
+    std::optional<std::string> localHost4() const;
+    std::optional<std::string> localHost6() const;
+    uint16_t localPort4() const;
+    uint16_t localPort6() const;
+    static std::optional<std::string> connectedHostFromSocket4(int fd);
+    static std::optional<std::string> connectedHostFromSocket6(int fd);
+    static uint16_t connectedPortFromSocket4(int fd);
+    static uint16_t connectedPortFromSocket6(int fd);
+    static std::optional<std::string> localHostFromSocket4(int fd);
+    static std::optional<std::string> localHostFromSocket6(int fd);
+    static uint16_t localPortFromSocket4(int fd);
+    static uint16_t localPortFromSocket6(int fd);
 
     const Queue& socketQueue() const { return m_socketQueue; }
 

@@ -177,6 +177,25 @@ TEST(AsyncTcpSocket, ListensOnBothFamiliesAtOneChosenPortAndRefusesASecondAccept
     ASSERT_TRUE(rec->waitFor([&] { return rec->accepted.size() == 1; }));
     EXPECT_TRUE(rec->accepted[0]->isIPv6());
     EXPECT_FALSE(rec->accepted[0]->isIPv4());
+    // Each family answers for its own descriptor only.
+    auto& accepted = *rec->accepted[0];
+    accepted.performBlock([&] {
+        EXPECT_EQ(accepted.connectedHost6(), "::1");
+        EXPECT_NE(accepted.connectedPort6(), 0);
+        EXPECT_EQ(accepted.localPort6(), port);
+        EXPECT_EQ(accepted.localHost6(), "::1");
+        EXPECT_FALSE(accepted.connectedHost4().has_value());
+        EXPECT_EQ(accepted.connectedPort4(), 0);
+        EXPECT_EQ(accepted.localPort4(), 0);
+    });
+    EXPECT_EQ(accepted.connectedHost(), "::1");
+    EXPECT_EQ(AsyncTcpSocket::localPortFromSocket6(-1), 0);
+    EXPECT_FALSE(AsyncTcpSocket::connectedHostFromSocket4(-1).has_value());
+    s->performBlock([&] {
+        EXPECT_EQ(s->localPort4(), port);
+        EXPECT_EQ(s->localPort6(), port);
+        EXPECT_EQ(s->localHost4(), "127.0.0.1");
+    });
     ::close(fd6);
 
     EXPECT_FALSE(s->acceptOnInterface("localhost", 0, &err));

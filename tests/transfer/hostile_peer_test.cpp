@@ -189,3 +189,75 @@ TEST_F(HostilePeerFixture, RunningOutOfDescriptorsClosesWhatCannotBeServedAndSer
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+namespace {
+
+// Waits (a bounded number of steps) until the server lists `n` connections.
+bool connectionsDropTo(const HTTPServer& server, size_t n) {
+    for (int i = 0; i < 2000; ++i) {
+        if (server.numberOfHTTPConnections() == n)
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(HostilePeerFixture, ABurstOfClientsThatResetAtOnceLeavesNoConnectionBehind) {
+    // Each client connects and resets straight away, most of them before the
+    // server's connection has even started on the accepted socket.
+    for (int i = 0; i < 3000; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::close(fd);
+    }
+    EXPECT_TRUE(connectionsDropTo(*server, 0)) << server->numberOfHTTPConnections() << " connections left";
+    for (int i = 0; i < 3; ++i) {
+        Raw c(port);
+        c.send("GET /small.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_EQ(c.readResponse().body, "hello world");
+    }
+}
+
+TEST_F(HostilePeerFixture, ARequestFollowedByTheEndOfInputIsAnsweredWhole) {
+    // One-shot clients send their request and shut their sending side; the
+    // answer must still come, every time.
+    struct Case {
+        const char* request;
+        const char* name;
+    } cases[] = {
+        {"GET /small.txt HTTP/1.0\r\n\r\n", "HTTP/1.0"},
+        {"GET /small.txt HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 kept alive"},
+        {"POST /up HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", "with a body"},
+    };
+    for (const auto& k : cases) {
+        int answered = 0;
+        for (int i = 0; i < 100; ++i) {
+            Raw c(port);
+            c.send(k.request);
+            ::shutdown(c.fd, SHUT_WR);
+            auto r = c.readResponse();
+            bool whole = r.status == 200 && !r.body.empty();
+            answered += whole;
+            // Nothing more can be asked on it: the server closes after the answer.
+            EXPECT_TRUE(c.closedByPeer()) << k.name;
+        }
+        EXPECT_EQ(answered, 100) << k.name;
+    }
+}
+
+TEST_F(HostilePeerFixture, AnUnfinishedRequestEndedByTheClientClosesTheConnection) {
+    Raw c(port);
+    c.send("GET /small.txt HTTP/1.1\r\nHost: x\r\n");
+    ::shutdown(c.fd, SHUT_WR);
+    EXPECT_TRUE(c.closedByPeer());
+    EXPECT_TRUE(connectionsDropTo(*server, 0));
+}

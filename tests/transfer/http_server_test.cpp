@@ -79,6 +79,23 @@ struct TellingResponse : HTTPDataResponse {
     void connectionDidClose() override { ++rec->closesTold; }
 };
 
+// A data response that tells its connection it has data each time it hands
+// some out, as an asynchronous response may: news that comes after the
+// reply's last byte must change nothing.
+struct EagerResponse : HTTPDataResponse {
+    std::weak_ptr<HTTPConnection> connection;
+    EagerResponse(std::string data, std::weak_ptr<HTTPConnection> c)
+        : HTTPDataResponse(std::move(data)), connection(std::move(c)) {}
+    std::string readDataOfLength(uint32_t n) override {
+        auto d = HTTPDataResponse::readDataOfLength(n);
+        if (auto c = connection.lock()) {
+            c->responseHasAvailableData(this);
+            c->responseHasAvailableData(this);
+        }
+        return d;
+    }
+};
+
 struct TestConnection : HTTPConnection {
     Recorder* rec;
     std::string body;
@@ -112,6 +129,8 @@ struct TestConnection : HTTPConnection {
             });
             return std::make_shared<TellingResponse>(patterned(120000, 5), rec);
         }
+        if (p == "/eager")
+            return std::make_shared<EagerResponse>(patterned(1000, 3), weak_from_this());
         if (p == "/async")
             return HTTPAsyncFileResponse::create(filePathForURI("/thousand.bin"), weak_from_this());
         if (p == "/dynamic" || p == "/dynamic-empty")
@@ -342,6 +361,27 @@ TEST_F(ServerFixture, SeveralRangesComeAsAMultipartBodyInOrder) {
     EXPECT_EQ(parts[0].second, thousand.substr(0, 100));
     EXPECT_EQ(parts[1].first, "bytes 500-599/1000");
     EXPECT_EQ(parts[1].second, thousand.substr(500, 100));
+}
+
+TEST_F(ServerFixture, NewsOfDataAfterTheLastRangeAddsNothingToTheReply) {
+    // The response announces data again after it has handed out the last
+    // range; the reply must still end with exactly one closing boundary,
+    // and the next request on the connection is answered cleanly.
+    Raw raw(port);
+    for (int i = 0; i < 20; ++i) {
+        raw.send("GET /eager HTTP/1.1\r\nHost: x\r\nRange: bytes=0-9,500-509\r\n\r\n");
+        auto r = raw.readResponse();
+        ASSERT_EQ(r.status, 206) << i;
+        auto type = r.headers["content-type"];
+        std::string boundary = type.substr(type.find("boundary=") + 9);
+        std::string closing = "\r\n--" + boundary + "--\r\n";
+        EXPECT_EQ(r.body.find(closing), r.body.size() - closing.size()) << i;
+        EXPECT_NE(r.body.find(thousand.substr(500, 10)), std::string::npos) << i;
+        raw.send("GET /small.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+        auto next = raw.readResponse();
+        ASSERT_EQ(next.status, 200) << i << " " << next.rawHead;
+        EXPECT_EQ(next.body, "hello world");
+    }
 }
 
 TEST_F(ServerFixture, ReadsChunkedBodiesPieceByPiece) {

@@ -248,6 +248,7 @@ TEST_F(ImportTest, EmptyDocumentsSaysWhereBooksComeFrom) {
     EXPECT_EQ(screen->title(), "导入书籍");
     ASSERT_TRUE(screen->navigationItem().rightBarButtonItem);
     EXPECT_EQ(screen->navigationItem().rightBarButtonItem->title, "Wi-Fi 传书");
+    EXPECT_EQ(screen->navigationItem().rightBarButtonItem->style, ui::BarButtonItemStyle::Plain);
 }
 
 TEST_F(ImportTest, ScanListsBooksWithSizesTitlesAndShelfMarks) {
@@ -260,14 +261,21 @@ TEST_F(ImportTest, ScanListsBooksWithSizesTitlesAndShelfMarks) {
     damaged.resize(14);
     write(docs / "damaged.umd", damaged);
     write(docs / "note.pdf", "pdf");
-    int64_t bid = 0;
+    int64_t bid = 0, older = 0, bigId = 0;
+    ASSERT_EQ(BookTB::addLocalBookWithBookName("big", "", "BIG.TXT", "TXT", "", &older), 0);
     ASSERT_EQ(BookTB::addLocalBookWithBookName("book", "", "book.txt", "TXT", "", &bid), 0);
+    ASSERT_EQ(BookTB::addLocalBookWithBookName("big", "", "sub/big.txt", "TXT", "", &bigId), 0);
     show();
     ASSERT_EQ(screen->data()->size(), 5u);
     EXPECT_EQ(header(), "轻击导入书籍，向左滑动删除书籍文件");
     EXPECT_TRUE(row("book.txt")->isAdd);
     EXPECT_EQ(row("book.txt")->bookId, bid);
-    EXPECT_FALSE(row("Book.TXT")->isAdd) << "the exact name is preferred";
+    // The file name alone counts, in any letter case; the last record wins.
+    EXPECT_TRUE(row("Book.TXT")->isAdd);
+    EXPECT_EQ(row("Book.TXT")->bookId, bid);
+    EXPECT_TRUE(row("big.txt")->isAdd);
+    EXPECT_EQ(row("big.txt")->bookId, bigId);
+    EXPECT_FALSE(row("good.UMD")->isAdd);
     EXPECT_EQ(row("Book.TXT")->fileType, "TXT");
     EXPECT_EQ(row("book.txt")->fileSize, "0.1 kB");
     EXPECT_EQ(row("Book.TXT")->fileSize, "1.0 kB");

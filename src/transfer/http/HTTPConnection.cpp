@@ -4,6 +4,8 @@
 
 #include "transfer/http/HTTPServer.h"
 
+#include "platform/core/NotificationCenter.h"
+
 namespace pw {
 
 using namespace http_detail;
@@ -22,14 +24,33 @@ HTTPConnection::~HTTPConnection() {
         m_httpResponse->connectionDidClose();
 }
 
+// The connection takes the socket's events from the moment the server has
+// made it (a constructor cannot hand itself out, and the server starts each
+// connection straight after making it); until then the server hears them.
 void HTTPConnection::start() {
     auto self = shared_from_this();
+    if (!m_delegateTaken.exchange(true) && m_asyncSocket) {
+        // From here the socket's events may end the connection on its queue
+        // at any time, so both settings change in one step and the socket is
+        // reached through a copy.
+        auto socket = m_asyncSocket;
+        socket->performBlock([&] {
+            // Input ends only once the request in hand is answered.
+            socket->setAutoDisconnectOnClosedReadStream(false);
+            socket->setDelegateAndQueue(self, m_connectionQueue, true);
+        });
+    }
     m_connectionQueue->async([self] {
         if (self->m_started)
             return;
         self->m_started = true;
-        if (self->m_asyncSocket)
-            self->m_asyncSocket->setDelegateAndQueue(self, self->m_connectionQueue, true);
+        // A socket that went before the connection was its delegate told the
+        // server only, which leaves its end to the connection.
+        if (self->m_asyncSocket && self->m_asyncSocket->isDisconnected()) {
+            self->m_asyncSocket.reset();
+            self->die();
+            return;
+        }
         self->startConnection();
     });
 }
@@ -135,6 +156,14 @@ void HTTPConnection::responseDidAbort(HTTPResponse* sender) {
 
 // ----- the end -----
 
+// The client has ended its input. A request read whole is still answered
+// whole, and the connection ends after that answer; one cut short ends it now.
+void HTTPConnection::socketDidCloseReadStream(const std::shared_ptr<AsyncTcpSocket>&) {
+    m_readStreamClosed = true;
+    if (m_readingRequest && m_asyncSocket)
+        m_asyncSocket->disconnect();
+}
+
 void HTTPConnection::socketDidDisconnect(const std::shared_ptr<AsyncTcpSocket>&, const std::optional<SocketError>&) {
     m_asyncSocket.reset();
     die();
@@ -148,8 +177,7 @@ void HTTPConnection::die() {
         m_httpResponse->connectionDidClose();
         m_httpResponse.reset();
     }
-    if (auto server = m_config ? m_config->server() : nullptr)
-        server->connectionDidDie(this);
+    core::NotificationCenter::defaultCenter().post(kHTTPConnectionDidDieNotification, {}, this);
 }
 
 } // namespace pw

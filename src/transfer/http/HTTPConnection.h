@@ -11,6 +11,7 @@
 #include "transfer/http/HTTPResponse.h"
 #include "transfer/http/WSRange.h"
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -21,6 +22,9 @@
 namespace pw {
 
 class WebSocket;
+
+// Posted by a connection (the sender) as it ends, on its queue.
+inline constexpr const char* kHTTPConnectionDidDieNotification = "HTTPConnectionDidDie";
 
 class HTTPConnection : public AsyncTcpSocketDelegate, public std::enable_shared_from_this<HTTPConnection> {
 public:
@@ -94,6 +98,7 @@ public:
     void socketDidWriteDataWithTag(const std::shared_ptr<AsyncTcpSocket>& sock, long tag) override;
     double socketShouldTimeoutReadWithTag(const std::shared_ptr<AsyncTcpSocket>& sock, long tag, double elapsed,
                                           size_t bytesDone) override;
+    void socketDidCloseReadStream(const std::shared_ptr<AsyncTcpSocket>& sock) override;
     void socketDidDisconnect(const std::shared_ptr<AsyncTcpSocket>& sock,
                              const std::optional<SocketError>& error) override;
 
@@ -150,6 +155,12 @@ private:
     std::shared_ptr<AsyncTcpSocket> m_asyncSocket;
     std::shared_ptr<HTTPConfig> m_config;
     bool m_started = false;
+    // Set by the first start, which may come from the server's queue.
+    std::atomic<bool> m_delegateTaken{false};
+    // From the start of reading a request until its reply begins.
+    bool m_readingRequest = false;
+    // The client has ended its input: no request follows the one in hand.
+    bool m_readStreamClosed = false;
     bool m_dead = false;
     bool m_secure = false; // TLS was asked for: bodies cannot go straight from files
     std::unique_ptr<HTTPMessage> m_request;

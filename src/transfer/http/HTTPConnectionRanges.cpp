@@ -140,7 +140,9 @@ void HTTPConnection::continueSendingSingleRangeResponseBody() {
 
 void HTTPConnection::continueSendingMultiRangeResponseBody() {
     uint32_t budget = pieceBudget();
-    if (budget == 0)
+    // Past the last range the closing boundary is on its way: a response's
+    // later news of data has nothing left to add.
+    if (budget == 0 || m_rangeIndex >= static_cast<int>(m_ranges.size()))
         return;
     const WSRange* r = &m_ranges[static_cast<size_t>(m_rangeIndex)];
     uint64_t offset = m_httpResponse->offset();

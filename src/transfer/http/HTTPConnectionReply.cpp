@@ -16,6 +16,7 @@ using namespace http_detail;
 // ----- replying -----
 
 void HTTPConnection::replyToHTTPRequest() {
+    m_readingRequest = false;
     std::string version = m_request->version();
     if (version != HTTPMessage::kVersion11 && version != HTTPMessage::kVersion10) {
         handleVersionNotSupported(version);
@@ -28,6 +29,9 @@ void HTTPConnection::replyToHTTPRequest() {
             handleResourceNotFound();
             return;
         }
+        // A WebSocket ends with its client's input.
+        if (m_asyncSocket)
+            m_asyncSocket->setAutoDisconnectOnClosedReadStream(true);
         ws->start();
         if (auto server = m_config ? m_config->server() : nullptr)
             server->addWebSocket(ws);
@@ -224,7 +228,8 @@ void HTTPConnection::socketDidWriteDataWithTag(const std::shared_ptr<AsyncTcpSoc
             m_asyncSocket->disconnect();
         return;
     }
-    bool die = shouldDie();
+    // A client that has ended its input asks nothing more.
+    bool die = shouldDie() || m_readStreamClosed;
     finishResponse();
     if (die) {
         if (m_asyncSocket)
@@ -305,6 +310,7 @@ void HTTPConnection::sendErrorResponse(int status, long tag,
                                        const std::vector<std::pair<std::string, std::string>>& fields) {
     if (!m_asyncSocket)
         return;
+    m_readingRequest = false;
     auto response = HTTPMessage::response(status, {}, HTTPMessage::kVersion11);
     response.setHeaderField("Content-Length", "0");
     for (auto& [n, v] : fields)
@@ -321,6 +327,7 @@ void HTTPConnection::handleVersionNotSupported(const std::string& version) {
 void HTTPConnection::handleAuthenticationFailed() {
     if (!m_asyncSocket)
         return;
+    m_readingRequest = false;
     auto response = HTTPMessage::response(401, {}, HTTPMessage::kVersion11);
     response.setHeaderField("Content-Length", "0");
     if (useDigestAccessAuthentication())

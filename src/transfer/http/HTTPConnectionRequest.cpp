@@ -9,6 +9,13 @@ namespace pw {
 using namespace http_detail;
 
 void HTTPConnection::startReadingRequest() {
+    m_readingRequest = true;
+    if (m_readStreamClosed) {
+        // Nothing more can come.
+        if (m_asyncSocket)
+            m_asyncSocket->disconnect();
+        return;
+    }
     // One deadline for the whole head, not one per line: a client that
     // trickles lines would otherwise hold its connection (and a place under
     // the server's connection limit) for as long as it likes.

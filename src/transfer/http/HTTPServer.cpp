@@ -1,5 +1,7 @@
 #include "transfer/http/HTTPServer.h"
 
+#include "platform/core/NotificationCenter.h"
+
 #include "transfer/http/HTTPConnection.h"
 #include "transfer/log/WSLog.h"
 #include "transfer/http/WebSocket.h"
@@ -14,6 +16,20 @@ constexpr const char* kServerUnit = "HTTPServer";
 std::shared_ptr<HTTPServer> HTTPServer::create() {
     auto server = std::shared_ptr<HTTPServer>(new HTTPServer);
     server->m_asyncSocket = AsyncTcpSocket::create(server, server->m_serverQueue);
+    // Connections and WebSockets of any server announce their end; each
+    // server drops those of its own lists.
+    std::weak_ptr<HTTPServer> weak = server;
+    auto& center = core::NotificationCenter::defaultCenter();
+    server->m_connectionDidDieObserver =
+        center.addObserver(kHTTPConnectionDidDieNotification, [weak](const core::Notification& n) {
+            if (auto self = weak.lock())
+                self->connectionDidDie(n);
+        });
+    server->m_webSocketDidDieObserver =
+        center.addObserver(kWebSocketDidDieNotification, [weak](const core::Notification& n) {
+            if (auto self = weak.lock())
+                self->webSocketDidDie(n);
+        });
     return server;
 }
 
@@ -215,11 +231,6 @@ void HTTPServer::unpublishBonjour() {
 }
 
 void HTTPServer::addWebSocket(const std::shared_ptr<WebSocket>& ws) {
-    std::weak_ptr<HTTPServer> weak = weak_from_this();
-    ws->setDidDieHandler([weak](WebSocket* w) {
-        if (auto self = weak.lock())
-            self->webSocketDidDie(w);
-    });
     std::lock_guard lock(m_webSocketsLock);
     m_webSockets.push_back(ws);
 }
@@ -267,11 +278,11 @@ void HTTPServer::socketDidAcceptNewSocket(const std::shared_ptr<AsyncTcpSocket>&
     connection->start();
 }
 
-void HTTPServer::connectionDidDie(HTTPConnection* connection) {
+void HTTPServer::connectionDidDie(const core::Notification& notification) {
     std::shared_ptr<HTTPConnection> dropped; // released outside the lock
     std::lock_guard lock(m_connectionsLock);
     for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-        if (it->get() == connection) {
+        if (it->get() == notification.sender) {
             dropped = std::move(*it);
             m_connections.erase(it);
             break;
@@ -279,11 +290,11 @@ void HTTPServer::connectionDidDie(HTTPConnection* connection) {
     }
 }
 
-void HTTPServer::webSocketDidDie(WebSocket* ws) {
+void HTTPServer::webSocketDidDie(const core::Notification& notification) {
     std::shared_ptr<WebSocket> dropped;
     std::lock_guard lock(m_webSocketsLock);
     for (auto it = m_webSockets.begin(); it != m_webSockets.end(); ++it) {
-        if (it->get() == ws) {
+        if (it->get() == notification.sender) {
             dropped = std::move(*it);
             m_webSockets.erase(it);
             break;

@@ -3,6 +3,8 @@
 // accepted socket (all connections of a server share one queue), the list of
 // live connections and WebSockets, and the optional service publishing.
 #include "platform/core/DispatchQueue.h"
+#include "platform/core/Notification.h"
+#include "platform/core/ObserverToken.h"
 #include "platform/net/ServicePublisher.h"
 #include "transfer/socket/AsyncTcpSocket.h"
 #include "transfer/http/HTTPConfig.h"
@@ -66,8 +68,8 @@ public:
     std::shared_ptr<HTTPConfig> config() const;
 
     // From connections and WebSockets as they end.
-    void connectionDidDie(HTTPConnection* connection);
-    void webSocketDidDie(WebSocket* ws);
+    void connectionDidDie(const core::Notification& notification);
+    void webSocketDidDie(const core::Notification& notification);
 
     std::shared_ptr<core::DispatchQueue> newSocketQueueForConnectionFromAddress(const std::string& address,
                                                                                 AsyncTcpSocket& listener) override;
@@ -102,6 +104,8 @@ private:
     mutable std::mutex m_webSocketsLock;
     std::vector<std::shared_ptr<WebSocket>> m_webSockets;
     bool m_isRunning = false;
+    core::ObserverToken m_connectionDidDieObserver;
+    core::ObserverToken m_webSocketDidDieObserver;
     mutable std::mutex m_publishLock;
     std::optional<std::string> m_lastPublishError;
 };

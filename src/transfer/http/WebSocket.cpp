@@ -1,5 +1,7 @@
 #include "transfer/http/WebSocket.h"
 
+#include "platform/core/NotificationCenter.h"
+
 #include "platform/core/Text.h"
 
 #include "transfer/http/WSData.h"
@@ -83,11 +85,6 @@ void WebSocket::setDelegate(std::weak_ptr<WebSocketDelegate> delegate) {
     m_websocketQueue->async([self, delegate] { self->m_delegate = delegate; });
 }
 
-void WebSocket::setDidDieHandler(std::function<void(WebSocket*)> handler) {
-    auto self = shared_from_this();
-    m_websocketQueue->async([self, handler] { self->m_didDie = handler; });
-}
-
 void WebSocket::start() {
     auto self = shared_from_this();
     m_websocketQueue->async([self] {
@@ -151,8 +148,7 @@ void WebSocket::didClose() {
     m_isOpen = false;
     if (auto d = m_delegate.lock())
         d->webSocketDidClose(*this);
-    if (m_didDie)
-        m_didDie(this);
+    core::NotificationCenter::defaultCenter().post(kWebSocketDidDieNotification, {}, this);
 }
 
 void WebSocket::sendMessage(const std::string& message) {

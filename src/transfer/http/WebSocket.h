@@ -21,6 +21,9 @@ public:
     virtual void webSocketDidClose(WebSocket&) {}
 };
 
+// Posted by a WebSocket (the sender) as it closes.
+inline constexpr const char* kWebSocketDidDieNotification = "WebSocketDidDie";
+
 class WebSocket : public AsyncTcpSocketDelegate, public std::enable_shared_from_this<WebSocket> {
 public:
     static bool isWebSocketRequest(const HTTPMessage& request);
@@ -40,7 +43,6 @@ public:
     void sendMessage(const std::string& message);
     const std::shared_ptr<core::DispatchQueue>& websocketQueue() const { return m_websocketQueue; }
     // Told once the conversation is over (the server drops the WebSocket then).
-    void setDidDieHandler(std::function<void(WebSocket*)> handler);
 
     void socketDidReadData(const std::shared_ptr<AsyncTcpSocket>& sock, const std::string& data, long tag) override;
     void socketDidDisconnect(const std::shared_ptr<AsyncTcpSocket>& sock,
@@ -62,7 +64,6 @@ private:
     bool m_isVersion76 = false;
     bool m_closed = false;
     std::weak_ptr<WebSocketDelegate> m_delegate;
-    std::function<void(WebSocket*)> m_didDie;
 };
 
 } // namespace pw

@@ -54,6 +54,7 @@ ImportBookViewController::~ImportBookViewController() {
 
 void ImportBookViewController::clean() {
     m_data.reset();
+    m_hasData = false;
     m_pProgressHUD.reset();
 }
 
@@ -75,10 +76,13 @@ void ImportBookViewController::viewDidLoad() {
     m_pProgressHUD->setCustomView(ui::View::create(gfx::Rect()));
     v->addSubview(m_pProgressHUD);
     std::weak_ptr<ImportBookViewController> weak = self;
-    navigationItem().rightBarButtonItem = ui::BarButtonItem::withTitle("Wi-Fi 传书", [weak] {
-        if (auto s = weak.lock())
-            s->wifiBtnClick();
-    });
+    navigationItem().rightBarButtonItem = ui::BarButtonItem::withTitle(
+        "Wi-Fi 传书",
+        [weak] {
+            if (auto s = weak.lock())
+                s->wifiBtnClick();
+        },
+        ui::BarButtonItemStyle::Plain);
 }
 
 void ImportBookViewController::viewDidUnload() {
@@ -87,29 +91,41 @@ void ImportBookViewController::viewDidUnload() {
 
 void ImportBookViewController::viewWillAppear(bool) {
     m_data.reset();
+    m_hasData = false;
     ++m_scanGeneration;
     if (m_table)
         m_table->reloadData();
     std::weak_ptr<ImportBookViewController> weak =
         std::static_pointer_cast<ImportBookViewController>(shared_from_this());
-    const uint64_t generation = m_scanGeneration;
     core::Thread::detach(
-        [weak, generation] {
-            Records records = scanBooks();
-            core::RunLoop::runOnMain(
-                [weak, generation, records = std::move(records)]() mutable {
-                    if (auto self = weak.lock())
-                        self->updateTable(std::move(records), generation);
-                },
-                false);
+        [weak] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->loadData();
+            // The screen is let go on the main thread, where it lives.
+            core::RunLoop::runOnMain([self = std::move(self)] {}, false);
         },
         "import scan");
 }
 
+// The scan's thread: it reads only the two atomics of the screen; the result
+// goes to the main thread, which alone writes the rows.
 void ImportBookViewController::loadData() {
-    if (m_data)
+    if (m_hasData)
         return;
-    updateTable(scanBooks(), m_scanGeneration);
+    const uint64_t generation = m_scanGeneration;
+    Records records = scanBooks();
+    if (m_hasData)
+        return;
+    std::weak_ptr<ImportBookViewController> weak =
+        std::static_pointer_cast<ImportBookViewController>(shared_from_this());
+    core::RunLoop::runOnMain(
+        [weak, generation, records = std::move(records)]() mutable {
+            if (auto self = weak.lock())
+                self->updateTable(std::move(records), generation);
+        },
+        false);
 }
 
 void ImportBookViewController::updateTable(Records records, uint64_t generation) {
@@ -117,6 +133,7 @@ void ImportBookViewController::updateTable(Records records, uint64_t generation)
     if (m_data || generation != m_scanGeneration)
         return;
     m_data = std::move(records);
+    m_hasData = true;
     if (m_table)
         m_table->reloadData();
 }
@@ -156,28 +173,17 @@ ImportBookViewController::Records ImportBookViewController::scanBooks() {
     }
     if (!shelf)
         return records;
-    // Exact names first, so of two files differing only in letter case the
-    // one the shelf stored is the one marked.
-    std::vector<bool> claimed(shelf->size(), false);
-    for (int pass = 0; pass < 2; ++pass) {
+    // By file name alone, in any letter case; of several shelf records for
+    // one file the last one counts.
+    for (const auto& book : *shelf) {
+        const auto stored = book["file"].asString();
+        if (!stored)
+            continue;
+        const std::string theirs = lower(getFileName(*stored));
         for (auto& info : records) {
-            if (info->isAdd)
-                continue;
-            const std::string mine = getFileName(info->filePath);
-            for (size_t i = 0; i < shelf->size(); ++i) {
-                if (claimed[i])
-                    continue;
-                const auto stored = (*shelf)[i]["file"].asString();
-                if (!stored)
-                    continue;
-                const std::string theirs = getFileName(*stored);
-                const bool same = pass == 0 ? theirs == mine : lower(theirs) == lower(mine);
-                if (same) {
-                    info->isAdd = true;
-                    info->bookId = (*shelf)[i]["bid"].asInt().value_or(0);
-                    claimed[i] = true;
-                    break;
-                }
+            if (lower(getFileName(info->filePath)) == theirs) {
+                info->isAdd = true;
+                info->bookId = book["bid"].asInt().value_or(0);
             }
         }
     }
@@ -347,14 +353,7 @@ void ImportBookViewController::commitEditingStyle(ui::TableView& table, ui::Tabl
         }
         info->isAdd = false;
     }
-    if (!FileHelper::deleteFileAtPath(info->filePath)) {
-        // The file is still there, so its row stays (now off the shelf).
-        if (auto* cell = table.cellForRow(ip))
-            cell->accessoryType = ui::TableViewCellAccessory::None;
-        showTip("删除文件失败");
-        postShelfReload();
-        return;
-    }
+    FileHelper::deleteFileAtPath(info->filePath);
     m_data->erase(m_data->begin() + ip.row);
     table.beginUpdates();
     table.deleteRows({ip}, true);

@@ -6,6 +6,7 @@
 #include "platform/ui/ViewController.h"
 #include "transfer/import/LocalBookInfo.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,7 +33,7 @@ public:
 
     // Runs on any thread: the files of Documents marked against the shelf.
     static Records scanBooks();
-    // The background body of a scan; the result reaches the main thread.
+    // The body of a scan on its own thread; the result reaches the main thread.
     void loadData();
     // Installs a scan's result (main thread); a scan older than the newest is dropped.
     void updateTable(Records records, uint64_t generation);
@@ -72,7 +73,9 @@ private:
     std::optional<Records> m_data;
     std::shared_ptr<ProgressHUD> m_pProgressHUD;
     std::string m_lastTip;
-    uint64_t m_scanGeneration = 0;
+    // Read by the scan's thread too.
+    std::atomic<uint64_t> m_scanGeneration{0};
+    std::atomic<bool> m_hasData{false};
 };
 
 } // namespace pw

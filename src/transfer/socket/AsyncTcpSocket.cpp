@@ -97,16 +97,16 @@ void AsyncTcpSocket::setDelegateAndQueue(std::weak_ptr<AsyncTcpSocketDelegate> d
 }
 
 bool AsyncTcpSocket::isIPv4Enabled() const {
-    return onSocketQueue([this] { return !(m_config & kIPv4Disabled); });
+    return onSocketQueue([this] { return !(m_config & configIPv4Disabled); });
 }
 bool AsyncTcpSocket::isIPv6Enabled() const {
-    return onSocketQueue([this] { return !(m_config & kIPv6Disabled); });
+    return onSocketQueue([this] { return !(m_config & configIPv6Disabled); });
 }
 bool AsyncTcpSocket::isIPv4PreferredOverIPv6() const {
-    return onSocketQueue([this] { return !(m_config & kPreferIPv6); });
+    return onSocketQueue([this] { return !(m_config & configPreferIPv6); });
 }
 bool AsyncTcpSocket::autoDisconnectOnClosedReadStream() const {
-    return onSocketQueue([this] { return !(m_config & kKeepOpenOnReadEOF); });
+    return onSocketQueue([this] { return !(m_config & configKeepOpenOnReadEOF); });
 }
 
 namespace {
@@ -119,23 +119,23 @@ void setBit(uint16_t& config, uint16_t bit, bool set) {
 } // namespace
 
 void AsyncTcpSocket::setIPv4Enabled(bool on) {
-    runOnSocketQueue([on](AsyncTcpSocket& s) { setBit(s.m_config, kIPv4Disabled, !on); }, false);
+    runOnSocketQueue([on](AsyncTcpSocket& s) { setBit(s.m_config, configIPv4Disabled, !on); }, false);
 }
 void AsyncTcpSocket::setIPv6Enabled(bool on) {
-    runOnSocketQueue([on](AsyncTcpSocket& s) { setBit(s.m_config, kIPv6Disabled, !on); }, false);
+    runOnSocketQueue([on](AsyncTcpSocket& s) { setBit(s.m_config, configIPv6Disabled, !on); }, false);
 }
 void AsyncTcpSocket::setPreferIPv4OverIPv6(bool on) {
-    runOnSocketQueue([on](AsyncTcpSocket& s) { setBit(s.m_config, kPreferIPv6, !on); }, false);
+    runOnSocketQueue([on](AsyncTcpSocket& s) { setBit(s.m_config, configPreferIPv6, !on); }, false);
 }
 void AsyncTcpSocket::setAutoDisconnectOnClosedReadStream(bool on) {
-    runOnSocketQueue([on](AsyncTcpSocket& s) { setBit(s.m_config, kKeepOpenOnReadEOF, !on); }, false);
+    runOnSocketQueue([on](AsyncTcpSocket& s) { setBit(s.m_config, configKeepOpenOnReadEOF, !on); }, false);
 }
 
 // ----- closing -----
 
 void AsyncTcpSocket::disconnect() {
     onSocketQueue([this] {
-        if (m_flags & kStarted)
+        if (m_flags & flagStarted)
             closeWithError(std::nullopt);
     });
 }
@@ -143,9 +143,9 @@ void AsyncTcpSocket::disconnect() {
 void AsyncTcpSocket::disconnectAfterReading() {
     auto self = shared_from_this();
     m_socketQueue->async([self] {
-        if (!(self->m_flags & kStarted))
+        if (!(self->m_flags & flagStarted))
             return;
-        self->m_flags |= kNoNewReadsWrites | kCloseAfterReads;
+        self->m_flags |= flagNoNewReadsWrites | flagCloseAfterReads;
         self->maybeClose();
     });
 }
@@ -153,9 +153,9 @@ void AsyncTcpSocket::disconnectAfterReading() {
 void AsyncTcpSocket::disconnectAfterWriting() {
     auto self = shared_from_this();
     m_socketQueue->async([self] {
-        if (!(self->m_flags & kStarted))
+        if (!(self->m_flags & flagStarted))
             return;
-        self->m_flags |= kNoNewReadsWrites | kCloseAfterWrites;
+        self->m_flags |= flagNoNewReadsWrites | flagCloseAfterWrites;
         self->maybeClose();
     });
 }
@@ -163,9 +163,9 @@ void AsyncTcpSocket::disconnectAfterWriting() {
 void AsyncTcpSocket::disconnectAfterReadingAndWriting() {
     auto self = shared_from_this();
     m_socketQueue->async([self] {
-        if (!(self->m_flags & kStarted))
+        if (!(self->m_flags & flagStarted))
             return;
-        self->m_flags |= kNoNewReadsWrites | kCloseAfterReads | kCloseAfterWrites;
+        self->m_flags |= flagNoNewReadsWrites | flagCloseAfterReads | flagCloseAfterWrites;
         self->maybeClose();
     });
 }
@@ -175,9 +175,9 @@ void AsyncTcpSocket::maybeClose() {
     bool readsDone = m_readQueue.empty() && !m_currentRead;
     bool writesDone = m_writeQueue.empty() && !m_currentWrite;
     bool shouldClose = false;
-    if (m_flags & kCloseAfterReads) {
-        shouldClose = readsDone && (!(m_flags & kCloseAfterWrites) || writesDone);
-    } else if (m_flags & kCloseAfterWrites) {
+    if (m_flags & flagCloseAfterReads) {
+        shouldClose = readsDone && (!(m_flags & flagCloseAfterWrites) || writesDone);
+    } else if (m_flags & flagCloseAfterWrites) {
         shouldClose = writesDone;
     }
     if (shouldClose)
@@ -225,7 +225,7 @@ void AsyncTcpSocket::closeWithError(std::optional<SocketError> error) {
         m_writeSource.reset();
     }
     ++m_connectIndex;
-    bool wasStarted = m_flags & kStarted;
+    bool wasStarted = m_flags & flagStarted;
     m_socket4FD.reset();
     m_socket6FD.reset();
     m_socketFDBytesAvailable = 0;
@@ -240,10 +240,10 @@ void AsyncTcpSocket::closeWithError(std::optional<SocketError> error) {
 // ----- queries -----
 
 bool AsyncTcpSocket::isDisconnected() const {
-    return onSocketQueue([this] { return !(m_flags & kStarted); });
+    return onSocketQueue([this] { return !(m_flags & flagStarted); });
 }
 bool AsyncTcpSocket::isConnected() const {
-    return onSocketQueue([this] { return (m_flags & kConnected) != 0; });
+    return onSocketQueue([this] { return (m_flags & flagConnected) != 0; });
 }
 bool AsyncTcpSocket::isIPv4() const {
     return onSocketQueue([this] { return m_socket4FD.isValid(); });
@@ -252,52 +252,9 @@ bool AsyncTcpSocket::isIPv6() const {
     return onSocketQueue([this] { return m_socket6FD.isValid(); });
 }
 bool AsyncTcpSocket::isSecure() const {
-    return onSocketQueue([this] { return (m_flags & kSecure) != 0; });
+    return onSocketQueue([this] { return (m_flags & flagSecure) != 0; });
 }
 
-namespace {
-std::optional<std::string> hostOf(const std::optional<std::string>& address) {
-    std::string host;
-    if (!address || !net::SocketAddress::getHostPort(*address, &host, nullptr))
-        return std::nullopt;
-    return host;
-}
-uint16_t portOf(const std::optional<std::string>& address) {
-    uint16_t port = 0;
-    if (!address || !net::SocketAddress::getHostPort(*address, nullptr, &port))
-        return 0;
-    return port;
-}
-} // namespace
-
-std::optional<std::string> AsyncTcpSocket::connectedHost() const {
-    return onSocketQueue([this] {
-        if (m_socket4FD)
-            return hostOf(net::SocketAddress::peerAddress(m_socket4FD.get()));
-        return hostOf(net::SocketAddress::peerAddress(m_socket6FD.get()));
-    });
-}
-uint16_t AsyncTcpSocket::connectedPort() const {
-    return onSocketQueue([this] {
-        if (m_socket4FD)
-            return portOf(net::SocketAddress::peerAddress(m_socket4FD.get()));
-        return portOf(net::SocketAddress::peerAddress(m_socket6FD.get()));
-    });
-}
-std::optional<std::string> AsyncTcpSocket::localHost() const {
-    return onSocketQueue([this] {
-        if (m_socket4FD)
-            return hostOf(net::SocketAddress::localAddress(m_socket4FD.get()));
-        return hostOf(net::SocketAddress::localAddress(m_socket6FD.get()));
-    });
-}
-uint16_t AsyncTcpSocket::localPort() const {
-    return onSocketQueue([this] {
-        if (m_socket4FD)
-            return portOf(net::SocketAddress::localAddress(m_socket4FD.get()));
-        return portOf(net::SocketAddress::localAddress(m_socket6FD.get()));
-    });
-}
 std::optional<std::string> AsyncTcpSocket::connectedAddress() const {
     return onSocketQueue([this] {
         if (m_socket6FD)

@@ -156,6 +156,24 @@ public:
     int socketFD() const;
     int socket4FD() const;
     int socket6FD() const;
+    // One family's descriptor, on the socket queue only: nullopt or 0 when
+    // that descriptor is closed or the system cannot tell.
+    std::optional<std::string> connectedHost4() const;
+    std::optional<std::string> connectedHost6() const;
+    uint16_t connectedPort4() const;
+    uint16_t connectedPort6() const;
+    std::optional<std::string> localHost4() const;
+    std::optional<std::string> localHost6() const;
+    uint16_t localPort4() const;
+    uint16_t localPort6() const;
+    static std::optional<std::string> connectedHostFromSocket4(int fd);
+    static std::optional<std::string> connectedHostFromSocket6(int fd);
+    static uint16_t connectedPortFromSocket4(int fd);
+    static uint16_t connectedPortFromSocket6(int fd);
+    static std::optional<std::string> localHostFromSocket4(int fd);
+    static std::optional<std::string> localHostFromSocket6(int fd);
+    static uint16_t localPortFromSocket4(int fd);
+    static uint16_t localPortFromSocket6(int fd);
 
     const Queue& socketQueue() const { return m_socketQueue; }
 
@@ -165,8 +183,9 @@ public:
     static const std::string& ZeroData();
 
 private:
-    struct ReadPacket;
-    struct WritePacket;
+    struct AsyncTcpSpecialPacket;
+    struct AsyncTcpReadPacket;
+    struct AsyncTcpWritePacket;
 
     AsyncTcpSocket(std::weak_ptr<AsyncTcpSocketDelegate> delegate, Queue delegateQueue, Queue socketQueue);
 
@@ -218,20 +237,25 @@ private:
     void readFromConnection(ReadStep& step, size_t estimate);
     void finishReadStep(const ReadStep& step);
     void doReadEOF();
-    size_t takeFromPreBuffer(ReadPacket& packet, bool* done);
+    size_t takeFromPreBuffer(AsyncTcpReadPacket& packet, bool* done);
     void completeCurrentRead();
     void endCurrentRead();
 
     void maybeDequeueWrite();
     void doWriteData();
     ssize_t send(const char* from, size_t length, std::optional<SocketError>* error);
-    ssize_t sendFromFile(const WritePacket& pkt, std::optional<SocketError>* error);
+    ssize_t sendFromFile(const AsyncTcpWritePacket& pkt, std::optional<SocketError>* error);
     void completeCurrentWrite();
     void endCurrentWrite();
 
     using ShouldTimeoutQuery = double (AsyncTcpSocketDelegate::*)(const std::shared_ptr<AsyncTcpSocket>&, long, double,
                                                                   size_t);
-    void doTimeout(bool reading);
+    void setupReadTimerWithTimeout(double timeout);
+    void setupWriteTimerWithTimeout(double timeout);
+    void doReadTimeout();
+    void doWriteTimeout();
+    void doReadTimeoutWithExtension(double extension);
+    void doWriteTimeoutWithExtension(double extension);
     void doTimeoutWithExtension(bool reading, double extension);
     template <class Packet>
     void timeoutCurrent(const std::unique_ptr<Packet>& current, uint32_t pausedFlag, ShouldTimeoutQuery query,
@@ -274,10 +298,10 @@ private:
     std::shared_ptr<core::DispatchSource> m_writeSource;
     std::shared_ptr<core::DispatchSource> m_readTimer;
     std::shared_ptr<core::DispatchSource> m_writeTimer;
-    std::deque<std::unique_ptr<ReadPacket>> m_readQueue;
-    std::deque<std::unique_ptr<WritePacket>> m_writeQueue;
-    std::unique_ptr<ReadPacket> m_currentRead;
-    std::unique_ptr<WritePacket> m_currentWrite;
+    std::deque<std::unique_ptr<AsyncTcpReadPacket>> m_readQueue;
+    std::deque<std::unique_ptr<AsyncTcpWritePacket>> m_writeQueue;
+    std::unique_ptr<AsyncTcpReadPacket> m_currentRead;
+    std::unique_ptr<AsyncTcpWritePacket> m_currentWrite;
     unsigned long m_socketFDBytesAvailable = 0;
     std::string m_partialReadBuffer;
     std::unique_ptr<net::TlsSession> m_tls;

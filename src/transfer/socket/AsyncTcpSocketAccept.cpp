@@ -60,12 +60,12 @@ bool AsyncTcpSocket::doAcceptOnInterface(const std::string& interface, uint16_t 
     assertOnSocketQueue();
     if (!checkDelegate("accept", error))
         return false;
-    if ((m_config & kIPv4Disabled) && (m_config & kIPv6Disabled)) {
+    if ((m_config & configIPv4Disabled) && (m_config & configIPv6Disabled)) {
         *error = SocketError::badConfigError(
             "Both IPv4 and IPv6 have been disabled. Must enable at least one protocol first.");
         return false;
     }
-    if (m_flags & kStarted) {
+    if (m_flags & flagStarted) {
         *error = SocketError::badConfigError(
             "Attempting to accept while connected or accepting connections. Disconnect first.");
         return false;
@@ -77,8 +77,8 @@ bool AsyncTcpSocket::doAcceptOnInterface(const std::string& interface, uint16_t 
     net::SocketAddress::interfaceAddresses(interface, port, &interface4, &interface6);
     if (!checkInterfaceAddresses(interface4, interface6, error))
         return false;
-    bool enableIPv4 = !(m_config & kIPv4Disabled) && interface4;
-    bool enableIPv6 = !(m_config & kIPv6Disabled) && interface6;
+    bool enableIPv4 = !(m_config & configIPv4Disabled) && interface4;
+    bool enableIPv6 = !(m_config & configIPv6Disabled) && interface6;
 
     if (enableIPv4) {
         m_socket4FD = createListeningSocket(AF_INET, *interface4, error);
@@ -130,7 +130,7 @@ bool AsyncTcpSocket::doAcceptOnInterface(const std::string& interface, uint16_t 
         closeWithError(std::nullopt);
         return false;
     }
-    m_flags |= kStarted;
+    m_flags |= flagStarted;
     return true;
 }
 
@@ -168,7 +168,7 @@ bool AsyncTcpSocket::doAccept(int listenFD) {
             child->m_socket4FD = std::move(*owned);
         else
             child->m_socket6FD = std::move(*owned);
-        child->m_flags = kStarted | kConnected;
+        child->m_flags = flagStarted | flagConnected;
         child->m_socketQueue->async([child, childFD] { child->setupReadAndWriteSources(childFD); });
         if (d)
             d->socketDidAcceptNewSocket(self, child);
@@ -256,14 +256,14 @@ void AsyncTcpSocket::setupReadAndWriteSources(int fd) {
             self->continueHandshake();
             return;
         }
-        self->m_flags |= kCanWrite;
+        self->m_flags |= flagCanWrite;
         self->doWriteData();
     });
     m_socketFDBytesAvailable = 0;
-    m_flags &= ~kReadSourceSuspended;
+    m_flags &= ~flagReadSourceSuspended;
     m_readSource->resume();
-    m_flags |= kCanWrite;
-    m_flags |= kWriteSourceSuspended;
+    m_flags |= flagCanWrite;
+    m_flags |= flagWriteSourceSuspended;
 
     // Reads and writes queued before the sources existed.
     maybeDequeueRead();
@@ -287,16 +287,16 @@ void AsyncTcpSocket::setSuspended(const std::shared_ptr<DispatchSource>& source,
     }
 }
 void AsyncTcpSocket::suspendReadSource() {
-    setSuspended(m_readSource, kReadSourceSuspended, true);
+    setSuspended(m_readSource, flagReadSourceSuspended, true);
 }
 void AsyncTcpSocket::resumeReadSource() {
-    setSuspended(m_readSource, kReadSourceSuspended, false);
+    setSuspended(m_readSource, flagReadSourceSuspended, false);
 }
 void AsyncTcpSocket::suspendWriteSource() {
-    setSuspended(m_writeSource, kWriteSourceSuspended, true);
+    setSuspended(m_writeSource, flagWriteSourceSuspended, true);
 }
 void AsyncTcpSocket::resumeWriteSource() {
-    setSuspended(m_writeSource, kWriteSourceSuspended, false);
+    setSuspended(m_writeSource, flagWriteSourceSuspended, false);
 }
 
 bool AsyncTcpSocket::checkDelegate(const std::string& action, SocketError* error) const {
@@ -319,11 +319,11 @@ bool AsyncTcpSocket::checkInterfaceAddresses(const std::optional<std::string>& a
             "Unknown interface. Specify valid interface by name (e.g. \"en1\") or IP address.");
         return false;
     }
-    if ((m_config & kIPv4Disabled) && !address6) {
+    if ((m_config & configIPv4Disabled) && !address6) {
         *error = SocketError::badParamError("IPv4 has been disabled and specified interface doesn't support IPv6.");
         return false;
     }
-    if ((m_config & kIPv6Disabled) && !address4) {
+    if ((m_config & configIPv6Disabled) && !address4) {
         *error = SocketError::badParamError("IPv6 has been disabled and specified interface doesn't support IPv4.");
         return false;
     }

@@ -83,7 +83,7 @@ bool AsyncTcpSocket::connectToHost(const std::string& host, uint16_t port, const
         }
         if (!preConnectWithInterface(interface, &err))
             return false;
-        m_flags |= kStarted;
+        m_flags |= flagStarted;
         int index = m_connectIndex;
         std::weak_ptr<AsyncTcpSocket> weak = weak_from_this();
         DispatchQueue::concurrentAsync([weak, host, port, index] {
@@ -112,11 +112,11 @@ bool AsyncTcpSocket::connectToAddress(const std::string& address, const std::str
             err = SocketError::badParamError("A valid IPv4 or IPv6 address was not given");
             return false;
         }
-        if (family == AF_INET && (m_config & kIPv4Disabled)) {
+        if (family == AF_INET && (m_config & configIPv4Disabled)) {
             err = SocketError::badParamError("IPv4 has been disabled and an IPv4 address was passed.");
             return false;
         }
-        if (family == AF_INET6 && (m_config & kIPv6Disabled)) {
+        if (family == AF_INET6 && (m_config & configIPv6Disabled)) {
             err = SocketError::badParamError("IPv6 has been disabled and an IPv6 address was passed.");
             return false;
         }
@@ -126,7 +126,7 @@ bool AsyncTcpSocket::connectToAddress(const std::string& address, const std::str
         (family == AF_INET ? address4 : address6) = address;
         if (!connectWithAddresses(address4, address6, &err))
             return false;
-        m_flags |= kStarted;
+        m_flags |= flagStarted;
         startConnectTimeout(timeout);
         return true;
     });
@@ -139,12 +139,12 @@ bool AsyncTcpSocket::preConnectWithInterface(const std::string& interface, Socke
     assertOnSocketQueue();
     if (!checkDelegate("connect", error))
         return false;
-    if (m_flags & kStarted) {
+    if (m_flags & flagStarted) {
         *error = SocketError::badConfigError(
             "Attempting to connect while connected or accepting connections. Disconnect first.");
         return false;
     }
-    if ((m_config & kIPv4Disabled) && (m_config & kIPv6Disabled)) {
+    if ((m_config & configIPv4Disabled) && (m_config & configIPv6Disabled)) {
         *error = SocketError::badConfigError(
             "Both IPv4 and IPv6 have been disabled. Must enable at least one protocol first.");
         return false;
@@ -170,11 +170,11 @@ void AsyncTcpSocket::lookupDidFinish(int index, const Result& result) {
         didNotConnect(index, *result.error);
         return;
     }
-    auto address4 = (m_config & kIPv4Disabled) ? std::nullopt : result.address4;
-    auto address6 = (m_config & kIPv6Disabled) ? std::nullopt : result.address6;
+    auto address4 = (m_config & configIPv4Disabled) ? std::nullopt : result.address4;
+    auto address6 = (m_config & configIPv6Disabled) ? std::nullopt : result.address6;
     SocketError error;
     if (!address4 && !address6) {
-        error = SocketError::otherError((m_config & kIPv4Disabled)
+        error = SocketError::otherError((m_config & configIPv4Disabled)
                                             ? "IPv4 has been disabled and DNS lookup found no IPv6 address."
                                             : "IPv6 has been disabled and DNS lookup found no IPv4 address.");
     } else if (connectWithAddresses(address4, address6, &error)) {
@@ -190,7 +190,7 @@ void AsyncTcpSocket::lookupDidFinish(int index, const Result& result) {
 bool AsyncTcpSocket::connectWithAddresses(const std::optional<std::string>& address4,
                                           const std::optional<std::string>& address6, SocketError* error) {
     assertOnSocketQueue();
-    bool use6 = ((m_config & kPreferIPv6) && address6) || !address4;
+    bool use6 = ((m_config & configPreferIPv6) && address6) || !address4;
     const std::string& address = use6 ? *address6 : *address4;
     auto owned = std::make_shared<core::UniqueFd>(::socket(use6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!owned->isValid()) {
@@ -220,7 +220,7 @@ bool AsyncTcpSocket::connectWithAddresses(const std::optional<std::string>& addr
         if (!self)
             return;
         self->m_socketQueue->async([self, owned, index, use6, connected, failure] {
-            if (index != self->m_connectIndex || !(self->m_flags & kStarted))
+            if (index != self->m_connectIndex || !(self->m_flags & flagStarted))
                 return; // the attempt ended meanwhile: the descriptor goes with `owned`
             if (!connected) {
                 self->didNotConnect(index, failure);
@@ -237,7 +237,7 @@ void AsyncTcpSocket::didConnect(int index) {
     assertOnSocketQueue();
     if (index != m_connectIndex)
         return;
-    m_flags |= kConnected;
+    m_flags |= flagConnected;
     endConnectTimeout();
     int fd = connectedFD();
     if (!setNonBlocking(fd)) {

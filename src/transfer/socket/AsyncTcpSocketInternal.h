@@ -15,28 +15,31 @@
 namespace pw::socket_detail {
 
 enum : uint32_t {
-    kStarted = 1 << 0,
-    kConnected = 1 << 1,
-    kNoNewReadsWrites = 1 << 2,
-    kReadsPaused = 1 << 3,
-    kWritesPaused = 1 << 4,
-    kCloseAfterReads = 1 << 5,
-    kCloseAfterWrites = 1 << 6,
-    kCanWrite = 1 << 7,
-    kReadSourceSuspended = 1 << 8,
-    kWriteSourceSuspended = 1 << 9,
-    kTLSQueued = 1 << 10,
-    kReadSideAwaitingTLS = 1 << 11,
-    kWriteSideAwaitingTLS = 1 << 12,
-    kSecure = 1 << 13,
-    kReadEOF = 1 << 14,
-    kReadStreamClosed = 1 << 15,
+    flagStarted = 1 << 0,
+    flagConnected = 1 << 1,
+    flagNoNewReadsWrites = 1 << 2,
+    flagReadsPaused = 1 << 3,
+    flagWritesPaused = 1 << 4,
+    flagCloseAfterReads = 1 << 5,
+    flagCloseAfterWrites = 1 << 6,
+    flagCanWrite = 1 << 7,
+    flagReadSourceSuspended = 1 << 8,
+    flagWriteSourceSuspended = 1 << 9,
+    flagTLSQueued = 1 << 10,
+    flagReadSideAwaitingTLS = 1 << 11,
+    flagWriteSideAwaitingTLS = 1 << 12,
+    flagSecure = 1 << 13,
+    flagReadEOF = 1 << 14,
+    flagReadStreamClosed = 1 << 15,
+    // Kept for the stream path, which this platform's sockets never take.
+    flagStreamsScheduled = 1 << 16,
+    flagSecureBytesAvailable = 1 << 17,
 };
 enum : uint16_t {
-    kIPv4Disabled = 1 << 0,
-    kIPv6Disabled = 1 << 1,
-    kPreferIPv6 = 1 << 2,
-    kKeepOpenOnReadEOF = 1 << 3,
+    configIPv4Disabled = 1 << 0,
+    configIPv6Disabled = 1 << 1,
+    configPreferIPv6 = 1 << 2,
+    configKeepOpenOnReadEOF = 1 << 3,
 };
 
 constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
@@ -79,9 +82,16 @@ namespace pw {
 
 using namespace socket_detail;
 
-struct AsyncTcpSocket::ReadPacket {
-    ReadPacket() = default;
-    ReadPacket(double timeout, long tag) : timeout(timeout), tag(tag) {}
+// The start of TLS: one instance stands in both the read and the write queue,
+// each queue's place held by a packet that points to it.
+struct AsyncTcpSocket::AsyncTcpSpecialPacket {
+    explicit AsyncTcpSpecialPacket(TlsSettings settings) : tlsSettings(std::move(settings)) {}
+    TlsSettings tlsSettings;
+};
+
+struct AsyncTcpSocket::AsyncTcpReadPacket {
+    AsyncTcpReadPacket() = default;
+    AsyncTcpReadPacket(double timeout, long tag) : timeout(timeout), tag(tag) {}
 
     std::string buffer; // holds exactly bytesDone bytes
     size_t bytesDone = 0;
@@ -90,7 +100,7 @@ struct AsyncTcpSocket::ReadPacket {
     size_t readLength = 0;
     std::string term;
     long tag = 0;
-    std::shared_ptr<net::TlsSession::Settings> tlsSettings; // set: the TLS start marker
+    std::shared_ptr<AsyncTcpSpecialPacket> special; // set: the TLS start marker
     // A caller's buffer, filled from startOffset on when the read completes.
     std::shared_ptr<std::string> callerBuffer;
     size_t startOffset = 0;
@@ -115,15 +125,15 @@ struct AsyncTcpSocket::ReadPacket {
     }
 };
 
-struct AsyncTcpSocket::WritePacket {
-    WritePacket() = default;
-    WritePacket(double timeout, long tag) : tag(tag), timeout(timeout) {}
+struct AsyncTcpSocket::AsyncTcpWritePacket {
+    AsyncTcpWritePacket() = default;
+    AsyncTcpWritePacket(double timeout, long tag) : tag(tag), timeout(timeout) {}
 
     std::string buffer;
     size_t bytesDone = 0;
     long tag = 0;
     double timeout = -1;
-    std::shared_ptr<net::TlsSession::Settings> tlsSettings; // set: the TLS start marker
+    std::shared_ptr<AsyncTcpSpecialPacket> special; // set: the TLS start marker
     // Set: the bytes come from this file instead of `buffer`.
     std::shared_ptr<const core::UniqueFd> file;
     uint64_t fileOffset = 0;
@@ -148,9 +158,9 @@ void AsyncTcpSocket::enqueue(std::unique_ptr<Packet> packet,
     // queue may run it on the caller's thread at once.
     m_socketQueue->runOrAsync([self, raw, queue] {
         std::unique_ptr<Packet> p(raw);
-        if ((self->m_flags & kStarted) && !(self->m_flags & kNoNewReadsWrites)) {
+        if ((self->m_flags & flagStarted) && !(self->m_flags & flagNoNewReadsWrites)) {
             ((*self).*queue).push_back(std::move(p));
-            if constexpr (std::is_same_v<Packet, ReadPacket>)
+            if constexpr (std::is_same_v<Packet, AsyncTcpReadPacket>)
                 self->maybeDequeueRead();
             else
                 self->maybeDequeueWrite();
@@ -165,10 +175,10 @@ template <class Packet>
 void AsyncTcpSocket::serveQueue(std::unique_ptr<Packet>& current, std::deque<std::unique_ptr<Packet>>& queue,
                                 bool reading, bool otherSideIdle) {
     assertOnSocketQueue();
-    if (current || !(m_flags & kConnected))
+    if (current || !(m_flags & flagConnected))
         return;
-    uint32_t closeAfterThis = reading ? kCloseAfterReads : kCloseAfterWrites;
-    uint32_t closeAfterOther = reading ? kCloseAfterWrites : kCloseAfterReads;
+    uint32_t closeAfterThis = reading ? flagCloseAfterReads : flagCloseAfterWrites;
+    uint32_t closeAfterOther = reading ? flagCloseAfterWrites : flagCloseAfterReads;
     if (queue.empty()) {
         if ((m_flags & closeAfterThis) && (!(m_flags & closeAfterOther) || otherSideIdle))
             closeWithError(std::nullopt);
@@ -176,12 +186,15 @@ void AsyncTcpSocket::serveQueue(std::unique_ptr<Packet>& current, std::deque<std
     }
     current = std::move(queue.front());
     queue.pop_front();
-    if (current->tlsSettings) {
-        m_flags |= reading ? kReadSideAwaitingTLS : kWriteSideAwaitingTLS;
+    if (current->special) {
+        m_flags |= reading ? flagReadSideAwaitingTLS : flagWriteSideAwaitingTLS;
         maybeStartTLS();
         return;
     }
-    armTimer(reading ? m_readTimer : m_writeTimer, current->timeout, reading);
+    if (reading)
+        setupReadTimerWithTimeout(current->timeout);
+    else
+        setupWriteTimerWithTimeout(current->timeout);
     if (reading)
         doReadData();
     else

@@ -52,7 +52,7 @@ void AsyncTcpSocket::queueRead(Buffer buffer, size_t offset, size_t readLength, 
         return;
     if (!terminator.empty() && maxLength > 0 && maxLength < terminator.size())
         return;
-    auto p = std::make_unique<ReadPacket>(timeout, tag);
+    auto p = std::make_unique<AsyncTcpReadPacket>(timeout, tag);
     p->callerBuffer = std::move(buffer);
     p->startOffset = offset;
     p->readLength = readLength;
@@ -67,7 +67,7 @@ void AsyncTcpSocket::maybeDequeueRead() {
 
 // For a terminator read: how many prebuffer bytes to move into the packet,
 // up to and including the terminator when it is found.
-size_t AsyncTcpSocket::takeFromPreBuffer(ReadPacket& packet, bool* done) {
+size_t AsyncTcpSocket::takeFromPreBuffer(AsyncTcpReadPacket& packet, bool* done) {
     assertOnSocketQueue();
     const std::string& term = packet.term;
     size_t p = m_partialReadBuffer.size();
@@ -107,37 +107,37 @@ struct AsyncTcpSocket::ReadStep {
 
 void AsyncTcpSocket::doReadData() {
     assertOnSocketQueue();
-    if (!m_currentRead || (m_flags & kReadsPaused)) {
+    if (!m_currentRead || (m_flags & flagReadsPaused)) {
         if (m_socketFDBytesAvailable > 0)
             suspendReadSource(); // it would fire without end
         return;
     }
-    if (m_currentRead->tlsSettings) {
+    if (m_currentRead->special) {
         // Waiting for the write side to reach the TLS start too.
-        if (!(m_flags & kWriteSideAwaitingTLS))
+        if (!(m_flags & flagWriteSideAwaitingTLS))
             suspendReadSource();
         return;
     }
-    size_t tlsPending = (m_flags & kSecure) && m_tls ? m_tls->pending() : 0;
+    size_t tlsPending = (m_flags & flagSecure) && m_tls ? m_tls->pending() : 0;
     bool hasBytesAvailable = m_socketFDBytesAvailable > 0 || tlsPending > 0;
     if (!hasBytesAvailable && m_partialReadBuffer.empty()) {
         resumeReadSource();
         return;
     }
     ReadStep step;
-    step.socketEOF = m_flags & kReadEOF;
+    step.socketEOF = m_flags & flagReadEOF;
     if (!m_partialReadBuffer.empty())
         readFromPreBuffer(step);
     if (!step.done && !step.error && !step.socketEOF && hasBytesAvailable)
         readFromConnection(step, std::max<size_t>(m_socketFDBytesAvailable, tlsPending));
-    ReadPacket& pkt = *m_currentRead;
+    AsyncTcpReadPacket& pkt = *m_currentRead;
     if (pkt.term.empty() && pkt.readLength == 0 && step.total > 0)
         step.done = true; // a read of what is available takes what there is
     finishReadStep(step);
 }
 
 void AsyncTcpSocket::moveFromPreBuffer(ReadStep& step, size_t n) {
-    ReadPacket& pkt = *m_currentRead;
+    AsyncTcpReadPacket& pkt = *m_currentRead;
     pkt.buffer.append(m_partialReadBuffer, 0, n);
     m_partialReadBuffer.erase(0, n);
     pkt.bytesDone += n;
@@ -145,7 +145,7 @@ void AsyncTcpSocket::moveFromPreBuffer(ReadStep& step, size_t n) {
 }
 
 void AsyncTcpSocket::readFromPreBuffer(ReadStep& step) {
-    ReadPacket& pkt = *m_currentRead;
+    AsyncTcpReadPacket& pkt = *m_currentRead;
     bool isTerm = !pkt.term.empty();
     size_t n =
         isTerm ? takeFromPreBuffer(pkt, &step.done) : pkt.readLengthForNonTermWithHint(m_partialReadBuffer.size());
@@ -164,7 +164,7 @@ void AsyncTcpSocket::readFromPreBuffer(ReadStep& step) {
 // end of input, -1 with errno EAGAIN when nothing is there yet, or -1 with
 // `error` set.
 ssize_t AsyncTcpSocket::receive(char* into, size_t length, std::optional<SocketError>* error) {
-    if (!(m_flags & kSecure) || !m_tls) {
+    if (!(m_flags & flagSecure) || !m_tls) {
         ssize_t r = ::recv(connectedFD(), into, length, 0);
         if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             *error = SocketError::errnoErrorWithReason("Error in read() function");
@@ -178,7 +178,7 @@ ssize_t AsyncTcpSocket::receive(char* into, size_t length, std::optional<SocketE
 }
 
 void AsyncTcpSocket::readFromConnection(ReadStep& step, size_t estimate) {
-    ReadPacket& pkt = *m_currentRead;
+    AsyncTcpReadPacket& pkt = *m_currentRead;
     bool isTerm = !pkt.term.empty();
     size_t toRead;
     if (isTerm) {
@@ -206,7 +206,7 @@ void AsyncTcpSocket::readFromConnection(ReadStep& step, size_t estimate) {
     }
     size_t got = static_cast<size_t>(r);
     target.resize(old + got);
-    if ((m_flags & kSecure) && m_tls) {
+    if ((m_flags & flagSecure) && m_tls) {
         // Raw and decrypted counts differ: what is left is what the session
         // holds; the source tells of the rest.
         m_socketFDBytesAvailable = m_tls->pending();
@@ -241,7 +241,7 @@ void AsyncTcpSocket::finishReadStep(const ReadStep& step) {
     if (step.error) {
         closeWithError(step.error);
     } else if (step.socketEOF) {
-        if (m_flags & kStarted)
+        if (m_flags & flagStarted)
             doReadEOF();
     } else if (step.waiting) {
         resumeReadSource();
@@ -250,22 +250,22 @@ void AsyncTcpSocket::finishReadStep(const ReadStep& step) {
 
 void AsyncTcpSocket::doReadEOF() {
     assertOnSocketQueue();
-    m_flags |= kReadEOF;
+    m_flags |= flagReadEOF;
     bool shouldDisconnect;
-    if (m_flags & (kReadSideAwaitingTLS | kWriteSideAwaitingTLS)) {
+    if (m_flags & (flagReadSideAwaitingTLS | flagWriteSideAwaitingTLS)) {
         // The handshake can never finish now.
         shouldDisconnect = true;
-    } else if (m_flags & kReadStreamClosed) {
+    } else if (m_flags & flagReadStreamClosed) {
         shouldDisconnect = false;
     } else if (!m_partialReadBuffer.empty()) {
         shouldDisconnect = false; // queued reads can still take these bytes
-    } else if (m_config & kKeepOpenOnReadEOF) {
+    } else if (m_config & configKeepOpenOnReadEOF) {
         // Half-closed: stay open only while the peer still takes writes.
         pollfd pfd{connectedFD(), POLLOUT, 0};
         bool writable = ::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLOUT) && !(pfd.revents & (POLLERR | POLLHUP));
         shouldDisconnect = !writable;
         if (writable) {
-            m_flags |= kReadStreamClosed;
+            m_flags |= flagReadStreamClosed;
             notifyDelegate([](AsyncTcpSocketDelegate& d, const std::shared_ptr<AsyncTcpSocket>& s) {
                 d.socketDidCloseReadStream(s);
             });

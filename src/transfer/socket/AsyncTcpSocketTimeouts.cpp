@@ -7,20 +7,30 @@ using core::DispatchQueue;
 using core::DispatchSource;
 using namespace socket_detail;
 
-void AsyncTcpSocket::doTimeout(bool reading) {
-    if (reading)
-        timeoutCurrent(m_currentRead, kReadsPaused, &AsyncTcpSocketDelegate::socketShouldTimeoutReadWithTag, true);
-    else
-        timeoutCurrent(m_currentWrite, kWritesPaused, &AsyncTcpSocketDelegate::socketShouldTimeoutWriteWithTag, false);
+void AsyncTcpSocket::setupReadTimerWithTimeout(double timeout) {
+    armTimer(m_readTimer, timeout, true);
 }
 
-void AsyncTcpSocket::doTimeoutWithExtension(bool reading, double extension) {
-    if (reading)
-        extendCurrent(m_currentRead, m_readTimer, kReadsPaused, extension, &AsyncTcpSocket::doReadData,
-                      &SocketError::readTimeoutError);
-    else
-        extendCurrent(m_currentWrite, m_writeTimer, kWritesPaused, extension, &AsyncTcpSocket::doWriteData,
-                      &SocketError::writeTimeoutError);
+void AsyncTcpSocket::setupWriteTimerWithTimeout(double timeout) {
+    armTimer(m_writeTimer, timeout, false);
+}
+
+void AsyncTcpSocket::doReadTimeout() {
+    timeoutCurrent(m_currentRead, flagReadsPaused, &AsyncTcpSocketDelegate::socketShouldTimeoutReadWithTag, true);
+}
+
+void AsyncTcpSocket::doWriteTimeout() {
+    timeoutCurrent(m_currentWrite, flagWritesPaused, &AsyncTcpSocketDelegate::socketShouldTimeoutWriteWithTag, false);
+}
+
+void AsyncTcpSocket::doReadTimeoutWithExtension(double extension) {
+    extendCurrent(m_currentRead, m_readTimer, flagReadsPaused, extension, &AsyncTcpSocket::doReadData,
+                  &SocketError::readTimeoutError);
+}
+
+void AsyncTcpSocket::doWriteTimeoutWithExtension(double extension) {
+    extendCurrent(m_currentWrite, m_writeTimer, flagWritesPaused, extension, &AsyncTcpSocket::doWriteData,
+                  &SocketError::writeTimeoutError);
 }
 
 // A read and a write whose time is up alike: pause, ask the delegate, and go
@@ -63,12 +73,24 @@ void AsyncTcpSocket::armTimer(std::shared_ptr<DispatchSource>& timer, double tim
         timer = DispatchSource::makeTimer(m_socketQueue);
         auto weak = weak_from_this();
         timer->setEventHandler([weak, reading] {
-            if (auto self = weak.lock())
-                self->doTimeout(reading);
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (reading)
+                self->doReadTimeout();
+            else
+                self->doWriteTimeout();
         });
         timer->resume();
     }
     timer->setTimer(toNanos(timeout), std::chrono::nanoseconds(0));
+}
+
+void AsyncTcpSocket::doTimeoutWithExtension(bool reading, double extension) {
+    if (reading)
+        doReadTimeoutWithExtension(extension);
+    else
+        doWriteTimeoutWithExtension(extension);
 }
 
 // The delegate may grant more time on its own queue; its answer (0 without a

@@ -10,31 +10,31 @@ using namespace socket_detail;
 // ----- TLS -----
 
 void AsyncTcpSocket::startTLS(TlsSettings settings) {
-    auto shared = std::make_shared<TlsSettings>(std::move(settings));
+    auto shared = std::make_shared<AsyncTcpSpecialPacket>(std::move(settings));
     auto self = shared_from_this();
     m_socketQueue->async([self, shared] {
         uint32_t f = self->m_flags;
-        if (!(f & kStarted) || (f & kNoNewReadsWrites) || (f & kTLSQueued))
+        if (!(f & flagStarted) || (f & flagNoNewReadsWrites) || (f & flagTLSQueued))
             return;
-        auto r = std::make_unique<ReadPacket>();
-        r->tlsSettings = shared;
-        auto w = std::make_unique<WritePacket>();
-        w->tlsSettings = shared;
+        auto r = std::make_unique<AsyncTcpReadPacket>();
+        r->special = shared;
+        auto w = std::make_unique<AsyncTcpWritePacket>();
+        w->special = shared;
         self->m_readQueue.push_back(std::move(r));
         self->m_writeQueue.push_back(std::move(w));
-        self->m_flags |= kTLSQueued;
+        self->m_flags |= flagTLSQueued;
         self->maybeDequeueRead();
         self->maybeDequeueWrite();
     });
 }
 
 bool AsyncTcpSocket::handshakeInProgress() const {
-    return (m_flags & kReadSideAwaitingTLS) && (m_flags & kWriteSideAwaitingTLS) && m_tls;
+    return (m_flags & flagReadSideAwaitingTLS) && (m_flags & flagWriteSideAwaitingTLS) && m_tls;
 }
 
 void AsyncTcpSocket::maybeStartTLS() {
     assertOnSocketQueue();
-    if (!(m_flags & kReadSideAwaitingTLS) || !(m_flags & kWriteSideAwaitingTLS))
+    if (!(m_flags & flagReadSideAwaitingTLS) || !(m_flags & flagWriteSideAwaitingTLS))
         return;
     if (!m_partialReadBuffer.empty()) {
         closeWithError(SocketError::otherError("Invalid TLS transition. Handshake has already been read from socket."));
@@ -43,9 +43,9 @@ void AsyncTcpSocket::maybeStartTLS() {
     suspendReadSource();
     suspendWriteSource();
     m_socketFDBytesAvailable = 0;
-    m_flags &= ~kCanWrite;
+    m_flags &= ~flagCanWrite;
     std::string error;
-    m_tls = net::TlsSession::create(connectedFD(), *m_currentRead->tlsSettings, &error);
+    m_tls = net::TlsSession::create(connectedFD(), m_currentRead->special->tlsSettings, &error);
     if (!m_tls) {
         closeWithError(SocketError::otherError(error));
         return;
@@ -77,10 +77,10 @@ void AsyncTcpSocket::continueHandshake() {
 
 void AsyncTcpSocket::finishSSLHandshake() {
     assertOnSocketQueue();
-    if (!(m_flags & kReadSideAwaitingTLS) || !(m_flags & kWriteSideAwaitingTLS))
+    if (!(m_flags & flagReadSideAwaitingTLS) || !(m_flags & flagWriteSideAwaitingTLS))
         return;
-    m_flags &= ~(kReadSideAwaitingTLS | kWriteSideAwaitingTLS);
-    m_flags |= kSecure | kCanWrite;
+    m_flags &= ~(flagReadSideAwaitingTLS | flagWriteSideAwaitingTLS);
+    m_flags |= flagSecure | flagCanWrite;
     notifyDelegate([](AsyncTcpSocketDelegate& d, const std::shared_ptr<AsyncTcpSocket>& s) { d.socketDidSecure(s); });
     endCurrentRead();
     endCurrentWrite();
@@ -92,9 +92,9 @@ void AsyncTcpSocket::finishSSLHandshake() {
 
 void AsyncTcpSocket::abortSSLHandshake(const SocketError& error) {
     assertOnSocketQueue();
-    if (!(m_flags & kReadSideAwaitingTLS) || !(m_flags & kWriteSideAwaitingTLS))
+    if (!(m_flags & flagReadSideAwaitingTLS) || !(m_flags & flagWriteSideAwaitingTLS))
         return;
-    m_flags &= ~(kReadSideAwaitingTLS | kWriteSideAwaitingTLS);
+    m_flags &= ~(flagReadSideAwaitingTLS | flagWriteSideAwaitingTLS);
     closeWithError(error);
 }
 

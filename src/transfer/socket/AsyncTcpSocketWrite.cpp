@@ -17,7 +17,7 @@ using namespace socket_detail;
 void AsyncTcpSocket::writeData(std::string data, double timeout, long tag) {
     if (data.empty())
         return;
-    auto p = std::make_unique<WritePacket>(timeout, tag);
+    auto p = std::make_unique<AsyncTcpWritePacket>(timeout, tag);
     p->buffer = std::move(data);
     enqueue(std::move(p), &AsyncTcpSocket::m_writeQueue);
 }
@@ -26,7 +26,7 @@ void AsyncTcpSocket::writeFile(std::shared_ptr<const core::UniqueFd> file, uint6
                                double timeout, long tag) {
     if (!file || !file->isValid() || length == 0)
         return;
-    auto p = std::make_unique<WritePacket>(timeout, tag);
+    auto p = std::make_unique<AsyncTcpWritePacket>(timeout, tag);
     p->file = std::move(file);
     p->fileOffset = offset;
     p->fileLength = length;
@@ -39,19 +39,19 @@ void AsyncTcpSocket::maybeDequeueWrite() {
 
 void AsyncTcpSocket::doWriteData() {
     assertOnSocketQueue();
-    if (!m_currentWrite || (m_flags & kWritesPaused)) {
-        if (m_flags & kCanWrite)
+    if (!m_currentWrite || (m_flags & flagWritesPaused)) {
+        if (m_flags & flagCanWrite)
             suspendWriteSource(); // it would fire without end
         return;
     }
-    if (!(m_flags & kCanWrite)) {
+    if (!(m_flags & flagCanWrite)) {
         resumeWriteSource();
         return;
     }
-    WritePacket& pkt = *m_currentWrite;
-    if (pkt.tlsSettings) {
+    AsyncTcpWritePacket& pkt = *m_currentWrite;
+    if (pkt.special) {
         // Waiting for the read side to reach the TLS start too.
-        if (!(m_flags & kReadSideAwaitingTLS))
+        if (!(m_flags & flagReadSideAwaitingTLS))
             suspendWriteSource();
         return;
     }
@@ -70,7 +70,7 @@ void AsyncTcpSocket::doWriteData() {
         return;
     }
     // Not all taken: wait until the connection can take more.
-    m_flags &= ~kCanWrite;
+    m_flags &= ~flagCanWrite;
     resumeWriteSource();
     if (written > 0) {
         long tag = pkt.tag;
@@ -82,8 +82,8 @@ void AsyncTcpSocket::doWriteData() {
 
 // The kernel copies from the file to the connection: the bytes never pass
 // through this process. A plain connection only; TLS needs them in hand.
-ssize_t AsyncTcpSocket::sendFromFile(const WritePacket& pkt, std::optional<SocketError>* error) {
-    if (m_flags & kSecure) {
+ssize_t AsyncTcpSocket::sendFromFile(const AsyncTcpWritePacket& pkt, std::optional<SocketError>* error) {
+    if (m_flags & flagSecure) {
         *error = SocketError::otherError("File writes need a connection without TLS");
         return -1;
     }
@@ -102,7 +102,7 @@ ssize_t AsyncTcpSocket::sendFromFile(const WritePacket& pkt, std::optional<Socke
 // One send to the descriptor or the TLS session: bytes taken, or -1 with
 // errno EAGAIN when the connection can take nothing now, or -1 with `error`.
 ssize_t AsyncTcpSocket::send(const char* from, size_t length, std::optional<SocketError>* error) {
-    if (!(m_flags & kSecure) || !m_tls) {
+    if (!(m_flags & flagSecure) || !m_tls) {
         ssize_t r = ::send(connectedFD(), from, length, MSG_NOSIGNAL);
         if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             *error = SocketError::errnoErrorWithReason("Error in write() function");

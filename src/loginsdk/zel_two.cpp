@@ -583,13 +583,13 @@ void zel_two::loginWithKeyInBackground(const std::string& answer, int type) {
             result = zel::getResDicWithErrorCode(0);
         }
         LogUtil& stats = LogUtil::sharedInstance();
-        stats.withRecord(50, [status](DataCollectionRecord& r) {
+        stats.recordOfEventId(50, [status](DataCollectionRecord& r) {
             r.eventCode = 50;
             r.actionId = 0;
             r.statusCode = status;
         });
         std::string sessionId = reply && reply->count("sessionId") ? (*reply)["sessionId"] : "";
-        stats.withRecord(53, [status, sessionId](DataCollectionRecord& r) {
+        stats.recordOfEventId(53, [status, sessionId](DataCollectionRecord& r) {
             r.eventCode = 50;
             r.actionId = 130;
             r.statusCode = status;

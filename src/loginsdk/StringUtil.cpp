@@ -7,11 +7,10 @@
 #include "loginsdk/zelConfig.h"
 #include "loginsdk/zelOpenAPI.h"
 #include "platform/core/Text.h"
+#include "platform/core/Uuid.h"
 
-#include <openssl/rand.h>
-
+#include <algorithm>
 #include <cstdio>
-#include <random>
 
 namespace pw {
 namespace {
@@ -55,19 +54,23 @@ std::string base64(const std::string& text) {
 } // namespace
 
 std::string StringUtil::generateRandom(int n) {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) {
-        std::random_device device;
-        for (auto& b : bytes)
-            b = static_cast<unsigned char>(device());
-    }
-    // Every byte as two digits, so the id is always n characters of fresh hex.
+    // The 16 bytes of one new UUID.
+    std::string text = core::Uuid::generate(false);
+    std::erase(text, '-');
+    std::array<unsigned char, 16> bytes{};
+    for (size_t i = 0; i < bytes.size() && 2 * i + 1 < text.size(); ++i)
+        bytes[i] = static_cast<unsigned char>(std::stoi(text.substr(2 * i, 2), nullptr, 16));
+    return randomTextOfBytes(bytes, n);
+}
+
+std::string StringUtil::randomTextOfBytes(const std::array<unsigned char, 16>& bytes, int n) {
+    // Each byte without a leading zero, the bytes repeated until n are there.
     std::string hex;
     while (static_cast<int>(hex.size()) < n) {
         for (unsigned char b : bytes) {
-            char two[3];
-            std::snprintf(two, sizeof two, "%02x", b);
-            hex += two;
+            char digits[3];
+            std::snprintf(digits, sizeof digits, "%x", b);
+            hex += digits;
         }
     }
     hex.resize(static_cast<size_t>(std::max(n, 0)));

@@ -1,6 +1,7 @@
 #pragma once
 // Random ids and the session identifiers that prove the device and the login
 // to the account service.
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,8 +11,12 @@ namespace pw {
 class StringUtil {
 public:
     static std::string generateUUID() { return generateRandom(32); }
-    // n lowercase hexadecimal digits from fresh random bytes.
+    // n lowercase hexadecimal digits from the bytes of one new UUID.
     static std::string generateRandom(int n);
+    // The text generateRandom makes of its bytes: each byte in lowercase hex
+    // without a leading zero, the 16 bytes repeated while the text is short
+    // of n, cut to n.
+    static std::string randomTextOfBytes(const std::array<unsigned char, 16>& bytes, int n);
     // Base64 of the typed session identifier (types 0, 1, 3, 4 in use).
     static std::string buildSessionIdWithType(int type);
     // Base64 of the request session identifier; the SMS code is verfiCode when

@@ -237,7 +237,7 @@ void zelOpenAPI::callBack(int code, const core::Value& info) {
         LogUtil& stats = LogUtil::sharedInstance();
         uint32_t event = GlobalConstants::sharedInstance().values().zelEventSignCode;
         stats.startCollectWithEventId(static_cast<int>(event));
-        stats.withRecord(static_cast<int>(event), [event](DataCollectionRecord& r) {
+        stats.recordOfEventId(static_cast<int>(event), [event](DataCollectionRecord& r) {
             r.eventCode = event;
             r.actionId = 140;
             r.statusCode = 0;

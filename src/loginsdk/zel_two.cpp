@@ -36,8 +36,10 @@ std::mutex& zelTwoMutex() {
     return m;
 }
 
-std::unique_ptr<zel_two>& sharedZelTwo() {
-    static std::unique_ptr<zel_two> p;
+// Shared so that an answer arriving after a reset can tell the engine it was
+// meant for is gone (its callbacks hold it weakly).
+std::shared_ptr<zel_two>& sharedZelTwo() {
+    static std::shared_ptr<zel_two> p;
     return p;
 }
 
@@ -59,7 +61,7 @@ bool isPlainInteger(const std::string& s) {
 zel_two& zel_two::shareZelTwo() {
     std::lock_guard lock(zelTwoMutex());
     if (!sharedZelTwo())
-        sharedZelTwo().reset(new zel_two());
+        sharedZelTwo() = std::shared_ptr<zel_two>(new zel_two());
     return *sharedZelTwo();
 }
 
@@ -71,13 +73,16 @@ void zel_two::resetShared() {
 zel_two::zel_two() {
     m_sleeper = [](double seconds) { core::Thread::sleepFor(seconds); };
     m_destroyObserver =
-        core::NotificationCenter::defaultCenter().addObserver("destroy", [this](const core::Notification& n) {
-            std::lock_guard lock(m_mutex);
-            // Only the request in flight frees the slot; a late post of an older
-            // one must not free it for a newer one.
-            if (m_currentRequest && n.sender == m_currentRequest.get())
-                m_currentRequest.reset();
-        });
+        core::NotificationCenter::defaultCenter().addObserver(
+            "destroy", [this](const core::Notification& n) { destroyNotification(n); });
+}
+
+void zel_two::destroyNotification(const core::Notification& n) {
+    std::lock_guard lock(m_mutex);
+    // Only the request in flight frees the slot; a late post of an older
+    // one must not free it for a newer one.
+    if (m_currentRequest && n.sender == m_currentRequest.get())
+        m_currentRequest.reset();
 }
 
 void zel_two::setSleeper(std::function<void(double)> sleeper) {
@@ -121,7 +126,10 @@ void zel_two::updateData() {
     }
 }
 
-std::optional<std::string> zel_two::RQHTTPRequestWithURLString(const std::optional<std::string>& url) {
+std::optional<std::string> zel_two::RQHTTPRequestWithURLString(const std::optional<std::string>& url,
+                                                               int* callErrorCode) {
+    if (callErrorCode)
+        *callErrorCode = 0;
     if (!url)
         return std::nullopt;
     m_requestErrorCode = 0;
@@ -133,11 +141,15 @@ std::optional<std::string> zel_two::RQHTTPRequestWithURLString(const std::option
         request.startSynchronous();
         if (request.error()) {
             m_requestErrorCode = request.errorCode();
+            if (callErrorCode)
+                *callErrorCode = request.errorCode();
             char text[64];
             std::snprintf(text, sizeof text, "error(%d):", request.errorCode());
             result = text + *request.error();
             continue;
         }
+        if (callErrorCode)
+            *callErrorCode = 0;
         return request.responseString().value_or("");
     }
     return result;
@@ -187,49 +199,68 @@ void zel_two::ininConfig() {
     updateData();
     auto request = ZELHttpRequest::initWithURL(zelConfig::shareZelConfig().obtainUrl +
                                                "?configVersion=2.3.0&appId=" + std::to_string(m_appId));
-    request->setDidFail([this](ZELHttpRequest&) {
-        if (auto d = appDelegate(); d && d->onFail)
-            d->onFail(ZelOpInit, zel::getResDicWithErrorCode(zel::ServiceError));
+    // The answer may come after the kit was reset: it then finds no engine.
+    std::weak_ptr<zel_two> self = weak_from_this();
+    request->setDidFail([self](ZELHttpRequest& r) {
+        if (auto engine = self.lock())
+            engine->configRequestFail(r);
     });
-    request->setDidFinish([this](ZELHttpRequest& r) {
-        // An answer that does not parse, or has no "Result", reads as
-        // "Result" 0 with every other key missing: the kit starts on its
-        // defaults rather than not at all.
-        auto json = SdkJsonParserWithString(r.responseString()).value_or(SdkJsonValue(SdkJsonValue::Dictionary{}));
-        auto result = zel::intField(json, "Result").value_or(0);
-        if (result != 0) {
-            if (auto d = appDelegate(); d && d->onFail)
-                d->onFail(ZelOpInit,
-                          zel::buildResDicWithErrorCode(static_cast<int>(result), zel::textField(json, "resultMsg")));
-            return;
-        }
-        if (auto countries = zel::textField(json, "countryCode"))
-            core::UserDefaults::standard().set("countrys", core::Value(*countries));
-        auto boolean = [&](const char* key, bool fallback) {
-            const SdkJsonValue* v = json.get(key);
-            if (!v)
-                return fallback;
-            if (auto b = v->boolean())
-                return *b;
-            return v->intValue().value_or(0) != 0;
-        };
-        GlobalConstants::sharedInstance().update([&](GlobalValues& v) {
-            v.currentGuid = zel::textField(json, "guid").value_or("");
-            v.currentKey = zel::textField(json, "key").value_or("");
-            v.checkSmsTimeOut = static_cast<int>(zel::intField(json, "intevalNextTry").value_or(0));
-            v.checkSmsInterval = static_cast<int>(zel::intField(json, "intevalReadSMS").value_or(0));
-            v.checkTotalTime = static_cast<int>(zel::intField(json, "timeoutTryLogin").value_or(0));
-            v.isFastCallBack = boolean("fastCallBack", false);
-            auto expiry = zel::intField(json, "timeoutToExp");
-            v.timoutExLogin = expiry ? static_cast<uint32_t>(*expiry / 1000) : 60;
-            v.remainExLogin = -1;
-            v.isStrongLogin = boolean("strongLogin", true);
-        });
-        zelOpenAPI::shareZelOpenAPI().setIsInit(true);
-        if (auto d = appDelegate(); d && d->onSuccess)
-            core::Thread::detach([] { zel_two::shareZelTwo().saveGuid(); }, "zel-guid");
+    request->setDidFinish([self](ZELHttpRequest& r) {
+        if (auto engine = self.lock())
+            engine->configRequestSuccess(r);
     });
     request->startAsynchronous();
+}
+
+void zel_two::configRequestFail(ZELHttpRequest&) {
+    if (auto d = appDelegate(); d && d->onFail)
+        d->onFail(ZelOpInit, zel::getResDicWithErrorCode(zel::ServiceError));
+}
+
+void zel_two::configRequestSuccess(ZELHttpRequest& request) {
+    // An answer that does not parse, or has no "Result", reads as
+    // "Result" 0 with every other key missing: the kit starts on its
+    // defaults rather than not at all.
+    auto json = SdkJsonParserWithString(request.responseString()).value_or(SdkJsonValue(SdkJsonValue::Dictionary{}));
+    auto result = zel::intField(json, "Result").value_or(0);
+    if (result != 0) {
+        if (auto d = appDelegate(); d && d->onFail)
+            d->onFail(ZelOpInit,
+                      zel::buildResDicWithErrorCode(static_cast<int>(result), zel::textField(json, "resultMsg")));
+        return;
+    }
+    if (auto countries = zel::textField(json, "countryCode"))
+        core::UserDefaults::standard().set("countrys", core::Value(*countries));
+    auto boolean = [&](const char* key, bool fallback) {
+        const SdkJsonValue* v = json.get(key);
+        if (!v)
+            return fallback;
+        if (auto b = v->boolean())
+            return *b;
+        return v->intValue().value_or(0) != 0;
+    };
+    GlobalConstants::sharedInstance().update([&](GlobalValues& v) {
+        v.currentGuid = zel::textField(json, "guid").value_or("");
+        v.currentKey = zel::textField(json, "key").value_or("");
+        v.checkSmsTimeOut = static_cast<int>(zel::intField(json, "intevalNextTry").value_or(0));
+        v.checkSmsInterval = static_cast<int>(zel::intField(json, "intevalReadSMS").value_or(0));
+        v.checkTotalTime = static_cast<int>(zel::intField(json, "timeoutTryLogin").value_or(0));
+        v.isFastCallBack = boolean("fastCallBack", false);
+        auto expiry = zel::intField(json, "timeoutToExp");
+        v.timoutExLogin = expiry ? static_cast<uint32_t>(*expiry / 1000) : 60;
+        v.remainExLogin = -1;
+        v.isStrongLogin = boolean("strongLogin", true);
+    });
+    zelOpenAPI::shareZelOpenAPI().setIsInit(true);
+    if (auto d = appDelegate(); d && d->onSuccess) {
+        std::weak_ptr<zel_two> self = weak_from_this();
+        core::Thread::detach(
+            [self] {
+                if (auto engine = self.lock())
+                    engine->saveGuid();
+            },
+            "zel-guid");
+    }
 }
 
 std::string zel_two::deviceIdentity() const {
@@ -259,19 +290,25 @@ void zel_two::saveGuid() {
         GlobalConstants::sharedInstance().update([&](GlobalValues& v) { v.ssnList = ssn; });
         result = zel::getResDicWithErrorCode(0);
     }
+    std::weak_ptr<zel_two> self = weak_from_this();
     core::RunLoop::runOnMain(
-        [this, result] {
-            auto d = appDelegate();
-            if (!d)
-                return;
-            if (result["errorCode"].asInt().value_or(-1) != 0) {
-                if (d->onFail)
-                    d->onFail(ZelOpInit, result);
-            } else if (d->onSuccess) {
-                d->onSuccess(ZelOpInit, result);
-            }
+        [self, result] {
+            if (auto engine = self.lock())
+                engine->saveGuidResult(result);
         },
         true);
+}
+
+void zel_two::saveGuidResult(const core::Value& result) {
+    auto d = appDelegate();
+    if (!d)
+        return;
+    if (result["errorCode"].asInt().value_or(-1) != 0) {
+        if (d->onFail)
+            d->onFail(ZelOpInit, result);
+    } else if (d->onSuccess) {
+        d->onSuccess(ZelOpInit, result);
+    }
 }
 
 // Upstream SMS login.
@@ -513,10 +550,13 @@ void zel_two::loginWithKeyInBackground(const std::string& answer, int type) {
                           "&clientVersion=2.3.0&SessionKey=" + LogUtil::urlEncodeValue(run.sessionKey) +
                           "&Account=" + *account + "&" + field + "=" + *secret +
                           "&EKeySN=&AutoLogin=1&SaveTime=30&RequestCode=" + std::to_string(requestCode);
-        auto text = RQHTTPRequestWithURLString(url);
+        // Judged by this fetch's own outcome: a poll running meanwhile writes
+        // the engine's requestErrorCode too.
+        int fetchError = 0;
+        auto text = RQHTTPRequestWithURLString(url, &fetchError);
         auto json = text && !text->empty() ? SdkJsonParserWithString(text) : std::nullopt;
         reply = json ? ptStringParserWithString(zel::textField(*json, "resultMsg")) : std::nullopt;
-        if (!text || text->empty() || (text->rfind("error(", 0) == 0 && m_requestErrorCode != 0)) {
+        if (!text || text->empty() || fetchError != 0) {
             result = zel::getResDicWithErrorCode(zel::NetworkError);
             status = zel::NetworkError;
         } else if (!reply || !reply->count("RetValue")) {
@@ -524,7 +564,9 @@ void zel_two::loginWithKeyInBackground(const std::string& answer, int type) {
             result = zel::getResDicWithErrorCode(zel::ServerFailed);
             status = zel::ServerFailed;
         } else if (int ret = std::atoi((*reply)["RetValue"].c_str()); ret != 0) {
-            result = zel::buildResDicWithErrorCode(ret, (*reply)["DescMsg"]);
+            auto desc = reply->find("DescMsg");
+            result = zel::buildResDicWithErrorCode(
+                ret, desc == reply->end() ? std::nullopt : std::optional<std::string>(desc->second));
             status = ret;
         } else {
             zelConfig& config = zelConfig::shareZelConfig();
@@ -541,13 +583,13 @@ void zel_two::loginWithKeyInBackground(const std::string& answer, int type) {
             result = zel::getResDicWithErrorCode(0);
         }
         LogUtil& stats = LogUtil::sharedInstance();
-        stats.withRecord(50, [status](DataCollectionRecord& r) {
+        stats.recordOfEventId(50, [status](DataCollectionRecord& r) {
             r.eventCode = 50;
             r.actionId = 0;
             r.statusCode = status;
         });
         std::string sessionId = reply && reply->count("sessionId") ? (*reply)["sessionId"] : "";
-        stats.withRecord(53, [status, sessionId](DataCollectionRecord& r) {
+        stats.recordOfEventId(53, [status, sessionId](DataCollectionRecord& r) {
             r.eventCode = 50;
             r.actionId = 130;
             r.statusCode = status;
@@ -572,9 +614,7 @@ void zel_two::doLoginWithKeyResult(const core::Value& result) {
         return;
     }
     AutoCheckContent::callBackMethodWith(zel::buildCallBackDicWith(0, "调用成功"));
-    core::RunLoop::current().postAfter(0.5, [] {
-        AutoCheckContent::feedBackWith(false, PersistentUtil::sharedInstance().stringForKey("SESSIONKEY"), 0);
-    });
+    core::RunLoop::current().postAfter(0.5, [] { zel_two::shareZelTwo().feedBack(); });
     if (d && d->onSuccess)
         d->onSuccess(ZelOpSecondFactor, result);
 }
@@ -589,8 +629,7 @@ bool zel_two::autoLogin() {
         auto d = appDelegate();
         if (!d || !d->onSuccess)
             return true;
-        core::RunLoop::current().postAfter(
-            0.5, [] { AutoCheckContent::callBackMethodWith(zel::buildCallBackDicWith(0, "调用成功")); });
+        core::RunLoop::current().postAfter(0.5, [] { zel_two::shareZelTwo().autoLoginAutoCheck(); });
         core::Value result = zel::getResDicWithErrorCode(0);
         result.set("needValidate", true);
         d->onSuccess(ZelOpAutoLogin, result);
@@ -605,8 +644,20 @@ bool zel_two::autoLogin() {
     return false;
 }
 
+void zel_two::autoLoginAutoCheck() {
+    AutoCheckContent::callBackMethodWith(zel::buildCallBackDicWith(0, "调用成功"));
+}
+
+void zel_two::feedBack() {
+    AutoCheckContent::feedBackWith(false, PersistentUtil::sharedInstance().stringForKey("SESSIONKEY"), 0);
+}
+
+void zel_two::feedBackWith(bool loginOk, const std::string& token) {
+    AutoCheckContent::feedBackWith(loginOk, token, 0);
+}
+
 void zel_two::callBack(int, const std::string& token) {
-    AutoCheckContent::feedBackWith(false, token, 0);
+    feedBackWith(false, token);
     std::string sealed = token.substr(0, token.find('|'));
     auto plain = OADes::OADecrypt(PersistentUtil::sharedInstance().stringForKey("key"), sealed);
     // A token we cannot read leaves what is stored as it was.

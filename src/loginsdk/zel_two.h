@@ -17,9 +17,13 @@
 
 namespace pw {
 
+namespace core {
+struct Notification;
+}
+class ZELHttpRequest;
 class ZelRequestBody;
 
-class zel_two {
+class zel_two : public std::enable_shared_from_this<zel_two> {
 public:
     static zel_two& shareZelTwo();
     static void resetShared();
@@ -37,8 +41,11 @@ public:
     void userNameRegister(const std::string& account, const std::string& password);
 
     // The blocking fetch with retries: the first answer without a transport
-    // error, or "error(%d):%@" of the last failure.
-    std::optional<std::string> RQHTTPRequestWithURLString(const std::optional<std::string>& url);
+    // error, or "error(%d):%@" of the last failure. callErrorCode, when
+    // given, receives this call's own outcome (0 when an answer came): the
+    // shared requestErrorCode may already hold another thread's fetch.
+    std::optional<std::string> RQHTTPRequestWithURLString(const std::optional<std::string>& url,
+                                                          int* callErrorCode = nullptr);
     // A dictionary, or nullopt for anything else.
     std::optional<SdkJsonValue> SdkJsonParserWithString(const std::optional<std::string>& text);
     // key=value pairs joined by "^$^"; nullopt for a missing or empty text.
@@ -48,6 +55,19 @@ public:
     // result, or 1 with result untouched.
     static int vornEncryptSource(const std::string& source, const std::string& key, std::optional<std::string>& result);
     void updateData();
+
+    // The configuration fetch's ends (main thread).
+    void configRequestSuccess(ZELHttpRequest& request);
+    void configRequestFail(ZELHttpRequest& request);
+    // The guid fetch's end on the main thread: operation 101 by errorCode.
+    void saveGuidResult(const core::Value& result);
+    // A request that ended frees the slot.
+    void destroyNotification(const core::Notification& notification);
+    // Self-check records of the automatic login, the second factor's
+    // feedback of the stored session key, and a login's feedback.
+    void autoLoginAutoCheck();
+    void feedBack();
+    void feedBackWith(bool loginOk, const std::string& token);
 
     // The kit's facade; weak, so a request finishing after the kit was reset
     // finds no one to report to instead of a freed object.

@@ -133,11 +133,13 @@ void zel_two::mobileReceiveSMSLoginInBackground(const std::string& phoneNumber) 
         std::string id = StringUtil::generateUUID();
         PersistentUtil::sharedInstance().setValue(id, "uuid");
         std::string message = "ZESL" + id + "-1-" + std::to_string(m_appId) + "-" + std::to_string(m_areaId);
+        int fetchError = 0;
         auto answer = RQHTTPRequestWithURLString(zelConfig::shareZelConfig().recVeriSmsUrl + "?phone=" + number +
-                                                 "&msg=" + message + "&clientVersion=2.3.0&endpointOS=ios");
-        auto json = m_requestErrorCode != 0 ? std::nullopt : SdkJsonParserWithString(answer);
+                                                     "&msg=" + message + "&clientVersion=2.3.0&endpointOS=ios",
+                                                 &fetchError);
+        auto json = fetchError != 0 ? std::nullopt : SdkJsonParserWithString(answer);
         auto resultCode = json ? zel::intField(*json, "resultCode") : std::nullopt;
-        if (m_requestErrorCode != 0) {
+        if (fetchError != 0) {
             code = zel::NetworkError;
             text = zel::errorText(code).value_or("");
         } else if (!json || zel::intField(*json, "Result").value_or(-1) != 0 || !resultCode) {
@@ -182,18 +184,20 @@ void zel_two::checkVerificationCodeInBackground(const std::string& code) {
     LogUtil::sharedInstance().startCollectWithEventId(20);
     LogUtil::sharedInstance().startCollectWithEventId(22);
     zelConfig& config = zelConfig::shareZelConfig();
+    int fetchError = 0;
     auto answer =
         RQHTTPRequestWithURLString(config.verifyClientUrl + "?guid=" + LogUtil::urlEncodeValue(guid) + "&uuid=" + id +
                                    "&needVerifyCode=1&verifyCode=" + code + "&appId=" + std::to_string(m_appId) +
-                                   "&areaId=" + std::to_string(m_areaId) + "&clientVersion=2.3.0&endpointOS=ios");
-    auto json = m_requestErrorCode != 0 ? std::nullopt : SdkJsonParserWithString(answer);
+                                   "&areaId=" + std::to_string(m_areaId) + "&clientVersion=2.3.0&endpointOS=ios",
+                                   &fetchError);
+    auto json = fetchError != 0 ? std::nullopt : SdkJsonParserWithString(answer);
     {
         std::lock_guard lock(m_mutex);
         m_verify = json;
     }
     int outcome;
     std::string text;
-    if (m_requestErrorCode != 0) {
+    if (fetchError != 0) {
         outcome = zel::NetworkError;
         text = zel::errorText(outcome).value_or("");
     } else if (!json) {
@@ -244,13 +248,15 @@ void zel_two::autoLoginInBackground() {
         result = zel::getResDicWithErrorCode(zel::NoAutoLoginMark);
     } else {
         PersistentUtil& store = PersistentUtil::sharedInstance();
+        int fetchError = 0;
         auto answer = RQHTTPRequestWithURLString(
             config.autoLoginUrl + "?phoneNo=" + phone + "&token=" + token +
             "&guid=" + LogUtil::urlEncodeValue(store.stringForKey("guid")) + "&appId=" + std::to_string(m_appId) +
-            "&areaId=" + std::to_string(m_areaId) + "&clientVersion=2.3.0&endpointOS=ios");
-        auto json = m_requestErrorCode != 0 ? std::nullopt : SdkJsonParserWithString(answer);
+            "&areaId=" + std::to_string(m_areaId) + "&clientVersion=2.3.0&endpointOS=ios",
+            &fetchError);
+        auto json = fetchError != 0 ? std::nullopt : SdkJsonParserWithString(answer);
         auto code = json ? zel::intField(*json, "resultCode") : std::nullopt;
-        if (m_requestErrorCode != 0) {
+        if (fetchError != 0) {
             result = zel::getResDicWithErrorCode(zel::NetworkError);
         } else if (!json) {
             result = zel::getResDicWithErrorCode(zel::ServerFailed);
@@ -281,10 +287,11 @@ void zel_two::autoPtLoginInBackground() {
         LogUtil::sharedInstance().startCollectWithEventId(41);
         // The request classes read the answers; nothing is sent through them.
         ZelPtAutoLogin exchange;
-        auto first = RQHTTPRequestWithURLString(exchange.url + "?requestcode=204");
+        int fetchError = 0;
+        auto first = RQHTTPRequestWithURLString(exchange.url + "?requestcode=204", &fetchError);
         int failCode = 0;
         std::optional<std::string> failText;
-        const bool gotKey = exchange.readFirstStep(m_requestErrorCode ? std::nullopt : first, failCode, failText);
+        const bool gotKey = exchange.readFirstStep(fetchError ? std::nullopt : first, failCode, failText);
         ZelPtAutoLogin::closeFirstStep(!gotKey);
         if (!gotKey) {
             result = zel::buildResDicWithErrorCode(failCode, failText);
@@ -297,12 +304,13 @@ void zel_two::autoPtLoginInBackground() {
                 RQHTTPRequestWithURLString(exchange.url + "?guid=" + LogUtil::urlEncodeValue(exchange.guid) +
                                            "&AppID=" + std::to_string(m_appId) + "&AreaID=" + std::to_string(m_areaId) +
                                            "&clientVersion=2.3.0&SessionKey=" + LogUtil::urlEncodeValue(sessionKey) +
-                                           "&AutoLogin=1&SaveTime=30&RequestCode=205");
+                                           "&AutoLogin=1&SaveTime=30&RequestCode=205",
+                                           &fetchError);
             ZELPtRequest::Reply reply;
             std::optional<std::string> text;
             std::string recorded;
             const int code =
-                ZelPtAutoLogin::readSecondStep(m_requestErrorCode ? std::nullopt : second, reply, text, recorded);
+                ZelPtAutoLogin::readSecondStep(fetchError ? std::nullopt : second, reply, text, recorded);
             if (code == 0)
                 ZelPtAutoLogin::storeSession(reply);
             result = zel::buildResDicWithErrorCode(code, text);
@@ -338,11 +346,12 @@ void zel_two::loginByPTInBackground(const std::string& account, const std::strin
     stats.startCollectWithEventId(50);
     stats.startCollectWithEventId(51);
     ZELPtRequest exchange;
-    auto first = RQHTTPRequestWithURLString(exchange.url + "?requestcode=204");
+    int fetchError = 0;
+    auto first = RQHTTPRequestWithURLString(exchange.url + "?requestcode=204", &fetchError);
     int failCode = 0;
     std::optional<std::string> failText;
     core::Value result;
-    if (!exchange.readFirstStep(m_requestErrorCode ? std::nullopt : first, failCode, failText)) {
+    if (!exchange.readFirstStep(fetchError ? std::nullopt : first, failCode, failText)) {
         ZELPtRequest::closeFirstStepStatistics(true);
         result = zel::buildResDicWithErrorCode(failCode, failText);
     } else {
@@ -361,13 +370,14 @@ void zel_two::loginByPTInBackground(const std::string& account, const std::strin
             auto second = RQHTTPRequestWithURLString(
                 exchange.url + "?GUID=" + LogUtil::urlEncodeValue(exchange.guid) + "&AppID=" + std::to_string(m_appId) +
                 "&AreaID=" + std::to_string(m_areaId) + "&clientVersion=2.3.0&Account=" + *sealedAccount +
-                "&Pwd=" + *sealedPassword + "&AutoLogin=1&SaveTime=30&RequestCode=201");
+                "&Pwd=" + *sealedPassword + "&AutoLogin=1&SaveTime=30&RequestCode=201",
+                &fetchError);
             ZELPtRequest::Reply reply;
             std::optional<std::string> text;
             int status = 0;
             const int code =
-                m_requestErrorCode != 0 ? zel::NetworkError : ZELPtRequest::readSecondStep(second, reply, text, status);
-            if (m_requestErrorCode != 0) {
+                fetchError != 0 ? zel::NetworkError : ZELPtRequest::readSecondStep(second, reply, text, status);
+            if (fetchError != 0) {
                 text = zel::errorText(code);
                 status = code;
             }

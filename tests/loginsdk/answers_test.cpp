@@ -2,6 +2,7 @@
 // texts, silent endings, and what it sends when a value cannot be sealed.
 #include "KitFlows.h"
 
+#include "loginsdk/GlobalConstants.h"
 #include "loginsdk/PersistentUtil.h"
 #include "loginsdk/ZelErrorTable.h"
 #include "loginsdk/stats/LogUtil.h"
@@ -171,6 +172,41 @@ TEST_F(KitFlows, ReadingTheFileAgainLeavesTheSettingsTheKitHolds) {
     ASSERT_TRUE(after && after->isMap());
     EXPECT_FALSE(after->asMap()->contains("foreign"));
     EXPECT_TRUE(after->asMap()->contains("token"));
+}
+
+// A prompt for a second factor finds the engine free: the application may
+// start its next request from the answer itself.
+TEST_F(KitFlows, ASecondFactorPromptFindsTheEngineFree) {
+    m_service.passportReply = "RetValue=0^$^DescMsg=need more^$^AuthenState=2^$^SessionID=S-1^$^Challenge=C-9";
+    initialise();
+    bool busyWhenAsked = true;
+    m_delegate->onSuccess = [&](int op, const core::Value& r) {
+        busyWhenAsked = zel_two::shareZelTwo().busy();
+        m_heard.push_back({"success", op, r, ""});
+    };
+    api().loginByPT("reader", "secret");
+    ASSERT_TRUE(heardCount(1));
+    EXPECT_EQ(m_heard[0].result["loginType"].asInt(), 202);
+    EXPECT_EQ(m_heard[0].result["Challenge"].asString(), "C-9");
+    EXPECT_FALSE(busyWhenAsked);
+}
+
+// A downstream SMS that fails on the network leaves the current session id
+// as it was; an answered one rebuilds it.
+TEST_F(KitFlows, ADownstreamSmsNetworkFailureKeepsTheSessionId) {
+    initialise();
+    GlobalConstants::sharedInstance().update([](GlobalValues& v) { v.currentSessionId = "before"; });
+    zelConfig::shareZelConfig().recVeriSmsUrl = "http://127.0.0.1:1/zel/autologin/receiveVerificationSms.shtm";
+    api().mobileReceiveSMSLogin("13800138000");
+    ASSERT_TRUE(heardCount(1));
+    EXPECT_EQ(m_heard[0].code, zel::NetworkError);
+    EXPECT_EQ(GlobalConstants::sharedInstance().values().currentSessionId, "before");
+}
+
+TEST(LogUtilEscape, QueryValuesKeepTheUnreservedCharactersAndTheApostrophe) {
+    EXPECT_EQ(LogUtil::urlEncodeValue("aZ09-._~'"), "aZ09-._~'");
+    EXPECT_EQ(LogUtil::urlEncodeValue("a+b/c=d&e f"), "a%2Bb%2Fc%3Dd%26e%20f");
+    EXPECT_EQ(LogUtil::urlEncodeValue("!$()*,;:@?#[]"), "%21%24%28%29%2A%2C%3B%3A%40%3F%23%5B%5D");
 }
 
 } // namespace

@@ -1,11 +1,14 @@
-#include "loginsdk/cipher/Des.h"
 #include "loginsdk/cipher/MelkEncrypt.h"
 #include "loginsdk/cipher/OADes.h"
+#include "loginsdk/cipher/Tarv_Zel_Des.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
+#include <span>
 
 namespace pw {
 namespace {
@@ -51,6 +54,8 @@ std::vector<uint8_t> base64Decode(const std::string& text) {
     return out;
 }
 
+// Both ciphers' DES (the text cipher's on bit arrays, the passport cipher's
+// on words) against the standard vectors.
 TEST(Des, StandardVectors) {
     struct Case {
         const char* key;
@@ -66,12 +71,22 @@ TEST(Des, StandardVectors) {
     for (const auto& c : cases) {
         auto key = unhex(c.key);
         auto plain = unhex(c.plain);
-        Des des(std::span<const uint8_t, 8>(key.data(), 8));
-        Des::Block block;
+        std::array<uint8_t, 8> block;
         std::copy(plain.begin(), plain.end(), block.begin());
-        Des::Block sealed = des.encrypt(block);
+
+        std::array<uint8_t, 8> words = block;
+        melk::my_des(words.data(), key.data(), 0);
+        EXPECT_EQ(hex(words), c.cipher) << c.key;
+        melk::my_des(words.data(), key.data(), 1);
+        EXPECT_EQ(words, block) << c.key;
+
+        tarvzel::InitializeKey(key.data());
+        tarvzel::EncryptData(block.data());
+        std::array<uint8_t, 8> sealed;
+        std::copy_n(tarvzel::cipherBlock(), 8, sealed.begin());
         EXPECT_EQ(hex(sealed), c.cipher) << c.key;
-        EXPECT_EQ(des.decrypt(sealed), block) << c.key;
+        tarvzel::DecryptData(sealed.data());
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), tarvzel::plainBlock())) << c.key;
     }
 }
 
@@ -79,16 +94,17 @@ TEST(Des, TripleDesAgreesWithOpenSsl) {
     std::mt19937 rng(7);
     for (int round = 0; round < 20; ++round) {
         std::array<uint8_t, 24> key;
-        Des::Block block;
+        std::array<uint8_t, 8> block;
         for (auto& b : key)
             b = static_cast<uint8_t>(rng());
         for (auto& b : block)
             b = static_cast<uint8_t>(rng());
-        TripleDes ours(key);
         auto reference = opensslTripleDes(EVP_des_ede3_ecb(), key, nullptr, block, false);
-        Des::Block sealed = ours.encrypt(block);
+        std::array<uint8_t, 8> sealed = block;
+        melk::my_3des(sealed.data(), key.data(), 0);
         EXPECT_EQ(std::vector<uint8_t>(sealed.begin(), sealed.end()), reference);
-        EXPECT_EQ(ours.decrypt(sealed), block);
+        melk::my_3des(sealed.data(), key.data(), 1);
+        EXPECT_EQ(sealed, block);
     }
 }
 

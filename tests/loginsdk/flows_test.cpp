@@ -7,7 +7,9 @@
 #include "loginsdk/zel_two.h"
 #include "loginsdk/ZelAnswer.h"
 #include "platform/device/Providers.h"
+#include "platform/ui/Application.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -339,6 +341,83 @@ TEST_F(SmsPoll, ASecondSentSmsWhileAPollRunsStartsASecondPoll) {
         EXPECT_EQ(h.code, zel::LoginTimeout);
     }
     EXPECT_EQ(m_service.count("verifyClientEx.shtm"), 20u);
+}
+
+// Flags a held request and the test share; the service may still call its
+// log hook while the fixture comes down, so the hook owns them too.
+struct HoldFlags {
+    std::atomic<bool> armed{false}, atService{false}, pollFailed{false}, released{false};
+};
+
+// The second factor judges its own fetch: an SMS poll failing on another
+// thread meanwhile does not turn the answer it got into a network error.
+TEST_F(SmsPoll, ASecondFactorAnswerIsJudgedByItsOwnFetch) {
+    auto flags = std::make_shared<HoldFlags>();
+    // The second factor's answer is held at the service until the poll's
+    // first attempt has failed; the poll then waits until the test is done.
+    m_service.log = [flags](const std::string& line) {
+        if (!flags->armed || line.find("redirectex") == std::string::npos)
+            return;
+        flags->atService = true;
+        while (!flags->pollFailed)
+            std::this_thread::yield();
+    };
+    m_service.passportReply =
+        "RetValue=0^$^DescMsg=need more^$^AuthenState=1^$^SessionID=S-150^$^SESSIONKEY=SK-150^$^RandomNum=7";
+    initialise();
+    api().loginByPT("reader", "secret");
+    ASSERT_TRUE(heardCount(1));
+    m_heard.clear();
+
+    m_service.answerOverride["passport/redirectex.shtm"] = "error(7):proxy says no";
+    std::atomic<int> sleeps{0};
+    zel_two::shareZelTwo().setSleeper([flags, &sleeps](double) {
+        if (sleeps++ == 0) {
+            while (!flags->atService)
+                std::this_thread::yield();
+            return;
+        }
+        flags->pollFailed = true;
+        while (!flags->released)
+            std::this_thread::yield();
+    });
+    zelConfig::shareZelConfig().verifyClientUrl = "http://127.0.0.1:1/zel/autologin/verifyClientEx.shtm";
+    flags->armed = true;
+
+    api().loginWithKey("1234", 201);
+    ASSERT_TRUE(api().mobileSendSMSLogin(true));
+    const bool answered = pump([&] { return !m_heard.empty(); });
+    flags->released = true;
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(m_heard[0].what, "fail");
+    EXPECT_EQ(m_heard[0].code, ZelOpSecondFactor);
+    EXPECT_EQ(m_heard[0].result["errorCode"].asInt(), zel::ServerFailed);
+    ASSERT_TRUE(heardCount(2));
+    EXPECT_EQ(m_heard[1].what, "smsSend");
+}
+
+// The configuration's answer arriving after the kit was reset finds no
+// engine: the fresh kit is not marked initialised and no guid fetch starts.
+TEST_F(KitFlows, AConfigurationAnswerAfterAResetFindsNoEngine) {
+    auto flags = std::make_shared<HoldFlags>();
+    m_service.log = [flags](const std::string& line) {
+        if (line.find("config/obtain") == std::string::npos)
+            return;
+        flags->atService = true;
+        while (!flags->released)
+            std::this_thread::yield();
+    };
+    ASSERT_TRUE(api().zelInit());
+    const bool held = pump([&] { return flags->atService.load(); });
+    zelOpenAPI::resetKit();
+    flags->released = true;
+    ASSERT_TRUE(held);
+    auto& app = ui::Application::shared();
+    ASSERT_TRUE(pump([&] { return !app.isNetworkActivityIndicatorVisible(); }));
+    EXPECT_FALSE(api().isInit());
+    EXPECT_EQ(GlobalConstants::sharedInstance().values().remainExLogin, 0);
+    EXPECT_EQ(m_service.count("guid.shtm"), 0u);
+    EXPECT_TRUE(m_heard.empty());
 }
 
 TEST_F(KitFlows, StatisticsUploadCarriesEveryLineOnce) {

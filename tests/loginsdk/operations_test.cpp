@@ -82,7 +82,7 @@ TEST_F(KitFlows, TheStatisticsRecordTakesPropertiesByNameAndDescribesItself) {
         EXPECT_EQ(stats.setValue(c.value, c.key, 60), c.taken) << c.key;
     EXPECT_FALSE(stats.setValue(core::Value(1), "eventCode", 61)); // no open record
     std::string description;
-    stats.withRecord(60, [&](DataCollectionRecord& r) { description = r.description(); });
+    stats.recordOfEventId(60, [&](DataCollectionRecord& r) { description = r.description(); });
     for (const char* part : {"数据标识:50|", "|AppId:10|来源标识:2|动作标识:110|", "|状态:-7|", "|SessionId:S-1|",
                              "|TarvId:777|", "|sim: |短信特服号:10658000|", "|sdk版本:IOS"})
         EXPECT_NE(description.find(part), std::string::npos) << part << " in " << description;

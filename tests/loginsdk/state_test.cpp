@@ -100,6 +100,13 @@ TEST_F(KitState, RandomIdsAreAlways32HexDigits) {
         ASSERT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
     }
     EXPECT_EQ(StringUtil::generateRandom(40).size(), 40u);
+    // A byte below 16 gives one digit, and the bytes repeat to fill the id.
+    std::array<unsigned char, 16> bytes{0x0a, 0xff, 0x01, 0x10, 0x00, 0x7b, 0x40, 0x9c,
+                                        0x81, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+    EXPECT_EQ(StringUtil::randomTextOfBytes(bytes, 32), "aff11007b409c812345678aff11007b4");
+    std::array<unsigned char, 16> wide{};
+    wide.fill(0xab);
+    EXPECT_EQ(StringUtil::randomTextOfBytes(wide, 32), "abababababababababababababababab");
 }
 
 TEST_F(KitState, SessionIdentifiers) {

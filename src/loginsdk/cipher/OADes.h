@@ -3,19 +3,14 @@
 // carried as lowercase hexadecimal. The service decrypts what we send with it
 // and encrypts the token and phone number it returns, so its quirks (zero
 // padding, the trim of both ends, lowercase-only hex) are part of the protocol.
+#include "loginsdk/cipher/Tarv_Zel_Des.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace pw {
 
-namespace tarvzel {
-// Hex text of `plain` encrypted under the first 8 bytes of `key` (a shorter
-// key is padded with zero bytes). Any length; the empty text encrypts to "".
-std::string Encrypt(std::string_view key, std::string_view plain);
-// The decrypted bytes up to the first zero byte; no UTF-8 check, no trim.
-std::string Decrypt(std::string_view key, std::string_view hex);
-} // namespace tarvzel
 
 class OADes {
 public:

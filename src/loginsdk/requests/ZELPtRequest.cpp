@@ -76,12 +76,12 @@ void ZELPtRequest::startRequest() {
 void ZELPtRequest::closeFirstStepStatistics(bool failed) {
     LogUtil& stats = LogUtil::sharedInstance();
     if (failed)
-        stats.withRecord(50, [](DataCollectionRecord& r) {
+        stats.recordOfEventId(50, [](DataCollectionRecord& r) {
             r.eventCode = 50;
             r.actionId = 0;
             r.statusCode = zel::GuidFailed;
         });
-    stats.withRecord(51, [](DataCollectionRecord& r) {
+    stats.recordOfEventId(51, [](DataCollectionRecord& r) {
         r.eventCode = 50;
         r.actionId = 110;
         r.statusCode = zel::GuidFailed;
@@ -188,11 +188,15 @@ void ZELPtRequest::closeSecondStepStatistics(int status, Reply& reply) {
                 r.tarvId = reply["TarvID"];
         };
     };
-    stats.withRecord(52, fill(120));
-    stats.withRecord(50, fill(0));
+    stats.recordOfEventId(52, fill(120));
+    stats.recordOfEventId(50, fill(0));
     stats.endCollectionWithEventId(52);
     stats.endCollectionWithEventId(50);
     stats.flush();
+}
+
+void ZELPtRequest::feedBackWith(const std::string&) {
+    AutoCheckContent::feedBackWith(false, "there is no token!!", 0);
 }
 
 void ZELPtRequest::answerSecondStep(const std::optional<std::string>& answer) {
@@ -214,10 +218,17 @@ void ZELPtRequest::answerSecondStep(const std::optional<std::string>& answer) {
     } else if (auto d = appDelegate(); d && d->onSuccess) {
         int recorded = 0;
         if (auto result = storeLogin(userName, reply, recorded)) {
+            // A second factor is asked for: the engine is free before the
+            // application hears of it, so its answer can be sent at once.
+            if (recorded != 0)
+                postDestroy();
             AutoCheckContent::callBackMethodWith(zel::buildCallBackDicWith(recorded, text));
             reportSuccess(*result);
-            if (recorded == 0)
-                later([] { AutoCheckContent::feedBackWith(false, "there is no token!!", 0); });
+            if (recorded == 0) {
+                std::string sessionKey = PersistentUtil::sharedInstance().stringForKey("SESSIONKEY");
+                auto self = std::static_pointer_cast<ZELPtRequest>(shared_from_this());
+                later([self, sessionKey] { self->feedBackWith(sessionKey); });
+            }
         }
     }
     closeSecondStepStatistics(status, reply);

@@ -31,6 +31,8 @@ public:
     // know; `recorded` is the self-check code.
     static std::optional<core::Value> storeLogin(const std::string& account, Reply& reply, int& recorded);
     static void closeSecondStepStatistics(int status, Reply& reply);
+    // The self-check feedback after a login; the token is not sent.
+    virtual void feedBackWith(const std::string& token);
 
 private:
     void answerSecondStep(const std::optional<std::string>& answer);

@@ -18,12 +18,12 @@ ZelPtAutoLogin::ZelPtAutoLogin() {
 void ZelPtAutoLogin::closeFirstStep(bool failed) {
     LogUtil& stats = LogUtil::sharedInstance();
     if (failed)
-        stats.withRecord(40, [](DataCollectionRecord& r) {
+        stats.recordOfEventId(40, [](DataCollectionRecord& r) {
             r.eventCode = 40;
             r.actionId = 0;
             r.statusCode = zel::GuidFailed;
         });
-    stats.withRecord(41, [](DataCollectionRecord& r) {
+    stats.recordOfEventId(41, [](DataCollectionRecord& r) {
         r.eventCode = 40;
         r.actionId = 110;
         r.statusCode = zel::GuidFailed;
@@ -108,12 +108,12 @@ void ZelPtAutoLogin::storeSession(Reply& reply) {
 
 void ZelPtAutoLogin::closeSecondStep(int code) {
     LogUtil& stats = LogUtil::sharedInstance();
-    stats.withRecord(52, [code](DataCollectionRecord& r) {
+    stats.recordOfEventId(52, [code](DataCollectionRecord& r) {
         r.eventCode = 40;
         r.actionId = 120;
         r.statusCode = code;
     });
-    stats.withRecord(50, [code](DataCollectionRecord& r) {
+    stats.recordOfEventId(50, [code](DataCollectionRecord& r) {
         r.eventCode = 40;
         r.actionId = 0;
         r.statusCode = code;
@@ -121,6 +121,10 @@ void ZelPtAutoLogin::closeSecondStep(int code) {
     stats.endCollectionWithEventId(52);
     stats.endCollectionWithEventId(42);
     stats.flush();
+}
+
+void ZelPtAutoLogin::feedBackWith(const std::string& token) {
+    AutoCheckContent::feedBackWith(false, token, 0);
 }
 
 void ZelPtAutoLogin::answerSecondStep(const std::optional<std::string>& answer) {
@@ -137,7 +141,8 @@ void ZelPtAutoLogin::answerSecondStep(const std::optional<std::string>& answer) 
     AutoCheckContent::callBackMethodWith(AutoCheckContent::buildCallBackDicWith(code, recorded));
     if (code == 0) {
         std::string sessionKey = PersistentUtil::sharedInstance().stringForKey("SESSIONKEY");
-        later([sessionKey] { AutoCheckContent::feedBackWith(false, sessionKey, 0); });
+        auto self = std::static_pointer_cast<ZelPtAutoLogin>(shared_from_this());
+        later([self, sessionKey] { self->feedBackWith(sessionKey); });
     }
     closeSecondStep(code);
     postDestroy();

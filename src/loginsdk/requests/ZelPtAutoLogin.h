@@ -18,6 +18,8 @@ public:
     static void storeSession(Reply& reply);
     static void closeFirstStep(bool failed);
     static void closeSecondStep(int code);
+    // The self-check feedback of the stored session key.
+    void feedBackWith(const std::string& token) override;
 
 private:
     void answerSecondStep(const std::optional<std::string>& answer);

@@ -20,7 +20,9 @@ ZelRecSmsLoginRequest::ZelRecSmsLoginRequest() {
 void ZelRecSmsLoginRequest::startRequest() {
     auto facade = delegate.lock();
     if (phone.empty() || !facade) {
-        postDestroy(); // nothing to do, and the engine must not stay busy
+        // Nothing to send; the engine already holds this request as its
+        // current one and must not stay busy with it for good.
+        postDestroy();
         return;
     }
     LogUtil& stats = LogUtil::sharedInstance();
@@ -30,32 +32,35 @@ void ZelRecSmsLoginRequest::startRequest() {
     PersistentUtil::sharedInstance().setValue(id, "uuid");
     std::string message =
         "ZESL" + id + "-1-" + std::to_string(facade->getAppId()) + "-" + std::to_string(facade->getAreaId());
-    send(url + "?phone=" + LogUtil::urlEncodeValue(phone) + "&msg=" + LogUtil::urlEncodeValue(message) +
+    send(url + "?phone=" + LogUtil::urlEncodeValue(phone) + "&msg=" + message +
              "&clientVersion=2.3.0&endpointOS=ios",
          [](ZelRequestBody& base, const std::optional<std::string>& answer, const std::string&) {
              auto& self = static_cast<ZelRecSmsLoginRequest&>(base);
              if (!answer) {
-                 self.finish(zel::NetworkError, zel::errorText(zel::NetworkError).value_or(""));
+                 self.reportOutcome(zel::NetworkError, zel::errorText(zel::NetworkError).value_or(""), false);
                  return;
              }
              // An answer that is no JSON object is no sent code: it is not
              // reported as one.
              auto json = zel::parseAnswerObject(answer);
              if (!json || zel::intField(*json, "Result").value_or(0) != 0) {
-                 self.finish(zel::UnknownError, "");
+                 self.reportOutcome(zel::UnknownError, "", true);
                  return;
              }
              // The window opens whatever the service's code says; a missing
              // code reads as 0.
              zel_two::openExLoginWindow();
-             self.finish(static_cast<int>(zel::intField(*json, "resultCode").value_or(0)),
-                         zel::textField(*json, "resultMsg").value_or(""));
+             self.reportOutcome(static_cast<int>(zel::intField(*json, "resultCode").value_or(0)),
+                               zel::textField(*json, "resultMsg").value_or(""), true);
          });
 }
 
-void ZelRecSmsLoginRequest::finish(int code, const std::string& text) {
-    std::string session = buildSessionId();
-    GlobalConstants::sharedInstance().update([&](GlobalValues& v) { v.currentSessionId = session; });
+void ZelRecSmsLoginRequest::reportOutcome(int code, const std::string& text, bool answered) {
+    // A network failure leaves the current session id as it was.
+    if (answered) {
+        std::string session = buildSessionId();
+        GlobalConstants::sharedInstance().update([&](GlobalValues& v) { v.currentSessionId = session; });
+    }
     if (auto d = appDelegate()) {
         if (d->mobileReceiveSMSLoginResult)
             d->mobileReceiveSMSLoginResult(code, text);

@@ -12,7 +12,9 @@ public:
     std::string phone;
 
 private:
-    void finish(int code, const std::string& text);
+    // Reports the outcome to the application, closes the statistics and
+    // frees the engine; answered is false for a network failure.
+    void reportOutcome(int code, const std::string& text, bool answered);
 };
 
 } // namespace pw

@@ -65,36 +65,46 @@ void ZelRequestBody::later(std::function<void()> fn) {
 
 void ZelRequestBody::getGuid() {
     std::string mac = zelConfig::shareZelConfig().uuid().value_or("");
-    send(zelConfig::shareZelConfig().guidUrl + "?endpointOS=ios&optype=201&imsi=" + mac + "&smsp=",
-         [](ZelRequestBody& self, const std::optional<std::string>& answer, const std::string&) {
-             core::Value failure;
-             if (answer) {
-                 SdkJsonParser parser;
-                 auto json = parser.objectWithString(*answer);
-                 // Missing "Result" and "resultCode" read as 0.
-                 if (!json || !json->dictionary()) {
-                     failure = zel::getPlainResDicWithErrorCode(zel::NetworkError);
-                 } else if (zel::intField(*json, "Result").value_or(0) != 0) {
-                     self.getGuidFail();
-                     failure = zel::buildResDicWithErrorCode(zel::GuidFailed, "guid获取失败");
-                 } else if (auto code = zel::intField(*json, "resultCode").value_or(0); code != 0) {
-                     self.getGuidFail();
-                     failure = zel::buildResDicWithErrorCode(static_cast<int>(code), zel::textField(*json, "resultMsg"));
-                 } else {
-                     const SdkJsonValue* g = json->get("guid");
-                     const SdkJsonValue* k = json->get("key");
-                     self.guid = g ? g->text().value_or("") : "";
-                     self.key = k ? k->text().value_or("") : "";
-                     self.getGuidFinish();
-                     return;
-                 }
-             } else {
-                 self.getGuidFail();
-                 failure = zel::getPlainResDicWithErrorCode(zel::GuidFailed);
-             }
-             self.reportFail(failure);
-             self.postDestroy();
-         });
+    auto self = shared_from_this();
+    m_http = ZELHttpRequest::initWithURL(zelConfig::shareZelConfig().guidUrl + "?endpointOS=ios&optype=201&imsi=" +
+                                         mac + "&smsp=");
+    m_http->setDidFinish([self](ZELHttpRequest& r) { self->guidRequestSuccess(r); });
+    m_http->setDidFail([self](ZELHttpRequest& r) { self->guidRequestFail(r); });
+    m_http->startAsynchronous();
+}
+
+void ZelRequestBody::guidRequestSuccess(ZELHttpRequest& request) {
+    std::string answer = request.responseString().value_or("");
+    m_http.reset();
+    SdkJsonParser parser;
+    auto json = parser.objectWithString(answer);
+    core::Value failure;
+    // Missing "Result" and "resultCode" read as 0.
+    if (!json || !json->dictionary()) {
+        failure = zel::getPlainResDicWithErrorCode(zel::NetworkError);
+    } else if (zel::intField(*json, "Result").value_or(0) != 0) {
+        getGuidFail();
+        failure = zel::buildResDicWithErrorCode(zel::GuidFailed, "guid获取失败");
+    } else if (auto code = zel::intField(*json, "resultCode").value_or(0); code != 0) {
+        getGuidFail();
+        failure = zel::buildResDicWithErrorCode(static_cast<int>(code), zel::textField(*json, "resultMsg"));
+    } else {
+        const SdkJsonValue* g = json->get("guid");
+        const SdkJsonValue* k = json->get("key");
+        guid = g ? g->text().value_or("") : "";
+        key = k ? k->text().value_or("") : "";
+        getGuidFinish();
+        return;
+    }
+    reportFail(failure);
+    postDestroy();
+}
+
+void ZelRequestBody::guidRequestFail(ZELHttpRequest&) {
+    m_http.reset();
+    getGuidFail();
+    reportFail(zel::getPlainResDicWithErrorCode(zel::GuidFailed));
+    postDestroy();
 }
 
 } // namespace pw

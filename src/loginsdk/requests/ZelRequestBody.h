@@ -20,6 +20,9 @@ public:
     // Fetches a guid and key, then getGuidFinish(); a failure is reported
     // under optCmd and ends the request.
     void getGuid();
+    // The guid fetch's ends.
+    void guidRequestSuccess(ZELHttpRequest& request);
+    void guidRequestFail(ZELHttpRequest& request);
     virtual void getGuidFinish() {}
     virtual void getGuidFail() {}
 

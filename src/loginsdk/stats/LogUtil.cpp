@@ -249,7 +249,7 @@ void LogUtil::startCollectWithEventId(int slot) {
 }
 
 void LogUtil::setCollectAttr(const core::Value& attrs, int slot) {
-    withRecord(slot, [&](DataCollectionRecord& r) {
+    recordOfEventId(slot, [&](DataCollectionRecord& r) {
         if (auto v = attrs["statusCode"].asInt())
             r.statusCode = static_cast<int32_t>(*v);
         if (auto v = attrs["actionId"].asInt())
@@ -263,7 +263,7 @@ bool LogUtil::setValue(const core::Value& value, const std::string& key, int slo
     const auto number = [&] { return value.asInt().value_or(0); };
     const auto text = [&] { return value.asString().value_or(""); };
     bool known = true;
-    const bool open = withRecord(slot, [&](DataCollectionRecord& r) {
+    const bool open = recordOfEventId(slot, [&](DataCollectionRecord& r) {
         if (key == "eventCode")
             r.eventCode = static_cast<uint32_t>(number());
         else if (key == "actionId")
@@ -420,7 +420,9 @@ std::string LogUtil::gzip(const std::string& text) {
 }
 
 std::string LogUtil::urlEncodeValue(const std::string& text) {
-    return net::Url::percentEscape(text, "-._~");
+    // What may stand in a URL stays, less the delimiters and sub-delimiters,
+    // which would end or split a query value.
+    return net::Url::percentEscape(text, "-._~'");
 }
 
 void LogUtil::outPutContent(const std::string& batch) {
@@ -429,8 +431,8 @@ void LogUtil::outPutContent(const std::string& batch) {
     std::string url =
         zelConfig::shareZelConfig().dynamicWith("datacollect/sendBase64.shtm?msg=") + urlEncodeValue(encoded);
     auto request = ZELHttpRequest::initWithURL(url);
-    request->setDidFinish([](ZELHttpRequest&) { LogUtil::sharedInstance().uploadFinished(true); });
-    request->setDidFail([](ZELHttpRequest&) { LogUtil::sharedInstance().uploadFinished(false); });
+    request->setDidFinish([](ZELHttpRequest& r) { LogUtil::sharedInstance().logRequestSuccess(r); });
+    request->setDidFail([](ZELHttpRequest& r) { LogUtil::sharedInstance().logRequestFail(r); });
     {
         std::lock_guard lock(m_mutex);
         m_request = request;
@@ -438,13 +440,23 @@ void LogUtil::outPutContent(const std::string& batch) {
     request->startAsynchronous();
 }
 
-void LogUtil::uploadFinished(bool ok) {
+void LogUtil::logRequestSuccess(ZELHttpRequest&) {
     std::lock_guard lock(m_mutex);
-    if (ok && m_cmdList) {
+    // Only what this batch carried is removed: a line logged while it was in
+    // flight was never sent and goes with the next batch.
+    if (m_cmdList) {
         size_t sent = std::min(m_sentLines, m_cmdList->size());
         m_cmdList->erase(m_cmdList->begin(), m_cmdList->begin() + static_cast<long>(sent));
         savePendingLocked();
     }
+    m_sentLines = 0;
+    m_isOutPuting = false;
+    m_currentOut.clear();
+    m_request.reset();
+}
+
+void LogUtil::logRequestFail(ZELHttpRequest&) {
+    std::lock_guard lock(m_mutex);
     m_sentLines = 0;
     m_isOutPuting = false;
     m_currentOut.clear();

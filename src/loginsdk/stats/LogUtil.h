@@ -68,9 +68,10 @@ public:
     // "actionId", "statusCode", "timeCost", "smsHost", "guid", "ptguid",
     // "sessionId", "tarvId"); false when the slot is empty or the name unknown.
     bool setValue(const core::Value& value, const std::string& key, int slot);
-    // Changes the open record of a slot; false when the slot is empty.
+    // The open record of a slot, handed to change under the collector's lock;
+    // false when the slot is empty.
     template <typename F>
-    bool withRecord(int slot, F&& change) {
+    bool recordOfEventId(int slot, F&& change) {
         std::lock_guard lock(m_mutex);
         auto it = m_records.find(slot);
         if (it == m_records.end())
@@ -84,7 +85,7 @@ public:
     void flush();
     void checkLogInterval();
     void outPutContent(const std::string& batch);
-    // Percent-escapes everything but letters, digits and "-._~".
+    // Percent-escapes everything but letters, digits and "-._~'".
     static std::string urlEncodeValue(const std::string& text);
     // gzip (windowBits 31); empty for empty input or a compressor failure.
     static std::string gzip(const std::string& text);
@@ -98,7 +99,9 @@ private:
     LogUtil() = default;
     void logLocked(const std::string& line);
     void savePendingLocked() const;
-    void uploadFinished(bool ok);
+    // The upload's ends.
+    void logRequestSuccess(ZELHttpRequest& request);
+    void logRequestFail(ZELHttpRequest& request);
 
     mutable std::mutex m_mutex;
     std::unique_ptr<ZelHeader> m_header;

@@ -1,6 +1,5 @@
 #include "fakeaccount/FakeAccountService.h"
 
-#include "loginsdk/cipher/Des.h"
 #include "loginsdk/cipher/MelkEncrypt.h"
 #include "loginsdk/cipher/OADes.h"
 #include "platform/core/Text.h"
@@ -257,14 +256,15 @@ std::optional<std::string> FakeAccountService::decryptPassportField(const std::s
     std::array<uint8_t, 8> keyText{};
     if (melk::DynamicKeyDecrypt(keyWord, keyText) != 0)
         return std::nullopt;
-    TripleDes cipher(melk::makeTripleKey(keyText));
-    Des::Block chain = melk::initialisationVector();
+    const std::array<uint8_t, 24> tripleKey = melk::makeTripleKey(keyText);
+    std::array<uint8_t, 8> chain = melk::initialisationVector();
     std::string plain;
     for (size_t at = 0; at < sealed->size(); at += 8) {
-        Des::Block block;
+        std::array<uint8_t, 8> block;
         for (size_t i = 0; i < 8; ++i)
             block[i] = static_cast<uint8_t>((*sealed)[at + i]);
-        Des::Block open = cipher.decrypt(block);
+        std::array<uint8_t, 8> open = block;
+        melk::my_3des(open.data(), tripleKey.data(), 1);
         for (size_t i = 0; i < 8; ++i)
             plain.push_back(static_cast<char>(open[i] ^ chain[i]));
         chain = block;

@@ -363,6 +363,8 @@ public:
     static void throttleBandwidthForWWANUsingLimit(unsigned long limit);
     static bool isNetworkReachableViaWWAN();
     static void reachabilityChanged();
+    static void registerForNetworkReachabilityNotifications();
+    static void unsubscribeFromNetworkReachabilityNotifications();
     // When throttled requests may read again (monotonic clock seconds); nullopt none.
     static std::optional<double> throttleWakeUpTime();
     static void resetBandwidthMeasurement(); // tests

@@ -455,11 +455,14 @@ protected:
     // Calls a block where the request's callbacks go, as it is set by then.
     template <typename T, typename... Args>
     void deliverBlock(T Blocks::*field, Args... args) {
-        deliver([keep = self(), field, args...] {
+        performBlockOnMainThread([keep = self(), field, args...] {
             if (auto b = keep->currentBlock(keep->m_blocks.*field))
                 b(args...);
         });
     }
+    // Runs block where the request's callbacks go (callBlock runs it there).
+    void performBlockOnMainThread(std::function<void()> block);
+    static void callBlock(const std::function<void()>& block);
     template <typename T>
     void setBlock(T& field, T value) {
         std::lock_guard lock(m_cancelledLock);
@@ -505,6 +508,8 @@ private:
     void removeHeader(const std::string& name);
 
     void readResponseHeaders(const net::HttpResponseHead& head);
+    // responseEncoding from the answer's Content-Type, else defaultResponseEncoding.
+    void parseStringEncodingFromHeaders();
     void takeResponseHead(const net::HttpResponseHead& head);
     void countDownloadSize();
     bool willRedirect();
@@ -568,7 +573,14 @@ private:
     void incrementDownloadSizeBy(int64_t amount);
     void incrementUploadSizeBy(int64_t amount);
     void removeUploadProgressSoFar();
-    void deliverProgress(bool download, std::function<void(RQProgressDelegate&, RQHTTPRequest&)> call);
+    using ProgressCall = std::function<void(RQProgressDelegate&, RQHTTPRequest&)>;
+    enum class ProgressReceiver { Queue, DownloadProgressDelegate, UploadProgressDelegate };
+    // Gives call to the queue, then the progress delegate of that direction.
+    void deliverProgress(bool download, ProgressCall call);
+    // Where callbacks go: calls the receiver the field holds by then, if any;
+    // releasingObject is kept until then.
+    static void performInvocation(const ProgressCall& call, ProgressReceiver target,
+                                  std::shared_ptr<RQHTTPRequest> releasingObject);
     void setIndicator(bool download, uint64_t progress, uint64_t total);
 
     // Held while a progress indicator is given its value.

@@ -150,7 +150,7 @@ void RQNetworkQueue::addHEADOperation(const std::shared_ptr<RQHTTPRequest>& head
 
 void RQNetworkQueue::addOperation(const std::shared_ptr<RQHTTPRequest>& request) {
     if (!request)
-        throw std::invalid_argument("Attempted to add an object that was not an RQHTTPRequest to an RQNetworkQueue");
+        throw AttemptToAddInvalidRequest();
     ++m_requestsCount;
     if (m_showAccurateProgress) {
         request->buildPostBody();

@@ -100,7 +100,14 @@ TEST_F(QueueTest, AccurateProgressLearnsSizesFromHeadRequestsFirst) {
 
 TEST_F(QueueTest, RejectsAnEmptyRequest) {
     auto queue = RQNetworkQueue::queue();
-    EXPECT_THROW(queue->addOperation(nullptr), std::invalid_argument);
+    try {
+        queue->addOperation(nullptr);
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const AttemptToAddInvalidRequest& e) {
+        EXPECT_STREQ(e.name(), "AttemptToAddInvalidRequest");
+        EXPECT_STREQ(e.what(), "Attempted to add an object that was not an RQHTTPRequest to an RQNetworkQueue");
+    }
+    EXPECT_EQ(queue->operationCount(), 0u);
 }
 
 // A HEAD twin keeps its main request alive while it runs (it writes the size

@@ -1,6 +1,7 @@
 #include "network/RQBandwidthThrottle.h"
 
 #include "platform/core/Clock.h"
+#include "platform/core/NotificationCenter.h"
 
 namespace pw {
 
@@ -19,31 +20,31 @@ bool RQBandwidthThrottle::throttledLocked() const {
 }
 
 bool RQBandwidthThrottle::isThrottled() const {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_throttleLock);
     return throttledLocked();
 }
 
 unsigned long RQBandwidthThrottle::maxBandwidthPerSecond() const {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_throttleLock);
     return m_maxBandwidth;
 }
 
 void RQBandwidthThrottle::setMaxBandwidthPerSecond(unsigned long bytes) {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_throttleLock);
     m_maxBandwidth = bytes;
 }
 
 void RQBandwidthThrottle::addBytesUsed(unsigned long bytes) {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_throttleLock);
     m_bytesUsedThisSecond += bytes;
 }
 
 unsigned long RQBandwidthThrottle::averageBandwidthUsedPerSecond() const {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_throttleLock);
     return m_averageUsage;
 }
 
-void RQBandwidthThrottle::recordUsageLocked() {
+void RQBandwidthThrottle::recordBandwidthUsage() {
     double t0 = now();
     if (m_bytesUsedThisSecond == 0) {
         m_usageHistory.clear();
@@ -66,7 +67,7 @@ void RQBandwidthThrottle::recordUsageLocked() {
 
 void RQBandwidthThrottle::measureLocked() {
     if (!m_measurementWindowEnd || *m_measurementWindowEnd < now())
-        recordUsageLocked();
+        recordBandwidthUsage();
     if (throttledLocked() && m_maxBandwidth > 0 && m_bytesUsedThisSecond > m_maxBandwidth) {
         double excess =
             static_cast<double>(m_bytesUsedThisSecond - m_maxBandwidth) / static_cast<double>(m_maxBandwidth);
@@ -75,28 +76,28 @@ void RQBandwidthThrottle::measureLocked() {
 }
 
 void RQBandwidthThrottle::measure() {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_throttleLock);
     measureLocked();
 }
 
 bool RQBandwidthThrottle::shouldHoldBack() {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_throttleLock);
     measureLocked();
     return throttledLocked() && m_resumeReadingAt && *m_resumeReadingAt > now();
 }
 
 bool RQBandwidthThrottle::holdsBackNow() const {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_throttleLock);
     return throttledLocked() && m_resumeReadingAt && *m_resumeReadingAt > now();
 }
 
 std::optional<double> RQBandwidthThrottle::wakeUpTime() const {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_throttleLock);
     return m_resumeReadingAt;
 }
 
 void RQBandwidthThrottle::reset() {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_throttleLock);
     m_bytesUsedThisSecond = 0;
     m_measurementWindowEnd.reset();
     m_usageHistory.clear();
@@ -105,7 +106,7 @@ void RQBandwidthThrottle::reset() {
 }
 
 unsigned long RQBandwidthThrottle::maxUploadReadLength() {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_throttleLock);
     unsigned long n = m_maxBandwidth / 4;
     if (m_maxBandwidth > 0 && m_bytesUsedThisSecond + n > m_maxBandwidth)
         n = m_bytesUsedThisSecond >= m_maxBandwidth ? 0 : m_maxBandwidth - m_bytesUsedThisSecond;
@@ -117,46 +118,59 @@ unsigned long RQBandwidthThrottle::maxUploadReadLength() {
 void RQBandwidthThrottle::throttleForMobileUsingLimit(unsigned long limit) {
     bool watch = false;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_throttleLock);
         m_throttleOnlyOnMobile = true;
         m_maxBandwidth = limit;
         watch = !m_watching;
         m_watching = true;
     }
-    if (!watch)
-        return;
-    // Made and registered outside the lock: a change may be announced at once.
+    // Registered outside the lock: a change may be told at once.
+    if (watch)
+        registerForNetworkReachabilityNotifications();
+}
+
+void RQBandwidthThrottle::registerForNetworkReachabilityNotifications() {
     auto reachability = Reachability::reachabilityForInternetConnection();
     if (reachability)
         reachability->startNotifier();
-    auto observer = Reachability::observeChanges([](Reachability&) {
-        auto r = Reachability::reachabilityForInternetConnection();
-        shared().reachabilityChanged(r && r->currentReachabilityStatus() == ReachableViaWWAN);
-    });
-    std::lock_guard lock(m_mutex);
+    auto observer = core::NotificationCenter::defaultCenter().addObserver(
+        kReachabilityChangedNotification, [](const core::Notification&) {
+            auto r = Reachability::reachabilityForInternetConnection();
+            shared().reachabilityChanged(r && r->currentReachabilityStatus() == ReachableViaWWAN);
+        });
+    std::unique_ptr<Reachability> old;
+    core::ObserverToken oldObserver;
+    std::lock_guard lock(m_throttleLock);
+    old = std::move(m_reachability);
+    oldObserver = std::move(m_reachabilityObserver);
     m_reachability = std::move(reachability);
-    m_reachabilityObserver = observer;
+    m_reachabilityObserver = std::move(observer);
+}
+
+void RQBandwidthThrottle::unsubscribeFromNetworkReachabilityNotifications() {
+    // Let go outside the lock: the watch may be telling a change that takes it.
+    std::unique_ptr<Reachability> old;
+    core::ObserverToken observer;
+    {
+        std::lock_guard lock(m_throttleLock);
+        observer = std::move(m_reachabilityObserver);
+        old = std::move(m_reachability);
+        m_watching = false;
+    }
+    observer.reset();
+    old.reset();
 }
 
 void RQBandwidthThrottle::stopThrottlingForMobile() {
-    std::unique_ptr<Reachability> old;
-    Reachability::ObserverId observer = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        observer = m_reachabilityObserver;
-        m_reachabilityObserver = 0;
-        old = std::move(m_reachability);
-        m_watching = false;
-        m_maxBandwidth = 0;
-        m_mobileThrottleActive = false;
-        m_throttleOnlyOnMobile = false;
-    }
-    if (observer)
-        Reachability::removeObserver(observer);
+    unsubscribeFromNetworkReachabilityNotifications();
+    std::lock_guard lock(m_throttleLock);
+    m_maxBandwidth = 0;
+    m_mobileThrottleActive = false;
+    m_throttleOnlyOnMobile = false;
 }
 
 void RQBandwidthThrottle::reachabilityChanged(bool viaMobile) {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_throttleLock);
     m_mobileThrottleActive = m_throttleOnlyOnMobile && viaMobile;
 }
 

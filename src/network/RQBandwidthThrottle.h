@@ -1,5 +1,6 @@
 #pragma once
 #include "network/Reachability.h"
+#include "platform/core/ObserverToken.h"
 
 #include <memory>
 #include <mutex>
@@ -36,14 +37,19 @@ public:
     void throttleForMobileUsingLimit(unsigned long limit);
     void stopThrottlingForMobile();
     void reachabilityChanged(bool viaMobile);
+    // Watches the internet connection and hears of its changes from the
+    // notification centre; the watch is kept until unsubscribed.
+    void registerForNetworkReachabilityNotifications();
+    void unsubscribeFromNetworkReachabilityNotifications();
 
 private:
     static double now();
     bool throttledLocked() const;
-    void recordUsageLocked();
+    // Closes a measuring second; throttleLock is held.
+    void recordBandwidthUsage();
     void measureLocked();
 
-    mutable std::mutex m_mutex;
+    mutable std::mutex m_throttleLock; // not recursive: nothing here calls another member under it
     unsigned long m_maxBandwidth = 0;
     unsigned long m_bytesUsedThisSecond = 0;
     std::optional<double> m_measurementWindowEnd;
@@ -54,7 +60,7 @@ private:
     bool m_throttleOnlyOnMobile = false;
     bool m_watching = false;
     std::unique_ptr<Reachability> m_reachability;
-    Reachability::ObserverId m_reachabilityObserver = 0;
+    core::ObserverToken m_reachabilityObserver;
 };
 
 } // namespace pw

@@ -735,6 +735,14 @@ void RQHTTPRequest::reachabilityChanged() {
     RQBandwidthThrottle::shared().reachabilityChanged(isNetworkReachableViaWWAN());
 }
 
+void RQHTTPRequest::registerForNetworkReachabilityNotifications() {
+    RQBandwidthThrottle::shared().registerForNetworkReachabilityNotifications();
+}
+
+void RQHTTPRequest::unsubscribeFromNetworkReachabilityNotifications() {
+    RQBandwidthThrottle::shared().unsubscribeFromNetworkReachabilityNotifications();
+}
+
 // ---- helpers
 
 void RQHTTPRequest::parseMimeType(std::string* mimeType, std::string* charset, const std::string& contentType) {

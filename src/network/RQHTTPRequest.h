@@ -5,6 +5,7 @@
 #include "network/RQHelpers.h"
 #include "network/RQProxyResolver.h"
 #include "platform/core/Operation.h"
+#include "platform/core/RunLoop.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/CredentialStorage.h"
 #include "platform/net/HttpAuthentication.h"
@@ -75,8 +76,8 @@ using RQUserInfo = std::map<std::string, std::any>;
 //
 // Threads: a caller sets a request up before starting it; every step of a
 // started request runs on the network thread (threadForRequest) under the
-// request's cancelledLock; reports run on the main thread (or the waiting
-// caller of a synchronous request). cancel, clearDelegatesAndCancel and the
+// request's cancelledLock; reports run on the main thread (for a synchronous
+// request started there, while its caller's loop turns in kRunLoopMode). cancel, clearDelegatesAndCancel and the
 // answer getters are safe from any thread.
 //
 // Lock order (take only downwards): a proxy-script request's cancelledLock,
@@ -84,8 +85,8 @@ using RQUserInfo = std::map<std::string, std::any>;
 // authentication flow; then the leaves, which call nothing of the engine
 // while held: RQConnectionPool, RQBandwidthThrottle, the session credential
 // stores (credentialStoreLock), the class-wide settings, net::CookieStorage, net::CredentialStorage,
-// completionLock (only around a progress indicator's setProgress) and the
-// synchronous caller's m_syncMutex. cancelledLock stays recursive: a step
+// completionLock (only around a progress indicator's setProgress) and a run
+// loop's own queue (posting to the synchronous caller). cancelledLock stays recursive: a step
 // that fails calls failWithError from inside another step holding it.
 class RQHTTPRequest : public core::Operation {
 public:
@@ -109,7 +110,15 @@ public:
 
     // ---- starting and stopping
     void startAsynchronous();
+    // Runs the request to its end before returning; the calling thread's
+    // loop turns meanwhile in kRunLoopMode and serves its reports there.
     void startSynchronous();
+    static constexpr std::string_view kRunLoopMode = "RQHTTPRequestRunLoopMode";
+    void setSynchronous(bool v);
+    bool isSynchronous() const;
+    // The mode the request's caller waits in: kRunLoopMode for a synchronous
+    // request, the default mode for every other.
+    std::string runLoopMode() const;
     void start() override;
     bool isAsynchronous() const override { return true; }
     bool isExecuting() const { return m_inProgress; }
@@ -354,6 +363,8 @@ public:
     static void throttleBandwidthForWWANUsingLimit(unsigned long limit);
     static bool isNetworkReachableViaWWAN();
     static void reachabilityChanged();
+    static void registerForNetworkReachabilityNotifications();
+    static void unsubscribeFromNetworkReachabilityNotifications();
     // When throttled requests may read again (monotonic clock seconds); nullopt none.
     static std::optional<double> throttleWakeUpTime();
     static void resetBandwidthMeasurement(); // tests
@@ -444,11 +455,14 @@ protected:
     // Calls a block where the request's callbacks go, as it is set by then.
     template <typename T, typename... Args>
     void deliverBlock(T Blocks::*field, Args... args) {
-        deliver([keep = self(), field, args...] {
+        performBlockOnMainThread([keep = self(), field, args...] {
             if (auto b = keep->currentBlock(keep->m_blocks.*field))
                 b(args...);
         });
     }
+    // Runs block where the request's callbacks go (callBlock runs it there).
+    void performBlockOnMainThread(std::function<void()> block);
+    static void callBlock(const std::function<void()>& block);
     template <typename T>
     void setBlock(T& field, T value) {
         std::lock_guard lock(m_cancelledLock);
@@ -494,6 +508,8 @@ private:
     void removeHeader(const std::string& name);
 
     void readResponseHeaders(const net::HttpResponseHead& head);
+    // responseEncoding from the answer's Content-Type, else defaultResponseEncoding.
+    void parseStringEncodingFromHeaders();
     void takeResponseHead(const net::HttpResponseHead& head);
     void countDownloadSize();
     bool willRedirect();
@@ -557,7 +573,14 @@ private:
     void incrementDownloadSizeBy(int64_t amount);
     void incrementUploadSizeBy(int64_t amount);
     void removeUploadProgressSoFar();
-    void deliverProgress(bool download, std::function<void(RQProgressDelegate&, RQHTTPRequest&)> call);
+    using ProgressCall = std::function<void(RQProgressDelegate&, RQHTTPRequest&)>;
+    enum class ProgressReceiver { Queue, DownloadProgressDelegate, UploadProgressDelegate };
+    // Gives call to the queue, then the progress delegate of that direction.
+    void deliverProgress(bool download, ProgressCall call);
+    // Where callbacks go: calls the receiver the field holds by then, if any;
+    // releasingObject is kept until then.
+    static void performInvocation(const ProgressCall& call, ProgressReceiver target,
+                                  std::shared_ptr<RQHTTPRequest> releasingObject);
     void setIndicator(bool download, uint64_t progress, uint64_t total);
 
     // Held while a progress indicator is given its value.
@@ -696,11 +719,11 @@ private:
     std::unique_ptr<net::HttpStream> m_readStream;
     std::optional<net::HttpResponseHead> m_pendingHead;
 
-    // Synchronous requests started on the main thread get their callbacks here.
-    std::mutex m_syncMutex;
-    std::condition_variable m_syncCv;
-    std::deque<std::function<void()>> m_syncTasks;
-    bool m_syncDone = false;
+    // The loop of a synchronous request's caller, until its end is queued
+    // there; set on the caller's thread once that end has run.
+    std::string m_runLoopMode = std::string(core::RunLoop::kDefaultMode);
+    std::shared_ptr<core::RunLoop> m_syncLoop;
+    std::atomic<bool> m_syncDone = false;
 };
 
 } // namespace pw

@@ -115,31 +115,43 @@ void RQHTTPRequest::start() {
     threadForRequest().post([keep] { keep->mainStep(); });
 }
 
+void RQHTTPRequest::setSynchronous(bool v) {
+    std::lock_guard lock(m_cancelledLock);
+    m_isSynchronous = v;
+}
+
+bool RQHTTPRequest::isSynchronous() const {
+    std::lock_guard lock(m_cancelledLock);
+    return m_isSynchronous;
+}
+
+std::string RQHTTPRequest::runLoopMode() const {
+    std::lock_guard lock(m_cancelledLock);
+    return m_runLoopMode;
+}
+
 void RQHTTPRequest::startSynchronous() {
+    std::shared_ptr<core::RunLoop> loop = core::RunLoop::currentShared();
     {
         std::lock_guard lock(m_cancelledLock);
         m_isSynchronous = true;
+        m_runLoopMode = std::string(kRunLoopMode);
         m_syncCallerIsMain = core::RunLoop::isMainThread();
         if (m_cancelled || m_complete)
             return;
+        m_syncLoop = loop;
+        m_syncDone = false;
     }
     setExecuting();
     m_inProgress = true;
     auto keep = self();
     threadForRequest().post([keep] { keep->mainStep(); });
-    std::unique_lock lock(m_syncMutex);
-    for (;;) {
-        m_syncCv.wait(lock, [&] { return m_syncDone || !m_syncTasks.empty(); });
-        while (!m_syncTasks.empty()) {
-            auto task = std::move(m_syncTasks.front());
-            m_syncTasks.pop_front();
-            lock.unlock();
-            task();
-            lock.lock();
-        }
-        if (m_syncDone && m_syncTasks.empty())
-            break;
-    }
+    // The caller's own loop turns in the private mode: only this request's
+    // reports and its end are served, each in the order it was queued. The
+    // end is the last thing queued, so once it has run nothing is left
+    // behind holding the request.
+    while (!m_syncDone)
+        loop->runMode(kRunLoopMode);
 }
 
 void RQHTTPRequest::deliver(std::function<void()> fn) {
@@ -147,10 +159,8 @@ void RQHTTPRequest::deliver(std::function<void()> fn) {
         fn();
         return;
     }
-    if (m_isSynchronous && m_syncCallerIsMain) {
-        std::lock_guard lock(m_syncMutex);
-        m_syncTasks.push_back(std::move(fn));
-        m_syncCv.notify_all();
+    if (m_isSynchronous && m_syncCallerIsMain && m_syncLoop) {
+        m_syncLoop->post(std::move(fn), kRunLoopMode);
         return;
     }
     core::RunLoop::runOnMain(std::move(fn), false);
@@ -646,12 +656,6 @@ void RQHTTPRequest::markAsFinished() {
             m_cacheInUse.reset(); // the caller's again, to keep or let go
         }
     }
-    if (m_isSynchronous) {
-        // The caller returns only after every callback queued for it has run.
-        std::lock_guard lock(m_syncMutex);
-        m_syncDone = true;
-        m_syncCv.notify_all();
-    }
     // After every report queued so far (they go the same way, in order):
     // the queue has heard the end and may go.
     deliver([keep] {
@@ -659,6 +663,22 @@ void RQHTTPRequest::markAsFinished() {
         std::lock_guard lock(keep->m_cancelledLock);
         queue.swap(keep->m_queueKeepAlive);
     });
+    std::shared_ptr<core::RunLoop> syncLoop;
+    {
+        std::lock_guard lock(m_cancelledLock);
+        if (m_isSynchronous)
+            syncLoop.swap(m_syncLoop);
+    }
+    if (syncLoop) {
+        // The caller leaves when this has run on its own loop: after every
+        // report it was given (queued before, the same way).
+        syncLoop->post(
+            [keep] {
+                keep->m_syncDone = true;
+                core::RunLoop::current().stop();
+            },
+            kRunLoopMode);
+    }
     // Whoever sees the request finished finds its reports already queued on
     // the main loop: a batch open on this thread would otherwise hold them
     // until its turn ends, after the flag below is up.

@@ -100,21 +100,44 @@ void RQHTTPRequest::passOnReceivedData(std::string data) {
         b(data);
 }
 
-void RQHTTPRequest::deliverProgress(bool download, std::function<void(RQProgressDelegate&, RQHTTPRequest&)> call) {
-    // Receivers are read when the call runs, so one cleared meanwhile is not called.
+void RQHTTPRequest::deliverProgress(bool download, ProgressCall call) {
     deliver([keep = self(), download, call] {
-        std::shared_ptr<RQRequestQueue> q;
-        std::shared_ptr<RQProgressDelegate> p;
-        {
-            std::lock_guard lock(keep->m_cancelledLock);
-            q = keep->m_queue.lock();
-            p = download ? keep->m_downloadProgressDelegate.lock() : keep->m_uploadProgressDelegate.lock();
-        }
-        if (q)
-            call(*q, *keep);
-        if (p)
-            call(*p, *keep);
+        performInvocation(call, ProgressReceiver::Queue, keep);
+        performInvocation(call, download ? ProgressReceiver::DownloadProgressDelegate
+                                         : ProgressReceiver::UploadProgressDelegate,
+                          keep);
     });
+}
+
+void RQHTTPRequest::performInvocation(const ProgressCall& call, ProgressReceiver target,
+                                      std::shared_ptr<RQHTTPRequest> releasingObject) {
+    // The receiver is read now, not when the call was made: one cleared
+    // meanwhile is not called.
+    std::shared_ptr<RQProgressDelegate> receiver;
+    {
+        std::lock_guard lock(releasingObject->m_cancelledLock);
+        switch (target) {
+        case ProgressReceiver::Queue:
+            receiver = releasingObject->m_queue.lock();
+            break;
+        case ProgressReceiver::DownloadProgressDelegate:
+            receiver = releasingObject->m_downloadProgressDelegate.lock();
+            break;
+        case ProgressReceiver::UploadProgressDelegate:
+            receiver = releasingObject->m_uploadProgressDelegate.lock();
+            break;
+        }
+    }
+    if (receiver)
+        call(*receiver, *releasingObject);
+}
+
+void RQHTTPRequest::performBlockOnMainThread(std::function<void()> block) {
+    deliver([block = std::move(block)] { callBlock(block); });
+}
+
+void RQHTTPRequest::callBlock(const std::function<void()>& block) {
+    block();
 }
 
 void RQHTTPRequest::updateProgressIndicator(const std::weak_ptr<RQProgressDelegate>& indicator, uint64_t progress,

@@ -48,11 +48,7 @@ void RQHTTPRequest::readResponseHeaders(const net::HttpResponseHead& head) {
         m_serverAuth.scheme == net::kAuthenticationSchemeBasic && !m_username.empty() && !m_password.empty() &&
         m_useSessionPersistence)
         storeBasicCredentialsSentBeforeChallenge();
-    std::string mime, charset;
-    auto ct = m_responseHeaders.find("Content-Type");
-    if (ct != m_responseHeaders.end())
-        parseMimeType(&mime, &charset, ct->second);
-    m_responseEncoding = charset.empty() ? m_defaultResponseEncoding : charset;
+    parseStringEncodingFromHeaders();
     double now = core::Clock::shared().now();
     m_responseCookies = net::CookieStorage::cookiesWithResponseHeaderFields(head.setCookies, *m_url, now);
     if (m_useCookiePersistence) {
@@ -539,6 +535,14 @@ void RQHTTPRequest::failWithError(RQErrorPtr error) {
     }
 }
 
+void RQHTTPRequest::parseStringEncodingFromHeaders() {
+    std::string mime, charset;
+    auto ct = m_responseHeaders.find("Content-Type");
+    if (ct != m_responseHeaders.end())
+        parseMimeType(&mime, &charset, ct->second);
+    m_responseEncoding = charset.empty() ? m_defaultResponseEncoding : charset;
+}
+
 void RQHTTPRequest::requestFinished() {
     if (m_error || m_mainRequest)
         return;
@@ -578,11 +582,7 @@ void RQHTTPRequest::useDataFromCache() {
                                            : static_cast<uint64_t>(target->m_rawResponseData.size());
     target->m_contentLength = length;
     target->m_totalBytesRead = length;
-    std::string mime, charset;
-    auto ct = headers->find("Content-Type");
-    if (ct != headers->end())
-        parseMimeType(&mime, &charset, ct->second);
-    target->m_responseEncoding = charset.empty() ? target->m_defaultResponseEncoding : charset;
+    target->parseStringEncodingFromHeaders();
     std::vector<std::string> setCookies;
     auto sc = headers->find("Set-Cookie");
     if (sc != headers->end())

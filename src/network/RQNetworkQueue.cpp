@@ -150,7 +150,7 @@ void RQNetworkQueue::addHEADOperation(const std::shared_ptr<RQHTTPRequest>& head
 
 void RQNetworkQueue::addOperation(const std::shared_ptr<RQHTTPRequest>& request) {
     if (!request)
-        throw std::invalid_argument("Attempted to add an object that was not an RQHTTPRequest to an RQNetworkQueue");
+        throw AttemptToAddInvalidRequest();
     ++m_requestsCount;
     if (m_showAccurateProgress) {
         request->buildPostBody();
@@ -204,7 +204,9 @@ void RQNetworkQueue::requestStarted(RQHTTPRequest& r) {
         std::lock_guard lock(m_mutex);
         s = m_requestDidStartSelector;
     }
-    if (s && liveDelegate())
+    // The delegate is held for the call: a selector may drop its owner's
+    // last reference to it.
+    if (auto d = liveDelegate(); s && d)
         s(r);
 }
 
@@ -214,7 +216,7 @@ void RQNetworkQueue::requestDidReceiveResponseHeaders(RQHTTPRequest& r, const RQ
         std::lock_guard lock(m_mutex);
         s = m_requestDidReceiveResponseHeadersSelector;
     }
-    if (s && liveDelegate())
+    if (auto d = liveDelegate(); s && d)
         s(r, h);
 }
 
@@ -229,7 +231,7 @@ void RQNetworkQueue::requestWillRedirectToURL(RQHTTPRequest& r, const std::strin
         std::lock_guard lock(m_mutex);
         s = m_requestWillRedirectSelector;
     }
-    if (s && liveDelegate())
+    if (auto d = liveDelegate(); s && d)
         s(r, url);
 }
 
@@ -245,8 +247,9 @@ void RQNetworkQueue::requestFailed(RQHTTPRequest& r) {
 }
 
 // A request has left the queue either way: tell the delegate, and when it was
-// the last one, say the queue is done. The queue keeps itself alive meanwhile
-// since a selector may drop the last outside reference.
+// the last one, say the queue is done. The queue keeps itself and its
+// delegate alive meanwhile since a selector may drop the last outside
+// reference to either.
 void RQNetworkQueue::requestEnded(RQHTTPRequest& r, RequestSelector RQNetworkQueue::*which) {
     int left = --m_requestsCount;
     RequestSelector s;
@@ -257,10 +260,12 @@ void RQNetworkQueue::requestEnded(RQHTTPRequest& r, RequestSelector RQNetworkQue
         q = m_queueDidFinishSelector;
     }
     auto keepAlive = shared_from_this();
-    bool alive = static_cast<bool>(liveDelegate());
-    if (s && alive)
+    // Held through both calls: the first may drop the delegate's last
+    // reference while the second still reaches it.
+    auto delegate = liveDelegate();
+    if (s && delegate)
         s(r);
-    if (left == 0 && q && alive)
+    if (left == 0 && q && delegate)
         q(*this);
 }
 

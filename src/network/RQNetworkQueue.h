@@ -14,6 +14,15 @@ namespace core {
 class OperationQueue;
 }
 
+// What adding something that is not a request raises: name() gives the
+// exception's name, what() the reason.
+class AttemptToAddInvalidRequest : public std::invalid_argument {
+public:
+    AttemptToAddInvalidRequest()
+        : std::invalid_argument("Attempted to add an object that was not an RQHTTPRequest to an RQNetworkQueue") {}
+    static constexpr const char* name() { return "AttemptToAddInvalidRequest"; }
+};
+
 // A queue of HTTP requests with one delegate that hears of every request's
 // start, headers, redirect, success and failure, a callback when the queue has
 // drained, progress summed over its requests, and optionally the cancelling of
@@ -32,7 +41,7 @@ public:
     void go();
     void reset();
     void cancelAllOperations();
-    // Throws std::invalid_argument ("AttemptToAddInvalidRequest") for no request.
+    // Throws AttemptToAddInvalidRequest for no request.
     void addOperation(const std::shared_ptr<RQHTTPRequest>& request);
     // A HEAD request learning a size for the queue's progress, run first.
     void addHEADOperation(const std::shared_ptr<RQHTTPRequest>& head);

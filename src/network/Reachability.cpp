@@ -1,5 +1,6 @@
 #include "network/Reachability.h"
 
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/RunLoop.h"
 
 #include <arpa/inet.h>
@@ -125,7 +126,11 @@ Reachability::Reachability(Kind kind, std::string key, uint32_t address)
     : m_kind(kind), m_key(std::move(key)), m_address(address) {}
 
 Reachability::~Reachability() {
-    *m_alive = false;
+    {
+        // Waits for a change being told on another thread to be over.
+        std::lock_guard lock(m_life->mutex);
+        m_life->alive = false;
+    }
     stopNotifier();
 }
 
@@ -305,32 +310,44 @@ void Reachability::checkForChanges() {
 }
 
 void Reachability::announce() {
-    auto alive = m_alive;
-    // A Reachability is destroyed on the main thread, so the flag read there
-    // tells whether this is still alive.
-    core::RunLoop::runOnMain(
-        [this, alive] {
-            if (!*alive)
-                return;
-            std::function<void(Reachability&)> handler;
-            {
-                std::lock_guard lock(m_mutex);
-                handler = m_handler;
-            }
-            if (handler)
-                handler(*this);
-            std::vector<std::function<void(Reachability&)>> list;
-            {
-                auto& o = observers();
-                std::lock_guard lock(o.mutex);
-                for (auto& [id, fn] : o.list)
-                    list.push_back(fn);
-            }
-            for (auto& fn : list)
-                if (*alive)
-                    fn(*this);
-        },
-        false);
+    auto life = m_life;
+    auto tell = [this, life] {
+        std::lock_guard lock(life->mutex);
+        if (!life->alive)
+            return;
+        std::function<void(Reachability&)> handler;
+        {
+            std::lock_guard handlerLock(m_mutex);
+            handler = m_handler;
+        }
+        if (handler)
+            handler(*this);
+        std::vector<std::function<void(Reachability&)>> list;
+        {
+            auto& o = observers();
+            std::lock_guard observersLock(o.mutex);
+            for (auto& [id, fn] : o.list)
+                list.push_back(fn);
+        }
+        for (auto& fn : list)
+            if (life->alive)
+                fn(*this);
+        if (life->alive)
+            core::NotificationCenter::defaultCenter().post(kReachabilityChangedNotification, {}, this);
+    };
+    std::shared_ptr<core::RunLoop> loop;
+    std::thread::id loopThread;
+    {
+        std::lock_guard lock(m_mutex);
+        loop = m_notifierLoop;
+        loopThread = m_notifierThread;
+    }
+    if (!loop)
+        core::RunLoop::runOnMain(std::move(tell), false);
+    else if (loopThread == std::this_thread::get_id())
+        tell();
+    else
+        loop->post(std::move(tell));
 }
 
 bool Reachability::startNotifier() {
@@ -354,6 +371,8 @@ bool Reachability::startNotifier() {
     {
         std::lock_guard lock(m_mutex);
         m_lastFlags = reachabilityFlags();
+        m_notifierLoop = core::RunLoop::currentShared();
+        m_notifierThread = std::this_thread::get_id();
     }
     m_notifier = std::thread([this, fd] { notifierLoop(fd, m_stopFd); });
     return true;

@@ -11,6 +11,10 @@
 
 namespace pw {
 
+namespace core {
+class RunLoop;
+}
+
 // 0 not reachable, 1 through the mobile network, 2 through Wi-Fi or any other
 // interface that is not the mobile one.
 enum ReachabilityState : int32_t {
@@ -75,8 +79,10 @@ public:
     static std::unique_ptr<Reachability> reachabilityForLocalWiFi();
 
     // Starts watching the interfaces and routes; every change of the flags
-    // calls the change handler (on the main thread) and every
-    // observer added with observeChanges. Returns false when watching cannot start.
+    // calls, on the thread that started the watch (its run loop), the change
+    // handler, every observer added with observeChanges and the
+    // notification centre's kReachabilityChangedNotification observers (this
+    // object as sender). Returns false when watching cannot start.
     bool startNotifier();
     void stopNotifier();
     void setChangeHandler(std::function<void(Reachability&)> handler);
@@ -101,7 +107,8 @@ public:
     // The flags of this object's target in a snapshot.
     uint32_t flagsIn(const NetworkSnapshot& snapshot) const;
     // Compares the flags with the last ones seen and reports a change. The
-    // notifier calls it when the kernel says something moved; tests call it directly.
+    // notifier calls it when the kernel says something moved; tests call it
+    // directly (without a watch, the change is told on the main thread).
     void checkForChanges();
 
     // Observers of every object's changes (the broadcast notification).
@@ -126,7 +133,16 @@ private:
     std::function<void(Reachability&)> m_handler;
     std::thread m_notifier;
     int m_stopFd = -1;
-    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+    std::shared_ptr<core::RunLoop> m_notifierLoop; // where changes are told
+    std::thread::id m_notifierThread;               // that loop's thread
+    // Held while a change is told and while the object is destroyed, so a
+    // Reachability destroyed on any thread is never told of a change
+    // half-way through. Recursive: a handler may destroy its own object.
+    struct Life {
+        std::recursive_mutex mutex;
+        bool alive = true;
+    };
+    std::shared_ptr<Life> m_life = std::make_shared<Life>();
 };
 
 } // namespace pw

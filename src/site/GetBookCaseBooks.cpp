@@ -65,10 +65,20 @@ void GetBookCaseBooks::getBookCaseBookWithTarget(std::weak_ptr<void> target, Sit
     queue->setShouldCancelAllRequestsOnFailure(false);
     queue->setShowAccurateProgress(false);
     queue->setDelegate(weak_from_this());
-    // The queue calls these only while this object (its delegate) lives.
-    queue->setRequestDidFinishSelector([this](RQHTTPRequest& r) { requestFinished(r); });
-    queue->setRequestDidFailSelector([this](RQHTTPRequest& r) { requestFailed(r); });
-    queue->setQueueDidFinishSelector([this](RQNetworkQueue& q) { queueFinished(q); });
+    // Each call holds this object: a target told of the end may let it go.
+    std::weak_ptr<GetBookCaseBooks> weakSelf = weak_from_this();
+    queue->setRequestDidFinishSelector([weakSelf](RQHTTPRequest& r) {
+        if (auto me = weakSelf.lock())
+            me->requestFinished(r);
+    });
+    queue->setRequestDidFailSelector([weakSelf](RQHTTPRequest& r) {
+        if (auto me = weakSelf.lock())
+            me->requestFailed(r);
+    });
+    queue->setQueueDidFinishSelector([weakSelf](RQNetworkQueue& q) {
+        if (auto me = weakSelf.lock())
+            me->queueFinished(q);
+    });
     queue->setUserInfo({{"target", std::any(std::move(target))}, {"selector", std::any(std::move(selector))}});
     m_networkQueue = queue;
 

@@ -100,7 +100,14 @@ TEST_F(QueueTest, AccurateProgressLearnsSizesFromHeadRequestsFirst) {
 
 TEST_F(QueueTest, RejectsAnEmptyRequest) {
     auto queue = RQNetworkQueue::queue();
-    EXPECT_THROW(queue->addOperation(nullptr), std::invalid_argument);
+    try {
+        queue->addOperation(nullptr);
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const AttemptToAddInvalidRequest& e) {
+        EXPECT_STREQ(e.name(), "AttemptToAddInvalidRequest");
+        EXPECT_STREQ(e.what(), "Attempted to add an object that was not an RQHTTPRequest to an RQNetworkQueue");
+    }
+    EXPECT_EQ(queue->operationCount(), 0u);
 }
 
 // A HEAD twin keeps its main request alive while it runs (it writes the size
@@ -159,4 +166,32 @@ TEST_F(QueueTest, AQueueLetGoWhileItRunsNeitherCancelsNorLosesItsRequests) {
     EXPECT_GE(owner->finished, 1); // the first request's end reached the queue it kept
     EXPECT_EQ(delegates[0]->failed + delegates[1]->failed, 0);
     EXPECT_TRUE(waitFor([&] { return weakQueue.expired(); }));
+}
+
+// The delegate that owns the queue may drop its own last reference from
+// inside a selector (a screen closing on the answer): the queue holds it
+// until the selector and the drain call have returned.
+TEST_F(QueueTest, ADelegateDroppedInsideASelectorLivesToTheEndOfTheCall) {
+    RawServer server([](const RawRequest&) { return ok("x"); });
+    struct Owner : QueueOwner {
+        std::shared_ptr<RQNetworkQueue> queue;
+        std::string seen;
+    };
+    auto owner = std::make_shared<Owner>();
+    std::weak_ptr<Owner> weakOwner = owner;
+    owner->queue = RQNetworkQueue::queue();
+    owner->queue->setDelegate(owner);
+    bool aliveAfterDrop = false, drained = false;
+    Owner* raw = owner.get();
+    owner->queue->setRequestDidFinishSelector([&, raw](RQHTTPRequest&) {
+        owner.reset(); // the last outside reference goes
+        aliveAfterDrop = !weakOwner.expired();
+        raw->seen = "finished"; // this object's own state, still valid
+    });
+    owner->queue->setQueueDidFinishSelector([&, raw](RQNetworkQueue&) { drained = raw->seen == "finished"; });
+    owner->queue->addOperation(RQHTTPRequest::requestWithURL(server.url("/o")));
+    owner->queue->go();
+    ASSERT_TRUE(waitFor([&] { return weakOwner.expired(); }));
+    EXPECT_TRUE(aliveAfterDrop);
+    EXPECT_TRUE(drained); // held through the drain call of the same report too
 }

@@ -1,6 +1,9 @@
 #include "NetTest.h"
 
 #include "network/Reachability.h"
+#include "platform/core/NotificationCenter.h"
+
+#include <thread>
 
 using namespace pw;
 using namespace pw::test;
@@ -104,5 +107,63 @@ TEST_F(ReachabilityTest, AChangeIsAnnouncedOnTheMainThread) {
     EXPECT_EQ(seen, NotReachable);
     Reachability::removeObserver(token);
     EXPECT_TRUE(r->startNotifier());
+    r->stopNotifier();
+}
+
+// The throttle lets its watch go on whatever thread stops it: a change being
+// told on the main thread meanwhile finishes before the object goes.
+TEST_F(ReachabilityTest, AnObjectDestroyedOnAnotherThreadOutlivesTheChangeBeingTold) {
+    std::atomic<bool> up = true;
+    Reachability::setSnapshotProvider([&] { return snapshot(up, false, true, true); });
+    auto r = Reachability::reachabilityForInternetConnection();
+    r->checkForChanges(); // baseline
+    std::atomic<bool> inHandler = false, destroying = false, destroyed = false, handlerDone = false;
+    bool destroyedDuringHandler = true;
+    std::string keySeen;
+    r->setChangeHandler([&](Reachability& which) {
+        inHandler = true;
+        while (!destroying)
+            std::this_thread::yield();
+        for (int i = 0; i < 100000 && !destroyed; ++i)
+            std::this_thread::yield();
+        destroyedDuringHandler = destroyed;
+        keySeen = which.key();
+        handlerDone = true;
+    });
+    up = false;
+    std::thread changer([&] { r->checkForChanges(); });
+    changer.join();
+    std::thread destroyer([&] {
+        while (!inHandler)
+            std::this_thread::yield();
+        destroying = true;
+        r.reset();
+        destroyed = true;
+    });
+    ASSERT_TRUE(pollFor([&] { return handlerDone.load(); }));
+    destroyer.join();
+    EXPECT_FALSE(destroyedDuringHandler);
+    EXPECT_EQ(keySeen, "InternetConnection");
+}
+
+// A watched change is also posted on the notification centre, from the
+// object, on the thread that started the watch.
+TEST_F(ReachabilityTest, AChangeIsPostedOnTheNotificationCentre) {
+    std::atomic<bool> up = true;
+    Reachability::setSnapshotProvider([&] { return snapshot(up, false, true, true); });
+    auto r = Reachability::reachabilityForInternetConnection();
+    std::vector<const void*> senders;
+    bool onMain = false;
+    auto token = core::NotificationCenter::defaultCenter().addObserver(
+        kReachabilityChangedNotification, [&](const core::Notification& n) {
+            senders.push_back(n.sender);
+            onMain = core::RunLoop::isMainThread();
+        });
+    ASSERT_TRUE(r->startNotifier());
+    up = false;
+    std::thread([&] { r->checkForChanges(); }).join(); // as the watch's thread does
+    ASSERT_TRUE(pollFor([&] { return !senders.empty(); }));
+    EXPECT_EQ(senders, (std::vector<const void*>{r.get()}));
+    EXPECT_TRUE(onMain);
     r->stopNotifier();
 }

@@ -1,6 +1,8 @@
 #include "NetTest.h"
 
 #include "network/RQInputStream.h"
+#include "network/Reachability.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/Clock.h"
 #include "platform/core/ManualClock.h"
 
@@ -72,4 +74,29 @@ TEST_F(ThrottleTest, WithoutALimitNothingIsHeld) {
     RQHTTPRequest::setShouldThrottleBandwidthForWWAN(false);
     EXPECT_FALSE(RQHTTPRequest::isBandwidthThrottled());
     EXPECT_EQ(RQHTTPRequest::maxBandwidthPerSecond(), 0u);
+}
+
+// The mobile-only limit follows the connection: each reachability
+// notification reads it again; switching it off clears flags and limit.
+TEST_F(ThrottleTest, AMobileOnlyLimitFollowsReachabilityNotifications) {
+    std::atomic<bool> wwan = false;
+    Reachability::setSnapshotProvider([&] {
+        NetworkSnapshot s;
+        s.interfaces.push_back({wwan ? "wwan0" : "wlan0", true, true, false, !wwan, wwan, {0x0a000005}});
+        s.routes.push_back({wwan ? "wwan0" : "wlan0", 0, 0, true});
+        return s;
+    });
+    RQHTTPRequest::setShouldThrottleBandwidthForWWAN(true);
+    EXPECT_EQ(RQHTTPRequest::maxBandwidthPerSecond(), 14800u);
+    EXPECT_FALSE(RQHTTPRequest::isBandwidthThrottled());
+    wwan = true;
+    core::NotificationCenter::defaultCenter().post(kReachabilityChangedNotification);
+    EXPECT_TRUE(RQHTTPRequest::isBandwidthThrottled());
+    RQHTTPRequest::setShouldThrottleBandwidthForWWAN(false);
+    EXPECT_FALSE(RQHTTPRequest::isBandwidthThrottled());
+    EXPECT_EQ(RQHTTPRequest::maxBandwidthPerSecond(), 0u);
+    // No longer subscribed: a later notification changes nothing.
+    core::NotificationCenter::defaultCenter().post(kReachabilityChangedNotification);
+    EXPECT_FALSE(RQHTTPRequest::isBandwidthThrottled());
+    Reachability::setSnapshotProvider(nullptr);
 }

@@ -1,0 +1,72 @@
+#include "NetTest.h"
+
+#include <thread>
+
+using namespace pw;
+using namespace pw::test;
+using fakesite::RawRequest;
+using fakesite::RawServer;
+
+class SyncRequestTest : public NetTest {};
+
+// The caller's last report is given the moment the request stops working, the
+// narrowest gap between the network thread's last step and the caller's
+// return; whatever the order, nothing may keep the request once the caller
+// lets it go.
+TEST_F(SyncRequestTest, ARequestStartedOnTheMainThreadIsFreedWhenItsCallerLetsGo) {
+    RawServer server([](const RawRequest&) { return ok("x"); });
+    for (int i = 0; i < 300; ++i) {
+        auto r = RQHTTPRequest::requestWithURL(server.url("/s"));
+        RQHTTPRequest* raw = r.get();
+        r->setCompletionBlock([raw] {
+            while (raw->isExecuting())
+                std::this_thread::yield();
+        });
+        r->startSynchronous();
+        ASSERT_FALSE(r->error());
+        std::weak_ptr<RQHTTPRequest> weak = r;
+        r.reset();
+        ASSERT_TRUE(pollFor([&] { return weak.expired(); })) << "request " << i << " was kept";
+    }
+}
+
+// A synchronous request's reports reach a main-thread caller while its loop
+// turns in the request's private mode, so work queued for the default mode
+// (another screen's timer, an asynchronous request's report) waits its turn.
+TEST_F(SyncRequestTest, ItsReportsRunInThePrivateModeAndDefaultWorkWaits) {
+    RawServer server([](const RawRequest&) { return ok("x"); });
+    auto r = RQHTTPRequest::requestWithURL(server.url("/m"));
+    EXPECT_FALSE(r->isSynchronous());
+    EXPECT_EQ(r->runLoopMode(), core::RunLoop::kDefaultMode);
+    bool defaultWorkRan = false;
+    core::RunLoop::current().post([&] { defaultWorkRan = true; }, core::RunLoop::kDefaultMode);
+    std::vector<std::string> modes;
+    r->setStartedBlock([&] { modes.push_back(core::RunLoop::current().currentMode()); });
+    r->setCompletionBlock([&] { modes.push_back(core::RunLoop::current().currentMode()); });
+    r->startSynchronous();
+    EXPECT_TRUE(r->isSynchronous());
+    EXPECT_EQ(r->runLoopMode(), "RQHTTPRequestRunLoopMode");
+    EXPECT_EQ(modes, (std::vector<std::string>{"RQHTTPRequestRunLoopMode", "RQHTTPRequestRunLoopMode"}));
+    EXPECT_FALSE(defaultWorkRan);
+    core::RunLoop::current().runPending();
+    EXPECT_TRUE(defaultWorkRan);
+}
+
+// Started on another thread, the caller still waits for the end while the
+// reports go to the main thread.
+TEST_F(SyncRequestTest, AnotherThreadsCallerWaitsForTheEndAndReportsGoToTheMainThread) {
+    RawServer server([](const RawRequest&) { return ok("body"); });
+    auto r = RQHTTPRequest::requestWithURL(server.url("/t"));
+    std::atomic<bool> finishedOnMain = false;
+    r->setCompletionBlock([&] { finishedOnMain = core::RunLoop::isMainThread(); });
+    std::atomic<bool> returned = false;
+    std::optional<std::string> body;
+    std::thread caller([&] {
+        r->startSynchronous();
+        body = r->responseString();
+        returned = true;
+    });
+    ASSERT_TRUE(pollFor([&] { return returned.load() && finishedOnMain.load(); }));
+    caller.join();
+    EXPECT_EQ(body, "body");
+}

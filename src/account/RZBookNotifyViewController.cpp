@@ -127,13 +127,8 @@ void RZBookNotifyViewController::swipeToNotify(RZBookNotifyCell& cell, int64_t, 
     auto ip = m_table->indexPathForCell(&cell);
     if (!ip || ip->row >= static_cast<int64_t>(m_data.size()))
         return;
-    // The row goes only when the reminder is really off; otherwise the next
-    // update poll would still ask for the book the list no longer shows.
-    if (!BookTB::setNotifyBookUpdateByRZBookId(rzBookId, false)) {
-        if (m_hud)
-            m_hud->showTipsWithoutLoadingHideDelay("取消提醒失败，请稍后再试", 2);
-        return;
-    }
+    // The row goes at once; the write's answer is not read.
+    (void)BookTB::setNotifyBookUpdateByRZBookId(rzBookId, false);
     removeRow(ip->row);
 }
 

@@ -92,12 +92,8 @@ void RZMessageDetailViewController::viewDidLoad() {
 }
 
 void RZMessageDetailViewController::rightBtnClick() {
-    if (!MessageTB::removeMessageWithNotifyId(m_notifyId)) {
-        // Kept on screen: the message is still in the table.
-        if (m_hud)
-            m_hud->showTipsWithoutLoadingHideDelay("删除失败，请稍后再试", 2);
-        return;
-    }
+    // The write's answer is not read: the detail goes either way.
+    (void)MessageTB::removeMessageWithNotifyId(m_notifyId);
     auto self = shared_from_this(); // the pop releases this screen
     if (auto* nav = navigationController())
         nav->popViewControllerAnimated(true);

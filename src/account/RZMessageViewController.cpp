@@ -118,18 +118,9 @@ std::shared_ptr<ui::TableViewCell> RZMessageViewController::cellForRow(ui::Table
     return cell;
 }
 
-void RZMessageViewController::showTip(const std::string& text) {
-    if (m_hud)
-        m_hud->showTipsWithoutLoadingHideDelay(text, 2);
-}
-
 bool RZMessageViewController::deleteMessage(int64_t notifyId) {
-    // The row goes only with the message: a row left on screen for a message
-    // the table still holds would come back on the next visit.
-    if (!MessageTB::removeMessageWithNotifyId(notifyId)) {
-        showTip("删除失败，请稍后再试");
-        return false;
-    }
+    // The list shows the deletion at once; the write's answer is not read.
+    (void)MessageTB::removeMessageWithNotifyId(notifyId);
     int64_t row = -1;
     for (size_t i = 0; i < m_data.size(); ++i)
         if (m_data[i]["nid"].asInt() == notifyId) {
@@ -166,12 +157,11 @@ void RZMessageViewController::didSelectRow(ui::TableView& table, const ui::Index
         return;
     core::Value& message = m_data[static_cast<size_t>(ip.row)];
     const int64_t nid = message["nid"].asInt().value_or(0);
-    // Shown read only once the table says so; the message opens either way.
-    if (MessageTB::setMessageReadWithId(nid)) {
-        message.set("read", core::Value(int64_t{1}));
-        if (auto* cell = dynamic_cast<RZMessageCell*>(table.cellForRow(ip)))
-            cell->setMessageIsRead(true);
-    }
+    // Shown read at once; the write's answer is not read.
+    message.set("read", core::Value(int64_t{1}));
+    if (auto* cell = dynamic_cast<RZMessageCell*>(table.cellForRow(ip)))
+        cell->setMessageIsRead(true);
+    (void)MessageTB::setMessageReadWithId(nid);
     auto detail = RZMessageDetailViewController::create();
     detail->setIndexPath(ip);
     detail->setDelegate(std::static_pointer_cast<RZMessageDetailDelegate>(

@@ -56,7 +56,6 @@ private:
     // Deletes the message from the table, then its row; false when the
     // table kept it.
     bool deleteMessage(int64_t notifyId);
-    void showTip(const std::string& text);
 
     core::Value::Array m_data;
     core::DateFormatter m_format;

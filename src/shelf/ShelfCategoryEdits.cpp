@@ -30,11 +30,10 @@ bool ShelfCategoryEdits::renameCategory(std::string_view text, int64_t categoryI
 bool ShelfCategoryEdits::deleteCategory(int64_t categoryId) {
     if (categoryId < 0)
         return false;
-    const std::vector<BookTB::Statement> statements = {
-        {"update book set CategoryId = ? where CategoryId = ?", {core::Value(int64_t{-1}), core::Value(categoryId)}},
-        {"delete from category where Id = ?", {core::Value(categoryId)}},
-    };
-    return BookTB::deleteBookWithTransaction(true, statements);
+    // The books go to no category first, then the category goes; the answer
+    // is the delete's.
+    (void)BookTB::updateBooksFromCategory(categoryId, -1);
+    return CategoryTB::deleteCategory(categoryId);
 }
 
 } // namespace pw

@@ -18,8 +18,8 @@ public:
     // Stores the cut text when it differs from the stored name and is not
     // empty; answers whether it stored it.
     static bool renameCategory(std::string_view text, int64_t categoryId, std::string_view storedName);
-    // Moves the category's books to the first category (-1) and deletes it,
-    // in one transaction: either both or neither. The synthetic categories
+    // Moves the category's books to the first category (-1), then deletes
+    // it; answers whether the delete went through. The synthetic categories
     // (negative ids) stay.
     static bool deleteCategory(int64_t categoryId);
 };

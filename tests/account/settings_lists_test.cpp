@@ -124,18 +124,6 @@ TEST_F(ListsTest, RemindersListTheRemindedBooksAndASwipeTurnsOneOff) {
     advance(RZBookNotifyViewController::kHintInsetDelay);
     EXPECT_EQ(table.contentInset().top, -RZBookNotifyViewController::kHintHeight);
 
-    // A failed write keeps the row: the reminder is still set.
-    const auto db = AppPaths::mainDatabase();
-    const auto saved = db.string() + ".saved";
-    std::filesystem::rename(db, saved);
-    cellAt<RZBookNotifyCell>(table, 0)->swiped();
-    EXPECT_EQ(screen->data().size(), 2u);
-    EXPECT_EQ(table.numberOfRows(0), 2);
-    auto* hud = ProgressHUD::HUDForView(screen->view().get());
-    ASSERT_NE(hud, nullptr);
-    EXPECT_EQ(hud->labelText().value_or(""), "取消提醒失败，请稍后再试");
-    std::filesystem::rename(saved, db);
-
     cellAt<RZBookNotifyCell>(table, 0)->swiped();
     settle();
     EXPECT_EQ(ids(screen->data(), "rzId"), (std::vector<int64_t>{101}));
@@ -144,13 +132,19 @@ TEST_F(ListsTest, RemindersListTheRemindedBooksAndASwipeTurnsOneOff) {
     EXPECT_EQ(BookTB::isBookExistsByRZBookId(102), 1) << "the book stays on the shelf";
     EXPECT_TRUE(screen->hasHint());
 
+    // The write's answer is not read: a swipe while the table cannot be
+    // written still takes the row away, and the reminder stays set.
+    const auto db = AppPaths::mainDatabase();
+    const auto saved = db.string() + ".saved";
+    std::filesystem::rename(db, saved);
     cellAt<RZBookNotifyCell>(table, 0)->swiped();
     settle();
+    std::filesystem::rename(saved, db);
     EXPECT_TRUE(screen->data().empty());
     EXPECT_EQ(table.numberOfRows(0), 0);
     EXPECT_FALSE(screen->hasHint());
     EXPECT_FALSE(screen->hasFooter());
-    EXPECT_TRUE(BookTB::getAllNotifyRZBookIds()->empty());
+    EXPECT_EQ(BookTB::getAllNotifyRZBookIds(), (std::vector<int64_t>{101}));
 }
 
 TEST_F(ListsTest, NoRemindersShowAnEmptyTableAndLeavingCancelsTheHintSlide) {
@@ -246,24 +240,26 @@ TEST_F(ListsTest, MessagesNewestFirstOpenedMarkedReadAndDeletedWithTheirRow) {
     EXPECT_TRUE(MessageTB::getMessageWithNotifyId(2)->asMap()->empty());
     ui::Application::shared().setURLOpener({});
 
-    // A failed delete keeps the row.
+    // A delete's answer is not read: the row goes even when the table
+    // cannot be written, and the message comes back on the next visit.
     const auto db = AppPaths::mainDatabase();
     const auto saved = db.string() + ".saved";
     std::filesystem::rename(db, saved);
     screen->commitEditingStyle(table, ui::TableViewCellEditingStyle::Delete, {0, 0});
-    EXPECT_EQ(table.numberOfRows(0), 2);
+    EXPECT_EQ(table.numberOfRows(0), 1);
     std::filesystem::rename(saved, db);
+    EXPECT_EQ(MessageTB::getAllReadMessageTitle()->size(), 2u);
 
-    screen->commitEditingStyle(table, ui::TableViewCellEditingStyle::Delete, {0, 0});
     screen->commitEditingStyle(table, ui::TableViewCellEditingStyle::Delete, {0, 0});
     settle();
     EXPECT_TRUE(screen->data().empty());
     EXPECT_EQ(table.numberOfRows(0), 0);
     EXPECT_FALSE(screen->hasFooter());
-    EXPECT_EQ(MessageTB::getAllReadMessageTitle()->size(), 0u);
+    // Only the message whose delete failed is still in the table.
+    EXPECT_EQ(ids(*MessageTB::getAllReadMessageTitle(), "nid"), (std::vector<int64_t>{3}));
 }
 
-TEST_F(ListsTest, AMessageTheTableCannotMarkOrDeleteStaysAsItWas) {
+TEST_F(ListsTest, AMessageTheTableCannotMarkOrDeleteChangesOnScreenAlone) {
     ASSERT_TRUE(MessageTB::saveMessage({notice(7, 1'700'000'000'000, "表写不进时的消息")}));
     auto screen = RZMessageViewController::create();
     push(screen);
@@ -271,7 +267,8 @@ TEST_F(ListsTest, AMessageTheTableCannotMarkOrDeleteStaysAsItWas) {
     const auto db = AppPaths::mainDatabase();
     const auto saved = db.string() + ".saved";
 
-    // Opened while the read mark cannot be written: it opens, and stays unread.
+    // The answers of the writes are not read. Opened while the read mark
+    // cannot be written: it opens and shows read; the table keeps it unread.
     std::filesystem::rename(db, saved);
     screen->didSelectRow(table, {0, 0});
     settle();
@@ -279,12 +276,12 @@ TEST_F(ListsTest, AMessageTheTableCannotMarkOrDeleteStaysAsItWas) {
     m_nav->popViewControllerAnimated(false);
     settle();
     std::filesystem::rename(saved, db);
-    EXPECT_EQ(screen->data()[0]["read"].asInt(), 0);
-    EXPECT_FALSE(cellAt<RZMessageCell>(table, 0)->isRead());
+    EXPECT_EQ(screen->data()[0]["read"].asInt(), 1);
+    EXPECT_TRUE(cellAt<RZMessageCell>(table, 0)->isRead());
     EXPECT_EQ((*MessageTB::getMessageWithNotifyId(7))["read"].asInt(), 0);
 
-    // Deleted from the detail while the table refuses: the detail stays and
-    // says so, and the list keeps the row.
+    // Deleted from the detail while the table refuses: the detail goes and
+    // the list drops the row; the message is still in the table.
     screen->didSelectRow(table, {0, 0});
     settle();
     auto* detail = dynamic_cast<RZMessageDetailViewController*>(m_nav->topViewController());
@@ -293,14 +290,9 @@ TEST_F(ListsTest, AMessageTheTableCannotMarkOrDeleteStaysAsItWas) {
     std::filesystem::rename(db, saved);
     detail->rightBtnClick();
     settle();
-    EXPECT_EQ(m_nav->topViewController(), detail);
-    auto* hud = ProgressHUD::HUDForView(detail->view().get());
-    ASSERT_NE(hud, nullptr);
-    EXPECT_EQ(hud->labelText().value_or(""), "删除失败，请稍后再试");
     std::filesystem::rename(saved, db);
-    m_nav->popViewControllerAnimated(false);
-    settle();
-    EXPECT_EQ(table.numberOfRows(0), 1);
+    EXPECT_EQ(m_nav->topViewController(), screen.get());
+    EXPECT_EQ(table.numberOfRows(0), 0);
     EXPECT_EQ(MessageTB::getAllReadMessageTitle()->size(), 1u);
 }
 

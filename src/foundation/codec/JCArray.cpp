@@ -23,6 +23,26 @@ std::shared_ptr<JCArray> JCArray::make(std::vector<JCObject> objects, bool mutab
     return a;
 }
 
+void JCArray::allocWithZone() {
+    throw std::invalid_argument("*** - [JCArray allocWithZone:]: The JCArray class is private to JSONCodec and should "
+                                "not be used in this fashion.");
+}
+
+std::size_t JCArray::countByEnumeratingWithState(JCFastEnumerationState& state, JCObject* objects,
+                                                 std::size_t count) const {
+    if (state.mutationsPtr == nullptr) {
+        state.mutationsPtr = &m_mutations;
+        state.extra[0] = m_mutations;
+    } else {
+        jcCheckEnumerationMutation(state, "JCArray");
+    }
+    std::size_t n = 0;
+    while (n < count && state.state < m_count)
+        objects[n++] = m_objects[state.state++];
+    state.itemsPtr = objects;
+    return n;
+}
+
 const JCObject& JCArray::objectAtIndex(std::uint32_t index) const {
     if (index >= m_count)
         throw std::out_of_range(beyondBounds("objectAtIndex:", index, m_count));

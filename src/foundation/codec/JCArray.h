@@ -14,6 +14,9 @@ class JCArray : public std::enable_shared_from_this<JCArray> {
 public:
     // Takes the values over; `mutableContainers` decides whether it may change.
     static std::shared_ptr<JCArray> make(std::vector<JCObject> objects, bool mutableContainers);
+    // Only the parser makes arrays: this refuses, always, with
+    // std::invalid_argument naming the class as private.
+    [[noreturn]] static void allocWithZone();
 
     std::uint32_t count() const { return m_count; }
     std::uint32_t capacity() const { return static_cast<std::uint32_t>(m_objects.size()); }
@@ -25,6 +28,11 @@ public:
     // Elements location .. location + length - 1, appended to `out`; a null
     // `out` with a non-empty range throws std::invalid_argument.
     void getObjectsRange(std::vector<JCObject>* out, std::uint32_t location, std::uint32_t length) const;
+
+    // Fast enumeration: copies up to `count` elements from where `state`
+    // stands into `objects`, in index order, and answers how many; 0 at the
+    // end. A change of the array since the first batch throws.
+    std::size_t countByEnumeratingWithState(JCFastEnumerationState& state, JCObject* objects, std::size_t count) const;
 
     // Mutable arrays only (std::logic_error "... mutating method sent to
     // immutable object" otherwise).

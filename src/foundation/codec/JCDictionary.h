@@ -14,22 +14,24 @@ namespace pw {
 
 class JCDictionaryEnumerator;
 
+// One slot of a dictionary's table; empty while its key is null.
+struct JCHashTableEntry {
+    std::uint32_t keyHash = 0;
+    JCObject key; // a string
+    JCObject object;
+};
+
 class JCDictionary : public std::enable_shared_from_this<JCDictionary> {
 public:
-    struct Entry {
-        std::uint32_t keyHash = 0;
-        JCObject key; // a string; empty slot while null
-        JCObject object;
-    };
 
     // The table size for `count` entries: the first listed capacity of at
     // least floor(count * 1.33).
-    static std::uint32_t capacityForCount(std::uint64_t count);
+    static std::uint32_t _JCDictionaryCapacityForCount(std::uint64_t count);
     // The hash of a key's text (agrees with string equality).
     static std::uint32_t hashForKey(std::string_view key);
 
     // Entries added in order (a later entry replaces an earlier one of the same key).
-    static std::shared_ptr<JCDictionary> make(std::vector<Entry> entries, bool mutableContainers);
+    static std::shared_ptr<JCDictionary> make(std::vector<JCHashTableEntry> entries, bool mutableContainers);
 
     std::uint32_t count() const { return m_count; }
     std::uint32_t capacity() const { return static_cast<std::uint32_t>(m_entries.size()); }
@@ -40,10 +42,16 @@ public:
     // The entries of the non-empty slots, in slot order; either may be null.
     void getObjectsAndKeys(std::vector<JCObject>* objects, std::vector<JCObject>* keys) const;
     std::shared_ptr<JCDictionaryEnumerator> keyEnumerator();
+    // Fast enumeration: copies up to `count` keys of non-empty slots, in slot
+    // order from where `state` stands, into `objects`; 0 at the end. A change
+    // of the dictionary since the first batch throws.
+    std::size_t countByEnumeratingWithState(JCFastEnumerationState& state, JCObject* objects, std::size_t count) const;
+    // Only the parser makes dictionaries: this refuses, always.
+    [[noreturn]] static void allocWithZone();
     // The key of the first non-empty slot at or after `slot`, and that slot
     // (capacity when there is none).
     std::uint32_t nextKeySlot(std::uint32_t slot) const;
-    const Entry& entryAtSlot(std::uint32_t slot) const { return m_entries[slot]; }
+    const JCHashTableEntry& entryAtSlot(std::uint32_t slot) const { return m_entries[slot]; }
 
     // Mutable dictionaries only (std::logic_error otherwise).
     void setObjectForKey(JCObject object, std::string_view key);
@@ -53,13 +61,13 @@ public:
     std::shared_ptr<JCDictionary> mutableCopy() const;
 
 private:
-    std::int64_t slotForKey(std::string_view key, std::uint32_t hash) const;
-    void addObject(std::uint32_t hash, JCObject key, JCObject object);
-    void removeEntryAtSlot(std::uint32_t slot);
+    std::int64_t _JCDictionaryHashTableEntryForKey(std::string_view key, std::uint32_t hash) const;
+    void _JCDictionaryAddObject(std::uint32_t hash, JCObject key, JCObject object);
+    void _JCDictionaryRemoveObjectWithEntry(std::uint32_t slot);
     void checkMutable(const char* operation) const;
     void stepMutations();
 
-    std::vector<Entry> m_entries; // its size is the capacity
+    std::vector<JCHashTableEntry> m_entries; // its size is the capacity
     std::uint32_t m_count = 0;
     std::uint32_t m_mutations = 0;
 };

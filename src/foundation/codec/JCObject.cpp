@@ -1,5 +1,7 @@
 #include "foundation/codec/JCObject.h"
 
+#include <stdexcept>
+
 #include "foundation/codec/JCArray.h"
 #include "foundation/codec/JCDictionary.h"
 
@@ -135,6 +137,11 @@ core::Value JCObject::toValue() const {
     }
     }
     return core::Value();
+}
+
+void jcCheckEnumerationMutation(const JCFastEnumerationState& state, const char* className) {
+    if (state.mutationsPtr && *state.mutationsPtr != state.extra[0])
+        throw std::logic_error(std::string("*** Collection <") + className + "> was mutated while being enumerated.");
 }
 
 } // namespace pw

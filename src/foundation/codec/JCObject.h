@@ -54,4 +54,18 @@ private:
         m_data{};
 };
 
+// The state of a fast enumeration over a JCArray or JCDictionary: where the
+// next batch starts, the batch handed out, and the collection's mutation
+// count, watched so a change during the loop is reported.
+struct JCFastEnumerationState {
+    unsigned long state = 0;
+    const JCObject* itemsPtr = nullptr;
+    const std::uint32_t* mutationsPtr = nullptr;
+    unsigned long extra[5] = {};
+};
+
+// Throws std::logic_error "*** Collection <class> was mutated while being
+// enumerated." when the watched count moved since the enumeration began.
+void jcCheckEnumerationMutation(const JCFastEnumerationState& state, const char* className);
+
 } // namespace pw

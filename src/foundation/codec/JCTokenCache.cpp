@@ -29,8 +29,8 @@ void JCTokenCache::stepLfsr() {
     m_lfsr = (m_lfsr >> 1) ^ (out ? 0x80200003u : 0u);
 }
 
-JCObject JCTokenCache::cachedObject(std::string_view bytes, std::uint8_t type, std::uint32_t hash,
-                                    const std::function<JCObject()>& make, Item** itemOut) {
+JCObject JCTokenCache::jc_cachedObjects(std::string_view bytes, std::uint8_t type, std::uint32_t hash,
+                                    const std::function<JCObject()>& make, JCTokenCacheItem** itemOut) {
     if (itemOut)
         *itemOut = nullptr;
     if (type == kString && bytes.empty()) {
@@ -39,11 +39,11 @@ JCObject JCTokenCache::cachedObject(std::string_view bytes, std::uint8_t type, s
     }
     const std::uint32_t mask = kItems - 1;
     const std::uint32_t step = static_cast<std::uint32_t>(bytes.size()) + type + 3u;
-    Item* victim = nullptr;
+    JCTokenCacheItem* victim = nullptr;
     std::uint32_t victimIndex = 0;
     for (std::uint32_t i = 0; i < 4; ++i) {
         const std::uint32_t index = (hash + step * i) & mask;
-        Item& item = m_items[index];
+        JCTokenCacheItem& item = m_items[index];
         if (item.object.isNull()) {
             victim = &item;
             victimIndex = index;
@@ -82,7 +82,7 @@ JCObject JCTokenCache::cachedObject(std::string_view bytes, std::uint8_t type, s
 
 void JCTokenCache::clear() {
     for (std::uint32_t i = 0; i < kItems; ++i) {
-        m_items[i] = Item{};
+        m_items[i] = JCTokenCacheItem{};
         m_ages[i] = 0;
     }
 }

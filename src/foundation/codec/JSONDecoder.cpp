@@ -83,13 +83,13 @@ struct JCBuilder {
         return s;
     }
     JCObject string(std::string_view text) {
-        return cache.cachedObject(text, JCTokenCache::kString, JCTokenCache::stringHash(text), [text] {
+        return cache.jc_cachedObjects(text, JCTokenCache::kString, JCTokenCache::stringHash(text), [text] {
             return JCObject::string(std::make_shared<const std::string>(text));
         });
     }
     Key key(std::string_view text) {
-        JCTokenCache::Item* item = nullptr;
-        JCObject k = cache.cachedObject(
+        JCTokenCacheItem* item = nullptr;
+        JCObject k = cache.jc_cachedObjects(
             text, JCTokenCache::kString, JCTokenCache::stringHash(text),
             [text] { return JCObject::string(std::make_shared<const std::string>(text)); }, &item);
         // A key from the cache keeps its hash there: hashed once per decoder.
@@ -121,7 +121,7 @@ struct JCBuilder {
         for (int i = 0; i < 8; ++i)
             bytes[i] = static_cast<char>(bits >> (8 * i));
         const JSONScanner::Token token = t;
-        out = cache.cachedObject(std::string_view(bytes, 8), type, JCTokenCache::numberHash(type, bits), [&token] {
+        out = cache.jc_cachedObjects(std::string_view(bytes, 8), type, JCTokenCache::numberHash(type, bits), [&token] {
             switch (token.numKind) {
             case NumKind::Signed:
                 return JCObject::integer(token.i);
@@ -146,7 +146,7 @@ struct JCBuilder {
     }
     JCObject makeDictionary(std::vector<Key>& keys, std::size_t keyBase, std::vector<JCObject>& values,
                             std::size_t valueBase) {
-        std::vector<JCDictionary::Entry> entries;
+        std::vector<JCHashTableEntry> entries;
         entries.reserve(keys.size() - keyBase);
         for (std::size_t i = keyBase; i < keys.size(); ++i)
             entries.push_back({keys[i].hash, std::move(keys[i].key), std::move(values[valueBase + i - keyBase])});

@@ -48,4 +48,8 @@ std::optional<PageConfig> PageConfig::initWithCoder(const core::Value& r) {
     return c;
 }
 
+core::Value PageConfig::encodeWithCoder() const {
+    return core::Value(core::Value::Map{});
+}
+
 } // namespace pw

@@ -19,6 +19,9 @@ public:
     // None for something that is not a record; missing or mistyped values read as
     // 0, NO or none; a malformed colour leaves both colours empty.
     static std::optional<PageConfig> initWithCoder(const core::Value& record);
+    // The older record is only ever read: encoding it writes nothing (an
+    // empty record).
+    core::Value encodeWithCoder() const;
 
     int backgroundImageTag = 0;
     bool useBackgroundImage = false;

@@ -30,9 +30,15 @@ struct PagePadding {
     friend bool operator==(const PagePadding&, const PagePadding&) = default;
 };
 
-// Tags of the reading background pictures.
-constexpr int kReadingBackgroundFirstTag = 15001;
-constexpr int kReadingBackgroundLastTag = 15006;
+// Tags of the reading background pictures, 15001 to 15006; picture n is
+// "readbg<n - 15000>".
+struct ReadingBackgroundTag {
+    static constexpr int First = 15001;
+    static constexpr int Last = 15006;
+    static constexpr bool contains(int tag) { return tag >= First && tag <= Last; }
+};
+constexpr int kReadingBackgroundFirstTag = ReadingBackgroundTag::First;
+constexpr int kReadingBackgroundLastTag = ReadingBackgroundTag::Last;
 
 class RZConfig {
 public:

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace pw {
 
@@ -58,14 +59,10 @@ constexpr std::array<const char*, 4> createStatements = {
     "create table %s volumes (VolumeCode text primary key, VolumeName text);",
 };
 
-bool runCreates(SQLDatabase& db, bool ifNotExists) {
-    for (const char* pattern : createStatements) {
-        std::string sql(pattern);
-        sql.replace(sql.find("%s "), 3, ifNotExists ? "if not exists " : "");
-        if (!db.executeUpdate(sql))
-            return false;
-    }
-    return db.executeUpdate("PRAGMA user_version = " + std::to_string(BookDB::UserVersion));
+std::string createStatement(const char* pattern, bool ifNotExists) {
+    std::string sql(pattern);
+    sql.replace(sql.find("%s "), 3, ifNotExists ? "if not exists " : "");
+    return sql;
 }
 
 void removeDatabaseFiles(const std::filesystem::path& path) {
@@ -73,6 +70,12 @@ void removeDatabaseFiles(const std::filesystem::path& path) {
     // file of the same name.
     for (const char* suffix : {"-journal", "-wal", "-shm"})
         core::FileManager::remove(path.string() + suffix);
+}
+
+std::string userVersionStatement() {
+    char text[64];
+    std::snprintf(text, sizeof text, "PRAGMA user_version = %d", BookDB::UserVersion);
+    return text;
 }
 
 std::optional<Value::Array> readList(int64_t rzBookId, std::string_view sql, std::initializer_list<SQLArg> args,
@@ -104,24 +107,53 @@ std::optional<Value::Array> chapterNavInfo(SQLDatabase& db, int64_t chapterId) {
         db, "select ChapterId, ChapterName, IsVip, IsDownloaded from chapter where ChapterId = ?", {chapterId});
 }
 
-// The chapter next to the given one in reading order (step 1 after it, -1
-// before it). A chapter that is not in the book has no neighbours; an empty
-// list also answers when the neighbour is missing or a placeholder (-1).
-std::optional<Value::Array> neighbourChapterInfo(int64_t rzBookId, int64_t chapterId, int step) {
-    Connection c = openBook(rzBookId);
+// All chapter ids in reading order; nullopt when the file is missing or
+// unopened or the read failed.
+std::optional<std::vector<int64_t>> readingOrderIds(int64_t rzBookId, Connection& c) {
+    c = openBook(rzBookId);
     if (c.access != Access::Open)
         return std::nullopt;
-    auto ids = TableAccess::readIds(*c.db, "select ChapterId from chapter order by ExtInt1, ChapterId", {});
+    return TableAccess::readIds(*c.db, "select ChapterId from chapter order by ExtInt1, ChapterId", {});
+}
+
+} // namespace
+
+std::optional<Value::Array> BookDB::getNextChapterInfoWithRZBookId(int64_t rzBookId, int64_t chapterId) {
+    Connection c;
+    auto ids = readingOrderIds(rzBookId, c);
     if (!ids)
         return std::nullopt;
-    auto at = std::find(ids->begin(), ids->end(), chapterId);
-    if (at == ids->end())
-        return Value::Array{};
-    const auto index = (at - ids->begin()) + step;
-    if (index < 0 || index >= static_cast<std::ptrdiff_t>(ids->size()) || (*ids)[static_cast<size_t>(index)] == -1)
-        return Value::Array{};
-    return chapterNavInfo(*c.db, (*ids)[static_cast<size_t>(index)]);
+    bool previousWasGiven = false;
+    for (int64_t id : *ids) {
+        if (previousWasGiven && id != chapterId) {
+            if (id == -1)
+                return Value::Array{};
+            return chapterNavInfo(*c.db, id);
+        }
+        previousWasGiven = id == chapterId;
+    }
+    return Value::Array{};
 }
+
+std::optional<Value::Array> BookDB::getPrevChapterInfoWithRZBookId(int64_t rzBookId, int64_t chapterId) {
+    Connection c;
+    auto ids = readingOrderIds(rzBookId, c);
+    if (!ids)
+        return std::nullopt;
+    // A chapter not in the book walks to the end: its previous chapter is the
+    // book's last one.
+    int64_t candidate = -1;
+    for (int64_t id : *ids) {
+        if (id == chapterId)
+            break;
+        candidate = id;
+    }
+    if (candidate == -1)
+        return Value::Array{};
+    return chapterNavInfo(*c.db, candidate);
+}
+
+namespace {
 
 bool saveContent(int64_t rzBookId, int64_t chapterId, std::string_view insertSql,
                  std::initializer_list<SQLArg> insertArgs) {
@@ -141,11 +173,14 @@ bool deleteContent(int64_t rzBookId, int64_t chapterId, std::string_view deleteS
         return true;
     if (c.access == Access::Unopened)
         return false;
+    // Both statements run and nothing is rolled back: the answer is the
+    // connection's state after the commit.
     SQLDatabase& db = *c.db;
-    return TableAccess::inTransaction(db, [&] {
-        return db.executeUpdate("update chapter set IsDownloaded = 0 where ChapterId = ?", {chapterId}) &&
-               db.executeUpdate(deleteSql, {chapterId});
-    });
+    (void)db.beginTransaction();
+    (void)db.executeUpdate("update chapter set IsDownloaded = 0 where ChapterId = ?", {chapterId});
+    (void)db.executeUpdate(deleteSql, {chapterId});
+    (void)db.commit();
+    return !db.hadError();
 }
 
 std::optional<Value::Array> readContent(int64_t rzBookId, int64_t chapterId, std::string_view contentSql, bool bytes) {
@@ -256,27 +291,39 @@ bool BookDB::isBookDBExistsWithRZBookId(int64_t rzBookId) {
 }
 
 namespace {
-// Brings an opened book database to the current tables: a new file gets them
-// all (or is removed again, so the book stays "missing" and the next call
-// starts over), an older one the tables it lacks.
-bool ensureTables(SQLDatabase& db, const std::string& path, bool existed) {
+// Brings an opened book database to the current tables. An older file is
+// upgraded statement by statement, results unexamined; a new file gets its
+// tables in one transaction, rolled back on an error.
+bool ensureTables(SQLDatabase& db, bool existed) {
     if (existed) {
-        auto rs = db.executeQuery("PRAGMA user_version");
-        if (!rs || !rs->next())
-            return false;
-        int64_t version = rs->longLongIntForColumnIndex(0);
-        rs->close();
-        if (version >= BookDB::UserVersion)
-            return true;
-        return TableAccess::inTransaction(db, [&] { return runCreates(db, true); });
+        std::optional<int64_t> version;
+        if (auto rs = db.executeQuery("PRAGMA user_version")) {
+            if (rs->next())
+                version = rs->longLongIntForColumnIndex(0);
+            rs->close();
+        }
+        if (version && *version < BookDB::UserVersion) {
+            // A file that an interrupted creation left without its tables
+            // could never keep a chapter; the tables missing are made, the
+            // ones there are left as they are.
+            for (size_t i = 0; i + 1 < createStatements.size(); ++i)
+                (void)db.executeUpdate(createStatement(createStatements[i], true));
+            (void)db.executeUpdate(createStatement(createStatements.back(), false));
+            (void)db.executeUpdate(userVersionStatement());
+        }
+        return true;
     }
     db.setShouldCacheStatements(true);
-    if (TableAccess::inTransaction(db, [&] { return runCreates(db, false); }))
-        return true;
-    db.close();
-    core::FileManager::remove(path);
-    removeDatabaseFiles(path);
-    return false;
+    (void)db.beginTransaction();
+    for (const char* pattern : createStatements)
+        (void)db.executeUpdate(createStatement(pattern, false));
+    (void)db.executeUpdate(userVersionStatement());
+    (void)db.commit();
+    if (db.hadError()) {
+        db.rollback();
+        return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -287,7 +334,7 @@ bool BookDB::createBookDBIfNotExists(int64_t rzBookId) {
     SQLDatabase db(path);
     if (!db.open())
         return false;
-    return ensureTables(db, path, existed);
+    return ensureTables(db, existed);
 }
 
 std::optional<SQLDatabase> BookDB::openWriteAhead(int64_t rzBookId, bool createIfNotExists) {
@@ -308,7 +355,7 @@ std::optional<SQLDatabase> BookDB::openWriteAhead(int64_t rzBookId, bool createI
         if (wal)
             db.executeUpdate("PRAGMA synchronous = NORMAL");
     }
-    if (createIfNotExists && !ensureTables(db, path, existed))
+    if (createIfNotExists && !ensureTables(db, existed))
         return std::nullopt;
     return db;
 }
@@ -514,14 +561,6 @@ std::optional<core::Value::Array> BookDB::getChapterInfoWithRZBookId(int64_t rzB
         return std::nullopt;
     return TableAccess::readFlat(*c.db, "select ChapterName, IsVip, IsDownloaded from chapter where ChapterId = ?",
                                  {chapterId});
-}
-
-std::optional<core::Value::Array> BookDB::getNextChapterInfoWithRZBookId(int64_t rzBookId, int64_t chapterId) {
-    return neighbourChapterInfo(rzBookId, chapterId, 1);
-}
-
-std::optional<core::Value::Array> BookDB::getPrevChapterInfoWithRZBookId(int64_t rzBookId, int64_t chapterId) {
-    return neighbourChapterInfo(rzBookId, chapterId, -1);
 }
 
 std::optional<core::Value::Array> BookDB::getChapterContentWithRZBookId(int64_t rzBookId, int64_t chapterId) {

@@ -18,8 +18,6 @@ using core::Value;
 
 constexpr int Unopened = -2;
 constexpr int NoSuchBook = -3;
-// Comfortably below SQLite's limit on parameters in one statement.
-constexpr size_t IdsPerStatement = 500;
 
 constexpr const char* BookColumns =
     "select BookId, RZBookId, BookName, Cover, FilePath, Position, Position2, Type, LastReadTime, "
@@ -108,20 +106,15 @@ std::string filePathFor(const std::string& bookId) {
     return AppPaths::bookDatabase(bookId).string();
 }
 
-// Runs `sql` once per slice of ids, with "(%s)" replaced by one `?` per id.
-bool forIdSlices(SQLDatabase& db, std::string_view sqlPattern, const std::vector<int64_t>& ids,
-                 std::initializer_list<SQLArg> leading) {
-    for (size_t first = 0; first < ids.size(); first += IdsPerStatement) {
-        size_t count = std::min(IdsPerStatement, ids.size() - first);
-        std::string sql(sqlPattern);
-        sql.replace(sql.find("%s"), 2, TableAccess::placeholders(count));
-        std::vector<SQLArg> args(leading);
-        for (size_t i = 0; i < count; ++i)
-            args.emplace_back(ids[first + i]);
-        if (!db.executeUpdate(sql, std::span<const SQLArg>(args)))
-            return false;
+// `head` followed by the ids joined by ", " and a closing parenthesis.
+std::string idListStatement(std::string head, const std::vector<int64_t>& ids) {
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i)
+            head += ", ";
+        head += std::to_string(ids[i]);
     }
-    return true;
+    head += ')';
+    return head;
 }
 
 } // namespace
@@ -208,10 +201,12 @@ int BookTB::addBookWithRZBookId(int64_t rzBookId, std::string_view bookName, std
     if (!count)
         return -1;
     if (*count > 0) {
-        bool ok = db->executeUpdate(
+        // The book is on the shelf: refreshing its newest chapter is a
+        // courtesy, and the add counts as done whatever the update did.
+        (void)db->executeUpdate(
             "update book set LastReadTime = ?, ExtString5 = ?, ExtInt5 = ?, ExtInt2 = ? where RZBookId = ?",
             {now, lastChapterName, lastChapterId, lastChapterTime, rzBookId});
-        return ok ? 0 : -1;
+        return 0;
     }
     bool ok = db->executeUpdate(
         "insert into book (RZBookId, BookName, Cover, FilePath, Position, Position2, Type, FileSize, LastReadTime, "
@@ -238,46 +233,40 @@ int BookTB::addBookCaseBooksWith(const core::Value::Array& books, const core::Va
     int64_t categoryId = *group;
     int64_t user = TableAccess::integerValue(userId);
 
-    // One transaction: a shelf is stored whole or not at all, and the next
-    // synchronisation starts from a consistent table.
-    bool ok = TableAccess::inTransaction(*db, [&] {
-        for (const Value& entry : books) {
-            const Value& bookIdValue = entry["BookId"];
-            if (!bookIdValue.isNumber() && !bookIdValue.isString()) {
-                dbLog("Skipping a shelf entry without a book id");
-                continue;
-            }
-            int64_t bookId = TableAccess::integerValue(bookIdValue);
-            auto count =
-                TableAccess::readInteger(*db, "select count(*) from book where RZBookId = ?", {bookIdValue}, 0);
-            if (!count)
-                return false;
-            bool written;
-            if (*count >= 1) {
-                written = db->executeUpdate(
-                    "update book set ExtInt5 = ?, CategoryId = ?, ExtString5 = ?, ExtInt2 = ? where RZBookId = ?",
-                    {TableAccess::integerValue(entry["LastChapterId"]), categoryId, entry["LastChapterName"],
-                     entry["LastChapterTime"], bookId});
-            } else {
-                std::string idText = bookIdValue.isString() ? *bookIdValue.stringPtr() : std::to_string(bookId);
-                written = db->executeUpdate(
-                    "insert into book (RZBookId, BookName, Cover, FilePath, Position, Position2, Type, FileSize, "
-                    "LastReadTime, "
-                    "LastReadChapter, ReadPercent, CategoryId, Author, RZUserId, Status, ExtInt1, ExtInt2, ExtInt3, "
-                    "ExtInt4, ExtInt5, "
-                    "ExtString1, ExtString2, ExtString3, ExtString4, ExtString5, ExtFloat1, ExtFloat2, ExtFloat3) "
-                    "values (?, ?, ?, ?, -1, -1, 'RZ', 0, -1, '', 0, ?, ?, ?, 1, -2, ?, -2, -2, ?, '', '', '', '', ?, "
-                    "-2, -2, -2)",
-                    {bookIdValue, entry["BookName"], coverPathFor(idText), filePathFor(idText), categoryId,
-                     entry["AuthorName"], user, entry["LastChapterTime"], entry["LastChapterId"],
-                     entry["LastChapterName"]});
-            }
-            if (!written)
-                return false;
+    // Entry by entry, outside any transaction: a failing entry does not stop
+    // the ones after it; the answer is the connection's state at the end.
+    for (const Value& entry : books) {
+        const Value& bookIdValue = entry["BookId"];
+        if (!bookIdValue.isNumber() && !bookIdValue.isString()) {
+            // A row without a site id would be a shelf book nothing can open.
+            dbLog("Skipping a shelf entry without a book id");
+            continue;
         }
-        return true;
-    });
-    return ok ? 0 : -1;
+        int64_t bookId = TableAccess::integerValue(bookIdValue);
+        auto count = TableAccess::readInteger(*db, "select count(*) from book where RZBookId = ?", {bookIdValue}, 0);
+        if (!count)
+            continue;
+        if (*count >= 1) {
+            (void)db->executeUpdate(
+                "update book set ExtInt5 = ?, CategoryId = ?, ExtString5 = ?, ExtInt2 = ? where RZBookId = ?",
+                {TableAccess::integerValue(entry["LastChapterId"]), categoryId, entry["LastChapterName"],
+                 entry["LastChapterTime"], bookId});
+        } else {
+            std::string idText = bookIdValue.isString() ? *bookIdValue.stringPtr() : std::to_string(bookId);
+            (void)db->executeUpdate(
+                "insert into book (RZBookId, BookName, Cover, FilePath, Position, Position2, Type, FileSize, "
+                "LastReadTime, "
+                "LastReadChapter, ReadPercent, CategoryId, Author, RZUserId, Status, ExtInt1, ExtInt2, ExtInt3, "
+                "ExtInt4, ExtInt5, "
+                "ExtString1, ExtString2, ExtString3, ExtString4, ExtString5, ExtFloat1, ExtFloat2, ExtFloat3) "
+                "values (?, ?, ?, ?, -1, -1, 'RZ', 0, -1, '', 0, ?, ?, ?, 1, -2, ?, -2, -2, ?, '', '', '', '', ?, "
+                "-2, -2, -2)",
+                {bookIdValue, entry["BookName"], coverPathFor(idText), filePathFor(idText), categoryId,
+                 entry["AuthorName"], user, entry["LastChapterTime"], entry["LastChapterId"],
+                 entry["LastChapterName"]});
+        }
+    }
+    return db->hadError() ? -1 : 0;
 }
 
 int BookTB::addLocalBookWithBookName(std::string_view bookName, std::string_view cover, std::string_view filePath,
@@ -293,11 +282,10 @@ int BookTB::addLocalBookWithBookName(std::string_view bookName, std::string_view
         "ExtString3, ExtString4, ExtString5, ExtFloat1, ExtFloat2, ExtFloat3) "
         "values (?, ?, ?, ?, -1, -1, ?, 0, ?, '', 0, -1, ?, ?, 0, -2, -2, -2, -2, -2, '', '', '', '', '', -2, -2, -2)",
         {LocalBookSiteId, bookName, cover, filePath, type, TableAccess::nowSeconds(), author, LocalBookSiteId});
-    if (!ok)
-        return -1;
+    // The out value is written either way, as callers read it only on 0.
     if (bookId)
         *bookId = db->lastInsertRowId();
-    return 0;
+    return ok ? 0 : -1;
 }
 
 // Reading position -----------------------------------------------------------
@@ -457,9 +445,10 @@ bool BookTB::updateBooks(const std::vector<int64_t>& bookIds, int64_t categoryId
     auto db = openMain();
     if (!db)
         return false;
-    return TableAccess::inTransaction(*db, [&] {
-        return forIdSlices(*db, "update book set CategoryId = ? where BookId in (%s)", bookIds, {categoryId});
-    });
+    // The ids are numbers, written into the statement as such.
+    return db->executeUpdate(idListStatement("update book set CategoryId = " + std::to_string(categoryId) +
+                                                 " where BookId in(",
+                                             bookIds));
 }
 
 bool BookTB::updateBooksFromCategory(int64_t fromCategoryId, int64_t toCategoryId) {
@@ -469,34 +458,32 @@ bool BookTB::updateBooksFromCategory(int64_t fromCategoryId, int64_t toCategoryI
 // Deleting -------------------------------------------------------------------
 
 bool BookTB::deleteBookWithBookId(int64_t bookId) {
-    return deleteBooksWithBookIds({bookId});
+    return deleteBookWithTransaction(true, {{"delete from book where BookId = ?", {Value(bookId)}},
+                                            {"delete from bookmark where BookId = ?", {Value(bookId)}}});
 }
 
 bool BookTB::deleteBooksWithBookIds(const std::vector<int64_t>& bookIds) {
-    auto db = openMain();
-    if (!db)
-        return false;
-    return TableAccess::inTransaction(*db, [&] {
-        return forIdSlices(*db, "delete from book where BookId in (%s)", bookIds, {}) &&
-               forIdSlices(*db, "delete from bookmark where BookId in (%s)", bookIds, {});
-    });
+    if (bookIds.empty())
+        return true;
+    return deleteBookWithTransaction(true, {{idListStatement("delete from book where BookId in(", bookIds), {}},
+                                            {idListStatement("delete from bookmark where BookId in(", bookIds), {}}});
 }
 
 bool BookTB::deleteBookWithTransaction(bool inTransaction, const std::vector<Statement>& statements) {
     auto db = openMain();
     if (!db)
         return false;
-    auto runAll = [&] {
-        for (const Statement& statement : statements) {
-            std::vector<SQLArg> args(statement.args.begin(), statement.args.end());
-            if (!db->executeUpdate(statement.sql, std::span<const SQLArg>(args)))
-                return false;
-        }
-        return true;
-    };
+    // Every statement runs; nothing is rolled back. The answer is the
+    // connection's state after the last step.
     if (inTransaction)
-        return TableAccess::inTransaction(*db, runAll);
-    return runAll();
+        (void)db->beginTransaction();
+    for (const Statement& statement : statements) {
+        std::vector<SQLArg> args(statement.args.begin(), statement.args.end());
+        (void)db->executeUpdate(statement.sql, std::span<const SQLArg>(args));
+    }
+    if (inTransaction)
+        (void)db->commit();
+    return !db->hadError();
 }
 
 } // namespace pw

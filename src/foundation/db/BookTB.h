@@ -76,7 +76,7 @@ public:
     static bool updateBooks(const std::vector<int64_t>& bookIds, int64_t categoryId);
     static bool updateBooksFromCategory(int64_t fromCategoryId, int64_t toCategoryId);
 
-    // Deleting. A book goes with its bookmarks; all or nothing.
+    // Deleting. A book goes with its bookmarks; nothing is rolled back.
     static bool deleteBookWithBookId(int64_t bookId);
     static bool deleteBooksWithBookIds(const std::vector<int64_t>& bookIds);
     static bool deleteBookWithTransaction(bool inTransaction, const std::vector<Statement>& statements);

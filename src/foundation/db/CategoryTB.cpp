@@ -43,21 +43,25 @@ bool CategoryTB::syncBookCases() {
     auto db = TableAccess::openExisting(MainDB::mainDBPath());
     if (!db)
         return false;
-    return TableAccess::inTransaction(*db, [&] {
-        for (const char* name : SiteShelves) {
-            auto rs = db->executeQuery("select * from category where Name = ?", {name});
-            if (!rs)
-                return false;
-            bool exists = rs->next();
-            if (rs->failed())
-                return false;
+    // The shelf names are our own constants, written into the statements in
+    // place of the first shelf's name.
+    const std::string first = SiteShelves[0];
+    auto forShelf = [&first](std::string sql, const std::string& name) {
+        sql.replace(sql.find(first), first.size(), name);
+        return sql;
+    };
+    for (const char* name : SiteShelves) {
+        bool exists = false;
+        if (auto rs = db->executeQuery(forShelf("select * from category where Name = 'VIP书架'", name))) {
+            exists = rs->next();
             rs->close();
-            if (!exists && !db->executeUpdate("insert into category(Name, Expand, CreateTime) values(?, 0, ?)",
-                                              {name, TableAccess::now()}))
-                return false;
         }
-        return true;
-    });
+        if (!exists)
+            (void)db->executeUpdate(
+                forShelf("insert into category(Name, Expand, CreateTime) values('VIP书架', 0, ?)", name),
+                {TableAccess::now()});
+    }
+    return !db->hadError();
 }
 
 std::optional<core::Value::Array> CategoryTB::getAllCategory() {

@@ -8,6 +8,8 @@
 #include "platform/core/Paths.h"
 
 #include <array>
+#include <cstdio>
+#include <optional>
 #include <string>
 
 namespace pw {
@@ -42,13 +44,16 @@ std::string statement(const char* pattern, bool ifNotExists) {
     return text;
 }
 
-bool runMainCreates(SQLDatabase& db, bool ifNotExists) {
-    for (const char* pattern : mainCreateStatements) {
-        if (!db.executeUpdate(statement(pattern, ifNotExists)))
-            return false;
-    }
-    // A pragma takes no parameters; the version is our own constant.
-    return db.executeUpdate("PRAGMA user_version = " + std::to_string(MainDB::UserVersion));
+// Each statement's result is left unexamined: a create that fails because its
+// table is already there must not stop the ones after it.
+void runMainCreate(SQLDatabase& db, const char* pattern, bool ifNotExists) {
+    (void)db.executeUpdate(statement(pattern, ifNotExists));
+}
+
+void setMainUserVersion(SQLDatabase& db) {
+    char text[64];
+    std::snprintf(text, sizeof text, "PRAGMA user_version = %d", MainDB::UserVersion);
+    (void)db.executeUpdate(text);
 }
 
 } // namespace
@@ -69,20 +74,31 @@ bool MainDB::createMainDBIfNotExists() {
         return false;
 
     if (existed) {
-        auto rs = db.executeQuery("PRAGMA user_version");
-        if (!rs)
-            return false;
-        if (!rs->next())
-            return false;
-        int64_t version = rs->longLongIntForColumnIndex(0);
-        rs->close();
-        if (version > 1)
-            return true;
-        return TableAccess::inTransaction(db, [&] { return runMainCreates(db, true); });
+        std::optional<int64_t> version;
+        if (auto rs = db.executeQuery("PRAGMA user_version")) {
+            if (rs->next())
+                version = rs->longLongIntForColumnIndex(0);
+            rs->close();
+        }
+        if (version && *version <= 1) {
+            // A file that an interrupted first start left without its tables
+            // would lose every shelf write; the tables missing are made, the
+            // ones there are left as they are.
+            for (size_t i = 0; i + 1 < mainCreateStatements.size(); ++i)
+                runMainCreate(db, mainCreateStatements[i], true);
+            runMainCreate(db, mainCreateStatements.back(), false);
+            setMainUserVersion(db);
+        }
+        db.close();
+        return true;
     }
 
     db.setShouldCacheStatements(true);
-    return TableAccess::inTransaction(db, [&] { return runMainCreates(db, false); });
+    for (const char* pattern : mainCreateStatements)
+        runMainCreate(db, pattern, false);
+    setMainUserVersion(db);
+    db.close();
+    return true;
 }
 
 } // namespace pw

@@ -36,10 +36,13 @@ bool PagewellAppDelegate::didFinishLaunching(ui::Application& app) {
     m_window->setBackgroundColor(scrollViewTexturedBackgroundColor());
     m_versionCode = kVersionCode;
     app.setStatusBarStyle(ui::StatusBarStyle::BlackOpaque);
-    // The process's one background queue: every part that asks for the shared
-    // queue gets this one, so their work runs one operation at a time.
-    m_operationQueue = &core::OperationQueue::shared();
+    // The process's one background queue, made here and installed as the
+    // shared one: every part that asks for the shared queue gets this one, so
+    // their work runs one operation at a time.
+    m_ownOperationQueue = std::make_unique<core::OperationQueue>();
+    m_operationQueue = m_ownOperationQueue.get();
     m_operationQueue->setMaxConcurrentOperationCount(1);
+    core::OperationQueue::setShared(m_operationQueue);
     m_downManager = std::make_unique<DownManager>();
     m_mainViewController = mainScreenMaker() ? mainScreenMaker()() : ui::ViewController::create();
     m_navController = RZNavigationController::create(m_mainViewController);
@@ -53,9 +56,22 @@ bool PagewellAppDelegate::didFinishLaunching(ui::Application& app) {
     return true;
 }
 
+// The other application events need no work of their own.
+void PagewellAppDelegate::applicationWillResignActive(ui::Application&) {}
+void PagewellAppDelegate::applicationDidEnterBackground(ui::Application&) {}
+void PagewellAppDelegate::applicationWillEnterForeground(ui::Application&) {}
+void PagewellAppDelegate::applicationDidBecomeActive(ui::Application&) {}
+void PagewellAppDelegate::applicationWillTerminate(ui::Application&) {}
+
 PagewellAppDelegate::~PagewellAppDelegate() {
-    if (m_operationQueue)
+    if (m_operationQueue) {
         m_operationQueue->cancelAllOperations();
+        if (&core::OperationQueue::shared() == m_operationQueue)
+            core::OperationQueue::setShared(nullptr);
+    }
+    // Waits for an operation still running before the objects it may use go.
+    m_ownOperationQueue.reset();
+    m_operationQueue = nullptr;
     m_mainViewController.reset();
     m_downManager.reset();
     m_navController.reset();

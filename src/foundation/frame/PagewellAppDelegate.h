@@ -23,6 +23,18 @@ public:
     static constexpr int32_t kVersionCode = 15;
 
     bool didFinishLaunching(ui::Application& app) override;
+    void willResignActive(ui::Application& app) override { applicationWillResignActive(app); }
+    void didEnterBackground(ui::Application& app) override { applicationDidEnterBackground(app); }
+    void willEnterForeground(ui::Application& app) override { applicationWillEnterForeground(app); }
+    void didBecomeActive(ui::Application& app) override { applicationDidBecomeActive(app); }
+    void willTerminate(ui::Application& app) override { applicationWillTerminate(app); }
+
+    // The other application events: nothing to do.
+    void applicationWillResignActive(ui::Application& app);
+    void applicationDidEnterBackground(ui::Application& app);
+    void applicationWillEnterForeground(ui::Application& app);
+    void applicationDidBecomeActive(ui::Application& app);
+    void applicationWillTerminate(ui::Application& app);
 
     // The first screen lives in a library above this one; the application
     // says how to make it before launch. Without a maker the root is empty.
@@ -50,6 +62,7 @@ private:
     std::unique_ptr<DownManager> m_downManager;
     int32_t m_versionCode = 0;
     std::shared_ptr<ui::ViewController> m_mainViewController;
+    std::unique_ptr<core::OperationQueue> m_ownOperationQueue;
     core::OperationQueue* m_operationQueue = nullptr;
     bool m_supportRotate = false;
 };

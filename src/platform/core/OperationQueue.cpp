@@ -1,6 +1,7 @@
 #include "platform/core/OperationQueue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -159,10 +160,20 @@ OperationQueue::~OperationQueue() {
         t.join();
 }
 
+namespace {
+std::atomic<OperationQueue*> g_installedSharedQueue{nullptr};
+} // namespace
+
 OperationQueue& OperationQueue::shared() {
+    if (OperationQueue* installed = g_installedSharedQueue.load(std::memory_order_acquire))
+        return *installed;
     // Never destroyed: work may still be under way while the process exits.
     static OperationQueue* queue = new OperationQueue(1, "shared");
     return *queue;
+}
+
+void OperationQueue::setShared(OperationQueue* queue) {
+    g_installedSharedQueue.store(queue, std::memory_order_release);
 }
 
 void OperationQueue::addOperation(std::shared_ptr<Operation> op) {

@@ -26,8 +26,12 @@ public:
     OperationQueue(const OperationQueue&) = delete;
     OperationQueue& operator=(const OperationQueue&) = delete;
 
-    // The application's shared one-at-a-time queue.
+    // The application's shared queue: the one the application installed,
+    // else a one-at-a-time queue of the process's own.
     static OperationQueue& shared();
+    // Installs (or, with nullptr, removes) the queue shared() answers; the
+    // installer keeps it alive while it is installed.
+    static void setShared(OperationQueue* queue);
 
     void addOperation(std::shared_ptr<Operation> op);
     std::shared_ptr<Operation> addOperation(std::function<void()> fn);

@@ -43,7 +43,7 @@ TEST(JCDictionary, CapacityTable) {
         uint32_t capacity;
     } rows[] = {{0, 0}, {1, 3}, {3, 3}, {4, 7}, {6, 7}, {10, 13}, {100, 191}, {1000, 1723}};
     for (auto& r : rows)
-        EXPECT_EQ(JCDictionary::capacityForCount(r.count), r.capacity) << r.count;
+        EXPECT_EQ(JCDictionary::_JCDictionaryCapacityForCount(r.count), r.capacity) << r.count;
 }
 
 TEST(JCDictionary, ParsedObjectsFindEveryKeyAndTheLastValueWins) {
@@ -159,6 +159,59 @@ TEST(JCCollections, ImmutableOnesRefuseEveryMutationAndCopyAsThemselves) {
     EXPECT_TRUE(a->mutableCopy()->isMutable());
     EXPECT_TRUE(d->mutableCopy()->isMutable());
     EXPECT_EQ(a->mutations(), 0u);
+}
+
+TEST(JCCollections, FastEnumerationHandsOutBatchesAndReportsAMutation) {
+    pw::JSONDecoder decoder;
+    auto a = parse(decoder, "[1,2,3,4,5]", true).arrayObject();
+    auto d = parse(decoder, R"({"a":1,"b":2,"c":3})", true).dictionaryObject();
+
+    // Batches of two: every element once, in index order, then 0.
+    pw::JCFastEnumerationState state;
+    JCObject batch[2];
+    std::vector<std::int64_t> seen;
+    while (std::size_t n = a->countByEnumeratingWithState(state, batch, 2))
+        for (std::size_t i = 0; i < n; ++i)
+            seen.push_back(*state.itemsPtr[i].asInt());
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+
+    // The keys of the non-empty slots, in slot order.
+    pw::JCFastEnumerationState keyState;
+    std::vector<JCObject> expected;
+    d->getObjectsAndKeys(nullptr, &expected);
+    std::vector<JCObject> keys;
+    while (std::size_t n = d->countByEnumeratingWithState(keyState, batch, 2))
+        keys.insert(keys.end(), batch, batch + n);
+    EXPECT_EQ(keys, expected);
+
+    // A change during the loop is reported at the next batch.
+    struct Row {
+        std::function<void()> run;
+        std::string what;
+    } rows[] = {
+        {[&] {
+             pw::JCFastEnumerationState st;
+             a->countByEnumeratingWithState(st, batch, 1);
+             a->insertObjectAtIndex(JCObject::integer(9), 0);
+             a->countByEnumeratingWithState(st, batch, 1);
+         },
+         "*** Collection <JCArray> was mutated while being enumerated."},
+        {[&] {
+             pw::JCFastEnumerationState st;
+             d->countByEnumeratingWithState(st, batch, 1);
+             d->removeObjectForKey("b");
+             d->countByEnumeratingWithState(st, batch, 1);
+         },
+         "*** Collection <JCDictionary> was mutated while being enumerated."},
+        {[] { JCArray::allocWithZone(); },
+         "*** - [JCArray allocWithZone:]: The JCArray class is private to JSONCodec and should not be used in this "
+         "fashion."},
+        {[] { JCDictionary::allocWithZone(); },
+         "*** - [JCDictionary allocWithZone:]: The JCDictionary class is private to JSONCodec and should not be used "
+         "in this fashion."},
+    };
+    for (auto& r : rows)
+        EXPECT_EQ(message(r.run), r.what);
 }
 
 TEST(JCTokenCache, RepeatedValuesComeBackAsOneSharedObjectUntilCleared) {

@@ -290,6 +290,11 @@ TEST_F(RZConfigTest, OlderArchiveIsCarriedOverUntilTheFirstSave) {
         EXPECT_FLOAT_EQ(cfg->lineSpace(), static_cast<float>(RZConfig::defaultLineSpace(kind)));
     }
     EXPECT_FALSE(fs::exists(RZConfig::newSettingsPath()));
+    // The older record is read, never written: encoding it gives nothing.
+    auto older = PageConfig::getFromSaveConfigIfExist();
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->backgroundImageTag, 15004);
+    EXPECT_EQ(older->encodeWithCoder(), core::Value(core::Value::Map{}));
 
     old.set("fontSize", 8.0);
     ASSERT_TRUE(core::KeyedArchive::archiveRootObject(old, RZConfig::legacySettingsPath(), "pageconfig"));

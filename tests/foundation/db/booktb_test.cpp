@@ -210,13 +210,22 @@ TEST_F(BookTBTest, LocalBooksAreKeptApartFromSiteBooks) {
     EXPECT_EQ((*files)[0]["bid"].asInt(), localId);
 }
 
-TEST_F(BookTBTest, FailedInsertHandsOutNoRowId) {
+TEST_F(BookTBTest, FailedWritesAndTheirAnswers) {
+    // A refresh of a book already on the shelf answers 0 whatever the update did.
+    ASSERT_EQ(addSiteBook(1), 0);
     SQLDatabase db = mainDB();
+    ASSERT_TRUE(db.executeUpdate("create trigger refuse_update before update on book "
+                                 "begin select raise(abort, 'refused'); end"));
+    EXPECT_EQ(addSiteBook(1), 0);
+    ASSERT_TRUE(db.executeUpdate("drop trigger refuse_update"));
+
+    // A failed insert answers -1; the out value carries the connection's
+    // last row id all the same (none on a fresh connection).
     ASSERT_TRUE(db.executeUpdate("drop table book"));
     int64_t bookId = 55;
     EXPECT_EQ(BookTB::addLocalBookWithBookName("n", "c", "f", "TXT", "a", &bookId), -1);
-    EXPECT_EQ(bookId, 55);
-    EXPECT_EQ(addSiteBook(1), -1);
+    EXPECT_EQ(bookId, 0);
+    EXPECT_EQ(addSiteBook(2), -1);
     EXPECT_FALSE(BookTB::getAllBooks());
 }
 
@@ -298,6 +307,20 @@ TEST_F(BookTBTest, SiteShelfSynchronisation) {
     EXPECT_EQ(rs->intForColumnIndex(4), 600);
     rs->close();
     EXPECT_EQ(BookTB::addBookCaseBooksWith({}, Value(7), "书架1"), 0);
+
+    // Entries are written one by one, outside any transaction: a refused
+    // entry does not stop the next, and the answer is the state at the end.
+    ASSERT_TRUE(db.executeUpdate("create trigger refuse_twelve before insert on book when new.RZBookId = 12 "
+                                 "begin select raise(abort, 'refused'); end"));
+    Value::Array more = {Value(Value::Map{{"BookId", Value(13)}, {"BookName", Value("丙")}}),
+                         Value(Value::Map{{"BookId", Value(12)}, {"BookName", Value("丁")}})};
+    EXPECT_EQ(BookTB::addBookCaseBooksWith(more, Value(7), "书架1"), -1);
+    EXPECT_EQ(BookTB::isBookExistsByRZBookId(13), 1);
+    EXPECT_EQ(BookTB::isBookExistsByRZBookId(12), 0);
+    std::swap(more[0], more[1]);
+    more[1] = Value(Value::Map{{"BookId", Value(14)}, {"BookName", Value("戊")}});
+    EXPECT_EQ(BookTB::addBookCaseBooksWith(more, Value(7), "书架1"), 0);
+    EXPECT_EQ(BookTB::isBookExistsByRZBookId(14), 1);
 }
 
 TEST_F(BookTBTest, NewestChapterAndReminder) {
@@ -346,7 +369,7 @@ TEST_F(BookTBTest, MovingBooksBetweenGroups) {
     EXPECT_TRUE(BookTB::getAllBooksWithCategoryId(3)->empty());
     EXPECT_EQ(BookTB::getAllBooksWithCategoryId(-1)->size(), 10u);
 
-    // A long selection goes through in slices, all in one transaction.
+    // A long selection is one statement with the ids written in.
     std::vector<int64_t> many;
     for (int64_t id = 1; id <= 1200; ++id)
         many.push_back(id);
@@ -354,7 +377,7 @@ TEST_F(BookTBTest, MovingBooksBetweenGroups) {
     EXPECT_EQ(BookTB::getAllBooksWithCategoryId(5)->size(), 10u);
 }
 
-TEST_F(BookTBTest, DeletingBooksTakesTheirBookmarksAllOrNothing) {
+TEST_F(BookTBTest, DeletingBooksTakesTheirBookmarks) {
     for (int64_t id = 1; id <= 3; ++id) {
         ASSERT_EQ(addSiteBook(id), 0);
         ASSERT_TRUE(pw::BookmarkTB::addBookmarkByBookId(id, "mark", 1, 2, 3, 4));
@@ -368,28 +391,35 @@ TEST_F(BookTBTest, DeletingBooksTakesTheirBookmarksAllOrNothing) {
     EXPECT_TRUE(BookTB::getAllBooks()->empty());
     EXPECT_TRUE(pw::BookmarkTB::getAllBookmarkByBookId(3)->empty());
 
-    // When the bookmarks cannot be deleted, the book stays too.
+    // Nothing is rolled back: when the bookmarks cannot be deleted the book
+    // is gone all the same, and the commit's state is the answer.
     ASSERT_EQ(addSiteBook(4), 0);
+    ASSERT_EQ(addSiteBook(5), 0);
     SQLDatabase db = mainDB();
     ASSERT_TRUE(db.executeUpdate("drop table bookmark"));
-    EXPECT_FALSE(BookTB::deleteBookWithBookId(4));
-    EXPECT_FALSE(BookTB::deleteBooksWithBookIds({4}));
-    EXPECT_EQ(BookTB::isBookExistsByRZBookId(4), 1);
+    EXPECT_TRUE(BookTB::deleteBookWithBookId(4));
+    EXPECT_EQ(BookTB::isBookExistsByRZBookId(4), 0);
+    EXPECT_TRUE(BookTB::deleteBooksWithBookIds({5}));
+    EXPECT_EQ(BookTB::isBookExistsByRZBookId(5), 0);
 }
 
 TEST_F(BookTBTest, StatementListRunsWithOrWithoutTransaction) {
     ASSERT_EQ(addSiteBook(1), 0);
     ASSERT_EQ(addSiteBook(2), 0);
+    ASSERT_EQ(addSiteBook(3), 0);
     std::vector<BookTB::Statement> failing = {
         {"delete from book where RZBookId = ?", {Value(1)}},
         {"delete from nowhere where x = ?", {Value(2)}},
     };
-    EXPECT_FALSE(BookTB::deleteBookWithTransaction(true, failing));
-    EXPECT_EQ(BookTB::isBookExistsByRZBookId(1), 1);
-    EXPECT_FALSE(BookTB::deleteBookWithTransaction(false, failing));
+    // In a transaction the answer is the commit's; every statement ran.
+    EXPECT_TRUE(BookTB::deleteBookWithTransaction(true, failing));
     EXPECT_EQ(BookTB::isBookExistsByRZBookId(1), 0);
-    EXPECT_TRUE(BookTB::deleteBookWithTransaction(true, {{"delete from book where RZBookId = ?", {Value(2)}}}));
+    // Without one, the last statement's failure is the answer.
+    failing[0].args = {Value(2)};
+    EXPECT_FALSE(BookTB::deleteBookWithTransaction(false, failing));
     EXPECT_EQ(BookTB::isBookExistsByRZBookId(2), 0);
+    EXPECT_TRUE(BookTB::deleteBookWithTransaction(true, {{"delete from book where RZBookId = ?", {Value(3)}}}));
+    EXPECT_EQ(BookTB::isBookExistsByRZBookId(3), 0);
 }
 
 } // namespace

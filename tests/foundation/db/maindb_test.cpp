@@ -158,34 +158,37 @@ TEST_F(MainDBTest, EmptyFileIsCompleted) {
     EXPECT_EQ(userVersion(file()), 2);
 }
 
-TEST_F(MainDBTest, FailedUpgradeChangesNothing) {
+TEST_F(MainDBTest, FailingStatementsDoNotChangeTheAnswer) {
     // An index already holds the name the message table needs: that create
-    // fails, and the tables made before it in the same upgrade are undone.
+    // fails, the answer is still YES and the version still moves on; the
+    // tables that were missing are made all the same.
     {
         SQLDatabase db(file().string());
         ASSERT_TRUE(db.open());
         ASSERT_TRUE(db.executeUpdate("create table other (x)"));
         ASSERT_TRUE(db.executeUpdate("create index message on other(x)"));
     }
-    EXPECT_FALSE(MainDB::createMainDBIfNotExists());
-    EXPECT_EQ(userVersion(file()), 0);
-    EXPECT_TRUE(columnsOf(file(), "book").empty());
-    EXPECT_TRUE(columnsOf(file(), "setting").empty());
-}
+    EXPECT_TRUE(MainDB::createMainDBIfNotExists());
+    EXPECT_EQ(userVersion(file()), 2);
+    EXPECT_TRUE(columnsOf(file(), "message").empty());
+    EXPECT_EQ(columnsOf(file(), "book"), bookColumns());
+    EXPECT_EQ(columnsOf(file(), "setting").size(), 2u);
 
-TEST_F(MainDBTest, FailuresAreReported) {
-    // No folder: the file cannot be made.
-    std::filesystem::remove_all(mainFolder());
-    EXPECT_FALSE(MainDB::createMainDBIfNotExists());
-    EXPECT_FALSE(MainDB::isMainDBExists());
-
-    // A file that is not a database.
-    std::filesystem::create_directories(mainFolder());
+    // A file that is not a database opens (SQLite reads it lazily); its
+    // statements fail unexamined and the answer stays YES.
+    std::filesystem::remove(file());
     {
         std::ofstream out(file());
         out << std::string(4096, 'x');
     }
+    EXPECT_TRUE(MainDB::createMainDBIfNotExists());
+}
+
+TEST_F(MainDBTest, UnopenableFileIsReported) {
+    // No folder: the file cannot be made.
+    std::filesystem::remove_all(mainFolder());
     EXPECT_FALSE(MainDB::createMainDBIfNotExists());
+    EXPECT_FALSE(MainDB::isMainDBExists());
 }
 
 } // namespace

@@ -79,6 +79,8 @@ TEST_F(FrameTest, LaunchBuildsTheFirstScreenStack) {
     EXPECT_EQ(d.navController()->delegate().get(),
               dynamic_cast<ui::NavigationControllerDelegate*>(d.mainViewController().get()));
     EXPECT_EQ(d.operationQueue()->maxConcurrentOperationCount(), 1);
+    // The delegate's own queue is the one every part reaches as the shared one.
+    EXPECT_EQ(&pw::core::OperationQueue::shared(), d.operationQueue());
     EXPECT_NE(d.downManager(), nullptr);
     EXPECT_EQ(ui::Application::shared().statusBarStyle(), ui::StatusBarStyle::BlackOpaque);
     EXPECT_EQ(d.window()->rootViewController(), d.navController());

@@ -5,6 +5,7 @@
 #include "foundation/util/Utils.h"
 #include "network/RQHTTPRequest.h"
 #include "platform/core/Text.h"
+#include "reading/regex/RegexAdditions.h"
 
 namespace pw {
 
@@ -17,32 +18,48 @@ std::optional<std::string> SiteAnswer::text(const RQHTTPRequest& request) {
     return core::text::decodeToUtf8(*bytes, "GB18030");
 }
 
+namespace {
+
+// Every control character becomes the six characters \uFFFD (an escaped
+// backslash in the template). Between values the blanks a JSON text may hold
+// there (tab, line feed, carriage return) are kept: an answer laid out over
+// lines, or ending in a line break, still parses.
+constexpr std::u16string_view kAnswerControlCharacters = u"[\\u0000-\\u001f]";
+constexpr std::u16string_view kAnswerControlsOutsideStrings = u"[\\u0000-\\u0008\\u000b\\u000c\\u000e-\\u001f]";
+constexpr std::u16string_view kAnswerReplacementEscape = u"\\\\uFFFD";
+
+void appendAnswerCleaned(std::u16string& out, std::u16string_view piece, std::u16string_view pattern) {
+    if (piece.empty())
+        return;
+    auto cleaned = RegexAdditions::stringByReplacingOccurrencesOfRegex(piece, pattern, kAnswerReplacementEscape);
+    out += cleaned ? *cleaned : std::u16string(piece);
+}
+
+} // namespace
+
 std::string SiteAnswer::cleanControlCharacters(std::string_view json) {
-    std::string out;
-    out.reserve(json.size());
-    bool inString = false, escaped = false;
-    for (char ch : json) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (!inString) {
-            inString = ch == '"';
-            out += ch;
-            continue;
-        }
-        if (c < 0x20) {
-            // After a backslash the escape's "\" is already written.
-            out += escaped ? "uFFFD" : "\\uFFFD";
-            escaped = false;
-            continue;
-        }
-        if (escaped)
-            escaped = false;
-        else if (ch == '\\')
-            escaped = true;
-        else if (ch == '"')
-            inString = false;
-        out += ch;
+    const std::u16string text = core::text::toUtf16Lenient(json);
+    std::u16string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t quote = text.find(u'"', i);
+        const size_t outsideEnd = quote == std::u16string::npos ? text.size() : quote;
+        appendAnswerCleaned(out, std::u16string_view(text).substr(i, outsideEnd - i), kAnswerControlsOutsideStrings);
+        if (quote == std::u16string::npos)
+            break;
+        // A string runs to the next quote that no backslash escapes.
+        size_t j = quote + 1;
+        while (j < text.size() && text[j] != u'"')
+            j += text[j] == u'\\' ? 2 : 1;
+        const size_t close = std::min(j, text.size());
+        out += u'"';
+        appendAnswerCleaned(out, std::u16string_view(text).substr(quote + 1, close - quote - 1), kAnswerControlCharacters);
+        if (close < text.size())
+            out += u'"';
+        i = close + 1;
     }
-    return out;
+    return core::text::toUtf8Lenient(out);
 }
 
 std::optional<core::Value> SiteAnswer::parseCleaned(std::string_view json) {

@@ -18,10 +18,11 @@ public:
     // the request's default), else the bytes as GB18030.
     static std::optional<std::string> text(const RQHTTPRequest& request);
 
-    // The site writes raw control characters into its JSON strings. Every
-    // U+0000 to U+001F inside a string becomes the escape \uFFFD, so the
-    // string still parses and shows a replacement character; the blanks
-    // between values are left alone, so a pretty-printed answer still parses.
+    // The site writes raw control characters into its answers. Every U+0000
+    // to U+001F becomes the six characters \uFFFD, which the JSON reader takes
+    // as the escape of the replacement character; only the tab, line feed and
+    // carriage return between values are left, so a pretty-printed answer
+    // still parses.
     static std::string cleanControlCharacters(std::string_view json);
     // Cleaned, then parsed leniently into mutable containers.
     static std::optional<core::Value> parseCleaned(std::string_view json);

@@ -11,23 +11,29 @@
 namespace pw {
 namespace {
 
-TEST(SiteAnswer, CleaningTouchesControlCharactersInsideStringsOnly) {
+TEST(SiteAnswer, CleaningWritesEveryControlCharacterAsTheReplacementEscape) {
     struct Case {
         std::string in, out;
     };
     const Case cases[] = {
-        // A pretty-printed answer keeps its blanks between values.
-        {"{\n\t\"a\": 1,\r\n  \"b\": [1, 2]\n}", "{\n\t\"a\": 1,\r\n  \"b\": [1, 2]\n}"},
+        {std::string("a\x01" "b"), "a\\uFFFDb"},
+        {std::string("\x00\x1f", 2), "\\uFFFD\\uFFFD"},
         {"{\"n\":\"line\none\ttab\"}", "{\"n\":\"line\\uFFFDone\\uFFFDtab\"}"},
-        // Escaped quotes and backslashes do not end the string early.
+        // Between values the blanks of a laid-out answer stay; other controls go.
+        {"{\n\t\"a\": 1,\r\n \"b\": [1, 2]\n}\n", "{\n\t\"a\": 1,\r\n \"b\": [1, 2]\n}\n"},
+        {"{\"a\":\x01 1}", "{\"a\":\\uFFFD 1}"},
+        // Escaped quotes and backslashes do not end a string early.
         {"{\"n\":\"a\\\"b\x01\\\\\",\n\"m\":\"\x1f\"}", "{\"n\":\"a\\\"b\\uFFFD\\\\\",\n\"m\":\"\\uFFFD\"}"},
-        // A backslash directly before a control character.
-        {"[\"a\\\x02\"]", "[\"a\\uFFFD\"]"},
+        // A backslash before a control character stays a backslash of its own.
+        {"[\"a\\\x02\"]", "[\"a\\\\uFFFD\"]"},
+        // Nothing to clean: the text comes back as it was.
+        {"{\"名\":\"第一章 \x7f\"}", "{\"名\":\"第一章 \x7f\"}"},
+        {"", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SiteAnswer::cleanControlCharacters(c.in), c.out) << c.in;
 
-    auto v = SiteAnswer::parseCleaned("{\n  \"name\": \"第一\n章\",\n  \"ret\": 0\n}");
+    auto v = SiteAnswer::parseCleaned("{\n  \"name\": \"第一\n章\",\n  \"ret\": 0\n}\n");
     ASSERT_TRUE(v);
     EXPECT_EQ((*v)["name"].asString(), "第一\xEF\xBF\xBD章");
     EXPECT_EQ((*v)["ret"].asInt(), 0);

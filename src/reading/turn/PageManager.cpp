@@ -38,8 +38,11 @@ PageManager::PageManager(TypesetterFactory typesetters) : m_typesetters(std::mov
 PageManager::~PageManager() {
     // A preload still running keeps its own copies; it can no longer store.
     m_cache->close();
-    if (m_autoScrollTimer)
+    if (m_autoScrollTimer) {
+        // Its steps hold a plain pointer to this manager; the run ends with it.
         m_autoScrollTimer->invalidate();
+        s_autoScrollTop = kAutoScrollRestingTop;
+    }
 }
 
 void PageManager::setData(std::u16string text) {

@@ -97,7 +97,8 @@ public:
 
     const std::shared_ptr<PageContent>& currPage() const { return m_currPage; }
     bool isAutoScrolling() const { return m_isAutoScrolling; }
-    double autoScrollTop() const { return m_autoScrollTop; }
+    // The auto-scroll edge, in points from the page's top; one for the process.
+    static double autoScrollTop() { return s_autoScrollTop; }
     const PageCache& pageCache() const { return *m_cache; }
 
     // Empties the page cache.
@@ -228,7 +229,9 @@ private:
     int64_t m_umdContentTotalLength = 0;
     int64_t m_txtContentTotalLength = 0;
     bool m_txtLoadAll = false;
-    double m_autoScrollTop = kAutoScrollRestingTop;
+    static double s_autoScrollTop;
+    // The running (or stopping) auto-scroll's timer: kept so that a restart and the
+    // manager's end can stop it; its steps call back with a plain pointer to this.
     std::shared_ptr<core::Timer> m_autoScrollTimer;
     PreloadLauncher m_launchPreload;
 };

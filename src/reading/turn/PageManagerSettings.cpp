@@ -12,6 +12,8 @@
 
 namespace pw {
 
+double PageManager::s_autoScrollTop = PageManager::kAutoScrollRestingTop;
+
 void PageManager::layoutChanged() {
     m_cntMgr->setupConfig();
     m_cache->invalidate();
@@ -112,6 +114,13 @@ double PageManager::autoScrollInterval(int speed) {
 void PageManager::beginAutoScrollScreen() {
     if (!m_pageView || m_isAutoScrolling)
         return;
+    if (m_autoScrollTimer) {
+        // A stopped run whose last step has not come yet: it goes now, quietly, so
+        // that it neither steps beside the new run nor ends it.
+        m_autoScrollTimer->invalidate();
+        m_autoScrollTimer.reset();
+        s_autoScrollTop = kAutoScrollRestingTop;
+    }
     const double interval = autoScrollInterval(m_rzConfig->autoScrollSpeed());
     m_pageView->setBottomPageImage(m_currPage ? m_currPage->pageImage : gfx::Image());
     m_pageView->touchesBegan(gfx::Point{1, 1});
@@ -125,7 +134,7 @@ void PageManager::exitAutoScrollScreen() {
 }
 
 void PageManager::endAutoScrollScreen(core::Timer* timer) {
-    m_autoScrollTop = kAutoScrollRestingTop;
+    s_autoScrollTop = kAutoScrollRestingTop;
     if (timer && timer->isValid())
         timer->invalidate();
     if (m_autoScrollTimer && m_autoScrollTimer.get() != timer)
@@ -144,10 +153,10 @@ void PageManager::autoScrollingsRepeat(core::Timer* timer) {
     }
     if (!m_pageView)
         return;
-    if (m_autoScrollTop <= m_rzConfig->canvasSize().height) {
+    if (s_autoScrollTop <= m_rzConfig->canvasSize().height) {
         // One point per step.
-        m_pageView->touchesMoved(gfx::Point{0, m_autoScrollTop});
-        m_autoScrollTop += 1;
+        m_pageView->touchesMoved(gfx::Point{0, s_autoScrollTop});
+        s_autoScrollTop += 1;
         m_pageView->setNeedsDisplay();
         return;
     }
@@ -179,7 +188,7 @@ void PageManager::autoScrollingsRepeat(core::Timer* timer) {
     m_currPage = next;
     m_pageView->touchesBegan(gfx::Point{0, 0});
     m_pageView->setTopPageImage(m_currPage->pageImage);
-    m_autoScrollTop = 0;
+    s_autoScrollTop = 0;
     saveBookReadingInfo();
 }
 

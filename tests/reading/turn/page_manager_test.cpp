@@ -517,6 +517,41 @@ TEST_F(PageManagerTest, ExitingAutoScrollEndsAtTheNextStep) {
     EXPECT_TRUE(m_delegate->calls.empty()) << "the timer is gone";
 }
 
+// A restart inside the stopping run's last interval: the old run's timer must not
+// keep stepping beside the new one, end the new run, or outlive the manager.
+TEST_F(PageManagerTest, RestartingAutoScrollWithinOneIntervalLeavesOneTimer) {
+    auto m = makeManager(chapter(u'乙', 20000), kTurnSwipeHorizontal);
+    m->rzConfig()->setAutoScrollSpeed(2);
+    m->getPageFromPosition(-1);
+    // Steps every 0.5 s; the clock is read between steps only.
+    m->beginAutoScrollScreen();
+    advance(1.25);
+    m->exitAutoScrollScreen();
+    advance(0.1);
+    m->beginAutoScrollScreen();
+    ASSERT_TRUE(m->isAutoScrolling());
+    // Every run starts by moving on to the next page at once.
+    advance(0.6);
+    EXPECT_EQ(m->autoScrollTop(), 0);
+    advance(2.0);
+    EXPECT_EQ(m->autoScrollTop(), 4) << "one point per interval, not two";
+    EXPECT_TRUE(m_delegate->calls.empty()) << "the stopped run ends nothing of the new one";
+
+    m->exitAutoScrollScreen();
+    advance(0.5);
+    advance(2);
+    EXPECT_EQ(m_delegate->calls, std::vector<std::string>{"autoScrollScreenEnd"});
+
+    // Gone while a restarted run is live: nothing ticks afterwards.
+    m_delegate->calls.clear();
+    m->beginAutoScrollScreen();
+    m->exitAutoScrollScreen();
+    m->beginAutoScrollScreen();
+    m.reset();
+    advance(2);
+    EXPECT_TRUE(m_delegate->calls.empty());
+}
+
 TEST_F(PageManagerTest, AChunkedTxtBookAsksForTheNextChunkAPageEarly) {
     const auto chunk = chapter(u'子', 3000);
     auto m = makeManager(chunk, kTurnSwipeHorizontal);

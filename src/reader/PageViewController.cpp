@@ -20,6 +20,7 @@
 #include "reader/ReaderLogic.h"
 #include "reader/ReaderSite.h"
 #include "reader/ReaderSiteActions.h"
+#include "reader/ReaderSiteClients.h"
 #include "reading/turn/BaseView.h"
 #include "reading/turn/PageManager.h"
 #include "reading/turn/StatusView.h"
@@ -107,6 +108,12 @@ void PageViewController::viewDidLoad() {
     if (!m_config)
         m_config = RZConfig::getRZConfig(static_cast<int>(interfaceOrientation()));
     mgr.setRzConfig(m_config);
+
+    // A site book's chapters, purchases and bookmarks go through the site
+    // clients whoever opened the screen: the shelf hands them in, the store
+    // and others may not, and without them every download would fail at once.
+    if (!m_site && bookFormat == 1)
+        ReaderSiteClients::attach(self());
 
     m_chapters.bookFormat = bookFormat;
     m_chapters.rzBookId = rzBookId;

@@ -20,6 +20,7 @@
 #include "reader/ReaderLogic.h"
 #include "reader/ReaderSite.h"
 #include "reader/ReaderSiteActions.h"
+#include "reader/ReaderSiteClients.h"
 #include "reading/turn/BaseView.h"
 #include "reading/turn/PageManager.h"
 #include "reading/turn/StatusView.h"
@@ -107,6 +108,12 @@ void PageViewController::viewDidLoad() {
     if (!m_config)
         m_config = RZConfig::getRZConfig(static_cast<int>(interfaceOrientation()));
     mgr.setRzConfig(m_config);
+
+    // A site book's chapters, purchases and bookmarks go through the site
+    // clients whoever opened the screen: the shelf hands them in, the store
+    // and others may not, and without them every download would fail at once.
+    if (!m_site && bookFormat == 1)
+        ReaderSiteClients::attach(self());
 
     m_chapters.bookFormat = bookFormat;
     m_chapters.rzBookId = rzBookId;
@@ -220,8 +227,6 @@ bool PageViewController::shouldReceiveTouch(const ui::View* touched, gfx::Point 
         return false;
     }
     if (touched == view().get() || touched->tag() == PageManager::kDimmingViewTag)
-        return true;
-    if (dynamic_cast<const StatusView*>(touched))
         return true;
     const auto* page = m_pageMgr ? m_pageMgr->pageView().get() : nullptr;
     return page && touched->isDescendantOfView(page);
@@ -405,14 +410,18 @@ void PageViewController::handleRZViewTap(gfx::Point p) {
 }
 
 void PageViewController::handleRZViewPan(PanPhase phase, gfx::Point p) {
+    if (phase == PanPhase::Ended)
+        m_panHeld = false;
     if (m_pageState != 0 || !m_pageMgr)
         return;
     switch (phase) {
     case PanPhase::Began:
         m_touchP = p;
         m_canResponseToPan = m_pageMgr->isFirstPageOrLastPage(p, true);
-        if (!m_canResponseToPan)
+        if (!m_canResponseToPan) {
+            m_panHeld = true;
             m_pageMgr->panTurningBegin(p);
+        }
         break;
     case PanPhase::Changed:
         if (!m_canResponseToPan)
@@ -447,7 +456,12 @@ void PageViewController::loadContentWithOffset(int64_t offset) {
 void PageViewController::refreshStatus() {
     if (!m_pageMgr)
         return;
-    m_statusPercent = readerPercentText(m_pageMgr->getCorrectionOfPercent());
+    // While a page is held mid-turn the engine already holds the next page,
+    // whose place in the file is reckoned only when the turn ends (a text
+    // book's read 0.0% meanwhile): the line keeps the figure of the page
+    // still shown.
+    if (!m_panHeld || m_statusPercent.empty())
+        m_statusPercent = readerPercentText(m_pageMgr->getCorrectionOfPercent());
     if (m_statusView) {
         if (m_config)
             m_statusView->setFontColor(m_config->getPageFontColor());

@@ -260,6 +260,7 @@ private:
     gfx::Point m_touchP;
     gfx::Point m_currentTouchPoint;
     bool m_canResponseToPan = false;
+    bool m_panHeld = false; // a pan turn is under way
 };
 
 } // namespace pw

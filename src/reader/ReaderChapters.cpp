@@ -253,6 +253,11 @@ void ReaderChapters::loadContentWithOffset(int64_t offset) {
         }
         content = std::move(*chunk);
         m_engine.setData(content);
+        // A chunk from the file's first byte has no line end before its text
+        // to leave out: position 0 would open the page at the second
+        // character, so the first page is asked for instead.
+        if (pos == 0 && TxtFile::getChunkStartOffset(filePath) == 0)
+            pos = -1;
         m_engine.getPageFromPosition(pos);
         return;
     }

@@ -119,6 +119,28 @@ TEST_F(PageViewControllerTest, TapsFollowTheMenuState) {
     settle();
     runPreloads();
     EXPECT_GT(screen->pageMgr()->currPage()->start, start);
+    // A tap on the status line is no tap on the page.
+    const int64_t before = screen->pageMgr()->currPage()->start;
+    const gfx::Rect line = screen->statusView()->frame();
+    tap({line.midX(), line.midY()});
+    settle();
+    runPreloads();
+    EXPECT_EQ(screen->pageMgr()->currPage()->start, before);
+    EXPECT_EQ(screen->pageState(), 0);
+    // While a page is held mid-turn the status line keeps the figure of the
+    // page shown; it moves on once the turn ends.
+    screen->refreshStatus();
+    const std::string shown = screen->statusPercent();
+    screen->handleRZViewPan(PageViewController::PanPhase::Began, {300, 200});
+    screen->handleRZViewPan(PageViewController::PanPhase::Changed, {150, 200});
+    runPreloads();
+    screen->refreshStatus();
+    EXPECT_EQ(screen->statusPercent(), shown);
+    screen->handleRZViewPan(PageViewController::PanPhase::Ended, {10, 200});
+    settle();
+    runPreloads();
+    screen->refreshStatus();
+    EXPECT_NE(screen->statusPercent(), shown);
     // Pans are ignored while a menu is open.
     screen->showReadPageMenu();
     const int64_t at = screen->pageMgr()->currPage()->start;

@@ -365,6 +365,16 @@ TEST_F(ReaderTxt, ContentsAndBookmarksPositionInTheChunk) {
     EXPECT_EQ(r.host.tips, std::vector<std::string>{"已到达末尾"});
 }
 
+// A jump to 0 % opens the book at its very first character; a jump further
+// in starts at a line end, which the page leaves out.
+TEST_F(ReaderTxt, PercentJumpToTheStartKeepsTheFirstCharacter) {
+    r.chapters.loadContentWithOffset(0);
+    ASSERT_FALSE(r.engine.calls.empty());
+    EXPECT_EQ(r.engine.calls.back(), "from -1");
+    r.chapters.loadContentWithOffset(total / 2);
+    EXPECT_EQ(r.engine.calls.back(), "from 0");
+}
+
 TEST_F(ReaderTxt, UnreadableChunkIsReported) {
     std::filesystem::remove(path);
     EXPECT_FALSE(r.chapters.openTxtFile(2, 0, -1));

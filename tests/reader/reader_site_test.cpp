@@ -70,7 +70,9 @@ protected:
 
     // The reading screen on a stored chapter of a site book, paging with the
     // fixed-advance breaker, on the real site clients.
-    std::shared_ptr<PageViewController> openReader(int64_t book, const standin::Chapter& chapter) {
+    // Without clients handed in, the screen is made as the store makes it.
+    std::shared_ptr<PageViewController> openReader(int64_t book, const standin::Chapter& chapter,
+                                                   bool attachClients = true) {
         EXPECT_TRUE(BookDB::saveChapterWithRZBookId(book, chapter.id, chapter.text));
         auto screen = PageViewController::create();
         screen->bookFormat = 1;
@@ -87,7 +89,8 @@ protected:
         config->setCanvasSize({320, 480});
         config->setPageTurningType(0);
         screen->setRzConfig(config);
-        ReaderSiteClients::attach(screen);
+        if (attachClients)
+            ReaderSiteClients::attach(screen);
         nav->pushViewController(screen, false);
         ui::test::UiTest::settle();
         runPreloads();
@@ -186,6 +189,29 @@ TEST_F(ReaderSiteTest, APaidChapterGoesThroughThePurchaseScreenAndOpensOnceBough
     ASSERT_TRUE(waitFor([&] { return screen->chapters().chapterId == paid.id; }));
     EXPECT_EQ(BookDB::chapterHasDownloadByRZBookId(Catalogue::kShijing, paid.id), 1);
     EXPECT_EQ(screen->chapters().contentTitle, paid.name);
+}
+
+// The store opens a chapter in a screen it makes itself, with no clients
+// handed in: its paid chapters still ask the site and reach the purchase
+// screen rather than failing the login check at once.
+TEST_F(ReaderSiteTest, AReaderTheStoreMadeReachesThePurchaseScreen) {
+    const auto& songs = book(Catalogue::kShijing);
+    storeChapterList(Catalogue::kShijing);
+    const auto& paid = songs.chapters[3];
+    ASSERT_TRUE(paid.vip);
+    std::vector<int64_t> handoffs;
+    ReaderSiteClients::setPurchaseScreenMaker(
+        [&](int64_t, int64_t chapter, std::function<void(const std::string&)>) {
+            handoffs.push_back(chapter);
+            return ui::ViewController::create<ui::ViewController>();
+        });
+    auto screen = openReader(Catalogue::kShijing, songs.chapters[2], false);
+    turnToThePromptAndConfirm(*screen, paid.id);
+    ASSERT_TRUE(waitFor([&] { return hasTip(*screen, "正在下载章节，请稍候...") || hasTip(*screen, "获取登录信息失败"); }));
+    advance(ReaderSiteClients::kPurchaseDelay + 0.1);
+    ui::test::UiTest::settle();
+    EXPECT_FALSE(hasTip(*screen, "获取登录信息失败"));
+    EXPECT_EQ(handoffs, std::vector<int64_t>{paid.id});
 }
 
 TEST_F(ReaderSiteTest, TheReadersChapterListUpdatesFromTheSiteAndAClosedOneHearsNothing) {

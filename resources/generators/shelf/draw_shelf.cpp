@@ -369,8 +369,9 @@ std::vector<Picture> pictures() {
                      gradient(c, {0, 0, 8, 5}, Color::fromWhite(0, 0.3), Color::fromWhite(0, 0));
                  }});
     p.push_back({"main_btn_title", {160, 34}, [](BitmapContext& c) {
-                     // The menu's arrow at the right; the title keeps 13 points clear of it.
-                     polygon(c, {{143, 14}, {153, 14}, {148, 20}}, Color::fromWhite(1, 0.9));
+                     // The menu's arrow inside the 13 points at the right that the
+                     // title keeps clear, so a title of full width never runs under it.
+                     polygon(c, {{149, 14}, {157, 14}, {153, 19}}, Color::fromWhite(1, 0.9));
                  }});
     p.push_back({"btnbk2", {60, 30}, [](BitmapContext& c) {
                      gradient(c, {0.5, 0.5, 59, 29}, Color::fromWhite(0.98), Color::fromWhite(0.84), 5);

@@ -125,11 +125,17 @@ void NavigationBar::layoutSubviews() {
         m_right->setFrame(f);
         right = f.x() - 5;
     }
-    // The title is centred on the bar when it can be, else in the room left.
+    // The title is centred on the bar when it fits there; a longer one moves
+    // off centre just as far as it must to show whole between the items, and
+    // only one wider than all the room between them is cut.
     const double room = std::max(0.0, std::min(b.width() / 2 - left, right - b.width() / 2) * 2);
+    const double between = std::max(0.0, right - left);
+    const double wanted = m_title->sizeThatFits({}).width;
     gfx::Rect title(b.width() / 2 - room / 2, 0, room, b.height());
-    if (room < 80)
-        title = {left, 0, std::max(0.0, right - left), b.height()};
+    if (wanted > room) {
+        const double w = std::min(wanted, between);
+        title = {std::clamp(std::round(b.width() / 2 - w / 2), left, right - w), 0, w, b.height()};
+    }
     m_title->setFrame(title);
     if (m_titleView) {
         m_titleView->setCenter({b.midX(), b.midY()});

@@ -344,7 +344,7 @@ void TableView::editControlTapped(TableViewCell& cell) {
 void TableView::askToConfirmDelete(TableViewCell& cell, const IndexPath& ip) {
     auto d = m_tableDelegate.lock();
     m_swiped = ip;
-    const std::string title = d ? d->titleForDeleteConfirmation(*this, ip) : "Delete";
+    const std::string title = d ? d->titleForDeleteConfirmation(*this, ip) : kDefaultDeleteTitle;
     std::weak_ptr<View> weak = weak_from_this();
     TableViewCell* target = &cell;
     cell.onConfirmDelete = [this, weak, target] {
@@ -356,7 +356,13 @@ void TableView::askToConfirmDelete(TableViewCell& cell, const IndexPath& ip) {
             return;
         m_swiped.reset();
         target->showDeleteConfirmation(false);
-        ds->commitEditingStyle(*this, TableViewCellEditingStyle::Delete, *at);
+        const IndexPath row = *at;
+        ds->commitEditingStyle(*this, TableViewCellEditingStyle::Delete, row);
+        // A row's own swipe ends its editing once its delete is done, as a
+        // swipe taken back does; outside edit mode the delegate hears so.
+        if (!weak.expired() && !m_editing)
+            if (auto d = m_tableDelegate.lock())
+                d->didEndEditingRow(*this, row);
     };
     cell.showDeleteConfirmation(true, title);
 }
@@ -384,8 +390,15 @@ void TableView::layoutCells() {
     for (size_t s = 0; s < m_sections.size(); ++s) {
         const auto& sec = m_sections[s];
         const int64_t section = static_cast<int64_t>(s);
-        // Section header.
-        const gfx::Rect hr(0, sec.top, visible.width(), sec.headerHeight);
+        // Section header. A plain table keeps it pinned at the top of what
+        // is in sight while its section's rows scroll under it, until the
+        // section's end pushes it up.
+        gfx::Rect hr(0, sec.top, visible.width(), sec.headerHeight);
+        if (m_style == TableViewStyle::Plain && sec.headerHeight > 0) {
+            const double pinTop = visible.y() + contentInset().top;
+            const double lowest = sec.bottom - sec.footerHeight - sec.headerHeight;
+            hr = gfx::Rect(0, std::max(sec.top, std::min(pinTop, lowest)), visible.width(), sec.headerHeight);
+        }
         if (sec.headerHeight > 0 && hr.intersects(visible)) {
             // Only sections that have a header view get an entry, so every
             // entry can be removed and brought to the front.

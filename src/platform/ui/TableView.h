@@ -55,7 +55,7 @@ public:
     virtual TableViewCellEditingStyle editingStyleForRow(TableView&, const IndexPath&) {
         return TableViewCellEditingStyle::Delete;
     }
-    virtual std::string titleForDeleteConfirmation(TableView&, const IndexPath&) { return "Delete"; }
+    virtual std::string titleForDeleteConfirmation(TableView&, const IndexPath&) { return kDefaultDeleteTitle; }
     virtual void willDisplayCell(TableView&, TableViewCell&, const IndexPath&) {}
     virtual void accessoryButtonTapped(TableView&, const IndexPath&) {}
     virtual void willBeginEditingRow(TableView&, const IndexPath&) {}

@@ -12,6 +12,10 @@
 
 namespace pw::ui {
 
+// The delete button's title where a screen names none: the words the app's
+// users read everywhere else ("删除"), not the platform's English.
+inline constexpr const char* kDefaultDeleteTitle = "删除";
+
 enum class TableViewCellStyle { Default, Value1, Value2, Subtitle };
 enum class TableViewCellAccessory { None, DisclosureIndicator, DetailDisclosureButton, Checkmark };
 enum class TableViewCellSelectionStyle { None, Blue, Gray };
@@ -63,7 +67,7 @@ public:
     void setEditingStyle(TableViewCellEditingStyle s);
     bool showingDeleteConfirmation() const { return m_confirmButton != nullptr; }
     // Shows or hides the red confirmation button; its tap calls onConfirmDelete.
-    void showDeleteConfirmation(bool show, const std::string& title = "Delete");
+    void showDeleteConfirmation(bool show, const std::string& title = kDefaultDeleteTitle);
     std::function<void()> onConfirmDelete;
     std::function<void()> onAccessoryTapped;
     // A tap on the round control at the left while editing.

@@ -50,6 +50,7 @@ bool TextView::becomeFirstResponder() {
 void TextView::didBecomeFirstResponder() {
     m_editing = true;
     setNeedsDisplay();
+    scrollCaretIntoView();
 }
 
 void TextView::didResignFirstResponder() {
@@ -61,6 +62,7 @@ void TextView::didResignFirstResponder() {
 void TextView::changed() {
     setNeedsLayout();
     setNeedsDisplay();
+    scrollCaretIntoView();
     TextInput::shared().caretMoved(*this);
     if (onChange)
         onChange(*this);
@@ -72,6 +74,7 @@ void TextView::setMarkedText(const std::string& utf8, int cursor) {
     m_marked = utf8;
     m_markedCursor = cursor;
     setNeedsDisplay();
+    scrollCaretIntoView();
     TextInput::shared().caretMoved(*this);
 }
 
@@ -193,10 +196,32 @@ void TextView::touchesEnded(const TouchSet& touches) {
 
 void TextView::layoutSubviews() {
     ScrollView::layoutSubviews();
+    updateContentSize();
+}
+
+void TextView::updateContentSize() {
     const double w = std::max(1.0, bounds().width() - 2 * kInset);
-    const gfx::Size s =
-        gfx::TextLayout::measure(m_text.empty() ? " " : m_text, m_font, w, gfx::LineBreakMode::WordWrap);
-    setContentSize({bounds().width(), std::ceil(s.height + 2 * kInset)});
+    const std::string shown = m_text + m_marked;
+    const gfx::Size s = gfx::TextLayout::measure(shown.empty() ? " " : shown, m_font, w, gfx::LineBreakMode::WordWrap);
+    // A caret on a fresh line after a final return needs that line too.
+    const double caretBottom = m_editing ? caretRect().maxY() - kInset : 0;
+    setContentSize({bounds().width(), std::ceil(std::max(s.height, caretBottom) + 2 * kInset)});
+}
+
+void TextView::scrollCaretIntoView() {
+    if (!m_editing)
+        return;
+    updateContentSize();
+    const gfx::Rect caret = caretRect();
+    const double h = bounds().height();
+    double y = contentOffset().y;
+    if (caret.maxY() + kInset > y + h)
+        y = caret.maxY() + kInset - h;
+    if (caret.y() - kInset < y)
+        y = caret.y() - kInset;
+    y = std::clamp(y, minimumOffset().y, std::max(minimumOffset().y, maximumOffset().y));
+    if (y != contentOffset().y)
+        setContentOffset({contentOffset().x, y});
 }
 
 gfx::Rect TextView::caretAfter(const std::string& text) const {

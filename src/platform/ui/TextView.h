@@ -65,6 +65,9 @@ protected:
 
 private:
     void changed();
+    void updateContentSize();
+    // While editing, scrolls just enough that the caret's line shows whole.
+    void scrollCaretIntoView();
     // The caret after `text` laid out in the view.
     gfx::Rect caretAfter(const std::string& text) const;
     std::string m_text;

@@ -255,3 +255,41 @@ TEST_F(ControllerTest, APushedScreenThatAsksForTheWholeHeightHidesTheTabBar) {
 
 } // namespace
 } // namespace pw::ui::test
+
+namespace pw::ui::test {
+namespace {
+
+// A title too long for the middle of the bar moves aside just as far as it
+// must to show whole beside the back button; a short one stays centred, and
+// one wider than all the room is cut to that room.
+TEST_F(ControllerTest, ALongTitleUsesTheRoomBesideTheBackButton) {
+    auto root = ViewController::create<Screen>("返回阅读");
+    auto nav = ViewController::create<NavigationController>(root);
+    m_window->setRootViewController(nav);
+    auto next = ViewController::create<Screen>("诗书");
+    nav->pushViewController(next, false);
+    settle();
+    auto& bar = nav->navigationBar();
+    Label& title = bar.titleLabel();
+    const double back = bar.backButton()->frame().maxX();
+    struct Case {
+        std::string text;
+        bool centred, whole;
+    };
+    for (const Case& c : {Case{"诗书", true, true}, Case{"红楼梦第一回甄士隐", false, true},
+                          Case{"红楼梦第一回甄士隐梦幻识通灵贾雨村风尘", false, false}}) {
+        SCOPED_TRACE(c.text);
+        next->setTitle(c.text);
+        bar.refresh();
+        bar.layoutIfNeeded();
+        const Rect f = title.frame();
+        const double wanted = title.sizeThatFits({}).width;
+        EXPECT_GT(f.x(), back);
+        EXPECT_LE(f.maxX(), bar.bounds().width());
+        EXPECT_EQ(std::abs(f.midX() - bar.bounds().midX()) < 1, c.centred);
+        EXPECT_EQ(f.width() >= wanted, c.whole);
+    }
+}
+
+} // namespace
+} // namespace pw::ui::test

@@ -287,6 +287,21 @@ TEST_F(EventTest, TextViewTakesLinesAndGrowsItsContent) {
     EXPECT_TRUE(tv->text().ends_with("第7行")); // the last newline went again
     tv->layoutIfNeeded();
     EXPECT_GT(tv->contentSize().height, 100);
+    // Typing past the view's foot scrolls the caret's line whole into sight;
+    // deleting back up brings the view back to it.
+    const auto caretInSight = [&] {
+        const Rect caret = tv->caretRect();
+        return caret.y() >= tv->contentOffset().y && caret.maxY() <= tv->contentOffset().y + tv->bounds().height();
+    };
+    EXPECT_GT(tv->contentOffset().y, 0);
+    EXPECT_TRUE(caretInSight());
+    Application::shared().sendReturn();
+    EXPECT_TRUE(caretInSight());
+    const double scrolled = tv->contentOffset().y;
+    for (int i = 0; i < 24; ++i)
+        Application::shared().sendBackspace();
+    EXPECT_LT(tv->contentOffset().y, scrolled);
+    EXPECT_TRUE(caretInSight());
     tv->editable = false;
     EXPECT_FALSE(tv->insertText("x"));
 }

@@ -103,6 +103,9 @@ struct Rows : TableViewDataSource, TableViewDelegate {
         tv.deleteRows({ip}, true);
     }
     void didSelectRow(TableView&, const IndexPath& ip) override { selected.push_back(ip); }
+    int editingBegun = 0, editingEnded = 0;
+    void willBeginEditingRow(TableView&, const IndexPath&) override { ++editingBegun; }
+    void didEndEditingRow(TableView&, const IndexPath&) override { ++editingEnded; }
 };
 
 std::shared_ptr<Rows> makeRows(int n) {
@@ -193,11 +196,16 @@ TEST_F(ScrollTableTest, SwipeShowsDeleteAndItsTapDeletesTheRow) {
     ASSERT_EQ(table->swipedRow(), (IndexPath{0, 1}));
     auto* cell = table->cellForRow({0, 1});
     ASSERT_TRUE(cell->showingDeleteConfirmation());
+    // A screen that names no title gets the app's own word.
+    EXPECT_EQ(cell->deleteConfirmationButton()->currentTitle(), "删除");
+    EXPECT_EQ(rows->editingBegun, 1);
     settle();
     tapView(cell->deleteConfirmationButton());
     EXPECT_EQ(rows->rows.size(), 4u);
     EXPECT_EQ(rows->rows[1], "第2章");
     EXPECT_FALSE(table->swipedRow());
+    // The row's editing ended with its delete, so a screen's "完成" goes back.
+    EXPECT_EQ(rows->editingEnded, 1);
     settle();
     EXPECT_EQ(table->cellForRow({0, 1})->textLabel().text(), "第2章");
     // A swipe then a tap elsewhere only puts the row back.
@@ -206,6 +214,40 @@ TEST_F(ScrollTableTest, SwipeShowsDeleteAndItsTapDeletesTheRow) {
     tap({100, 300});
     EXPECT_FALSE(table->swipedRow());
     EXPECT_EQ(rows->rows.size(), 4u);
+}
+
+// A plain table's section title stays at the top while its rows scroll
+// under it, and the next section's title pushes it up and out.
+TEST_F(ScrollTableTest, APlainTablesSectionTitleStaysPinnedAtTheTop) {
+    struct Sections : Rows {
+        int64_t numberOfSections(TableView&) override { return 2; }
+        std::string titleForHeader(TableView&, int64_t s) override { return s == 0 ? "正文" : "附录"; }
+    };
+    auto rows = std::make_shared<Sections>();
+    for (int i = 0; i < 30; ++i)
+        rows->rows.push_back("第" + std::to_string(i) + "章");
+    auto table = showTable(*m_window, rows);
+    const auto header = [&](const std::string& title) -> View* {
+        for (const auto& v : table->subviews())
+            if (auto* l = dynamic_cast<Label*>(v.get()); l && l->text() == title && !l->isHidden())
+                return l;
+        return nullptr;
+    };
+    const double headerHeight = table->rectForHeaderInSection(0).height();
+    const double second = table->rectForHeaderInSection(1).y();
+    struct Case {
+        double offset;
+        const char* shown;
+        double top; // the header's top, from the offset
+    };
+    for (const Case& c : {Case{0, "正文", 0}, Case{300, "正文", 0}, Case{second - headerHeight / 2, "正文", -headerHeight / 2},
+                          Case{second + 200, "附录", 0}}) {
+        SCOPED_TRACE(c.offset);
+        table->setContentOffset({0, c.offset});
+        View* h = header(c.shown);
+        ASSERT_TRUE(h);
+        EXPECT_DOUBLE_EQ(h->frame().y() - c.offset, c.top);
+    }
 }
 
 TEST_F(ScrollTableTest, EditingModeMarksEditableCells) {

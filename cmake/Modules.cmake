@@ -45,16 +45,37 @@ function(pw_add_present_subdirs)
   endforeach()
 endfunction()
 
-# pw_generated_resources(<target> OUTPUTS <files in the bundle...> COMMAND <cmd...> DEPENDS <...>)
-#   Resources drawn or computed by a program of ours at build time.
+# A program of ours run at build time to make files is a tool, not a test:
+# under ThreadSanitizer it does not stop the build over the font libraries'
+# own threads, which the tool cannot see into.
+set(PW_GENERATOR_LAUNCHER)
+if(PW_TSAN)
+  set(PW_GENERATOR_LAUNCHER ${CMAKE_COMMAND} -E env TSAN_OPTIONS=report_bugs=0)
+endif()
+
+# pw_generated_resources(<target> OUTPUTS <files in the bundle...> COMMAND <cmd...> DEPENDS <...>
+#                        [AFTER <resource targets...>])
+#   Resources drawn or computed by a program of ours at build time. A file of
+#   the bundle another generator makes goes in DEPENDS (so a change to it
+#   remakes these) and that generator's target in AFTER: only Ninja sees a file
+#   made by another target's rule; Make needs the order between the targets.
 function(pw_generated_resources name)
-  cmake_parse_arguments(ARG "" "" "OUTPUTS;COMMAND;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "OUTPUTS;COMMAND;DEPENDS;AFTER" ${ARGN})
   set(outs)
   foreach(o ${ARG_OUTPUTS})
     list(APPEND outs ${PW_RESOURCE_DIR}/${o})
   endforeach()
-  add_custom_command(OUTPUT ${outs} COMMAND ${ARG_COMMAND} DEPENDS ${ARG_DEPENDS}
+  # Behind a launcher the program is no longer the command's first word, so
+  # name its file rather than its target.
+  list(POP_FRONT ARG_COMMAND program)
+  if(TARGET ${program})
+    set(program $<TARGET_FILE:${program}>)
+  endif()
+  add_custom_command(OUTPUT ${outs} COMMAND ${PW_GENERATOR_LAUNCHER} ${program} ${ARG_COMMAND} DEPENDS ${ARG_DEPENDS}
                      WORKING_DIRECTORY ${PW_RESOURCE_DIR} VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${outs})
+  if(ARG_AFTER)
+    add_dependencies(${name} ${ARG_AFTER})
+  endif()
   set_property(GLOBAL APPEND PROPERTY PW_GENERATED_RESOURCE_TARGETS ${name})
 endfunction()

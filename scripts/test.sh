@@ -11,7 +11,7 @@ jobs=$(nproc)
 # batches (PW_UNITY): well under half the CPU time of one file at a time.
 run_suite() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DPW_UNITY=ON "$@"
+  cmake -S . -B "$dir" -DPW_UNITY=ON "$@"
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 -E '_xvfb$'
   # The app's runs under Xvfb mostly wait for the app to settle (a third of a
@@ -21,18 +21,32 @@ run_suite() {
   fi
 }
 
+# A folder configured earlier with another generator is configured afresh.
+fresh_for_generator() {
+  local dir=$1 generator=$2
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -qx "CMAKE_GENERATOR:INTERNAL=$generator" "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+  fi
+}
+
 echo "== optimised build"
 # -O1 without debug information: optimised code paths at a fraction of -O2 -g's
 # compile time, which dominates a CI run on two cores.
 # Each test program runs its cases in one process (PW_TEST_EACH_CASE off):
 # starting a process per case cost more than the cases themselves here.
+# This build uses CMake's default generator (Make), as a fresh clone's
+# `cmake -S . -B build && cmake --build build` does: Make sees only the
+# dependencies between targets that are declared, where Ninja's single graph
+# would hide a missing one. The other builds use Ninja.
+fresh_for_generator build/release "Unix Makefiles"
 run_suite build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DPW_BUILD_BENCH=ON \
   -DPW_TEST_EACH_CASE=OFF
 echo "== sanitizer build"
+fresh_for_generator build/sanitize Ninja
 # The app's runs under Xvfb (repaint check on, both screen sizes) belong to the
 # optimised suite above; here they would only repeat, several times slower.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DPW_SANITIZE=ON -DPW_XVFB_TESTS=OFF \
+  run_suite build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DPW_SANITIZE=ON -DPW_XVFB_TESTS=OFF \
     -DPW_TEST_EACH_CASE=OFF
 
 if [ -d fuzz ] && ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then

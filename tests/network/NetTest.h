@@ -3,9 +3,11 @@
 #include "network/RQHTTPRequest.h"
 #include "platform/core/ManualClock.h"
 #include "platform/core/RunLoop.h"
+#include "platform/net/NetworkLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -59,6 +61,16 @@ protected:
             std::this_thread::yield();
         }
         return true;
+    }
+
+    // Serves the main run loop until everything the network thread has
+    // handed to the main thread so far has run: a marker sent the same way
+    // after it arrives after it. Waits on that, not on a length of time.
+    static bool settleNetworkThread() {
+        auto arrived = std::make_shared<std::atomic<bool>>(false);
+        RQHTTPRequest::threadForRequest().runAndWait(
+            [arrived] { core::RunLoop::runOnMain([arrived] { *arrived = true; }, false); });
+        return pollFor([&] { return arrived->load(); }, 120);
     }
 
     // Turns the main run loop until pred holds (at most `seconds`).

@@ -139,27 +139,32 @@ TEST_F(ConnectionTest, ASelfSignedCertificateIsRefusedUnlessValidationIsOff) {
 
 TEST_F(ConnectionTest, TheActivityIndicatorOutlivesTheLastStreamByHalfASecond) {
     auto clock = useManualClock();
+    // A check an earlier test's closing armed (now on the manual clock, with
+    // what it had left) runs out first, and one it arms again after it.
+    ASSERT_TRUE(settleNetworkThread());
+    for (int i = 0; i < 2; ++i) {
+        clock->advance(1);
+        core::RunLoop::current().runPending();
+    }
     RawServer server([](const RawRequest&) { return ok("x"); });
     auto& app = ui::Application::shared();
     app.setNetworkActivityIndicatorVisible(false);
     auto visible = [&] { return app.isNetworkActivityIndicatorVisible(); };
+    // Each step waits until the network thread's word of the stream's opening
+    // and closing has reached the main thread, however busy the machine is,
+    // so the half second is counted from a known point of the manual clock.
     auto r = RQHTTPRequest::requestWithURL(server.url("/"));
     r->startSynchronous();
-    ASSERT_TRUE(pollFor(visible));
+    ASSERT_TRUE(settleNetworkThread());
+    EXPECT_TRUE(visible());
     EXPECT_FALSE(RQHTTPRequest::isNetworkInUse());
     clock->advance(0.3);
     auto again = RQHTTPRequest::requestWithURL(server.url("/"));
     again->startSynchronous(); // within the half second: it stays on
+    ASSERT_TRUE(settleNetworkThread());
     core::RunLoop::current().runPending();
     EXPECT_TRUE(visible());
-    // The main thread hears of the last closing when the network thread's turn
-    // is over, which a busy machine may put after the next step of the clock:
-    // the clock goes on in small steps until the check that closing armed runs.
     clock->advance(0.3);
-    bool hidden = pollFor([&] { return !visible(); }, 0.5);
-    for (int i = 0; i < 10 && !hidden; ++i) {
-        clock->advance(0.1);
-        hidden = pollFor([&] { return !visible(); }, 0.5);
-    }
-    EXPECT_TRUE(hidden);
+    core::RunLoop::current().runPending();
+    EXPECT_FALSE(visible());
 }

@@ -166,6 +166,10 @@ public:
     std::optional<std::string> localHost6() const;
     uint16_t localPort4() const;
     uint16_t localPort6() const;
+    // The host text and port of a socket address record (nullopt or 0 for
+    // one that is not an IPv4 or IPv6 address).
+    static std::optional<std::string> hostFromAddress(const std::string& address);
+    static uint16_t portFromAddress(const std::string& address);
     static std::optional<std::string> connectedHostFromSocket4(int fd);
     static std::optional<std::string> connectedHostFromSocket6(int fd);
     static uint16_t connectedPortFromSocket4(int fd);
@@ -203,8 +207,11 @@ private:
     // The rule of every member below: it runs on the socket queue.
     void assertOnSocketQueue() const;
     bool preConnectWithInterface(const std::string& interface, SocketError* error);
-    template <class Result>
-    void lookupDidFinish(int index, const Result& result);
+    void lookup(int connectIndex, const std::string& host, uint16_t port);
+    void lookupDidSucceedWithAddress4(int connectIndex, const std::optional<std::string>& address4,
+                                      const std::optional<std::string>& address6);
+    void lookupDidFail(int connectIndex, const SocketError& error);
+    void doConnectTimeout();
     bool connectWithAddresses(const std::optional<std::string>& address4, const std::optional<std::string>& address6,
                               SocketError* error);
     void didConnect(int index);

@@ -42,7 +42,7 @@ HTTPServer::HTTPServer() {
 HTTPServer::~HTTPServer() {
     m_serverQueue->sync([this] { doStop(false); });
     if (m_asyncSocket)
-        m_asyncSocket->setDelegateAndQueue({}, nullptr, true);
+        m_asyncSocket->synchronouslySetDelegateDelegateQueue({}, nullptr);
 }
 
 template <class F>
@@ -263,7 +263,7 @@ void HTTPServer::socketDidAcceptNewSocket(const std::shared_ptr<AsyncTcpSocket>&
     {
         std::lock_guard lock(m_connectionsLock);
         if (m_connections.size() >= m_maxConnections) {
-            newSocket->setDelegateAndQueue({}, nullptr, true);
+            newSocket->synchronouslySetDelegateDelegateQueue({}, nullptr);
             newSocket->disconnect();
             return;
         }

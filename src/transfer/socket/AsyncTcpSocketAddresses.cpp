@@ -23,6 +23,11 @@ bool askSystemForAddress(int fd, bool peer, Address* out) {
 
 } // namespace
 
+void AsyncTcpSocket::getInterfaceAddress4(std::optional<std::string>* address4, std::optional<std::string>* address6,
+                                          const std::string& description, uint16_t port) {
+    net::SocketAddress::interfaceAddresses(description, port, address4, address6);
+}
+
 std::optional<std::string> AsyncTcpSocket::hostFromAddress(const std::string& address) {
     std::string host;
     if (!net::SocketAddress::getHostPort(address, &host, nullptr))

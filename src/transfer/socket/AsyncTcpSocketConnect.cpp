@@ -87,7 +87,7 @@ bool AsyncTcpSocket::connectToAddress(const std::string& address, const std::str
             return false;
         std::optional<std::string> address4, address6;
         (family == AF_INET ? address4 : address6) = address;
-        if (!connectWithAddresses(address4, address6, &err))
+        if (!connectWithAddress4(address4, address6, &err))
             return false;
         m_flags |= flagStarted;
         startConnectTimeout(timeout);
@@ -115,7 +115,7 @@ bool AsyncTcpSocket::preConnectWithInterface(const std::string& interface, Socke
     m_connectInterface4.reset();
     m_connectInterface6.reset();
     if (!interface.empty()) {
-        net::SocketAddress::interfaceAddresses(interface, 0, &m_connectInterface4, &m_connectInterface6);
+        getInterfaceAddress4(&m_connectInterface4, &m_connectInterface6, interface, 0);
         if (!checkInterfaceAddresses(m_connectInterface4, m_connectInterface6, error))
             return false;
     }
@@ -186,7 +186,7 @@ void AsyncTcpSocket::lookupDidSucceedWithAddress4(int connectIndex, const std::o
         error = SocketError::otherError((m_config & configIPv4Disabled)
                                             ? "IPv4 has been disabled and DNS lookup found no IPv6 address."
                                             : "IPv6 has been disabled and DNS lookup found no IPv4 address.");
-    } else if (connectWithAddresses(usable4, usable6, &error)) {
+    } else if (connectWithAddress4(usable4, usable6, &error)) {
         return;
     }
     endConnectTimeout();
@@ -196,7 +196,7 @@ void AsyncTcpSocket::lookupDidSucceedWithAddress4(int connectIndex, const std::o
 // Makes the descriptor (bound to the chosen interface, if any) and hands the
 // blocking connect to a worker; the descriptor stays the worker's until the
 // connect is through, so a close meanwhile cannot pull it from under it.
-bool AsyncTcpSocket::connectWithAddresses(const std::optional<std::string>& address4,
+bool AsyncTcpSocket::connectWithAddress4(const std::optional<std::string>& address4,
                                           const std::optional<std::string>& address6, SocketError* error) {
     assertOnSocketQueue();
     bool use6 = ((m_config & configPreferIPv6) && address6) || !address4;
@@ -258,7 +258,7 @@ void AsyncTcpSocket::didConnect(int index) {
     notifyDelegate([host, port](AsyncTcpSocketDelegate& d, const std::shared_ptr<AsyncTcpSocket>& s) {
         d.socketDidConnectToHost(s, host.value_or(""), port);
     });
-    setupReadAndWriteSources(fd);
+    setupReadAndWriteSourcesForNewlyConnectedSocket(fd);
 }
 
 void AsyncTcpSocket::didNotConnect(int index, const SocketError& error) {

@@ -64,6 +64,9 @@ std::optional<std::string> HTTPServer::documentRoot() const {
 void HTTPServer::setDocumentRoot(std::optional<std::string> root) {
     assignOnServerQueue(&HTTPServer::m_documentRoot, std::move(root));
 }
+HTTPServer::ConnectionFactory HTTPServer::connectionClass() const {
+    return onServerQueue([this] { return m_connectionClass; });
+}
 void HTTPServer::setConnectionClass(ConnectionFactory factory) {
     assignOnServerQueue(&HTTPServer::m_connectionClass, std::move(factory));
 }
@@ -185,7 +188,7 @@ void HTTPServer::publishBonjour() {
     m_netService = std::make_unique<net::ServicePublisher>();
     std::string domain = m_domain, type = m_type, name = m_name;
     std::weak_ptr<HTTPServer> weak = weak_from_this();
-    auto onResult = [weak, domain, type](bool published, const std::string& error) {
+    auto onResult = [weak, domain, type, name](bool published, const std::string& error) {
         auto self = weak.lock();
         if (!self)
             return;
@@ -198,7 +201,7 @@ void HTTPServer::publishBonjour() {
                         type.c_str(), self->m_netService ? self->m_netService->publishedName().c_str() : "");
         } else {
             WS_LOG_WARN(kServerLogLevel, "Failed to Publish Service: domain(%s) type(%s) name(%s) - %s", domain.c_str(),
-                        type.c_str(), "", error.c_str());
+                        type.c_str(), name.c_str(), error.c_str());
         }
     };
     std::string error;

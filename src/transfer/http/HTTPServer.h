@@ -36,6 +36,7 @@ public:
     // Settings: getters wait for the server queue, setters apply in order.
     std::optional<std::string> documentRoot() const;
     void setDocumentRoot(std::optional<std::string> root);
+    ConnectionFactory connectionClass() const;
     void setConnectionClass(ConnectionFactory factory);
     std::string interface() const;
     void setInterface(std::string interface);

@@ -168,8 +168,8 @@ private:
     bool m_finalChunkSent = false;
     std::shared_ptr<HTTPResponse> m_httpResponse;
     std::vector<WSRange> m_ranges;
-    std::vector<std::string> m_rangesHeaders;
-    std::string m_rangesBoundry;
+    std::vector<std::string> m_ranges_headers;
+    std::string m_ranges_boundry;
     int m_rangeIndex = 0;
     std::deque<uint32_t> m_responseDataSizes;
     std::string m_nonce;

@@ -254,6 +254,17 @@ TEST_F(HostilePeerFixture, ARequestFollowedByTheEndOfInputIsAnsweredWhole) {
     }
 }
 
+TEST_F(HostilePeerFixture, RequestsSentTogetherBeforeTheEndOfInputAreAllAnswered) {
+    for (int i = 0; i < 20; ++i) {
+        Raw c(port);
+        c.send("GET /small.txt HTTP/1.1\r\nHost: x\r\n\r\nGET /small.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+        ::shutdown(c.fd, SHUT_WR);
+        EXPECT_EQ(c.readResponse().body, "hello world") << i;
+        EXPECT_EQ(c.readResponse().body, "hello world") << i;
+        EXPECT_TRUE(c.closedByPeer()) << i;
+    }
+}
+
 TEST_F(HostilePeerFixture, AnUnfinishedRequestEndedByTheClientClosesTheConnection) {
     Raw c(port);
     c.send("GET /small.txt HTTP/1.1\r\nHost: x\r\n");

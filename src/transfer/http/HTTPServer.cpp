@@ -192,29 +192,38 @@ void HTTPServer::publishBonjour() {
         auto self = weak.lock();
         if (!self)
             return;
-        {
-            std::lock_guard lock(self->m_publishLock);
-            self->m_lastPublishError = published ? std::string() : error;
-        }
-        if (published) {
-            WS_LOG_INFO(kServerLogLevel, "Bonjour Service Published: domain(%s) type(%s) name(%s)", domain.c_str(),
-                        type.c_str(), self->m_netService ? self->m_netService->publishedName().c_str() : "");
-        } else {
-            WS_LOG_WARN(kServerLogLevel, "Failed to Publish Service: domain(%s) type(%s) name(%s) - %s", domain.c_str(),
-                        type.c_str(), name.c_str(), error.c_str());
-        }
+        if (published)
+            self->netServiceDidPublish(domain, type);
+        else
+            self->netServiceDidNotPublish(domain, type, name, error);
     };
     std::string error;
     if (!m_netService->publish(name, type, domain, m_asyncSocket->localPort(), m_txtRecordDictionary, onResult,
                                &error)) {
         // No publishing here (no daemon, for one): the server serves on.
-        {
-            std::lock_guard lock(m_publishLock);
-            m_lastPublishError = error;
-        }
-        WS_LOG_WARN(kServerLogLevel, "Failed to Publish Service: domain(%s) type(%s) name(%s) - %s", domain.c_str(),
-                    type.c_str(), name.c_str(), error.c_str());
+        netServiceDidNotPublish(domain, type, name, error);
     }
+}
+
+// The publishing thread's reports: logged, and the outcome kept; nothing
+// else follows, and the server serves on either way.
+void HTTPServer::netServiceDidPublish(const std::string& domain, const std::string& type) {
+    {
+        std::lock_guard lock(m_publishLock);
+        m_lastPublishError = std::string();
+    }
+    WS_LOG_INFO(kServerLogLevel, "Bonjour Service Published: domain(%s) type(%s) name(%s)", domain.c_str(),
+                type.c_str(), m_netService ? m_netService->publishedName().c_str() : "");
+}
+
+void HTTPServer::netServiceDidNotPublish(const std::string& domain, const std::string& type, const std::string& name,
+                                         const std::string& error) {
+    {
+        std::lock_guard lock(m_publishLock);
+        m_lastPublishError = error;
+    }
+    WS_LOG_WARN(kServerLogLevel, "Failed to Publish Service: domain(%s) type(%s) name(%s) - %s", domain.c_str(),
+                type.c_str(), name.c_str(), error.c_str());
 }
 
 void HTTPServer::republishBonjour() {

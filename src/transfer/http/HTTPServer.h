@@ -84,6 +84,9 @@ private:
     template <class T>
     void assignOnServerQueue(T HTTPServer::*member, std::type_identity_t<T> value);
     void publishBonjour();
+    void netServiceDidPublish(const std::string& domain, const std::string& type);
+    void netServiceDidNotPublish(const std::string& domain, const std::string& type, const std::string& name,
+                                 const std::string& error);
     void unpublishBonjour();
     void doStop(bool keepExistingConnections);
 

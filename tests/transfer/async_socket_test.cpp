@@ -190,6 +190,10 @@ TEST(AsyncTcpSocket, ListensOnBothFamiliesAtOneChosenPortAndRefusesASecondAccept
     });
     EXPECT_EQ(accepted.connectedHost(), "::1");
     EXPECT_EQ(AsyncTcpSocket::localPortFromSocket6(-1), 0);
+    EXPECT_EQ(AsyncTcpSocket::hostFromAddress(net::SocketAddress::loopback6(8080)), "::1");
+    EXPECT_EQ(AsyncTcpSocket::portFromAddress(net::SocketAddress::loopback4(8080)), 8080);
+    EXPECT_FALSE(AsyncTcpSocket::hostFromAddress("junk").has_value());
+    EXPECT_EQ(AsyncTcpSocket::portFromAddress("junk"), 0);
     EXPECT_FALSE(AsyncTcpSocket::connectedHostFromSocket4(-1).has_value());
     s->performBlock([&] {
         EXPECT_EQ(s->localPort4(), port);

@@ -254,10 +254,37 @@ TEST_F(HostilePeerFixture, ARequestFollowedByTheEndOfInputIsAnsweredWhole) {
     }
 }
 
+TEST_F(HostilePeerFixture, RequestsSentTogetherBeforeTheEndOfInputAreAllAnswered) {
+    for (int i = 0; i < 20; ++i) {
+        Raw c(port);
+        c.send("GET /small.txt HTTP/1.1\r\nHost: x\r\n\r\nGET /small.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+        ::shutdown(c.fd, SHUT_WR);
+        EXPECT_EQ(c.readResponse().body, "hello world") << i;
+        EXPECT_EQ(c.readResponse().body, "hello world") << i;
+        EXPECT_TRUE(c.closedByPeer()) << i;
+    }
+}
+
 TEST_F(HostilePeerFixture, AnUnfinishedRequestEndedByTheClientClosesTheConnection) {
     Raw c(port);
     c.send("GET /small.txt HTTP/1.1\r\nHost: x\r\n");
     ::shutdown(c.fd, SHUT_WR);
     EXPECT_TRUE(c.closedByPeer());
     EXPECT_TRUE(connectionsDropTo(*server, 0));
+}
+
+TEST_F(HostilePeerFixture, AHeadHoldsAtMostOneHundredAndOneLinesWithItsBlankLine) {
+    auto head = [](int lines) {
+        std::string h = "GET /small.txt HTTP/1.1\r\n";
+        for (int i = 1; i < lines - 1; ++i)
+            h += "X-Field-" + std::to_string(i) + ": 1\r\n";
+        return h + "\r\n";
+    };
+    Raw fits(port);
+    fits.send(head(101));
+    EXPECT_EQ(fits.readResponse().body, "hello world");
+    Raw over(port);
+    over.send(head(102));
+    EXPECT_EQ(over.readResponse().status, 0); // closed without a reply
+    EXPECT_TRUE(over.closedByPeer());
 }

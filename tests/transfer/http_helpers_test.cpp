@@ -107,6 +107,10 @@ TEST(WSRange, IntersectsAndOrders) {
     EXPECT_EQ(WSIntersectionRange({0, 4}, {5, 5}), (WSRange{0, 0}));
     EXPECT_EQ((WSRange{1, 5}).wsrangeCompare({2, 1}), -1);
     EXPECT_EQ((WSRange{2, 5}).wsrangeCompare({2, 1}), 1);
+    // Boxed and unboxed whole, to the top bit.
+    const WSRange big{UINT64_MAX - 5, 5};
+    EXPECT_EQ(WSRange::wsrangeValue(WSRange::valueWithWSRange(big)), big);
+    EXPECT_EQ(WSRange::wsrangeValue(core::Value("not a range")), (WSRange{0, 0}));
     EXPECT_EQ((WSRange{2, 1}).wsrangeCompare({2, 1}), 0);
 }
 

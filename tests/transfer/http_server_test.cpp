@@ -614,6 +614,9 @@ TEST_F(ServerFixture, PasswordProtectionWithDigestAndBasic) {
 
 TEST_F(ServerFixture, StopsListeningAndCapsConnections) {
     EXPECT_EQ(server->port(), 0);
+    // The class set makes this fixture's connections.
+    auto made = server->connectionClass()(AsyncTcpSocket::create(), server->config());
+    EXPECT_TRUE(std::dynamic_pointer_cast<TestConnection>(made));
     server->setMaxConnections(2);
     Raw a(port), b(port);
     a.send("GET /small.txt HTTP/1.1\r\n\r\n");

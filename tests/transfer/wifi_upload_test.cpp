@@ -195,18 +195,18 @@ TEST_F(UploadServer, RequestTextsStoreExactlyWhatArrivedAndNothingElse) {
          400,
          {}},
         {"empty name: no file chosen", {post("/upload", multipart("", "x"))}, 200, {}},
-        {"name .", {post("/upload", multipart(".", "x"))}, 400, {}},
-        {"name ..", {post("/upload", multipart("..", "x"))}, 400, {}},
-        {"name ending in ..", {post("/upload", multipart("a/..", "x"))}, 400, {}},
-        {"name ending in /", {post("/upload", multipart("dir/", "x"))}, 400, {}},
-        {"NUL in the name", {post("/upload", multipart(std::string("a\0b.txt", 7), "x"))}, 400, {}},
+        {"name .", {post("/upload", multipart(".", "x"))}, 200, {}},
+        {"name ..", {post("/upload", multipart("..", "x"))}, 200, {}},
+        {"name ending in ..", {post("/upload", multipart("a/..", "x"))}, 200, {}},
+        {"name ending in /", {post("/upload", multipart("dir/", "x"))}, 200, {}},
+        {"NUL in the name", {post("/upload", multipart(std::string("a\0b.txt", 7), "x"))}, 200, {}},
         {"control character in the name",
          {post("/upload", multipart("a\x01"
                                     "b.txt",
                                     "x"))},
-         400,
+         200,
          {}},
-        {"name over 255 bytes", {post("/upload", multipart("x" + longName, "x"))}, 400, {}},
+        {"name over 255 bytes", {post("/upload", multipart("x" + longName, "x"))}, 200, {}},
         {"name of 255 bytes",
          {post("/upload", multipart(std::string(251, 'n') + ".txt", "ok"))},
          200,
@@ -260,11 +260,12 @@ TEST_F(UploadServer, ClosingBoundarySplitAtEveryOffsetAroundOnePiece) {
     EXPECT_EQ(tmpEntries(), 0u);
 }
 
-TEST_F(UploadServer, DuplicateNameKeepsTheFirstAndSaysSo) {
+TEST_F(UploadServer, DuplicateNameKeepsTheFirstSilently) {
     EXPECT_EQ(roundTrip({post("/upload", multipart("a.txt", "first"))}).status, 200);
     const Reply second = roundTrip({post("/upload", multipart("a.txt", "second"))});
-    EXPECT_EQ(second.status, 409);
-    EXPECT_NE(second.body.find("已有同名文件"), std::string::npos);
+    EXPECT_EQ(second.status, 200);
+    EXPECT_EQ(second.headers.at("server"), "Pagewell");
+    EXPECT_NE(second.body.find("<tr><td>a.txt</td></tr>"), std::string::npos);
     EXPECT_EQ(stored(), (std::map<std::string, std::string>{{"a.txt", "first"}}));
     EXPECT_EQ(tmpEntries(), 0u);
 }
@@ -295,11 +296,11 @@ TEST_F(UploadServer, UploadsLargerThanTheFreeSpaceAreRefused) {
     SmallDiskConnection::space = 1000;
     const std::string big = multipart("big.txt", letters(5000, 2));
     Reply r = roundTrip({post("/upload", big)});
-    EXPECT_EQ(r.status, 507);
-    EXPECT_NE(r.body.find("存储空间不足"), std::string::npos);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_NE(r.body.find("写入文件出错，文件没有保存"), std::string::npos);
     // Without a length the limit is found while writing.
     r = roundTrip({postChunked(big, 700)});
-    EXPECT_EQ(r.status, 507);
+    EXPECT_EQ(r.status, 500);
     EXPECT_TRUE(stored().empty());
     EXPECT_EQ(tmpEntries(), 0u);
     // What fits still goes through.

@@ -122,27 +122,42 @@ TEST(WSLog, FileNamesAreCutFromSourcePaths) {
     EXPECT_TRUE(ExtractFileNameWithoutExtension(nullptr).empty());
 }
 
+namespace {
+struct LevelledClass : WSLogLevelClass {
+    std::string name;
+    int level = WSLogMessage::LevelErrorsAndWarnings;
+    explicit LevelledClass(std::string n) : name(std::move(n)) {}
+    std::string className() const override { return name; }
+    int wsLogLevel() const override { return level; }
+    void wsSetLogLevel(int l) override { level = l; }
+};
+} // namespace
+
 TEST(WSLog, PerClassLevelsReachOnlyRegisteredClasses) {
-    int alpha = WSLogMessage::LevelErrorsAndWarnings;
-    WSLog::registerClass(
-        "Alpha", [&] { return alpha; }, [&](int l) { alpha = l; });
-    WSLog::registerClass(
-        "GetterOnly", [] { return 7; }, nullptr);
+    auto alpha = std::make_shared<LevelledClass>("Alpha");
+    WSLog::registerClass(alpha);
     EXPECT_TRUE(WSLog::isRegisteredClass("Alpha"));
     EXPECT_EQ(WSLog::registeredClassNames(), std::vector<std::string>{"Alpha"});
-    EXPECT_EQ(WSLog::logLevelForClass("Alpha"), 3);
-    WSLog::setLogLevelForClass(WSLogMessage::LevelWithInfo, "Alpha");
-    EXPECT_EQ(alpha, 7);
-    EXPECT_EQ(WSLog::logLevelForClass("Alpha"), 7);
-    // A class that lacks either accessor, or never registered, has no level.
-    for (const char* name : {"GetterOnly", "Beta"}) {
-        EXPECT_FALSE(WSLog::isRegisteredClass(name));
-        EXPECT_EQ(WSLog::logLevelForClass(name), -1);
-        WSLog::setLogLevelForClass(1, name);
-    }
+    ASSERT_EQ(WSLog::registeredClasses().size(), 1u);
+    EXPECT_EQ(WSLog::registeredClasses()[0], alpha);
+    EXPECT_EQ(WSLog::logLevelForClassWithName("Alpha"), 3);
+    EXPECT_EQ(WSLog::logLevelForClass(*alpha), 3);
+    WSLog::setLogLevelForClassWithName(WSLogMessage::LevelWithInfo, "Alpha");
+    EXPECT_EQ(alpha->level, 7);
+    WSLog::setLogLevelForClass(WSLogMessage::LevelErrorsAndWarnings, *alpha);
+    EXPECT_EQ(WSLog::logLevelForClassWithName("Alpha"), 3);
+    // A class never registered has no level and keeps its own.
+    LevelledClass beta("Beta");
+    EXPECT_FALSE(WSLog::isRegisteredClass("Beta"));
+    EXPECT_EQ(WSLog::logLevelForClassWithName("Beta"), -1);
+    EXPECT_EQ(WSLog::logLevelForClass(beta), -1);
+    WSLog::setLogLevelForClass(1, beta);
+    WSLog::setLogLevelForClassWithName(1, "Beta");
+    EXPECT_EQ(beta.level, 3);
     WSLog::unregisterClass("Alpha");
     EXPECT_TRUE(WSLog::registeredClassNames().empty());
-    EXPECT_EQ(alpha, 7);
+    EXPECT_EQ(WSLog::logLevelForClass(*alpha), -1);
+    EXPECT_EQ(alpha->level, 3);
 }
 
 TEST(WSLogFileManager, RecognisesLogFileNames) {

@@ -17,7 +17,7 @@ HTTPConnection::HTTPConnection(std::shared_ptr<AsyncTcpSocket> socket, std::shar
 
 HTTPConnection::~HTTPConnection() {
     if (m_asyncSocket) {
-        m_asyncSocket->setDelegateAndQueue({}, nullptr, true);
+        m_asyncSocket->synchronouslySetDelegateDelegateQueue({}, nullptr);
         m_asyncSocket->disconnect();
     }
     if (m_httpResponse)
@@ -37,7 +37,7 @@ void HTTPConnection::start() {
         socket->performBlock([&] {
             // Input ends only once the request in hand is answered.
             socket->setAutoDisconnectOnClosedReadStream(false);
-            socket->setDelegateAndQueue(self, m_connectionQueue, true);
+            socket->synchronouslySetDelegateDelegateQueue(self, m_connectionQueue);
         });
     }
     m_connectionQueue->async([self] {

@@ -1,6 +1,6 @@
 #pragma once
-// Serves one accepted TCP connection: reads each request head (in one read,
-// under one deadline), reads its body by length or in chunks, replies (files,
+// Serves one accepted TCP connection: reads each request head line by line
+// (under one deadline for the whole head), reads its body by length or in chunks, replies (files,
 // byte ranges, chunked bodies, error replies) and, when the reply allows it,
 // starts over with the next request on the same connection. All connections
 // of a server share one queue for this work; each socket has its own.
@@ -115,7 +115,6 @@ private:
     void startConnection();
     void startReadingRequest();
     void readHead();
-    bool headLinesWithinLimits(std::string_view head);
     void onHead(const std::string& data);
     bool takeBodyFraming(bool expectsBody);
     void startBody();
@@ -169,8 +168,8 @@ private:
     bool m_finalChunkSent = false;
     std::shared_ptr<HTTPResponse> m_httpResponse;
     std::vector<WSRange> m_ranges;
-    std::vector<std::string> m_rangesHeaders;
-    std::string m_rangesBoundry;
+    std::vector<std::string> m_ranges_headers;
+    std::string m_ranges_boundry;
     int m_rangeIndex = 0;
     std::deque<uint32_t> m_responseDataSizes;
     std::string m_nonce;

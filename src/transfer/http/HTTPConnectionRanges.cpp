@@ -93,25 +93,25 @@ HTTPMessage HTTPConnection::newUniRangeResponse(uint64_t contentLength) {
 
 HTTPMessage HTTPConnection::newMultiRangeResponse(uint64_t contentLength) {
     auto head = HTTPMessage::response(206, {}, HTTPMessage::kVersion11);
-    m_rangesBoundry = core::RandomId::uuidString();
-    m_rangesHeaders.clear();
+    m_ranges_boundry = core::RandomId::uuidString();
+    m_ranges_headers.clear();
     uint64_t total = 0;
     for (auto& r : m_ranges) {
         std::string part =
-            "\r\n--" + m_rangesBoundry + "\r\nContent-Range: " + contentRange(r, contentLength) + "\r\n\r\n";
+            "\r\n--" + m_ranges_boundry + "\r\nContent-Range: " + contentRange(r, contentLength) + "\r\n\r\n";
         total += part.size() + r.length;
-        m_rangesHeaders.push_back(std::move(part));
+        m_ranges_headers.push_back(std::move(part));
     }
-    total += ("\r\n--" + m_rangesBoundry + "--\r\n").size();
+    total += ("\r\n--" + m_ranges_boundry + "--\r\n").size();
     head.setHeaderField("Content-Length", std::to_string(total));
-    head.setHeaderField("Content-Type", "multipart/byteranges; boundary=" + m_rangesBoundry);
+    head.setHeaderField("Content-Type", "multipart/byteranges; boundary=" + m_ranges_boundry);
     return head;
 }
 
 void HTTPConnection::startSendingRanges() {
     const WSRange& r = m_ranges[0];
     if (m_ranges.size() > 1)
-        m_asyncSocket->writeData(m_rangesHeaders[0], kWriteTimeout, TagWriteHead);
+        m_asyncSocket->writeData(m_ranges_headers[0], kWriteTimeout, TagWriteHead);
     m_httpResponse->setOffset(r.location);
     std::string data =
         m_httpResponse->readDataOfLength(static_cast<uint32_t>(std::min<uint64_t>(r.length, kMaxResponsePiece)));
@@ -152,10 +152,10 @@ void HTTPConnection::continueSendingMultiRangeResponseBody() {
         n = static_cast<uint32_t>(std::min<uint64_t>(left, budget));
     } else {
         if (++m_rangeIndex >= static_cast<int>(m_ranges.size())) {
-            m_asyncSocket->writeData("\r\n--" + m_rangesBoundry + "--\r\n", kWriteTimeout, TagFinal);
+            m_asyncSocket->writeData("\r\n--" + m_ranges_boundry + "--\r\n", kWriteTimeout, TagFinal);
             return;
         }
-        m_asyncSocket->writeData(m_rangesHeaders[static_cast<size_t>(m_rangeIndex)], kWriteTimeout, TagWriteHead);
+        m_asyncSocket->writeData(m_ranges_headers[static_cast<size_t>(m_rangeIndex)], kWriteTimeout, TagWriteHead);
         r = &m_ranges[static_cast<size_t>(m_rangeIndex)];
         m_httpResponse->setOffset(r->location);
         n = static_cast<uint32_t>(std::min<uint64_t>(r->length, budget));

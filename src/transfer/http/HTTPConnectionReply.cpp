@@ -156,11 +156,11 @@ bool HTTPConnection::sendBodyFromFile(std::string& head, bool isRangeRequest, ui
     bool multi = m_ranges.size() > 1;
     for (size_t i = 0; i < m_ranges.size(); ++i) {
         if (multi)
-            m_asyncSocket->writeData(m_rangesHeaders[i], kWriteTimeout, TagWriteHead);
+            m_asyncSocket->writeData(m_ranges_headers[i], kWriteTimeout, TagWriteHead);
         m_asyncSocket->writeFile(file, m_ranges[i].location, m_ranges[i].length, -1, multi ? TagWriteFile : TagFinal);
     }
     if (multi)
-        m_asyncSocket->writeData("\r\n--" + m_rangesBoundry + "--\r\n", kWriteTimeout, TagFinal);
+        m_asyncSocket->writeData("\r\n--" + m_ranges_boundry + "--\r\n", kWriteTimeout, TagFinal);
     return true;
 }
 
@@ -264,8 +264,8 @@ void HTTPConnection::finishResponse() {
     m_request.reset();
     m_httpResponse.reset();
     m_ranges.clear();
-    m_rangesHeaders.clear();
-    m_rangesBoundry.clear();
+    m_ranges_headers.clear();
+    m_ranges_boundry.clear();
 }
 
 // ----- error replies and heads -----

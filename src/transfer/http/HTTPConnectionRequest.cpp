@@ -23,9 +23,8 @@ void HTTPConnection::startReadingRequest() {
     readHead();
 }
 
-// The head comes in one read up to its blank line, which costs one round
-// through the socket instead of one per line; its lines are held to the same
-// limits as when they came one by one.
+// One line of the head at a time. Each read may take the line's own time-out
+// but never beyond the head's deadline.
 void HTTPConnection::readHead() {
     if (!m_asyncSocket)
         return;
@@ -34,22 +33,8 @@ void HTTPConnection::readHead() {
         m_asyncSocket->disconnect();
         return;
     }
-    static const std::string blankLine = "\r\n\r\n";
-    m_asyncSocket->readDataToData(blankLine, left, TagReadHeader, kMaxHeaderLines * kMaxHeaderLineLength);
-}
-
-// Lines (with their line ends) of at most kMaxHeaderLineLength bytes, and at
-// most kMaxHeaderLines of them in one head.
-bool HTTPConnection::headLinesWithinLimits(std::string_view head) {
-    size_t start = 0;
-    while (start < head.size()) {
-        size_t end = head.find('\n', start);
-        end = end == std::string_view::npos ? head.size() : end + 1;
-        if (end - start > kMaxHeaderLineLength || ++m_numHeaderLines > kMaxHeaderLines)
-            return false;
-        start = end;
-    }
-    return true;
+    m_asyncSocket->readDataToData(AsyncTcpSocket::CRLFData(), std::min(left, kReadTimeout), TagReadHeader,
+                                  kMaxHeaderLineLength);
 }
 
 // ----- reading requests -----
@@ -107,18 +92,19 @@ double HTTPConnection::socketShouldTimeoutReadWithTag(const std::shared_ptr<Asyn
 }
 
 void HTTPConnection::onHead(const std::string& data) {
-    if (!headLinesWithinLimits(data)) {
-        if (m_asyncSocket)
-            m_asyncSocket->disconnect();
-        return;
-    }
     if (!m_request->appendData(data)) {
         WS_LOG_WARN(kLogLevel, "%s[%p]: Malformed request", kUnit, static_cast<void*>(this));
         handleInvalidRequest(data);
         return;
     }
     if (!m_request->isHeaderComplete()) {
-        readHead(); // blank lines before the request line
+        // At most kMaxHeaderLines lines before the blank line that ends the head.
+        if (++m_numHeaderLines > kMaxHeaderLines) {
+            if (m_asyncSocket)
+                m_asyncSocket->disconnect();
+            return;
+        }
+        readHead();
         return;
     }
     std::string method = m_request->method();

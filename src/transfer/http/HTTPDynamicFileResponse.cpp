@@ -1,17 +1,33 @@
 #include "transfer/http/HTTPDynamicFileResponse.h"
 
+#include "transfer/log/WSLog.h"
+
 #include <sys/stat.h>
 
 namespace pw {
 
+namespace {
+// Its making is the asynchronous file response's, warnings included.
+constexpr int kDynamicFileLogLevel = WSLogMessage::LevelErrorsAndWarnings;
+constexpr const char* kDynamicFileUnit = "HTTPAsyncFileResponse";
+} // namespace
+
 std::shared_ptr<HTTPDynamicFileResponse>
 HTTPDynamicFileResponse::create(const std::optional<std::string>& filePath, std::weak_ptr<HTTPConnection> connection,
                                 const std::string& separator, std::map<std::string, std::string> replacements) {
-    if (!filePath || separator.empty())
+    // An empty separator would match everywhere and never move the search on.
+    if (separator.empty())
         return nullptr;
+    if (!filePath) {
+        WS_LOG_WARN(kDynamicFileLogLevel, "%s: Init failed - Nil filePath", kDynamicFileUnit);
+        return nullptr;
+    }
     struct stat st {};
-    if (::stat(filePath->c_str(), &st) != 0)
+    if (::stat(filePath->c_str(), &st) != 0) {
+        WS_LOG_WARN(kDynamicFileLogLevel, "%s: Init failed - Unable to get file attributes. filePath: %s",
+                    kDynamicFileUnit, filePath->c_str());
         return nullptr;
+    }
     auto r = std::shared_ptr<HTTPDynamicFileResponse>(
         new HTTPDynamicFileResponse(*filePath, static_cast<uint64_t>(st.st_size), std::move(connection)));
     r->m_separator = separator;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 
 namespace pw {
 
@@ -94,9 +95,19 @@ std::string HTTPFileResponse::readDataOfLength(uint32_t length) {
     size_t toRead = static_cast<size_t>(std::min<uint64_t>(length, left));
     if (toRead == 0)
         return {};
-    // Straight into the bytes handed out: no buffer in between to copy from.
-    std::string data(toRead, '\0');
-    ssize_t n = ::read(m_file->get(), data.data(), toRead);
+    // One buffer, grown on demand and reused; the bytes handed out are a copy.
+    if (!m_buffer || m_bufferSize < toRead) {
+        m_bufferSize = static_cast<uint32_t>(toRead);
+        m_buffer.reset(new (std::nothrow) char[toRead]);
+        if (!m_buffer) {
+            m_bufferSize = 0;
+            WS_LOG_ERROR(kFileResponseLogLevel, "%s[%p]: Unable to allocate buffer", "HTTPFileResponse",
+                         static_cast<void*>(this));
+            abort();
+            return {};
+        }
+    }
+    ssize_t n = ::read(m_file->get(), m_buffer.get(), toRead);
     if (n < 0) {
         WS_LOG_ERROR(kFileResponseLogLevel, "%s: Error(%i) reading file(%s)", "HTTPFileResponse", errno, m_filePath.c_str());
         abort();
@@ -108,8 +119,7 @@ std::string HTTPFileResponse::readDataOfLength(uint32_t length) {
         return {};
     }
     m_fileOffset += static_cast<uint64_t>(n);
-    data.resize(static_cast<size_t>(n));
-    return data;
+    return std::string(m_buffer.get(), static_cast<size_t>(n));
 }
 
 } // namespace pw

@@ -46,6 +46,8 @@ private:
     uint64_t m_fileLength = 0;
     uint64_t m_fileOffset = 0;
     bool m_aborted = false;
+    std::unique_ptr<char[]> m_buffer;
+    uint32_t m_bufferSize = 0;
     bool m_sendsFromFile = false;
     std::shared_ptr<core::UniqueFd> m_file = std::make_shared<core::UniqueFd>();
 };

@@ -42,7 +42,7 @@ HTTPServer::HTTPServer() {
 HTTPServer::~HTTPServer() {
     m_serverQueue->sync([this] { doStop(false); });
     if (m_asyncSocket)
-        m_asyncSocket->setDelegateAndQueue({}, nullptr, true);
+        m_asyncSocket->synchronouslySetDelegateDelegateQueue({}, nullptr);
 }
 
 template <class F>
@@ -63,6 +63,9 @@ std::optional<std::string> HTTPServer::documentRoot() const {
 }
 void HTTPServer::setDocumentRoot(std::optional<std::string> root) {
     assignOnServerQueue(&HTTPServer::m_documentRoot, std::move(root));
+}
+HTTPServer::ConnectionFactory HTTPServer::connectionClass() const {
+    return onServerQueue([this] { return m_connectionClass; });
 }
 void HTTPServer::setConnectionClass(ConnectionFactory factory) {
     assignOnServerQueue(&HTTPServer::m_connectionClass, std::move(factory));
@@ -185,33 +188,42 @@ void HTTPServer::publishBonjour() {
     m_netService = std::make_unique<net::ServicePublisher>();
     std::string domain = m_domain, type = m_type, name = m_name;
     std::weak_ptr<HTTPServer> weak = weak_from_this();
-    auto onResult = [weak, domain, type](bool published, const std::string& error) {
+    auto onResult = [weak, domain, type, name](bool published, const std::string& error) {
         auto self = weak.lock();
         if (!self)
             return;
-        {
-            std::lock_guard lock(self->m_publishLock);
-            self->m_lastPublishError = published ? std::string() : error;
-        }
-        if (published) {
-            WS_LOG_INFO(kServerLogLevel, "Bonjour Service Published: domain(%s) type(%s) name(%s)", domain.c_str(),
-                        type.c_str(), self->m_netService ? self->m_netService->publishedName().c_str() : "");
-        } else {
-            WS_LOG_WARN(kServerLogLevel, "Failed to Publish Service: domain(%s) type(%s) name(%s) - %s", domain.c_str(),
-                        type.c_str(), "", error.c_str());
-        }
+        if (published)
+            self->netServiceDidPublish(domain, type);
+        else
+            self->netServiceDidNotPublish(domain, type, name, error);
     };
     std::string error;
     if (!m_netService->publish(name, type, domain, m_asyncSocket->localPort(), m_txtRecordDictionary, onResult,
                                &error)) {
         // No publishing here (no daemon, for one): the server serves on.
-        {
-            std::lock_guard lock(m_publishLock);
-            m_lastPublishError = error;
-        }
-        WS_LOG_WARN(kServerLogLevel, "Failed to Publish Service: domain(%s) type(%s) name(%s) - %s", domain.c_str(),
-                    type.c_str(), name.c_str(), error.c_str());
+        netServiceDidNotPublish(domain, type, name, error);
     }
+}
+
+// The publishing thread's reports: logged, and the outcome kept; nothing
+// else follows, and the server serves on either way.
+void HTTPServer::netServiceDidPublish(const std::string& domain, const std::string& type) {
+    {
+        std::lock_guard lock(m_publishLock);
+        m_lastPublishError = std::string();
+    }
+    WS_LOG_INFO(kServerLogLevel, "Bonjour Service Published: domain(%s) type(%s) name(%s)", domain.c_str(),
+                type.c_str(), m_netService ? m_netService->publishedName().c_str() : "");
+}
+
+void HTTPServer::netServiceDidNotPublish(const std::string& domain, const std::string& type, const std::string& name,
+                                         const std::string& error) {
+    {
+        std::lock_guard lock(m_publishLock);
+        m_lastPublishError = error;
+    }
+    WS_LOG_WARN(kServerLogLevel, "Failed to Publish Service: domain(%s) type(%s) name(%s) - %s", domain.c_str(),
+                type.c_str(), name.c_str(), error.c_str());
 }
 
 void HTTPServer::republishBonjour() {
@@ -263,7 +275,7 @@ void HTTPServer::socketDidAcceptNewSocket(const std::shared_ptr<AsyncTcpSocket>&
     {
         std::lock_guard lock(m_connectionsLock);
         if (m_connections.size() >= m_maxConnections) {
-            newSocket->setDelegateAndQueue({}, nullptr, true);
+            newSocket->synchronouslySetDelegateDelegateQueue({}, nullptr);
             newSocket->disconnect();
             return;
         }

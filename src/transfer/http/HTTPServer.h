@@ -36,6 +36,7 @@ public:
     // Settings: getters wait for the server queue, setters apply in order.
     std::optional<std::string> documentRoot() const;
     void setDocumentRoot(std::optional<std::string> root);
+    ConnectionFactory connectionClass() const;
     void setConnectionClass(ConnectionFactory factory);
     std::string interface() const;
     void setInterface(std::string interface);
@@ -83,6 +84,9 @@ private:
     template <class T>
     void assignOnServerQueue(T HTTPServer::*member, std::type_identity_t<T> value);
     void publishBonjour();
+    void netServiceDidPublish(const std::string& domain, const std::string& type);
+    void netServiceDidNotPublish(const std::string& domain, const std::string& type, const std::string& name,
+                                 const std::string& error);
     void unpublishBonjour();
     void doStop(bool keepExistingConnections);
 

@@ -1,6 +1,7 @@
 #include "transfer/http/WSRange.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pw {
 
@@ -10,6 +11,23 @@ int WSRange::wsrangeCompare(const WSRange& other) const {
     if (length != other.length)
         return length < other.length ? -1 : 1;
     return 0;
+}
+
+core::Value WSRange::valueWithWSRange(const WSRange& range) {
+    core::Bytes box(2 * sizeof(uint64_t));
+    std::memcpy(box.data(), &range.location, sizeof(uint64_t));
+    std::memcpy(box.data() + sizeof(uint64_t), &range.length, sizeof(uint64_t));
+    return core::Value(std::move(box));
+}
+
+WSRange WSRange::wsrangeValue(const core::Value& value) {
+    WSRange range;
+    auto box = value.asBytes();
+    if (!box || box->size() != 2 * sizeof(uint64_t))
+        return range;
+    std::memcpy(&range.location, box->data(), sizeof(uint64_t));
+    std::memcpy(&range.length, box->data() + sizeof(uint64_t), sizeof(uint64_t));
+    return range;
 }
 
 WSRange WSIntersectionRange(const WSRange& a, const WSRange& b) {

@@ -1,5 +1,7 @@
 #pragma once
 // A 64-bit byte range: its end (location + length) is the first position after it.
+#include "platform/core/Value.h"
+
 #include <cstdint>
 
 namespace pw {
@@ -13,6 +15,12 @@ struct WSRange {
 
     // -1 when this orders first (smaller start, then smaller length), 0 same, 1 after.
     int wsrangeCompare(const WSRange& other) const;
+
+    // A range boxed as a value (its two numbers whole, all 64 bits), for
+    // lists and records of values, and back; a value that holds no range
+    // gives (0, 0).
+    static core::Value valueWithWSRange(const WSRange& range);
+    static WSRange wsrangeValue(const core::Value& value);
 };
 
 // (0, 0) when the ranges are apart; ranges that only touch give a range of

@@ -60,7 +60,7 @@ std::shared_ptr<WebSocket> WebSocket::create(std::optional<HTTPMessage> request,
         return nullptr;
     auto ws = std::shared_ptr<WebSocket>(new WebSocket(std::move(*request), std::move(socket)));
     if (ws->m_asyncSocket)
-        ws->m_asyncSocket->setDelegateAndQueue(ws, ws->m_websocketQueue, true);
+        ws->m_asyncSocket->synchronouslySetDelegateDelegateQueue(ws, ws->m_websocketQueue);
     return ws;
 }
 
@@ -69,7 +69,7 @@ WebSocket::WebSocket(HTTPMessage request, std::shared_ptr<AsyncTcpSocket> socket
 
 WebSocket::~WebSocket() {
     if (m_asyncSocket) {
-        m_asyncSocket->setDelegateAndQueue({}, nullptr, true);
+        m_asyncSocket->synchronouslySetDelegateDelegateQueue({}, nullptr);
         m_asyncSocket->disconnect();
     }
 }

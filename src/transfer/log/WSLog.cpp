@@ -66,38 +66,44 @@ std::shared_ptr<core::DispatchQueue> WSLog::loggingQueue() {
 void WSLog::addLogger(const std::shared_ptr<WSLogger>& logger) {
     if (!logger)
         return;
-    state().queue->async([logger] {
-        auto queue = logger->loggerQueue();
-        if (!queue)
-            queue = core::DispatchQueue::create(logger->loggerName());
-        auto& nodes = state().nodes;
-        nodes.insert(nodes.begin(), LoggerNode{logger, queue});
-        logger->didAddLogger();
-    });
+    state().queue->async([logger] { lt_addLogger(logger); });
 }
 
 void WSLog::removeLogger(const std::shared_ptr<WSLogger>& logger) {
     if (!logger)
         return;
-    state().queue->async([logger] {
-        logger->willRemoveLogger();
-        auto& nodes = state().nodes;
-        for (auto it = nodes.begin(); it != nodes.end(); ++it) {
-            if (it->logger == logger) {
-                nodes.erase(it);
-                break;
-            }
-        }
-    });
+    state().queue->async([logger] { lt_removeLogger(logger); });
 }
 
 void WSLog::removeAllLoggers() {
-    state().queue->async([] {
-        auto& nodes = state().nodes;
-        for (auto& node : nodes)
-            node.logger->willRemoveLogger();
-        nodes.clear();
-    });
+    state().queue->async([] { lt_removeAllLoggers(); });
+}
+
+void WSLog::lt_addLogger(const std::shared_ptr<WSLogger>& logger) {
+    auto queue = logger->loggerQueue();
+    if (!queue)
+        queue = core::DispatchQueue::create(logger->loggerName());
+    auto& nodes = state().nodes;
+    nodes.insert(nodes.begin(), LoggerNode{logger, queue});
+    logger->didAddLogger();
+}
+
+void WSLog::lt_removeLogger(const std::shared_ptr<WSLogger>& logger) {
+    logger->willRemoveLogger();
+    auto& nodes = state().nodes;
+    for (auto it = nodes.begin(); it != nodes.end(); ++it) {
+        if (it->logger == logger) {
+            nodes.erase(it);
+            break;
+        }
+    }
+}
+
+void WSLog::lt_removeAllLoggers() {
+    auto& nodes = state().nodes;
+    for (auto& node : nodes)
+        node.logger->willRemoveLogger();
+    nodes.clear();
 }
 
 void WSLog::log(bool asynchronous, int level, int flag, int context, const char* file, const char* function, int line,
@@ -128,14 +134,16 @@ void WSLog::queueLogMessage(std::shared_ptr<WSLogMessage> message, bool asynchro
 }
 
 void WSLog::flushLog() {
+    state().queue->sync([] { lt_flush(); });
+}
+
+void WSLog::lt_flush() {
     auto& s = state();
-    s.queue->sync([&] {
-        for (auto& node : s.nodes) {
-            auto logger = node.logger;
-            s.group.async(node.queue, [logger] { logger->flush(); });
-        }
-        s.group.wait();
-    });
+    for (auto& node : s.nodes) {
+        auto logger = node.logger;
+        s.group.async(node.queue, [logger] { logger->flush(); });
+    }
+    s.group.wait();
 }
 
 void WSLog::applicationWillTerminate() {
@@ -147,68 +155,77 @@ long WSLog::availablePermits() {
 }
 
 namespace {
-struct LogSource {
-    std::function<int()> level;
-    std::function<void(int)> setLevel;
-};
-
 // Read from any thread; one plain lock, held for one look-up or change.
-struct SourceRegistry {
+struct ClassRegistry {
     std::mutex mutex;
-    std::map<std::string, LogSource> sources;
+    std::map<std::string, std::shared_ptr<WSLogLevelClass>> classes;
 };
 
-SourceRegistry& sourceRegistry() {
-    static auto* registry = new SourceRegistry; // sources may log at exit
+ClassRegistry& classRegistry() {
+    static auto* registry = new ClassRegistry; // classes may log at exit
     return *registry;
 }
 
-// The source's accessors run outside the lock: they may log themselves.
-std::optional<LogSource> findSource(const std::string& name) {
-    auto& r = sourceRegistry();
+// The class's own operations run outside the lock: they may log themselves.
+std::shared_ptr<WSLogLevelClass> findRegisteredClass(const std::string& name) {
+    auto& r = classRegistry();
     std::lock_guard lock(r.mutex);
-    auto it = r.sources.find(name);
-    if (it == r.sources.end())
-        return std::nullopt;
-    return it->second;
+    auto it = r.classes.find(name);
+    return it == r.classes.end() ? nullptr : it->second;
 }
 } // namespace
 
-void WSLog::registerClass(const std::string& name, std::function<int()> level, std::function<void(int)> setLevel) {
-    if (name.empty() || !level || !setLevel)
+void WSLog::registerClass(const std::shared_ptr<WSLogLevelClass>& cls) {
+    if (!cls || cls->className().empty())
         return;
-    auto& r = sourceRegistry();
+    auto& r = classRegistry();
     std::lock_guard lock(r.mutex);
-    r.sources[name] = LogSource{std::move(level), std::move(setLevel)};
+    r.classes[cls->className()] = cls;
 }
 
 void WSLog::unregisterClass(const std::string& name) {
-    auto& r = sourceRegistry();
+    auto& r = classRegistry();
     std::lock_guard lock(r.mutex);
-    r.sources.erase(name);
+    r.classes.erase(name);
 }
 
 bool WSLog::isRegisteredClass(const std::string& name) {
-    return findSource(name).has_value();
+    return findRegisteredClass(name) != nullptr;
+}
+
+std::vector<std::shared_ptr<WSLogLevelClass>> WSLog::registeredClasses() {
+    auto& r = classRegistry();
+    std::lock_guard lock(r.mutex);
+    std::vector<std::shared_ptr<WSLogLevelClass>> out;
+    for (auto& [name, cls] : r.classes)
+        out.push_back(cls);
+    return out;
 }
 
 std::vector<std::string> WSLog::registeredClassNames() {
-    auto& r = sourceRegistry();
-    std::lock_guard lock(r.mutex);
     std::vector<std::string> names;
-    for (auto& [name, source] : r.sources)
-        names.push_back(name);
+    for (auto& cls : registeredClasses())
+        names.push_back(cls->className());
     return names;
 }
 
-int WSLog::logLevelForClass(const std::string& name) {
-    auto source = findSource(name);
-    return source ? source->level() : -1;
+int WSLog::logLevelForClass(const WSLogLevelClass& cls) {
+    return findRegisteredClass(cls.className()).get() == &cls ? cls.wsLogLevel() : -1;
 }
 
-void WSLog::setLogLevelForClass(int level, const std::string& name) {
-    if (auto source = findSource(name))
-        source->setLevel(level);
+int WSLog::logLevelForClassWithName(const std::string& name) {
+    auto cls = findRegisteredClass(name);
+    return cls ? logLevelForClass(*cls) : -1;
+}
+
+void WSLog::setLogLevelForClass(int level, WSLogLevelClass& cls) {
+    if (findRegisteredClass(cls.className()).get() == &cls)
+        cls.wsSetLogLevel(level);
+}
+
+void WSLog::setLogLevelForClassWithName(int level, const std::string& name) {
+    if (auto cls = findRegisteredClass(name))
+        setLogLevelForClass(level, *cls);
 }
 
 } // namespace pw

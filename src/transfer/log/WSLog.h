@@ -13,6 +13,15 @@
 
 namespace pw {
 
+// A class whose log level can be read and changed while running.
+class WSLogLevelClass {
+public:
+    virtual ~WSLogLevelClass() = default;
+    virtual std::string className() const = 0;
+    virtual int wsLogLevel() const = 0;
+    virtual void wsSetLogLevel(int level) = 0;
+};
+
 class WSLog {
 public:
     static constexpr int kMaxPendingMessages = 1000;
@@ -35,19 +44,29 @@ public:
     // Permits left of the pending-message bound (for tests).
     static long availablePermits();
 
-    // Per-source levels, for tools that change them while running. A source
-    // (a class, by name) takes part by registering both a getter and a setter
-    // of its level; one lacking either is not registered. The dispatcher
-    // itself still filters nothing: the level test stays with the caller.
-    static void registerClass(const std::string& name, std::function<int()> level, std::function<void(int)> setLevel);
+    // Per-class levels, for tools that change them while running. A class
+    // takes part by registering an object that answers its level; the
+    // dispatcher itself still filters nothing: the level test stays with the
+    // caller. No class of the web server registers.
+    static void registerClass(const std::shared_ptr<WSLogLevelClass>& cls);
     static void unregisterClass(const std::string& name);
     static bool isRegisteredClass(const std::string& name);
     // Sorted by name.
+    static std::vector<std::shared_ptr<WSLogLevelClass>> registeredClasses();
     static std::vector<std::string> registeredClassNames();
     // -1 for a class that is not registered.
-    static int logLevelForClass(const std::string& name);
+    static int logLevelForClass(const WSLogLevelClass& cls);
+    static int logLevelForClassWithName(const std::string& name);
     // Ignored for a class that is not registered.
-    static void setLogLevelForClass(int level, const std::string& name);
+    static void setLogLevelForClass(int level, WSLogLevelClass& cls);
+    static void setLogLevelForClassWithName(int level, const std::string& name);
+
+private:
+    // On the logging queue.
+    static void lt_addLogger(const std::shared_ptr<WSLogger>& logger);
+    static void lt_removeLogger(const std::shared_ptr<WSLogger>& logger);
+    static void lt_removeAllLoggers();
+    static void lt_flush();
 };
 
 // Call-site helpers: a message whose flag is not in its unit's level is never built.

@@ -12,7 +12,8 @@
 namespace pw {
 
 WSTTYLogger::WSTTYLogger()
-    : m_isaTTY(::isatty(2) == 1), m_app(program_invocation_short_name), m_pid(std::to_string(::getpid())) {}
+    : m_isaTTY(::isatty(2) == 1), m_app(program_invocation_short_name), m_appLen(m_app.size()),
+      m_pid(std::to_string(::getpid())), m_pidLen(m_pid.size()) {}
 
 std::shared_ptr<WSTTYLogger> WSTTYLogger::sharedInstance() {
     static std::shared_ptr<WSTTYLogger> instance(new WSTTYLogger);
@@ -49,8 +50,8 @@ void WSTTYLogger::logMessage(const WSLogMessage& message) {
     std::string tid = message.threadID().substr(0, 8);
     iovec v[10] = {
         {ts.data(), ts.size()},       {const_cast<char*>(" "), 1},
-        {m_app.data(), m_app.size()}, {const_cast<char*>("["), 1},
-        {m_pid.data(), m_pid.size()}, {const_cast<char*>(":"), 1},
+        {m_app.data(), m_appLen}, {const_cast<char*>("["), 1},
+        {m_pid.data(), m_pidLen}, {const_cast<char*>(":"), 1},
         {tid.data(), tid.size()},     {const_cast<char*>("] "), 2},
         {text.data(), text.size()},   {const_cast<char*>(nl), std::strlen(nl)},
     };

@@ -18,7 +18,9 @@ private:
     int m_fd = 2;
     bool m_isaTTY = false;
     std::string m_app;
+    size_t m_appLen = 0;
     std::string m_pid;
+    size_t m_pidLen = 0;
 };
 
 } // namespace pw

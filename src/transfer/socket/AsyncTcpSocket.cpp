@@ -86,6 +86,16 @@ void AsyncTcpSocket::setDelegateQueue(Queue queue, bool synchronously) {
     runOnSocketQueue([queue](AsyncTcpSocket& s) { s.m_delegateQueue = queue; }, synchronously);
 }
 
+void AsyncTcpSocket::synchronouslySetDelegate(std::weak_ptr<AsyncTcpSocketDelegate> delegate) {
+    setDelegate(std::move(delegate), true);
+}
+void AsyncTcpSocket::synchronouslySetDelegateQueue(Queue queue) {
+    setDelegateQueue(std::move(queue), true);
+}
+void AsyncTcpSocket::synchronouslySetDelegateDelegateQueue(std::weak_ptr<AsyncTcpSocketDelegate> delegate, Queue queue) {
+    setDelegateAndQueue(std::move(delegate), std::move(queue), true);
+}
+
 void AsyncTcpSocket::setDelegateAndQueue(std::weak_ptr<AsyncTcpSocketDelegate> delegate, Queue queue,
                                          bool synchronously) {
     runOnSocketQueue(

@@ -72,6 +72,10 @@ public:
     Queue delegateQueue() const;
     void setDelegate(std::weak_ptr<AsyncTcpSocketDelegate> delegate, bool synchronously = false);
     void setDelegateQueue(Queue queue, bool synchronously = false);
+    // The same, done before the call returns.
+    void synchronouslySetDelegate(std::weak_ptr<AsyncTcpSocketDelegate> delegate);
+    void synchronouslySetDelegateQueue(Queue queue);
+    void synchronouslySetDelegateDelegateQueue(std::weak_ptr<AsyncTcpSocketDelegate> delegate, Queue queue);
     void setDelegateAndQueue(std::weak_ptr<AsyncTcpSocketDelegate> delegate, Queue queue, bool synchronously = false);
     // Both at once, read together on the socket queue; either pointer may be null.
     void getDelegate(std::shared_ptr<AsyncTcpSocketDelegate>* delegate, Queue* delegateQueue) const;
@@ -166,6 +170,10 @@ public:
     std::optional<std::string> localHost6() const;
     uint16_t localPort4() const;
     uint16_t localPort6() const;
+    // The host text and port of a socket address record (nullopt or 0 for
+    // one that is not an IPv4 or IPv6 address).
+    static std::optional<std::string> hostFromAddress(const std::string& address);
+    static uint16_t portFromAddress(const std::string& address);
     static std::optional<std::string> connectedHostFromSocket4(int fd);
     static std::optional<std::string> connectedHostFromSocket6(int fd);
     static uint16_t connectedPortFromSocket4(int fd);
@@ -199,13 +207,22 @@ private:
     core::UniqueFd createListeningSocket(int family, const std::string& address, SocketError* error);
     bool doAccept(int listenFD);
     void pauseAccepting();
-    void setupReadAndWriteSources(int fd);
+    void setupReadAndWriteSourcesForNewlyConnectedSocket(int fd);
     // The rule of every member below: it runs on the socket queue.
     void assertOnSocketQueue() const;
     bool preConnectWithInterface(const std::string& interface, SocketError* error);
-    template <class Result>
-    void lookupDidFinish(int index, const Result& result);
-    bool connectWithAddresses(const std::optional<std::string>& address4, const std::optional<std::string>& address6,
+    // The IPv4 and IPv6 addresses (with `port`) of an interface given by name
+    // or address text; "localhost" and "loopback" name the loopback.
+    static void getInterfaceAddress4(std::optional<std::string>* address4, std::optional<std::string>* address6,
+                                     const std::string& description, uint16_t port);
+    // Sockets here never go through the platform's stream pair, TLS included.
+    bool usingCFStream() const { return false; }
+    void lookup(int connectIndex, const std::string& host, uint16_t port);
+    void lookupDidSucceedWithAddress4(int connectIndex, const std::optional<std::string>& address4,
+                                      const std::optional<std::string>& address6);
+    void lookupDidFail(int connectIndex, const SocketError& error);
+    void doConnectTimeout();
+    bool connectWithAddress4(const std::optional<std::string>& address4, const std::optional<std::string>& address6,
                               SocketError* error);
     void didConnect(int index);
     void didNotConnect(int index, const SocketError& error);

@@ -74,7 +74,7 @@ bool AsyncTcpSocket::doAcceptOnInterface(const std::string& interface, uint16_t 
     m_writeQueue.clear();
 
     std::optional<std::string> interface4, interface6;
-    net::SocketAddress::interfaceAddresses(interface, port, &interface4, &interface6);
+    getInterfaceAddress4(&interface4, &interface6, interface, port);
     if (!checkInterfaceAddresses(interface4, interface6, error))
         return false;
     bool enableIPv4 = !(m_config & configIPv4Disabled) && interface4;
@@ -169,7 +169,7 @@ bool AsyncTcpSocket::doAccept(int listenFD) {
         else
             child->m_socket6FD = std::move(*owned);
         child->m_flags = flagStarted | flagConnected;
-        child->m_socketQueue->async([child, childFD] { child->setupReadAndWriteSources(childFD); });
+        child->m_socketQueue->async([child, childFD] { child->setupReadAndWriteSourcesForNewlyConnectedSocket(childFD); });
         if (d)
             d->socketDidAcceptNewSocket(self, child);
     });
@@ -200,7 +200,7 @@ void AsyncTcpSocket::pauseAccepting() {
     });
 }
 
-void AsyncTcpSocket::setupReadAndWriteSources(int fd) {
+void AsyncTcpSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
     assertOnSocketQueue();
     if (fd < 0 || fd != connectedFD() || m_readSource)
         return; // closed meanwhile

@@ -23,6 +23,23 @@ bool askSystemForAddress(int fd, bool peer, Address* out) {
 
 } // namespace
 
+void AsyncTcpSocket::getInterfaceAddress4(std::optional<std::string>* address4, std::optional<std::string>* address6,
+                                          const std::string& description, uint16_t port) {
+    net::SocketAddress::interfaceAddresses(description, port, address4, address6);
+}
+
+std::optional<std::string> AsyncTcpSocket::hostFromAddress(const std::string& address) {
+    std::string host;
+    if (!net::SocketAddress::getHostPort(address, &host, nullptr))
+        return std::nullopt;
+    return host;
+}
+
+uint16_t AsyncTcpSocket::portFromAddress(const std::string& address) {
+    uint16_t port = 0;
+    return net::SocketAddress::getHostPort(address, nullptr, &port) ? port : 0;
+}
+
 std::optional<std::string> AsyncTcpSocket::connectedHostFromSocket4(int fd) {
     sockaddr_in a{};
     if (!askSystemForAddress(fd, true, &a))

@@ -5,6 +5,7 @@
 #include "platform/net/SocketAddress.h"
 
 #include <netdb.h>
+#include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,43 +17,6 @@ using core::DispatchSource;
 using namespace socket_detail;
 
 namespace {
-
-// Where a name lookup leads: the first address of each family, or the error.
-struct LookupResult {
-    std::optional<std::string> address4;
-    std::optional<std::string> address6;
-    std::optional<SocketError> error;
-};
-
-LookupResult lookUp(const std::string& host, uint16_t port) {
-    LookupResult result;
-    if (host == "localhost" || host == "loopback") {
-        result.address4 = net::SocketAddress::loopback4(port);
-        result.address6 = net::SocketAddress::loopback6(port);
-        return result;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* res = nullptr;
-    int gai = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res);
-    if (gai != 0) {
-        result.error = SocketError::gaiError(gai);
-        return result;
-    }
-    for (auto* r = res; r; r = r->ai_next) {
-        std::string address(reinterpret_cast<char*>(r->ai_addr), r->ai_addrlen);
-        if (r->ai_family == AF_INET && !result.address4)
-            result.address4 = address;
-        if (r->ai_family == AF_INET6 && !result.address6)
-            result.address6 = address;
-    }
-    ::freeaddrinfo(res);
-    if (!result.address4 && !result.address6)
-        result.error = SocketError::gaiError(EAI_FAIL);
-    return result;
-}
 
 int familyOf(const std::string& address) {
     if (address.size() < sizeof(sa_family_t))
@@ -87,9 +51,8 @@ bool AsyncTcpSocket::connectToHost(const std::string& host, uint16_t port, const
         int index = m_connectIndex;
         std::weak_ptr<AsyncTcpSocket> weak = weak_from_this();
         DispatchQueue::concurrentAsync([weak, host, port, index] {
-            auto result = lookUp(host, port);
             if (auto self = weak.lock())
-                self->m_socketQueue->async([self, index, result] { self->lookupDidFinish(index, result); });
+                self->lookup(index, host, port);
         });
         startConnectTimeout(timeout);
         return true;
@@ -124,7 +87,7 @@ bool AsyncTcpSocket::connectToAddress(const std::string& address, const std::str
             return false;
         std::optional<std::string> address4, address6;
         (family == AF_INET ? address4 : address6) = address;
-        if (!connectWithAddresses(address4, address6, &err))
+        if (!connectWithAddress4(address4, address6, &err))
             return false;
         m_flags |= flagStarted;
         startConnectTimeout(timeout);
@@ -152,7 +115,7 @@ bool AsyncTcpSocket::preConnectWithInterface(const std::string& interface, Socke
     m_connectInterface4.reset();
     m_connectInterface6.reset();
     if (!interface.empty()) {
-        net::SocketAddress::interfaceAddresses(interface, 0, &m_connectInterface4, &m_connectInterface6);
+        getInterfaceAddress4(&m_connectInterface4, &m_connectInterface6, interface, 0);
         if (!checkInterfaceAddresses(m_connectInterface4, m_connectInterface6, error))
             return false;
     }
@@ -161,23 +124,69 @@ bool AsyncTcpSocket::preConnectWithInterface(const std::string& interface, Socke
     return true;
 }
 
-template <class Result>
-void AsyncTcpSocket::lookupDidFinish(int index, const Result& result) {
-    assertOnSocketQueue();
-    if (index != m_connectIndex)
-        return; // timed out or closed meanwhile
-    if (result.error) {
-        didNotConnect(index, *result.error);
-        return;
+// Off the socket queue: the first address of each family the name leads to,
+// reported back to the socket queue for the attempt `connectIndex` names.
+void AsyncTcpSocket::lookup(int connectIndex, const std::string& host, uint16_t port) {
+    std::optional<std::string> address4, address6;
+    std::optional<SocketError> error;
+    if (host == "localhost" || host == "loopback") {
+        address4 = net::SocketAddress::loopback4(port);
+        address6 = net::SocketAddress::loopback6(port);
+    } else {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_protocol = IPPROTO_TCP;
+        addrinfo* res = nullptr;
+        char portText[8];
+        std::snprintf(portText, sizeof portText, "%hu", port);
+        int gai = ::getaddrinfo(host.c_str(), portText, &hints, &res);
+        if (gai != 0) {
+            error = SocketError::gaiError(gai);
+        } else {
+            for (auto* r = res; r; r = r->ai_next) {
+                std::string address(reinterpret_cast<char*>(r->ai_addr), r->ai_addrlen);
+                if (r->ai_family == AF_INET && !address4)
+                    address4 = address;
+                if (r->ai_family == AF_INET6 && !address6)
+                    address6 = address;
+            }
+            ::freeaddrinfo(res);
+            if (!address4 && !address6)
+                error = SocketError::gaiError(EAI_FAIL); // no usable result: a non-recoverable failure
+        }
     }
-    auto address4 = (m_config & configIPv4Disabled) ? std::nullopt : result.address4;
-    auto address6 = (m_config & configIPv6Disabled) ? std::nullopt : result.address6;
+    auto self = shared_from_this();
+    if (error)
+        m_socketQueue->async([self, connectIndex, error] { self->lookupDidFail(connectIndex, *error); });
+    else
+        m_socketQueue->async([self, connectIndex, address4, address6] {
+            self->lookupDidSucceedWithAddress4(connectIndex, address4, address6);
+        });
+}
+
+void AsyncTcpSocket::lookupDidFail(int connectIndex, const SocketError& error) {
+    assertOnSocketQueue();
+    if (connectIndex != m_connectIndex)
+        return; // timed out or closed meanwhile
+    endConnectTimeout();
+    closeWithError(error);
+}
+
+void AsyncTcpSocket::lookupDidSucceedWithAddress4(int connectIndex, const std::optional<std::string>& address4,
+                                                  const std::optional<std::string>& address6) {
+    assertOnSocketQueue();
+    if (connectIndex != m_connectIndex)
+        return; // timed out or closed meanwhile
+    // An address of a disabled family is never connected to.
+    auto usable4 = (m_config & configIPv4Disabled) ? std::nullopt : address4;
+    auto usable6 = (m_config & configIPv6Disabled) ? std::nullopt : address6;
     SocketError error;
-    if (!address4 && !address6) {
+    if (!usable4 && !usable6) {
         error = SocketError::otherError((m_config & configIPv4Disabled)
                                             ? "IPv4 has been disabled and DNS lookup found no IPv6 address."
                                             : "IPv6 has been disabled and DNS lookup found no IPv4 address.");
-    } else if (connectWithAddresses(address4, address6, &error)) {
+    } else if (connectWithAddress4(usable4, usable6, &error)) {
         return;
     }
     endConnectTimeout();
@@ -187,7 +196,7 @@ void AsyncTcpSocket::lookupDidFinish(int index, const Result& result) {
 // Makes the descriptor (bound to the chosen interface, if any) and hands the
 // blocking connect to a worker; the descriptor stays the worker's until the
 // connect is through, so a close meanwhile cannot pull it from under it.
-bool AsyncTcpSocket::connectWithAddresses(const std::optional<std::string>& address4,
+bool AsyncTcpSocket::connectWithAddress4(const std::optional<std::string>& address4,
                                           const std::optional<std::string>& address6, SocketError* error) {
     assertOnSocketQueue();
     bool use6 = ((m_config & configPreferIPv6) && address6) || !address4;
@@ -249,7 +258,7 @@ void AsyncTcpSocket::didConnect(int index) {
     notifyDelegate([host, port](AsyncTcpSocketDelegate& d, const std::shared_ptr<AsyncTcpSocket>& s) {
         d.socketDidConnectToHost(s, host.value_or(""), port);
     });
-    setupReadAndWriteSources(fd);
+    setupReadAndWriteSourcesForNewlyConnectedSocket(fd);
 }
 
 void AsyncTcpSocket::didNotConnect(int index, const SocketError& error) {
@@ -267,13 +276,17 @@ void AsyncTcpSocket::startConnectTimeout(double timeout) {
     m_connectTimer = DispatchSource::makeTimer(m_socketQueue);
     auto weak = weak_from_this();
     m_connectTimer->setEventHandler([weak] {
-        if (auto self = weak.lock()) {
-            self->endConnectTimeout();
-            self->closeWithError(SocketError::connectTimeoutError());
-        }
+        if (auto self = weak.lock())
+            self->doConnectTimeout();
     });
     m_connectTimer->setTimer(toNanos(timeout), std::chrono::nanoseconds(0));
     m_connectTimer->resume();
+}
+
+void AsyncTcpSocket::doConnectTimeout() {
+    assertOnSocketQueue();
+    endConnectTimeout();
+    closeWithError(SocketError::connectTimeoutError());
 }
 
 void AsyncTcpSocket::endConnectTimeout() {

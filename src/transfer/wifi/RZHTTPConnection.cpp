@@ -158,10 +158,7 @@ struct ErrorText {
 
 constexpr ErrorText kErrorTexts[] = {
     {RZHTTPConnection::UploadError::Incomplete, 400, "上传未完成，文件没有保存，请重新上传"},
-    {RZHTTPConnection::UploadError::BadFileName, 400, "文件名无效，文件没有保存"},
-    {RZHTTPConnection::UploadError::FileExists, 409, "已有同名文件，文件没有保存"},
-    {RZHTTPConnection::UploadError::NoSpace, 507, "手机存储空间不足，文件没有保存"},
-    {RZHTTPConnection::UploadError::WriteFailed, 507, "写入文件出错，文件没有保存"},
+    {RZHTTPConnection::UploadError::WriteFailed, 500, "写入文件出错，文件没有保存"},
 };
 
 const ErrorText* errorText(RZHTTPConnection::UploadError error) {
@@ -185,7 +182,7 @@ std::string RZHTTPConnection::errorPage(UploadError error) {
     page += "<title>墨川读书</title>";
     page += "</head><body><div id='main'><div id='header'><p class='error'>";
     page += message;
-    page += "</p><p><a href='upload'>返回</a></p></div></div></body></html>";
+    page += "</p></div></div></body></html>";
     return page;
 }
 
@@ -276,7 +273,7 @@ void RZHTTPConnection::prepareForBodyWithSize(uint64_t contentLength) {
     m_isParseHeader = true;
     m_spaceBudget = freeSpaceForUpload();
     if (m_requestBoundry && contentLength != UINT64_MAX && contentLength > m_spaceBudget)
-        fail(UploadError::NoSpace);
+        fail(UploadError::WriteFailed);
 }
 
 void RZHTTPConnection::processBodyData(const std::string& data) {
@@ -319,24 +316,25 @@ void RZHTTPConnection::handleMultipartHeader(const std::string& data) {
 
     m_isParseHeader = false;
     const auto sent = fileNameOfPartHead(headerBlock);
-    if (!sent || sent->empty()) {
+    if (sent && !sent->empty()) {
+        // A name that cannot be a plain file name in Documents is refused
+        // like a taken one: the content goes nowhere.
+        m_fileName = storedFileName(*sent, m_userAgent.value_or(""));
+        m_hasFileUpload = m_fileName.has_value();
+    } else {
         // A form sent without a chosen file: nothing to store.
+        m_fileName = sent;
         m_hasFileUpload = false;
-        return;
     }
-    m_fileName = storedFileName(*sent, m_userAgent.value_or(""));
-    if (!m_fileName) {
-        fail(UploadError::BadFileName);
-        return;
-    }
-    m_hasFileUpload = true;
+    // The temporary file is made for every first part, a file chosen or not.
     std::error_code ec;
     fs::create_directories(core::Paths::tmp(), ec);
     m_tmpFile = (core::Paths::tmp() / core::Uuid::generate()).string();
     m_tmpUploadFileHandle = ::open(m_tmpFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (m_tmpUploadFileHandle < 0) {
         m_tmpFile.clear();
-        fail(UploadError::WriteFailed);
+        if (m_hasFileUpload)
+            fail(UploadError::WriteFailed);
         return;
     }
     handleMultipartBody(rest);
@@ -391,7 +389,7 @@ void RZHTTPConnection::watchForClosingDelimiter(const std::string& data) {
 
 bool RZHTTPConnection::writeToTemporaryFile(const char* data, size_t length) {
     if (m_bytesWritten + length > m_spaceBudget) {
-        fail(UploadError::NoSpace);
+        fail(UploadError::WriteFailed);
         return false;
     }
     while (length > 0) {
@@ -399,7 +397,7 @@ bool RZHTTPConnection::writeToTemporaryFile(const char* data, size_t length) {
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0) {
-            fail(errno == ENOSPC || errno == EDQUOT ? UploadError::NoSpace : UploadError::WriteFailed);
+            fail(UploadError::WriteFailed);
             return false;
         }
         data += w;
@@ -440,13 +438,14 @@ void RZHTTPConnection::finishBody() {
         ::unlink(m_tmpFile.c_str());
         m_tmpFile.clear();
     } else if (errno == EEXIST) {
-        fail(UploadError::FileExists);
+        // The name is taken: the new file is dropped, the one there stays.
     } else {
         fs::copy_file(m_tmpFile, destination, fs::copy_options::none, ec);
         if (ec) {
-            if (ec != std::errc::file_exists)
+            if (ec != std::errc::file_exists) {
                 fs::remove(destination, ec);
-            fail(ec == std::errc::file_exists ? UploadError::FileExists : UploadError::WriteFailed);
+                fail(UploadError::WriteFailed);
+            }
         } else {
             ::unlink(m_tmpFile.c_str());
             m_tmpFile.clear();

@@ -21,8 +21,12 @@ public:
     static constexpr size_t kMaxPartHeadLength = 16384;
     static constexpr size_t kMaxFileNameLength = 255;
 
-    // Why the last upload was not stored.
-    enum class UploadError { None, Incomplete, BadFileName, FileExists, NoSpace, WriteFailed };
+    // Why the last upload was not stored, when the client must be told: a
+    // file cut short, or one that could not be written whole, is not kept,
+    // and the answer says so instead of showing the list as if it had been.
+    // A name already taken, or one that cannot name a file in Documents, is
+    // dropped without a word, as a duplicate always was.
+    enum class UploadError { None, Incomplete, WriteFailed };
 
     RZHTTPConnection(std::shared_ptr<AsyncTcpSocket> socket, std::shared_ptr<HTTPConfig> config);
     ~RZHTTPConnection() override;

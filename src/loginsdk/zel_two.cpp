@@ -71,6 +71,8 @@ void zel_two::resetShared() {
 }
 
 zel_two::zel_two() {
+    m_writer.humanReadable = true;
+    m_writer.sortKeys = true;
     m_sleeper = [](double seconds) { core::Thread::sleepFor(seconds); };
     m_destroyObserver =
         core::NotificationCenter::defaultCenter().addObserver(
@@ -156,8 +158,13 @@ std::optional<std::string> zel_two::RQHTTPRequestWithURLString(const std::option
 }
 
 std::optional<SdkJsonValue> zel_two::SdkJsonParserWithString(const std::optional<std::string>& text) {
+    if (!text)
+        return std::nullopt;
     std::lock_guard lock(m_mutex);
-    return zel::parseAnswerObject(text);
+    auto value = m_parser.objectWithString(*text);
+    if (!value || !value->dictionary())
+        return std::nullopt;
+    return value;
 }
 
 std::optional<std::map<std::string, std::string>>

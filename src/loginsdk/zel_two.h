@@ -3,7 +3,9 @@
 // fetch the background flows use, the answer parsers and result dispatch.
 // Public operations are entered on the main thread; every delegate call is
 // made there.
+#include "loginsdk/json/SdkJsonParser.h"
 #include "loginsdk/json/SdkJsonValue.h"
+#include "loginsdk/json/SdkJsonWriter.h"
 #include "loginsdk/zelDelegate.h"
 #include "platform/core/ObserverToken.h"
 
@@ -138,6 +140,10 @@ private:
     void answerOperation(int operation, const core::Value& result);
 
     mutable std::mutex m_mutex;
+    // Used only under m_mutex.
+    SdkJsonParser m_parser;
+    // Made with the engine, indented with sorted keys; no flow writes JSON.
+    SdkJsonWriter m_writer;
     std::shared_ptr<ZelRequestBody> m_currentRequest;
     core::ObserverToken m_destroyObserver;
     std::atomic<uint32_t> m_appId{0}, m_areaId{0};

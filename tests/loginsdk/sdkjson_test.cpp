@@ -129,6 +129,15 @@ TEST(SdkJsonParser, TheAdapterSkipsOuterLevels) {
     EXPECT_EQ(accumulator.value()->array()->size(), 1u);
 }
 
+// An object standing for a JSON value is written as its proxy.
+TEST(SdkJsonWriter, AProxyIsWrittenAsTheValueItStandsFor) {
+    struct Point : SdkJsonProxy {
+        SdkJsonValue proxyForJson() const override { return V(A{V(1), V(2)}); }
+    } point;
+    SdkJsonWriter writer;
+    EXPECT_EQ(writer.stringWithObject(point), "[1,2]");
+}
+
 TEST(SdkJsonWriter, Output) {
     SdkJsonWriter writer;
     writer.sortKeys = true;

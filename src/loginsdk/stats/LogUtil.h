@@ -26,6 +26,12 @@ struct DataCollectionRecord {
     double endDate = 0;
     std::string timeCost, smsHost, guid, ptguid, sessionId, tarvId;
 
+    void setEventCode(uint32_t v) { eventCode = v; }
+    void setActionId(uint32_t v) { actionId = v; }
+    void setStatusCode(int32_t v) { statusCode = v; }
+    void setSessionId(std::string v) { sessionId = std::move(v); }
+    void setTarvId(std::string v) { tarvId = std::move(v); }
+
     // The 22-field line, each field followed by "|"; making it sets the
     // kit's current event sign code.
     std::string line(double callTime) const;

@@ -320,10 +320,10 @@ void zel_two::saveGuidResult(const core::Value& result) {
 
 // Upstream SMS login.
 bool zel_two::mobileSendSMSLogin(bool haveViewController) {
-    m_haveSmsViewController = false;
+    m_showSmsViewCtrl = false;
     if (!haveViewController || !device::SmsComposer::current()->canSendText())
         return false;
-    m_haveSmsViewController = true;
+    m_showSmsViewCtrl = true;
     updateData();
     doMobileSendSMSLoginGetGUID();
     return true;
@@ -338,13 +338,13 @@ void zel_two::doMobileSendSMSLoginGetGUID() {
     }
     PersistentUtil::sharedInstance().setValue(id, "uuid");
     auto composer = device::SmsComposer::current();
-    if (!id.empty() && !recipient.empty() && m_haveSmsViewController && composer->canSendText()) {
+    if (!id.empty() && !recipient.empty() && m_showSmsViewCtrl && composer->canSendText()) {
         if (auto d = appDelegate(); d && d->mobileSendSMSLoginBefore)
             d->mobileSendSMSLoginBefore();
         std::string body = std::string(zelOpenAPI::shareZelOpenAPI().isTestSet() ? "TESTZESL" : "ZESL") + id + "-0-" +
                            std::to_string(m_appId) + "-" + std::to_string(m_areaId);
         composer->compose({recipient}, body, [](device::SmsComposer::Result result) {
-            core::RunLoop::runOnMain([result] { zel_two::shareZelTwo().messageComposeViewControllerDidFinish(result); },
+            core::RunLoop::runOnMain([result] { zel_two::shareZelTwo().messageComposeViewController(result); },
                                      false);
         });
     } else {
@@ -356,8 +356,13 @@ void zel_two::doMobileSendSMSLoginGetGUID() {
     LogUtil::sharedInstance().flush();
 }
 
-void zel_two::messageComposeViewControllerDidFinish(int result) {
-    m_haveSmsViewController = false;
+void zel_two::hiddenMessageUI() {
+    device::SmsComposer::current()->dismiss();
+}
+
+void zel_two::messageComposeViewController(int result) {
+    hiddenMessageUI();
+    m_showSmsViewCtrl = false;
     if (result != device::SmsComposer::Sent) {
         std::string text = result == device::SmsComposer::Cancelled ? "用户取消发送认证短信！" : "无法正确发送短信！";
         setResult(zel::SmsCancelled, text);

@@ -79,6 +79,7 @@ public:
     std::string resultMsg() const;
     int resultCode() const { return m_resultCode; }
     int requestErrorCode() const { return m_requestErrorCode; }
+    bool showSmsViewCtrl() const { return m_showSmsViewCtrl; }
     bool busy() const;
 
     // The poll's pause between attempts (tests pass a function that returns
@@ -129,7 +130,10 @@ private:
     void startRequest(std::shared_ptr<ZelRequestBody> request);
     void saveGuid();
     void doMobileSendSMSLoginGetGUID();
-    void messageComposeViewControllerDidFinish(int result);
+    // The composer's outcome (0 cancelled, 1 sent, 2 failed).
+    void messageComposeViewController(int result);
+    // Dismisses the composer.
+    void hiddenMessageUI();
     void checkMobileSendSMSLoginInBackground();
     void doMobileSendSMSLoginResult(const core::Value& result);
     void loginWithKeyInBackground(const std::string& answer, int type);
@@ -150,7 +154,9 @@ private:
     std::string m_resultMsg;
     std::atomic<int> m_resultCode{0};
     std::atomic<int> m_requestErrorCode{0};
-    bool m_haveSmsViewController = false;
+    // Whether the application's screen that presents the SMS composer is set
+    // (the facade passes only that it has one).
+    bool m_showSmsViewCtrl = false;
     std::function<void(double)> m_sleeper;
     std::optional<SdkJsonValue> m_guid;
     std::optional<SdkJsonValue> m_verify;

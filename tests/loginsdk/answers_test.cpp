@@ -54,6 +54,8 @@ TEST_F(KitFlows, NameCheckAndRegistrationByTheServicesAnswer) {
     const Case nameCheck[] = {
         {"{}", "success", 0, "成功"}, // missing "Result" and "resultCode" read as 0
         {R"({"resultCode":0,"existing":true})", "fail", zel::UserNameExists, "用户名已经存在"},
+        {R"({"resultCode":0,"existing":1})", "fail", zel::UserNameExists, "用户名已经存在"},
+        {R"({"resultCode":0,"existing":0})", "success", 0, "成功"},
         {R"({"Result":1,"resultCode":0})", "fail", zel::UnknownError, "未知错误"},
         {R"({"Result":0,"resultCode":-7,"resultMsg":"bad name"})", "fail", -7, "bad name"},
         {"<html>busy</html>", "", 0, ""},

@@ -217,7 +217,7 @@ std::string zelOpenAPI::getSessionId() const {
     return m_isInit ? GlobalConstants::sharedInstance().values().currentSessionId : std::string();
 }
 
-void zelOpenAPI::callBack(int code, const core::Value& info) {
+void zelOpenAPI::callBack(int code, const ZelCallBackInfo& info) {
     if (code != 0) {
         AutoCheckContent::feedBackWith(false, "feedback error", code);
         GlobalConstants::sharedInstance().stopProcess();

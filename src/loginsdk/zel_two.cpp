@@ -520,13 +520,13 @@ bool zel_two::validate(const std::string& sessionId) {
 // Second factor.
 void zel_two::loginWithKey(const std::string& answer, int type) {
     int failure = 0;
-    if (type == 203) {
+    if (type == ZelLoginECard) {
         int a = 0, b = 0, c = 0;
         if (std::sscanf(answer.c_str(), "%d|%d|%d", &a, &b, &c) != 3 || a > 99 || b > 99 || c > 99)
             failure = zel::InvalidCardPassword;
-    } else if (type == 201 || type == 202) {
+    } else if (type == ZelLoginRandomNum || type == ZelLoginChallenge) {
         size_t digits = answer.size();
-        if (!isPlainInteger(answer) || digits != (type == 201 ? 4u : 8u))
+        if (!isPlainInteger(answer) || digits != (type == ZelLoginRandomNum ? 4u : 8u))
             failure = zel::InvalidSecret;
     }
     if (failure) {

@@ -156,7 +156,7 @@ std::optional<core::Value> ZELPtRequest::storeLogin(const std::string& account, 
         zelOpenAPI::shareZelOpenAPI().setPhoneNumber("");
         run.update([&](GlobalValues& v) { v.currentSessionId = sessionId; });
         recorded = 0;
-        return core::Value(core::Value::Map{{"loginType", 200}});
+        return core::Value(core::Value::Map{{"loginType", static_cast<int>(ZelLoginDone)}});
     }
     if (state < 1 || state > 3)
         return std::nullopt;

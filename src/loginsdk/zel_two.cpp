@@ -549,67 +549,65 @@ void zel_two::loginWithKeyInBackground(const std::string& answer, int type) {
     int status = 0;
     std::optional<std::map<std::string, std::string>> reply;
     std::optional<std::string> account, secret;
-    if (vornEncryptSource(run.ptAccount, ptkey, account) != 0 || vornEncryptSource(answer, ptkey, secret) != 0) {
-        // No usable KeyWord from the passport exchange: nothing is sent.
-        result = zel::getResDicWithErrorCode(zel::GuidFailed);
-        status = zel::GuidFailed;
+    // A value the cipher cannot seal (a KeyWord of another length) goes out
+    // empty, and the service answers.
+    vornEncryptSource(run.ptAccount, ptkey, account);
+    vornEncryptSource(answer, ptkey, secret);
+    const char* field = type == 203 ? "ECardPwd" : "EKeyPwd";
+    int requestCode = type == 201 || type == 202 ? 202 : type == 203 ? 203 : 201;
+    LogUtil::sharedInstance().startCollectWithEventId(53);
+    std::string url = zelConfig::shareZelConfig().redirectUrl + "?GUID=" + LogUtil::urlEncodeValue(ptguid) +
+                      "&AppID=" + std::to_string(m_appId) + "&AreaID=" + std::to_string(m_areaId) +
+                      "&clientVersion=2.3.0&SessionKey=" + LogUtil::urlEncodeValue(run.sessionKey) +
+                      "&Account=" + account.value_or("") + "&" + field + "=" + secret.value_or("") +
+                      "&EKeySN=&AutoLogin=1&SaveTime=30&RequestCode=" + std::to_string(requestCode);
+    // Judged by this fetch's own outcome: a poll running meanwhile writes
+    // the engine's requestErrorCode too.
+    int fetchError = 0;
+    auto text = RQHTTPRequestWithURLString(url, &fetchError);
+    auto json = text && !text->empty() ? SdkJsonParserWithString(text) : std::nullopt;
+    reply = json ? ptStringParserWithString(zel::textField(*json, "resultMsg")) : std::nullopt;
+    if (!text || text->empty() || fetchError != 0) {
+        result = zel::getResDicWithErrorCode(zel::NetworkError);
+        status = zel::NetworkError;
+    } else if (!reply || !reply->count("RetValue")) {
+        // An answer without its result is a failure, not a login.
+        result = zel::getResDicWithErrorCode(zel::ServerFailed);
+        status = zel::ServerFailed;
+    } else if (int ret = std::atoi((*reply)["RetValue"].c_str()); ret != 0) {
+        auto desc = reply->find("DescMsg");
+        result = zel::buildResDicWithErrorCode(
+            ret, desc == reply->end() ? std::nullopt : std::optional<std::string>(desc->second));
+        status = ret;
     } else {
-        const char* field = type == 203 ? "ECardPwd" : "EKeyPwd";
-        int requestCode = type == 201 || type == 202 ? 202 : type == 203 ? 203 : 201;
-        LogUtil::sharedInstance().startCollectWithEventId(53);
-        std::string url = zelConfig::shareZelConfig().redirectUrl + "?GUID=" + LogUtil::urlEncodeValue(ptguid) +
-                          "&AppID=" + std::to_string(m_appId) + "&AreaID=" + std::to_string(m_areaId) +
-                          "&clientVersion=2.3.0&SessionKey=" + LogUtil::urlEncodeValue(run.sessionKey) +
-                          "&Account=" + *account + "&" + field + "=" + *secret +
-                          "&EKeySN=&AutoLogin=1&SaveTime=30&RequestCode=" + std::to_string(requestCode);
-        // Judged by this fetch's own outcome: a poll running meanwhile writes
-        // the engine's requestErrorCode too.
-        int fetchError = 0;
-        auto text = RQHTTPRequestWithURLString(url, &fetchError);
-        auto json = text && !text->empty() ? SdkJsonParserWithString(text) : std::nullopt;
-        reply = json ? ptStringParserWithString(zel::textField(*json, "resultMsg")) : std::nullopt;
-        if (!text || text->empty() || fetchError != 0) {
-            result = zel::getResDicWithErrorCode(zel::NetworkError);
-            status = zel::NetworkError;
-        } else if (!reply || !reply->count("RetValue")) {
-            // An answer without its result is a failure, not a login.
-            result = zel::getResDicWithErrorCode(zel::ServerFailed);
-            status = zel::ServerFailed;
-        } else if (int ret = std::atoi((*reply)["RetValue"].c_str()); ret != 0) {
-            auto desc = reply->find("DescMsg");
-            result = zel::buildResDicWithErrorCode(
-                ret, desc == reply->end() ? std::nullopt : std::optional<std::string>(desc->second));
-            status = ret;
-        } else {
-            zelConfig& config = zelConfig::shareZelConfig();
-            config.setPtAccount(run.ptAccount);
-            config.setSessionId(run.currentSessionId);
-            zelOpenAPI::shareZelOpenAPI().setPtAccount(run.ptAccount);
-            store.setValue(run.sessionKey, "SESSIONKEY");
-            config.setToken("");
-            if (reply->count("SessionID")) {
-                std::string sessionId = (*reply)["SessionID"];
-                config.setSessionId(sessionId);
-                GlobalConstants::sharedInstance().update([&](GlobalValues& v) { v.currentSessionId = sessionId; });
-            }
-            result = zel::getResDicWithErrorCode(0);
+        zelConfig& config = zelConfig::shareZelConfig();
+        config.setPtAccount(run.ptAccount);
+        config.setSessionId(run.currentSessionId);
+        zelOpenAPI::shareZelOpenAPI().setPtAccount(run.ptAccount);
+        store.setValue(run.sessionKey, "SESSIONKEY");
+        config.setToken("");
+        if (reply->count("SessionID")) {
+            std::string sessionId = (*reply)["SessionID"];
+            config.setSessionId(sessionId);
+            GlobalConstants::sharedInstance().update([&](GlobalValues& v) { v.currentSessionId = sessionId; });
         }
-        LogUtil& stats = LogUtil::sharedInstance();
-        stats.recordOfEventId(50, [status](DataCollectionRecord& r) {
-            r.eventCode = 50;
-            r.actionId = 0;
-            r.statusCode = status;
-        });
-        std::string sessionId = reply && reply->count("sessionId") ? (*reply)["sessionId"] : "";
-        stats.recordOfEventId(53, [status, sessionId](DataCollectionRecord& r) {
-            r.eventCode = 50;
-            r.actionId = 130;
-            r.statusCode = status;
-            r.sessionId = sessionId;
-        });
-        stats.endCollectionWithEventId(53);
-        stats.endCollectionWithEventId(50);
+        result = zel::getResDicWithErrorCode(0);
     }
+    LogUtil& stats = LogUtil::sharedInstance();
+    stats.recordOfEventId(50, [status](DataCollectionRecord& r) {
+        r.eventCode = 50;
+        r.actionId = 0;
+        r.statusCode = status;
+    });
+    std::string sessionId = reply && reply->count("sessionId") ? (*reply)["sessionId"] : "";
+    stats.recordOfEventId(53, [status, sessionId](DataCollectionRecord& r) {
+        r.eventCode = 50;
+        r.actionId = 130;
+        r.statusCode = status;
+        r.sessionId = sessionId;
+    });
+    stats.endCollectionWithEventId(53);
+    stats.endCollectionWithEventId(50);
     core::RunLoop::runOnMain([result] { zel_two::shareZelTwo().doLoginWithKeyResult(result); }, true);
 }
 

@@ -44,6 +44,12 @@ public:
         change(m_values);
     }
 
+    void setMethodName(std::string name) {
+        update([&](GlobalValues& v) { v.methodName = std::move(name); });
+    }
+    void setZelEventSignCode(uint32_t code) {
+        update([&](GlobalValues& v) { v.zelEventSignCode = code; });
+    }
     void generateInvokeId();
     // The SMS login's countdown, on the calling thread's run loop.
     bool startProcessWithInterval(int seconds, IntervalProcess::Block block);

@@ -94,7 +94,7 @@ std::string StringUtil::requestSessionIdText(const std::optional<std::string>& v
     zelOpenAPI& api = zelOpenAPI::shareZelOpenAPI();
     std::string mac = config.uuid().value_or("");
     int carrier = config.carrierType();
-    std::string imsi = carrier != 0 && carrier != 50000 ? std::to_string(carrier) + "_" + mac : mac;
+    ImsiText imsi = carrier != 0 && carrier != 50000 ? std::to_string(carrier) + "_" + mac : mac;
 
     Fields f;
     f.text("optype", std::to_string(run.optype));

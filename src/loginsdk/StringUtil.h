@@ -8,6 +8,12 @@
 
 namespace pw {
 
+// The session identifiers' JSON texts before Base64, and the device id they
+// carry as "imsi" (the carrier type and MAC text joined by "_", or the MAC).
+using TypedSessionId = std::string;
+using RequestSessionId = std::string;
+using ImsiText = std::string;
+
 class StringUtil {
 public:
     static std::string generateUUID() { return generateRandom(32); }
@@ -23,8 +29,8 @@ public:
     // set, else the run-time one.
     static std::string buildRequestSessionId(const std::optional<std::string>& verfiCode);
     // The JSON texts before Base64, for inspection.
-    static std::string typedSessionIdText(int type);
-    static std::string requestSessionIdText(const std::optional<std::string>& verfiCode);
+    static TypedSessionId typedSessionIdText(int type);
+    static RequestSessionId requestSessionIdText(const std::optional<std::string>& verfiCode);
     // One secret field: "%04d%@" of its UTF-16 length and itself, DES-encrypted
     // under the stored key, as lowercase hex.
     static std::string fieldCipherText(const std::string& value);

@@ -96,7 +96,7 @@ std::optional<std::string> zelConfig::macAddress() {
     }
     auto mac = device::NetworkInterfaces::hardwareAddress();
     if (!mac)
-        core::Log::info("Error: no network interface with a hardware address");
+        core::Log::info("Error: if_nametoindex error/n");
     return mac;
 }
 
@@ -143,7 +143,12 @@ std::string zelConfig::getXorData(const core::Value::Map& dict, const std::strin
     for (auto& b : copy)
         b = static_cast<uint8_t>(b ^ m_xorKey);
     auto value = core::KeyedArchive::unarchive(copy);
-    const std::string* text = value ? value->stringPtr() : nullptr;
+    if (!value) {
+        core::Log::info("getXorData Exception %s:%s ->key=%d len=%d", "NSInvalidArgumentException",
+                        "the data is no archive", static_cast<int>(m_xorKey), static_cast<int>(data->size()));
+        return {};
+    }
+    const std::string* text = value->stringPtr();
     if (!text || text->size() < kMarker.size() ||
         text->compare(text->size() - kMarker.size(), kMarker.size(), kMarker) != 0)
         return {};
@@ -156,8 +161,11 @@ bool zelConfig::synchronize() {
 
 core::Value::Map zelConfig::loadFromFile() {
     std::optional<core::Value> read;
-    if (core::FileManager::exists(m_plist))
+    if (core::FileManager::exists(m_plist)) {
         read = core::PropertyList::readFile(m_plist);
+        if (!read)
+            core::Log::info("loadFromFile Exception %s:%s", "NSInvalidArgumentException", "the file is no property list");
+    }
     std::lock_guard lock(m_mutex);
     m_sessionId.reset();
     m_phoneNumber.reset();

@@ -10,14 +10,21 @@
 
 namespace pw {
 
+// The record of an answer: "errorCode" and "errorMsg" (with "kParamCode" and
+// "kParamMsg" when taken from the error table), and the operation's own keys.
+using ZelResultDictionary = core::Value;
+// The record the application hands back after validating with its site:
+// "type" and "token".
+using ZelCallBackInfo = core::Value;
+
 struct zelDelegate {
     std::function<void()> mobileSendSMSLoginBefore;
     std::function<void(int code, const std::string& msg)> mobileSendSMSLoginResult;
     std::function<void(int code, const std::string& msg)> mobileReceiveSMSLoginResult;
     std::function<void(int code, const std::string& msg)> checkVerificationCodeResult;
     std::function<void(const std::string& answer)> validateResponse;
-    std::function<void(int operation, const core::Value& result)> onSuccess;
-    std::function<void(int operation, const core::Value& result)> onFail;
+    std::function<void(int operation, const ZelResultDictionary& result)> onSuccess;
+    std::function<void(int operation, const ZelResultDictionary& result)> onFail;
 };
 
 // How the engine and the requests reach the application's delegate: always
@@ -41,6 +48,14 @@ enum ZelOperationCode : int {
     ZelOpCallBack = 108,
     ZelOpExLogin = 109,
     ZelOpExAutoLogin = 110,
+};
+
+// The passport login's "loginType": logged in, or the second factor it asks for.
+enum ZelLoginType : int {
+    ZelLoginDone = 200,
+    ZelLoginRandomNum = 201,
+    ZelLoginChallenge = 202,
+    ZelLoginECard = 203,
 };
 
 } // namespace pw

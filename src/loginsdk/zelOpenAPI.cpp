@@ -94,9 +94,9 @@ core::Value zelOpenAPI::notInitialised() {
 
 void zelOpenAPI::bookkeeping(const std::string& method, core::Value args) {
     GlobalConstants& run = GlobalConstants::sharedInstance();
-    run.update([&](GlobalValues& v) { v.methodName = method; });
+    run.setMethodName(method);
     run.generateInvokeId();
-    AutoCheckContent(method, std::move(args)).recordContent();
+    AutoCheckContent("init", std::move(args)).recordContent();
 }
 
 void zelOpenAPI::forwardTo() {
@@ -131,8 +131,7 @@ void zelOpenAPI::loginByPT(const std::string& account, const std::string& passwo
     }
     setPhoneNumber("");
     zelConfig::shareZelConfig().setPhoneNumber("");
-    // The record names the arguments; the password itself is never kept.
-    bookkeeping("pwdLogin", core::Value(core::Value::Map{{"name", account}, {"password", "******"}}));
+    bookkeeping("pwdLogin", core::Value(core::Value::Map{{"name", account}, {"password", password}}));
     forwardTo();
     zel_two::shareZelTwo().loginByPT(account, password);
 }
@@ -218,7 +217,7 @@ std::string zelOpenAPI::getSessionId() const {
     return m_isInit ? GlobalConstants::sharedInstance().values().currentSessionId : std::string();
 }
 
-void zelOpenAPI::callBack(int code, const core::Value& info) {
+void zelOpenAPI::callBack(int code, const ZelCallBackInfo& info) {
     if (code != 0) {
         AutoCheckContent::feedBackWith(false, "feedback error", code);
         GlobalConstants::sharedInstance().stopProcess();
@@ -238,9 +237,9 @@ void zelOpenAPI::callBack(int code, const core::Value& info) {
         uint32_t event = GlobalConstants::sharedInstance().values().zelEventSignCode;
         stats.startCollectWithEventId(static_cast<int>(event));
         stats.recordOfEventId(static_cast<int>(event), [event](DataCollectionRecord& r) {
-            r.eventCode = event;
-            r.actionId = 140;
-            r.statusCode = 0;
+            r.setEventCode(event);
+            r.setActionId(140);
+            r.setStatusCode(0);
         });
         stats.endCollectionWithEventId(static_cast<int>(event));
         stats.flush();

@@ -44,7 +44,7 @@ public:
     void userNameRegister(const std::string& account, const std::string& password);
     std::string getSessionId() const;
     // info: "type" and "token" texts.
-    void callBack(int code, const core::Value& info);
+    void callBack(int code, const ZelCallBackInfo& info);
     void cancel() { setDelegate(nullptr); }
     void exLogin();
     void exAutoLogin();

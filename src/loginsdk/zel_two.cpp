@@ -71,6 +71,8 @@ void zel_two::resetShared() {
 }
 
 zel_two::zel_two() {
+    m_writer.humanReadable = true;
+    m_writer.sortKeys = true;
     m_sleeper = [](double seconds) { core::Thread::sleepFor(seconds); };
     m_destroyObserver =
         core::NotificationCenter::defaultCenter().addObserver(
@@ -156,8 +158,13 @@ std::optional<std::string> zel_two::RQHTTPRequestWithURLString(const std::option
 }
 
 std::optional<SdkJsonValue> zel_two::SdkJsonParserWithString(const std::optional<std::string>& text) {
+    if (!text)
+        return std::nullopt;
     std::lock_guard lock(m_mutex);
-    return zel::parseAnswerObject(text);
+    auto value = m_parser.objectWithString(*text);
+    if (!value || !value->dictionary())
+        return std::nullopt;
+    return value;
 }
 
 std::optional<std::map<std::string, std::string>>
@@ -313,10 +320,10 @@ void zel_two::saveGuidResult(const core::Value& result) {
 
 // Upstream SMS login.
 bool zel_two::mobileSendSMSLogin(bool haveViewController) {
-    m_haveSmsViewController = false;
+    m_showSmsViewCtrl = false;
     if (!haveViewController || !device::SmsComposer::current()->canSendText())
         return false;
-    m_haveSmsViewController = true;
+    m_showSmsViewCtrl = true;
     updateData();
     doMobileSendSMSLoginGetGUID();
     return true;
@@ -331,13 +338,13 @@ void zel_two::doMobileSendSMSLoginGetGUID() {
     }
     PersistentUtil::sharedInstance().setValue(id, "uuid");
     auto composer = device::SmsComposer::current();
-    if (!id.empty() && !recipient.empty() && m_haveSmsViewController && composer->canSendText()) {
+    if (!id.empty() && !recipient.empty() && m_showSmsViewCtrl && composer->canSendText()) {
         if (auto d = appDelegate(); d && d->mobileSendSMSLoginBefore)
             d->mobileSendSMSLoginBefore();
         std::string body = std::string(zelOpenAPI::shareZelOpenAPI().isTestSet() ? "TESTZESL" : "ZESL") + id + "-0-" +
                            std::to_string(m_appId) + "-" + std::to_string(m_areaId);
         composer->compose({recipient}, body, [](device::SmsComposer::Result result) {
-            core::RunLoop::runOnMain([result] { zel_two::shareZelTwo().messageComposeViewControllerDidFinish(result); },
+            core::RunLoop::runOnMain([result] { zel_two::shareZelTwo().messageComposeViewController(result); },
                                      false);
         });
     } else {
@@ -349,8 +356,13 @@ void zel_two::doMobileSendSMSLoginGetGUID() {
     LogUtil::sharedInstance().flush();
 }
 
-void zel_two::messageComposeViewControllerDidFinish(int result) {
-    m_haveSmsViewController = false;
+void zel_two::hiddenMessageUI() {
+    device::SmsComposer::current()->dismiss();
+}
+
+void zel_two::messageComposeViewController(int result) {
+    hiddenMessageUI();
+    m_showSmsViewCtrl = false;
     if (result != device::SmsComposer::Sent) {
         std::string text = result == device::SmsComposer::Cancelled ? "用户取消发送认证短信！" : "无法正确发送短信！";
         setResult(zel::SmsCancelled, text);
@@ -508,13 +520,13 @@ bool zel_two::validate(const std::string& sessionId) {
 // Second factor.
 void zel_two::loginWithKey(const std::string& answer, int type) {
     int failure = 0;
-    if (type == 203) {
+    if (type == ZelLoginECard) {
         int a = 0, b = 0, c = 0;
         if (std::sscanf(answer.c_str(), "%d|%d|%d", &a, &b, &c) != 3 || a > 99 || b > 99 || c > 99)
             failure = zel::InvalidCardPassword;
-    } else if (type == 201 || type == 202) {
+    } else if (type == ZelLoginRandomNum || type == ZelLoginChallenge) {
         size_t digits = answer.size();
-        if (!isPlainInteger(answer) || digits != (type == 201 ? 4u : 8u))
+        if (!isPlainInteger(answer) || digits != (type == ZelLoginRandomNum ? 4u : 8u))
             failure = zel::InvalidSecret;
     }
     if (failure) {
@@ -537,67 +549,65 @@ void zel_two::loginWithKeyInBackground(const std::string& answer, int type) {
     int status = 0;
     std::optional<std::map<std::string, std::string>> reply;
     std::optional<std::string> account, secret;
-    if (vornEncryptSource(run.ptAccount, ptkey, account) != 0 || vornEncryptSource(answer, ptkey, secret) != 0) {
-        // No usable KeyWord from the passport exchange: nothing is sent.
-        result = zel::getResDicWithErrorCode(zel::GuidFailed);
-        status = zel::GuidFailed;
+    // A value the cipher cannot seal (a KeyWord of another length) goes out
+    // empty, and the service answers.
+    vornEncryptSource(run.ptAccount, ptkey, account);
+    vornEncryptSource(answer, ptkey, secret);
+    const char* field = type == 203 ? "ECardPwd" : "EKeyPwd";
+    int requestCode = type == 201 || type == 202 ? 202 : type == 203 ? 203 : 201;
+    LogUtil::sharedInstance().startCollectWithEventId(53);
+    std::string url = zelConfig::shareZelConfig().redirectUrl + "?GUID=" + LogUtil::urlEncodeValue(ptguid) +
+                      "&AppID=" + std::to_string(m_appId) + "&AreaID=" + std::to_string(m_areaId) +
+                      "&clientVersion=2.3.0&SessionKey=" + LogUtil::urlEncodeValue(run.sessionKey) +
+                      "&Account=" + account.value_or("") + "&" + field + "=" + secret.value_or("") +
+                      "&EKeySN=&AutoLogin=1&SaveTime=30&RequestCode=" + std::to_string(requestCode);
+    // Judged by this fetch's own outcome: a poll running meanwhile writes
+    // the engine's requestErrorCode too.
+    int fetchError = 0;
+    auto text = RQHTTPRequestWithURLString(url, &fetchError);
+    auto json = text && !text->empty() ? SdkJsonParserWithString(text) : std::nullopt;
+    reply = json ? ptStringParserWithString(zel::textField(*json, "resultMsg")) : std::nullopt;
+    if (!text || text->empty() || fetchError != 0) {
+        result = zel::getResDicWithErrorCode(zel::NetworkError);
+        status = zel::NetworkError;
+    } else if (!reply || !reply->count("RetValue")) {
+        // An answer without its result is a failure, not a login.
+        result = zel::getResDicWithErrorCode(zel::ServerFailed);
+        status = zel::ServerFailed;
+    } else if (int ret = std::atoi((*reply)["RetValue"].c_str()); ret != 0) {
+        auto desc = reply->find("DescMsg");
+        result = zel::buildResDicWithErrorCode(
+            ret, desc == reply->end() ? std::nullopt : std::optional<std::string>(desc->second));
+        status = ret;
     } else {
-        const char* field = type == 203 ? "ECardPwd" : "EKeyPwd";
-        int requestCode = type == 201 || type == 202 ? 202 : type == 203 ? 203 : 201;
-        LogUtil::sharedInstance().startCollectWithEventId(53);
-        std::string url = zelConfig::shareZelConfig().redirectUrl + "?GUID=" + LogUtil::urlEncodeValue(ptguid) +
-                          "&AppID=" + std::to_string(m_appId) + "&AreaID=" + std::to_string(m_areaId) +
-                          "&clientVersion=2.3.0&SessionKey=" + LogUtil::urlEncodeValue(run.sessionKey) +
-                          "&Account=" + *account + "&" + field + "=" + *secret +
-                          "&EKeySN=&AutoLogin=1&SaveTime=30&RequestCode=" + std::to_string(requestCode);
-        // Judged by this fetch's own outcome: a poll running meanwhile writes
-        // the engine's requestErrorCode too.
-        int fetchError = 0;
-        auto text = RQHTTPRequestWithURLString(url, &fetchError);
-        auto json = text && !text->empty() ? SdkJsonParserWithString(text) : std::nullopt;
-        reply = json ? ptStringParserWithString(zel::textField(*json, "resultMsg")) : std::nullopt;
-        if (!text || text->empty() || fetchError != 0) {
-            result = zel::getResDicWithErrorCode(zel::NetworkError);
-            status = zel::NetworkError;
-        } else if (!reply || !reply->count("RetValue")) {
-            // An answer without its result is a failure, not a login.
-            result = zel::getResDicWithErrorCode(zel::ServerFailed);
-            status = zel::ServerFailed;
-        } else if (int ret = std::atoi((*reply)["RetValue"].c_str()); ret != 0) {
-            auto desc = reply->find("DescMsg");
-            result = zel::buildResDicWithErrorCode(
-                ret, desc == reply->end() ? std::nullopt : std::optional<std::string>(desc->second));
-            status = ret;
-        } else {
-            zelConfig& config = zelConfig::shareZelConfig();
-            config.setPtAccount(run.ptAccount);
-            config.setSessionId(run.currentSessionId);
-            zelOpenAPI::shareZelOpenAPI().setPtAccount(run.ptAccount);
-            store.setValue(run.sessionKey, "SESSIONKEY");
-            config.setToken("");
-            if (reply->count("SessionID")) {
-                std::string sessionId = (*reply)["SessionID"];
-                config.setSessionId(sessionId);
-                GlobalConstants::sharedInstance().update([&](GlobalValues& v) { v.currentSessionId = sessionId; });
-            }
-            result = zel::getResDicWithErrorCode(0);
+        zelConfig& config = zelConfig::shareZelConfig();
+        config.setPtAccount(run.ptAccount);
+        config.setSessionId(run.currentSessionId);
+        zelOpenAPI::shareZelOpenAPI().setPtAccount(run.ptAccount);
+        store.setValue(run.sessionKey, "SESSIONKEY");
+        config.setToken("");
+        if (reply->count("SessionID")) {
+            std::string sessionId = (*reply)["SessionID"];
+            config.setSessionId(sessionId);
+            GlobalConstants::sharedInstance().update([&](GlobalValues& v) { v.currentSessionId = sessionId; });
         }
-        LogUtil& stats = LogUtil::sharedInstance();
-        stats.recordOfEventId(50, [status](DataCollectionRecord& r) {
-            r.eventCode = 50;
-            r.actionId = 0;
-            r.statusCode = status;
-        });
-        std::string sessionId = reply && reply->count("sessionId") ? (*reply)["sessionId"] : "";
-        stats.recordOfEventId(53, [status, sessionId](DataCollectionRecord& r) {
-            r.eventCode = 50;
-            r.actionId = 130;
-            r.statusCode = status;
-            r.sessionId = sessionId;
-        });
-        stats.endCollectionWithEventId(53);
-        stats.endCollectionWithEventId(50);
+        result = zel::getResDicWithErrorCode(0);
     }
+    LogUtil& stats = LogUtil::sharedInstance();
+    stats.recordOfEventId(50, [status](DataCollectionRecord& r) {
+        r.eventCode = 50;
+        r.actionId = 0;
+        r.statusCode = status;
+    });
+    std::string sessionId = reply && reply->count("sessionId") ? (*reply)["sessionId"] : "";
+    stats.recordOfEventId(53, [status, sessionId](DataCollectionRecord& r) {
+        r.eventCode = 50;
+        r.actionId = 130;
+        r.statusCode = status;
+        r.sessionId = sessionId;
+    });
+    stats.endCollectionWithEventId(53);
+    stats.endCollectionWithEventId(50);
     core::RunLoop::runOnMain([result] { zel_two::shareZelTwo().doLoginWithKeyResult(result); }, true);
 }
 

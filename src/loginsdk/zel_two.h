@@ -3,7 +3,9 @@
 // fetch the background flows use, the answer parsers and result dispatch.
 // Public operations are entered on the main thread; every delegate call is
 // made there.
+#include "loginsdk/json/SdkJsonParser.h"
 #include "loginsdk/json/SdkJsonValue.h"
+#include "loginsdk/json/SdkJsonWriter.h"
 #include "loginsdk/zelDelegate.h"
 #include "platform/core/ObserverToken.h"
 
@@ -77,6 +79,7 @@ public:
     std::string resultMsg() const;
     int resultCode() const { return m_resultCode; }
     int requestErrorCode() const { return m_requestErrorCode; }
+    bool showSmsViewCtrl() const { return m_showSmsViewCtrl; }
     bool busy() const;
 
     // The poll's pause between attempts (tests pass a function that returns
@@ -127,7 +130,10 @@ private:
     void startRequest(std::shared_ptr<ZelRequestBody> request);
     void saveGuid();
     void doMobileSendSMSLoginGetGUID();
-    void messageComposeViewControllerDidFinish(int result);
+    // The composer's outcome (0 cancelled, 1 sent, 2 failed).
+    void messageComposeViewController(int result);
+    // Dismisses the composer.
+    void hiddenMessageUI();
     void checkMobileSendSMSLoginInBackground();
     void doMobileSendSMSLoginResult(const core::Value& result);
     void loginWithKeyInBackground(const std::string& answer, int type);
@@ -138,13 +144,19 @@ private:
     void answerOperation(int operation, const core::Value& result);
 
     mutable std::mutex m_mutex;
+    // Used only under m_mutex.
+    SdkJsonParser m_parser;
+    // Made with the engine, indented with sorted keys; no flow writes JSON.
+    SdkJsonWriter m_writer;
     std::shared_ptr<ZelRequestBody> m_currentRequest;
     core::ObserverToken m_destroyObserver;
     std::atomic<uint32_t> m_appId{0}, m_areaId{0};
     std::string m_resultMsg;
     std::atomic<int> m_resultCode{0};
     std::atomic<int> m_requestErrorCode{0};
-    bool m_haveSmsViewController = false;
+    // Whether the application's screen that presents the SMS composer is set
+    // (the facade passes only that it has one).
+    bool m_showSmsViewCtrl = false;
     std::function<void(double)> m_sleeper;
     std::optional<SdkJsonValue> m_guid;
     std::optional<SdkJsonValue> m_verify;

@@ -54,6 +54,8 @@ TEST_F(KitFlows, NameCheckAndRegistrationByTheServicesAnswer) {
     const Case nameCheck[] = {
         {"{}", "success", 0, "成功"}, // missing "Result" and "resultCode" read as 0
         {R"({"resultCode":0,"existing":true})", "fail", zel::UserNameExists, "用户名已经存在"},
+        {R"({"resultCode":0,"existing":1})", "fail", zel::UserNameExists, "用户名已经存在"},
+        {R"({"resultCode":0,"existing":0})", "success", 0, "成功"},
         {R"({"Result":1,"resultCode":0})", "fail", zel::UnknownError, "未知错误"},
         {R"({"Result":0,"resultCode":-7,"resultMsg":"bad name"})", "fail", -7, "bad name"},
         {"<html>busy</html>", "", 0, ""},
@@ -115,6 +117,22 @@ TEST_F(KitFlows, PassportValuesTheCipherCannotSealGoOutEmptyAndTheServiceAnswers
     EXPECT_EQ(m_heard[0].what, "fail");
     EXPECT_EQ(m_heard[0].result["errorCode"].asInt(), -3);
     EXPECT_EQ(m_heard[0].result["errorMsg"].asString(), "未知错误信息");
+
+    // The second factor's values go out empty the same way.
+    m_heard.clear();
+    m_service.passportReply = "RetValue=0^$^AuthenState=1^$^SessionID=S-1^$^SESSIONKEY=SK-1^$^RandomNum=7";
+    m_service.secondFactorReply = "RetValue=-4^$^DescMsg=wrong";
+    api().loginByPT("reader", "secret");
+    ASSERT_TRUE(heardCount(1));
+    m_heard.clear();
+    api().loginWithKey("1234", 201);
+    ASSERT_TRUE(heardCount(1));
+    steps = m_service.requests("redirectex.shtm");
+    ASSERT_EQ(steps.size(), 5u);
+    EXPECT_EQ(steps[4].params.at("Account"), "");
+    EXPECT_EQ(steps[4].params.at("EKeyPwd"), "");
+    EXPECT_EQ(m_heard[0].code, ZelOpSecondFactor);
+    EXPECT_EQ(m_heard[0].result["errorCode"].asInt(), -4);
 }
 
 TEST_F(KitFlows, AnAutomaticLoginWithoutATextAnswersTheUnknownText) {

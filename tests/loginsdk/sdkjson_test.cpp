@@ -91,15 +91,51 @@ TEST(SdkJsonParser, StreamResumesATokenCutAcrossFeeds) {
         void parserFoundObjectEnd() override { events.push_back("}"); }
         void parserFoundArrayStart() override { events.push_back("["); }
         void parserFoundArrayEnd() override { events.push_back("]"); }
-        void parserFoundValue(SdkJsonValue v) override { events.push_back("value:" + v.text().value_or("?")); }
+        void parserFoundBoolean(bool b) override { events.push_back(b ? "true" : "false"); }
+        void parserFoundNull() override { events.push_back("null"); }
+        void parserFoundNumber(SdkJsonValue v) override { events.push_back("number:" + v.text().value_or("?")); }
+        void parserFoundString(std::string t) override { events.push_back("string:" + t); }
     } collector;
     SdkJsonStreamParser parser(&collector);
     EXPECT_EQ(parser.parse("{\"na"), SdkJsonStreamParser::WaitingForData);
     EXPECT_EQ(parser.parse("me\":\"\\u4e"), SdkJsonStreamParser::WaitingForData);
     EXPECT_EQ(parser.parse("2d\",\"n\":12"), SdkJsonStreamParser::WaitingForData);
-    EXPECT_EQ(parser.parse("34}"), SdkJsonStreamParser::Complete);
-    EXPECT_EQ(collector.events,
-              (std::vector<std::string>{"{", "key:name", "value:\xe4\xb8\xad", "key:n", "value:1234", "}"}));
+    EXPECT_EQ(parser.parse("34,\"l\":[true,null]}"), SdkJsonStreamParser::Complete);
+    EXPECT_EQ(collector.events, (std::vector<std::string>{"{", "key:name", "string:\xe4\xb8\xad", "key:n", "number:1234",
+                                                          "key:l", "[", "true", "null", "]", "}"}));
+}
+
+// With the outer level skipped, each container inside it is handed on as a
+// finished value of its own; the accumulator keeps the last.
+TEST(SdkJsonParser, TheAdapterSkipsOuterLevels) {
+    struct Seen : SdkJsonStreamParserAdapterDelegate {
+        std::vector<std::string> kinds;
+        void parserFoundArray(SdkJsonValue) override { kinds.push_back("array"); }
+        void parserFoundObject(SdkJsonValue) override { kinds.push_back("object"); }
+    } seen;
+    SdkJsonStreamParserAdapter adapter(&seen);
+    adapter.levelsToSkip = 1;
+    SdkJsonStreamParser parser(&adapter);
+    EXPECT_EQ(parser.parse(R"([{"a":1},[2],3])"), SdkJsonStreamParser::Complete);
+    EXPECT_EQ(seen.kinds, (std::vector<std::string>{"object", "array"}));
+
+    SdkJsonStreamParserAccumulator accumulator;
+    SdkJsonStreamParserAdapter skipping(&accumulator);
+    skipping.levelsToSkip = 1;
+    SdkJsonStreamParser again(&skipping);
+    EXPECT_EQ(again.parse(R"([{"a":1},[2]])"), SdkJsonStreamParser::Complete);
+    ASSERT_TRUE(accumulator.value());
+    ASSERT_TRUE(accumulator.value()->array());
+    EXPECT_EQ(accumulator.value()->array()->size(), 1u);
+}
+
+// An object standing for a JSON value is written as its proxy.
+TEST(SdkJsonWriter, AProxyIsWrittenAsTheValueItStandsFor) {
+    struct Point : SdkJsonProxy {
+        SdkJsonValue proxyForJson() const override { return V(A{V(1), V(2)}); }
+    } point;
+    SdkJsonWriter writer;
+    EXPECT_EQ(writer.stringWithObject(point), "[1,2]");
 }
 
 TEST(SdkJsonWriter, Output) {

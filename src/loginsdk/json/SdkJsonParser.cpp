@@ -35,80 +35,6 @@ const char* tokenName(SdkJsonToken t) {
     }
 }
 
-using State = SdkJsonStreamParser::State;
-
-const char* stateName(State s) {
-    switch (s) {
-    case State::Start:
-        return "before outer-most array or object";
-    case State::Complete:
-        return "after outer-most array or object";
-    case State::Error:
-        return "in error";
-    case State::ObjectStart:
-        return "at beginning of object";
-    case State::ObjectGotKey:
-        return "after object key";
-    case State::ObjectSeparator:
-        return "as object value";
-    case State::ObjectGotValue:
-        return "after object value";
-    case State::ObjectNeedKey:
-        return "in place of object key";
-    case State::ArrayStart:
-        return "at array start";
-    case State::ArrayGotValue:
-        return "after array value";
-    case State::ArrayNeedValue:
-        return "as array value";
-    }
-    return "<start>";
-}
-
-bool isValue(SdkJsonToken t) {
-    switch (t) {
-    case SdkJsonToken::ArrayStart:
-    case SdkJsonToken::ObjectStart:
-    case SdkJsonToken::Number:
-    case SdkJsonToken::String:
-    case SdkJsonToken::True:
-    case SdkJsonToken::False:
-    case SdkJsonToken::Null:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool accepts(State s, SdkJsonToken t) {
-    switch (s) {
-    case State::Start:
-        return t == SdkJsonToken::ArrayStart || t == SdkJsonToken::ObjectStart;
-    case State::ObjectStart:
-        return t == SdkJsonToken::ObjectEnd || t == SdkJsonToken::String;
-    case State::ObjectGotKey:
-        return t == SdkJsonToken::KeySeparator;
-    case State::ObjectSeparator:
-        return isValue(t);
-    case State::ObjectGotValue:
-        return t == SdkJsonToken::ObjectEnd || t == SdkJsonToken::ValueSeparator;
-    case State::ObjectNeedKey:
-        return t == SdkJsonToken::String;
-    case State::ArrayStart:
-        return isValue(t) || t == SdkJsonToken::ArrayEnd;
-    case State::ArrayGotValue:
-        return t == SdkJsonToken::ArrayEnd || t == SdkJsonToken::ValueSeparator;
-    case State::ArrayNeedValue:
-        return isValue(t);
-    default:
-        return false;
-    }
-}
-
-bool needsKey(State s) {
-    return s == State::ObjectStart || s == State::ObjectNeedKey;
-}
-
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool validUtf8(std::string_view s) {
     size_t i = 0;
@@ -434,44 +360,13 @@ SdkJsonToken SdkJsonTokeniser::readNumber(SdkJsonValue& value) {
 
 void SdkJsonStreamParser::fail(std::string text) {
     m_error = std::move(text);
-    m_state = State::Error;
-}
-
-void SdkJsonStreamParser::transition(SdkJsonToken token) {
-    switch (m_state) {
-    case State::Start:
-        if (token == SdkJsonToken::ArrayEnd || token == SdkJsonToken::ObjectEnd)
-            m_state = supportMultipleDocuments ? State::Start : State::Complete;
-        break;
-    case State::ObjectStart:
-    case State::ObjectNeedKey:
-        m_state = State::ObjectGotKey;
-        break;
-    case State::ObjectGotKey:
-        m_state = State::ObjectSeparator;
-        break;
-    case State::ObjectSeparator:
-        m_state = State::ObjectGotValue;
-        break;
-    case State::ObjectGotValue:
-        m_state = State::ObjectNeedKey;
-        break;
-    case State::ArrayStart:
-    case State::ArrayNeedValue:
-        m_state = State::ArrayGotValue;
-        break;
-    case State::ArrayGotValue:
-        m_state = State::ArrayNeedValue;
-        break;
-    default:
-        break;
-    }
+    setState(SdkJsonStreamParserStateError::sharedInstance());
 }
 
 SdkJsonStreamParser::Status SdkJsonStreamParser::parse(std::string_view bytes) {
     m_tokeniser.appendData(bytes);
     for (;;) {
-        if (m_state == State::Error)
+        if (m_state == &SdkJsonStreamParserStateError::sharedInstance())
             return Error;
         SdkJsonValue value;
         SdkJsonToken token = m_tokeniser.getToken(value);
@@ -480,15 +375,15 @@ SdkJsonStreamParser::Status SdkJsonStreamParser::parse(std::string_view bytes) {
             continue;
         }
         if (token == SdkJsonToken::Eof)
-            return m_state == State::Complete ? Complete : WaitingForData;
-        if (!accepts(m_state, token)) {
-            fail(std::string("Token '") + tokenName(token) + "' not expected " + stateName(m_state));
+            return static_cast<Status>(m_state->parserShouldReturn(*this));
+        if (!m_state->parserShouldAcceptToken(*this, token)) {
+            fail(std::string("Token '") + tokenName(token) + "' not expected " + m_state->name());
             return Error;
         }
         switch (token) {
         case SdkJsonToken::ArrayStart:
         case SdkJsonToken::ObjectStart:
-            if (m_stack.size() >= maxDepth) {
+            if (m_stateStack.size() >= maxDepth) {
                 fail("Input depth exceeds max depth of " + std::to_string(maxDepth));
                 break;
             }
@@ -496,85 +391,117 @@ SdkJsonStreamParser::Status SdkJsonStreamParser::parse(std::string_view bytes) {
                 m_delegate->parserFoundArrayStart();
             else
                 m_delegate->parserFoundObjectStart();
-            m_stack.push_back(m_state);
-            m_state = token == SdkJsonToken::ArrayStart ? State::ArrayStart : State::ObjectStart;
+            m_stateStack.push_back(m_state);
+            if (token == SdkJsonToken::ArrayStart)
+                setState(SdkJsonStreamParserStateArrayStart::sharedInstance());
+            else
+                setState(SdkJsonStreamParserStateObjectStart::sharedInstance());
             break;
         case SdkJsonToken::ArrayEnd:
         case SdkJsonToken::ObjectEnd:
-            m_state = m_stack.back();
-            m_stack.pop_back();
-            transition(token);
+            // The state from before the container opened takes the end.
+            m_state = m_stateStack.back();
+            m_stateStack.pop_back();
+            m_state->parserShouldTransitionTo(*this, token);
             if (token == SdkJsonToken::ArrayEnd)
                 m_delegate->parserFoundArrayEnd();
             else
                 m_delegate->parserFoundObjectEnd();
             break;
         case SdkJsonToken::String:
-            if (needsKey(m_state))
+            if (m_state->needKey())
                 m_delegate->parserFoundObjectKey(*value.string());
             else
-                m_delegate->parserFoundValue(std::move(value));
-            transition(token);
+                m_delegate->parserFoundString(*value.string());
+            m_state->parserShouldTransitionTo(*this, token);
             break;
         case SdkJsonToken::Number:
-            m_delegate->parserFoundValue(std::move(value));
-            transition(token);
+            m_delegate->parserFoundNumber(std::move(value));
+            m_state->parserShouldTransitionTo(*this, token);
             break;
         case SdkJsonToken::True:
         case SdkJsonToken::False:
-            m_delegate->parserFoundValue(SdkJsonValue(token == SdkJsonToken::True));
-            transition(token);
+            m_delegate->parserFoundBoolean(token == SdkJsonToken::True);
+            m_state->parserShouldTransitionTo(*this, token);
             break;
         case SdkJsonToken::Null:
-            m_delegate->parserFoundValue(SdkJsonValue(SdkJsonValue::Null{}));
-            transition(token);
+            m_delegate->parserFoundNull();
+            m_state->parserShouldTransitionTo(*this, token);
             break;
         default:
-            transition(token);
+            m_state->parserShouldTransitionTo(*this, token);
             break;
         }
     }
 }
 
-namespace {
+void SdkJsonStreamParserAdapter::startContainer(SdkJsonValue empty) {
+    if (++m_depth > levelsToSkip)
+        m_containers.push_back(std::move(empty));
+}
 
-// Builds arrays and dictionaries from the parser's events and keeps the
-// finished top-level value.
-class SdkJsonStreamParserAdapter final : public SdkJsonStreamParserDelegate {
-public:
-    std::optional<SdkJsonValue> value;
-
-    void parserFoundObjectStart() override { m_stack.emplace_back(SdkJsonValue::Dictionary{}); }
-    void parserFoundArrayStart() override { m_stack.emplace_back(SdkJsonValue::Array{}); }
-    void parserFoundObjectKey(std::string key) override { m_keys.push_back(std::move(key)); }
-    void parserFoundObjectEnd() override { finish(); }
-    void parserFoundArrayEnd() override { finish(); }
-    void parserFoundValue(SdkJsonValue v) override { add(std::move(v)); }
-
-private:
-    void add(SdkJsonValue v) {
-        SdkJsonValue& top = m_stack.back();
-        if (auto a = top.array()) {
-            a->push_back(std::move(v));
-        } else {
-            top.set(std::move(m_keys.back()), std::move(v));
-            m_keys.pop_back();
-        }
-    }
-    void finish() {
-        SdkJsonValue done = std::move(m_stack.back());
-        m_stack.pop_back();
-        if (m_stack.empty())
-            value = std::move(done);
+void SdkJsonStreamParserAdapter::endContainer() {
+    if (m_depth-- <= levelsToSkip)
+        return;
+    SdkJsonValue done = std::move(m_containers.back());
+    m_containers.pop_back();
+    if (!m_containers.empty()) {
+        addValue(std::move(done));
+    } else if (m_delegate) {
+        if (done.array())
+            m_delegate->parserFoundArray(std::move(done));
         else
-            add(std::move(done));
+            m_delegate->parserFoundObject(std::move(done));
     }
+}
 
-    std::vector<SdkJsonValue> m_stack;
-    std::vector<std::string> m_keys;
-};
+void SdkJsonStreamParserAdapter::addValue(SdkJsonValue value) {
+    if (m_containers.empty())
+        return; // inside a skipped level
+    SdkJsonValue& top = m_containers.back();
+    if (auto a = top.array()) {
+        a->push_back(std::move(value));
+    } else {
+        top.set(std::move(m_keys.back()), std::move(value));
+        m_keys.pop_back();
+    }
+}
 
-} // namespace
+void SdkJsonStreamParserAdapter::parserFoundObjectStart() {
+    startContainer(SdkJsonValue(SdkJsonValue::Dictionary{}));
+}
+
+void SdkJsonStreamParserAdapter::parserFoundArrayStart() {
+    startContainer(SdkJsonValue(SdkJsonValue::Array{}));
+}
+
+void SdkJsonStreamParserAdapter::parserFoundObjectKey(std::string key) {
+    m_keys.push_back(std::move(key));
+}
+
+void SdkJsonStreamParserAdapter::parserFoundObjectEnd() {
+    endContainer();
+}
+
+void SdkJsonStreamParserAdapter::parserFoundArrayEnd() {
+    endContainer();
+}
+
+void SdkJsonStreamParserAdapter::parserFoundBoolean(bool value) {
+    addValue(SdkJsonValue(value));
+}
+
+void SdkJsonStreamParserAdapter::parserFoundNull() {
+    addValue(SdkJsonValue(SdkJsonValue::Null{}));
+}
+
+void SdkJsonStreamParserAdapter::parserFoundNumber(SdkJsonValue number) {
+    addValue(std::move(number));
+}
+
+void SdkJsonStreamParserAdapter::parserFoundString(std::string text) {
+    addValue(SdkJsonValue(std::move(text)));
+}
 
 std::optional<SdkJsonValue> SdkJsonParser::objectWithString(const std::optional<std::string>& text) {
     return objectWithData(text);
@@ -593,12 +520,13 @@ std::optional<SdkJsonValue> SdkJsonParser::objectWithData(const std::optional<st
         m_error = "Input was 'nil'";
         return std::nullopt;
     }
-    SdkJsonStreamParserAdapter adapter;
+    SdkJsonStreamParserAccumulator accumulator;
+    SdkJsonStreamParserAdapter adapter(&accumulator);
     SdkJsonStreamParser parser(&adapter);
     parser.maxDepth = maxDepth;
     switch (parser.parse(*bytes)) {
     case SdkJsonStreamParser::Complete:
-        return std::move(adapter.value);
+        return std::move(accumulator.value());
     case SdkJsonStreamParser::WaitingForData:
         m_error = "Unexpected end of input";
         return std::nullopt;

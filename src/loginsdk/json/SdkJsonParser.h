@@ -3,6 +3,8 @@
 // parser. Its error texts are part of what the kit reports, so they are kept
 // exactly; every failure is a text, never an exception.
 #include "loginsdk/json/SdkJsonError.h"
+#include "loginsdk/json/SdkJsonStreamParserState.h"
+#include "loginsdk/json/SdkJsonToken.h"
 #include "loginsdk/json/SdkJsonValue.h"
 
 #include <cstdint>
@@ -12,22 +14,6 @@
 #include <vector>
 
 namespace pw {
-
-enum class SdkJsonToken : int {
-    Error = -1,
-    Eof = 0,
-    ArrayStart = 1,
-    ArrayEnd = 2,
-    ObjectStart = 3,
-    ObjectEnd = 4,
-    ValueSeparator = 5,
-    KeySeparator = 6,
-    Number = 7,
-    String = 8,
-    True = 9,
-    False = 10,
-    Null = 11,
-};
 
 // A byte buffer that drops what was read only when more input arrives.
 class SdkJsonUTF8Stream {
@@ -62,6 +48,9 @@ private:
     std::string m_error;
 };
 
+class SdkJsonStreamParser;
+
+// What the stream parser reports, in document order.
 class SdkJsonStreamParserDelegate {
 public:
     virtual ~SdkJsonStreamParserDelegate() = default;
@@ -70,28 +59,19 @@ public:
     virtual void parserFoundObjectEnd() = 0;
     virtual void parserFoundArrayStart() = 0;
     virtual void parserFoundArrayEnd() = 0;
-    // Booleans, null, numbers and strings.
-    virtual void parserFoundValue(SdkJsonValue value) = 0;
+    virtual void parserFoundBoolean(bool value) = 0;
+    virtual void parserFoundNull() = 0;
+    virtual void parserFoundNumber(SdkJsonValue number) = 0;
+    virtual void parserFoundString(std::string text) = 0;
 };
 
 class SdkJsonStreamParser {
 public:
     enum Status { Complete = 0, WaitingForData = 1, Error = 2 };
-    enum class State {
-        Start,
-        Complete,
-        Error,
-        ObjectStart,
-        ObjectGotKey,
-        ObjectSeparator,
-        ObjectGotValue,
-        ObjectNeedKey,
-        ArrayStart,
-        ArrayGotValue,
-        ArrayNeedValue,
-    };
 
-    explicit SdkJsonStreamParser(SdkJsonStreamParserDelegate* delegate) : m_delegate(delegate) {}
+    explicit SdkJsonStreamParser(SdkJsonStreamParserDelegate* delegate) : m_delegate(delegate) {
+        m_stateStack.reserve(maxDepth);
+    }
 
     // Appends the bytes and reads as far as they reach.
     Status parse(std::string_view bytes);
@@ -99,16 +79,68 @@ public:
     unsigned maxDepth = 32;
     bool supportMultipleDocuments = false;
     const std::string& error() const { return m_error; }
+    const SdkJsonStreamParserState& state() const { return *m_state; }
+    void setState(const SdkJsonStreamParserState& state) { m_state = &state; }
 
 private:
-    void transition(SdkJsonToken token);
     void fail(std::string text);
 
     SdkJsonStreamParserDelegate* m_delegate = nullptr;
-    State m_state = State::Start;
-    std::vector<State> m_stack;
+    const SdkJsonStreamParserState* m_state = &SdkJsonStreamParserStateStart::sharedInstance();
+    std::vector<const SdkJsonStreamParserState*> m_stateStack;
     SdkJsonTokeniser m_tokeniser;
     std::string m_error;
+};
+
+// Where the adapter hands each finished top-level value.
+class SdkJsonStreamParserAdapterDelegate {
+public:
+    virtual ~SdkJsonStreamParserAdapterDelegate() = default;
+    virtual void parserFoundArray(SdkJsonValue array) = 0;
+    virtual void parserFoundObject(SdkJsonValue object) = 0;
+};
+
+// Builds arrays and dictionaries from the parser's events.
+class SdkJsonStreamParserAdapter final : public SdkJsonStreamParserDelegate {
+public:
+    explicit SdkJsonStreamParserAdapter(SdkJsonStreamParserAdapterDelegate* delegate) : m_delegate(delegate) {
+        m_containers.reserve(32);
+        m_keys.reserve(32);
+    }
+
+    // Containers opened at or above this depth are not built (0: all are).
+    unsigned levelsToSkip = 0;
+
+    void parserFoundObjectStart() override;
+    void parserFoundObjectKey(std::string key) override;
+    void parserFoundObjectEnd() override;
+    void parserFoundArrayStart() override;
+    void parserFoundArrayEnd() override;
+    void parserFoundBoolean(bool value) override;
+    void parserFoundNull() override;
+    void parserFoundNumber(SdkJsonValue number) override;
+    void parserFoundString(std::string text) override;
+
+private:
+    void startContainer(SdkJsonValue empty);
+    void endContainer();
+    void addValue(SdkJsonValue value);
+
+    SdkJsonStreamParserAdapterDelegate* m_delegate = nullptr;
+    unsigned m_depth = 0;
+    std::vector<SdkJsonValue> m_containers;
+    std::vector<std::string> m_keys;
+};
+
+// Keeps the last top-level value it was handed.
+class SdkJsonStreamParserAccumulator final : public SdkJsonStreamParserAdapterDelegate {
+public:
+    void parserFoundArray(SdkJsonValue array) override { m_value = std::move(array); }
+    void parserFoundObject(SdkJsonValue object) override { m_value = std::move(object); }
+    std::optional<SdkJsonValue>& value() { return m_value; }
+
+private:
+    std::optional<SdkJsonValue> m_value;
 };
 
 class SdkJsonParser {
@@ -121,6 +153,7 @@ public:
     std::optional<SdkJsonValue> objectWithString(const std::optional<std::string>& text, SdkJsonError* error);
 
     unsigned maxDepth = 32;
+    void setMaxDepth(unsigned depth) { maxDepth = depth; }
     // The last failure's text; a success leaves it as it was.
     const std::string& error() const { return m_error; }
 

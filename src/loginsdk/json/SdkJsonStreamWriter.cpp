@@ -11,7 +11,7 @@ bool SdkJsonStreamWriter::fail(std::string text) {
     return false;
 }
 
-void SdkJsonStreamWriter::append(const std::string& bytes) {
+void SdkJsonStreamWriter::appendBytes(const std::string& bytes) {
     if (m_delegate && !bytes.empty())
         m_delegate->writerAppendBytes(*this, bytes.data(), bytes.size());
 }
@@ -99,8 +99,8 @@ bool SdkJsonStreamWriter::writeString(const std::string& text) {
     }
     out.append(text, run, std::string::npos);
     out.push_back('"');
-    append(out);
-    after();
+    appendBytes(out);
+    m_state->transitionState(*this);
     return true;
 }
 
@@ -134,7 +134,7 @@ bool SdkJsonStreamWriter::writeNull() {
 }
 
 bool SdkJsonStreamWriter::writeObjectOpen() {
-    return open('{', State::ObjectStart);
+    return open('{', SdkJsonStreamWriterStateObjectStart::sharedInstance());
 }
 
 bool SdkJsonStreamWriter::writeObjectClose() {
@@ -142,90 +142,59 @@ bool SdkJsonStreamWriter::writeObjectClose() {
 }
 
 bool SdkJsonStreamWriter::writeArrayOpen() {
-    return open('[', State::ArrayStart);
+    return open('[', SdkJsonStreamWriterStateArrayStart::sharedInstance());
 }
 
 bool SdkJsonStreamWriter::writeArrayClose() {
     return close(']');
 }
 
-std::string SdkJsonStreamWriter::indent() const {
-    return "\n" + std::string(2 * m_stack.size(), ' ');
-}
-
 // Separator and whitespace before a token in the current state.
 bool SdkJsonStreamWriter::begin(bool isString, bool opening) {
-    if (m_state == State::Complete)
-        return fail("Stream is closed");
-    bool expectsKey = m_state == State::ObjectStart || m_state == State::ObjectKey;
-    if (!isString && expectsKey)
-        return fail("JSON object key must be string");
-    std::string out;
-    if (m_state == State::ObjectKey || m_state == State::ArrayValue)
-        out.push_back(',');
-    else if (m_state == State::ObjectValue)
-        out.push_back(':');
-    if (humanReadable && !(opening && m_stack.empty())) {
-        if (m_state == State::ObjectValue)
-            out.push_back(' ');
-        else
-            out += indent();
-    }
-    append(out);
+    if (m_state->isInvalidState(*this))
+        return false;
+    if (!isString && m_state->expectingKey(*this))
+        return false;
+    m_state->appendSeparator(*this);
+    if (humanReadable && !(opening && m_stateStack.empty()))
+        m_state->appendWhitespace(*this);
     return true;
-}
-
-void SdkJsonStreamWriter::after() {
-    m_state = next(m_state);
-}
-
-SdkJsonStreamWriter::State SdkJsonStreamWriter::next(State s) {
-    switch (s) {
-    case State::Start:
-        return State::Complete;
-    case State::ObjectStart:
-    case State::ObjectKey:
-        return State::ObjectValue;
-    case State::ObjectValue:
-        return State::ObjectKey;
-    case State::ArrayStart:
-    case State::ArrayValue:
-        return State::ArrayValue;
-    default:
-        return s;
-    }
 }
 
 bool SdkJsonStreamWriter::writeToken(const std::string& token) {
     if (!begin(false))
         return false;
-    append(token);
-    after();
+    appendBytes(token);
+    m_state->transitionState(*this);
     return true;
 }
 
-bool SdkJsonStreamWriter::open(char bracket, State inside) {
+bool SdkJsonStreamWriter::open(char bracket, const SdkJsonStreamWriterState& inside) {
     if (!begin(false, true))
         return false;
-    m_stack.push_back(m_state);
-    m_state = inside;
-    if (maxDepth != 0 && m_stack.size() > maxDepth)
+    m_stateStack.push_back(m_state);
+    m_state = &inside;
+    if (maxDepth != 0 && m_stateStack.size() > maxDepth)
         return fail("Nested too deep");
-    append(std::string(1, bracket));
+    appendBytes(std::string(1, bracket));
     return true;
 }
 
 bool SdkJsonStreamWriter::close(char bracket) {
     // A close with nothing open (called out of turn) fails rather than
     // reading past the stack.
-    if (m_stack.empty())
-        return fail(m_state == State::Complete ? "Stream is closed" : "Nothing to close");
-    m_state = m_stack.back();
-    m_stack.pop_back();
+    if (m_stateStack.empty()) {
+        if (m_state->isInvalidState(*this))
+            return false;
+        return fail("Nothing to close");
+    }
+    const SdkJsonStreamWriterState* inner = m_state;
+    m_state = m_stateStack.back();
+    m_stateStack.pop_back();
     if (humanReadable)
-        append(indent());
-    append(std::string(1, bracket));
-    after();
+        inner->appendWhitespace(*this);
+    appendBytes(std::string(1, bracket));
+    m_state->transitionState(*this);
     return true;
 }
 

@@ -4,6 +4,7 @@
 // what it reads; each write answers false with error() set when it fails.
 // The bytes go to the delegate.
 #include "loginsdk/json/SdkJsonStreamWriterDelegate.h"
+#include "loginsdk/json/SdkJsonStreamWriterState.h"
 #include "loginsdk/json/SdkJsonValue.h"
 
 #include <string>
@@ -13,9 +14,9 @@ namespace pw {
 
 class SdkJsonStreamWriter {
 public:
-    enum class State { Start, Complete, ObjectStart, ObjectKey, ObjectValue, ArrayStart, ArrayValue };
-
-    explicit SdkJsonStreamWriter(SdkJsonStreamWriterDelegate* delegate) : m_delegate(delegate) {}
+    explicit SdkJsonStreamWriter(SdkJsonStreamWriterDelegate* delegate) : m_delegate(delegate) {
+        m_stateStack.reserve(maxDepth);
+    }
 
     unsigned maxDepth = 32; // 0: no limit
     bool humanReadable = false;
@@ -33,23 +34,26 @@ public:
     bool writeArrayOpen();
     bool writeArrayClose();
 
-    State state() const { return m_state; }
     const std::string& error() const { return m_error; }
+
+    // What the states work with.
+    const SdkJsonStreamWriterState& state() const { return *m_state; }
+    void setState(const SdkJsonStreamWriterState& state) { m_state = &state; }
+    size_t stackDepth() const { return m_stateStack.size(); }
+    void setError(std::string text) { m_error = std::move(text); }
+    void appendBytes(const std::string& bytes);
 
 private:
     bool fail(std::string text);
-    void append(const std::string& bytes);
-    std::string indent() const;
+    // The checks, separator and whitespace before a token.
     bool begin(bool isString, bool opening = false);
-    void after();
-    static State next(State s);
     bool writeToken(const std::string& token);
-    bool open(char bracket, State inside);
+    bool open(char bracket, const SdkJsonStreamWriterState& inside);
     bool close(char bracket);
 
     SdkJsonStreamWriterDelegate* m_delegate;
-    State m_state = State::Start;
-    std::vector<State> m_stack;
+    const SdkJsonStreamWriterState* m_state = &SdkJsonStreamWriterStateStart::sharedInstance();
+    std::vector<const SdkJsonStreamWriterState*> m_stateStack;
     std::string m_error;
 };
 

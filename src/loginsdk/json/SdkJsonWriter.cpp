@@ -2,20 +2,11 @@
 
 #include "loginsdk/json/SdkJsonStreamWriter.h"
 
-
 namespace pw {
-namespace {
 
-// Gathers the stream writer's bytes into one text.
-class Accumulator : public SdkJsonStreamWriterDelegate {
-public:
-    void writerAppendBytes(SdkJsonStreamWriter&, const char* bytes, size_t length) override {
-        data.append(bytes, length);
-    }
-    std::string data;
-};
-
-} // namespace
+void SdkJsonStreamWriterAccumulator::writerAppendBytes(SdkJsonStreamWriter&, const char* bytes, size_t length) {
+    m_data.append(bytes, length);
+}
 
 std::optional<std::string> SdkJsonWriter::stringWithObject(const SdkJsonValue& value) {
     m_error.clear();
@@ -23,17 +14,17 @@ std::optional<std::string> SdkJsonWriter::stringWithObject(const SdkJsonValue& v
         m_error = "Not valid type for JSON";
         return std::nullopt;
     }
-    Accumulator accumulator;
-    accumulator.data.reserve(8096);
+    SdkJsonStreamWriterAccumulator accumulator;
     SdkJsonStreamWriter writer(&accumulator);
     writer.maxDepth = maxDepth;
     writer.humanReadable = humanReadable;
     writer.sortKeys = sortKeys;
-    if (!writer.writeValue(value)) {
+    const bool written = value.dictionary() ? writer.writeObject(*value.dictionary()) : writer.writeArray(*value.array());
+    if (!written) {
         m_error = writer.error();
         return std::nullopt;
     }
-    return std::move(accumulator.data);
+    return std::move(accumulator.data());
 }
 
 std::optional<std::string> SdkJsonWriter::stringWithObject(const SdkJsonValue& value, SdkJsonError* error) {

@@ -26,8 +26,11 @@ void ZELCheckUserNameRequest::startRequest() {
                  self.reportFail(zel::getPlainResDicWithErrorCode(zel::UnknownError));
              } else if (json) {
                  const auto code = zel::intField(*json, "resultCode").value_or(0);
-                 const SdkJsonValue* existing = json->get("existing");
-                 if (code == 0 && !(existing && existing->boolean().value_or(false)))
+                 // The flag as a boolean: true, or a non-zero number.
+                 const SdkJsonValue* flag = json->get("existing");
+                 const bool existing =
+                     flag && (flag->boolean() ? *flag->boolean() : flag->intValue().value_or(0) != 0);
+                 if (code == 0 && !existing)
                      self.reportSuccess(zel::getPlainResDicWithErrorCode(0));
                  else if (code == 0)
                      self.reportFail(zel::getPlainResDicWithErrorCode(zel::UserNameExists));

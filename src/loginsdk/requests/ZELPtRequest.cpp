@@ -156,7 +156,7 @@ std::optional<core::Value> ZELPtRequest::storeLogin(const std::string& account, 
         zelOpenAPI::shareZelOpenAPI().setPhoneNumber("");
         run.update([&](GlobalValues& v) { v.currentSessionId = sessionId; });
         recorded = 0;
-        return core::Value(core::Value::Map{{"loginType", 200}});
+        return core::Value(core::Value::Map{{"loginType", static_cast<int>(ZelLoginDone)}});
     }
     if (state < 1 || state > 3)
         return std::nullopt;
@@ -179,13 +179,13 @@ void ZELPtRequest::closeSecondStepStatistics(int status, Reply& reply) {
     LogUtil& stats = LogUtil::sharedInstance();
     auto fill = [&](uint32_t action) {
         return [&, action](DataCollectionRecord& r) {
-            r.eventCode = 50;
-            r.actionId = action;
-            r.statusCode = status;
+            r.setEventCode(50);
+            r.setActionId(action);
+            r.setStatusCode(status);
             if (reply.count("SessionID"))
-                r.sessionId = reply["SessionID"];
+                r.setSessionId(reply["SessionID"]);
             if (reply.count("TarvID"))
-                r.tarvId = reply["TarvID"];
+                r.setTarvId(reply["TarvID"]);
         };
     };
     stats.recordOfEventId(52, fill(120));
@@ -213,7 +213,7 @@ void ZELPtRequest::answerSecondStep(const std::optional<std::string>& answer) {
     int status = 0;
     const int code = readSecondStep(answer, reply, text, status);
     if (code != 0) {
-        AutoCheckContent::callBackMethodWith(zel::buildCallBackDicWith(code, text));
+        AutoCheckContent::callBackMethodWith(buildCallBackDicWith(code, text));
         reportFail(zel::buildResDicWithErrorCode(code, text));
     } else if (auto d = appDelegate(); d && d->onSuccess) {
         int recorded = 0;
@@ -222,7 +222,7 @@ void ZELPtRequest::answerSecondStep(const std::optional<std::string>& answer) {
             // application hears of it, so its answer can be sent at once.
             if (recorded != 0)
                 postDestroy();
-            AutoCheckContent::callBackMethodWith(zel::buildCallBackDicWith(recorded, text));
+            AutoCheckContent::callBackMethodWith(buildCallBackDicWith(recorded, text));
             reportSuccess(*result);
             if (recorded == 0) {
                 std::string sessionKey = PersistentUtil::sharedInstance().stringForKey("SESSIONKEY");

@@ -20,7 +20,9 @@ public:
     bool readFirstStep(const std::optional<std::string>& answer, int& failCode, std::optional<std::string>& failText);
 
     // Shared with the engine's blocking variant of the login.
-    using Reply = std::map<std::string, std::string>;
+    // The passport answer's key=value fields.
+    using PassportReplyFields = std::map<std::string, std::string>;
+    using Reply = PassportReplyFields;
     static void closeFirstStepStatistics(bool failed);
     // The second step's answer (present: no network failure): its code and
     // text, the status the statistics record, and the passport fields.

@@ -65,7 +65,7 @@ void ZelRecSmsLoginRequest::reportOutcome(int code, const std::string& text, boo
         if (d->mobileReceiveSMSLoginResult)
             d->mobileReceiveSMSLoginResult(code, text);
         AutoCheckContent::callBackMethodWith(
-            zel::buildCallBackDicWith(code == 0 ? zel::NeedVerificationCode : code, text));
+            buildCallBackDicWith(code == 0 ? zel::NeedVerificationCode : code, text));
     }
     LogUtil& stats = LogUtil::sharedInstance();
     stats.setCollectAttr(core::Value(core::Value::Map{{"actionId", 120}, {"statusCode", code}, {"eventSign", 20}}), 21);

@@ -7,6 +7,7 @@
 #include "loginsdk/requests/ZELHttpRequest.h"
 #include "loginsdk/ZelErrorTable.h"
 #include "loginsdk/zelConfig.h"
+#include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/RunLoop.h"
 
@@ -29,6 +30,11 @@ uint32_t ZelRequestBody::delegateAppId() const {
 uint32_t ZelRequestBody::delegateAreaId() const {
     auto facade = delegate.lock();
     return facade ? facade->getAreaId() : 0;
+}
+
+core::Value ZelRequestBody::buildCallBackDicWith(int code, const std::optional<std::string>& msg) const {
+    core::Log::info("code:%d msg:%s", code, msg.value_or("").c_str());
+    return zel::buildCallBackDicWith(code, msg);
 }
 
 void ZelRequestBody::reportFail(const core::Value& result) const {

@@ -39,6 +39,8 @@ protected:
     // The application's ids, 0 once the facade is gone.
     uint32_t delegateAppId() const;
     uint32_t delegateAreaId() const;
+    // The self-check content of a result, logged as "code:%d msg:%@".
+    core::Value buildCallBackDicWith(int code, const std::optional<std::string>& msg) const;
     // onFail/onSuccess under optCmd when the application listens for it.
     void reportFail(const core::Value& result) const;
     void reportSuccess(const core::Value& result) const;

@@ -1,5 +1,7 @@
 #include "loginsdk/stats/LogUtil.h"
 
+#include "loginsdk/zel_two.h"
+
 #include "loginsdk/GlobalConstants.h"
 #include "loginsdk/PersistentUtil.h"
 #include "loginsdk/cipher/SdkBase64.h"
@@ -98,7 +100,7 @@ std::vector<std::string> DataCollectionRecord::fields(double callTime, const std
 }
 
 std::string DataCollectionRecord::line(double callTime) const {
-    GlobalConstants::sharedInstance().update([&](GlobalValues& v) { v.zelEventSignCode = eventCode; });
+    GlobalConstants::sharedInstance().setZelEventSignCode(eventCode);
     std::string out;
     for (const std::string& field : fields(callTime, std::to_string(zelOpenAPI::shareZelOpenAPI().appId())))
         out += field + '|';
@@ -302,6 +304,13 @@ void LogUtil::endCollectionWithEventId(int slot) {
     log(record->line(now()), 0);
 }
 
+// The "guid" of the engine's guid record, empty when it has none.
+static std::string engineGuid() {
+    auto record = zel_two::shareZelTwo().guid();
+    const SdkJsonValue* guid = record ? record->get("guid") : nullptr;
+    return guid ? guid->text().value_or("") : "";
+}
+
 std::string LogUtil::buildLogContent(int code, double start, double end) {
     std::string fields[] = {std::to_string(code),
                             std::to_string(ms(end)),
@@ -312,7 +321,7 @@ std::string LogUtil::buildLogContent(int code, double start, double end) {
                             std::to_string(ms(end) - ms(start)),
                             "0",
                             "",
-                            "",
+                            engineGuid(),
                             zelConfig::shareZelConfig().getPhoneNumber(),
                             ""};
     std::string out;

@@ -18,6 +18,15 @@ namespace pw {
 
 class ZELHttpRequest;
 
+// The texts the collector builds: one closed record's 22-field line; one
+// pending-list entry wrapping a line; the device facts sent with each batch;
+// the uploaded batch. An EventSlot numbers an open record.
+using StatisticsLine = std::string;
+using StatisticsItem = std::string;
+using DeviceHeader = std::string;
+using StatisticsBatch = std::string;
+using EventSlot = int;
+
 struct DataCollectionRecord {
     uint32_t eventCode = 0;
     uint32_t actionId = 0;
@@ -26,9 +35,15 @@ struct DataCollectionRecord {
     double endDate = 0;
     std::string timeCost, smsHost, guid, ptguid, sessionId, tarvId;
 
+    void setEventCode(uint32_t v) { eventCode = v; }
+    void setActionId(uint32_t v) { actionId = v; }
+    void setStatusCode(int32_t v) { statusCode = v; }
+    void setSessionId(std::string v) { sessionId = std::move(v); }
+    void setTarvId(std::string v) { tarvId = std::move(v); }
+
     // The 22-field line, each field followed by "|"; making it sets the
     // kit's current event sign code.
-    std::string line(double callTime) const;
+    StatisticsLine line(double callTime) const;
     // Fields 1 to 19, each as its label, a colon and the value, joined by
     // "|"; the application id is the user defaults' "appId". Nothing sends it.
     std::string description() const;
@@ -40,9 +55,9 @@ private:
 class ZelHeader {
 public:
     // The device facts sent with every batch.
-    std::string buildHeader() const;
-    static std::string setupContent(double now);
-    static std::string buildContent(const std::string& line, const std::string& event, double now);
+    DeviceHeader buildHeader() const;
+    static StatisticsItem setupContent(double now);
+    static StatisticsItem buildContent(const StatisticsLine& line, const std::string& event, double now);
     static std::string localWifiIPAddress();
     // Refreshes the location every 60 s on the main loop, and once now.
     void initLocation();
@@ -61,9 +76,9 @@ public:
     static void resetShared();
 
     void initHeader();
-    void startCollectWithEventId(int slot);
+    void startCollectWithEventId(EventSlot slot);
     // Copies "statusCode", "actionId" and "eventSign" into the slot's record.
-    void setCollectAttr(const core::Value& attrs, int slot);
+    void setCollectAttr(const core::Value& attrs, EventSlot slot);
     // Sets one property of the slot's record by its name ("eventCode",
     // "actionId", "statusCode", "timeCost", "smsHost", "guid", "ptguid",
     // "sessionId", "tarvId"); false when the slot is empty or the name unknown.
@@ -71,7 +86,7 @@ public:
     // The open record of a slot, handed to change under the collector's lock;
     // false when the slot is empty.
     template <typename F>
-    bool recordOfEventId(int slot, F&& change) {
+    bool recordOfEventId(EventSlot slot, F&& change) {
         std::lock_guard lock(m_mutex);
         auto it = m_records.find(slot);
         if (it == m_records.end())
@@ -79,7 +94,7 @@ public:
         change(it->second);
         return true;
     }
-    void endCollectionWithEventId(int slot);
+    void endCollectionWithEventId(EventSlot slot);
     static std::string buildLogContent(int code, double start, double end);
     void log(const std::string& line, int event = 0);
     void flush();
@@ -92,7 +107,7 @@ public:
 
     // For inspection.
     std::vector<std::string> pendingLines() const;
-    std::string currentBatch() const;
+    StatisticsBatch currentBatch() const;
     bool isUploading() const;
 
 private:

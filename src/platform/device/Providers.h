@@ -58,6 +58,8 @@ public:
         if (finished)
             finished(Failed);
     }
+    // Takes down a composer that is still shown; none is by default.
+    virtual void dismiss() {}
 
     static std::shared_ptr<SmsComposer> current();
     static void install(std::shared_ptr<SmsComposer> composer);

@@ -490,6 +490,11 @@ private:
     bool configureProxies();
     void useProxy(const RQProxyResolver::Choice& choice);
     void fetchPACFile();
+    // The script request has ended (finished or failed): its script, if any,
+    // is run, and this request starts.
+    void finishedDownloadingPACFile(RQHTTPRequest& pacRequest);
+    // Takes the script's first proxy for this request's URL; none: direct.
+    void runPACScript(const std::string& script);
     // An attempt: startRequest runs these steps in turn.
     void startRequest();
     void resetForAttempt();

@@ -337,18 +337,43 @@ void RQHTTPRequest::useProxy(const RQProxyResolver::Choice& choice) {
 
 void RQHTTPRequest::fetchPACFile() {
     std::weak_ptr<RQHTTPRequest> weakSelf = self();
-    // A script from a file answers at once; one over HTTP later, on the network thread.
-    m_proxyResolver.resolve(m_PACurl, *m_url, m_timeOutSeconds, [weakSelf](std::optional<RQProxyResolver::Choice> c) {
-        auto me = weakSelf.lock();
-        if (!me)
-            return;
-        std::unique_lock lock(me->m_cancelledLock);
-        me->m_proxyResolver.fetchAnswered();
-        if (c)
-            me->useProxy(*c);
-        if (!me->m_cancelled && !me->m_complete)
-            me->startRequest();
-    });
+    // A script from a file is handed over once read; one over HTTP comes
+    // with the request that fetched it, on the network thread.
+    m_proxyResolver.resolve(
+        m_PACurl, m_timeOutSeconds,
+        [weakSelf](std::optional<std::string> script) {
+            auto me = weakSelf.lock();
+            if (!me)
+                return;
+            std::unique_lock lock(me->m_cancelledLock);
+            me->m_proxyResolver.fetchAnswered();
+            if (script)
+                me->runPACScript(*script);
+            if (!me->m_cancelled && !me->m_complete)
+                me->startRequest();
+        },
+        [weakSelf](RQHTTPRequest& pacRequest) {
+            if (auto me = weakSelf.lock())
+                me->finishedDownloadingPACFile(pacRequest);
+            else
+                RQProxyResolver::fetchReported();
+        });
+}
+
+void RQHTTPRequest::finishedDownloadingPACFile(RQHTTPRequest& pacRequest) {
+    std::unique_lock lock(m_cancelledLock);
+    if (!pacRequest.error())
+        if (auto text = pacRequest.responseString())
+            runPACScript(*text);
+    if (m_proxyResolver.fetchAnswered())
+        RQProxyResolver::fetchReported(); // a cancel has narrowed the queue already
+    if (!m_cancelled && !m_complete)
+        startRequest();
+}
+
+void RQHTTPRequest::runPACScript(const std::string& script) {
+    if (auto choice = RQProxyResolver::fromScript(script, *m_url, m_timeOutSeconds))
+        useProxy(*choice);
 }
 
 void RQHTTPRequest::startRequest() {

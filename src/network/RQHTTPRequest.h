@@ -64,6 +64,14 @@ struct RQSessionCredentialsEntry {
     std::string realm;
 };
 
+// The application as the user agent names it.
+struct RQApplicationInfo {
+    std::string name;
+    std::string displayName; // preferred when set
+    std::optional<std::string> shortVersion;
+    std::optional<std::string> version; // the build
+};
+
 // A record kept for a caller; any values.
 using RQUserInfo = std::map<std::string, std::any>;
 
@@ -328,7 +336,17 @@ public:
     static net::NetworkLoop& threadForRequest();
     static double defaultTimeOutSeconds();
     static void setDefaultTimeOutSeconds(double seconds);
+    // Built once from the application's names and versions and the system's.
     static std::optional<std::string> defaultUserAgentString();
+    // "Name version (model; system version; locale)": the display name, else
+    // the name (none: no user agent); the short version, with " rv:" and the
+    // build after it when the two differ, else whichever exists.
+    static std::optional<std::string> userAgentForApplication(const RQApplicationInfo& app, const std::string& model,
+                                                              const std::string& systemName,
+                                                              const std::string& systemVersion,
+                                                              const std::string& locale);
+    // What the default user agent is built from (before its first use).
+    static void setApplicationInfo(RQApplicationInfo info);
     static void setDefaultUserAgentString(std::optional<std::string> ua);
     static RQCacheDelegate* defaultCache();
     static void setDefaultCache(RQCacheDelegate* cache);

@@ -198,8 +198,20 @@ std::shared_ptr<RQProgressDelegate> RQHTTPRequest::downloadProgressDelegate() co
 }
 
 void RQHTTPRequest::setClientCertificateFiles(const std::string& certificate, const std::string& key) {
-    m_clientCertificateFile = certificate;
-    m_clientKeyFile = key;
+    setClientCertificateIdentity(RQClientCertificateIdentity{certificate, key});
+}
+
+void RQHTTPRequest::setClientCertificateIdentity(std::optional<RQClientCertificateIdentity> identity) {
+    std::lock_guard lock(m_cancelledLock);
+    m_clientCertificateFile = identity ? identity->certificateFile : std::string();
+    m_clientKeyFile = identity ? identity->keyFile : std::string();
+}
+
+std::optional<RQClientCertificateIdentity> RQHTTPRequest::clientCertificateIdentity() const {
+    std::lock_guard lock(m_cancelledLock);
+    if (m_clientCertificateFile.empty())
+        return std::nullopt;
+    return RQClientCertificateIdentity{m_clientCertificateFile, m_clientKeyFile};
 }
 
 bool RQHTTPRequest::isRequestCancelled() const {

@@ -64,6 +64,12 @@ struct RQSessionCredentialsEntry {
     std::string realm;
 };
 
+// A client certificate and its private key, as PEM files.
+struct RQClientCertificateIdentity {
+    std::string certificateFile;
+    std::string keyFile;
+};
+
 // The application as the user agent names it.
 struct RQApplicationInfo {
     std::string name;
@@ -245,6 +251,9 @@ public:
     void setUseHTTPVersionOne(bool v) { m_useHTTPVersionOne = v; }
     void setValidatesSecureCertificate(bool v) { m_validatesSecureCertificate = v; }
     void setClientCertificateFiles(const std::string& certificate, const std::string& key);
+    // The identity shown to a server that asks for one (none: nothing shown).
+    void setClientCertificateIdentity(std::optional<RQClientCertificateIdentity> identity);
+    std::optional<RQClientCertificateIdentity> clientCertificateIdentity() const;
     void setShouldAttemptPersistentConnection(bool v) { m_shouldAttemptPersistentConnection = v; }
     bool shouldAttemptPersistentConnection() const { return m_shouldAttemptPersistentConnection; }
     void setPersistentConnectionTimeoutSeconds(double s) { m_persistentConnectionTimeoutSeconds = s; }

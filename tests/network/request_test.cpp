@@ -503,3 +503,15 @@ TEST(UserAgentRule, NameAndVersionFromTheApplication) {
         EXPECT_EQ(RQHTTPRequest::userAgentForApplication(c.app, "arm64", "Linux", "6.1", "zh_CN"), c.expected)
             << c.app.name << "/" << c.app.displayName;
 }
+
+TEST(ClientIdentity, SetClearedAndCarriedByACopy) {
+    auto r = RQHTTPRequest::requestWithURL("https://127.0.0.1/x");
+    EXPECT_FALSE(r->clientCertificateIdentity());
+    r->setClientCertificateIdentity(RQClientCertificateIdentity{"client.pem", "client.key"});
+    auto copied = r->copy()->clientCertificateIdentity();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->certificateFile, "client.pem");
+    EXPECT_EQ(copied->keyFile, "client.key");
+    r->setClientCertificateIdentity(std::nullopt);
+    EXPECT_FALSE(r->clientCertificateIdentity());
+}

@@ -556,8 +556,10 @@ void RQHTTPRequest::checkRequestStatus() {
         if (m_postLength > 0) {
             m_lastBytesSent = m_totalBytesSent;
             m_totalBytesSent = m_readStream->bodyBytesWritten();
-            if (m_totalBytesSent > m_lastBytesSent)
+            if (m_totalBytesSent > m_lastBytesSent) {
                 m_lastActivityTime = core::Clock::shared().monotonic();
+                incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(m_totalBytesSent - m_lastBytesSent));
+            }
         }
         updateProgressIndicators();
     }

@@ -100,3 +100,21 @@ TEST_F(ThrottleTest, AMobileOnlyLimitFollowsReachabilityNotifications) {
     EXPECT_FALSE(RQHTTPRequest::isBandwidthThrottled());
     Reachability::setSnapshotProvider(nullptr);
 }
+
+// Bytes a request sends count twice toward the second's usage: once as the
+// body stream reads them and again as the status check sees them written.
+TEST_F(ThrottleTest, SentBytesAreCountedByTheBodyStreamAndByTheStatusCheck) {
+    fakesite::RawServer server([](const fakesite::RawRequest&) { return fakesite::RawReply::nothing(); });
+    RQHTTPRequest::measureBandwidthUsage(); // opens the first second
+    auto r = RQHTTPRequest::requestWithURL(server.url("/up"));
+    r->appendPostData(std::string(1000, 'u'));
+    r->startAsynchronous();
+    ASSERT_TRUE(pollFor([&] { return server.requestCount() == 1; }));
+    m_clock->advance(0.3); // one status check
+    ASSERT_TRUE(pollFor([&] { return r->totalBytesSent() == 1000; }));
+    m_clock->advance(0.75); // the second ends
+    RQHTTPRequest::measureBandwidthUsage();
+    EXPECT_EQ(RQHTTPRequest::averageBandwidthUsedPerSecond(), 2000u);
+    r->clearDelegatesAndCancel();
+    ASSERT_TRUE(pollFor([&] { return r->isFinished(); }));
+}

@@ -548,6 +548,10 @@ private:
     void performRedirect();
     bool willAskDelegateToConfirmRedirect();
     void handleBytes(const char* data, size_t size);
+    // Takes bytes the stream delivered in reads of readSize(); answers
+    // whether the stream should go on.
+    bool handleBytesAvailable(const char* data, size_t size);
+    size_t readSize() const;
     bool openDownloadFile();
     void writeToDownloadFiles(const char* data, size_t size, const std::optional<std::string>& inflated);
     void handleStreamComplete();

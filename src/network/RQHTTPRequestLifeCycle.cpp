@@ -50,11 +50,7 @@ public:
     }
     bool streamReceivedBytes(net::HttpStream& stream, const char* data, size_t size) override {
         bool more = false;
-        handle(stream, [&](RQHTTPRequest& r) {
-            r.handleBytes(data, size);
-            r.performThrottling();
-            more = !r.m_complete;
-        });
+        handle(stream, [&](RQHTTPRequest& r) { more = r.handleBytesAvailable(data, size); });
         return more;
     }
     void streamEnded(net::HttpStream& stream) override {
@@ -589,6 +585,25 @@ void RQHTTPRequest::performThrottling() {
         m_readStreamIsScheduled = true;
         m_lastActivityTime = core::Clock::shared().monotonic();
     }
+}
+
+size_t RQHTTPRequest::readSize() const {
+    size_t size = m_contentLength > 262144 ? 262144 : m_contentLength > 65536 ? 65536 : 16384;
+    return RQBandwidthThrottle::shared().throttledReadSize(size);
+}
+
+bool RQHTTPRequest::handleBytesAvailable(const char* data, size_t size) {
+    // What arrived is taken a read at a time, each read as large as the
+    // answer's length and the bandwidth left this second allow, with the
+    // throttle looking again after each.
+    while (size > 0 && !m_complete && !m_cancelled) {
+        size_t n = std::min(size, readSize());
+        handleBytes(data, n);
+        performThrottling();
+        data += n;
+        size -= n;
+    }
+    return !m_complete && !m_cancelled;
 }
 
 void RQHTTPRequest::destroyReadStream() {

@@ -115,6 +115,18 @@ unsigned long RQBandwidthThrottle::maxUploadReadLength() {
     return n;
 }
 
+size_t RQBandwidthThrottle::throttledReadSize(size_t readSize) const {
+    std::lock_guard lock(m_throttleLock);
+    if (throttledLocked() && m_maxBandwidth > 0) {
+        int64_t remaining = static_cast<int64_t>(m_maxBandwidth) - static_cast<int64_t>(m_bytesUsedThisSecond);
+        if (remaining < 0)
+            readSize = 1;
+        else if (static_cast<uint64_t>(remaining / 4) < readSize)
+            readSize = static_cast<size_t>(remaining / 4);
+    }
+    return readSize > 0 ? readSize : 1;
+}
+
 void RQBandwidthThrottle::throttleForMobileUsingLimit(unsigned long limit) {
     bool watch = false;
     {

@@ -32,6 +32,9 @@ public:
     std::optional<double> wakeUpTime() const;
     void reset();
     unsigned long maxUploadReadLength();
+    // A read of readSize shrunk while throttled: to a quarter of what is left
+    // of the second's budget, 1 byte once it is spent; never below 1.
+    size_t throttledReadSize(size_t readSize) const;
 
     // Limits only mobile connections (limit 0 lifts the limit and the watch).
     void throttleForMobileUsingLimit(unsigned long limit);

@@ -198,8 +198,20 @@ std::shared_ptr<RQProgressDelegate> RQHTTPRequest::downloadProgressDelegate() co
 }
 
 void RQHTTPRequest::setClientCertificateFiles(const std::string& certificate, const std::string& key) {
-    m_clientCertificateFile = certificate;
-    m_clientKeyFile = key;
+    setClientCertificateIdentity(RQClientCertificateIdentity{certificate, key});
+}
+
+void RQHTTPRequest::setClientCertificateIdentity(std::optional<RQClientCertificateIdentity> identity) {
+    std::lock_guard lock(m_cancelledLock);
+    m_clientCertificateFile = identity ? identity->certificateFile : std::string();
+    m_clientKeyFile = identity ? identity->keyFile : std::string();
+}
+
+std::optional<RQClientCertificateIdentity> RQHTTPRequest::clientCertificateIdentity() const {
+    std::lock_guard lock(m_cancelledLock);
+    if (m_clientCertificateFile.empty())
+        return std::nullopt;
+    return RQClientCertificateIdentity{m_clientCertificateFile, m_clientKeyFile};
 }
 
 bool RQHTTPRequest::isRequestCancelled() const {
@@ -511,6 +523,7 @@ struct Settings {
     double defaultTimeOut = 10.0;
     std::optional<std::string> defaultUserAgent;
     bool userAgentBuilt = false;
+    RQApplicationInfo application{"Pagewell", "", "1.0", std::nullopt};
     RQCacheDelegate* defaultCache = nullptr;
     std::vector<net::Cookie> sessionCookies;
 };
@@ -532,11 +545,37 @@ void RQHTTPRequest::setDefaultTimeOutSeconds(double seconds) {
     settings().defaultTimeOut = seconds;
 }
 
+std::optional<std::string> RQHTTPRequest::userAgentForApplication(const RQApplicationInfo& app,
+                                                                   const std::string& model,
+                                                                   const std::string& systemName,
+                                                                   const std::string& systemVersion,
+                                                                   const std::string& locale) {
+    const std::string& name = app.displayName.empty() ? app.name : app.displayName;
+    if (name.empty())
+        return std::nullopt;
+    // The short version, with the build after " rv:" when the two differ.
+    std::string version;
+    if (app.shortVersion && app.version)
+        version = *app.shortVersion == *app.version ? *app.shortVersion : *app.shortVersion + " rv:" + *app.version;
+    else if (app.shortVersion)
+        version = *app.shortVersion;
+    else if (app.version)
+        version = *app.version;
+    else
+        version = "(null)"; // how a missing value prints
+    return name + " " + version + " (" + model + "; " + systemName + " " + systemVersion + "; " + locale + ")";
+}
+
+void RQHTTPRequest::setApplicationInfo(RQApplicationInfo info) {
+    auto& s = settings();
+    std::lock_guard lock(s.mutex);
+    s.application = std::move(info);
+}
+
 std::optional<std::string> RQHTTPRequest::defaultUserAgentString() {
     auto& s = settings();
     std::lock_guard lock(s.mutex);
     if (!s.userAgentBuilt) {
-        // "Name version (model; system version; locale)" in Latin-1 only.
         utsname u{};
         ::uname(&u);
         const char* lang = std::getenv("LANG");
@@ -544,8 +583,11 @@ std::optional<std::string> RQHTTPRequest::defaultUserAgentString() {
         auto dot = locale.find('.');
         if (dot != std::string::npos)
             locale = locale.substr(0, dot);
-        s.defaultUserAgent =
-            std::string("Pagewell 1.0 (") + u.machine + "; " + u.sysname + " " + u.release + "; " + locale + ")";
+        // No application name: nothing is kept, and the next call tries again.
+        auto ua = userAgentForApplication(s.application, u.machine, u.sysname, u.release, locale);
+        if (!ua)
+            return std::nullopt;
+        s.defaultUserAgent = std::move(ua);
         s.userAgentBuilt = true;
     }
     return s.defaultUserAgent;

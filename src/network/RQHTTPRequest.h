@@ -64,6 +64,20 @@ struct RQSessionCredentialsEntry {
     std::string realm;
 };
 
+// A client certificate and its private key, as PEM files.
+struct RQClientCertificateIdentity {
+    std::string certificateFile;
+    std::string keyFile;
+};
+
+// The application as the user agent names it.
+struct RQApplicationInfo {
+    std::string name;
+    std::string displayName; // preferred when set
+    std::optional<std::string> shortVersion;
+    std::optional<std::string> version; // the build
+};
+
 // A record kept for a caller; any values.
 using RQUserInfo = std::map<std::string, std::any>;
 
@@ -237,6 +251,9 @@ public:
     void setUseHTTPVersionOne(bool v) { m_useHTTPVersionOne = v; }
     void setValidatesSecureCertificate(bool v) { m_validatesSecureCertificate = v; }
     void setClientCertificateFiles(const std::string& certificate, const std::string& key);
+    // The identity shown to a server that asks for one (none: nothing shown).
+    void setClientCertificateIdentity(std::optional<RQClientCertificateIdentity> identity);
+    std::optional<RQClientCertificateIdentity> clientCertificateIdentity() const;
     void setShouldAttemptPersistentConnection(bool v) { m_shouldAttemptPersistentConnection = v; }
     bool shouldAttemptPersistentConnection() const { return m_shouldAttemptPersistentConnection; }
     void setPersistentConnectionTimeoutSeconds(double s) { m_persistentConnectionTimeoutSeconds = s; }
@@ -328,7 +345,17 @@ public:
     static net::NetworkLoop& threadForRequest();
     static double defaultTimeOutSeconds();
     static void setDefaultTimeOutSeconds(double seconds);
+    // Built once from the application's names and versions and the system's.
     static std::optional<std::string> defaultUserAgentString();
+    // "Name version (model; system version; locale)": the display name, else
+    // the name (none: no user agent); the short version, with " rv:" and the
+    // build after it when the two differ, else whichever exists.
+    static std::optional<std::string> userAgentForApplication(const RQApplicationInfo& app, const std::string& model,
+                                                              const std::string& systemName,
+                                                              const std::string& systemVersion,
+                                                              const std::string& locale);
+    // What the default user agent is built from (before its first use).
+    static void setApplicationInfo(RQApplicationInfo info);
     static void setDefaultUserAgentString(std::optional<std::string> ua);
     static RQCacheDelegate* defaultCache();
     static void setDefaultCache(RQCacheDelegate* cache);
@@ -490,6 +517,11 @@ private:
     bool configureProxies();
     void useProxy(const RQProxyResolver::Choice& choice);
     void fetchPACFile();
+    // The script request has ended (finished or failed): its script, if any,
+    // is run, and this request starts.
+    void finishedDownloadingPACFile(RQHTTPRequest& pacRequest);
+    // Takes the script's first proxy for this request's URL; none: direct.
+    void runPACScript(const std::string& script);
     // An attempt: startRequest runs these steps in turn.
     void startRequest();
     void resetForAttempt();
@@ -516,6 +548,10 @@ private:
     void performRedirect();
     bool willAskDelegateToConfirmRedirect();
     void handleBytes(const char* data, size_t size);
+    // Takes bytes the stream delivered in reads of readSize(); answers
+    // whether the stream should go on.
+    bool handleBytesAvailable(const char* data, size_t size);
+    size_t readSize() const;
     bool openDownloadFile();
     void writeToDownloadFiles(const char* data, size_t size, const std::optional<std::string>& inflated);
     void handleStreamComplete();

@@ -50,11 +50,7 @@ public:
     }
     bool streamReceivedBytes(net::HttpStream& stream, const char* data, size_t size) override {
         bool more = false;
-        handle(stream, [&](RQHTTPRequest& r) {
-            r.handleBytes(data, size);
-            r.performThrottling();
-            more = !r.m_complete;
-        });
+        handle(stream, [&](RQHTTPRequest& r) { more = r.handleBytesAvailable(data, size); });
         return more;
     }
     void streamEnded(net::HttpStream& stream) override {
@@ -337,18 +333,43 @@ void RQHTTPRequest::useProxy(const RQProxyResolver::Choice& choice) {
 
 void RQHTTPRequest::fetchPACFile() {
     std::weak_ptr<RQHTTPRequest> weakSelf = self();
-    // A script from a file answers at once; one over HTTP later, on the network thread.
-    m_proxyResolver.resolve(m_PACurl, *m_url, m_timeOutSeconds, [weakSelf](std::optional<RQProxyResolver::Choice> c) {
-        auto me = weakSelf.lock();
-        if (!me)
-            return;
-        std::unique_lock lock(me->m_cancelledLock);
-        me->m_proxyResolver.fetchAnswered();
-        if (c)
-            me->useProxy(*c);
-        if (!me->m_cancelled && !me->m_complete)
-            me->startRequest();
-    });
+    // A script from a file is handed over once read; one over HTTP comes
+    // with the request that fetched it, on the network thread.
+    m_proxyResolver.resolve(
+        m_PACurl, m_timeOutSeconds,
+        [weakSelf](std::optional<std::string> script) {
+            auto me = weakSelf.lock();
+            if (!me)
+                return;
+            std::unique_lock lock(me->m_cancelledLock);
+            me->m_proxyResolver.fetchAnswered();
+            if (script)
+                me->runPACScript(*script);
+            if (!me->m_cancelled && !me->m_complete)
+                me->startRequest();
+        },
+        [weakSelf](RQHTTPRequest& pacRequest) {
+            if (auto me = weakSelf.lock())
+                me->finishedDownloadingPACFile(pacRequest);
+            else
+                RQProxyResolver::fetchReported();
+        });
+}
+
+void RQHTTPRequest::finishedDownloadingPACFile(RQHTTPRequest& pacRequest) {
+    std::unique_lock lock(m_cancelledLock);
+    if (!pacRequest.error())
+        if (auto text = pacRequest.responseString())
+            runPACScript(*text);
+    if (m_proxyResolver.fetchAnswered())
+        RQProxyResolver::fetchReported(); // a cancel has narrowed the queue already
+    if (!m_cancelled && !m_complete)
+        startRequest();
+}
+
+void RQHTTPRequest::runPACScript(const std::string& script) {
+    if (auto choice = RQProxyResolver::fromScript(script, *m_url, m_timeOutSeconds))
+        useProxy(*choice);
 }
 
 void RQHTTPRequest::startRequest() {
@@ -531,8 +552,10 @@ void RQHTTPRequest::checkRequestStatus() {
         if (m_postLength > 0) {
             m_lastBytesSent = m_totalBytesSent;
             m_totalBytesSent = m_readStream->bodyBytesWritten();
-            if (m_totalBytesSent > m_lastBytesSent)
+            if (m_totalBytesSent > m_lastBytesSent) {
                 m_lastActivityTime = core::Clock::shared().monotonic();
+                incrementBandwidthUsedInLastSecond(static_cast<unsigned long>(m_totalBytesSent - m_lastBytesSent));
+            }
         }
         updateProgressIndicators();
     }
@@ -562,6 +585,25 @@ void RQHTTPRequest::performThrottling() {
         m_readStreamIsScheduled = true;
         m_lastActivityTime = core::Clock::shared().monotonic();
     }
+}
+
+size_t RQHTTPRequest::readSize() const {
+    size_t size = m_contentLength > 262144 ? 262144 : m_contentLength > 65536 ? 65536 : 16384;
+    return RQBandwidthThrottle::shared().throttledReadSize(size);
+}
+
+bool RQHTTPRequest::handleBytesAvailable(const char* data, size_t size) {
+    // What arrived is taken a read at a time, each read as large as the
+    // answer's length and the bandwidth left this second allow, with the
+    // throttle looking again after each.
+    while (size > 0 && !m_complete && !m_cancelled) {
+        size_t n = std::min(size, readSize());
+        handleBytes(data, n);
+        performThrottling();
+        data += n;
+        size -= n;
+    }
+    return !m_complete && !m_cancelled;
 }
 
 void RQHTTPRequest::destroyReadStream() {

@@ -76,10 +76,10 @@ void RQProxyResolver::widenSharedQueue(int by) {
     queue.setMaxConcurrentOperationCount(queue.maxConcurrentOperationCount() + by);
 }
 
-void RQProxyResolver::resolve(const std::string& pacUrl, const net::Url& url, double timeOutSeconds, Done done) {
+void RQProxyResolver::resolve(const std::string& pacUrl, double timeOutSeconds, Done done, FetchDone fetched) {
     auto pac = net::Url::parse(pacUrl);
     if (pac && pac->isFileUrl()) {
-        fetchPACFile(net::Url::percentUnescape(pac->path()), url, timeOutSeconds, std::move(done));
+        fetchPACFile(net::Url::percentUnescape(pac->path()), timeOutSeconds, std::move(done));
         return;
     }
     if (!pac || (pac->scheme() != "http" && pac->scheme() != "https")) {
@@ -93,13 +93,9 @@ void RQProxyResolver::resolve(const std::string& pacUrl, const net::Url& url, do
     m_request = request;
     std::weak_ptr<RQHTTPRequest> weakFetch = request;
     // Runs on the network thread: a script request reports directly.
-    auto answered = [weakFetch, url, timeOutSeconds, done] {
-        std::optional<Choice> choice;
-        if (auto fetch = weakFetch.lock(); fetch && !fetch->error())
-            if (auto text = fetch->responseString())
-                choice = fromScript(*text, url, timeOutSeconds);
-        widenSharedQueue(-1);
-        done(choice);
+    auto answered = [weakFetch, fetched] {
+        if (auto fetch = weakFetch.lock())
+            fetched(*fetch);
     };
     request->setCompletionBlock(answered);
     request->setFailedBlock(answered);
@@ -107,18 +103,20 @@ void RQProxyResolver::resolve(const std::string& pacUrl, const net::Url& url, do
     request->startAsynchronous();
 }
 
+void RQProxyResolver::fetchReported() {
+    widenSharedQueue(-1);
+}
+
 // The file is read in pieces on the network thread, never waiting on it:
 // a FIFO nobody writes to, or a file that never ends, is given up after the
 // request's time-out and the request goes direct.
-void RQProxyResolver::fetchPACFile(const std::string& path, const net::Url& url, double timeOutSeconds, Done done) {
+void RQProxyResolver::fetchPACFile(const std::string& path, double timeOutSeconds, Done done) {
     auto read = std::make_shared<FileRead>();
     read->fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (read->fd < 0) {
         done(std::nullopt);
         return;
     }
-    read->url = url;
-    read->timeOutSeconds = timeOutSeconds;
     read->done = std::move(done);
     m_fileRead = read;
     auto& loop = RQHTTPRequest::threadForRequest();
@@ -173,15 +171,14 @@ void RQProxyResolver::finishPACRead(const std::shared_ptr<FileRead>& read, bool 
     if (read->timer)
         RQHTTPRequest::threadForRequest().cancelTimer(read->timer);
     read->timer = 0;
-    std::optional<Choice> choice;
+    std::optional<std::string> script;
     if (ended)
-        if (auto script = decodeScript(read->data))
-            choice = fromScript(*script, read->url, read->timeOutSeconds);
+        script = decodeScript(read->data);
     read->data.clear();
     auto done = std::move(read->done);
     read->done = nullptr;
     if (done)
-        done(choice);
+        done(std::move(script));
 }
 
 void RQProxyResolver::cancel() {

@@ -21,7 +21,10 @@ public:
         int port = 0;
         std::string type; // "HTTP", "HTTPS" or "SOCKS"
     };
-    using Done = std::function<void(std::optional<Choice>)>;
+    // Takes the script's text; nothing when it could not be had.
+    using Done = std::function<void(std::optional<std::string>)>;
+    // Takes the finished (or failed) request that fetched the script.
+    using FetchDone = std::function<void(RQHTTPRequest&)>;
 
     // The system settings' proxy for url; or, when they name a script,
     // nothing with pacUrl set to its address.
@@ -29,16 +32,22 @@ public:
     // The script's first answer for url; nothing means going direct.
     static std::optional<Choice> fromScript(const std::string& script, const net::Url& url, double timeOutSeconds);
 
-    // Runs the script at pacUrl for url and hands done the choice (nothing:
-    // go direct). A local script or an unusable address answers before this
-    // returns; one over HTTP answers on the network thread, unless cancelled.
-    void resolve(const std::string& pacUrl, const net::Url& url, double timeOutSeconds, Done done);
+    // Fetches the script at pacUrl. A local one is read and handed to done
+    // (nothing: go direct), as is an unusable address (at once); one over
+    // HTTP is fetched by a request of its own handed to fetched when it ends,
+    // on the network thread, unless cancelled.
+    void resolve(const std::string& pacUrl, double timeOutSeconds, Done done, FetchDone fetched);
+    // The fetching request has reported: the shared queue narrows again.
+    static void fetchReported();
     // Stops a fetch on its way; its answer never comes.
     void cancel();
-    // The fetch has answered: forget it.
-    void fetchAnswered() {
+    // The fetch has answered: forget it. Answers whether a script request
+    // was still held (not cancelled meanwhile).
+    bool fetchAnswered() {
+        bool held = m_request != nullptr;
         m_request.reset();
         m_fileRead.reset();
+        return held;
     }
 
 private:
@@ -47,12 +56,10 @@ private:
         int fd = -1;
         std::string data;
         uint64_t timer = 0;
-        net::Url url;
-        double timeOutSeconds = 0;
         Done done;
     };
     static void widenSharedQueue(int by);
-    void fetchPACFile(const std::string& path, const net::Url& url, double timeOutSeconds, Done done);
+    void fetchPACFile(const std::string& path, double timeOutSeconds, Done done);
     static void handleEvent(const std::shared_ptr<FileRead>& read);
     static void timeOutPACRead(const std::shared_ptr<FileRead>& read);
     static void finishPACRead(const std::shared_ptr<FileRead>& read, bool ended);

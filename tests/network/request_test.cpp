@@ -486,3 +486,32 @@ TEST_F(RequestTest, BlocksAreDroppedOnTheMainThreadWhereverTheRequestGoes) {
     ASSERT_TRUE(waitFor([&] { return where != 0; }));
     EXPECT_EQ(where, 1);
 }
+
+TEST(UserAgentRule, NameAndVersionFromTheApplication) {
+    struct Case {
+        RQApplicationInfo app;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {{"Reader", "", "1.4", "1.4"}, "Reader 1.4 (arm64; Linux 6.1; zh_CN)"},
+        {{"Reader", "", "1.4", "27"}, "Reader 1.4 rv:27 (arm64; Linux 6.1; zh_CN)"},
+        {{"Reader", "", std::nullopt, "27"}, "Reader 27 (arm64; Linux 6.1; zh_CN)"},
+        {{"Reader", "Shown", "2.0", std::nullopt}, "Shown 2.0 (arm64; Linux 6.1; zh_CN)"},
+        {{"", "", "1.0", "1.0"}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RQHTTPRequest::userAgentForApplication(c.app, "arm64", "Linux", "6.1", "zh_CN"), c.expected)
+            << c.app.name << "/" << c.app.displayName;
+}
+
+TEST(ClientIdentity, SetClearedAndCarriedByACopy) {
+    auto r = RQHTTPRequest::requestWithURL("https://127.0.0.1/x");
+    EXPECT_FALSE(r->clientCertificateIdentity());
+    r->setClientCertificateIdentity(RQClientCertificateIdentity{"client.pem", "client.key"});
+    auto copied = r->copy()->clientCertificateIdentity();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->certificateFile, "client.pem");
+    EXPECT_EQ(copied->keyFile, "client.key");
+    r->setClientCertificateIdentity(std::nullopt);
+    EXPECT_FALSE(r->clientCertificateIdentity());
+}

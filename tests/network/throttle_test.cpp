@@ -1,5 +1,6 @@
 #include "NetTest.h"
 
+#include "network/RQBandwidthThrottle.h"
 #include "network/RQInputStream.h"
 #include "network/Reachability.h"
 #include "platform/core/NotificationCenter.h"
@@ -99,4 +100,67 @@ TEST_F(ThrottleTest, AMobileOnlyLimitFollowsReachabilityNotifications) {
     core::NotificationCenter::defaultCenter().post(kReachabilityChangedNotification);
     EXPECT_FALSE(RQHTTPRequest::isBandwidthThrottled());
     Reachability::setSnapshotProvider(nullptr);
+}
+
+// Bytes a request sends count twice toward the second's usage: once as the
+// body stream reads them and again as the status check sees them written.
+TEST_F(ThrottleTest, SentBytesAreCountedByTheBodyStreamAndByTheStatusCheck) {
+    fakesite::RawServer server([](const fakesite::RawRequest&) { return fakesite::RawReply::nothing(); });
+    RQHTTPRequest::measureBandwidthUsage(); // opens the first second
+    auto r = RQHTTPRequest::requestWithURL(server.url("/up"));
+    r->appendPostData(std::string(1000, 'u'));
+    r->startAsynchronous();
+    ASSERT_TRUE(pollFor([&] { return server.requestCount() == 1; }));
+    m_clock->advance(0.3); // one status check
+    ASSERT_TRUE(pollFor([&] { return r->totalBytesSent() == 1000; }));
+    m_clock->advance(0.75); // the second ends
+    RQHTTPRequest::measureBandwidthUsage();
+    EXPECT_EQ(RQHTTPRequest::averageBandwidthUsedPerSecond(), 2000u);
+    r->clearDelegatesAndCancel();
+    ASSERT_TRUE(pollFor([&] { return r->isFinished(); }));
+}
+
+// While throttled a read takes a quarter of what is left of the second's
+// budget (1 byte once it is spent); otherwise the size asked for.
+TEST_F(ThrottleTest, ReadsShrinkToAQuarterOfTheSecondsBudgetLeft) {
+    auto& throttle = RQBandwidthThrottle::shared();
+    RQHTTPRequest::measureBandwidthUsage();
+    EXPECT_EQ(throttle.throttledReadSize(262144), 262144u); // no limit
+    RQHTTPRequest::setMaxBandwidthPerSecond(10000);
+    struct Case {
+        unsigned long used;
+        size_t asked, expected;
+    };
+    const Case cases[] = {
+        {0, 16384, 2500}, {0, 1000, 1000}, {6000, 65536, 1000}, {9999, 16384, 1}, {10000, 16384, 1}, {12000, 16384, 1},
+    };
+    for (const auto& c : cases) {
+        RQHTTPRequest::resetBandwidthMeasurement();
+        RQHTTPRequest::measureBandwidthUsage();
+        RQHTTPRequest::incrementBandwidthUsedInLastSecond(c.used);
+        EXPECT_EQ(throttle.throttledReadSize(c.asked), c.expected) << c.used << " used, " << c.asked << " asked";
+    }
+}
+
+// A throttled answer is taken a read at a time: the second's usage grows in
+// quarters of what is left, so the second after the limit holds the rest back.
+TEST_F(ThrottleTest, AThrottledAnswerIsReadInShrinkingPieces) {
+    RQHTTPRequest::setMaxBandwidthPerSecond(4000);
+    fakesite::RawServer server([](const fakesite::RawRequest&) { return ok(std::string(3000, 'd')); });
+    RQHTTPRequest::measureBandwidthUsage();
+    auto r = RQHTTPRequest::requestWithURL(server.url("/slow"));
+    std::vector<size_t> pieces;
+    r->setDataReceivedBlock([&](const std::string& bytes) { pieces.push_back(bytes.size()); });
+    r->startAsynchronous();
+    size_t total = 0;
+    ASSERT_TRUE(pollFor([&] {
+        total = 0;
+        for (size_t p : pieces)
+            total += p;
+        return total == 3000u;
+    }));
+    ASSERT_TRUE(pollFor([&] { return r->isFinished(); }));
+    EXPECT_FALSE(r->error());
+    ASSERT_GE(pieces.size(), 2u);
+    EXPECT_LE(pieces[0], 1000u); // a quarter of the 4000-byte budget
 }

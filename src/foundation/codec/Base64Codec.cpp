@@ -23,10 +23,19 @@ constexpr std::array<std::uint8_t, 256> makeDecodeTable(const char* chars) {
 constexpr auto kBase64DecodeChars = makeDecodeTable(kBase64EncodeChars);
 constexpr auto kWebSafeBase64DecodeChars = makeDecodeTable(kWebSafeBase64EncodeChars);
 
-// 160 and 255 count as blanks because text pasted from some Latin-1 sources
-// carries them as (non-breaking) spaces.
+// The bytes that count as white space in decoding. 160 and 255 count as
+// blanks because text pasted from some Latin-1 sources carries them as
+// (non-breaking) spaces.
+constexpr std::array<bool, 256> makeSpaces() {
+    std::array<bool, 256> spaces{};
+    for (std::uint8_t c : {9, 10, 11, 12, 13, 32, 160, 255})
+        spaces[c] = true;
+    return spaces;
+}
+constexpr auto kSpaces = makeSpaces();
+
 constexpr bool IsSpace(std::uint8_t c) {
-    return c == 9 || c == 10 || c == 11 || c == 12 || c == 13 || c == 32 || c == 160 || c == 255;
+    return kSpaces[c];
 }
 
 std::optional<Base64Codec::Bytes> encodeWith(const void* bytes, std::size_t length, const char* charset, bool padded) {

@@ -1,6 +1,10 @@
 #include "foundation/codec/JCSerializer.h"
 
+#include "foundation/codec/JCParseState.h"
 #include "foundation/codec/JCUtf8.h"
+#include "platform/core/Text.h"
+
+#include <array>
 
 #include <algorithm>
 #include <charconv>
@@ -37,16 +41,24 @@ const char* kindName(const Value& v) {
     return "NULL";
 }
 
-class Writer {
+} // namespace
+
+// The state of one serialize call: the output, the text cache, the options,
+// the indentation depth and the first error.
+class JCEncodeState {
 public:
-    Writer(std::uint32_t options, std::uint32_t encodeOption, const JCUnsupportedFormatter& formatter)
+    static constexpr std::size_t kOutputGranularity = 32768;
+    static constexpr std::size_t kCacheItems = 1024;
+
+    JCEncodeState(std::uint32_t options, std::uint32_t encodeOption, const JCUnsupportedFormatter& formatter)
         : m_options(options), m_encode(encodeOption), m_formatter(formatter) {
-        m_out.reserve(4096);
+        m_out.bytes.reserve(4096);
     }
+    ~JCEncodeState() { jc::jc_managedBuffer_release(m_out); }
 
     bool failed() const { return m_hasError; }
     JCError& error() { return m_error; }
-    std::string& output() { return m_out; }
+    std::string& output() { return m_out.bytes; }
 
     void fail(std::string message) {
         if (m_hasError)
@@ -55,63 +67,127 @@ public:
         m_error.message = std::move(message);
     }
 
-    bool write(const Value& v, unsigned depth);
+    // Writes one value, containers with all they hold.
+    // `cacheable` is false for a value whose address does not last the call.
+    bool jc_encode_add_atom_to_buffer(const Value& v, unsigned depth, bool cacheable = true);
     bool writeString(std::string_view s);
 
 private:
+    // One record of the text cache: the value last written through this
+    // slot, and where its text stands in the output.
+    struct JCEncodeCache {
+        const void* object = nullptr;
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
+
     bool pretty() const { return (m_options & SerializePretty) != 0; }
-    void newline() {
-        m_out.push_back('\n');
-        m_out.append(2 * static_cast<std::size_t>(m_indent), ' ');
+    // Room for `n` more bytes, grown by the output's granularity.
+    void reserve(std::size_t n) {
+        const std::size_t used = m_out.bytes.size();
+        if (m_out.bytes.capacity() < used + n + 4) {
+            const std::size_t size = used + n + 4096;
+            m_out.bytes.reserve((size + kOutputGranularity - 1) / kOutputGranularity * kOutputGranularity);
+        }
     }
-    void open(char c) {
-        m_out.push_back(c);
-        if (pretty()) {
+    void jc_encode_writen(const char* text, std::size_t n) {
+        reserve(n);
+        m_out.bytes.append(text, n);
+    }
+    void jc_encode_writePrettyPrintWhiteSpace() {
+        reserve(2 * static_cast<std::size_t>(m_indent) + 18);
+        m_out.bytes.push_back('\n');
+        m_out.bytes.append(2 * static_cast<std::size_t>(m_indent), ' ');
+    }
+    // One structural character; pretty printing adds its whitespace.
+    void jc_encode_write1(char c) {
+        if (pretty())
+            jc_encode_write1slow(c);
+        else
+            jc_encode_write1fast(c);
+    }
+    void jc_encode_write1fast(char c) {
+        reserve(1);
+        m_out.bytes.push_back(c);
+    }
+    void jc_encode_write1slow(char c) {
+        switch (c) {
+        case '[':
+        case '{':
+            jc_encode_write1fast(c);
             ++m_indent;
-            newline();
-        }
-    }
-    void close(char c) {
-        if (pretty()) {
+            jc_encode_writePrettyPrintWhiteSpace();
+            break;
+        case ']':
+        case '}':
             --m_indent;
-            newline();
+            jc_encode_writePrettyPrintWhiteSpace();
+            jc_encode_write1fast(c);
+            break;
+        case ',':
+            jc_encode_write1fast(c);
+            jc_encode_writePrettyPrintWhiteSpace();
+            break;
+        case ':':
+            jc_encode_writen(": ", 2);
+            break;
+        default:
+            jc_encode_write1fast(c);
         }
-        m_out.push_back(c);
     }
-    void comma() {
-        m_out.push_back(',');
-        if (pretty())
-            newline();
-    }
-    void colon() {
-        m_out.push_back(':');
-        if (pretty())
-            m_out.push_back(' ');
-    }
-    void hexEscape(std::uint32_t unit) {
+    void jc_encode_printf(const char* format, std::uint32_t value) __attribute__((format(printf, 2, 0))) {
         char buf[16];
-        std::snprintf(buf, sizeof buf, "\\u%4.4x", unit & 0xFFFFu);
-        m_out.append(buf, 6);
+        const int n = std::snprintf(buf, sizeof buf, format, value);
+        if (n < 0 || static_cast<std::size_t>(n) >= sizeof buf) {
+            fail("vsnprintf failed unexpectedly.");
+            return;
+        }
+        jc_encode_writen(buf, static_cast<std::size_t>(n));
+    }
+    void hexEscape(std::uint32_t unit) { jc_encode_printf("\\u%4.4x", unit & 0xFFFFu); }
+    // The text cache slot of a value (by its identity), and whether it holds
+    // the text already written for that very value, which is then copied.
+    JCEncodeCache& cacheSlot(const void* object) {
+        const auto a = reinterpret_cast<std::uintptr_t>(object);
+        return m_cache[(((a >> 21) ^ (a >> 9)) + (a >> 4)) & (kCacheItems - 1)];
+    }
+    bool copyCached(const void* object) {
+        JCEncodeCache& slot = cacheSlot(object);
+        if (slot.object != object)
+            return false;
+        reserve(slot.length);
+        m_out.bytes.append(m_out.bytes, slot.offset, slot.length);
+        return true;
+    }
+    void recordCached(const void* object, std::size_t offset) {
+        cacheSlot(object) = JCEncodeCache{object, offset, m_out.bytes.size() - offset};
     }
 
     std::uint32_t m_options{0};
     std::uint32_t m_encode{0};
     const JCUnsupportedFormatter& m_formatter;
-    std::string m_out{};
+    jc::JCManagedBuffer m_out{};
+    std::array<JCEncodeCache, kCacheItems> m_cache{};
     int m_indent{0};
     bool m_hasError{false};
     JCError m_error{};
 };
 
-bool Writer::writeString(std::string_view s) {
+bool JCEncodeState::writeString(std::string_view s) {
+    // Text that is not UTF-8 has characters without a UTF-8 form.
+    if (!core::text::isValidUtf8(s)) {
+        fail("An error occurred converting the contents of a NSString to UTF8.");
+        return false;
+    }
+    reserve(2 * (s.size() + 32));
     const bool quotes = (m_encode & EncodeWithoutQuotes) == 0;
     const bool escapeUnicode = (m_options & SerializeEscapeUnicode) != 0;
     const bool escapeSlashes = (m_options & SerializeEscapeSlashes) != 0;
     const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
     const auto* end = p + s.size();
-    const std::size_t mark = m_out.size();
+    const std::size_t mark = m_out.bytes.size();
     if (quotes)
-        m_out.push_back('"');
+        m_out.bytes.push_back('"');
     while (p < end) {
         std::uint8_t c = *p;
         if (c >= 0x80) {
@@ -120,13 +196,13 @@ bool Writer::writeString(std::string_view s) {
                 const std::uint8_t* q = p + 1;
                 while (q < end && *q >= 0x80)
                     ++q;
-                m_out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
+                m_out.bytes.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
                 p = q;
                 continue;
             }
             jc::Utf8Sequence seq = jc::ConvertSingleCodePointInUTF8(p, end);
             if (seq.kind != jc::Utf8Sequence::Kind::WellFormed) {
-                m_out.resize(mark);
+                m_out.bytes.resize(mark);
                 fail("Error converting UTF8.");
                 return false;
             }
@@ -142,31 +218,31 @@ bool Writer::writeString(std::string_view s) {
         }
         switch (c) {
         case '\b':
-            m_out.append("\\b", 2);
+            m_out.bytes.append("\\b", 2);
             break;
         case '\t':
-            m_out.append("\\t", 2);
+            m_out.bytes.append("\\t", 2);
             break;
         case '\n':
-            m_out.append("\\n", 2);
+            m_out.bytes.append("\\n", 2);
             break;
         case '\f':
-            m_out.append("\\f", 2);
+            m_out.bytes.append("\\f", 2);
             break;
         case '\r':
-            m_out.append("\\r", 2);
+            m_out.bytes.append("\\r", 2);
             break;
         case '"':
-            m_out.append("\\\"", 2);
+            m_out.bytes.append("\\\"", 2);
             break;
         case '\\':
-            m_out.append("\\\\", 2);
+            m_out.bytes.append("\\\\", 2);
             break;
         case '/':
             if (escapeSlashes)
-                m_out.append("\\/", 2);
+                m_out.bytes.append("\\/", 2);
             else
-                m_out.push_back('/');
+                m_out.bytes.push_back('/');
             break;
         default:
             if (c < 0x20) {
@@ -176,7 +252,7 @@ bool Writer::writeString(std::string_view s) {
                 const std::uint8_t* q = p + 1;
                 while (q < end && *q >= 0x20 && *q < 0x80 && *q != '"' && *q != '\\' && *q != '/')
                     ++q;
-                m_out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
+                m_out.bytes.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
                 p = q;
                 continue;
             }
@@ -184,25 +260,38 @@ bool Writer::writeString(std::string_view s) {
         ++p;
     }
     if (quotes)
-        m_out.push_back('"');
+        m_out.bytes.push_back('"');
     return true;
 }
 
-bool Writer::write(const Value& v, unsigned depth) {
+bool JCEncodeState::jc_encode_add_atom_to_buffer(const Value& v, unsigned depth, bool cacheable) {
+    // A string, number, boolean or null written before in this call is
+    // copied from where its text stands.
+    const bool atom = !v.isArray() && !v.isMap() && !v.isBytes();
+    const void* identity = v.isString() ? static_cast<const void*>(v.stringPtr()) : static_cast<const void*>(&v);
+    if (atom && cacheable) {
+        if (copyCached(identity))
+            return true;
+        const std::size_t offset = m_out.bytes.size();
+        if (!jc_encode_add_atom_to_buffer(v, depth, false))
+            return false;
+        recordCached(identity, offset);
+        return true;
+    }
     switch (v.type()) {
     case Value::Type::Null:
-        m_out.append("null", 4);
+        m_out.bytes.append("null", 4);
         return true;
     case Value::Type::Bool:
         if (*v.asBool())
-            m_out.append("true", 4);
+            m_out.bytes.append("true", 4);
         else
-            m_out.append("false", 5);
+            m_out.bytes.append("false", 5);
         return true;
     case Value::Type::Int: {
         char buf[24];
         auto r = std::to_chars(buf, buf + sizeof buf, *v.asInt());
-        m_out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+        m_out.bytes.append(buf, static_cast<std::size_t>(r.ptr - buf));
         return true;
     }
     case Value::Type::Double: {
@@ -216,7 +305,7 @@ bool Writer::write(const Value& v, unsigned depth) {
         // an exact one is.
         char buf[40];
         auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 17);
-        m_out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+        m_out.bytes.append(buf, static_cast<std::size_t>(r.ptr - buf));
         return true;
     }
     case Value::Type::String:
@@ -227,16 +316,16 @@ bool Writer::write(const Value& v, unsigned depth) {
             return false;
         }
         const Value::Array& items = *v.asArray();
-        open('[');
+        jc_encode_write1('[');
         bool first = true;
         for (const Value& item : items) {
             if (!first)
-                comma();
+                jc_encode_write1(',');
             first = false;
-            if (!write(item, depth + 1))
+            if (!jc_encode_add_atom_to_buffer(item, depth + 1, cacheable))
                 return false;
         }
-        close(']');
+        jc_encode_write1(']');
         return true;
     }
     case Value::Type::Map: {
@@ -245,16 +334,16 @@ bool Writer::write(const Value& v, unsigned depth) {
             return false;
         }
         const Value::Map& map = *v.asMap();
-        open('{');
+        jc_encode_write1('{');
         bool first = true;
         auto pair = [&](const std::string& key, const Value& value) {
             if (!first)
-                comma();
+                jc_encode_write1(',');
             first = false;
             if (!writeString(key))
                 return false;
-            colon();
-            return write(value, depth + 1);
+            jc_encode_write1(':');
+            return jc_encode_add_atom_to_buffer(value, depth + 1, cacheable);
         };
         if (pretty()) {
             std::vector<const Value::Map::Entry*> entries;
@@ -270,7 +359,7 @@ bool Writer::write(const Value& v, unsigned depth) {
                 if (!pair(e.first, e.second))
                     return false;
         }
-        close('}');
+        jc_encode_write1('}');
         return true;
     }
     case Value::Type::Bytes:
@@ -290,17 +379,28 @@ bool Writer::write(const Value& v, unsigned depth) {
              " that was returned by the unsupported class formatter.  Original object class was " + kindName(v) + ".");
         return false;
     }
-    return write(*replacement, depth);
+    // A replacement lives only here: its text is not cached by its address.
+    return jc_encode_add_atom_to_buffer(*replacement, depth, false);
 }
 
-} // namespace
+JCSerializer::JCSerializer() = default;
+
+JCSerializer::~JCSerializer() {
+    releaseState();
+}
+
+void JCSerializer::releaseState() {
+    m_encodeState.reset();
+}
 
 JCSerializer::Result JCSerializer::serializeObject(const core::Value& object, std::uint32_t options,
                                                    std::uint32_t encodeOption, const JCUnsupportedFormatter& formatter,
                                                    JCError* error) {
     if (error)
         *error = JCError{};
-    Writer writer(options, encodeOption, formatter);
+    JCSerializer serializer;
+    serializer.m_encodeState = std::make_unique<JCEncodeState>(options, encodeOption, formatter);
+    JCEncodeState& writer = *serializer.m_encodeState;
     const std::uint32_t as = encodeOption & 7;
 
     if ((encodeOption & EncodeRequireCollection) && !object.isArray() && !object.isMap()) {
@@ -311,7 +411,7 @@ JCSerializer::Result JCSerializer::serializeObject(const core::Value& object, st
     } else if (as != EncodeAsData && as != EncodeAsString) {
         writer.fail("Unknown encode as type.");
     } else {
-        writer.write(object, 0);
+        writer.jc_encode_add_atom_to_buffer(object, 0);
     }
 
     if (writer.failed()) {

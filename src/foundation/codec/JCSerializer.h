@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -33,16 +34,32 @@ enum JCEncodeOption : std::uint32_t {
 // std::nullopt to fail the call.
 using JCUnsupportedFormatter = std::function<std::optional<core::Value>(const core::Value&)>;
 
-// Writes a core::Value as UTF-8 JSON text. Each call stands alone.
+class JCEncodeState;
+
+// Writes a core::Value as UTF-8 JSON text. Each call makes a serializer of
+// its own, whose state lasts the call.
 class JCSerializer {
 public:
     using Result = std::variant<std::monostate, core::Bytes, std::string>;
+
+    JCSerializer();
+    ~JCSerializer();
+    JCSerializer(const JCSerializer&) = delete;
+    JCSerializer& operator=(const JCSerializer&) = delete;
+
+    // The state of the call in progress; none outside a call.
+    JCEncodeState* encodeState() const { return m_encodeState.get(); }
+    // Frees the state; the serializer's end does it too.
+    void releaseState();
 
     // The result holds core::Bytes for EncodeAsData and std::string for
     // EncodeAsString; on any error it holds nothing and `error` (when given)
     // the first error. Options other than those above are ignored.
     static Result serializeObject(const core::Value& object, std::uint32_t options, std::uint32_t encodeOption,
                                   const JCUnsupportedFormatter& formatter, JCError* error);
+
+private:
+    std::unique_ptr<JCEncodeState> m_encodeState;
 };
 
 // Nesting the writer accepts; deeper values fail with an error.

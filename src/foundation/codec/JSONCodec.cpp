@@ -6,9 +6,13 @@ namespace pw {
 
 namespace {
 
-std::optional<core::Value> parseText(std::string_view text, std::uint32_t flags, JCError* error) {
+// Every data entry point: a decoder of its own, whose state goes as soon as
+// the parse is done.
+std::optional<core::Value> objectFromData(core::ByteView data, std::uint32_t flags, JCError* error) {
     JSONDecoder decoder(flags);
-    return decoder.valueWithData(core::asByteView(text), error);
+    auto result = decoder.valueWithData(data, error);
+    decoder._JSONDecoderCleanup();
+    return result;
 }
 
 std::optional<std::string> asString(JCSerializer::Result r) {
@@ -34,40 +38,48 @@ std::uint32_t stringEncode(std::uint32_t as, bool includeQuotes) {
 
 } // namespace
 
+std::optional<core::Value> _NSStringObjectFromJSONString(std::string_view text, std::uint32_t flags, JCError* error,
+                                                         bool mutableContainers) {
+    // Text is UTF-8 already: nothing to convert. Plain values make no
+    // difference between mutable and immutable containers.
+    (void)mutableContainers;
+    return objectFromData(core::asByteView(text), flags, error);
+}
+
 std::optional<core::Value> objectFromJSONString(std::string_view text) {
-    return parseText(text, ParseStrict, nullptr);
+    return _NSStringObjectFromJSONString(text, ParseStrict, nullptr, false);
 }
 
 std::optional<core::Value> objectFromJSONStringWithParseOptions(std::string_view text, std::uint32_t flags,
                                                                 JCError* error) {
-    return parseText(text, flags, error);
+    return _NSStringObjectFromJSONString(text, flags, error, false);
 }
 
 std::optional<core::Value> mutableObjectFromJSONString(std::string_view text) {
-    return parseText(text, ParseStrict, nullptr);
+    return _NSStringObjectFromJSONString(text, ParseStrict, nullptr, true);
 }
 
 std::optional<core::Value> mutableObjectFromJSONStringWithParseOptions(std::string_view text, std::uint32_t flags,
                                                                        JCError* error) {
-    return parseText(text, flags, error);
+    return _NSStringObjectFromJSONString(text, flags, error, true);
 }
 
 std::optional<core::Value> objectFromJSONData(core::ByteView data) {
-    return JSONDecoder(ParseStrict).valueWithData(data);
+    return objectFromData(data, ParseStrict, nullptr);
 }
 
 std::optional<core::Value> objectFromJSONDataWithParseOptions(core::ByteView data, std::uint32_t flags,
                                                               JCError* error) {
-    return JSONDecoder(flags).valueWithData(data, error);
+    return objectFromData(data, flags, error);
 }
 
 std::optional<core::Value> mutableObjectFromJSONData(core::ByteView data) {
-    return JSONDecoder(ParseStrict).valueWithData(data);
+    return objectFromData(data, ParseStrict, nullptr);
 }
 
 std::optional<core::Value> mutableObjectFromJSONDataWithParseOptions(core::ByteView data, std::uint32_t flags,
                                                                      JCError* error) {
-    return JSONDecoder(flags).valueWithData(data, error);
+    return objectFromData(data, flags, error);
 }
 
 std::optional<std::string> JSONString(const core::Value& collection) {

@@ -17,7 +17,10 @@
 namespace pw {
 
 // Parsing UTF-8 text. Each call makes its own decoder, so any thread may
-// call at any time. Flags above 15 throw std::invalid_argument.
+// call at any time. Flags above 15 throw std::invalid_argument. All text
+// entry points go to the first one.
+std::optional<core::Value> _NSStringObjectFromJSONString(std::string_view text, std::uint32_t flags, JCError* error,
+                                                         bool mutableContainers);
 std::optional<core::Value> objectFromJSONString(std::string_view text);
 std::optional<core::Value> objectFromJSONStringWithParseOptions(std::string_view text, std::uint32_t flags,
                                                                 JCError* error = nullptr);

@@ -2,8 +2,9 @@
 
 #include "foundation/codec/JCArray.h"
 #include "foundation/codec/JCDictionary.h"
-#include "foundation/codec/JSONScanner.h"
+#include "foundation/codec/JCParseState.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -18,9 +19,39 @@ namespace {
 using core::Value;
 using jc::beginsValue;
 using jc::format;
-using jc::JSONScanner;
+using jc::JCParseState;
+using jc::JCParseToken;
 using jc::NumKind;
 using jc::Tok;
+
+// The parser's object stack: the elements of every open array, and the keys
+// (with their hashes) and values of every open dictionary. It grows in steps
+// of 2048 entries; each thread keeps one warm between parses (parses on one
+// thread do not nest) unless a parse outgrew the size worth keeping.
+template <class Node, class Key>
+struct JCObjectStack {
+    static constexpr std::size_t kGranularity = 2048;
+    static constexpr std::size_t kInitialEntries = 1024;
+    std::vector<Node> objects;
+    std::vector<Key> keys;
+    std::vector<Node> values;
+};
+
+template <class Node, class Key>
+void jc_objectStack_resize(JCObjectStack<Node, Key>& stack, std::size_t capacity) {
+    using Stack = JCObjectStack<Node, Key>;
+    const std::size_t rounded = (capacity + Stack::kGranularity - 1) / Stack::kGranularity * Stack::kGranularity;
+    stack.objects.reserve(rounded);
+    stack.keys.reserve(rounded);
+    stack.values.reserve(rounded);
+}
+
+template <class Node, class Key>
+void jc_objectStack_release(JCObjectStack<Node, Key>& stack) {
+    std::vector<Node>().swap(stack.objects);
+    std::vector<Key>().swap(stack.keys);
+    std::vector<Node>().swap(stack.values);
+}
 
 // Builds the platform's plain values (what most callers read).
 struct ValueBuilder {
@@ -28,15 +59,13 @@ struct ValueBuilder {
     using Key = std::string;
     static constexpr std::size_t kShapeMaxKeys = 32;
 
-    // The element stack of open arrays, kept per thread between parses so a
-    // long list does not regrow it every time. Parses on one thread do not nest.
-    static std::vector<Value>& stack() {
-        thread_local std::vector<Value> s;
+    static JCObjectStack<Node, Key>& objectStack() {
+        thread_local JCObjectStack<Node, Key> s;
         return s;
     }
     Value string(std::string_view text) { return Value(std::string(text)); }
     Key key(std::string_view text) { return std::string(text); }
-    bool number(const JSONScanner::Token& t, Value& out) {
+    bool number(const JCParseToken& t, Value& out) {
         switch (t.numKind) {
         case NumKind::Signed:
             out = Value(t.i);
@@ -78,8 +107,8 @@ struct JCBuilder {
         std::uint32_t hash = 0;
     };
 
-    static std::vector<JCObject>& stack() {
-        thread_local std::vector<JCObject> s;
+    static JCObjectStack<Node, Key>& objectStack() {
+        thread_local JCObjectStack<Node, Key> s;
         return s;
     }
     JCObject string(std::string_view text) {
@@ -103,7 +132,7 @@ struct JCBuilder {
         }
         return Key{std::move(k), hash};
     }
-    bool number(const JSONScanner::Token& t, JCObject& out) {
+    bool number(const JCParseToken& t, JCObject& out) {
         std::uint64_t bits = 0;
         std::uint8_t type = static_cast<std::uint8_t>(t.numKind);
         switch (t.numKind) {
@@ -120,7 +149,7 @@ struct JCBuilder {
         char bytes[8];
         for (int i = 0; i < 8; ++i)
             bytes[i] = static_cast<char>(bits >> (8 * i));
-        const JSONScanner::Token token = t;
+        const JCParseToken token = t;
         out = cache.jc_cachedObjects(std::string_view(bytes, 8), type, JCTokenCache::numberHash(type, bits), [&token] {
             switch (token.numKind) {
             case NumKind::Signed:
@@ -164,28 +193,41 @@ template <class Builder>
 class Parser {
 public:
     using Node = typename Builder::Node;
+    using Key = typename Builder::Key;
     Parser(const std::uint8_t* bytes, std::size_t length, std::uint32_t flags, Builder builder)
-        : m_scan(bytes, length, flags), m_build(std::move(builder)) {}
+        : m_scan(jc::JCConstBuffer{bytes, length}, flags), m_build(std::move(builder)) {}
 
-    std::optional<Node> run(JCError* errorOut);
+    // One parse of the whole input.
+    std::optional<Node> _JCParseUTF8String(JCError* errorOut);
 
 private:
-    static constexpr unsigned AcceptValue = JSONScanner::AcceptValue;
-    static constexpr unsigned AcceptComma = JSONScanner::AcceptComma;
-    static constexpr unsigned AcceptEnd = JSONScanner::AcceptEnd;
+    static constexpr unsigned AcceptValue = JCParseState::AcceptValue;
+    static constexpr unsigned AcceptComma = JCParseState::AcceptComma;
+    static constexpr unsigned AcceptEnd = JCParseState::AcceptEnd;
 
-    bool valueForToken(Node& out);
+    bool jc_object_for_token(Node& out);
     bool buildArray(Node& out);
     bool buildDictionary(Node& out);
     bool enter();
+    // Keeps room for a few more entries ahead of the stack's top.
+    void reserveObjectStack();
 
-    JSONScanner m_scan;
+    JCParseState m_scan;
     Builder m_build;
     unsigned m_depth{0};
-    std::vector<Node>& m_stack{Builder::stack()};
-    std::vector<typename Builder::Key> m_keys{};
-    std::vector<Node> m_values{};
+    JCObjectStack<Node, Key>& m_objectStack{Builder::objectStack()};
+    std::vector<Node>& m_stack{m_objectStack.objects};
+    std::vector<Key>& m_keys{m_objectStack.keys};
+    std::vector<Node>& m_values{m_objectStack.values};
 };
+
+template <class Builder>
+void Parser<Builder>::reserveObjectStack() {
+    const std::size_t top = std::max({m_stack.size(), m_keys.size(), m_values.size()});
+    const std::size_t capacity = std::min({m_stack.capacity(), m_keys.capacity(), m_values.capacity()});
+    if (top + 4 > capacity)
+        jc_objectStack_resize(m_objectStack, capacity + 128);
+}
 
 template <class Builder>
 bool Parser<Builder>::enter() {
@@ -198,7 +240,7 @@ bool Parser<Builder>::enter() {
 }
 
 template <class Builder>
-bool Parser<Builder>::valueForToken(Node& out) {
+bool Parser<Builder>::jc_object_for_token(Node& out) {
     switch (m_scan.token().type) {
     case Tok::String:
         out = m_build.string(m_scan.token().str);
@@ -229,7 +271,8 @@ bool Parser<Builder>::buildArray(Node& out) {
     unsigned accepted = AcceptValue | AcceptEnd;
     bool done = false;
     while (!m_scan.atEnd()) {
-        if (!m_scan.nextToken())
+        reserveObjectStack();
+        if (!m_scan.jc_parse_next_token())
             break;
         Tok t = m_scan.token().type;
         if (beginsValue(t)) {
@@ -238,9 +281,10 @@ bool Parser<Builder>::buildArray(Node& out) {
                 break;
             }
             Node v;
-            if (!valueForToken(v)) {
-                // The element recorded its own error, or ran into the end
-                // of the input, which the top level reports.
+            if (!jc_object_for_token(v)) {
+                // Kept only when the element recorded nothing of its own (it
+                // ran into the end of the input).
+                m_scan.error(m_scan.position(), "Internal error: Object == NULL");
                 break;
             }
             m_stack.push_back(std::move(v));
@@ -258,7 +302,7 @@ bool Parser<Builder>::buildArray(Node& out) {
             }
             accepted = AcceptValue;
         } else {
-            m_scan.expectedToken(accepted, false);
+            m_scan.jc_error_parse_accept_or3(accepted, false);
             break;
         }
     }
@@ -280,7 +324,8 @@ bool Parser<Builder>::buildDictionary(Node& out) {
     unsigned accepted = AcceptValue | AcceptEnd; // AcceptValue stands for "a key" here
     bool done = false;
     while (!m_scan.atEnd()) {
-        if (!m_scan.nextToken())
+        reserveObjectStack();
+        if (!m_scan.jc_parse_next_token())
             break;
         Tok t = m_scan.token().type;
         if (t == Tok::Comma) {
@@ -301,25 +346,27 @@ bool Parser<Builder>::buildDictionary(Node& out) {
                 break;
             }
             m_keys.push_back(m_build.key(m_scan.token().str));
-            if (!m_scan.nextToken())
+            if (!m_scan.jc_parse_next_token())
                 break;
             if (m_scan.token().type != Tok::Separator) {
                 m_scan.error(m_scan.position(), "Expected ':'.");
                 break;
             }
-            if (!m_scan.nextToken())
+            if (!m_scan.jc_parse_next_token())
                 break;
             if (!beginsValue(m_scan.token().type)) {
-                m_scan.expectedToken(AcceptValue, false);
+                m_scan.jc_error_parse_accept_or3(AcceptValue, false);
                 break;
             }
             Node v;
-            if (!valueForToken(v))
+            if (!jc_object_for_token(v)) {
+                m_scan.error(m_scan.position(), "Internal error: Object == NULL.");
                 break;
+            }
             m_values.push_back(std::move(v));
             accepted = AcceptComma | AcceptEnd;
         } else {
-            m_scan.expectedToken(accepted, true);
+            m_scan.jc_error_parse_accept_or3(accepted, true);
             break;
         }
     }
@@ -367,19 +414,22 @@ Value ValueBuilder::makeDictionary(std::vector<Key>& m_keys, std::size_t keyBase
 }
 
 template <class Builder>
-std::optional<typename Parser<Builder>::Node> Parser<Builder>::run(JCError* errorOut) {
+std::optional<typename Parser<Builder>::Node> Parser<Builder>::_JCParseUTF8String(JCError* errorOut) {
     // Whatever an interrupted parse on this thread left behind goes now.
     m_stack.clear();
+    m_keys.clear();
+    m_values.clear();
+    jc_objectStack_resize(m_objectStack, JCObjectStack<Node, Key>::kInitialEntries);
     std::optional<Node> result;
     bool failed = false;
     while (!result && !failed && !m_scan.atEnd()) {
-        if (!m_scan.nextToken()) {
+        if (!m_scan.jc_parse_next_token()) {
             failed = true;
             break;
         }
         if (m_scan.token().type == Tok::ObjectBegin || m_scan.token().type == Tok::ArrayBegin) {
             Node v;
-            if (valueForToken(v))
+            if (jc_object_for_token(v))
                 result = std::move(v);
             else
                 failed = true;
@@ -402,8 +452,8 @@ std::optional<typename Parser<Builder>::Node> Parser<Builder>::run(JCError* erro
         }
     }
     // Keep a warm stack for the next parse, but not the memory of a huge one.
-    if (m_stack.capacity() > kScratchStackKeep)
-        std::vector<Node>().swap(m_stack);
+    if (m_stack.capacity() > kScratchStackKeep || m_keys.capacity() > kScratchStackKeep)
+        jc_objectStack_release(m_objectStack);
     if (errorOut && m_scan.hasError())
         *errorOut = m_scan.takeError();
     return result;
@@ -420,7 +470,19 @@ JSONDecoder::JSONDecoder(std::uint32_t parseOptionFlags) : m_flags(parseOptionFl
     checkFlags(parseOptionFlags);
 }
 
-JSONDecoder::~JSONDecoder() = default;
+JSONDecoder::~JSONDecoder() {
+    _JSONDecoderCleanup();
+}
+
+void JSONDecoder::_JSONDecoderCleanup() {
+    m_cache.reset();
+    m_released = true;
+}
+
+void JSONDecoder::checkState() const {
+    if (m_released)
+        throw std::logic_error("parseState is NULL.");
+}
 
 std::unique_ptr<JSONDecoder> JSONDecoder::decoder() {
     return std::make_unique<JSONDecoder>(ParseStrict);
@@ -451,15 +513,17 @@ const std::uint8_t* bytesOf(core::ByteView data) {
 
 std::optional<JCObject> JSONDecoder::parse(const std::uint8_t* bytes, std::size_t length, bool mutableContainers,
                                            JCError* error) {
+    checkState();
     if (!m_cache)
         m_cache = std::make_unique<JCTokenCache>();
     Parser<JCBuilder> parser(bytes, length, m_flags, JCBuilder{*m_cache, mutableContainers});
-    return parser.run(error);
+    return parser._JCParseUTF8String(error);
 }
 
 std::optional<core::Value> JSONDecoder::valueWithData(core::ByteView data, JCError* error) {
+    checkState();
     Parser<ValueBuilder> parser(bytesOf(data), data.size(), m_flags, ValueBuilder{});
-    return parser.run(error);
+    return parser._JCParseUTF8String(error);
 }
 
 std::optional<JCObject> JSONDecoder::objectWithUTF8String(const char* bytes, std::size_t length, JCError* error) {

@@ -49,6 +49,9 @@ public:
 
     // Empties the value cache.
     void clearCache();
+    // Gives the decoder's state back: the value cache and its table go, and
+    // any later parse throws std::logic_error("parseState is NULL.").
+    void _JSONDecoderCleanup();
     // Made at the first parse into the parser's own collections.
     const JCTokenCache& cache();
 
@@ -71,8 +74,11 @@ private:
     std::optional<JCObject> parse(const std::uint8_t* bytes, std::size_t length, bool mutableContainers,
                                   JCError* error);
 
+    void checkState() const;
+
     std::uint32_t m_flags{ParseStrict};
     std::unique_ptr<JCTokenCache> m_cache;
+    bool m_released{false};
 };
 
 } // namespace pw

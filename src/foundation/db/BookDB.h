@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/db/TableRecords.h"
 #include "platform/core/Bytes.h"
 #include "platform/core/Value.h"
 
@@ -39,8 +40,8 @@ public:
     // Writing. Lists are the site's chapter entries (`c`, `n`, `v`, `p`, `t`,
     // `w`, `vc`) and volume entries (`VolumeCode`, `VolumeName`), stored in one
     // transaction; chapters and volumes already stored keep their rows.
-    static bool addChapters(const core::Value::Array& chapters, int64_t rzBookId);
-    static bool addVolumes(const core::Value::Array& volumes, int64_t rzBookId);
+    static bool addChapters(const std::vector<SiteChapterEntry>& chapters, int64_t rzBookId);
+    static bool addVolumes(const std::vector<SiteVolumeEntry>& volumes, int64_t rzBookId);
     static bool saveChapterWithRZBookId(int64_t rzBookId, int64_t chapterId, std::string_view content);
     static bool saveVipChapterWithRZBookId(int64_t rzBookId, int64_t chapterId, core::ByteView content,
                                            const core::Value& userId);
@@ -70,7 +71,7 @@ public:
 
     // Lists in reading order (volume code, then chapter id); nullopt when
     // the file is missing or cannot be read.
-    static std::optional<core::Value::Array> getAllChaptersWithRZBookId(int64_t rzBookId);
+    static std::optional<std::vector<ChapterRecord>> getAllChaptersWithRZBookId(int64_t rzBookId);
     static std::optional<core::Value::Array> getAllVolumeWithRZBookId(int64_t rzBookId);
     static std::optional<std::vector<int64_t>> getAllChapterIdByRZBookId(int64_t rzBookId);
     static std::optional<std::vector<int64_t>> getAllNotDownloadedChapterIdsByRZBookId(int64_t rzBookId);

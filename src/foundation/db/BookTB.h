@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/db/TableRecords.h"
 #include "platform/core/Value.h"
 
 #include <cstdint>
@@ -29,7 +30,7 @@ public:
 
     // Presence, ids and names.
     static int isBookExistsByRZBookId(int64_t rzBookId);
-    static int isBookBelongWithRZBookId(int64_t rzBookId, const core::Value& userId);
+    static BookOwnershipResult isBookBelongWithRZBookId(int64_t rzBookId, const core::Value& userId);
     static int64_t getBookIdByRZBookId(int64_t rzBookId);
     static int64_t getRZBookIdByBookId(int64_t bookId);
     static std::optional<std::string> getBookNameByRZBookId(int64_t rzBookId);
@@ -40,7 +41,7 @@ public:
                                    std::string_view filePath, std::string_view type, std::string_view author,
                                    const core::Value& userId, const core::Value& lastChapterId,
                                    const core::Value& lastChapterName, const core::Value& lastChapterTime, int status);
-    static int addBookCaseBooksWith(const core::Value::Array& books, const core::Value& userId,
+    static int addBookCaseBooksWith(const std::vector<BookcaseReplyEntry>& books, const core::Value& userId,
                                     std::string_view categoryName);
     // The new BookId is written only when the insert succeeded.
     static int addLocalBookWithBookName(std::string_view bookName, std::string_view cover, std::string_view filePath,
@@ -50,19 +51,19 @@ public:
     static bool saveBookReadingInfoWithBookId(int64_t bookId, int64_t startPosition, int64_t lastReadTime,
                                               int64_t lastChapterId, std::string_view lastChapterName, double percent);
     static bool deleteBookReadingInfoWithRZBookId(int64_t rzBookId);
-    static std::optional<core::Value::Array> getRZBookReadingInfoByRZBookIdChapterId(int64_t rzBookId,
+    static std::optional<ReadingInfo> getRZBookReadingInfoByRZBookIdChapterId(int64_t rzBookId,
                                                                                      int64_t chapterId);
-    static std::optional<core::Value::Array> getRZBookReadingInfoByRZBookId(int64_t rzBookId);
-    static std::optional<core::Value::Array> getBookReadingInfoByBookId(int64_t bookId);
+    static std::optional<ReadingInfo> getRZBookReadingInfoByRZBookId(int64_t rzBookId);
+    static std::optional<ReadingInfo> getBookReadingInfoByBookId(int64_t bookId);
 
     // Lists.
     static std::optional<core::Value::Array> getAllRZBooks();
     static std::optional<core::Value::Array> getAllLocalBooks();
     static std::optional<core::Value::Array> getAllBooks();
     static std::optional<core::Value::Array> getAllBooksWithCategoryId(int64_t categoryId);
-    static std::optional<core::Value::Array> getRZBooksInfoByRZBookId(int64_t rzBookId);
-    static std::optional<core::Value::Array> getAllLocalBooksFilePathAndIds();
-    static std::optional<core::Value::Array> getAllNotifyRZBooks();
+    static std::optional<std::vector<BookFileRecord>> getRZBooksInfoByRZBookId(int64_t rzBookId);
+    static std::optional<std::vector<BookFileRecord>> getAllLocalBooksFilePathAndIds();
+    static std::optional<std::vector<NotifyBookRecord>> getAllNotifyRZBooks();
     static std::optional<std::vector<int64_t>> getAllNotifyRZBookIds();
     static std::optional<core::Value::Array> getLocalLastChapterIdByRZBookId(int64_t rzBookId);
 

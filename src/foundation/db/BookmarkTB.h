@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/db/TableRecords.h"
 #include "platform/core/Value.h"
 
 #include <cstdint>
@@ -15,7 +16,7 @@ public:
     static bool addBookmarkByBookId(int64_t bookId, std::string_view description, int64_t position, int64_t position2,
                                     int64_t createTime, double readPercent);
     // Oldest first.
-    static std::optional<core::Value::Array> getAllBookmarkByBookId(int64_t bookId);
+    static std::optional<std::vector<BookmarkRecord>> getAllBookmarkByBookId(int64_t bookId);
     static bool deleteBookmark(int64_t bookmarkId);
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/db/TableRecords.h"
 #include "platform/core/Value.h"
 
 #include <cstdint>
@@ -20,7 +21,7 @@ public:
     // Stores the site's notices (`NotifyId`, `CreateDate`, `ExpireDate`, `Type`,
     // `Status`, `UserId`, `Message`, `Key`, `Value`, `ClientType`) unread, all
     // or none; a notice stored again replaces its row.
-    static bool saveMessage(const core::Value::Array& notices);
+    static bool saveMessage(const std::vector<SiteNotifyEntry>& notices);
     static bool removeMessageWithNotifyId(int64_t notifyId);
     static bool removeMessageWithType(int messageType);
     static bool setMessageReadWithId(int64_t notifyId);

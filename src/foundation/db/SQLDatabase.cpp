@@ -142,9 +142,17 @@ bool SQLDatabase::close() {
         if (isBusy(rc)) {
             if (!triedFinalizing) {
                 triedFinalizing = true;
-                while (sqlite3_stmt* leaked = sqlite3_next_stmt(m_db.get(), nullptr)) {
+                // A handle a statement object still holds is its owner's to
+                // finalize: finalizing it here would leave the owner with a
+                // dangling handle. The close then stays busy and gives up.
+                sqlite3_stmt* next = sqlite3_next_stmt(m_db.get(), nullptr);
+                while (next) {
+                    sqlite3_stmt* candidate = next;
+                    next = sqlite3_next_stmt(m_db.get(), candidate);
+                    if (SQLStatement::isOwnedHandle(candidate))
+                        continue;
                     dbLog("Closing leaked statement");
-                    sqlite3_finalize(leaked);
+                    sqlite3_finalize(candidate);
                 }
             }
             if (retry.waitAndRetry("close", __LINE__, false))
@@ -562,13 +570,12 @@ int SQLDatabase::changes() {
 bool SQLDatabase::goodConnection() {
     if (!m_db)
         return false;
+    // A query that prepares is a good connection; nothing is read.
     auto rs = executeQuery("select name from sqlite_master where type='table'");
     if (!rs)
         return false;
-    rs->next();
-    bool ok = !rs->failed();
     rs->close();
-    return ok;
+    return true;
 }
 
 std::shared_ptr<SQLStatement> SQLDatabase::cachedStatementForQuery(std::string_view sql) const {

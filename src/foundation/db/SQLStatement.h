@@ -17,7 +17,11 @@ public:
     SQLStatement(const SQLStatement&) = delete;
     SQLStatement& operator=(const SQLStatement&) = delete;
     SQLStatement(SQLStatement&& other) noexcept = default;
-    SQLStatement& operator=(SQLStatement&& other) noexcept = default;
+    SQLStatement& operator=(SQLStatement&& other) noexcept;
+
+    // Whether a live statement object holds this handle: such a handle is
+    // finalized by its owner, never by a connection sweeping up leftovers.
+    static bool isOwnedHandle(sqlite3_stmt* handle);
 
     void close();
     void reset();

@@ -49,8 +49,8 @@ std::string_view trimmed(std::string_view path) {
 
 // Both tables map every UTF-16 unit; a unit without a partner maps to itself.
 struct CharacterTables {
-    std::vector<char16_t> simplified;  // simplified -> traditional
-    std::vector<char16_t> traditional; // traditional -> simplified
+    std::vector<char16_t> dictSimplified;  // simplified -> traditional
+    std::vector<char16_t> dictTraditional; // traditional -> simplified
 };
 
 CharacterTables& tables() {
@@ -65,10 +65,10 @@ std::once_flag& tablesOnce() {
 
 void buildTables() {
     CharacterTables& t = tables();
-    t.simplified.resize(0x10000);
-    t.traditional.resize(0x10000);
+    t.dictSimplified.resize(0x10000);
+    t.dictTraditional.resize(0x10000);
     for (std::size_t i = 0; i < 0x10000; ++i)
-        t.simplified[i] = t.traditional[i] = static_cast<char16_t>(i);
+        t.dictSimplified[i] = t.dictTraditional[i] = static_cast<char16_t>(i);
 
     std::ifstream in(core::Paths::resource(kCharacterTable), std::ios::binary);
     if (!in)
@@ -90,14 +90,14 @@ void buildTables() {
     // the positions both halves have make pairs.
     std::size_t n = std::min(first.size(), second.size());
     for (std::size_t i = 0; i < n; ++i) {
-        t.simplified[first[i]] = second[i];
-        t.traditional[second[i]] = first[i];
+        t.dictSimplified[first[i]] = second[i];
+        t.dictTraditional[second[i]] = first[i];
     }
 }
 
 std::u16string convert(std::u16string_view text, bool toTraditional) {
     initialSimplifiedAndTraditionalDict();
-    const std::vector<char16_t>& map = toTraditional ? tables().simplified : tables().traditional;
+    const std::vector<char16_t>& map = toTraditional ? tables().dictSimplified : tables().dictTraditional;
     std::u16string out(text.size(), u'\0');
     for (std::size_t i = 0; i < text.size(); ++i)
         out[i] = map[text[i]];
@@ -147,9 +147,9 @@ std::string getFileNameWithoutExtension(std::string_view path) {
 }
 
 std::optional<std::string> getFilePathByType(std::string_view nameOrPath, std::string_view type) {
-    if (equalsIgnoringCase(type, "RZ"))
+    if (equalsIgnoringCase(type, BookTypeName::RZ))
         return joinFolder(AppPaths::bookFolder(), getFileName(nameOrPath));
-    if (equalsIgnoringCase(type, "UMD") || equalsIgnoringCase(type, "TXT"))
+    if (equalsIgnoringCase(type, BookTypeName::UMD) || equalsIgnoringCase(type, BookTypeName::TXT))
         return joinFolder(AppPaths::importFolder(), getFileName(nameOrPath));
     return std::nullopt;
 }
@@ -167,9 +167,9 @@ std::optional<std::string> getFilePathByBookFormat(std::string_view nameOrPath, 
 }
 
 std::optional<std::string> getImagePathByType(std::string_view nameOrPath, std::string_view type) {
-    if (equalsIgnoringCase(type, "RZ"))
+    if (equalsIgnoringCase(type, BookTypeName::RZ))
         return joinFolder(AppPaths::coverFolder(), getFileNameWithoutExtension(nameOrPath) + ".jpg");
-    if (equalsIgnoringCase(type, "UMD"))
+    if (equalsIgnoringCase(type, BookTypeName::UMD))
         return joinFolder(AppPaths::umdCoverFolder(), getFileNameWithoutExtension(nameOrPath) + ".jpg");
     return std::nullopt;
 }

@@ -24,6 +24,13 @@ enum BookFormat : int {
     BookFormatTXT = 3,
 };
 
+// The book table's type texts, compared without regard to case.
+struct BookTypeName {
+    static constexpr const char* RZ = "RZ"; // a site book
+    static constexpr const char* UMD = "UMD";
+    static constexpr const char* TXT = "TXT";
+};
+
 // Signed 16-bit and 32-bit little-endian values at `offset`, at any
 // alignment. Reading past the buffer is a caller's fault and throws
 // std::out_of_range.

@@ -1,5 +1,5 @@
 #include "foundation/codec/JSONCodec.h"
-#include "foundation/codec/JSONScanner.h"
+#include "foundation/codec/JCParseState.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +70,10 @@ std::vector<ParseCase> parseCases() {
         {"dot without digit", "[1.]", 0, std::nullopt, "Invalid number."},
         {"lone minus", "[-]", 0, std::nullopt, "Invalid number."},
         {"number at end of input", "[1", 0, std::nullopt, "Invalid number."},
-        {"unclosed nested arrays", "[[", 0, std::nullopt, "Reached the end of the buffer."},
+        // An inner container cut off by the end of the input gives its
+        // container nothing, which that one records.
+        {"unclosed nested arrays", "[[", 0, std::nullopt, "Internal error: Object == NULL"},
+        {"unclosed value in an object", "{\"a\":[", 0, std::nullopt, "Internal error: Object == NULL."},
         {"unclosed object", "{\"a\":[1,2]", 0, std::nullopt, "Reached the end of the buffer."},
         {"literal at end of input", "[true", 0, std::nullopt, kUnexpectedToken},
         {"misspelt literal", "[tru ]", 0, std::nullopt, kUnexpectedToken},
@@ -219,6 +222,14 @@ TEST(JSONParser, InvalidArgumentsThrow) {
     EXPECT_THROW(pw::objectFromJSONStringWithParseOptions("[]", 99), std::invalid_argument);
     pw::JSONDecoder decoder;
     EXPECT_THROW(decoder.objectWithUTF8String(nullptr, 0), std::invalid_argument);
+    // A decoder whose state was given back parses no more.
+    decoder._JSONDecoderCleanup();
+    try {
+        decoder.objectWithData(pw::core::asByteView(std::string_view("[]")));
+        ADD_FAILURE() << "parsed after its state was released";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "parseState is NULL.");
+    }
 }
 
 TEST(JSONParser, DecoderIsReusableAfterAFailure) {
@@ -268,16 +279,16 @@ TEST(JSONParser, ExpectedTokenMessagesNameTheChoicesInOrder) {
         bool dictionary;
         const char* message;
     } rows[] = {
-        {pw::jc::JSONScanner::AcceptValue, false, "Expected a value, not ':'"},
-        {pw::jc::JSONScanner::AcceptComma | pw::jc::JSONScanner::AcceptEnd, true, "Expected a comma or a '}', not ':'"},
+        {pw::jc::JCParseState::AcceptValue, false, "Expected a value, not ':'"},
+        {pw::jc::JCParseState::AcceptComma | pw::jc::JCParseState::AcceptEnd, true, "Expected a comma or a '}', not ':'"},
         {7, false, "Expected a value, a comma, or a ']', not ':"},
         {7, true, "Expected a \"STRING\", a comma, or a '}', not ':"},
     };
     for (auto& r : rows) {
         const std::string text = ":";
-        pw::jc::JSONScanner scanner(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), 0);
-        ASSERT_TRUE(scanner.nextToken());
-        scanner.expectedToken(r.accepted, r.dictionary);
+        pw::jc::JCParseState scanner(pw::jc::JCConstBuffer{reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0);
+        ASSERT_TRUE(scanner.jc_parse_next_token());
+        scanner.jc_error_parse_accept_or3(r.accepted, r.dictionary);
         EXPECT_EQ(scanner.takeError().message, r.message);
     }
 }

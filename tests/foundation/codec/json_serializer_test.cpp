@@ -57,9 +57,32 @@ TEST(JSONSerializer, FailsWithExactErrors) {
               "Floating point values must be finite.  JSON does not support NaN or Infinity.");
     EXPECT_EQ(failure(Value("text")), "Unable to serialize object class String, expected a NSArray or NSDictionary.");
     EXPECT_EQ(failure(Value::Array{pw::core::Bytes{1, 2}}), "Unable to serialize object class Bytes.");
-    // Bytes that are not UTF-8 cannot be escaped; unescaped they are copied as they stand.
-    EXPECT_EQ(failure(Value::Array{"a\xFF"}, pw::SerializeEscapeUnicode), "Error converting UTF8.");
-    EXPECT_EQ(write(Value::Array{"a\xFF\xC3\xA9"}, 0), "[\"a\xFF\xC3\xA9\"]");
+    // Text that is not UTF-8 has characters without a UTF-8 form, in every mode.
+    EXPECT_EQ(failure(Value::Array{"a\xFF"}, pw::SerializeEscapeUnicode),
+              "An error occurred converting the contents of a NSString to UTF8.");
+    EXPECT_EQ(failure(Value::Array{"a\xFF\xC3\xA9"}),
+              "An error occurred converting the contents of a NSString to UTF8.");
+    EXPECT_EQ(failure(Value::Map{{"a\xFF", Value(1)}}),
+              "An error occurred converting the contents of a NSString to UTF8.");
+    // A noncharacter is UTF-8 but has no escape.
+    EXPECT_EQ(failure(Value::Array{"a\xEF\xBF\xBE"}, pw::SerializeEscapeUnicode), "Error converting UTF8.");
+}
+
+TEST(JSONSerializer, ValuesWrittenAgainReadTheSame) {
+    // Repeated values are copied from their first text: the output is the
+    // same as writing each one.
+    Value word("重复/\t");
+    Value::Array many;
+    for (int i = 0; i < 3000; ++i) {
+        many.push_back(word);
+        many.push_back(Value(static_cast<std::int64_t>(i % 7)));
+        many.push_back(Value(nullptr));
+    }
+    std::string expected = "[";
+    for (int i = 0; i < 3000; ++i)
+        expected += std::string(i ? "," : "") + "\"重复/\\t\"," + std::to_string(i % 7) + ",null";
+    expected += "]";
+    EXPECT_EQ(write(Value(many), 0), expected);
 }
 
 TEST(JSONSerializer, UnsupportedKindsGoThroughTheFormatter) {

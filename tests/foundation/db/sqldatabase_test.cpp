@@ -43,6 +43,25 @@ TEST_F(SQLDatabaseTest, OpenAndCloseAreIdempotent) {
     EXPECT_FALSE(m_db.executeUpdate("insert into t values (1, 2)"));
 }
 
+TEST_F(SQLDatabaseTest, CloseLeavesAHeldStatementToItsOwner) {
+    ASSERT_TRUE(m_db.open());
+    m_db.setBusyRetryTimeout(2);
+    sqlite3_stmt* raw = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(m_db.sqliteHandle(), "select 1", -1, &raw, nullptr), SQLITE_OK);
+    {
+        // Held by a statement object: the close gives up rather than
+        // finalizing a handle its owner will finalize again.
+        pw::SQLStatement held(pw::SQLiteStatementPtr(raw), "select 1");
+        EXPECT_FALSE(m_db.close());
+        EXPECT_NE(m_db.sqliteHandle(), nullptr);
+        EXPECT_EQ(sqlite3_step(held.statement()), SQLITE_ROW);
+    }
+    // Gone with its owner; a statement nobody holds is swept up.
+    ASSERT_EQ(sqlite3_prepare_v2(m_db.sqliteHandle(), "select 2", -1, &raw, nullptr), SQLITE_OK);
+    EXPECT_TRUE(m_db.close());
+    EXPECT_EQ(m_db.sqliteHandle(), nullptr);
+}
+
 TEST_F(SQLDatabaseTest, FailedOpenLeavesTheObjectClosed) {
     SQLDatabase db((m_home / "no" / "such" / "folder.rz").string());
     EXPECT_FALSE(db.open());

@@ -31,38 +31,63 @@ enum class NumKind : std::uint8_t { Signed = 7, Unsigned = 11, Double = 13 };
 // printf-style message text of any length.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// The decoder's lexer: cuts JSON text into tokens (strings decoded, numbers
-// converted), counts lines and keeps the first error of a parse. The
-// decoder's parser builds values from the tokens.
-class JSONScanner {
+// A borrowed run of bytes: the input of one parse.
+struct JCConstPtrRange {
+    const std::uint8_t* ptr{nullptr};
+    std::size_t length{0};
+};
+using JCConstBuffer = JCConstPtrRange;
+
+// The value of a string or number token.
+struct JCTokenValue {
+    std::string_view str{}; // decoded string value, valid until the next token
+    NumKind numKind{NumKind::Signed};
+    std::int64_t i{0};
+    std::uint64_t u{0};
+    double d{0};
+};
+
+// One token: its type, where its text stands in the input, and its value.
+struct JCParseToken : JCTokenValue {
+    Tok type{Tok::None};
+    std::size_t start{0};
+    std::size_t length{0};
+};
+
+// The buffer that receives the decoded bytes of strings that need decoding;
+// it grows in steps of 4096 bytes and is given back at the end of a parse.
+struct JCManagedBuffer {
+    static constexpr std::size_t kGranularity = 4096;
+    std::string bytes;
+};
+// Makes room for at least `size` bytes, rounded up to the granularity.
+void jc_managedBuffer_resize(JCManagedBuffer& buffer, std::size_t size);
+void jc_managedBuffer_release(JCManagedBuffer& buffer);
+
+// The parse state of a decoder's one parse: cuts JSON text into tokens
+// (strings decoded, numbers converted), counts lines and keeps the first
+// error of the parse. The decoder's parser builds values from the tokens.
+class JCParseState {
 public:
-    struct Token {
-        Tok type{Tok::None};
-        std::size_t start{0};
-        std::size_t length{0};
-        std::string_view str{}; // decoded string value, valid until the next token
-        NumKind numKind{NumKind::Signed};
-        std::int64_t i{0};
-        std::uint64_t u{0};
-        double d{0};
-    };
 
     // What may come next in a container, for the "Expected ..." message.
     enum Accept : unsigned { AcceptValue = 1, AcceptComma = 2, AcceptEnd = 4 };
 
-    JSONScanner(const std::uint8_t* bytes, std::size_t length, std::uint32_t flags)
-        : m_p(bytes), m_n(length), m_flags(flags) {}
+    JCParseState(JCConstBuffer input, std::uint32_t flags) : m_p(input.ptr), m_n(input.length), m_flags(flags) {}
+    ~JCParseState() { jc_managedBuffer_release(m_buf); }
+    JCParseState(const JCParseState&) = delete;
+    JCParseState& operator=(const JCParseState&) = delete;
 
-    bool nextToken();
+    bool jc_parse_next_token();
     void skipWhitespace();
-    const Token& token() const { return m_tok; }
+    const JCParseToken& token() const { return m_tok; }
     std::size_t position() const { return m_pos; }
     bool atEnd() const { return m_pos >= m_n; }
     std::uint32_t flags() const { return m_flags; }
 
     // Only the first error of a parse is kept.
     void error(std::size_t at, std::string message);
-    void expectedToken(unsigned accepted, bool dictionary);
+    void jc_error_parse_accept_or3(unsigned accepted, bool dictionary);
     bool hasError() const { return m_hasError; }
     JCError takeError() { return std::move(m_error); }
 
@@ -77,8 +102,10 @@ private:
     Step decodeMultiByte(std::size_t quote, std::size_t& i);
     Step refuseEscape(std::size_t quote, const char* message);
     void appendCodePoint(std::uint32_t cp);
+    // Appends decoded bytes, keeping at least 16 bytes of room ahead.
+    void appendDecoded(const char* bytes, std::size_t n);
     bool readHex4(std::size_t at, std::size_t quote, std::uint32_t& value, bool& endOfInput);
-    bool scanNumber();
+    bool jc_parse_number();
     bool convertNumber(std::size_t start, std::size_t end, bool isDouble);
 
     const std::uint8_t* m_p{nullptr};
@@ -88,8 +115,8 @@ private:
     std::uint64_t m_line{1};
     bool m_hasError{false};
     JCError m_error{};
-    Token m_tok{};
-    std::string m_buf{};
+    JCParseToken m_tok{};
+    JCManagedBuffer m_buf{};
 };
 
 } // namespace pw::jc

@@ -1,4 +1,4 @@
-#include "foundation/codec/JSONScanner.h"
+#include "foundation/codec/JCParseState.h"
 
 #include "foundation/codec/JCUtf8.h"
 #include "foundation/codec/JSONDecoder.h"
@@ -90,7 +90,7 @@ std::string format(const char* fmt, ...) {
     return big;
 }
 
-void JSONScanner::error(std::size_t at, std::string message) {
+void JCParseState::error(std::size_t at, std::string message) {
     if (m_hasError)
         return;
     m_hasError = true;
@@ -99,7 +99,7 @@ void JSONScanner::error(std::size_t at, std::string message) {
     m_error.line = m_line;
 }
 
-void JSONScanner::expectedToken(unsigned accepted, bool dictionary) {
+void JCParseState::jc_error_parse_accept_or3(unsigned accepted, bool dictionary) {
     if (m_hasError)
         return;
     std::vector<const char*> words;
@@ -121,7 +121,7 @@ void JSONScanner::expectedToken(unsigned accepted, bool dictionary) {
     error(m_pos, std::move(msg));
 }
 
-std::size_t JSONScanner::lineBreakAt(std::size_t pos) const {
+std::size_t JCParseState::lineBreakAt(std::size_t pos) const {
     std::uint8_t c = m_p[pos];
     if (c == '\n')
         return 1;
@@ -136,7 +136,7 @@ std::size_t JSONScanner::lineBreakAt(std::size_t pos) const {
     return 0;
 }
 
-void JSONScanner::skipWhitespace() {
+void JCParseState::skipWhitespace() {
     while (m_pos < m_n) {
         std::uint8_t c = m_p[m_pos];
         if (c == ' ' || c == '\t') {
@@ -187,7 +187,7 @@ void JSONScanner::skipWhitespace() {
     }
 }
 
-bool JSONScanner::nextToken() {
+bool JCParseState::jc_parse_next_token() {
     skipWhitespace();
     m_tok.type = Tok::None;
     if (m_pos >= m_n) {
@@ -231,7 +231,7 @@ bool JSONScanner::nextToken() {
     case '7':
     case '8':
     case '9':
-        if (scanNumber())
+        if (jc_parse_number())
             return true;
         error(start, kUnexpectedToken);
         return false;
@@ -247,7 +247,7 @@ bool JSONScanner::nextToken() {
     }
 }
 
-bool JSONScanner::scanString() {
+bool JCParseState::scanString() {
     const std::size_t quote = m_pos;
     std::size_t i = quote + 1;
     const std::uint8_t* end = m_p + m_n;
@@ -282,7 +282,7 @@ bool JSONScanner::scanString() {
     return false;
 }
 
-bool JSONScanner::readHex4(std::size_t at, std::size_t quote, std::uint32_t& value, bool& endOfInput) {
+bool JCParseState::readHex4(std::size_t at, std::size_t quote, std::uint32_t& value, bool& endOfInput) {
     value = 0;
     endOfInput = false;
     for (std::size_t k = 0; k < 4; ++k) {
@@ -309,14 +309,15 @@ bool JSONScanner::readHex4(std::size_t at, std::size_t quote, std::uint32_t& val
     return true;
 }
 
-bool JSONScanner::decodeString(std::size_t quote, std::size_t from) {
-    m_buf.assign(reinterpret_cast<const char*>(m_p + quote + 1), from - quote - 1);
+bool JCParseState::decodeString(std::size_t quote, std::size_t from) {
+    m_buf.bytes.clear();
+    appendDecoded(reinterpret_cast<const char*>(m_p + quote + 1), from - quote - 1);
     std::size_t i = from;
     while (i < m_n) {
         std::uint8_t c = m_p[i];
         if (c == '"') {
             m_tok.type = Tok::String;
-            m_tok.str = m_buf;
+            m_tok.str = m_buf.bytes;
             m_tok.length = i + 1 - quote;
             m_pos = i + 1;
             return true;
@@ -334,7 +335,7 @@ bool JSONScanner::decodeString(std::size_t quote, std::size_t from) {
             std::size_t j = i + 1;
             while (j < m_n && kPlain[m_p[j]])
                 ++j;
-            m_buf.append(reinterpret_cast<const char*>(m_p + i), j - i);
+            appendDecoded(reinterpret_cast<const char*>(m_p + i), j - i);
             i = j;
         }
         if (step == Step::Failed)
@@ -346,23 +347,42 @@ bool JSONScanner::decodeString(std::size_t quote, std::size_t from) {
     return false;
 }
 
-void JSONScanner::appendCodePoint(std::uint32_t cp) {
+void jc_managedBuffer_resize(JCManagedBuffer& buffer, std::size_t size) {
+    if (buffer.bytes.capacity() >= size)
+        return;
+    const std::size_t rounded = (size + JCManagedBuffer::kGranularity - 1) / JCManagedBuffer::kGranularity *
+                                JCManagedBuffer::kGranularity;
+    buffer.bytes.reserve(rounded);
+}
+
+void jc_managedBuffer_release(JCManagedBuffer& buffer) {
+    std::string().swap(buffer.bytes);
+}
+
+void JCParseState::appendDecoded(const char* bytes, std::size_t n) {
+    const std::size_t used = m_buf.bytes.size();
+    if (m_buf.bytes.capacity() < used + n + 16)
+        jc_managedBuffer_resize(m_buf, used + n + 1024);
+    m_buf.bytes.append(bytes, n);
+}
+
+void JCParseState::appendCodePoint(std::uint32_t cp) {
     char tmp[4];
     std::size_t n = 0;
     jc::appendUtf8(cp, tmp, n);
-    m_buf.append(tmp, n);
+    appendDecoded(tmp, n);
 }
 
-JSONScanner::Step JSONScanner::refuseEscape(std::size_t quote, const char* message) {
+JCParseState::Step JCParseState::refuseEscape(std::size_t quote, const char* message) {
     if (!(m_flags & ParseLenientUnicode)) {
         error(quote, message);
         return Step::Failed;
     }
-    m_buf.append("\xEF\xBF\xBD", 3);
+    appendDecoded("\xEF\xBF\xBD", 3);
     return Step::Next;
 }
 
-JSONScanner::Step JSONScanner::decodeEscape(std::size_t quote, std::size_t& i) {
+JCParseState::Step JCParseState::decodeEscape(std::size_t quote, std::size_t& i) {
     if (i + 1 >= m_n)
         return Step::CutOff;
     char simple = 0;
@@ -397,14 +417,14 @@ JSONScanner::Step JSONScanner::decodeEscape(std::size_t quote, std::size_t& i) {
         error(quote, "Invalid escape sequence found in \"\" string.");
         return Step::Failed;
     }
-    m_buf.push_back(simple);
+    appendDecoded(&simple, 1);
     i += 2;
     return Step::Next;
 }
 
 // i stands on the backslash of a \u escape. A refused escape in lenient
 // mode becomes U+FFFD and scanning goes on after what was consumed.
-JSONScanner::Step JSONScanner::decodeUnicodeEscape(std::size_t quote, std::size_t& i) {
+JCParseState::Step JCParseState::decodeUnicodeEscape(std::size_t quote, std::size_t& i) {
     std::uint32_t v = 0;
     bool eoi = false;
     if (!readHex4(i + 2, quote, v, eoi))
@@ -436,15 +456,15 @@ JSONScanner::Step JSONScanner::decodeUnicodeEscape(std::size_t quote, std::size_
     return Step::Next;
 }
 
-JSONScanner::Step JSONScanner::decodeMultiByte(std::size_t quote, std::size_t& i) {
+JCParseState::Step JCParseState::decodeMultiByte(std::size_t quote, std::size_t& i) {
     jc::Utf8Sequence seq = jc::ConvertSingleCodePointInUTF8(m_p + i, m_p + m_n);
     if (seq.kind == jc::Utf8Sequence::Kind::WellFormed) {
-        m_buf.append(reinterpret_cast<const char*>(m_p + i), seq.length);
+        appendDecoded(reinterpret_cast<const char*>(m_p + i), seq.length);
     } else if (seq.kind == jc::Utf8Sequence::Kind::CutOff) {
         error(quote, "End of buffer reached while parsing UTF8 in \"\" string.");
         return Step::Failed;
     } else if (m_flags & ParseLenientUnicode) {
-        m_buf.append("\xEF\xBF\xBD", 3);
+        appendDecoded("\xEF\xBF\xBD", 3);
     } else {
         error(quote, "Illegal UTF8 sequence found in \"\" string.");
         return Step::Failed;
@@ -453,7 +473,7 @@ JSONScanner::Step JSONScanner::decodeMultiByte(std::size_t quote, std::size_t& i
     return Step::Next;
 }
 
-bool JSONScanner::scanNumber() {
+bool JCParseState::jc_parse_number() {
     const std::size_t start = m_pos;
     std::size_t i = start;
     bool isDouble = false;
@@ -512,7 +532,7 @@ bool JSONScanner::scanNumber() {
     return true;
 }
 
-bool JSONScanner::convertNumber(std::size_t start, std::size_t end, bool isDouble) {
+bool JCParseState::convertNumber(std::size_t start, std::size_t end, bool isDouble) {
     const char* b = reinterpret_cast<const char*>(m_p + start);
     const char* e = reinterpret_cast<const char*>(m_p + end);
     const std::size_t len = end - start;

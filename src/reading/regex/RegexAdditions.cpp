@@ -22,18 +22,26 @@ enum Kind {
     KindDictionaries = 8,
 };
 
-std::string prefixed(const char* method, const std::string& message) {
-    return std::string("*** -[RegexAdditions ") + method + "]: " + message;
+// "*** -[RegexAdditions rangeOfRegex:options:inRange:capture:error:]: ...":
+// "+" for a class-level operation, "-" for one on a text.
+std::string rxs_stringFromClassAndMethod(bool classLevel, const char* className, const char* selector,
+                                         const std::string& message) {
+    return std::string("*** ") + (classLevel ? '+' : '-') + "[" + (className ? className : "<NULL>") + " " +
+           (selector ? selector : ":NULL:") + "]: " + message;
 }
 
-[[noreturn]] void raise(const char* name, const char* method, const std::string& message) {
-    throw RegexException(name, prefixed(method, message));
+constexpr const char* kRegexClassName = "RegexAdditions";
+
+[[noreturn]] void raise(const char* name, const char* selector, const std::string& message) {
+    throw RegexException(name, rxs_stringFromClassAndMethod(false, kRegexClassName, selector, message));
 }
 
-// Re-raises an exception found while the lock was held, with the method
-// named once in its reason.
-[[noreturn]] void raiseHeld(const char* method, const RegexException& held) {
-    throw RegexException(held.name(), prefixed(method, held.reason()), held.userInfo());
+// Raises an exception found while the lock was held, once the lock is gone,
+// with the class and method named once in its reason.
+[[noreturn]] void rxs_handleDelayedAssert(const char* selector, const RegexException& held, bool classLevel = false) {
+    throw RegexException(held.name(),
+                         rxs_stringFromClassAndMethod(classLevel, kRegexClassName, selector, held.reason()),
+                         held.userInfo());
 }
 
 // "To the end" stands for the whole length of the text, so with a location
@@ -54,8 +62,8 @@ class Operation {
 public:
     Operation(const char* method, std::u16string_view text, std::u16string_view regex, RegexOptions options,
               TextRange range, RegexError* error)
-        : m_method(method), m_text(text), m_range(resolve(range, text.size())), m_error(error),
-          m_lock(RegexCache::shared().lock()) {
+        : m_method(method), m_text(text), m_range(resolve(range, text.size())), m_error(error) {
+        m_lock.lock();
         if (error)
             *error = RegexError();
         m_slot = RegexCache::shared().getCachedRegexSetToString(regex, options, text, m_range, error, m_held);
@@ -74,10 +82,10 @@ public:
         if (!gotResult && !m_held && m_warning < 0 && m_error)
             if (auto e = RegexError::unexpected(m_warning, userInfo(m_warning)))
                 *m_error = std::move(*e);
-        if (m_lock.owns_lock())
+        if (m_lock.ownsLock())
             m_lock.unlock();
         if (m_held)
-            raiseHeld(m_method, *m_held);
+            rxs_handleDelayedAssert(m_method, *m_held);
     }
 
     // A replacement names its template, and its count once known, in what it reports.
@@ -92,7 +100,7 @@ public:
         if (!m_held)
             m_held.emplace(name, std::move(reason));
     }
-    void holdIcu(int32_t status) {
+    void rxs_NSExceptionForRegex(int32_t status) {
         if (m_held)
             return;
         m_held.emplace(RegexException::kICURegex,
@@ -104,7 +112,7 @@ public:
     // for the report of an operation that ends without a result.
     bool failed(int32_t status) {
         if (status > U_ZERO_ERROR) {
-            holdIcu(status);
+            rxs_NSExceptionForRegex(status);
             return true;
         }
         if (status < U_ZERO_ERROR)
@@ -140,7 +148,8 @@ private:
             subject.replacement = std::u16string(*m_replacement);
             subject.replacedCount = m_replacedCount;
         }
-        return RegexError::makeUserInfo(&pattern, m_slot ? m_slot->options : 0, status, nullptr, {}, &subject);
+        return RegexError::rxs_userInfoDictionary(&pattern, m_slot ? m_slot->options : 0, status, nullptr, {},
+                                                  &subject);
     }
 
     const char* m_method;
@@ -150,7 +159,7 @@ private:
     std::optional<std::u16string_view> m_replacement;
     uint64_t m_replacedCount = 0;
     int32_t m_warning = U_ZERO_ERROR;
-    std::unique_lock<std::mutex> m_lock;
+    RegexCache::LockStatus m_lock;
     RegexCache::Slot* m_slot = nullptr;
     std::optional<RegexException> m_held;
 };
@@ -203,10 +212,10 @@ bool collect(Operation& op, Kind kind, bool firstOnly, std::vector<TextRange>& o
             break;
     }
     if (kind == KindSplit) {
+        // No match at all yields no pieces.
         if (!lastMatchAtEnd) {
-            if (any || range.length > 0) {
+            if (any)
                 out.push_back({pieceStart, range.end() - pieceStart});
-            }
         } else {
             while (out.size() >= perMatch && out[out.size() - perMatch].length == 0)
                 out.resize(out.size() - perMatch);
@@ -385,10 +394,11 @@ ReplaceResult replaceAll(Operation& op, std::u16string_view tmpl) {
 
 // The block forms walk a private clone of the compiled pattern over a private
 // copy of the text, so the block may call anything, including this class.
-class BlockWalker {
+class RXSBlockEnumerationHelper {
 public:
-    BlockWalker(const char* method, std::u16string_view text, std::u16string_view regex, RegexOptions options,
-                TextRange range, RegexError* error, RegexEnumerationOptions enumerationOptions, bool replacing) {
+    RXSBlockEnumerationHelper(const char* method, std::u16string_view text, std::u16string_view regex,
+                              RegexOptions options, TextRange range, RegexError* error,
+                              RegexEnumerationOptions enumerationOptions, bool replacing) {
         if (error)
             *error = RegexError();
         const RegexEnumerationOptions known = RegexEnumerationCapturedStringsNotRequired |
@@ -412,7 +422,8 @@ public:
         m_text.assign(text);
         std::optional<RegexException> held;
         {
-            std::lock_guard guard(RegexCache::shared().lock());
+            RegexCache::LockStatus lockStatus;
+            lockStatus.lock();
             RegexCache::Slot* slot = RegexCache::shared().getCachedRegex(regex, options, error, held);
             if (slot) {
                 UErrorCode st = U_ZERO_ERROR;
@@ -422,14 +433,15 @@ public:
                         uregex_close(m_regex);
                     m_regex = nullptr;
                     if (error)
-                        *error = RegexError::make(st, "The ICU library returned an unexpected error.",
-                                                  userInfo(st));
+                        *error = RegexError::rxs_makeNSError(st, "The ICU library returned an unexpected error.",
+                                                             userInfo(st));
                 }
                 m_captureCount = slot->captureCount;
             }
+            lockStatus.unlock();
         }
         if (held)
-            raiseHeld(method, *held);
+            rxs_handleDelayedAssert(method, *held);
         if (!m_regex)
             return;
         UErrorCode st = U_ZERO_ERROR;
@@ -442,12 +454,12 @@ public:
         }
         m_error = error;
     }
-    ~BlockWalker() {
+    ~RXSBlockEnumerationHelper() {
         if (m_regex)
             uregex_close(m_regex);
     }
-    BlockWalker(const BlockWalker&) = delete;
-    BlockWalker& operator=(const BlockWalker&) = delete;
+    RXSBlockEnumerationHelper(const RXSBlockEnumerationHelper&) = delete;
+    RXSBlockEnumerationHelper& operator=(const RXSBlockEnumerationHelper&) = delete;
 
     bool ok() const { return m_regex != nullptr; }
     const std::u16string& text() const { return m_text; }
@@ -507,13 +519,13 @@ private:
     void fail(UErrorCode st) {
         m_failed = true;
         if (m_error)
-            *m_error = RegexError::make(st, "An unexpected error occurred.", userInfo(st));
+            *m_error = RegexError::rxs_makeNSError(st, "An unexpected error occurred.", userInfo(st));
     }
     RegexError::UserInfo userInfo(int32_t status) const {
         RegexError::Subject subject;
         subject.string = m_text;
         subject.enumerationOptions = m_enumerationOptions;
-        return RegexError::makeUserInfo(&m_pattern, m_options, status, nullptr, {}, &subject);
+        return RegexError::rxs_userInfoDictionary(&m_pattern, m_options, status, nullptr, {}, &subject);
     }
 
     std::u16string m_pattern;
@@ -529,7 +541,7 @@ private:
     RegexError* m_error = nullptr;
 };
 
-std::optional<std::pair<std::u16string, uint64_t>> replaceWithBlock(BlockWalker& walker,
+std::optional<std::pair<std::u16string, uint64_t>> replaceWithBlock(RXSBlockEnumerationHelper& walker,
                                                                     const RegexAdditions::ReplaceBlock& block) {
     std::u16string out;
     uint64_t count = 0;
@@ -557,13 +569,23 @@ int RegexAdditions::captureCountForRegex(std::u16string_view regex, RegexOptions
     std::optional<RegexException> held;
     int count = -1;
     {
-        std::lock_guard guard(RegexCache::shared().lock());
+        RegexCache::LockStatus lockStatus;
+        lockStatus.lock();
         if (RegexCache::Slot* slot = RegexCache::shared().getCachedRegex(regex, options, error, held))
             count = slot->captureCount;
+        lockStatus.unlock();
     }
     if (held)
-        raiseHeld("captureCountForRegex", *held);
+        rxs_handleDelayedAssert("captureCountForRegex:options:error:", *held, true);
     return count;
+}
+
+int RegexAdditions::captureCount(std::u16string_view regex) {
+    return captureCountForRegex(regex, 0, nullptr);
+}
+
+int RegexAdditions::captureCountWithOptions(std::u16string_view regex, RegexOptions options, RegexError* error) {
+    return captureCountForRegex(regex, options, error);
 }
 
 bool RegexAdditions::isRegexValid(std::u16string_view regex, RegexOptions options, RegexError* error) {
@@ -575,8 +597,8 @@ std::optional<RegexAdditions::Strings> RegexAdditions::componentsSeparatedByRege
                                                                                   RegexOptions options, TextRange range,
                                                                                   RegexError* error) {
     size_t perMatch = 1;
-    auto ranges =
-        collectFor("componentsSeparatedByRegex", text, regex, options, range, error, KindSplit, false, perMatch);
+    auto ranges = collectFor("componentsSeparatedByRegex:options:range:error:", text, regex, options, range, error,
+                             KindSplit, false, perMatch);
     if (!ranges)
         return std::nullopt;
     return stringsOf(text, *ranges);
@@ -589,7 +611,7 @@ bool RegexAdditions::isMatchedByRegex(std::u16string_view text, std::u16string_v
 
 TextRange RegexAdditions::rangeOfRegex(std::u16string_view text, std::u16string_view regex, RegexOptions options,
                                        TextRange range, int capture, RegexError* error) {
-    Operation op("rangeOfRegex", text, regex, options, range, error);
+    Operation op("rangeOfRegex:options:inRange:capture:error:", text, regex, options, range, error);
     TextRange result = TextRange::notFound();
     if (op.ok() && (capture < 0 || capture > op.slot().captureCount))
         op.hold(RegexException::kInvalidArgument, "The capture argument is not valid.");
@@ -628,7 +650,8 @@ std::optional<std::u16string> RegexAdditions::stringByReplacingOccurrencesOfRege
                                                                                   std::u16string_view replacement,
                                                                                   RegexOptions options, TextRange range,
                                                                                   RegexError* error) {
-    Operation op("stringByReplacingOccurrencesOfRegex", text, regex, options, range, error);
+    Operation op("stringByReplacingOccurrencesOfRegex:withString:options:range:error:", text, regex, options, range,
+                 error);
     op.setReplacement(replacement);
     ReplaceResult result;
     if (op.ok())
@@ -645,13 +668,13 @@ uint64_t RegexAdditions::replaceOccurrencesOfRegex(std::u16string& text, std::u1
     ReplaceResult result;
     TextRange resolved;
     {
-        Operation op("replaceOccurrencesOfRegex", text, regex, options, range, error);
+        Operation op("replaceOccurrencesOfRegex:withString:options:range:error:", text, regex, options, range, error);
         op.setReplacement(replacement);
         resolved = op.range();
         if (op.ok()) {
             result = replaceAll(op, replacement);
             if (result.ok && result.count > 0)
-                RegexCache::detach(op.slot());
+                RegexCache::rxs_clearCachedRegexSetTo(op.slot());
         }
         op.finish(result.ok);
     }
@@ -669,8 +692,8 @@ std::optional<RegexAdditions::Strings> RegexAdditions::componentsMatchedByRegex(
                                                                                 RegexOptions options, TextRange range,
                                                                                 int capture, RegexError* error) {
     size_t perMatch = 1;
-    auto ranges = collectFor("componentsMatchedByRegex", text, regex, options, range, error, KindStrings, false,
-                             perMatch, [capture](Operation& op) {
+    auto ranges = collectFor("componentsMatchedByRegex:options:range:capture:error:", text, regex, options, range,
+                             error, KindStrings, false, perMatch, [capture](Operation& op) {
                                  if (capture < 0 || capture > op.slot().captureCount)
                                      op.hold(RegexException::kInvalidArgument, "The capture argument is not valid.");
                              });
@@ -686,8 +709,8 @@ std::optional<RegexAdditions::Strings>
 RegexAdditions::captureComponentsMatchedByRegex(std::u16string_view text, std::u16string_view regex,
                                                 RegexOptions options, TextRange range, RegexError* error) {
     size_t perMatch = 1;
-    auto ranges = collectFor("captureComponentsMatchedByRegex", text, regex, options, range, error, KindCapturesFirst,
-                             true, perMatch);
+    auto ranges = collectFor("captureComponentsMatchedByRegex:options:range:error:", text, regex, options, range, error,
+                             KindCapturesFirst, true, perMatch);
     if (!ranges)
         return std::nullopt;
     return stringsOf(text, *ranges);
@@ -697,8 +720,8 @@ std::optional<std::vector<RegexAdditions::Strings>>
 RegexAdditions::arrayOfCaptureComponentsMatchedByRegex(std::u16string_view text, std::u16string_view regex,
                                                        RegexOptions options, TextRange range, RegexError* error) {
     size_t perMatch = 1;
-    auto ranges = collectFor("arrayOfCaptureComponentsMatchedByRegex", text, regex, options, range, error,
-                             KindCapturesAll, false, perMatch);
+    auto ranges = collectFor("arrayOfCaptureComponentsMatchedByRegex:options:range:error:", text, regex, options, range,
+                             error, KindCapturesAll, false, perMatch);
     if (!ranges)
         return std::nullopt;
     std::vector<Strings> out;
@@ -716,10 +739,12 @@ RegexAdditions::dictionaryByMatchingRegex(std::u16string_view text, std::u16stri
                                           const KeysAndCaptures& keysAndCaptures, RegexOptions options, TextRange range,
                                           RegexError* error) {
     if (keysAndCaptures.empty())
-        raise(RegexException::kInvalidArgument, "dictionaryByMatchingRegex", "The keys argument is NULL.");
+        raise(RegexException::kInvalidArgument,
+              "dictionaryByMatchingRegex:options:range:error:withKeysAndCaptures:", "The keys argument is NULL.");
     size_t perMatch = 1;
-    auto ranges = collectFor("dictionaryByMatchingRegex", text, regex, options, range, error, KindDictionaryFirst, true,
-                             perMatch, [&keysAndCaptures](Operation& op) { checkKeys(op, keysAndCaptures); });
+    auto ranges = collectFor("dictionaryByMatchingRegex:options:range:error:withKeysAndCaptures:", text, regex, options,
+                             range, error, KindDictionaryFirst, true, perMatch,
+                             [&keysAndCaptures](Operation& op) { checkKeys(op, keysAndCaptures); });
     if (!ranges)
         return std::nullopt;
     auto all = dictionaries(text, *ranges, perMatch, keysAndCaptures);
@@ -731,19 +756,82 @@ RegexAdditions::arrayOfDictionariesByMatchingRegex(std::u16string_view text, std
                                                    const KeysAndCaptures& keysAndCaptures, RegexOptions options,
                                                    TextRange range, RegexError* error) {
     if (keysAndCaptures.empty())
-        raise(RegexException::kInvalidArgument, "arrayOfDictionariesByMatchingRegex", "The keys argument is NULL.");
+        raise(RegexException::kInvalidArgument,
+              "arrayOfDictionariesByMatchingRegex:options:range:error:withKeysAndCaptures:",
+              "The keys argument is NULL.");
     size_t perMatch = 1;
-    auto ranges = collectFor("arrayOfDictionariesByMatchingRegex", text, regex, options, range, error, KindDictionaries,
-                             false, perMatch, [&keysAndCaptures](Operation& op) { checkKeys(op, keysAndCaptures); });
+    auto ranges = collectFor("arrayOfDictionariesByMatchingRegex:options:range:error:withKeysAndCaptures:", text, regex,
+                             options, range, error, KindDictionaries, false, perMatch,
+                             [&keysAndCaptures](Operation& op) { checkKeys(op, keysAndCaptures); });
     if (!ranges)
         return std::nullopt;
     return dictionaries(text, *ranges, perMatch, keysAndCaptures);
 }
 
+namespace {
+
+RegexAdditions::KeysAndCaptures keysFromFirstKey(const std::u16string& firstKey, int firstCapture,
+                                                 const RegexAdditions::KeysAndCaptures& arguments) {
+    RegexAdditions::KeysAndCaptures pairs{{firstKey, firstCapture}};
+    pairs.insert(pairs.end(), arguments.begin(), arguments.end());
+    return pairs;
+}
+
+RegexAdditions::KeysAndCaptures keysFromArrays(const std::u16string* keys, const int* captures, size_t count,
+                                               const char* selector) {
+    if (!keys)
+        raise(RegexException::kInvalidArgument, selector, "The keys argument is NULL.");
+    if (!captures)
+        raise(RegexException::kInvalidArgument, selector, "The captures argument is NULL.");
+    RegexAdditions::KeysAndCaptures pairs;
+    for (size_t i = 0; i < count; ++i)
+        pairs.emplace_back(keys[i], captures[i]);
+    return pairs;
+}
+
+} // namespace
+
+std::optional<RegexAdditions::Dictionary> RegexAdditions::dictionaryByMatchingRegexWithFirstKey(
+    std::u16string_view text, std::u16string_view regex, RegexOptions options, TextRange range, RegexError* error,
+    const std::u16string& firstKey, int firstCapture, const KeysAndCaptures& arguments) {
+    return dictionaryByMatchingRegex(text, regex, keysFromFirstKey(firstKey, firstCapture, arguments), options, range,
+                                     error);
+}
+
+std::optional<RegexAdditions::Dictionary>
+RegexAdditions::dictionaryByMatchingRegexWithKeys(std::u16string_view text, std::u16string_view regex,
+                                                  RegexOptions options, TextRange range, RegexError* error,
+                                                  const std::u16string* keys, const int* captures, size_t count) {
+    return dictionaryByMatchingRegex(
+        text, regex,
+        keysFromArrays(keys, captures, count,
+                       "dictionaryByMatchingRegex:options:range:error:withKeys:forCaptures:count:"),
+        options, range, error);
+}
+
+std::optional<std::vector<RegexAdditions::Dictionary>> RegexAdditions::arrayOfDictionariesByMatchingRegexWithFirstKey(
+    std::u16string_view text, std::u16string_view regex, RegexOptions options, TextRange range, RegexError* error,
+    const std::u16string& firstKey, int firstCapture, const KeysAndCaptures& arguments) {
+    return arrayOfDictionariesByMatchingRegex(text, regex, keysFromFirstKey(firstKey, firstCapture, arguments), options,
+                                              range, error);
+}
+
+std::optional<std::vector<RegexAdditions::Dictionary>> RegexAdditions::arrayOfDictionariesByMatchingRegexWithKeys(
+    std::u16string_view text, std::u16string_view regex, RegexOptions options, TextRange range, RegexError* error,
+    const std::u16string* keys, const int* captures, size_t count) {
+    return arrayOfDictionariesByMatchingRegex(
+        text, regex,
+        keysFromArrays(keys, captures, count,
+                       "arrayOfDictionariesByMatchingRegex:options:range:error:withKeys:forCaptures:count:"),
+        options, range, error);
+}
+
 bool RegexAdditions::enumerateStringsMatchedByRegex(std::u16string_view text, std::u16string_view regex,
                                                     const MatchBlock& block, RegexOptions options, TextRange range,
                                                     RegexError* error, RegexEnumerationOptions enumerationOptions) {
-    BlockWalker walker("enumerateStringsMatchedByRegex", text, regex, options, range, error, enumerationOptions, false);
+    RXSBlockEnumerationHelper walker(
+        "enumerateStringsMatchedByRegex:options:inRange:error:enumerationOptions:usingBlock:", text, regex, options,
+        range, error, enumerationOptions, false);
     if (!walker.ok())
         return false;
     std::vector<TextRange> ranges;
@@ -756,8 +844,9 @@ bool RegexAdditions::enumerateStringsMatchedByRegex(std::u16string_view text, st
 bool RegexAdditions::enumerateStringsSeparatedByRegex(std::u16string_view text, std::u16string_view regex,
                                                       const MatchBlock& block, RegexOptions options, TextRange range,
                                                       RegexError* error, RegexEnumerationOptions enumerationOptions) {
-    BlockWalker walker("enumerateStringsSeparatedByRegex", text, regex, options, range, error, enumerationOptions,
-                       false);
+    RXSBlockEnumerationHelper walker(
+        "enumerateStringsSeparatedByRegex:options:inRange:error:enumerationOptions:usingBlock:", text, regex, options,
+        range, error, enumerationOptions, false);
     if (!walker.ok())
         return false;
     const TextRange whole = walker.range();
@@ -777,7 +866,7 @@ bool RegexAdditions::enumerateStringsSeparatedByRegex(std::u16string_view text, 
     if (walker.failed())
         return false;
     if (!lastAtEnd) {
-        if (!pieces.empty() || whole.length > 0) {
+        if (!pieces.empty()) {
             std::vector<TextRange> piece{{pieceStart, whole.end() - pieceStart}};
             piece.resize(static_cast<size_t>(walker.captureCount()) + 1, TextRange::notFound());
             pieces.push_back(std::move(piece));
@@ -796,8 +885,9 @@ std::optional<std::u16string>
 RegexAdditions::stringByReplacingOccurrencesOfRegex(std::u16string_view text, std::u16string_view regex,
                                                     const ReplaceBlock& block, RegexOptions options, TextRange range,
                                                     RegexError* error, RegexEnumerationOptions enumerationOptions) {
-    BlockWalker walker("stringByReplacingOccurrencesOfRegex", text, regex, options, range, error, enumerationOptions,
-                       true);
+    RXSBlockEnumerationHelper walker(
+        "stringByReplacingOccurrencesOfRegex:options:inRange:error:enumerationOptions:usingBlock:", text, regex,
+        options, range, error, enumerationOptions, true);
     if (!walker.ok())
         return std::nullopt;
     auto result = replaceWithBlock(walker, block);
@@ -809,7 +899,8 @@ RegexAdditions::stringByReplacingOccurrencesOfRegex(std::u16string_view text, st
 uint64_t RegexAdditions::replaceOccurrencesOfRegex(std::u16string& text, std::u16string_view regex,
                                                    const ReplaceBlock& block, RegexOptions options, TextRange range,
                                                    RegexError* error, RegexEnumerationOptions enumerationOptions) {
-    BlockWalker walker("replaceOccurrencesOfRegex", text, regex, options, range, error, enumerationOptions, true);
+    RXSBlockEnumerationHelper walker("replaceOccurrencesOfRegex:options:inRange:error:enumerationOptions:usingBlock:",
+                                     text, regex, options, range, error, enumerationOptions, true);
     if (!walker.ok())
         return kReplaceFailed;
     auto result = replaceWithBlock(walker, block);

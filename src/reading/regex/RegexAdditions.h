@@ -61,6 +61,9 @@ public:
     static constexpr size_t kMaxKeys = 62;
 
     static int captureCountForRegex(std::u16string_view regex, RegexOptions options = 0, RegexError* error = nullptr);
+    // The pattern's group count, -1 when it does not compile.
+    static int captureCount(std::u16string_view regex);
+    static int captureCountWithOptions(std::u16string_view regex, RegexOptions options, RegexError* error);
     static bool isRegexValid(std::u16string_view regex, RegexOptions options = 0, RegexError* error = nullptr);
 
     static std::optional<Strings> componentsSeparatedByRegex(std::u16string_view text, std::u16string_view regex,
@@ -104,6 +107,25 @@ public:
     arrayOfDictionariesByMatchingRegex(std::u16string_view text, std::u16string_view regex,
                                        const KeysAndCaptures& keysAndCaptures, RegexOptions options = 0,
                                        TextRange range = TextRange::whole(), RegexError* error = nullptr);
+
+    // The same with the pairs given as a first key, its capture, then the
+    // further (key, capture) pairs; or as two arrays of `count` keys and captures.
+    static std::optional<Dictionary>
+    dictionaryByMatchingRegexWithFirstKey(std::u16string_view text, std::u16string_view regex, RegexOptions options,
+                                          TextRange range, RegexError* error, const std::u16string& firstKey,
+                                          int firstCapture, const KeysAndCaptures& arguments);
+    static std::optional<Dictionary> dictionaryByMatchingRegexWithKeys(std::u16string_view text,
+                                                                       std::u16string_view regex, RegexOptions options,
+                                                                       TextRange range, RegexError* error,
+                                                                       const std::u16string* keys, const int* captures,
+                                                                       size_t count);
+    static std::optional<std::vector<Dictionary>> arrayOfDictionariesByMatchingRegexWithFirstKey(
+        std::u16string_view text, std::u16string_view regex, RegexOptions options, TextRange range, RegexError* error,
+        const std::u16string& firstKey, int firstCapture, const KeysAndCaptures& arguments);
+    static std::optional<std::vector<Dictionary>>
+    arrayOfDictionariesByMatchingRegexWithKeys(std::u16string_view text, std::u16string_view regex,
+                                               RegexOptions options, TextRange range, RegexError* error,
+                                               const std::u16string* keys, const int* captures, size_t count);
 
     // In place: the number of replacements, kReplaceFailed on failure; `text`
     // changes only when at least one match was replaced.

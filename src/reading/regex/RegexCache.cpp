@@ -1,5 +1,6 @@
 #include "reading/regex/RegexCache.h"
 
+#include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/RunLoop.h"
 
@@ -7,6 +8,7 @@
 
 #include <climits>
 #include <functional>
+#include <mutex>
 
 namespace pw {
 
@@ -15,26 +17,71 @@ const UChar kEmptyText[1] = {0};
 }
 
 RegexCache& RegexCache::shared() {
-    static RegexCache& cache = []() -> RegexCache& {
-        // The center is made first so that it outlives the cache's observer.
-        core::NotificationCenter& center = core::NotificationCenter::defaultCenter();
-        static RegexCache store;
-        store.m_memoryWarningObserver = center.addObserver(
-            kMemoryWarningNotification, [](const core::Notification&) { RegexCache::shared().handleMemoryWarning(); });
-        return store;
-    }();
-    return cache;
+    static RegexCache store;
+    return store;
 }
 
-void RegexCache::handleMemoryWarning() {
-    if (lowMemoryWarning())
+void RXSLowMemoryWarningObserver::lowMemoryWarning(const core::Notification& notification) {
+    if (RegexCache::shared().lowMemoryWarning())
         return;
-    core::RunLoop::current().postAfter(0.1, [] { RegexCache::shared().handleMemoryWarning(); });
+    // Busy: the same notification again a little later, until the lock is free.
+    core::RunLoop::current().postAfter(0.1, [notification] { lowMemoryWarning(notification); });
+}
+
+namespace {
+std::atomic<bool> rxsRegisteredForLowMemory{false};
+core::ObserverToken& rxsLowMemoryObserverToken() {
+    // Made after the center, so it goes before the center at exit.
+    static core::ObserverToken token;
+    return token;
+}
+} // namespace
+
+void rxs_RegisterForLowMemoryNotifications() {
+    bool expected = false;
+    if (!rxsRegisteredForLowMemory.compare_exchange_strong(expected, true))
+        return;
+    core::NotificationCenter& center = core::NotificationCenter::defaultCenter();
+    rxsLowMemoryObserverToken() =
+        center.addObserver(RegexCache::kMemoryWarningNotification, &RXSLowMemoryWarningObserver::lowMemoryWarning);
+}
+
+namespace {
+// The store listens for memory warnings from the moment the program is loaded.
+[[maybe_unused]] const bool rxsLowMemoryRegisteredAtLoad = (rxs_RegisterForLowMemoryNotifications(), true);
+} // namespace
+
+std::atomic<uint64_t> RegexCache::rxs_debugCacheSpinLockCount{0};
+
+void RegexCache::rxs_debugCacheSpinLock() {
+    rxs_debugCacheSpinLockCount.fetch_add(1);
+}
+
+void RegexCache::rxs_cleanup_cacheSpinLockStatus(int status) {
+    if ((status & 1) == 0 || (status & 2) != 0)
+        return;
+    static std::atomic<bool> heldWarned{false}, freeWarned{false};
+    if (shared().m_lock.isLocked()) {
+        if (!heldWarned.exchange(true))
+            core::Log::warning("%s",
+                               "[RegexStrings] Unusual condition detected: Recorded that rxs_cacheSpinLock was locked, "
+                               "but for some reason it was not unlocked.  Forcibly unlocking rxs_cacheSpinLock. Set a "
+                               "breakpoint at rxs_debugCacheSpinLock to debug. This warning is only printed once.");
+        rxs_debugCacheSpinLock();
+        shared().m_lock.unlock();
+    } else {
+        if (!freeWarned.exchange(true))
+            core::Log::warning("%s", "[RegexStrings] Unusual condition detected: Recorded that rxs_cacheSpinLock was "
+                                     "locked, but for some reason it was not unlocked, yet rxs_cacheSpinLock is "
+                                     "currently not locked? Set a breakpoint at rxs_debugCacheSpinLock to debug. This "
+                                     "warning is only printed once.");
+        rxs_debugCacheSpinLock();
+    }
 }
 
 RegexCache::~RegexCache() {
     for (auto& slot : m_slots)
-        clearSlot(slot);
+        rxs_clearCachedRegex(slot);
 }
 
 uint32_t RegexCache::patternHash(std::u16string_view pattern) {
@@ -69,7 +116,7 @@ int RegexCache::lookasideIndex(const void* identity, uint32_t options) {
     return static_cast<int>((options + (options >> 4) + (address >> 4)) % kLookaside);
 }
 
-void RegexCache::detach(Slot& slot) {
+void RegexCache::rxs_clearCachedRegexSetTo(Slot& slot) {
     if (slot.regex && slot.subject) {
         UErrorCode status = U_ZERO_ERROR;
         uregex_setText(slot.regex, kEmptyText, 0, &status);
@@ -82,8 +129,8 @@ void RegexCache::detach(Slot& slot) {
     slot.lastMatch = TextRange::notFound();
 }
 
-void RegexCache::clearSlot(Slot& slot) {
-    detach(slot);
+void RegexCache::rxs_clearCachedRegex(Slot& slot) {
+    rxs_clearCachedRegexSetTo(slot);
     if (m_lastUsed == &slot)
         m_lastUsed = nullptr;
     if (slot.regex)
@@ -158,7 +205,7 @@ RegexCache::Slot* RegexCache::getCachedRegex(std::u16string_view pattern, uint32
 
     const int index = leastRecentlyUsed(set);
     Slot& slot = m_slots[index];
-    clearSlot(slot);
+    rxs_clearCachedRegex(slot);
     slot.pattern.assign(pattern);
     slot.patternHash = hash;
     slot.options = options;
@@ -179,10 +226,11 @@ RegexCache::Slot* RegexCache::getCachedRegex(std::u16string_view pattern, uint32
             position.preContext = reinterpret_cast<const char16_t*>(parseError.preContext);
             position.postContext = reinterpret_cast<const char16_t*>(parseError.postContext);
             const std::u16string patternCopy(pattern);
-            *error = RegexError::make(status, "There was an error compiling the regular expression.",
-                                      RegexError::makeUserInfo(&patternCopy, options, status, &position));
+            *error = RegexError::rxs_makeNSError(
+                status, "There was an error compiling the regular expression.",
+                RegexError::rxs_userInfoDictionary(&patternCopy, options, status, &position));
         }
-        clearSlot(slot);
+        rxs_clearCachedRegex(slot);
         m_lastUsed = nullptr;
         return nullptr;
     }
@@ -203,7 +251,7 @@ RegexCache::Slot* RegexCache::getCachedRegexSetToString(std::u16string_view patt
     // last search must not be matched through stale state.
     const size_t hash = subjectHash(subject);
     if (slot->subject != subject.data() || slot->subjectLength != subject.size() || slot->subjectHash != hash) {
-        detach(*slot);
+        rxs_clearCachedRegexSetTo(*slot);
         slot->subject = subject.data();
         slot->subjectLength = subject.size();
         slot->subjectHash = hash;
@@ -226,7 +274,7 @@ RegexCache::Slot* RegexCache::getCachedRegexSetToString(std::u16string_view patt
     const UChar* text = subject.empty() ? kEmptyText : reinterpret_cast<const UChar*>(subject.data()) + range.location;
     uregex_setText(slot->regex, text, static_cast<int32_t>(range.length), &status);
     if (U_FAILURE(status)) {
-        detach(*slot);
+        rxs_clearCachedRegexSetTo(*slot);
         held.emplace(RegexException::kInternalInconsistency, "Failed to set up UTF16 buffer.");
         return nullptr;
     }
@@ -286,40 +334,44 @@ TextRange RegexCache::search(Slot& slot, TextRange& searchRange, bool advance, i
     return match;
 }
 
-void RegexCache::clearAllLocked() {
+void RegexCache::rxs_clearStringCache() {
     m_lastUsed = nullptr;
     m_lastUsedIdentity = nullptr;
     for (auto& slot : m_slots)
-        clearSlot(slot);
+        rxs_clearCachedRegex(slot);
     m_setOrder.fill(0);
 }
 
 void RegexCache::clearStringCache() {
-    std::lock_guard guard(m_lock);
-    clearAllLocked();
+    LockStatus status;
+    status.lock();
+    rxs_clearStringCache();
+    status.unlock();
 }
 
 void RegexCache::flushCachedRegexData(std::u16string_view text) {
     const size_t hash = subjectHash(text);
-    std::lock_guard guard(m_lock);
+    LockStatus status;
+    status.lock();
     for (auto& slot : m_slots) {
         if (!slot.subject)
             continue;
         if (slot.subject == text.data() || (slot.subjectLength == text.size() && slot.subjectHash == hash))
-            detach(slot);
+            rxs_clearCachedRegexSetTo(slot);
     }
+    status.unlock();
 }
 
 bool RegexCache::lowMemoryWarning() {
-    std::unique_lock guard(m_lock, std::try_to_lock);
-    if (!guard.owns_lock())
+    if (!m_lock.try_lock())
         return false;
-    clearAllLocked();
+    rxs_clearStringCache();
+    m_lock.unlock();
     return true;
 }
 
 int RegexCache::slotIndexOf(std::u16string_view pattern, uint32_t options) {
-    std::lock_guard guard(m_lock);
+    std::lock_guard<core::SpinThenSleepMutex> guard(m_lock);
     for (int i = 0; i < kSlots; ++i) {
         const Slot& s = m_slots[i];
         if (s.regex && s.options == options && s.pattern == pattern)

@@ -74,7 +74,8 @@ TEST(RegexAdditions, SplitKeepsInnerEmptiesAndDropsTrailingOnes) {
         {u"a,,b", u",", {u"a", u"", u"b"}},
         {u"a,b,,", u",", {u"a", u"b"}},
         {u",a", u",", {u"", u"a"}},
-        {u"abc", u",", {u"abc"}},
+        // No match at all: no pieces.
+        {u"abc", u",", {}},
         {u"", u",", {}},
         {u"a1b22c", u"(\\d+)", {u"a", u"1", u"b", u"22", u"c"}},
     };
@@ -113,6 +114,19 @@ TEST(RegexAdditions, DictionariesLeaveOutGroupsThatDidNotTakePart) {
     ASSERT_EQ(all->size(), 2u);
     EXPECT_EQ((*all)[1], (RegexAdditions::Dictionary{{u"name", u"b"}, {u"value", u"2"}, {u"opt", u"!"}}));
     EXPECT_EQ(RegexAdditions::dictionaryByMatchingRegex(u"zzz", u"(\\w)=", {{u"k", 1}}), RegexAdditions::Dictionary{});
+
+    // The pairs given as a first key and the rest, or as two arrays, read alike.
+    EXPECT_EQ(RegexAdditions::dictionaryByMatchingRegexWithFirstKey(u"a=;b=2!", u"(\\w)=(\\w*)(!)?", 0,
+                                                                    TextRange::whole(), nullptr, u"name", 1,
+                                                                    {{u"value", 2}, {u"opt", 3}}),
+              d);
+    const std::u16string keyArray[] = {u"name", u"value", u"opt"};
+    const int captureArray[] = {1, 2, 3};
+    EXPECT_EQ(RegexAdditions::arrayOfDictionariesByMatchingRegexWithKeys(
+                  u"a=;b=2!", u"(\\w)=(\\w*)(!)?", 0, TextRange::whole(), nullptr, keyArray, captureArray, 3),
+              all);
+    EXPECT_EQ(RegexAdditions::captureCount(u"(\\w)=(\\w*)(!)?"), 3);
+    EXPECT_EQ(RegexAdditions::captureCountWithOptions(u"(", 0, nullptr), -1);
 }
 
 TEST(RegexAdditions, InPlaceReplacement) {
@@ -188,6 +202,22 @@ TEST(RegexAdditions, ArgumentFaultsThrowWithTheirTexts) {
             EXPECT_EQ(e.reason().rfind("*** -[RegexAdditions ", 0), 0u) << e.reason();
         }
     }
+    // The reason names the whole method once, and its text after it.
+    try {
+        RegexAdditions::rangeOfRegex(four, u"a", 0, {1, 5});
+        ADD_FAILURE() << "no exception";
+    } catch (const RegexException& e) {
+        EXPECT_EQ(e.reason(), "*** -[RegexAdditions rangeOfRegex:options:inRange:capture:error:]: Range or index out "
+                              "of bounds.");
+    }
+    try {
+        const std::u16string key = u"k";
+        RegexAdditions::dictionaryByMatchingRegexWithKeys(four, u"a", 0, TextRange::whole(), nullptr, &key, nullptr, 1);
+        ADD_FAILURE() << "no exception";
+    } catch (const RegexException& e) {
+        EXPECT_EQ(e.reason(), "*** -[RegexAdditions dictionaryByMatchingRegex:options:range:error:withKeys:forCaptures:"
+                              "count:]: The captures argument is NULL.");
+    }
     // The lock is free again after every fault.
     EXPECT_TRUE(RegexAdditions::isMatchedByRegex(four, u"c"));
 }
@@ -203,14 +233,9 @@ TEST(RegexAdditions, IcuFailureReportsTheSubjectAndTheReplacement) {
         std::optional<std::string> replacedCount;
     };
     std::u16string inPlace = subject;
-    const Keys replacing = {"RXSICURegexRegex",
-                            "RXSICURegexRegexOptions",
-                            "RXSICURegexErrorCode",
-                            "RXSICURegexErrorName",
-                            "RXSICURegexSubjectString",
-                            "RXSICURegexReplacementString",
-                            "RXSICURegexReplacedCount",
-                            "NSLocalizedFailureReason"};
+    const Keys replacing = {"RXSICURegexRegex",         "RXSICURegexRegexOptions",  "RXSICURegexErrorCode",
+                            "RXSICURegexErrorName",     "RXSICURegexSubjectString", "RXSICURegexReplacementString",
+                            "RXSICURegexReplacedCount", "NSLocalizedFailureReason"};
     const Case cases[] = {
         {[&] { RegexAdditions::stringByReplacingOccurrencesOfRegex(subject, pattern, u"<$0>"); }, replacing, "1"},
         {[&] { RegexAdditions::replaceOccurrencesOfRegex(inPlace, pattern, u"<$0>"); }, replacing, "1"},

@@ -1,6 +1,7 @@
 #include "reading/regex/RegexAdditions.h"
 
 #include "reading/regex/RegexCache.h"
+#include "reading/regex/RegexSupport.h"
 
 #include <unicode/uregex.h>
 
@@ -11,50 +12,16 @@ namespace pw {
 
 namespace {
 
-enum Kind {
-    KindSplit = 1,
-    KindReplace = 2,
-    KindRange = 3,
-    KindStrings = 4,
-    KindCapturesAll = 5,
-    KindCapturesFirst = 6,
-    KindDictionaryFirst = 7,
-    KindDictionaries = 8,
-};
+using Kind = RXSRegexOp;
+constexpr Kind KindSplit = RXSRegexOpSplit, KindStrings = RXSRegexOpStrings, KindCapturesAll = RXSRegexOpCapturesAll,
+               KindCapturesFirst = RXSRegexOpCapturesFirst, KindDictionaryFirst = RXSRegexOpDictionaryFirst,
+               KindDictionaries = RXSRegexOpDictionaries;
 
-// "*** -[RegexAdditions rangeOfRegex:options:inRange:capture:error:]: ...":
-// "+" for a class-level operation, "-" for one on a text.
-std::string rxs_stringFromClassAndMethod(bool classLevel, const char* className, const char* selector,
-                                         const std::string& message) {
-    return std::string("*** ") + (classLevel ? '+' : '-') + "[" + (className ? className : "<NULL>") + " " +
-           (selector ? selector : ":NULL:") + "]: " + message;
-}
-
-constexpr const char* kRegexClassName = "RegexAdditions";
-
-[[noreturn]] void raise(const char* name, const char* selector, const std::string& message) {
-    throw RegexException(name, rxs_stringFromClassAndMethod(false, kRegexClassName, selector, message));
-}
-
-// Raises an exception found while the lock was held, once the lock is gone,
-// with the class and method named once in its reason.
-[[noreturn]] void rxs_handleDelayedAssert(const char* selector, const RegexException& held, bool classLevel = false) {
-    throw RegexException(held.name(),
-                         rxs_stringFromClassAndMethod(classLevel, kRegexClassName, selector, held.reason()),
-                         held.userInfo());
-}
-
-// "To the end" stands for the whole length of the text, so with a location
-// other than 0 it fails the range check like any other range too long.
-TextRange resolve(TextRange range, size_t length) {
-    if (range.length == TextRange::kToEnd)
-        range.length = length;
-    return range;
-}
-
-bool rangeFits(TextRange range, size_t length) {
-    return range.location <= length && range.length <= length - range.location;
-}
+using rxs::raiseFor;
+using rxs::rangeFits;
+using rxs::resolveRange;
+using rxs::rxs_handleDelayedAssert;
+using rxs::textOf;
 
 // One locked operation: takes the lock, finds the compiled pattern pointed at
 // the range, checks the range, and keeps any exception until the lock is gone.
@@ -62,7 +29,7 @@ class Operation {
 public:
     Operation(const char* method, std::u16string_view text, std::u16string_view regex, RegexOptions options,
               TextRange range, RegexError* error)
-        : m_method(method), m_text(text), m_range(resolve(range, text.size())), m_error(error) {
+        : m_method(method), m_text(text), m_range(resolveRange(range, text.size())), m_error(error) {
         m_lock.lock();
         if (error)
             *error = RegexError();
@@ -164,16 +131,44 @@ private:
     std::optional<RegexException> m_held;
 };
 
-std::u16string textOf(std::u16string_view text, TextRange r) {
-    if (!r.found() || r.length == 0)
-        return {};
-    return std::u16string(text.substr(r.location, r.length));
-}
+// The matches found so far by a collecting operation. Ranges start with room
+// for 2048; near the end of the room it grows towards an estimate of what
+// the rest of the text will need.
+struct RXSFindAll {
+    static constexpr size_t kInitialCapacity = 2048;
+
+    RXSFindAll() { ranges.reserve(capacity); }
+
+    // Room for one more match with all its groups.
+    void makeRoom(size_t textLength, uint64_t walkPosition) {
+        const size_t margin = 4 * static_cast<size_t>(std::max(captureCount, 0)) + 12;
+        if (ranges.size() + margin < capacity)
+            return;
+        const double larger = 1.5 * static_cast<double>(capacity);
+        const double estimate = static_cast<double>(textLength) /
+                                ((static_cast<double>(walkPosition) + 1) / (static_cast<double>(found) + 1));
+        capacity = static_cast<size_t>((larger + std::max(larger, estimate)) / 2) + margin;
+        ranges.reserve(capacity);
+    }
+
+    std::vector<TextRange> ranges;
+    TextRange findInRange = TextRange::notFound();
+    TextRange remainingRange = TextRange::notFound();
+    size_t capacity = kInitialCapacity;
+    size_t found = 0;
+    size_t findUpTo = SIZE_MAX;
+    int capture = 0;
+    int captureCount = 0;
+    size_t addedSplitRanges = 0;
+};
 
 // Every match in the range (or the first only), each as the whole match
 // followed by its groups; for a split, the pieces between matches instead.
 // Returns false on an ICU error (held in the operation).
-bool collect(Operation& op, Kind kind, bool firstOnly, std::vector<TextRange>& out, size_t& perMatch) {
+bool collect(Operation& op, Kind kind, bool firstOnly, RXSFindAll& findAll, size_t& perMatch) {
+    std::vector<TextRange>& out = findAll.ranges;
+    findAll.findInRange = op.range();
+    findAll.captureCount = op.slot().captureCount;
     RegexCache::Slot& slot = op.slot();
     const TextRange range = op.range();
     const size_t groups = static_cast<size_t>(slot.captureCount);
@@ -195,13 +190,17 @@ bool collect(Operation& op, Kind kind, bool firstOnly, std::vector<TextRange>& o
                     break;
                 continue;
             }
+            findAll.makeRoom(op.text().size(), searchRange.location);
             out.push_back({pieceStart, match.location - pieceStart});
             op.appendGroups(out, 1, status);
             pieceStart = match.end();
             lastMatchAtEnd = match.end() == range.end();
         } else {
+            findAll.makeRoom(op.text().size(), searchRange.location);
             op.appendGroups(out, 0, status);
         }
+        ++findAll.found;
+        findAll.remainingRange = searchRange;
         if (op.failed(status))
             return false;
         any = true;
@@ -214,8 +213,10 @@ bool collect(Operation& op, Kind kind, bool firstOnly, std::vector<TextRange>& o
     if (kind == KindSplit) {
         // No match at all yields no pieces.
         if (!lastMatchAtEnd) {
-            if (any)
+            if (any) {
                 out.push_back({pieceStart, range.end() - pieceStart});
+                ++findAll.addedSplitRanges;
+            }
         } else {
             while (out.size() >= perMatch && out[out.size() - perMatch].length == 0)
                 out.resize(out.size() - perMatch);
@@ -251,37 +252,6 @@ std::vector<RegexAdditions::Dictionary> dictionaries(std::u16string_view text, c
         out.push_back(std::move(d));
     }
     return out;
-}
-
-// Runs every non-block collecting kind; nullopt when the pattern failed.
-std::optional<std::vector<TextRange>> collectChecked(Operation& op, Kind kind, bool firstOnly, size_t& perMatch) {
-    if (!op.ok())
-        return std::nullopt;
-    std::vector<TextRange> ranges;
-    if (!collect(op, kind, firstOnly, ranges, perMatch))
-        return std::nullopt;
-    return ranges;
-}
-
-// One collecting operation from start to end: `check` may hold a fault in
-// the arguments once the pattern has compiled; whatever was held is raised
-// after the cache lock is released.
-template <typename Check>
-std::optional<std::vector<TextRange>>
-collectFor(const char* method, std::u16string_view text, std::u16string_view regex, RegexOptions options,
-           TextRange range, RegexError* error, Kind kind, bool firstOnly, size_t& perMatch, Check check) {
-    Operation op(method, text, regex, options, range, error);
-    if (op.ok())
-        check(op);
-    auto ranges = collectChecked(op, kind, firstOnly, perMatch);
-    op.finish(ranges.has_value());
-    return ranges;
-}
-
-std::optional<std::vector<TextRange>> collectFor(const char* method, std::u16string_view text,
-                                                 std::u16string_view regex, RegexOptions options, TextRange range,
-                                                 RegexError* error, Kind kind, bool firstOnly, size_t& perMatch) {
-    return collectFor(method, text, regex, options, range, error, kind, firstOnly, perMatch, [](Operation&) {});
 }
 
 RegexAdditions::Strings stringsOf(std::u16string_view text, const std::vector<TextRange>& ranges) {
@@ -392,174 +362,144 @@ ReplaceResult replaceAll(Operation& op, std::u16string_view tmpl) {
     return result;
 }
 
-// The block forms walk a private clone of the compiled pattern over a private
-// copy of the text, so the block may call anything, including this class.
-class RXSBlockEnumerationHelper {
-public:
-    RXSBlockEnumerationHelper(const char* method, std::u16string_view text, std::u16string_view regex,
-                              RegexOptions options, TextRange range, RegexError* error,
-                              RegexEnumerationOptions enumerationOptions, bool replacing) {
-        if (error)
-            *error = RegexError();
-        const RegexEnumerationOptions known = RegexEnumerationCapturedStringsNotRequired |
-                                              RegexEnumerationReleaseStringReturnedByReplacementBlock |
-                                              RegexEnumerationFastCapturedStringsXXX;
-        const bool bad = (enumerationOptions & ~known) != 0 ||
-                         ((enumerationOptions & RegexEnumerationCapturedStringsNotRequired) &&
-                          (enumerationOptions & RegexEnumerationFastCapturedStringsXXX)) ||
-                         (!replacing && (enumerationOptions & RegexEnumerationReleaseStringReturnedByReplacementBlock));
-        if (bad)
-            raise(RegexException::kInvalidArgument, method, "The RXSRegexEnumerationOptions argument is not valid.");
-        m_range = resolve(range, text.size());
-        if (!rangeFits(m_range, text.size()))
-            raise(RegexException::kRange, method, "Range or index out of bounds.");
-        if (text.size() >= static_cast<size_t>(INT_MAX))
-            raise(RegexException::kRange, method, "String length exceeds INT_MAX.");
-        m_wantStrings = !(enumerationOptions & RegexEnumerationCapturedStringsNotRequired);
-        m_pattern.assign(regex);
-        m_options = options;
-        m_enumerationOptions = enumerationOptions;
-        m_text.assign(text);
-        std::optional<RegexException> held;
-        {
-            RegexCache::LockStatus lockStatus;
-            lockStatus.lock();
-            RegexCache::Slot* slot = RegexCache::shared().getCachedRegex(regex, options, error, held);
-            if (slot) {
-                UErrorCode st = U_ZERO_ERROR;
-                m_regex = uregex_clone(slot->regex, &st);
-                if (U_FAILURE(st)) {
-                    if (m_regex)
-                        uregex_close(m_regex);
-                    m_regex = nullptr;
-                    if (error)
-                        *error = RegexError::rxs_makeNSError(st, "The ICU library returned an unexpected error.",
-                                                             userInfo(st));
-                }
-                m_captureCount = slot->captureCount;
-            }
-            lockStatus.unlock();
-        }
-        if (held)
-            rxs_handleDelayedAssert(method, *held);
-        if (!m_regex)
-            return;
-        UErrorCode st = U_ZERO_ERROR;
-        static const UChar empty[1] = {0};
-        const UChar* start = m_text.empty() ? empty : reinterpret_cast<const UChar*>(m_text.data()) + m_range.location;
-        uregex_setText(m_regex, start, static_cast<int32_t>(m_range.length), &st);
-        if (U_FAILURE(st)) {
-            uregex_close(m_regex);
-            m_regex = nullptr;
-        }
-        m_error = error;
-    }
-    ~RXSBlockEnumerationHelper() {
-        if (m_regex)
-            uregex_close(m_regex);
-    }
-    RXSBlockEnumerationHelper(const RXSBlockEnumerationHelper&) = delete;
-    RXSBlockEnumerationHelper& operator=(const RXSBlockEnumerationHelper&) = delete;
-
-    bool ok() const { return m_regex != nullptr; }
-    const std::u16string& text() const { return m_text; }
-    TextRange range() const { return m_range; }
-
-    // The next match: its whole range and groups. False at the end or on error.
-    bool next(std::vector<TextRange>& ranges) {
-        UErrorCode st = U_ZERO_ERROR;
-        if (!uregex_findNext(m_regex, &st) || U_FAILURE(st)) {
-            if (U_FAILURE(st))
-                fail(st);
-            return false;
-        }
-        ranges.clear();
-        for (int g = 0; g <= m_captureCount; ++g) {
-            const int32_t a = uregex_start(m_regex, g, &st);
-            const int32_t b = uregex_end(m_regex, g, &st);
-            if (U_FAILURE(st)) {
-                fail(st);
-                return false;
-            }
-            ranges.push_back(
-                a < 0 ? TextRange::notFound()
-                      : TextRange{m_range.location + static_cast<uint64_t>(a), static_cast<uint64_t>(b - a)});
-        }
-        return true;
-    }
-
-    bool call(const RegexAdditions::MatchBlock& block, const std::vector<TextRange>& ranges) {
-        bool stop = false;
-        if (m_wantStrings) {
-            RegexAdditions::Strings strings;
-            for (const auto& r : ranges)
-                strings.push_back(textOf(m_text, r));
-            block(ranges.size(), &strings, ranges, stop);
-        } else {
-            block(ranges.size(), nullptr, ranges, stop);
-        }
-        return !stop;
-    }
-
-    std::optional<std::u16string> call(const RegexAdditions::ReplaceBlock& block, const std::vector<TextRange>& ranges,
-                                       bool& stop) {
-        if (m_wantStrings) {
-            RegexAdditions::Strings strings;
-            for (const auto& r : ranges)
-                strings.push_back(textOf(m_text, r));
-            return block(ranges.size(), &strings, ranges, stop);
-        }
-        return block(ranges.size(), nullptr, ranges, stop);
-    }
-
-    bool failed() const { return m_failed; }
-    int captureCount() const { return m_captureCount; }
-
-private:
-    void fail(UErrorCode st) {
-        m_failed = true;
-        if (m_error)
-            *m_error = RegexError::rxs_makeNSError(st, "An unexpected error occurred.", userInfo(st));
-    }
-    RegexError::UserInfo userInfo(int32_t status) const {
-        RegexError::Subject subject;
-        subject.string = m_text;
-        subject.enumerationOptions = m_enumerationOptions;
-        return RegexError::rxs_userInfoDictionary(&m_pattern, m_options, status, nullptr, {}, &subject);
-    }
-
-    std::u16string m_pattern;
-    RegexOptions m_options = 0;
-    RegexEnumerationOptions m_enumerationOptions = 0;
-
-    URegularExpression* m_regex = nullptr;
-    int m_captureCount = -1;
-    std::u16string m_text;
-    TextRange m_range;
-    bool m_wantStrings = true;
-    bool m_failed = false;
-    RegexError* m_error = nullptr;
-};
-
-std::optional<std::pair<std::u16string, uint64_t>> replaceWithBlock(RXSBlockEnumerationHelper& walker,
-                                                                    const RegexAdditions::ReplaceBlock& block) {
-    std::u16string out;
-    uint64_t count = 0;
-    uint64_t pos = walker.range().location;
-    std::vector<TextRange> ranges;
-    bool stop = false;
-    while (!stop && walker.next(ranges)) {
-        out.append(walker.text(), pos, ranges[0].location - pos);
-        ++count;
-        if (auto piece = walker.call(block, ranges, stop))
-            out += *piece;
-        pos = ranges[0].end();
-    }
-    if (walker.failed())
-        return std::nullopt;
-    out.append(walker.text(), pos, walker.range().end() - pos);
-    return std::make_pair(std::move(out), count);
+RegexAdditions::KeysAndCaptures pairsOf(size_t keyCount, const std::u16string* keys, const int* captures) {
+    RegexAdditions::KeysAndCaptures pairs;
+    if (!keys || !captures)
+        return pairs;
+    for (size_t i = 0; i < std::min(keyCount, RegexAdditions::kMaxKeys); ++i)
+        pairs.emplace_back(keys[i], captures[i]);
+    return pairs;
 }
+
+} // namespace
+
+RXSRegexOpResult rxs_performRegexOp(const char* selector, RXSRegexOp regexOp, std::u16string_view regex,
+                                    RegexOptions options, int capture, std::u16string_view text, const TextRange* range,
+                                    const std::u16string_view* replacement, RegexError* error, TextRange* resultRange,
+                                    uint64_t* resultCount, size_t keyCount, const std::u16string* keys,
+                                    const int* captures, std::u16string* receiver) {
+    if (error)
+        *error = RegexError();
+    const RXSRegexOp kind = regexOp & RXSRegexOpKindMask;
+    // Missing arguments are refused at once, before the lock.
+    if (!range)
+        raiseFor(RegexException::kInternalInconsistency, selector, "The match range argument is NULL.");
+    if (kind == RXSRegexOpReplace && !replacement)
+        raiseFor(RegexException::kInvalidArgument, selector, "The replacement string argument is NULL.");
+    if (kind == RXSRegexOpDictionaryFirst || kind == RXSRegexOpDictionaries) {
+        if (!keys)
+            raiseFor(RegexException::kInvalidArgument, selector, "The keys argument is NULL.");
+        if (!captures)
+            raiseFor(RegexException::kInvalidArgument, selector, "The captures argument is NULL.");
+    }
+    if (kind < RXSRegexOpSplit || kind > RXSRegexOpDictionaries)
+        rxs_handleDelayedAssert(selector, rxs::rxs_makeAssertDictionary(__func__, __LINE__, "Unknown regexOp code."));
+    const RegexAdditions::KeysAndCaptures pairs = pairsOf(keyCount, keys, captures);
+
+    RXSRegexOpResult result;
+    Operation op(selector, text, regex, options, *range, error);
+    if (op.ok() && (kind == RXSRegexOpRange || kind == RXSRegexOpStrings) &&
+        (capture < 0 || capture > op.slot().captureCount))
+        op.hold(RegexException::kInvalidArgument, "The capture argument is not valid.");
+    if (op.ok() && (kind == RXSRegexOpDictionaryFirst || kind == RXSRegexOpDictionaries))
+        checkKeys(op, pairs);
+    if (replacement)
+        op.setReplacement(*replacement);
+
+    const TextRange resolved = op.range();
+    RXSFindAll findAll;
+    findAll.capture = capture;
+    size_t perMatch = 1;
+    ReplaceResult replaced;
+    TextRange found = TextRange::notFound();
+    if (op.ok()) {
+        switch (kind) {
+        case RXSRegexOpRange: {
+            int32_t status = U_ZERO_ERROR;
+            TextRange searchRange = op.range();
+            const TextRange match = RegexCache::shared().search(op.slot(), searchRange, false, status);
+            if (!op.failed(status) && match.found()) {
+                if (capture == 0) {
+                    found = match;
+                } else {
+                    std::vector<TextRange> groups;
+                    op.appendGroups(groups, capture, status);
+                    if (!groups.empty() && status <= U_ZERO_ERROR && groups.front().found())
+                        found = groups.front();
+                }
+            }
+            result.ok = found.found();
+            break;
+        }
+        case RXSRegexOpReplace:
+            replaced = replaceAll(op, *replacement);
+            result.ok = replaced.ok;
+            if (replaced.ok && (regexOp & RXSRegexOpMutable) && replaced.count > 0)
+                RegexCache::rxs_clearCachedRegexSetTo(op.slot());
+            break;
+        default:
+            result.ok = collect(op, kind, kind == RXSRegexOpCapturesFirst || kind == RXSRegexOpDictionaryFirst, findAll,
+                                perMatch);
+            break;
+        }
+    }
+    op.finish(result.ok);
+
+    if (kind == RXSRegexOpRange) {
+        if (resultRange)
+            *resultRange = found;
+        return result;
+    }
+    if (kind == RXSRegexOpReplace) {
+        if (resultCount)
+            *resultCount = replaced.ok ? replaced.count : RegexAdditions::kReplaceFailed;
+        if (!replaced.ok)
+            return result;
+        if ((regexOp & RXSRegexOpMutable) && receiver && replaced.count > 0) {
+            RegexAdditions::flushCachedRegexData(*receiver);
+            receiver->replace(resolved.location, resolved.length, replaced.text);
+        }
+        result.text = std::move(replaced.text);
+        return result;
+    }
+    if (!result.ok)
+        return result;
+    const std::vector<TextRange>& ranges = findAll.ranges;
+    switch (kind) {
+    case RXSRegexOpSplit:
+    case RXSRegexOpCapturesFirst:
+        result.strings = stringsOf(text, ranges);
+        break;
+    case RXSRegexOpStrings:
+        for (size_t m = 0; m + perMatch <= ranges.size(); m += perMatch)
+            result.strings.push_back(textOf(text, ranges[m + static_cast<size_t>(capture)]));
+        break;
+    case RXSRegexOpCapturesAll:
+        if (regexOp & RXSRegexOpArrayOfCaptures) {
+            for (size_t m = 0; m + perMatch <= ranges.size(); m += perMatch)
+                result.arrays.push_back(stringsOf(
+                    text, std::vector<TextRange>(ranges.begin() + static_cast<std::ptrdiff_t>(m),
+                                                 ranges.begin() + static_cast<std::ptrdiff_t>(m + perMatch))));
+        } else {
+            result.strings = stringsOf(text, ranges);
+        }
+        break;
+    case RXSRegexOpDictionaryFirst:
+    case RXSRegexOpDictionaries:
+        result.dictionaries = dictionaries(text, ranges, perMatch, pairs);
+        if (kind == RXSRegexOpDictionaryFirst && result.dictionaries.size() > 1)
+            result.dictionaries.resize(1);
+        break;
+    default:
+        rxs_handleDelayedAssert(selector, rxs::rxs_makeAssertDictionary(__func__, __LINE__, "Unknown regexOp."));
+    }
+    return result;
+}
+
+namespace {
+
+// The arguments of the short forms and of the kinds that take no keys.
+constexpr std::u16string_view* kNoReplacement = nullptr;
 
 } // namespace
 
@@ -596,53 +536,38 @@ std::optional<RegexAdditions::Strings> RegexAdditions::componentsSeparatedByRege
                                                                                   std::u16string_view regex,
                                                                                   RegexOptions options, TextRange range,
                                                                                   RegexError* error) {
-    size_t perMatch = 1;
-    auto ranges = collectFor("componentsSeparatedByRegex:options:range:error:", text, regex, options, range, error,
-                             KindSplit, false, perMatch);
-    if (!ranges)
+    auto r = rxs_performRegexOp("componentsSeparatedByRegex:options:range:error:", RXSRegexOpSplit, regex, options, 0,
+                                text, &range, kNoReplacement, error, nullptr, nullptr, 0, nullptr, nullptr);
+    if (!r.ok)
         return std::nullopt;
-    return stringsOf(text, *ranges);
+    return std::move(r.strings);
 }
 
 bool RegexAdditions::isMatchedByRegex(std::u16string_view text, std::u16string_view regex, RegexOptions options,
                                       TextRange range, RegexError* error) {
-    return rangeOfRegex(text, regex, options, range, 0, error).found();
+    TextRange found = TextRange::notFound();
+    rxs_performRegexOp("isMatchedByRegex:options:inRange:error:", RXSRegexOpRange, regex, options, 0, text, &range,
+                       kNoReplacement, error, &found, nullptr, 0, nullptr, nullptr);
+    return found.found();
 }
 
 TextRange RegexAdditions::rangeOfRegex(std::u16string_view text, std::u16string_view regex, RegexOptions options,
                                        TextRange range, int capture, RegexError* error) {
-    Operation op("rangeOfRegex:options:inRange:capture:error:", text, regex, options, range, error);
-    TextRange result = TextRange::notFound();
-    if (op.ok() && (capture < 0 || capture > op.slot().captureCount))
-        op.hold(RegexException::kInvalidArgument, "The capture argument is not valid.");
-    if (op.ok()) {
-        int32_t status = U_ZERO_ERROR;
-        TextRange searchRange = op.range();
-        const TextRange match = RegexCache::shared().search(op.slot(), searchRange, false, status);
-        if (op.failed(status)) {
-        } else if (match.found()) {
-            if (capture == 0) {
-                result = match;
-            } else {
-                std::vector<TextRange> groups;
-                op.appendGroups(groups, capture, status);
-                result = groups.empty() || (status > U_ZERO_ERROR) ? TextRange::notFound() : groups.front();
-                if (!result.found())
-                    result = TextRange::notFound();
-            }
-        }
-    }
-    op.finish(result.found());
-    return result;
+    TextRange found = TextRange::notFound();
+    rxs_performRegexOp("rangeOfRegex:options:inRange:capture:error:", RXSRegexOpRange, regex, options, capture, text,
+                       &range, kNoReplacement, error, &found, nullptr, 0, nullptr, nullptr);
+    return found;
 }
 
 std::optional<std::u16string> RegexAdditions::stringByMatching(std::u16string_view text, std::u16string_view regex,
                                                                RegexOptions options, TextRange range, int capture,
                                                                RegexError* error) {
-    const TextRange r = rangeOfRegex(text, regex, options, range, capture, error);
-    if (!r.found())
+    TextRange found = TextRange::notFound();
+    rxs_performRegexOp("stringByMatching:options:inRange:capture:error:", RXSRegexOpRange, regex, options, capture,
+                       text, &range, kNoReplacement, error, &found, nullptr, 0, nullptr, nullptr);
+    if (!found.found())
         return std::nullopt;
-    return textOf(text, r);
+    return textOf(text, found);
 }
 
 std::optional<std::u16string> RegexAdditions::stringByReplacingOccurrencesOfRegex(std::u16string_view text,
@@ -650,122 +575,96 @@ std::optional<std::u16string> RegexAdditions::stringByReplacingOccurrencesOfRege
                                                                                   std::u16string_view replacement,
                                                                                   RegexOptions options, TextRange range,
                                                                                   RegexError* error) {
-    Operation op("stringByReplacingOccurrencesOfRegex:withString:options:range:error:", text, regex, options, range,
-                 error);
-    op.setReplacement(replacement);
-    ReplaceResult result;
-    if (op.ok())
-        result = replaceAll(op, replacement);
-    op.finish(result.ok);
-    if (!result.ok)
+    auto r =
+        rxs_performRegexOp("stringByReplacingOccurrencesOfRegex:withString:options:range:error:", RXSRegexOpReplace,
+                           regex, options, 0, text, &range, &replacement, error, nullptr, nullptr, 0, nullptr, nullptr);
+    if (!r.ok)
         return std::nullopt;
-    return std::move(result.text);
+    return std::move(r.text);
 }
 
 uint64_t RegexAdditions::replaceOccurrencesOfRegex(std::u16string& text, std::u16string_view regex,
                                                    std::u16string_view replacement, RegexOptions options,
                                                    TextRange range, RegexError* error) {
-    ReplaceResult result;
-    TextRange resolved;
-    {
-        Operation op("replaceOccurrencesOfRegex:withString:options:range:error:", text, regex, options, range, error);
-        op.setReplacement(replacement);
-        resolved = op.range();
-        if (op.ok()) {
-            result = replaceAll(op, replacement);
-            if (result.ok && result.count > 0)
-                RegexCache::rxs_clearCachedRegexSetTo(op.slot());
-        }
-        op.finish(result.ok);
-    }
-    if (!result.ok)
-        return kReplaceFailed;
-    if (result.count > 0) {
-        flushCachedRegexData(text);
-        text.replace(resolved.location, resolved.length, result.text);
-    }
-    return result.count;
+    uint64_t count = kReplaceFailed;
+    rxs_performRegexOp(
+        "replaceOccurrencesOfRegex:withString:options:range:error:", RXSRegexOpReplace | RXSRegexOpMutable, regex,
+        options, 0, text, &range, &replacement, error, nullptr, &count, 0, nullptr, nullptr, &text);
+    return count;
 }
 
 std::optional<RegexAdditions::Strings> RegexAdditions::componentsMatchedByRegex(std::u16string_view text,
                                                                                 std::u16string_view regex,
                                                                                 RegexOptions options, TextRange range,
                                                                                 int capture, RegexError* error) {
-    size_t perMatch = 1;
-    auto ranges = collectFor("componentsMatchedByRegex:options:range:capture:error:", text, regex, options, range,
-                             error, KindStrings, false, perMatch, [capture](Operation& op) {
-                                 if (capture < 0 || capture > op.slot().captureCount)
-                                     op.hold(RegexException::kInvalidArgument, "The capture argument is not valid.");
-                             });
-    if (!ranges)
+    auto r =
+        rxs_performRegexOp("componentsMatchedByRegex:options:range:capture:error:", RXSRegexOpStrings, regex, options,
+                           capture, text, &range, kNoReplacement, error, nullptr, nullptr, 0, nullptr, nullptr);
+    if (!r.ok)
         return std::nullopt;
-    Strings out;
-    for (size_t m = 0; m + perMatch <= ranges->size(); m += perMatch)
-        out.push_back(textOf(text, (*ranges)[m + static_cast<size_t>(capture)]));
-    return out;
+    return std::move(r.strings);
 }
 
 std::optional<RegexAdditions::Strings>
 RegexAdditions::captureComponentsMatchedByRegex(std::u16string_view text, std::u16string_view regex,
                                                 RegexOptions options, TextRange range, RegexError* error) {
-    size_t perMatch = 1;
-    auto ranges = collectFor("captureComponentsMatchedByRegex:options:range:error:", text, regex, options, range, error,
-                             KindCapturesFirst, true, perMatch);
-    if (!ranges)
+    auto r = rxs_performRegexOp("captureComponentsMatchedByRegex:options:range:error:", RXSRegexOpCapturesFirst, regex,
+                                options, 0, text, &range, kNoReplacement, error, nullptr, nullptr, 0, nullptr, nullptr);
+    if (!r.ok)
         return std::nullopt;
-    return stringsOf(text, *ranges);
+    return std::move(r.strings);
 }
 
 std::optional<std::vector<RegexAdditions::Strings>>
 RegexAdditions::arrayOfCaptureComponentsMatchedByRegex(std::u16string_view text, std::u16string_view regex,
                                                        RegexOptions options, TextRange range, RegexError* error) {
-    size_t perMatch = 1;
-    auto ranges = collectFor("arrayOfCaptureComponentsMatchedByRegex:options:range:error:", text, regex, options, range,
-                             error, KindCapturesAll, false, perMatch);
-    if (!ranges)
+    auto r = rxs_performRegexOp("arrayOfCaptureComponentsMatchedByRegex:options:range:error:",
+                                RXSRegexOpCapturesAll | RXSRegexOpArrayOfCaptures, regex, options, 0, text, &range,
+                                kNoReplacement, error, nullptr, nullptr, 0, nullptr, nullptr);
+    if (!r.ok)
         return std::nullopt;
-    std::vector<Strings> out;
-    for (size_t m = 0; m + perMatch <= ranges->size(); m += perMatch) {
-        Strings one;
-        for (size_t g = 0; g < perMatch; ++g)
-            one.push_back(textOf(text, (*ranges)[m + g]));
-        out.push_back(std::move(one));
+    return std::move(r.arrays);
+}
+
+namespace {
+
+std::pair<std::vector<std::u16string>, std::vector<int>> splitPairs(const RegexAdditions::KeysAndCaptures& pairs) {
+    std::pair<std::vector<std::u16string>, std::vector<int>> out;
+    for (const auto& [key, capture] : pairs) {
+        out.first.push_back(key);
+        out.second.push_back(capture);
     }
     return out;
 }
+
+} // namespace
 
 std::optional<RegexAdditions::Dictionary>
 RegexAdditions::dictionaryByMatchingRegex(std::u16string_view text, std::u16string_view regex,
                                           const KeysAndCaptures& keysAndCaptures, RegexOptions options, TextRange range,
                                           RegexError* error) {
-    if (keysAndCaptures.empty())
-        raise(RegexException::kInvalidArgument,
-              "dictionaryByMatchingRegex:options:range:error:withKeysAndCaptures:", "The keys argument is NULL.");
-    size_t perMatch = 1;
-    auto ranges = collectFor("dictionaryByMatchingRegex:options:range:error:withKeysAndCaptures:", text, regex, options,
-                             range, error, KindDictionaryFirst, true, perMatch,
-                             [&keysAndCaptures](Operation& op) { checkKeys(op, keysAndCaptures); });
-    if (!ranges)
+    const auto [keys, captures] = splitPairs(keysAndCaptures);
+    auto r = rxs_performRegexOp(
+        "dictionaryByMatchingRegex:options:range:error:withKeysAndCaptures:", RXSRegexOpDictionaryFirst, regex, options,
+        0, text, &range, kNoReplacement, error, nullptr, nullptr, keys.size(), keys.empty() ? nullptr : keys.data(),
+        captures.empty() ? nullptr : captures.data());
+    if (!r.ok)
         return std::nullopt;
-    auto all = dictionaries(text, *ranges, perMatch, keysAndCaptures);
-    return all.empty() ? Dictionary{} : std::move(all.front());
+    return r.dictionaries.empty() ? Dictionary{} : std::move(r.dictionaries.front());
 }
 
 std::optional<std::vector<RegexAdditions::Dictionary>>
 RegexAdditions::arrayOfDictionariesByMatchingRegex(std::u16string_view text, std::u16string_view regex,
                                                    const KeysAndCaptures& keysAndCaptures, RegexOptions options,
                                                    TextRange range, RegexError* error) {
-    if (keysAndCaptures.empty())
-        raise(RegexException::kInvalidArgument,
-              "arrayOfDictionariesByMatchingRegex:options:range:error:withKeysAndCaptures:",
-              "The keys argument is NULL.");
-    size_t perMatch = 1;
-    auto ranges = collectFor("arrayOfDictionariesByMatchingRegex:options:range:error:withKeysAndCaptures:", text, regex,
-                             options, range, error, KindDictionaries, false, perMatch,
-                             [&keysAndCaptures](Operation& op) { checkKeys(op, keysAndCaptures); });
-    if (!ranges)
+    const auto [keys, captures] = splitPairs(keysAndCaptures);
+    auto r = rxs_performRegexOp(
+        "arrayOfDictionariesByMatchingRegex:options:range:error:withKeysAndCaptures:", RXSRegexOpDictionaries, regex,
+        options, 0, text, &range, kNoReplacement, error, nullptr, nullptr, keys.size(),
+        keys.empty() ? nullptr : keys.data(), captures.empty() ? nullptr : captures.data());
+    if (!r.ok)
         return std::nullopt;
-    return dictionaries(text, *ranges, perMatch, keysAndCaptures);
+    return std::move(r.dictionaries);
 }
 
 namespace {
@@ -780,9 +679,9 @@ RegexAdditions::KeysAndCaptures keysFromFirstKey(const std::u16string& firstKey,
 RegexAdditions::KeysAndCaptures keysFromArrays(const std::u16string* keys, const int* captures, size_t count,
                                                const char* selector) {
     if (!keys)
-        raise(RegexException::kInvalidArgument, selector, "The keys argument is NULL.");
+        raiseFor(RegexException::kInvalidArgument, selector, "The keys argument is NULL.");
     if (!captures)
-        raise(RegexException::kInvalidArgument, selector, "The captures argument is NULL.");
+        raiseFor(RegexException::kInvalidArgument, selector, "The captures argument is NULL.");
     RegexAdditions::KeysAndCaptures pairs;
     for (size_t i = 0; i < count; ++i)
         pairs.emplace_back(keys[i], captures[i]);
@@ -824,94 +723,6 @@ std::optional<std::vector<RegexAdditions::Dictionary>> RegexAdditions::arrayOfDi
         keysFromArrays(keys, captures, count,
                        "arrayOfDictionariesByMatchingRegex:options:range:error:withKeys:forCaptures:count:"),
         options, range, error);
-}
-
-bool RegexAdditions::enumerateStringsMatchedByRegex(std::u16string_view text, std::u16string_view regex,
-                                                    const MatchBlock& block, RegexOptions options, TextRange range,
-                                                    RegexError* error, RegexEnumerationOptions enumerationOptions) {
-    RXSBlockEnumerationHelper walker(
-        "enumerateStringsMatchedByRegex:options:inRange:error:enumerationOptions:usingBlock:", text, regex, options,
-        range, error, enumerationOptions, false);
-    if (!walker.ok())
-        return false;
-    std::vector<TextRange> ranges;
-    while (walker.next(ranges))
-        if (!walker.call(block, ranges))
-            break;
-    return !walker.failed();
-}
-
-bool RegexAdditions::enumerateStringsSeparatedByRegex(std::u16string_view text, std::u16string_view regex,
-                                                      const MatchBlock& block, RegexOptions options, TextRange range,
-                                                      RegexError* error, RegexEnumerationOptions enumerationOptions) {
-    RXSBlockEnumerationHelper walker(
-        "enumerateStringsSeparatedByRegex:options:inRange:error:enumerationOptions:usingBlock:", text, regex, options,
-        range, error, enumerationOptions, false);
-    if (!walker.ok())
-        return false;
-    const TextRange whole = walker.range();
-    uint64_t pieceStart = whole.location;
-    bool lastAtEnd = false;
-    std::vector<TextRange> ranges;
-    std::vector<std::vector<TextRange>> pieces;
-    while (walker.next(ranges)) {
-        if (ranges[0].length == 0 && ranges[0].location == pieceStart)
-            continue;
-        std::vector<TextRange> piece{{pieceStart, ranges[0].location - pieceStart}};
-        piece.insert(piece.end(), ranges.begin() + 1, ranges.end());
-        pieces.push_back(std::move(piece));
-        pieceStart = ranges[0].end();
-        lastAtEnd = pieceStart == whole.end();
-    }
-    if (walker.failed())
-        return false;
-    if (!lastAtEnd) {
-        if (!pieces.empty()) {
-            std::vector<TextRange> piece{{pieceStart, whole.end() - pieceStart}};
-            piece.resize(static_cast<size_t>(walker.captureCount()) + 1, TextRange::notFound());
-            pieces.push_back(std::move(piece));
-        }
-    } else {
-        while (!pieces.empty() && pieces.back()[0].length == 0)
-            pieces.pop_back();
-    }
-    for (const auto& piece : pieces)
-        if (!walker.call(block, piece))
-            break;
-    return true;
-}
-
-std::optional<std::u16string>
-RegexAdditions::stringByReplacingOccurrencesOfRegex(std::u16string_view text, std::u16string_view regex,
-                                                    const ReplaceBlock& block, RegexOptions options, TextRange range,
-                                                    RegexError* error, RegexEnumerationOptions enumerationOptions) {
-    RXSBlockEnumerationHelper walker(
-        "stringByReplacingOccurrencesOfRegex:options:inRange:error:enumerationOptions:usingBlock:", text, regex,
-        options, range, error, enumerationOptions, true);
-    if (!walker.ok())
-        return std::nullopt;
-    auto result = replaceWithBlock(walker, block);
-    if (!result)
-        return std::nullopt;
-    return std::move(result->first);
-}
-
-uint64_t RegexAdditions::replaceOccurrencesOfRegex(std::u16string& text, std::u16string_view regex,
-                                                   const ReplaceBlock& block, RegexOptions options, TextRange range,
-                                                   RegexError* error, RegexEnumerationOptions enumerationOptions) {
-    RXSBlockEnumerationHelper walker("replaceOccurrencesOfRegex:options:inRange:error:enumerationOptions:usingBlock:",
-                                     text, regex, options, range, error, enumerationOptions, true);
-    if (!walker.ok())
-        return kReplaceFailed;
-    auto result = replaceWithBlock(walker, block);
-    if (!result)
-        return kReplaceFailed;
-    if (result->second > 0) {
-        flushCachedRegexData(text);
-        const TextRange r = walker.range();
-        text.replace(r.location, r.length, result->first);
-    }
-    return result->second;
 }
 
 void RegexAdditions::clearStringCache() {

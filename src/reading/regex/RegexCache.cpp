@@ -1,4 +1,5 @@
 #include "reading/regex/RegexCache.h"
+#include "reading/regex/RegexSupport.h"
 
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
@@ -275,7 +276,7 @@ RegexCache::Slot* RegexCache::getCachedRegexSetToString(std::u16string_view patt
     uregex_setText(slot->regex, text, static_cast<int32_t>(range.length), &status);
     if (U_FAILURE(status)) {
         rxs_clearCachedRegexSetTo(*slot);
-        held.emplace(RegexException::kInternalInconsistency, "Failed to set up UTF16 buffer.");
+        held = rxs::rxs_makeAssertDictionary(__func__, __LINE__, "Failed to set up UTF16 buffer.");
         return nullptr;
     }
     return slot;

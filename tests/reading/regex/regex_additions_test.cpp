@@ -1,4 +1,5 @@
 #include "reading/regex/RegexAdditions.h"
+#include "reading/regex/RegexSupport.h"
 
 #include <gtest/gtest.h>
 #include <unicode/utypes.h>
@@ -356,4 +357,84 @@ TEST(RegexAdditions, CallsFromManyThreadsAgree) {
 }
 
 } // namespace
+// Every non-block operation runs through one dispatcher; codes it does not
+// know and missing arguments are refused before anything is searched.
+TEST(RegexAdditions, DispatcherRefusesUnknownCodesAndMissingArguments) {
+    const std::u16string text = u"abcd";
+    const TextRange whole = TextRange::whole();
+    const std::u16string_view tmpl = u"x";
+    struct Case {
+        std::function<void()> call;
+        const char* name;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {[&] {
+             rxs_performRegexOp("op", 9, u"a", 0, 0, text, &whole, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                                nullptr);
+         },
+         RegexException::kInternalInconsistency, "Unknown regexOp code."},
+        {[&] {
+             rxs_performRegexOp("op", RXSRegexOpRange, u"a", 0, 0, text, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                                nullptr, nullptr);
+         },
+         RegexException::kInternalInconsistency, "*** -[RegexAdditions op]: The match range argument is NULL."},
+        {[&] {
+             rxs_performRegexOp("op", RXSRegexOpReplace, u"a", 0, 0, text, &whole, nullptr, nullptr, nullptr, nullptr,
+                                0, nullptr, nullptr);
+         },
+         RegexException::kInvalidArgument, "*** -[RegexAdditions op]: The replacement string argument is NULL."},
+        {[&] {
+             rxs_performRegexOp("op", RXSRegexOpDictionaries, u"a", 0, 0, text, &whole, &tmpl, nullptr, nullptr,
+                                nullptr, 0, nullptr, nullptr);
+         },
+         RegexException::kInvalidArgument, "*** -[RegexAdditions op]: The keys argument is NULL."},
+        {[&] {
+             RegexAdditions::MatchBlock block = [](auto, auto, auto&, bool&) {};
+             rxs_performEnumerationUsingBlock("op", RXSRegexOpStrings, u"a", 0, text, whole, nullptr, 0, &block,
+                                              nullptr);
+         },
+         RegexException::kInternalInconsistency, "Unknown blockEnumerationOp code."},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.call();
+            ADD_FAILURE() << "no exception for " << c.reason;
+        } catch (const RegexException& e) {
+            EXPECT_EQ(e.name(), c.name);
+            EXPECT_EQ(e.reason(), c.reason);
+        }
+    }
+
+    // Internal faults reach the assertion handler with where they were found.
+    static std::string seen;
+    auto previous = setRegexAssertionHandler(
+        [](const std::string& function, const std::string& file, int line, const std::string& description) {
+            seen = description + "|" + function + "|" + file + "|" + (line > 0 ? "line" : "no line");
+            throw std::runtime_error("handled");
+        });
+    EXPECT_THROW(
+        rxs_performRegexOp("op", 0, u"a", 0, 0, text, &whole, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr),
+        std::runtime_error);
+    setRegexAssertionHandler(previous);
+    EXPECT_EQ(seen, "Unknown regexOp code.|rxs_performRegexOp|RegexAdditions.cpp|line");
+    // The lock is free again.
+    EXPECT_TRUE(RegexAdditions::isMatchedByRegex(text, u"d"));
+}
+
+// Far more matches than the first room for ranges: every one is kept, in order.
+TEST(RegexAdditions, CollectingGrowsPastTheFirstRoomForRanges) {
+    std::u16string text;
+    for (int i = 0; i < 5000; ++i)
+        text += u"k" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) + u";";
+    auto pairs = RegexAdditions::arrayOfCaptureComponentsMatchedByRegex(text, u"(k)(\\d);");
+    ASSERT_TRUE(pairs);
+    ASSERT_EQ(pairs->size(), 5000u);
+    EXPECT_EQ((*pairs)[4999], (Strings{u"k9;", u"k", u"9"}));
+    auto pieces = RegexAdditions::componentsSeparatedByRegex(text, u";");
+    ASSERT_TRUE(pieces);
+    ASSERT_EQ(pieces->size(), 5000u);
+    EXPECT_EQ(pieces->back(), u"k9");
+}
+
 } // namespace pw

@@ -27,13 +27,13 @@ using rxs::textOf;
 // the range, checks the range, and keeps any exception until the lock is gone.
 class Operation {
 public:
-    Operation(const char* method, std::u16string_view text, std::u16string_view regex, RegexOptions options,
+    Operation(const char* method, std::u16string_view text, std::u16string_view regex, RXSRegexOptions options,
               TextRange range, RegexError* error)
         : m_method(method), m_text(text), m_range(resolveRange(range, text.size())), m_error(error) {
         m_lock.lock();
         if (error)
             *error = RegexError();
-        m_slot = RegexCache::shared().getCachedRegexSetToString(regex, options, text, m_range, error, m_held);
+        m_slot = RegexCache::shared().rxs_getCachedRegexSetToString(regex, options, text, m_range, error, m_held);
         if (!m_slot)
             return;
         if (!rangeFits(m_range, text.size())) {
@@ -60,7 +60,7 @@ public:
     void setReplacedCount(uint64_t count) { m_replacedCount = count; }
 
     bool ok() const { return m_slot && !m_held; }
-    RegexCache::Slot& slot() { return *m_slot; }
+    RegexCache::RXSCachedRegex& slot() { return *m_slot; }
     TextRange range() const { return m_range; }
     std::u16string_view text() const { return m_text; }
     void hold(const char* name, std::string reason) {
@@ -89,7 +89,7 @@ public:
 
     // Group ranges (0 = whole match) of the match ICU holds now.
     void appendGroups(std::vector<TextRange>& out, int from, int32_t& status) {
-        RegexCache::Slot& s = *m_slot;
+        RegexCache::RXSCachedRegex& s = *m_slot;
         for (int g = from; g <= s.captureCount; ++g) {
             UErrorCode st = U_ZERO_ERROR;
             const int32_t a = uregex_start(s.regex, g, &st);
@@ -127,7 +127,7 @@ private:
     uint64_t m_replacedCount = 0;
     int32_t m_warning = U_ZERO_ERROR;
     RegexCache::LockStatus m_lock;
-    RegexCache::Slot* m_slot = nullptr;
+    RegexCache::RXSCachedRegex* m_slot = nullptr;
     std::optional<RegexException> m_held;
 };
 
@@ -169,7 +169,7 @@ bool collect(Operation& op, Kind kind, bool firstOnly, RXSFindAll& findAll, size
     std::vector<TextRange>& out = findAll.ranges;
     findAll.findInRange = op.range();
     findAll.captureCount = op.slot().captureCount;
-    RegexCache::Slot& slot = op.slot();
+    RegexCache::RXSCachedRegex& slot = op.slot();
     const TextRange range = op.range();
     const size_t groups = static_cast<size_t>(slot.captureCount);
     perMatch = groups + 1;
@@ -179,7 +179,7 @@ bool collect(Operation& op, Kind kind, bool firstOnly, RXSFindAll& findAll, size
     bool lastMatchAtEnd = false;
     bool any = false;
     for (;;) {
-        const TextRange match = RegexCache::shared().search(slot, searchRange, true, status);
+        const TextRange match = RegexCache::shared().rxs_search(slot, searchRange, true, status);
         if (op.failed(status))
             return false;
         if (!match.found())
@@ -269,8 +269,8 @@ struct ReplaceResult {
 
 // Overflow is the status that said the buffer was too small (an error of the
 // replacement step or a warning of the tail), 0 when it was large enough.
-int32_t replaceInto(RegexCache::Slot& slot, std::u16string_view tmpl, UChar* buffer, int32_t capacity, uint64_t& count,
-                    int32_t& overflow, int32_t& status) {
+int32_t replaceInto(RegexCache::RXSCachedRegex& slot, std::u16string_view tmpl, UChar* buffer, int32_t capacity,
+                    uint64_t& count, int32_t& overflow, int32_t& status) {
     UErrorCode st = U_ZERO_ERROR;
     uregex_reset(slot.regex, 0, &st);
     if (st == U_INDEX_OUTOFBOUNDS_ERROR && slot.subjectRange.length == 0)
@@ -320,7 +320,7 @@ int32_t replaceInto(RegexCache::Slot& slot, std::u16string_view tmpl, UChar* buf
     return total >= INT_MAX - 4 ? INT_MAX : static_cast<int32_t>(total);
 }
 
-ReplaceResult replaceAll(Operation& op, std::u16string_view tmpl) {
+ReplaceResult rxs_replaceAll(Operation& op, std::u16string_view tmpl) {
     ReplaceResult result;
     const size_t length = op.text().size();
     if (tmpl.size() >= static_cast<size_t>(INT_MAX - 1) ||
@@ -328,7 +328,7 @@ ReplaceResult replaceAll(Operation& op, std::u16string_view tmpl) {
         op.hold(RegexException::kRange, "Replacement string length exceeds INT_MAX.");
         return result;
     }
-    RegexCache::Slot& slot = op.slot();
+    RegexCache::RXSCachedRegex& slot = op.slot();
     int32_t status = U_ZERO_ERROR;
     int32_t overflow = U_ZERO_ERROR;
     size_t capacity = length + length / 2 + 2 * tmpl.size() + 16;
@@ -374,10 +374,10 @@ RegexAdditions::KeysAndCaptures pairsOf(size_t keyCount, const std::u16string* k
 } // namespace
 
 RXSRegexOpResult rxs_performRegexOp(const char* selector, RXSRegexOp regexOp, std::u16string_view regex,
-                                    RegexOptions options, int capture, std::u16string_view text, const TextRange* range,
-                                    const std::u16string_view* replacement, RegexError* error, TextRange* resultRange,
-                                    uint64_t* resultCount, size_t keyCount, const std::u16string* keys,
-                                    const int* captures, std::u16string* receiver) {
+                                    RXSRegexOptions options, int capture, std::u16string_view text,
+                                    const TextRange* range, const std::u16string_view* replacement, RegexError* error,
+                                    TextRange* resultRange, uint64_t* resultCount, size_t keyCount,
+                                    const std::u16string* keys, const int* captures, std::u16string* receiver) {
     if (error)
         *error = RegexError();
     const RXSRegexOp kind = regexOp & RXSRegexOpKindMask;
@@ -417,7 +417,7 @@ RXSRegexOpResult rxs_performRegexOp(const char* selector, RXSRegexOp regexOp, st
         case RXSRegexOpRange: {
             int32_t status = U_ZERO_ERROR;
             TextRange searchRange = op.range();
-            const TextRange match = RegexCache::shared().search(op.slot(), searchRange, false, status);
+            const TextRange match = RegexCache::shared().rxs_search(op.slot(), searchRange, false, status);
             if (!op.failed(status) && match.found()) {
                 if (capture == 0) {
                     found = match;
@@ -432,7 +432,7 @@ RXSRegexOpResult rxs_performRegexOp(const char* selector, RXSRegexOp regexOp, st
             break;
         }
         case RXSRegexOpReplace:
-            replaced = replaceAll(op, *replacement);
+            replaced = rxs_replaceAll(op, *replacement);
             result.ok = replaced.ok;
             if (replaced.ok && (regexOp & RXSRegexOpMutable) && replaced.count > 0)
                 RegexCache::rxs_clearCachedRegexSetTo(op.slot());
@@ -503,7 +503,8 @@ constexpr std::u16string_view* kNoReplacement = nullptr;
 
 } // namespace
 
-int RegexAdditions::captureCountForRegex(std::u16string_view regex, RegexOptions options, RegexError* error) {
+bool rxs_isRegexValid(const char* selector, bool classLevel, std::u16string_view regex, RXSRegexOptions options,
+                      int* captureCountOut, RegexError* error) {
     if (error)
         *error = RegexError();
     std::optional<RegexException> held;
@@ -511,31 +512,45 @@ int RegexAdditions::captureCountForRegex(std::u16string_view regex, RegexOptions
     {
         RegexCache::LockStatus lockStatus;
         lockStatus.lock();
-        if (RegexCache::Slot* slot = RegexCache::shared().getCachedRegex(regex, options, error, held))
+        if (RegexCache::RXSCachedRegex* slot = RegexCache::shared().rxs_getCachedRegex(regex, options, error, held))
             count = slot->captureCount;
         lockStatus.unlock();
     }
     if (held)
-        rxs_handleDelayedAssert("captureCountForRegex:options:error:", *held, true);
+        rxs_handleDelayedAssert(selector, *held, classLevel);
+    if (captureCountOut)
+        *captureCountOut = count;
+    return count >= 0;
+}
+
+int RegexAdditions::captureCountForRegex(std::u16string_view regex, RXSRegexOptions options, RegexError* error) {
+    int count = -1;
+    rxs_isRegexValid("captureCountForRegex:options:error:", true, regex, options, &count, error);
     return count;
 }
 
 int RegexAdditions::captureCount(std::u16string_view regex) {
-    return captureCountForRegex(regex, 0, nullptr);
+    return captureCountWithOptions(regex, 0, nullptr);
 }
 
-int RegexAdditions::captureCountWithOptions(std::u16string_view regex, RegexOptions options, RegexError* error) {
-    return captureCountForRegex(regex, options, error);
+int RegexAdditions::captureCountWithOptions(std::u16string_view regex, RXSRegexOptions options, RegexError* error) {
+    int count = -1;
+    rxs_isRegexValid("captureCountWithOptions:error:", false, regex, options, &count, error);
+    return count;
 }
 
-bool RegexAdditions::isRegexValid(std::u16string_view regex, RegexOptions options, RegexError* error) {
-    return captureCountForRegex(regex, options, error) >= 0;
+bool RegexAdditions::isRegexValid(std::u16string_view regex) {
+    return isRegexValidWithOptions(regex, 0, nullptr);
+}
+
+bool RegexAdditions::isRegexValidWithOptions(std::u16string_view regex, RXSRegexOptions options, RegexError* error) {
+    return rxs_isRegexValid("isRegexValidWithOptions:error:", false, regex, options, nullptr, error);
 }
 
 std::optional<RegexAdditions::Strings> RegexAdditions::componentsSeparatedByRegex(std::u16string_view text,
                                                                                   std::u16string_view regex,
-                                                                                  RegexOptions options, TextRange range,
-                                                                                  RegexError* error) {
+                                                                                  RXSRegexOptions options,
+                                                                                  TextRange range, RegexError* error) {
     auto r = rxs_performRegexOp("componentsSeparatedByRegex:options:range:error:", RXSRegexOpSplit, regex, options, 0,
                                 text, &range, kNoReplacement, error, nullptr, nullptr, 0, nullptr, nullptr);
     if (!r.ok)
@@ -543,7 +558,7 @@ std::optional<RegexAdditions::Strings> RegexAdditions::componentsSeparatedByRege
     return std::move(r.strings);
 }
 
-bool RegexAdditions::isMatchedByRegex(std::u16string_view text, std::u16string_view regex, RegexOptions options,
+bool RegexAdditions::isMatchedByRegex(std::u16string_view text, std::u16string_view regex, RXSRegexOptions options,
                                       TextRange range, RegexError* error) {
     TextRange found = TextRange::notFound();
     rxs_performRegexOp("isMatchedByRegex:options:inRange:error:", RXSRegexOpRange, regex, options, 0, text, &range,
@@ -551,7 +566,7 @@ bool RegexAdditions::isMatchedByRegex(std::u16string_view text, std::u16string_v
     return found.found();
 }
 
-TextRange RegexAdditions::rangeOfRegex(std::u16string_view text, std::u16string_view regex, RegexOptions options,
+TextRange RegexAdditions::rangeOfRegex(std::u16string_view text, std::u16string_view regex, RXSRegexOptions options,
                                        TextRange range, int capture, RegexError* error) {
     TextRange found = TextRange::notFound();
     rxs_performRegexOp("rangeOfRegex:options:inRange:capture:error:", RXSRegexOpRange, regex, options, capture, text,
@@ -560,7 +575,7 @@ TextRange RegexAdditions::rangeOfRegex(std::u16string_view text, std::u16string_
 }
 
 std::optional<std::u16string> RegexAdditions::stringByMatching(std::u16string_view text, std::u16string_view regex,
-                                                               RegexOptions options, TextRange range, int capture,
+                                                               RXSRegexOptions options, TextRange range, int capture,
                                                                RegexError* error) {
     TextRange found = TextRange::notFound();
     rxs_performRegexOp("stringByMatching:options:inRange:capture:error:", RXSRegexOpRange, regex, options, capture,
@@ -573,8 +588,8 @@ std::optional<std::u16string> RegexAdditions::stringByMatching(std::u16string_vi
 std::optional<std::u16string> RegexAdditions::stringByReplacingOccurrencesOfRegex(std::u16string_view text,
                                                                                   std::u16string_view regex,
                                                                                   std::u16string_view replacement,
-                                                                                  RegexOptions options, TextRange range,
-                                                                                  RegexError* error) {
+                                                                                  RXSRegexOptions options,
+                                                                                  TextRange range, RegexError* error) {
     auto r =
         rxs_performRegexOp("stringByReplacingOccurrencesOfRegex:withString:options:range:error:", RXSRegexOpReplace,
                            regex, options, 0, text, &range, &replacement, error, nullptr, nullptr, 0, nullptr, nullptr);
@@ -584,7 +599,7 @@ std::optional<std::u16string> RegexAdditions::stringByReplacingOccurrencesOfRege
 }
 
 uint64_t RegexAdditions::replaceOccurrencesOfRegex(std::u16string& text, std::u16string_view regex,
-                                                   std::u16string_view replacement, RegexOptions options,
+                                                   std::u16string_view replacement, RXSRegexOptions options,
                                                    TextRange range, RegexError* error) {
     uint64_t count = kReplaceFailed;
     rxs_performRegexOp(
@@ -593,10 +608,9 @@ uint64_t RegexAdditions::replaceOccurrencesOfRegex(std::u16string& text, std::u1
     return count;
 }
 
-std::optional<RegexAdditions::Strings> RegexAdditions::componentsMatchedByRegex(std::u16string_view text,
-                                                                                std::u16string_view regex,
-                                                                                RegexOptions options, TextRange range,
-                                                                                int capture, RegexError* error) {
+std::optional<RegexAdditions::Strings>
+RegexAdditions::componentsMatchedByRegex(std::u16string_view text, std::u16string_view regex, RXSRegexOptions options,
+                                         TextRange range, int capture, RegexError* error) {
     auto r =
         rxs_performRegexOp("componentsMatchedByRegex:options:range:capture:error:", RXSRegexOpStrings, regex, options,
                            capture, text, &range, kNoReplacement, error, nullptr, nullptr, 0, nullptr, nullptr);
@@ -607,7 +621,7 @@ std::optional<RegexAdditions::Strings> RegexAdditions::componentsMatchedByRegex(
 
 std::optional<RegexAdditions::Strings>
 RegexAdditions::captureComponentsMatchedByRegex(std::u16string_view text, std::u16string_view regex,
-                                                RegexOptions options, TextRange range, RegexError* error) {
+                                                RXSRegexOptions options, TextRange range, RegexError* error) {
     auto r = rxs_performRegexOp("captureComponentsMatchedByRegex:options:range:error:", RXSRegexOpCapturesFirst, regex,
                                 options, 0, text, &range, kNoReplacement, error, nullptr, nullptr, 0, nullptr, nullptr);
     if (!r.ok)
@@ -617,7 +631,7 @@ RegexAdditions::captureComponentsMatchedByRegex(std::u16string_view text, std::u
 
 std::optional<std::vector<RegexAdditions::Strings>>
 RegexAdditions::arrayOfCaptureComponentsMatchedByRegex(std::u16string_view text, std::u16string_view regex,
-                                                       RegexOptions options, TextRange range, RegexError* error) {
+                                                       RXSRegexOptions options, TextRange range, RegexError* error) {
     auto r = rxs_performRegexOp("arrayOfCaptureComponentsMatchedByRegex:options:range:error:",
                                 RXSRegexOpCapturesAll | RXSRegexOpArrayOfCaptures, regex, options, 0, text, &range,
                                 kNoReplacement, error, nullptr, nullptr, 0, nullptr, nullptr);
@@ -641,8 +655,8 @@ std::pair<std::vector<std::u16string>, std::vector<int>> splitPairs(const RegexA
 
 std::optional<RegexAdditions::Dictionary>
 RegexAdditions::dictionaryByMatchingRegex(std::u16string_view text, std::u16string_view regex,
-                                          const KeysAndCaptures& keysAndCaptures, RegexOptions options, TextRange range,
-                                          RegexError* error) {
+                                          const KeysAndCaptures& keysAndCaptures, RXSRegexOptions options,
+                                          TextRange range, RegexError* error) {
     const auto [keys, captures] = splitPairs(keysAndCaptures);
     auto r = rxs_performRegexOp(
         "dictionaryByMatchingRegex:options:range:error:withKeysAndCaptures:", RXSRegexOpDictionaryFirst, regex, options,
@@ -655,7 +669,7 @@ RegexAdditions::dictionaryByMatchingRegex(std::u16string_view text, std::u16stri
 
 std::optional<std::vector<RegexAdditions::Dictionary>>
 RegexAdditions::arrayOfDictionariesByMatchingRegex(std::u16string_view text, std::u16string_view regex,
-                                                   const KeysAndCaptures& keysAndCaptures, RegexOptions options,
+                                                   const KeysAndCaptures& keysAndCaptures, RXSRegexOptions options,
                                                    TextRange range, RegexError* error) {
     const auto [keys, captures] = splitPairs(keysAndCaptures);
     auto r = rxs_performRegexOp(
@@ -691,7 +705,7 @@ RegexAdditions::KeysAndCaptures keysFromArrays(const std::u16string* keys, const
 } // namespace
 
 std::optional<RegexAdditions::Dictionary> RegexAdditions::dictionaryByMatchingRegexWithFirstKey(
-    std::u16string_view text, std::u16string_view regex, RegexOptions options, TextRange range, RegexError* error,
+    std::u16string_view text, std::u16string_view regex, RXSRegexOptions options, TextRange range, RegexError* error,
     const std::u16string& firstKey, int firstCapture, const KeysAndCaptures& arguments) {
     return dictionaryByMatchingRegex(text, regex, keysFromFirstKey(firstKey, firstCapture, arguments), options, range,
                                      error);
@@ -699,7 +713,7 @@ std::optional<RegexAdditions::Dictionary> RegexAdditions::dictionaryByMatchingRe
 
 std::optional<RegexAdditions::Dictionary>
 RegexAdditions::dictionaryByMatchingRegexWithKeys(std::u16string_view text, std::u16string_view regex,
-                                                  RegexOptions options, TextRange range, RegexError* error,
+                                                  RXSRegexOptions options, TextRange range, RegexError* error,
                                                   const std::u16string* keys, const int* captures, size_t count) {
     return dictionaryByMatchingRegex(
         text, regex,
@@ -709,14 +723,14 @@ RegexAdditions::dictionaryByMatchingRegexWithKeys(std::u16string_view text, std:
 }
 
 std::optional<std::vector<RegexAdditions::Dictionary>> RegexAdditions::arrayOfDictionariesByMatchingRegexWithFirstKey(
-    std::u16string_view text, std::u16string_view regex, RegexOptions options, TextRange range, RegexError* error,
+    std::u16string_view text, std::u16string_view regex, RXSRegexOptions options, TextRange range, RegexError* error,
     const std::u16string& firstKey, int firstCapture, const KeysAndCaptures& arguments) {
     return arrayOfDictionariesByMatchingRegex(text, regex, keysFromFirstKey(firstKey, firstCapture, arguments), options,
                                               range, error);
 }
 
 std::optional<std::vector<RegexAdditions::Dictionary>> RegexAdditions::arrayOfDictionariesByMatchingRegexWithKeys(
-    std::u16string_view text, std::u16string_view regex, RegexOptions options, TextRange range, RegexError* error,
+    std::u16string_view text, std::u16string_view regex, RXSRegexOptions options, TextRange range, RegexError* error,
     const std::u16string* keys, const int* captures, size_t count) {
     return arrayOfDictionariesByMatchingRegex(
         text, regex,

@@ -25,14 +25,14 @@ using rxs::textOf;
 class RXSBlockEnumerationHelper {
 public:
     RXSBlockEnumerationHelper(const char* method, std::u16string_view text, std::u16string_view regex,
-                              RegexOptions options, TextRange range, RegexError* error,
-                              RegexEnumerationOptions enumerationOptions, bool replacing) {
+                              RXSRegexOptions options, TextRange range, RegexError* error,
+                              RXSRegexEnumerationOptions enumerationOptions, bool replacing) {
         m_selector = method;
         if (error)
             *error = RegexError();
-        const RegexEnumerationOptions known = RegexEnumerationCapturedStringsNotRequired |
-                                              RegexEnumerationReleaseStringReturnedByReplacementBlock |
-                                              RegexEnumerationFastCapturedStringsXXX;
+        const RXSRegexEnumerationOptions known = RegexEnumerationCapturedStringsNotRequired |
+                                                 RegexEnumerationReleaseStringReturnedByReplacementBlock |
+                                                 RegexEnumerationFastCapturedStringsXXX;
         const bool bad = (enumerationOptions & ~known) != 0 ||
                          ((enumerationOptions & RegexEnumerationCapturedStringsNotRequired) &&
                           (enumerationOptions & RegexEnumerationFastCapturedStringsXXX)) ||
@@ -53,7 +53,7 @@ public:
         {
             RegexCache::LockStatus lockStatus;
             lockStatus.lock();
-            RegexCache::Slot* slot = RegexCache::shared().getCachedRegex(regex, options, error, held);
+            RegexCache::RXSCachedRegex* slot = RegexCache::shared().rxs_getCachedRegex(regex, options, error, held);
             if (slot) {
                 UErrorCode st = U_ZERO_ERROR;
                 m_regex = uregex_clone(slot->regex, &st);
@@ -177,8 +177,8 @@ private:
 
     const char* m_selector = nullptr;
     std::u16string m_pattern;
-    RegexOptions m_options = 0;
-    RegexEnumerationOptions m_enumerationOptions = 0;
+    RXSRegexOptions m_options = 0;
+    RXSRegexEnumerationOptions m_enumerationOptions = 0;
 
     URegularExpression* m_regex = nullptr;
     int m_captureCount = -1;
@@ -243,9 +243,9 @@ std::vector<std::vector<TextRange>> separatedPieces(RXSBlockEnumerationHelper& w
 } // namespace
 
 RXSBlockEnumerationResult rxs_performEnumerationUsingBlock(const char* selector, RXSRegexOp blockEnumerationOp,
-                                                           std::u16string_view regex, RegexOptions options,
+                                                           std::u16string_view regex, RXSRegexOptions options,
                                                            std::u16string_view text, TextRange range, RegexError* error,
-                                                           RegexEnumerationOptions enumerationOptions,
+                                                           RXSRegexEnumerationOptions enumerationOptions,
                                                            const RegexAdditions::MatchBlock* matchBlock,
                                                            const RegexAdditions::ReplaceBlock* replaceBlock,
                                                            std::u16string* receiver) {
@@ -292,8 +292,8 @@ RXSBlockEnumerationResult rxs_performEnumerationUsingBlock(const char* selector,
 }
 
 bool RegexAdditions::enumerateStringsMatchedByRegex(std::u16string_view text, std::u16string_view regex,
-                                                    const MatchBlock& block, RegexOptions options, TextRange range,
-                                                    RegexError* error, RegexEnumerationOptions enumerationOptions) {
+                                                    const MatchBlock& block, RXSRegexOptions options, TextRange range,
+                                                    RegexError* error, RXSRegexEnumerationOptions enumerationOptions) {
     return rxs_performEnumerationUsingBlock(
                "enumerateStringsMatchedByRegex:options:inRange:error:enumerationOptions:usingBlock:",
                RXSRegexOpCapturesFirst, regex, options, text, range, error, enumerationOptions, &block, nullptr)
@@ -301,8 +301,9 @@ bool RegexAdditions::enumerateStringsMatchedByRegex(std::u16string_view text, st
 }
 
 bool RegexAdditions::enumerateStringsSeparatedByRegex(std::u16string_view text, std::u16string_view regex,
-                                                      const MatchBlock& block, RegexOptions options, TextRange range,
-                                                      RegexError* error, RegexEnumerationOptions enumerationOptions) {
+                                                      const MatchBlock& block, RXSRegexOptions options, TextRange range,
+                                                      RegexError* error,
+                                                      RXSRegexEnumerationOptions enumerationOptions) {
     return rxs_performEnumerationUsingBlock(
                "enumerateStringsSeparatedByRegex:options:inRange:error:enumerationOptions:usingBlock:", RXSRegexOpSplit,
                regex, options, text, range, error, enumerationOptions, &block, nullptr)
@@ -311,8 +312,8 @@ bool RegexAdditions::enumerateStringsSeparatedByRegex(std::u16string_view text, 
 
 std::optional<std::u16string>
 RegexAdditions::stringByReplacingOccurrencesOfRegex(std::u16string_view text, std::u16string_view regex,
-                                                    const ReplaceBlock& block, RegexOptions options, TextRange range,
-                                                    RegexError* error, RegexEnumerationOptions enumerationOptions) {
+                                                    const ReplaceBlock& block, RXSRegexOptions options, TextRange range,
+                                                    RegexError* error, RXSRegexEnumerationOptions enumerationOptions) {
     auto r = rxs_performEnumerationUsingBlock(
         "stringByReplacingOccurrencesOfRegex:options:inRange:error:enumerationOptions:usingBlock:",
         RXSRegexOpCapturesFirst, regex, options, text, range, error, enumerationOptions, nullptr, &block);
@@ -322,8 +323,8 @@ RegexAdditions::stringByReplacingOccurrencesOfRegex(std::u16string_view text, st
 }
 
 uint64_t RegexAdditions::replaceOccurrencesOfRegex(std::u16string& text, std::u16string_view regex,
-                                                   const ReplaceBlock& block, RegexOptions options, TextRange range,
-                                                   RegexError* error, RegexEnumerationOptions enumerationOptions) {
+                                                   const ReplaceBlock& block, RXSRegexOptions options, TextRange range,
+                                                   RegexError* error, RXSRegexEnumerationOptions enumerationOptions) {
     auto r = rxs_performEnumerationUsingBlock(
         "replaceOccurrencesOfRegex:options:inRange:error:enumerationOptions:usingBlock:",
         RXSRegexOpCapturesFirst | RXSRegexOpMutable, regex, options, text, range, error, enumerationOptions, nullptr,

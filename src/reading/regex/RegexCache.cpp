@@ -14,7 +14,7 @@
 namespace pw {
 
 namespace {
-const UChar kEmptyText[1] = {0};
+const UChar rxs_emptyUniCharString[1] = {0};
 }
 
 RegexCache& RegexCache::shared() {
@@ -85,13 +85,10 @@ RegexCache::~RegexCache() {
         rxs_clearCachedRegex(slot);
 }
 
+// The platform's string hash, as for the texts searched.
 uint32_t RegexCache::patternHash(std::u16string_view pattern) {
-    uint32_t h = 2166136261u;
-    for (char16_t c : pattern) {
-        h ^= static_cast<uint32_t>(c);
-        h *= 16777619u;
-    }
-    return h;
+    const size_t h = subjectHash(pattern);
+    return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 // Like the platform's string hash: the length and at most 96 units (the
@@ -117,10 +114,10 @@ int RegexCache::lookasideIndex(const void* identity, uint32_t options) {
     return static_cast<int>((options + (options >> 4) + (address >> 4)) % kLookaside);
 }
 
-void RegexCache::rxs_clearCachedRegexSetTo(Slot& slot) {
+void RegexCache::rxs_clearCachedRegexSetTo(RXSCachedRegex& slot) {
     if (slot.regex && slot.subject) {
         UErrorCode status = U_ZERO_ERROR;
-        uregex_setText(slot.regex, kEmptyText, 0, &status);
+        uregex_setText(slot.regex, rxs_emptyUniCharString, 0, &status);
     }
     slot.subject = nullptr;
     slot.subjectHash = 0;
@@ -130,7 +127,7 @@ void RegexCache::rxs_clearCachedRegexSetTo(Slot& slot) {
     slot.lastMatch = TextRange::notFound();
 }
 
-void RegexCache::rxs_clearCachedRegex(Slot& slot) {
+void RegexCache::rxs_clearCachedRegex(RXSCachedRegex& slot) {
     rxs_clearCachedRegexSetTo(slot);
     if (m_lastUsed == &slot)
         m_lastUsed = nullptr;
@@ -163,8 +160,8 @@ int RegexCache::leastRecentlyUsed(int set) const {
     return set * kSlotsPerSet + kSlotsPerSet - 1;
 }
 
-RegexCache::Slot* RegexCache::getCachedRegex(std::u16string_view pattern, uint32_t options, RegexError* error,
-                                             std::optional<RegexException>& held) {
+RegexCache::RXSCachedRegex* RegexCache::rxs_getCachedRegex(std::u16string_view pattern, uint32_t options,
+                                                           RegexError* error, std::optional<RegexException>& held) {
     const void* identity = pattern.data();
     if (m_lastUsed && m_lastUsed->regex && m_lastUsedIdentity == identity && m_lastUsed->options == options &&
         m_lastUsed->pattern == pattern)
@@ -174,9 +171,9 @@ RegexCache::Slot* RegexCache::getCachedRegex(std::u16string_view pattern, uint32
     const int look = lookasideIndex(identity, options);
     int hit = -1;
     {
-        Slot& s = m_slots[m_lookaside[look]];
+        RXSCachedRegex& s = m_slots[rxs_regexLookasideCache[look]];
         if (s.regex && s.options == options && s.pattern == pattern)
-            hit = m_lookaside[look];
+            hit = rxs_regexLookasideCache[look];
     }
     uint32_t hash = 0;
     int set = 0;
@@ -184,7 +181,7 @@ RegexCache::Slot* RegexCache::getCachedRegex(std::u16string_view pattern, uint32
         hash = patternHash(pattern);
         set = static_cast<int>((hash ^ options) % kSets);
         for (int k = 0; k < kSlotsPerSet; ++k) {
-            Slot& s = m_slots[set * kSlotsPerSet + k];
+            RXSCachedRegex& s = m_slots[set * kSlotsPerSet + k];
             if (s.regex && s.patternHash == hash && s.options == options && s.pattern == pattern) {
                 hit = set * kSlotsPerSet + k;
                 break;
@@ -194,7 +191,7 @@ RegexCache::Slot* RegexCache::getCachedRegex(std::u16string_view pattern, uint32
     if (hit >= 0) {
         m_lastUsed = &m_slots[hit];
         m_lastUsedIdentity = identity;
-        m_lookaside[look] = static_cast<uint8_t>(hit);
+        rxs_regexLookasideCache[look] = static_cast<uint8_t>(hit);
         touch(hit);
         return m_lastUsed;
     }
@@ -205,7 +202,7 @@ RegexCache::Slot* RegexCache::getCachedRegex(std::u16string_view pattern, uint32
     }
 
     const int index = leastRecentlyUsed(set);
-    Slot& slot = m_slots[index];
+    RXSCachedRegex& slot = m_slots[index];
     rxs_clearCachedRegex(slot);
     slot.pattern.assign(pattern);
     slot.patternHash = hash;
@@ -237,15 +234,16 @@ RegexCache::Slot* RegexCache::getCachedRegex(std::u16string_view pattern, uint32
     }
     m_lastUsed = &slot;
     m_lastUsedIdentity = identity;
-    m_lookaside[look] = static_cast<uint8_t>(index);
+    rxs_regexLookasideCache[look] = static_cast<uint8_t>(index);
     touch(index);
     return &slot;
 }
 
-RegexCache::Slot* RegexCache::getCachedRegexSetToString(std::u16string_view pattern, uint32_t options,
-                                                        std::u16string_view subject, TextRange range, RegexError* error,
-                                                        std::optional<RegexException>& held) {
-    Slot* slot = getCachedRegex(pattern, options, error, held);
+RegexCache::RXSCachedRegex* RegexCache::rxs_getCachedRegexSetToString(std::u16string_view pattern, uint32_t options,
+                                                                      std::u16string_view subject, TextRange range,
+                                                                      RegexError* error,
+                                                                      std::optional<RegexException>& held) {
+    RXSCachedRegex* slot = rxs_getCachedRegex(pattern, options, error, held);
     if (!slot)
         return nullptr;
     // The hash is taken anew every time: a text changed in place since the
@@ -272,7 +270,8 @@ RegexCache::Slot* RegexCache::getCachedRegexSetToString(std::u16string_view patt
     }
     slot->subjectRange = range;
     UErrorCode status = U_ZERO_ERROR;
-    const UChar* text = subject.empty() ? kEmptyText : reinterpret_cast<const UChar*>(subject.data()) + range.location;
+    const UChar* text =
+        subject.empty() ? rxs_emptyUniCharString : reinterpret_cast<const UChar*>(subject.data()) + range.location;
     uregex_setText(slot->regex, text, static_cast<int32_t>(range.length), &status);
     if (U_FAILURE(status)) {
         rxs_clearCachedRegexSetTo(*slot);
@@ -282,7 +281,7 @@ RegexCache::Slot* RegexCache::getCachedRegexSetToString(std::u16string_view patt
     return slot;
 }
 
-TextRange RegexCache::search(Slot& slot, TextRange& searchRange, bool advance, int32_t& icuStatus) {
+TextRange RegexCache::rxs_search(RXSCachedRegex& slot, TextRange& searchRange, bool advance, int32_t& icuStatus) {
     TextRange match = TextRange::notFound();
     const TextRange& subjectRange = slot.subjectRange;
     if (searchRange == slot.lastSearchRange && slot.lastMatch.found() && slot.lastMatch.length > 0) {
@@ -374,7 +373,7 @@ bool RegexCache::lowMemoryWarning() {
 int RegexCache::slotIndexOf(std::u16string_view pattern, uint32_t options) {
     std::lock_guard<core::SpinThenSleepMutex> guard(m_lock);
     for (int i = 0; i < kSlots; ++i) {
-        const Slot& s = m_slots[i];
+        const RXSCachedRegex& s = m_slots[i];
         if (s.regex && s.options == options && s.pattern == pattern)
             return i;
     }

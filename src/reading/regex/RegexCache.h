@@ -30,7 +30,8 @@ public:
     static constexpr int kSlots = kSets * kSlotsPerSet;
     static constexpr int kLookaside = 64;
 
-    struct Slot {
+    // One compiled pattern and the text it is pointed at.
+    struct RXSCachedRegex {
         std::u16string pattern;
         uint32_t patternHash = 0;
         uint32_t options = 0;
@@ -87,16 +88,17 @@ public:
 
     // Under the lock. The compiled slot for (pattern, options), or null when
     // the pattern does not compile (then `error` gets the parse error).
-    Slot* getCachedRegex(std::u16string_view pattern, uint32_t options, RegexError* error,
-                         std::optional<RegexException>& held);
+    RXSCachedRegex* rxs_getCachedRegex(std::u16string_view pattern, uint32_t options, RegexError* error,
+                                       std::optional<RegexException>& held);
     // Under the lock. The slot pointed at `range` of `subject` (range already
     // checked against the subject's length).
-    Slot* getCachedRegexSetToString(std::u16string_view pattern, uint32_t options, std::u16string_view subject,
-                                    TextRange range, RegexError* error, std::optional<RegexException>& held);
+    RXSCachedRegex* rxs_getCachedRegexSetToString(std::u16string_view pattern, uint32_t options,
+                                                  std::u16string_view subject, TextRange range, RegexError* error,
+                                                  std::optional<RegexException>& held);
     // Under the lock. The next match inside `searchRange` (string positions);
     // with `advance` the range moves past it (one further after an empty match).
-    TextRange search(Slot& slot, TextRange& searchRange, bool advance, int32_t& icuStatus);
-    static void rxs_clearCachedRegexSetTo(Slot& slot);
+    TextRange rxs_search(RXSCachedRegex& slot, TextRange& searchRange, bool advance, int32_t& icuStatus);
+    static void rxs_clearCachedRegexSetTo(RXSCachedRegex& slot);
 
     // Each takes the lock itself.
     void clearStringCache();
@@ -114,7 +116,7 @@ public:
     static size_t subjectHash(std::u16string_view text);
 
 private:
-    void rxs_clearCachedRegex(Slot& slot);
+    void rxs_clearCachedRegex(RXSCachedRegex& slot);
     void rxs_clearStringCache();
     void touch(int slotIndex);
     int leastRecentlyUsed(int set) const;
@@ -122,10 +124,10 @@ private:
 
     static std::atomic<uint64_t> rxs_debugCacheSpinLockCount;
     core::SpinThenSleepMutex m_lock;
-    std::array<Slot, kSlots> m_slots{};
+    std::array<RXSCachedRegex, kSlots> m_slots{};
     std::array<uint16_t, kSets> m_setOrder{};
-    std::array<uint8_t, kLookaside> m_lookaside{};
-    Slot* m_lastUsed = nullptr;
+    std::array<uint8_t, kLookaside> rxs_regexLookasideCache{};
+    RXSCachedRegex* m_lastUsed = nullptr;
     const void* m_lastUsedIdentity = nullptr;
 };
 

@@ -50,10 +50,16 @@ struct RXSRegexOpResult {
 // A range kind writes `resultRange`; a replacement writes the count (or
 // kReplaceFailed) to `resultCount`.
 RXSRegexOpResult rxs_performRegexOp(const char* selector, RXSRegexOp regexOp, std::u16string_view regex,
-                                    RegexOptions options, int capture, std::u16string_view text, const TextRange* range,
-                                    const std::u16string_view* replacement, RegexError* error, TextRange* resultRange,
-                                    uint64_t* resultCount, size_t keyCount, const std::u16string* keys,
-                                    const int* captures, std::u16string* receiver = nullptr);
+                                    RXSRegexOptions options, int capture, std::u16string_view text,
+                                    const TextRange* range, const std::u16string_view* replacement, RegexError* error,
+                                    TextRange* resultRange, uint64_t* resultCount, size_t keyCount,
+                                    const std::u16string* keys, const int* captures,
+                                    std::u16string* receiver = nullptr);
+
+// Looks the pattern up under the lock, compiling it when needed: true with
+// its group count in `captureCountOut`, or false with -1 there.
+bool rxs_isRegexValid(const char* selector, bool classLevel, std::u16string_view regex, RXSRegexOptions options,
+                      int* captureCountOut, RegexError* error);
 
 // What a block walk gives back: whether it completed, and for a replacement
 // the new text and the number of block calls.
@@ -68,9 +74,9 @@ struct RXSBlockEnumerationResult {
 // `receiver`), kind 1 walks the pieces between them. The block runs without
 // the cache lock.
 RXSBlockEnumerationResult rxs_performEnumerationUsingBlock(const char* selector, RXSRegexOp blockEnumerationOp,
-                                                           std::u16string_view regex, RegexOptions options,
+                                                           std::u16string_view regex, RXSRegexOptions options,
                                                            std::u16string_view text, TextRange range, RegexError* error,
-                                                           RegexEnumerationOptions enumerationOptions,
+                                                           RXSRegexEnumerationOptions enumerationOptions,
                                                            const RegexAdditions::MatchBlock* matchBlock,
                                                            const RegexAdditions::ReplaceBlock* replaceBlock,
                                                            std::u16string* receiver = nullptr);

@@ -33,7 +33,7 @@ TEST(RegexCache, PatternsShareSlotsByEqualityAndOptions) {
     ASSERT_GE(slot, 0);
     EXPECT_EQ(slot / RegexCache::kSlotsPerSet, RegexCache::setIndexFor(a, 0));
 
-    EXPECT_TRUE(RegexAdditions::isRegexValid(a, RegexCaseless));
+    EXPECT_TRUE(RegexAdditions::isRegexValidWithOptions(a, RegexCaseless, nullptr));
     const int caseless = cache.slotIndexOf(a, RegexCaseless);
     ASSERT_GE(caseless, 0);
     EXPECT_NE(caseless, slot);

@@ -365,7 +365,9 @@ TEST_F(TurnViewTest, PlainPageViewWithoutCanvasDrawsNothing) {
 }
 
 TEST_F(TurnViewTest, StatusLineShowsQueuedMessagesThenTheBattery) {
+    device::Device::current().setBatteryMonitoringEnabled(false);
     auto v = ui::View::create<StatusView>(Rect(0, 0, 300, 20));
+    EXPECT_TRUE(device::Device::current().isBatteryMonitoringEnabled()) << "the status line turns it on";
     m_window->addSubview(v);
     v->setBookName("红楼梦");
     v->setPercent("12.5%");

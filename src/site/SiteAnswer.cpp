@@ -54,7 +54,8 @@ std::string SiteAnswer::cleanControlCharacters(std::string_view json) {
             j += text[j] == u'\\' ? 2 : 1;
         const size_t close = std::min(j, text.size());
         out += u'"';
-        appendAnswerCleaned(out, std::u16string_view(text).substr(quote + 1, close - quote - 1), kAnswerControlCharacters);
+        appendAnswerCleaned(out, std::u16string_view(text).substr(quote + 1, close - quote - 1),
+                            kAnswerControlCharacters);
         if (close < text.size())
             out += u'"';
         i = close + 1;

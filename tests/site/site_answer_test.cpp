@@ -16,7 +16,9 @@ TEST(SiteAnswer, CleaningWritesEveryControlCharacterAsTheReplacementEscape) {
         std::string in, out;
     };
     const Case cases[] = {
-        {std::string("a\x01" "b"), "a\\uFFFDb"},
+        {std::string("a\x01"
+                     "b"),
+         "a\\uFFFDb"},
         {std::string("\x00\x1f", 2), "\\uFFFD\\uFFFD"},
         {"{\"n\":\"line\none\ttab\"}", "{\"n\":\"line\\uFFFDone\\uFFFDtab\"}"},
         // Between values the blanks of a laid-out answer stay; other controls go.

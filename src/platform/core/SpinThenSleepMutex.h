@@ -31,6 +31,15 @@ public:
         if (m_state.exchange(0, std::memory_order_release) == 2)
             m_state.notify_one();
     }
+    // Takes the lock only when it is free right now.
+    bool try_lock() {
+        int expected = 0;
+        return m_state.compare_exchange_strong(expected, 1, std::memory_order_acquire);
+    }
+    // Whether some thread holds it at this moment (a hint: it may change at once).
+    bool isLocked() const {
+        return m_state.load(std::memory_order_relaxed) != 0;
+    }
 
 private:
     static constexpr int kSpinRounds = 200;

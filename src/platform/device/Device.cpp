@@ -177,6 +177,16 @@ Device::Battery Device::readBattery() const {
     return b;
 }
 
+void Device::setBatteryMonitoringEnabled(bool enabled) {
+    std::lock_guard lock(m_mutex);
+    m_batteryMonitoringEnabled = enabled;
+}
+
+bool Device::isBatteryMonitoringEnabled() const {
+    std::lock_guard lock(m_mutex);
+    return m_batteryMonitoringEnabled;
+}
+
 BatteryState Device::batteryState() const {
     return readBattery().state;
 }
@@ -221,6 +231,7 @@ void Device::reset() {
     m_screen = {};
     m_orientation = Orientation::Portrait;
     m_powerRoot = "/sys/class/power_supply";
+    m_batteryMonitoringEnabled = false;
     m_library.clear();
     m_identifier.clear();
     m_identifierFrom.clear();

@@ -52,6 +52,10 @@ public:
     BatteryState batteryState() const;
     float batteryLevel() const;
     void setPowerSupplyRoot(std::filesystem::path root);
+    // The platform's battery-monitoring switch. Screens that show the battery
+    // turn it on; the readings here come from the power-supply folder either way.
+    void setBatteryMonitoringEnabled(bool enabled);
+    bool isBatteryMonitoringEnabled() const;
 
     // Made once and kept in <library>/device-identifier (the home's Library/
     // unless another folder is set).
@@ -76,6 +80,7 @@ private:
     ScreenMetrics m_screen;
     Orientation m_orientation = Orientation::Portrait;
     std::filesystem::path m_powerRoot = "/sys/class/power_supply";
+    bool m_batteryMonitoringEnabled = false;
     std::filesystem::path m_library;
     mutable std::string m_identifier;
     mutable std::filesystem::path m_identifierFrom;

@@ -46,10 +46,10 @@ void ContentManager::setupConfig() {
     if (!m_rzConfig)
         return;
     const RZConfig& cfg = *m_rzConfig;
-    m_font = cfg.getReadingFont().withSize(cfg.fontSize());
-    m_textColour = cfg.getPageFontColor();
+    m_attributedStringSetting.font = cfg.getReadingFont().withSize(cfg.fontSize());
+    m_attributedStringSetting.foregroundColor = cfg.getPageFontColor();
     // Never below one point: a font without metrics must not divide the page by zero.
-    m_lineHeight = std::max(1.0, getLineHeightForFont(*m_font, cfg.lineSpace()));
+    m_lineHeight = std::max(1.0, getLineHeightForFont(*m_attributedStringSetting.font, cfg.lineSpace()));
     const double height = cfg.getPageBounds().height();
     m_totalLines = height > 0 ? static_cast<int>(std::floor(height / m_lineHeight)) : 0;
 }
@@ -68,9 +68,14 @@ int ContentManager::estimate() const {
     return estimatedMaxLengthOfTextWithSize(static_cast<int>(m_rzConfig->fontSize()), m_rzConfig->deviceKind());
 }
 
-std::u16string ContentManager::displayText(std::u16string_view window) const {
+std::u16string ContentManager::windowText(std::u16string_view window) {
     std::u16string out(window);
     std::replace(out.begin(), out.end(), u'\r', u' ');
+    return out;
+}
+
+std::u16string ContentManager::displayText(const std::u16string& window) const {
+    std::u16string out = window;
     if (m_rzConfig->convertToBig5() && m_toTraditional) {
         std::u16string converted = m_toTraditional(out);
         // The conversion maps unit for unit; anything else would break the indices.
@@ -89,13 +94,13 @@ void ContentManager::drawLines(const TypesetLines& lines, size_t first, size_t c
     // positions are not used, only its breaks. The context is flipped (y up).
     for (size_t k = 0; k < count; ++k) {
         const double y = canvasHeight - top - static_cast<double>(k + 1) * m_lineHeight;
-        lines.draw(first + k, ctx, {x, y}, m_textColour);
+        lines.draw(first + k, ctx, {x, y}, m_attributedStringSetting.foregroundColor);
     }
 }
 
 std::shared_ptr<PageContent> ContentManager::getBackwardPageContent(std::u16string_view text, int64_t position,
                                                                     gfx::BitmapContext& ctx, bool flip) {
-    if (!m_rzConfig || !m_font)
+    if (!m_rzConfig || !m_attributedStringSetting.font)
         return nullptr;
     const RZConfig& cfg = *m_rzConfig;
     SavedState saved(ctx);
@@ -110,9 +115,10 @@ std::shared_ptr<PageContent> ContentManager::getBackwardPageContent(std::u16stri
     // Never split a surrogate pair at the window's end.
     if (w.end + 1 < length && isHighSurrogate(text[w.end]) && isLowSurrogate(text[w.end + 1]))
         ++w.end;
-    const std::u16string window = displayText(cutStringByRange(text, w.start, w.end));
+    const std::u16string window = windowText(cutStringByRange(text, w.start, w.end));
+    const std::u16string display = displayText(window);
 
-    const auto lines = m_typesetter->layout(window, *m_font, cfg.getPageBounds().width());
+    const auto lines = m_typesetter->layout(display, *m_attributedStringSetting.font, cfg.getPageBounds().width());
     const size_t n = std::min(lines->count(), static_cast<size_t>(std::max(m_totalLines, 0)));
     if (n == 0)
         return nullptr;
@@ -122,17 +128,16 @@ std::shared_ptr<PageContent> ContentManager::getBackwardPageContent(std::u16stri
     auto page = std::make_shared<PageContent>();
     page->start = position + 1;
     page->end = page->start + last.location + last.length - 1;
-    // Cut from the text as given, not from the display form (the traditional
-    // round trip is not an identity).
-    page->pageText =
-        std::u16string(text.substr(static_cast<size_t>(page->start), static_cast<size_t>(page->end - page->start + 1)));
+    // Cut from the window text before the traditional form: converting back
+    // would not give every character the text has.
+    page->pageText = cutStringByRange(window, 0, page->end - page->start);
     page->pageImage = ctx.snapshot();
     return page;
 }
 
 std::shared_ptr<PageContent> ContentManager::getForwardPageContent(std::u16string_view text, int64_t position,
                                                                    gfx::BitmapContext& ctx) {
-    if (!m_rzConfig || !m_font)
+    if (!m_rzConfig || !m_attributedStringSetting.font)
         return nullptr;
     const RZConfig& cfg = *m_rzConfig;
     SavedState saved(ctx);
@@ -158,9 +163,10 @@ std::shared_ptr<PageContent> ContentManager::getForwardPageContent(std::u16strin
     w.start = start;
     if (w.start > w.end) // the window was a line break alone
         return getBackwardPageContent(text, -1, ctx, false);
-    const std::u16string window = displayText(cutStringByRange(text, w.start, w.end));
+    const std::u16string window = windowText(cutStringByRange(text, w.start, w.end));
+    const std::u16string display = displayText(window);
 
-    const auto lines = m_typesetter->layout(window, *m_font, cfg.getPageBounds().width());
+    const auto lines = m_typesetter->layout(display, *m_attributedStringSetting.font, cfg.getPageBounds().width());
     const size_t total = static_cast<size_t>(std::max(m_totalLines, 0));
     if (total == 0)
         return nullptr;
@@ -176,8 +182,7 @@ std::shared_ptr<PageContent> ContentManager::getForwardPageContent(std::u16strin
     auto page = std::make_shared<PageContent>();
     page->end = w.end;
     page->start = w.start + loc;
-    page->pageText =
-        std::u16string(text.substr(static_cast<size_t>(page->start), static_cast<size_t>(page->end - page->start + 1)));
+    page->pageText = cutStringByRange(window, loc, static_cast<int64_t>(window.size()) - 1);
     page->pageImage = ctx.snapshot();
     return page;
 }

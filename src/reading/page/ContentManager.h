@@ -58,23 +58,28 @@ public:
 
     double lineHeight() const { return m_lineHeight; }
     int totalLines() const { return m_totalLines; }
-    const std::optional<gfx::Font>& layoutFont() const { return m_font; }
-    gfx::Color textColour() const { return m_textColour; }
+    // The attributes every page's text is laid out and drawn with.
+    struct TextAttributes {
+        std::optional<gfx::Font> font;
+        gfx::Color foregroundColor = gfx::Color::black();
+    };
+    const TextAttributes& attributedStringSetting() const { return m_attributedStringSetting; }
 
     // Simplified to traditional characters, for the display only; the shared
     // character tables unless replaced.
     void setTraditionalConverter(TextConverter converter) { m_toTraditional = std::move(converter); }
 
 private:
-    // The window text as it is laid out: CRs as spaces, traditional when asked.
-    std::u16string displayText(std::u16string_view window) const;
+    // The window text with each CR as a space (one for one, so indices hold).
+    static std::u16string windowText(std::u16string_view window);
+    // What is laid out and drawn: the window text, traditional when asked.
+    std::u16string displayText(const std::u16string& window) const;
     void drawLines(const TypesetLines& lines, size_t first, size_t count, gfx::Context& ctx) const;
     int estimate() const;
 
     std::shared_ptr<RZConfig> m_rzConfig;
     std::unique_ptr<PageTypesetter> m_typesetter;
-    std::optional<gfx::Font> m_font;
-    gfx::Color m_textColour = gfx::Color::black();
+    TextAttributes m_attributedStringSetting;
     double m_lineHeight = 0;
     int m_totalLines = 0;
     TextConverter m_toTraditional;

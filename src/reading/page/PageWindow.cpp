@@ -9,12 +9,13 @@ namespace {
 
 // Indexed by font size - 1. The tablet holds three pages' worth of the phone's,
 // except at the largest sizes.
-constexpr int kPhone[42] = {0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   1100, 900, 820,
-                            650, 625, 610, 530, 500, 450, 422, 408, 400, 350, 320, 300,  270, 250,
-                            230, 230, 230, 210, 210, 160, 160, 160, 150, 150, 150, 130,  130, 130};
-constexpr int kTablet[42] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,   3300, 2700, 2460,
-                             1950, 1875, 1830, 1590, 1500, 1350, 1266, 1224, 1200, 1050, 960, 900,  810,  750,
-                             690,  690,  690,  630,  630,  480,  480,  480,  450,  450,  450, 330,  330,  330};
+constexpr int estimatedMaxLength[42] = {0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   1100, 900, 820,
+                                        650, 625, 610, 530, 500, 450, 422, 408, 400, 350, 320, 300,  270, 250,
+                                        230, 230, 230, 210, 210, 160, 160, 160, 150, 150, 150, 130,  130, 130};
+constexpr int estimatedMaxLengthPad[42] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                           3300, 2700, 2460, 1950, 1875, 1830, 1590, 1500, 1350, 1266, 1224,
+                                           1200, 1050, 960,  900,  810,  750,  690,  690,  690,  630,  630,
+                                           480,  480,  480,  450,  450,  450,  330,  330,  330};
 
 double roundHalfUp(double x) {
     return std::floor(x + 0.5);
@@ -25,7 +26,7 @@ double roundHalfUp(double x) {
 int estimatedMaxLengthOfTextWithSize(int fontSize, DeviceKind kind) {
     if (fontSize < 12 || fontSize > 42)
         return -1;
-    return kind == DeviceKind::Tablet ? kTablet[fontSize - 1] : kPhone[fontSize - 1];
+    return kind == DeviceKind::Tablet ? estimatedMaxLengthPad[fontSize - 1] : estimatedMaxLength[fontSize - 1];
 }
 
 int64_t computePageStartAndEnd(int64_t maxIndex, int64_t position, int64_t estimate, int direction, bool,

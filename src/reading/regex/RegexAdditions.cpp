@@ -1,6 +1,7 @@
 #include "reading/regex/RegexAdditions.h"
 
 #include "reading/regex/RegexCache.h"
+#include "reading/regex/RegexSupport.h"
 
 #include <unicode/uregex.h>
 
@@ -11,54 +12,28 @@ namespace pw {
 
 namespace {
 
-enum Kind {
-    KindSplit = 1,
-    KindReplace = 2,
-    KindRange = 3,
-    KindStrings = 4,
-    KindCapturesAll = 5,
-    KindCapturesFirst = 6,
-    KindDictionaryFirst = 7,
-    KindDictionaries = 8,
-};
+using Kind = RXSRegexOp;
+constexpr Kind KindSplit = RXSRegexOpSplit, KindStrings = RXSRegexOpStrings, KindCapturesAll = RXSRegexOpCapturesAll,
+               KindCapturesFirst = RXSRegexOpCapturesFirst, KindDictionaryFirst = RXSRegexOpDictionaryFirst,
+               KindDictionaries = RXSRegexOpDictionaries;
 
-std::string prefixed(const char* method, const std::string& message) {
-    return std::string("*** -[RegexAdditions ") + method + "]: " + message;
-}
-
-[[noreturn]] void raise(const char* name, const char* method, const std::string& message) {
-    throw RegexException(name, prefixed(method, message));
-}
-
-// Re-raises an exception found while the lock was held, with the method
-// named once in its reason.
-[[noreturn]] void raiseHeld(const char* method, const RegexException& held) {
-    throw RegexException(held.name(), prefixed(method, held.reason()), held.userInfo());
-}
-
-// "To the end" stands for the whole length of the text, so with a location
-// other than 0 it fails the range check like any other range too long.
-TextRange resolve(TextRange range, size_t length) {
-    if (range.length == TextRange::kToEnd)
-        range.length = length;
-    return range;
-}
-
-bool rangeFits(TextRange range, size_t length) {
-    return range.location <= length && range.length <= length - range.location;
-}
+using rxs::raiseFor;
+using rxs::rangeFits;
+using rxs::resolveRange;
+using rxs::rxs_handleDelayedAssert;
+using rxs::textOf;
 
 // One locked operation: takes the lock, finds the compiled pattern pointed at
 // the range, checks the range, and keeps any exception until the lock is gone.
 class Operation {
 public:
-    Operation(const char* method, std::u16string_view text, std::u16string_view regex, RegexOptions options,
+    Operation(const char* method, std::u16string_view text, std::u16string_view regex, RXSRegexOptions options,
               TextRange range, RegexError* error)
-        : m_method(method), m_text(text), m_range(resolve(range, text.size())), m_error(error),
-          m_lock(RegexCache::shared().lock()) {
+        : m_method(method), m_text(text), m_range(resolveRange(range, text.size())), m_error(error) {
+        m_lock.lock();
         if (error)
             *error = RegexError();
-        m_slot = RegexCache::shared().getCachedRegexSetToString(regex, options, text, m_range, error, m_held);
+        m_slot = RegexCache::shared().rxs_getCachedRegexSetToString(regex, options, text, m_range, error, m_held);
         if (!m_slot)
             return;
         if (!rangeFits(m_range, text.size())) {
@@ -74,10 +49,10 @@ public:
         if (!gotResult && !m_held && m_warning < 0 && m_error)
             if (auto e = RegexError::unexpected(m_warning, userInfo(m_warning)))
                 *m_error = std::move(*e);
-        if (m_lock.owns_lock())
+        if (m_lock.ownsLock())
             m_lock.unlock();
         if (m_held)
-            raiseHeld(m_method, *m_held);
+            rxs_handleDelayedAssert(m_method, *m_held);
     }
 
     // A replacement names its template, and its count once known, in what it reports.
@@ -85,14 +60,14 @@ public:
     void setReplacedCount(uint64_t count) { m_replacedCount = count; }
 
     bool ok() const { return m_slot && !m_held; }
-    RegexCache::Slot& slot() { return *m_slot; }
+    RegexCache::RXSCachedRegex& slot() { return *m_slot; }
     TextRange range() const { return m_range; }
     std::u16string_view text() const { return m_text; }
     void hold(const char* name, std::string reason) {
         if (!m_held)
             m_held.emplace(name, std::move(reason));
     }
-    void holdIcu(int32_t status) {
+    void rxs_NSExceptionForRegex(int32_t status) {
         if (m_held)
             return;
         m_held.emplace(RegexException::kICURegex,
@@ -104,7 +79,7 @@ public:
     // for the report of an operation that ends without a result.
     bool failed(int32_t status) {
         if (status > U_ZERO_ERROR) {
-            holdIcu(status);
+            rxs_NSExceptionForRegex(status);
             return true;
         }
         if (status < U_ZERO_ERROR)
@@ -114,7 +89,7 @@ public:
 
     // Group ranges (0 = whole match) of the match ICU holds now.
     void appendGroups(std::vector<TextRange>& out, int from, int32_t& status) {
-        RegexCache::Slot& s = *m_slot;
+        RegexCache::RXSCachedRegex& s = *m_slot;
         for (int g = from; g <= s.captureCount; ++g) {
             UErrorCode st = U_ZERO_ERROR;
             const int32_t a = uregex_start(s.regex, g, &st);
@@ -140,7 +115,8 @@ private:
             subject.replacement = std::u16string(*m_replacement);
             subject.replacedCount = m_replacedCount;
         }
-        return RegexError::makeUserInfo(&pattern, m_slot ? m_slot->options : 0, status, nullptr, {}, &subject);
+        return RegexError::rxs_userInfoDictionary(&pattern, m_slot ? m_slot->options : 0, status, nullptr, {},
+                                                  &subject);
     }
 
     const char* m_method;
@@ -150,22 +126,50 @@ private:
     std::optional<std::u16string_view> m_replacement;
     uint64_t m_replacedCount = 0;
     int32_t m_warning = U_ZERO_ERROR;
-    std::unique_lock<std::mutex> m_lock;
-    RegexCache::Slot* m_slot = nullptr;
+    RegexCache::LockStatus m_lock;
+    RegexCache::RXSCachedRegex* m_slot = nullptr;
     std::optional<RegexException> m_held;
 };
 
-std::u16string textOf(std::u16string_view text, TextRange r) {
-    if (!r.found() || r.length == 0)
-        return {};
-    return std::u16string(text.substr(r.location, r.length));
-}
+// The matches found so far by a collecting operation. Ranges start with room
+// for 2048; near the end of the room it grows towards an estimate of what
+// the rest of the text will need.
+struct RXSFindAll {
+    static constexpr size_t kInitialCapacity = 2048;
+
+    RXSFindAll() { ranges.reserve(capacity); }
+
+    // Room for one more match with all its groups.
+    void makeRoom(size_t textLength, uint64_t walkPosition) {
+        const size_t margin = 4 * static_cast<size_t>(std::max(captureCount, 0)) + 12;
+        if (ranges.size() + margin < capacity)
+            return;
+        const double larger = 1.5 * static_cast<double>(capacity);
+        const double estimate = static_cast<double>(textLength) /
+                                ((static_cast<double>(walkPosition) + 1) / (static_cast<double>(found) + 1));
+        capacity = static_cast<size_t>((larger + std::max(larger, estimate)) / 2) + margin;
+        ranges.reserve(capacity);
+    }
+
+    std::vector<TextRange> ranges;
+    TextRange findInRange = TextRange::notFound();
+    TextRange remainingRange = TextRange::notFound();
+    size_t capacity = kInitialCapacity;
+    size_t found = 0;
+    size_t findUpTo = SIZE_MAX;
+    int capture = 0;
+    int captureCount = 0;
+    size_t addedSplitRanges = 0;
+};
 
 // Every match in the range (or the first only), each as the whole match
 // followed by its groups; for a split, the pieces between matches instead.
 // Returns false on an ICU error (held in the operation).
-bool collect(Operation& op, Kind kind, bool firstOnly, std::vector<TextRange>& out, size_t& perMatch) {
-    RegexCache::Slot& slot = op.slot();
+bool collect(Operation& op, Kind kind, bool firstOnly, RXSFindAll& findAll, size_t& perMatch) {
+    std::vector<TextRange>& out = findAll.ranges;
+    findAll.findInRange = op.range();
+    findAll.captureCount = op.slot().captureCount;
+    RegexCache::RXSCachedRegex& slot = op.slot();
     const TextRange range = op.range();
     const size_t groups = static_cast<size_t>(slot.captureCount);
     perMatch = groups + 1;
@@ -175,7 +179,7 @@ bool collect(Operation& op, Kind kind, bool firstOnly, std::vector<TextRange>& o
     bool lastMatchAtEnd = false;
     bool any = false;
     for (;;) {
-        const TextRange match = RegexCache::shared().search(slot, searchRange, true, status);
+        const TextRange match = RegexCache::shared().rxs_search(slot, searchRange, true, status);
         if (op.failed(status))
             return false;
         if (!match.found())
@@ -186,13 +190,17 @@ bool collect(Operation& op, Kind kind, bool firstOnly, std::vector<TextRange>& o
                     break;
                 continue;
             }
+            findAll.makeRoom(op.text().size(), searchRange.location);
             out.push_back({pieceStart, match.location - pieceStart});
             op.appendGroups(out, 1, status);
             pieceStart = match.end();
             lastMatchAtEnd = match.end() == range.end();
         } else {
+            findAll.makeRoom(op.text().size(), searchRange.location);
             op.appendGroups(out, 0, status);
         }
+        ++findAll.found;
+        findAll.remainingRange = searchRange;
         if (op.failed(status))
             return false;
         any = true;
@@ -203,9 +211,11 @@ bool collect(Operation& op, Kind kind, bool firstOnly, std::vector<TextRange>& o
             break;
     }
     if (kind == KindSplit) {
+        // No match at all yields no pieces.
         if (!lastMatchAtEnd) {
-            if (any || range.length > 0) {
+            if (any) {
                 out.push_back({pieceStart, range.end() - pieceStart});
+                ++findAll.addedSplitRanges;
             }
         } else {
             while (out.size() >= perMatch && out[out.size() - perMatch].length == 0)
@@ -244,37 +254,6 @@ std::vector<RegexAdditions::Dictionary> dictionaries(std::u16string_view text, c
     return out;
 }
 
-// Runs every non-block collecting kind; nullopt when the pattern failed.
-std::optional<std::vector<TextRange>> collectChecked(Operation& op, Kind kind, bool firstOnly, size_t& perMatch) {
-    if (!op.ok())
-        return std::nullopt;
-    std::vector<TextRange> ranges;
-    if (!collect(op, kind, firstOnly, ranges, perMatch))
-        return std::nullopt;
-    return ranges;
-}
-
-// One collecting operation from start to end: `check` may hold a fault in
-// the arguments once the pattern has compiled; whatever was held is raised
-// after the cache lock is released.
-template <typename Check>
-std::optional<std::vector<TextRange>>
-collectFor(const char* method, std::u16string_view text, std::u16string_view regex, RegexOptions options,
-           TextRange range, RegexError* error, Kind kind, bool firstOnly, size_t& perMatch, Check check) {
-    Operation op(method, text, regex, options, range, error);
-    if (op.ok())
-        check(op);
-    auto ranges = collectChecked(op, kind, firstOnly, perMatch);
-    op.finish(ranges.has_value());
-    return ranges;
-}
-
-std::optional<std::vector<TextRange>> collectFor(const char* method, std::u16string_view text,
-                                                 std::u16string_view regex, RegexOptions options, TextRange range,
-                                                 RegexError* error, Kind kind, bool firstOnly, size_t& perMatch) {
-    return collectFor(method, text, regex, options, range, error, kind, firstOnly, perMatch, [](Operation&) {});
-}
-
 RegexAdditions::Strings stringsOf(std::u16string_view text, const std::vector<TextRange>& ranges) {
     RegexAdditions::Strings out;
     for (const auto& r : ranges)
@@ -290,8 +269,8 @@ struct ReplaceResult {
 
 // Overflow is the status that said the buffer was too small (an error of the
 // replacement step or a warning of the tail), 0 when it was large enough.
-int32_t replaceInto(RegexCache::Slot& slot, std::u16string_view tmpl, UChar* buffer, int32_t capacity, uint64_t& count,
-                    int32_t& overflow, int32_t& status) {
+int32_t replaceInto(RegexCache::RXSCachedRegex& slot, std::u16string_view tmpl, UChar* buffer, int32_t capacity,
+                    uint64_t& count, int32_t& overflow, int32_t& status) {
     UErrorCode st = U_ZERO_ERROR;
     uregex_reset(slot.regex, 0, &st);
     if (st == U_INDEX_OUTOFBOUNDS_ERROR && slot.subjectRange.length == 0)
@@ -341,7 +320,7 @@ int32_t replaceInto(RegexCache::Slot& slot, std::u16string_view tmpl, UChar* buf
     return total >= INT_MAX - 4 ? INT_MAX : static_cast<int32_t>(total);
 }
 
-ReplaceResult replaceAll(Operation& op, std::u16string_view tmpl) {
+ReplaceResult rxs_replaceAll(Operation& op, std::u16string_view tmpl) {
     ReplaceResult result;
     const size_t length = op.text().size();
     if (tmpl.size() >= static_cast<size_t>(INT_MAX - 1) ||
@@ -349,7 +328,7 @@ ReplaceResult replaceAll(Operation& op, std::u16string_view tmpl) {
         op.hold(RegexException::kRange, "Replacement string length exceeds INT_MAX.");
         return result;
     }
-    RegexCache::Slot& slot = op.slot();
+    RegexCache::RXSCachedRegex& slot = op.slot();
     int32_t status = U_ZERO_ERROR;
     int32_t overflow = U_ZERO_ERROR;
     size_t capacity = length + length / 2 + 2 * tmpl.size() + 16;
@@ -383,444 +362,381 @@ ReplaceResult replaceAll(Operation& op, std::u16string_view tmpl) {
     return result;
 }
 
-// The block forms walk a private clone of the compiled pattern over a private
-// copy of the text, so the block may call anything, including this class.
-class BlockWalker {
-public:
-    BlockWalker(const char* method, std::u16string_view text, std::u16string_view regex, RegexOptions options,
-                TextRange range, RegexError* error, RegexEnumerationOptions enumerationOptions, bool replacing) {
-        if (error)
-            *error = RegexError();
-        const RegexEnumerationOptions known = RegexEnumerationCapturedStringsNotRequired |
-                                              RegexEnumerationReleaseStringReturnedByReplacementBlock |
-                                              RegexEnumerationFastCapturedStringsXXX;
-        const bool bad = (enumerationOptions & ~known) != 0 ||
-                         ((enumerationOptions & RegexEnumerationCapturedStringsNotRequired) &&
-                          (enumerationOptions & RegexEnumerationFastCapturedStringsXXX)) ||
-                         (!replacing && (enumerationOptions & RegexEnumerationReleaseStringReturnedByReplacementBlock));
-        if (bad)
-            raise(RegexException::kInvalidArgument, method, "The RXSRegexEnumerationOptions argument is not valid.");
-        m_range = resolve(range, text.size());
-        if (!rangeFits(m_range, text.size()))
-            raise(RegexException::kRange, method, "Range or index out of bounds.");
-        if (text.size() >= static_cast<size_t>(INT_MAX))
-            raise(RegexException::kRange, method, "String length exceeds INT_MAX.");
-        m_wantStrings = !(enumerationOptions & RegexEnumerationCapturedStringsNotRequired);
-        m_pattern.assign(regex);
-        m_options = options;
-        m_enumerationOptions = enumerationOptions;
-        m_text.assign(text);
-        std::optional<RegexException> held;
-        {
-            std::lock_guard guard(RegexCache::shared().lock());
-            RegexCache::Slot* slot = RegexCache::shared().getCachedRegex(regex, options, error, held);
-            if (slot) {
-                UErrorCode st = U_ZERO_ERROR;
-                m_regex = uregex_clone(slot->regex, &st);
-                if (U_FAILURE(st)) {
-                    if (m_regex)
-                        uregex_close(m_regex);
-                    m_regex = nullptr;
-                    if (error)
-                        *error = RegexError::make(st, "The ICU library returned an unexpected error.",
-                                                  userInfo(st));
-                }
-                m_captureCount = slot->captureCount;
-            }
-        }
-        if (held)
-            raiseHeld(method, *held);
-        if (!m_regex)
-            return;
-        UErrorCode st = U_ZERO_ERROR;
-        static const UChar empty[1] = {0};
-        const UChar* start = m_text.empty() ? empty : reinterpret_cast<const UChar*>(m_text.data()) + m_range.location;
-        uregex_setText(m_regex, start, static_cast<int32_t>(m_range.length), &st);
-        if (U_FAILURE(st)) {
-            uregex_close(m_regex);
-            m_regex = nullptr;
-        }
-        m_error = error;
-    }
-    ~BlockWalker() {
-        if (m_regex)
-            uregex_close(m_regex);
-    }
-    BlockWalker(const BlockWalker&) = delete;
-    BlockWalker& operator=(const BlockWalker&) = delete;
-
-    bool ok() const { return m_regex != nullptr; }
-    const std::u16string& text() const { return m_text; }
-    TextRange range() const { return m_range; }
-
-    // The next match: its whole range and groups. False at the end or on error.
-    bool next(std::vector<TextRange>& ranges) {
-        UErrorCode st = U_ZERO_ERROR;
-        if (!uregex_findNext(m_regex, &st) || U_FAILURE(st)) {
-            if (U_FAILURE(st))
-                fail(st);
-            return false;
-        }
-        ranges.clear();
-        for (int g = 0; g <= m_captureCount; ++g) {
-            const int32_t a = uregex_start(m_regex, g, &st);
-            const int32_t b = uregex_end(m_regex, g, &st);
-            if (U_FAILURE(st)) {
-                fail(st);
-                return false;
-            }
-            ranges.push_back(
-                a < 0 ? TextRange::notFound()
-                      : TextRange{m_range.location + static_cast<uint64_t>(a), static_cast<uint64_t>(b - a)});
-        }
-        return true;
-    }
-
-    bool call(const RegexAdditions::MatchBlock& block, const std::vector<TextRange>& ranges) {
-        bool stop = false;
-        if (m_wantStrings) {
-            RegexAdditions::Strings strings;
-            for (const auto& r : ranges)
-                strings.push_back(textOf(m_text, r));
-            block(ranges.size(), &strings, ranges, stop);
-        } else {
-            block(ranges.size(), nullptr, ranges, stop);
-        }
-        return !stop;
-    }
-
-    std::optional<std::u16string> call(const RegexAdditions::ReplaceBlock& block, const std::vector<TextRange>& ranges,
-                                       bool& stop) {
-        if (m_wantStrings) {
-            RegexAdditions::Strings strings;
-            for (const auto& r : ranges)
-                strings.push_back(textOf(m_text, r));
-            return block(ranges.size(), &strings, ranges, stop);
-        }
-        return block(ranges.size(), nullptr, ranges, stop);
-    }
-
-    bool failed() const { return m_failed; }
-    int captureCount() const { return m_captureCount; }
-
-private:
-    void fail(UErrorCode st) {
-        m_failed = true;
-        if (m_error)
-            *m_error = RegexError::make(st, "An unexpected error occurred.", userInfo(st));
-    }
-    RegexError::UserInfo userInfo(int32_t status) const {
-        RegexError::Subject subject;
-        subject.string = m_text;
-        subject.enumerationOptions = m_enumerationOptions;
-        return RegexError::makeUserInfo(&m_pattern, m_options, status, nullptr, {}, &subject);
-    }
-
-    std::u16string m_pattern;
-    RegexOptions m_options = 0;
-    RegexEnumerationOptions m_enumerationOptions = 0;
-
-    URegularExpression* m_regex = nullptr;
-    int m_captureCount = -1;
-    std::u16string m_text;
-    TextRange m_range;
-    bool m_wantStrings = true;
-    bool m_failed = false;
-    RegexError* m_error = nullptr;
-};
-
-std::optional<std::pair<std::u16string, uint64_t>> replaceWithBlock(BlockWalker& walker,
-                                                                    const RegexAdditions::ReplaceBlock& block) {
-    std::u16string out;
-    uint64_t count = 0;
-    uint64_t pos = walker.range().location;
-    std::vector<TextRange> ranges;
-    bool stop = false;
-    while (!stop && walker.next(ranges)) {
-        out.append(walker.text(), pos, ranges[0].location - pos);
-        ++count;
-        if (auto piece = walker.call(block, ranges, stop))
-            out += *piece;
-        pos = ranges[0].end();
-    }
-    if (walker.failed())
-        return std::nullopt;
-    out.append(walker.text(), pos, walker.range().end() - pos);
-    return std::make_pair(std::move(out), count);
+RegexAdditions::KeysAndCaptures pairsOf(size_t keyCount, const std::u16string* keys, const int* captures) {
+    RegexAdditions::KeysAndCaptures pairs;
+    if (!keys || !captures)
+        return pairs;
+    for (size_t i = 0; i < std::min(keyCount, RegexAdditions::kMaxKeys); ++i)
+        pairs.emplace_back(keys[i], captures[i]);
+    return pairs;
 }
 
 } // namespace
 
-int RegexAdditions::captureCountForRegex(std::u16string_view regex, RegexOptions options, RegexError* error) {
+RXSRegexOpResult rxs_performRegexOp(const char* selector, RXSRegexOp regexOp, std::u16string_view regex,
+                                    RXSRegexOptions options, int capture, std::u16string_view text,
+                                    const TextRange* range, const std::u16string_view* replacement, RegexError* error,
+                                    TextRange* resultRange, uint64_t* resultCount, size_t keyCount,
+                                    const std::u16string* keys, const int* captures, std::u16string* receiver) {
+    if (error)
+        *error = RegexError();
+    const RXSRegexOp kind = regexOp & RXSRegexOpKindMask;
+    // Missing arguments are refused at once, before the lock.
+    if (!range)
+        raiseFor(RegexException::kInternalInconsistency, selector, "The match range argument is NULL.");
+    if (kind == RXSRegexOpReplace && !replacement)
+        raiseFor(RegexException::kInvalidArgument, selector, "The replacement string argument is NULL.");
+    if (kind == RXSRegexOpDictionaryFirst || kind == RXSRegexOpDictionaries) {
+        if (!keys)
+            raiseFor(RegexException::kInvalidArgument, selector, "The keys argument is NULL.");
+        if (!captures)
+            raiseFor(RegexException::kInvalidArgument, selector, "The captures argument is NULL.");
+    }
+    if (kind < RXSRegexOpSplit || kind > RXSRegexOpDictionaries)
+        rxs_handleDelayedAssert(selector, rxs::rxs_makeAssertDictionary(__func__, __LINE__, "Unknown regexOp code."));
+    const RegexAdditions::KeysAndCaptures pairs = pairsOf(keyCount, keys, captures);
+
+    RXSRegexOpResult result;
+    Operation op(selector, text, regex, options, *range, error);
+    if (op.ok() && (kind == RXSRegexOpRange || kind == RXSRegexOpStrings) &&
+        (capture < 0 || capture > op.slot().captureCount))
+        op.hold(RegexException::kInvalidArgument, "The capture argument is not valid.");
+    if (op.ok() && (kind == RXSRegexOpDictionaryFirst || kind == RXSRegexOpDictionaries))
+        checkKeys(op, pairs);
+    if (replacement)
+        op.setReplacement(*replacement);
+
+    const TextRange resolved = op.range();
+    RXSFindAll findAll;
+    findAll.capture = capture;
+    size_t perMatch = 1;
+    ReplaceResult replaced;
+    TextRange found = TextRange::notFound();
+    if (op.ok()) {
+        switch (kind) {
+        case RXSRegexOpRange: {
+            int32_t status = U_ZERO_ERROR;
+            TextRange searchRange = op.range();
+            const TextRange match = RegexCache::shared().rxs_search(op.slot(), searchRange, false, status);
+            if (!op.failed(status) && match.found()) {
+                if (capture == 0) {
+                    found = match;
+                } else {
+                    std::vector<TextRange> groups;
+                    op.appendGroups(groups, capture, status);
+                    if (!groups.empty() && status <= U_ZERO_ERROR && groups.front().found())
+                        found = groups.front();
+                }
+            }
+            result.ok = found.found();
+            break;
+        }
+        case RXSRegexOpReplace:
+            replaced = rxs_replaceAll(op, *replacement);
+            result.ok = replaced.ok;
+            if (replaced.ok && (regexOp & RXSRegexOpMutable) && replaced.count > 0)
+                RegexCache::rxs_clearCachedRegexSetTo(op.slot());
+            break;
+        default:
+            result.ok = collect(op, kind, kind == RXSRegexOpCapturesFirst || kind == RXSRegexOpDictionaryFirst, findAll,
+                                perMatch);
+            break;
+        }
+    }
+    op.finish(result.ok);
+
+    if (kind == RXSRegexOpRange) {
+        if (resultRange)
+            *resultRange = found;
+        return result;
+    }
+    if (kind == RXSRegexOpReplace) {
+        if (resultCount)
+            *resultCount = replaced.ok ? replaced.count : RegexAdditions::kReplaceFailed;
+        if (!replaced.ok)
+            return result;
+        if ((regexOp & RXSRegexOpMutable) && receiver && replaced.count > 0) {
+            RegexAdditions::flushCachedRegexData(*receiver);
+            receiver->replace(resolved.location, resolved.length, replaced.text);
+        }
+        result.text = std::move(replaced.text);
+        return result;
+    }
+    if (!result.ok)
+        return result;
+    const std::vector<TextRange>& ranges = findAll.ranges;
+    switch (kind) {
+    case RXSRegexOpSplit:
+    case RXSRegexOpCapturesFirst:
+        result.strings = stringsOf(text, ranges);
+        break;
+    case RXSRegexOpStrings:
+        for (size_t m = 0; m + perMatch <= ranges.size(); m += perMatch)
+            result.strings.push_back(textOf(text, ranges[m + static_cast<size_t>(capture)]));
+        break;
+    case RXSRegexOpCapturesAll:
+        if (regexOp & RXSRegexOpArrayOfCaptures) {
+            for (size_t m = 0; m + perMatch <= ranges.size(); m += perMatch)
+                result.arrays.push_back(stringsOf(
+                    text, std::vector<TextRange>(ranges.begin() + static_cast<std::ptrdiff_t>(m),
+                                                 ranges.begin() + static_cast<std::ptrdiff_t>(m + perMatch))));
+        } else {
+            result.strings = stringsOf(text, ranges);
+        }
+        break;
+    case RXSRegexOpDictionaryFirst:
+    case RXSRegexOpDictionaries:
+        result.dictionaries = dictionaries(text, ranges, perMatch, pairs);
+        if (kind == RXSRegexOpDictionaryFirst && result.dictionaries.size() > 1)
+            result.dictionaries.resize(1);
+        break;
+    default:
+        rxs_handleDelayedAssert(selector, rxs::rxs_makeAssertDictionary(__func__, __LINE__, "Unknown regexOp."));
+    }
+    return result;
+}
+
+namespace {
+
+// The arguments of the short forms and of the kinds that take no keys.
+constexpr std::u16string_view* kNoReplacement = nullptr;
+
+} // namespace
+
+bool rxs_isRegexValid(const char* selector, bool classLevel, std::u16string_view regex, RXSRegexOptions options,
+                      int* captureCountOut, RegexError* error) {
     if (error)
         *error = RegexError();
     std::optional<RegexException> held;
     int count = -1;
     {
-        std::lock_guard guard(RegexCache::shared().lock());
-        if (RegexCache::Slot* slot = RegexCache::shared().getCachedRegex(regex, options, error, held))
+        RegexCache::LockStatus lockStatus;
+        lockStatus.lock();
+        if (RegexCache::RXSCachedRegex* slot = RegexCache::shared().rxs_getCachedRegex(regex, options, error, held))
             count = slot->captureCount;
+        lockStatus.unlock();
     }
     if (held)
-        raiseHeld("captureCountForRegex", *held);
+        rxs_handleDelayedAssert(selector, *held, classLevel);
+    if (captureCountOut)
+        *captureCountOut = count;
+    return count >= 0;
+}
+
+int RegexAdditions::captureCountForRegex(std::u16string_view regex, RXSRegexOptions options, RegexError* error) {
+    int count = -1;
+    rxs_isRegexValid("captureCountForRegex:options:error:", true, regex, options, &count, error);
     return count;
 }
 
-bool RegexAdditions::isRegexValid(std::u16string_view regex, RegexOptions options, RegexError* error) {
-    return captureCountForRegex(regex, options, error) >= 0;
+int RegexAdditions::captureCount(std::u16string_view regex) {
+    return captureCountWithOptions(regex, 0, nullptr);
+}
+
+int RegexAdditions::captureCountWithOptions(std::u16string_view regex, RXSRegexOptions options, RegexError* error) {
+    int count = -1;
+    rxs_isRegexValid("captureCountWithOptions:error:", false, regex, options, &count, error);
+    return count;
+}
+
+bool RegexAdditions::isRegexValid(std::u16string_view regex) {
+    return isRegexValidWithOptions(regex, 0, nullptr);
+}
+
+bool RegexAdditions::isRegexValidWithOptions(std::u16string_view regex, RXSRegexOptions options, RegexError* error) {
+    return rxs_isRegexValid("isRegexValidWithOptions:error:", false, regex, options, nullptr, error);
 }
 
 std::optional<RegexAdditions::Strings> RegexAdditions::componentsSeparatedByRegex(std::u16string_view text,
                                                                                   std::u16string_view regex,
-                                                                                  RegexOptions options, TextRange range,
-                                                                                  RegexError* error) {
-    size_t perMatch = 1;
-    auto ranges =
-        collectFor("componentsSeparatedByRegex", text, regex, options, range, error, KindSplit, false, perMatch);
-    if (!ranges)
+                                                                                  RXSRegexOptions options,
+                                                                                  TextRange range, RegexError* error) {
+    auto r = rxs_performRegexOp("componentsSeparatedByRegex:options:range:error:", RXSRegexOpSplit, regex, options, 0,
+                                text, &range, kNoReplacement, error, nullptr, nullptr, 0, nullptr, nullptr);
+    if (!r.ok)
         return std::nullopt;
-    return stringsOf(text, *ranges);
+    return std::move(r.strings);
 }
 
-bool RegexAdditions::isMatchedByRegex(std::u16string_view text, std::u16string_view regex, RegexOptions options,
+bool RegexAdditions::isMatchedByRegex(std::u16string_view text, std::u16string_view regex, RXSRegexOptions options,
                                       TextRange range, RegexError* error) {
-    return rangeOfRegex(text, regex, options, range, 0, error).found();
+    TextRange found = TextRange::notFound();
+    rxs_performRegexOp("isMatchedByRegex:options:inRange:error:", RXSRegexOpRange, regex, options, 0, text, &range,
+                       kNoReplacement, error, &found, nullptr, 0, nullptr, nullptr);
+    return found.found();
 }
 
-TextRange RegexAdditions::rangeOfRegex(std::u16string_view text, std::u16string_view regex, RegexOptions options,
+TextRange RegexAdditions::rangeOfRegex(std::u16string_view text, std::u16string_view regex, RXSRegexOptions options,
                                        TextRange range, int capture, RegexError* error) {
-    Operation op("rangeOfRegex", text, regex, options, range, error);
-    TextRange result = TextRange::notFound();
-    if (op.ok() && (capture < 0 || capture > op.slot().captureCount))
-        op.hold(RegexException::kInvalidArgument, "The capture argument is not valid.");
-    if (op.ok()) {
-        int32_t status = U_ZERO_ERROR;
-        TextRange searchRange = op.range();
-        const TextRange match = RegexCache::shared().search(op.slot(), searchRange, false, status);
-        if (op.failed(status)) {
-        } else if (match.found()) {
-            if (capture == 0) {
-                result = match;
-            } else {
-                std::vector<TextRange> groups;
-                op.appendGroups(groups, capture, status);
-                result = groups.empty() || (status > U_ZERO_ERROR) ? TextRange::notFound() : groups.front();
-                if (!result.found())
-                    result = TextRange::notFound();
-            }
-        }
-    }
-    op.finish(result.found());
-    return result;
+    TextRange found = TextRange::notFound();
+    rxs_performRegexOp("rangeOfRegex:options:inRange:capture:error:", RXSRegexOpRange, regex, options, capture, text,
+                       &range, kNoReplacement, error, &found, nullptr, 0, nullptr, nullptr);
+    return found;
 }
 
 std::optional<std::u16string> RegexAdditions::stringByMatching(std::u16string_view text, std::u16string_view regex,
-                                                               RegexOptions options, TextRange range, int capture,
+                                                               RXSRegexOptions options, TextRange range, int capture,
                                                                RegexError* error) {
-    const TextRange r = rangeOfRegex(text, regex, options, range, capture, error);
-    if (!r.found())
+    TextRange found = TextRange::notFound();
+    rxs_performRegexOp("stringByMatching:options:inRange:capture:error:", RXSRegexOpRange, regex, options, capture,
+                       text, &range, kNoReplacement, error, &found, nullptr, 0, nullptr, nullptr);
+    if (!found.found())
         return std::nullopt;
-    return textOf(text, r);
+    return textOf(text, found);
 }
 
 std::optional<std::u16string> RegexAdditions::stringByReplacingOccurrencesOfRegex(std::u16string_view text,
                                                                                   std::u16string_view regex,
                                                                                   std::u16string_view replacement,
-                                                                                  RegexOptions options, TextRange range,
-                                                                                  RegexError* error) {
-    Operation op("stringByReplacingOccurrencesOfRegex", text, regex, options, range, error);
-    op.setReplacement(replacement);
-    ReplaceResult result;
-    if (op.ok())
-        result = replaceAll(op, replacement);
-    op.finish(result.ok);
-    if (!result.ok)
+                                                                                  RXSRegexOptions options,
+                                                                                  TextRange range, RegexError* error) {
+    auto r =
+        rxs_performRegexOp("stringByReplacingOccurrencesOfRegex:withString:options:range:error:", RXSRegexOpReplace,
+                           regex, options, 0, text, &range, &replacement, error, nullptr, nullptr, 0, nullptr, nullptr);
+    if (!r.ok)
         return std::nullopt;
-    return std::move(result.text);
+    return std::move(r.text);
 }
 
 uint64_t RegexAdditions::replaceOccurrencesOfRegex(std::u16string& text, std::u16string_view regex,
-                                                   std::u16string_view replacement, RegexOptions options,
+                                                   std::u16string_view replacement, RXSRegexOptions options,
                                                    TextRange range, RegexError* error) {
-    ReplaceResult result;
-    TextRange resolved;
-    {
-        Operation op("replaceOccurrencesOfRegex", text, regex, options, range, error);
-        op.setReplacement(replacement);
-        resolved = op.range();
-        if (op.ok()) {
-            result = replaceAll(op, replacement);
-            if (result.ok && result.count > 0)
-                RegexCache::detach(op.slot());
-        }
-        op.finish(result.ok);
-    }
-    if (!result.ok)
-        return kReplaceFailed;
-    if (result.count > 0) {
-        flushCachedRegexData(text);
-        text.replace(resolved.location, resolved.length, result.text);
-    }
-    return result.count;
+    uint64_t count = kReplaceFailed;
+    rxs_performRegexOp(
+        "replaceOccurrencesOfRegex:withString:options:range:error:", RXSRegexOpReplace | RXSRegexOpMutable, regex,
+        options, 0, text, &range, &replacement, error, nullptr, &count, 0, nullptr, nullptr, &text);
+    return count;
 }
 
-std::optional<RegexAdditions::Strings> RegexAdditions::componentsMatchedByRegex(std::u16string_view text,
-                                                                                std::u16string_view regex,
-                                                                                RegexOptions options, TextRange range,
-                                                                                int capture, RegexError* error) {
-    size_t perMatch = 1;
-    auto ranges = collectFor("componentsMatchedByRegex", text, regex, options, range, error, KindStrings, false,
-                             perMatch, [capture](Operation& op) {
-                                 if (capture < 0 || capture > op.slot().captureCount)
-                                     op.hold(RegexException::kInvalidArgument, "The capture argument is not valid.");
-                             });
-    if (!ranges)
+std::optional<RegexAdditions::Strings>
+RegexAdditions::componentsMatchedByRegex(std::u16string_view text, std::u16string_view regex, RXSRegexOptions options,
+                                         TextRange range, int capture, RegexError* error) {
+    auto r =
+        rxs_performRegexOp("componentsMatchedByRegex:options:range:capture:error:", RXSRegexOpStrings, regex, options,
+                           capture, text, &range, kNoReplacement, error, nullptr, nullptr, 0, nullptr, nullptr);
+    if (!r.ok)
         return std::nullopt;
-    Strings out;
-    for (size_t m = 0; m + perMatch <= ranges->size(); m += perMatch)
-        out.push_back(textOf(text, (*ranges)[m + static_cast<size_t>(capture)]));
-    return out;
+    return std::move(r.strings);
 }
 
 std::optional<RegexAdditions::Strings>
 RegexAdditions::captureComponentsMatchedByRegex(std::u16string_view text, std::u16string_view regex,
-                                                RegexOptions options, TextRange range, RegexError* error) {
-    size_t perMatch = 1;
-    auto ranges = collectFor("captureComponentsMatchedByRegex", text, regex, options, range, error, KindCapturesFirst,
-                             true, perMatch);
-    if (!ranges)
+                                                RXSRegexOptions options, TextRange range, RegexError* error) {
+    auto r = rxs_performRegexOp("captureComponentsMatchedByRegex:options:range:error:", RXSRegexOpCapturesFirst, regex,
+                                options, 0, text, &range, kNoReplacement, error, nullptr, nullptr, 0, nullptr, nullptr);
+    if (!r.ok)
         return std::nullopt;
-    return stringsOf(text, *ranges);
+    return std::move(r.strings);
 }
 
 std::optional<std::vector<RegexAdditions::Strings>>
 RegexAdditions::arrayOfCaptureComponentsMatchedByRegex(std::u16string_view text, std::u16string_view regex,
-                                                       RegexOptions options, TextRange range, RegexError* error) {
-    size_t perMatch = 1;
-    auto ranges = collectFor("arrayOfCaptureComponentsMatchedByRegex", text, regex, options, range, error,
-                             KindCapturesAll, false, perMatch);
-    if (!ranges)
+                                                       RXSRegexOptions options, TextRange range, RegexError* error) {
+    auto r = rxs_performRegexOp("arrayOfCaptureComponentsMatchedByRegex:options:range:error:",
+                                RXSRegexOpCapturesAll | RXSRegexOpArrayOfCaptures, regex, options, 0, text, &range,
+                                kNoReplacement, error, nullptr, nullptr, 0, nullptr, nullptr);
+    if (!r.ok)
         return std::nullopt;
-    std::vector<Strings> out;
-    for (size_t m = 0; m + perMatch <= ranges->size(); m += perMatch) {
-        Strings one;
-        for (size_t g = 0; g < perMatch; ++g)
-            one.push_back(textOf(text, (*ranges)[m + g]));
-        out.push_back(std::move(one));
+    return std::move(r.arrays);
+}
+
+namespace {
+
+std::pair<std::vector<std::u16string>, std::vector<int>> splitPairs(const RegexAdditions::KeysAndCaptures& pairs) {
+    std::pair<std::vector<std::u16string>, std::vector<int>> out;
+    for (const auto& [key, capture] : pairs) {
+        out.first.push_back(key);
+        out.second.push_back(capture);
     }
     return out;
 }
 
+} // namespace
+
 std::optional<RegexAdditions::Dictionary>
 RegexAdditions::dictionaryByMatchingRegex(std::u16string_view text, std::u16string_view regex,
-                                          const KeysAndCaptures& keysAndCaptures, RegexOptions options, TextRange range,
-                                          RegexError* error) {
-    if (keysAndCaptures.empty())
-        raise(RegexException::kInvalidArgument, "dictionaryByMatchingRegex", "The keys argument is NULL.");
-    size_t perMatch = 1;
-    auto ranges = collectFor("dictionaryByMatchingRegex", text, regex, options, range, error, KindDictionaryFirst, true,
-                             perMatch, [&keysAndCaptures](Operation& op) { checkKeys(op, keysAndCaptures); });
-    if (!ranges)
+                                          const KeysAndCaptures& keysAndCaptures, RXSRegexOptions options,
+                                          TextRange range, RegexError* error) {
+    const auto [keys, captures] = splitPairs(keysAndCaptures);
+    auto r = rxs_performRegexOp(
+        "dictionaryByMatchingRegex:options:range:error:withKeysAndCaptures:", RXSRegexOpDictionaryFirst, regex, options,
+        0, text, &range, kNoReplacement, error, nullptr, nullptr, keys.size(), keys.empty() ? nullptr : keys.data(),
+        captures.empty() ? nullptr : captures.data());
+    if (!r.ok)
         return std::nullopt;
-    auto all = dictionaries(text, *ranges, perMatch, keysAndCaptures);
-    return all.empty() ? Dictionary{} : std::move(all.front());
+    return r.dictionaries.empty() ? Dictionary{} : std::move(r.dictionaries.front());
 }
 
 std::optional<std::vector<RegexAdditions::Dictionary>>
 RegexAdditions::arrayOfDictionariesByMatchingRegex(std::u16string_view text, std::u16string_view regex,
-                                                   const KeysAndCaptures& keysAndCaptures, RegexOptions options,
+                                                   const KeysAndCaptures& keysAndCaptures, RXSRegexOptions options,
                                                    TextRange range, RegexError* error) {
-    if (keysAndCaptures.empty())
-        raise(RegexException::kInvalidArgument, "arrayOfDictionariesByMatchingRegex", "The keys argument is NULL.");
-    size_t perMatch = 1;
-    auto ranges = collectFor("arrayOfDictionariesByMatchingRegex", text, regex, options, range, error, KindDictionaries,
-                             false, perMatch, [&keysAndCaptures](Operation& op) { checkKeys(op, keysAndCaptures); });
-    if (!ranges)
+    const auto [keys, captures] = splitPairs(keysAndCaptures);
+    auto r = rxs_performRegexOp(
+        "arrayOfDictionariesByMatchingRegex:options:range:error:withKeysAndCaptures:", RXSRegexOpDictionaries, regex,
+        options, 0, text, &range, kNoReplacement, error, nullptr, nullptr, keys.size(),
+        keys.empty() ? nullptr : keys.data(), captures.empty() ? nullptr : captures.data());
+    if (!r.ok)
         return std::nullopt;
-    return dictionaries(text, *ranges, perMatch, keysAndCaptures);
+    return std::move(r.dictionaries);
 }
 
-bool RegexAdditions::enumerateStringsMatchedByRegex(std::u16string_view text, std::u16string_view regex,
-                                                    const MatchBlock& block, RegexOptions options, TextRange range,
-                                                    RegexError* error, RegexEnumerationOptions enumerationOptions) {
-    BlockWalker walker("enumerateStringsMatchedByRegex", text, regex, options, range, error, enumerationOptions, false);
-    if (!walker.ok())
-        return false;
-    std::vector<TextRange> ranges;
-    while (walker.next(ranges))
-        if (!walker.call(block, ranges))
-            break;
-    return !walker.failed();
+namespace {
+
+RegexAdditions::KeysAndCaptures keysFromFirstKey(const std::u16string& firstKey, int firstCapture,
+                                                 const RegexAdditions::KeysAndCaptures& arguments) {
+    RegexAdditions::KeysAndCaptures pairs{{firstKey, firstCapture}};
+    pairs.insert(pairs.end(), arguments.begin(), arguments.end());
+    return pairs;
 }
 
-bool RegexAdditions::enumerateStringsSeparatedByRegex(std::u16string_view text, std::u16string_view regex,
-                                                      const MatchBlock& block, RegexOptions options, TextRange range,
-                                                      RegexError* error, RegexEnumerationOptions enumerationOptions) {
-    BlockWalker walker("enumerateStringsSeparatedByRegex", text, regex, options, range, error, enumerationOptions,
-                       false);
-    if (!walker.ok())
-        return false;
-    const TextRange whole = walker.range();
-    uint64_t pieceStart = whole.location;
-    bool lastAtEnd = false;
-    std::vector<TextRange> ranges;
-    std::vector<std::vector<TextRange>> pieces;
-    while (walker.next(ranges)) {
-        if (ranges[0].length == 0 && ranges[0].location == pieceStart)
-            continue;
-        std::vector<TextRange> piece{{pieceStart, ranges[0].location - pieceStart}};
-        piece.insert(piece.end(), ranges.begin() + 1, ranges.end());
-        pieces.push_back(std::move(piece));
-        pieceStart = ranges[0].end();
-        lastAtEnd = pieceStart == whole.end();
-    }
-    if (walker.failed())
-        return false;
-    if (!lastAtEnd) {
-        if (!pieces.empty() || whole.length > 0) {
-            std::vector<TextRange> piece{{pieceStart, whole.end() - pieceStart}};
-            piece.resize(static_cast<size_t>(walker.captureCount()) + 1, TextRange::notFound());
-            pieces.push_back(std::move(piece));
-        }
-    } else {
-        while (!pieces.empty() && pieces.back()[0].length == 0)
-            pieces.pop_back();
-    }
-    for (const auto& piece : pieces)
-        if (!walker.call(block, piece))
-            break;
-    return true;
+RegexAdditions::KeysAndCaptures keysFromArrays(const std::u16string* keys, const int* captures, size_t count,
+                                               const char* selector) {
+    if (!keys)
+        raiseFor(RegexException::kInvalidArgument, selector, "The keys argument is NULL.");
+    if (!captures)
+        raiseFor(RegexException::kInvalidArgument, selector, "The captures argument is NULL.");
+    RegexAdditions::KeysAndCaptures pairs;
+    for (size_t i = 0; i < count; ++i)
+        pairs.emplace_back(keys[i], captures[i]);
+    return pairs;
 }
 
-std::optional<std::u16string>
-RegexAdditions::stringByReplacingOccurrencesOfRegex(std::u16string_view text, std::u16string_view regex,
-                                                    const ReplaceBlock& block, RegexOptions options, TextRange range,
-                                                    RegexError* error, RegexEnumerationOptions enumerationOptions) {
-    BlockWalker walker("stringByReplacingOccurrencesOfRegex", text, regex, options, range, error, enumerationOptions,
-                       true);
-    if (!walker.ok())
-        return std::nullopt;
-    auto result = replaceWithBlock(walker, block);
-    if (!result)
-        return std::nullopt;
-    return std::move(result->first);
+} // namespace
+
+std::optional<RegexAdditions::Dictionary> RegexAdditions::dictionaryByMatchingRegexWithFirstKey(
+    std::u16string_view text, std::u16string_view regex, RXSRegexOptions options, TextRange range, RegexError* error,
+    const std::u16string& firstKey, int firstCapture, const KeysAndCaptures& arguments) {
+    return dictionaryByMatchingRegex(text, regex, keysFromFirstKey(firstKey, firstCapture, arguments), options, range,
+                                     error);
 }
 
-uint64_t RegexAdditions::replaceOccurrencesOfRegex(std::u16string& text, std::u16string_view regex,
-                                                   const ReplaceBlock& block, RegexOptions options, TextRange range,
-                                                   RegexError* error, RegexEnumerationOptions enumerationOptions) {
-    BlockWalker walker("replaceOccurrencesOfRegex", text, regex, options, range, error, enumerationOptions, true);
-    if (!walker.ok())
-        return kReplaceFailed;
-    auto result = replaceWithBlock(walker, block);
-    if (!result)
-        return kReplaceFailed;
-    if (result->second > 0) {
-        flushCachedRegexData(text);
-        const TextRange r = walker.range();
-        text.replace(r.location, r.length, result->first);
-    }
-    return result->second;
+std::optional<RegexAdditions::Dictionary>
+RegexAdditions::dictionaryByMatchingRegexWithKeys(std::u16string_view text, std::u16string_view regex,
+                                                  RXSRegexOptions options, TextRange range, RegexError* error,
+                                                  const std::u16string* keys, const int* captures, size_t count) {
+    return dictionaryByMatchingRegex(
+        text, regex,
+        keysFromArrays(keys, captures, count,
+                       "dictionaryByMatchingRegex:options:range:error:withKeys:forCaptures:count:"),
+        options, range, error);
+}
+
+std::optional<std::vector<RegexAdditions::Dictionary>> RegexAdditions::arrayOfDictionariesByMatchingRegexWithFirstKey(
+    std::u16string_view text, std::u16string_view regex, RXSRegexOptions options, TextRange range, RegexError* error,
+    const std::u16string& firstKey, int firstCapture, const KeysAndCaptures& arguments) {
+    return arrayOfDictionariesByMatchingRegex(text, regex, keysFromFirstKey(firstKey, firstCapture, arguments), options,
+                                              range, error);
+}
+
+std::optional<std::vector<RegexAdditions::Dictionary>> RegexAdditions::arrayOfDictionariesByMatchingRegexWithKeys(
+    std::u16string_view text, std::u16string_view regex, RXSRegexOptions options, TextRange range, RegexError* error,
+    const std::u16string* keys, const int* captures, size_t count) {
+    return arrayOfDictionariesByMatchingRegex(
+        text, regex,
+        keysFromArrays(keys, captures, count,
+                       "arrayOfDictionariesByMatchingRegex:options:range:error:withKeys:forCaptures:count:"),
+        options, range, error);
 }
 
 void RegexAdditions::clearStringCache() {

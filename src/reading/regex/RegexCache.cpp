@@ -1,5 +1,7 @@
 #include "reading/regex/RegexCache.h"
+#include "reading/regex/RegexSupport.h"
 
+#include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/RunLoop.h"
 
@@ -7,43 +9,86 @@
 
 #include <climits>
 #include <functional>
+#include <mutex>
 
 namespace pw {
 
 namespace {
-const UChar kEmptyText[1] = {0};
+const UChar rxs_emptyUniCharString[1] = {0};
 }
 
 RegexCache& RegexCache::shared() {
-    static RegexCache& cache = []() -> RegexCache& {
-        // The center is made first so that it outlives the cache's observer.
-        core::NotificationCenter& center = core::NotificationCenter::defaultCenter();
-        static RegexCache store;
-        store.m_memoryWarningObserver = center.addObserver(
-            kMemoryWarningNotification, [](const core::Notification&) { RegexCache::shared().handleMemoryWarning(); });
-        return store;
-    }();
-    return cache;
+    static RegexCache store;
+    return store;
 }
 
-void RegexCache::handleMemoryWarning() {
-    if (lowMemoryWarning())
+void RXSLowMemoryWarningObserver::lowMemoryWarning(const core::Notification& notification) {
+    if (RegexCache::shared().lowMemoryWarning())
         return;
-    core::RunLoop::current().postAfter(0.1, [] { RegexCache::shared().handleMemoryWarning(); });
+    // Busy: the same notification again a little later, until the lock is free.
+    core::RunLoop::current().postAfter(0.1, [notification] { lowMemoryWarning(notification); });
+}
+
+namespace {
+std::atomic<bool> rxsRegisteredForLowMemory{false};
+core::ObserverToken& rxsLowMemoryObserverToken() {
+    // Made after the center, so it goes before the center at exit.
+    static core::ObserverToken token;
+    return token;
+}
+} // namespace
+
+void rxs_RegisterForLowMemoryNotifications() {
+    bool expected = false;
+    if (!rxsRegisteredForLowMemory.compare_exchange_strong(expected, true))
+        return;
+    core::NotificationCenter& center = core::NotificationCenter::defaultCenter();
+    rxsLowMemoryObserverToken() =
+        center.addObserver(RegexCache::kMemoryWarningNotification, &RXSLowMemoryWarningObserver::lowMemoryWarning);
+}
+
+namespace {
+// The store listens for memory warnings from the moment the program is loaded.
+[[maybe_unused]] const bool rxsLowMemoryRegisteredAtLoad = (rxs_RegisterForLowMemoryNotifications(), true);
+} // namespace
+
+std::atomic<uint64_t> RegexCache::rxs_debugCacheSpinLockCount{0};
+
+void RegexCache::rxs_debugCacheSpinLock() {
+    rxs_debugCacheSpinLockCount.fetch_add(1);
+}
+
+void RegexCache::rxs_cleanup_cacheSpinLockStatus(int status) {
+    if ((status & 1) == 0 || (status & 2) != 0)
+        return;
+    static std::atomic<bool> heldWarned{false}, freeWarned{false};
+    if (shared().m_lock.isLocked()) {
+        if (!heldWarned.exchange(true))
+            core::Log::warning("%s",
+                               "[RegexStrings] Unusual condition detected: Recorded that rxs_cacheSpinLock was locked, "
+                               "but for some reason it was not unlocked.  Forcibly unlocking rxs_cacheSpinLock. Set a "
+                               "breakpoint at rxs_debugCacheSpinLock to debug. This warning is only printed once.");
+        rxs_debugCacheSpinLock();
+        shared().m_lock.unlock();
+    } else {
+        if (!freeWarned.exchange(true))
+            core::Log::warning("%s", "[RegexStrings] Unusual condition detected: Recorded that rxs_cacheSpinLock was "
+                                     "locked, but for some reason it was not unlocked, yet rxs_cacheSpinLock is "
+                                     "currently not locked? Set a breakpoint at rxs_debugCacheSpinLock to debug. This "
+                                     "warning is only printed once.");
+        rxs_debugCacheSpinLock();
+    }
 }
 
 RegexCache::~RegexCache() {
     for (auto& slot : m_slots)
-        clearSlot(slot);
+        rxs_clearCachedRegex(slot);
 }
 
+// The platform's string hash, as for the texts searched.
 uint32_t RegexCache::patternHash(std::u16string_view pattern) {
-    uint32_t h = 2166136261u;
-    for (char16_t c : pattern) {
-        h ^= static_cast<uint32_t>(c);
-        h *= 16777619u;
-    }
-    return h;
+    const size_t h = subjectHash(pattern);
+    return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 // Like the platform's string hash: the length and at most 96 units (the
@@ -69,10 +114,10 @@ int RegexCache::lookasideIndex(const void* identity, uint32_t options) {
     return static_cast<int>((options + (options >> 4) + (address >> 4)) % kLookaside);
 }
 
-void RegexCache::detach(Slot& slot) {
+void RegexCache::rxs_clearCachedRegexSetTo(RXSCachedRegex& slot) {
     if (slot.regex && slot.subject) {
         UErrorCode status = U_ZERO_ERROR;
-        uregex_setText(slot.regex, kEmptyText, 0, &status);
+        uregex_setText(slot.regex, rxs_emptyUniCharString, 0, &status);
     }
     slot.subject = nullptr;
     slot.subjectHash = 0;
@@ -82,8 +127,8 @@ void RegexCache::detach(Slot& slot) {
     slot.lastMatch = TextRange::notFound();
 }
 
-void RegexCache::clearSlot(Slot& slot) {
-    detach(slot);
+void RegexCache::rxs_clearCachedRegex(RXSCachedRegex& slot) {
+    rxs_clearCachedRegexSetTo(slot);
     if (m_lastUsed == &slot)
         m_lastUsed = nullptr;
     if (slot.regex)
@@ -115,8 +160,8 @@ int RegexCache::leastRecentlyUsed(int set) const {
     return set * kSlotsPerSet + kSlotsPerSet - 1;
 }
 
-RegexCache::Slot* RegexCache::getCachedRegex(std::u16string_view pattern, uint32_t options, RegexError* error,
-                                             std::optional<RegexException>& held) {
+RegexCache::RXSCachedRegex* RegexCache::rxs_getCachedRegex(std::u16string_view pattern, uint32_t options,
+                                                           RegexError* error, std::optional<RegexException>& held) {
     const void* identity = pattern.data();
     if (m_lastUsed && m_lastUsed->regex && m_lastUsedIdentity == identity && m_lastUsed->options == options &&
         m_lastUsed->pattern == pattern)
@@ -126,9 +171,9 @@ RegexCache::Slot* RegexCache::getCachedRegex(std::u16string_view pattern, uint32
     const int look = lookasideIndex(identity, options);
     int hit = -1;
     {
-        Slot& s = m_slots[m_lookaside[look]];
+        RXSCachedRegex& s = m_slots[rxs_regexLookasideCache[look]];
         if (s.regex && s.options == options && s.pattern == pattern)
-            hit = m_lookaside[look];
+            hit = rxs_regexLookasideCache[look];
     }
     uint32_t hash = 0;
     int set = 0;
@@ -136,7 +181,7 @@ RegexCache::Slot* RegexCache::getCachedRegex(std::u16string_view pattern, uint32
         hash = patternHash(pattern);
         set = static_cast<int>((hash ^ options) % kSets);
         for (int k = 0; k < kSlotsPerSet; ++k) {
-            Slot& s = m_slots[set * kSlotsPerSet + k];
+            RXSCachedRegex& s = m_slots[set * kSlotsPerSet + k];
             if (s.regex && s.patternHash == hash && s.options == options && s.pattern == pattern) {
                 hit = set * kSlotsPerSet + k;
                 break;
@@ -146,7 +191,7 @@ RegexCache::Slot* RegexCache::getCachedRegex(std::u16string_view pattern, uint32
     if (hit >= 0) {
         m_lastUsed = &m_slots[hit];
         m_lastUsedIdentity = identity;
-        m_lookaside[look] = static_cast<uint8_t>(hit);
+        rxs_regexLookasideCache[look] = static_cast<uint8_t>(hit);
         touch(hit);
         return m_lastUsed;
     }
@@ -157,8 +202,8 @@ RegexCache::Slot* RegexCache::getCachedRegex(std::u16string_view pattern, uint32
     }
 
     const int index = leastRecentlyUsed(set);
-    Slot& slot = m_slots[index];
-    clearSlot(slot);
+    RXSCachedRegex& slot = m_slots[index];
+    rxs_clearCachedRegex(slot);
     slot.pattern.assign(pattern);
     slot.patternHash = hash;
     slot.options = options;
@@ -179,31 +224,33 @@ RegexCache::Slot* RegexCache::getCachedRegex(std::u16string_view pattern, uint32
             position.preContext = reinterpret_cast<const char16_t*>(parseError.preContext);
             position.postContext = reinterpret_cast<const char16_t*>(parseError.postContext);
             const std::u16string patternCopy(pattern);
-            *error = RegexError::make(status, "There was an error compiling the regular expression.",
-                                      RegexError::makeUserInfo(&patternCopy, options, status, &position));
+            *error = RegexError::rxs_makeNSError(
+                status, "There was an error compiling the regular expression.",
+                RegexError::rxs_userInfoDictionary(&patternCopy, options, status, &position));
         }
-        clearSlot(slot);
+        rxs_clearCachedRegex(slot);
         m_lastUsed = nullptr;
         return nullptr;
     }
     m_lastUsed = &slot;
     m_lastUsedIdentity = identity;
-    m_lookaside[look] = static_cast<uint8_t>(index);
+    rxs_regexLookasideCache[look] = static_cast<uint8_t>(index);
     touch(index);
     return &slot;
 }
 
-RegexCache::Slot* RegexCache::getCachedRegexSetToString(std::u16string_view pattern, uint32_t options,
-                                                        std::u16string_view subject, TextRange range, RegexError* error,
-                                                        std::optional<RegexException>& held) {
-    Slot* slot = getCachedRegex(pattern, options, error, held);
+RegexCache::RXSCachedRegex* RegexCache::rxs_getCachedRegexSetToString(std::u16string_view pattern, uint32_t options,
+                                                                      std::u16string_view subject, TextRange range,
+                                                                      RegexError* error,
+                                                                      std::optional<RegexException>& held) {
+    RXSCachedRegex* slot = rxs_getCachedRegex(pattern, options, error, held);
     if (!slot)
         return nullptr;
     // The hash is taken anew every time: a text changed in place since the
     // last search must not be matched through stale state.
     const size_t hash = subjectHash(subject);
     if (slot->subject != subject.data() || slot->subjectLength != subject.size() || slot->subjectHash != hash) {
-        detach(*slot);
+        rxs_clearCachedRegexSetTo(*slot);
         slot->subject = subject.data();
         slot->subjectLength = subject.size();
         slot->subjectHash = hash;
@@ -223,17 +270,18 @@ RegexCache::Slot* RegexCache::getCachedRegexSetToString(std::u16string_view patt
     }
     slot->subjectRange = range;
     UErrorCode status = U_ZERO_ERROR;
-    const UChar* text = subject.empty() ? kEmptyText : reinterpret_cast<const UChar*>(subject.data()) + range.location;
+    const UChar* text =
+        subject.empty() ? rxs_emptyUniCharString : reinterpret_cast<const UChar*>(subject.data()) + range.location;
     uregex_setText(slot->regex, text, static_cast<int32_t>(range.length), &status);
     if (U_FAILURE(status)) {
-        detach(*slot);
-        held.emplace(RegexException::kInternalInconsistency, "Failed to set up UTF16 buffer.");
+        rxs_clearCachedRegexSetTo(*slot);
+        held = rxs::rxs_makeAssertDictionary(__func__, __LINE__, "Failed to set up UTF16 buffer.");
         return nullptr;
     }
     return slot;
 }
 
-TextRange RegexCache::search(Slot& slot, TextRange& searchRange, bool advance, int32_t& icuStatus) {
+TextRange RegexCache::rxs_search(RXSCachedRegex& slot, TextRange& searchRange, bool advance, int32_t& icuStatus) {
     TextRange match = TextRange::notFound();
     const TextRange& subjectRange = slot.subjectRange;
     if (searchRange == slot.lastSearchRange && slot.lastMatch.found() && slot.lastMatch.length > 0) {
@@ -286,42 +334,46 @@ TextRange RegexCache::search(Slot& slot, TextRange& searchRange, bool advance, i
     return match;
 }
 
-void RegexCache::clearAllLocked() {
+void RegexCache::rxs_clearStringCache() {
     m_lastUsed = nullptr;
     m_lastUsedIdentity = nullptr;
     for (auto& slot : m_slots)
-        clearSlot(slot);
+        rxs_clearCachedRegex(slot);
     m_setOrder.fill(0);
 }
 
 void RegexCache::clearStringCache() {
-    std::lock_guard guard(m_lock);
-    clearAllLocked();
+    LockStatus status;
+    status.lock();
+    rxs_clearStringCache();
+    status.unlock();
 }
 
 void RegexCache::flushCachedRegexData(std::u16string_view text) {
     const size_t hash = subjectHash(text);
-    std::lock_guard guard(m_lock);
+    LockStatus status;
+    status.lock();
     for (auto& slot : m_slots) {
         if (!slot.subject)
             continue;
         if (slot.subject == text.data() || (slot.subjectLength == text.size() && slot.subjectHash == hash))
-            detach(slot);
+            rxs_clearCachedRegexSetTo(slot);
     }
+    status.unlock();
 }
 
 bool RegexCache::lowMemoryWarning() {
-    std::unique_lock guard(m_lock, std::try_to_lock);
-    if (!guard.owns_lock())
+    if (!m_lock.try_lock())
         return false;
-    clearAllLocked();
+    rxs_clearStringCache();
+    m_lock.unlock();
     return true;
 }
 
 int RegexCache::slotIndexOf(std::u16string_view pattern, uint32_t options) {
-    std::lock_guard guard(m_lock);
+    std::lock_guard<core::SpinThenSleepMutex> guard(m_lock);
     for (int i = 0; i < kSlots; ++i) {
-        const Slot& s = m_slots[i];
+        const RXSCachedRegex& s = m_slots[i];
         if (s.regex && s.options == options && s.pattern == pattern)
             return i;
     }

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "platform/core/Notification.h"
 #include "platform/core/ObserverToken.h"
+#include "platform/core/SpinThenSleepMutex.h"
 #include "reading/regex/RegexError.h"
 #include "reading/regex/RegexException.h"
 #include "reading/regex/TextRange.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +30,8 @@ public:
     static constexpr int kSlots = kSets * kSlotsPerSet;
     static constexpr int kLookaside = 64;
 
-    struct Slot {
+    // One compiled pattern and the text it is pointed at.
+    struct RXSCachedRegex {
         std::u16string pattern;
         uint32_t patternHash = 0;
         uint32_t options = 0;
@@ -54,20 +57,48 @@ public:
     RegexCache(const RegexCache&) = delete;
     RegexCache& operator=(const RegexCache&) = delete;
 
-    std::mutex& lock() { return m_lock; }
+    core::SpinThenSleepMutex& lock() { return m_lock; }
+
+    // The record a locking operation keeps of the cache lock: bit 0 once it
+    // locked, bit 1 once it unlocked. Its end runs the clean-up on it, also when
+    // an exception passes through, so the lock is never left taken.
+    class LockStatus {
+    public:
+        LockStatus() = default;
+        ~LockStatus() { rxs_cleanup_cacheSpinLockStatus(m_status); }
+        LockStatus(const LockStatus&) = delete;
+        LockStatus& operator=(const LockStatus&) = delete;
+        void lock() {
+            RegexCache::shared().lock().lock();
+            m_status |= 1;
+        }
+        void unlock() {
+            RegexCache::shared().lock().unlock();
+            m_status |= 2;
+        }
+        bool ownsLock() const { return m_status == 1; }
+
+    private:
+        int m_status = 0;
+    };
+    static void rxs_cleanup_cacheSpinLockStatus(int status);
+    // Where the unusual lock conditions end up; it only counts them.
+    static void rxs_debugCacheSpinLock();
+    static uint64_t debugCacheSpinLockCount() { return rxs_debugCacheSpinLockCount.load(); }
 
     // Under the lock. The compiled slot for (pattern, options), or null when
     // the pattern does not compile (then `error` gets the parse error).
-    Slot* getCachedRegex(std::u16string_view pattern, uint32_t options, RegexError* error,
-                         std::optional<RegexException>& held);
+    RXSCachedRegex* rxs_getCachedRegex(std::u16string_view pattern, uint32_t options, RegexError* error,
+                                       std::optional<RegexException>& held);
     // Under the lock. The slot pointed at `range` of `subject` (range already
     // checked against the subject's length).
-    Slot* getCachedRegexSetToString(std::u16string_view pattern, uint32_t options, std::u16string_view subject,
-                                    TextRange range, RegexError* error, std::optional<RegexException>& held);
+    RXSCachedRegex* rxs_getCachedRegexSetToString(std::u16string_view pattern, uint32_t options,
+                                                  std::u16string_view subject, TextRange range, RegexError* error,
+                                                  std::optional<RegexException>& held);
     // Under the lock. The next match inside `searchRange` (string positions);
     // with `advance` the range moves past it (one further after an empty match).
-    TextRange search(Slot& slot, TextRange& searchRange, bool advance, int32_t& icuStatus);
-    static void detach(Slot& slot);
+    TextRange rxs_search(RXSCachedRegex& slot, TextRange& searchRange, bool advance, int32_t& icuStatus);
+    static void rxs_clearCachedRegexSetTo(RXSCachedRegex& slot);
 
     // Each takes the lock itself.
     void clearStringCache();
@@ -75,9 +106,6 @@ public:
     // Empties the store when the lock is free right now; false when it is busy
     // (the caller tries again a little later).
     bool lowMemoryWarning();
-    // The memory-warning observer: empties the store now, or tries again
-    // 0.1 s later on the calling thread's run loop while the lock is busy.
-    void handleMemoryWarning();
 
     // For inspection: the slot number holding (pattern, options), or -1.
     int slotIndexOf(std::u16string_view pattern, uint32_t options);
@@ -88,19 +116,29 @@ public:
     static size_t subjectHash(std::u16string_view text);
 
 private:
-    void clearSlot(Slot& slot);
-    void clearAllLocked();
+    void rxs_clearCachedRegex(RXSCachedRegex& slot);
+    void rxs_clearStringCache();
     void touch(int slotIndex);
     int leastRecentlyUsed(int set) const;
     static int lookasideIndex(const void* identity, uint32_t options);
 
-    std::mutex m_lock;
-    std::array<Slot, kSlots> m_slots{};
+    static std::atomic<uint64_t> rxs_debugCacheSpinLockCount;
+    core::SpinThenSleepMutex m_lock;
+    std::array<RXSCachedRegex, kSlots> m_slots{};
     std::array<uint16_t, kSets> m_setOrder{};
-    std::array<uint8_t, kLookaside> m_lookaside{};
-    Slot* m_lastUsed = nullptr;
+    std::array<uint8_t, kLookaside> rxs_regexLookasideCache{};
+    RXSCachedRegex* m_lastUsed = nullptr;
     const void* m_lastUsedIdentity = nullptr;
-    core::ObserverToken m_memoryWarningObserver;
 };
+
+// The observer of the memory warning: empties the store now, or tries again
+// 0.1 s later on the calling thread's run loop while the lock is busy.
+class RXSLowMemoryWarningObserver {
+public:
+    static void lowMemoryWarning(const core::Notification& notification);
+};
+
+// Registers the observer once; runs when the program is loaded.
+void rxs_RegisterForLowMemoryNotifications();
 
 } // namespace pw

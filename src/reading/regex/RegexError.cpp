@@ -39,9 +39,9 @@ std::string RegexError::utf8(std::u16string_view text) {
     return out;
 }
 
-RegexError::UserInfo RegexError::makeUserInfo(const std::u16string* pattern, uint32_t options, int32_t code,
-                                              const ParsePosition* position, UserInfo extra,
-                                              const Subject* subject) {
+RegexError::UserInfo RegexError::rxs_userInfoDictionary(const std::u16string* pattern, uint32_t options, int32_t code,
+                                                        const ParsePosition* position, UserInfo extra,
+                                                        const Subject* subject) {
     UserInfo info;
     const std::string name = u_errorName(static_cast<UErrorCode>(code));
     info.emplace_back("RXSICURegexRegex", pattern ? utf8(*pattern) : std::string("<NULL regex>"));
@@ -87,10 +87,10 @@ RegexError::UserInfo RegexError::makeUserInfo(const std::u16string* pattern, uin
 std::optional<RegexError> RegexError::unexpected(int32_t status, UserInfo userInfo) {
     if (status >= 0)
         return std::nullopt;
-    return make(status, "The ICU library returned an unexpected error.", std::move(userInfo));
+    return rxs_makeNSError(status, "The ICU library returned an unexpected error.", std::move(userInfo));
 }
 
-RegexError RegexError::make(int32_t code, const std::string& description, UserInfo userInfo) {
+RegexError RegexError::rxs_makeNSError(int32_t code, const std::string& description, UserInfo userInfo) {
     if (!description.empty())
         userInfo.emplace_back("NSLocalizedDescription", description);
     return RegexError(code, std::move(userInfo));

@@ -46,13 +46,13 @@ public:
         std::u16string preContext;
         std::u16string postContext;
     };
-    static UserInfo makeUserInfo(const std::u16string* pattern, uint32_t options, int32_t code,
-                                 const ParsePosition* position, UserInfo extra = {},
-                                 const Subject* subject = nullptr);
+    static UserInfo rxs_userInfoDictionary(const std::u16string* pattern, uint32_t options, int32_t code,
+                                           const ParsePosition* position, UserInfo extra = {},
+                                           const Subject* subject = nullptr);
     // The error of a call that ended with no result while ICU reported a warning
     // (a negative status); none for any other status.
     static std::optional<RegexError> unexpected(int32_t status, UserInfo userInfo);
-    static RegexError make(int32_t code, const std::string& description, UserInfo userInfo);
+    static RegexError rxs_makeNSError(int32_t code, const std::string& description, UserInfo userInfo);
     static std::string utf8(std::u16string_view text);
 
 private:

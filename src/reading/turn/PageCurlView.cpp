@@ -1,7 +1,6 @@
 #include "reading/turn/PageCurlView.h"
 
 #include "platform/ui/Transaction.h"
-#include "reading/turn/PixelSnap.h"
 
 #include <algorithm>
 
@@ -93,7 +92,7 @@ void PageCurlView::placeLayers(double e) {
     const double ew = e * w;
     // The back's border falls on a whole device pixel, so the mirrored picture is
     // copied rather than resampled (sharp, and many times faster on a large screen).
-    const double x = snapToPixel(reverseLeftBorder(e, w));
+    const double x = reverseLeftBorder(e, w);
     const double rw = (w - x) / 2;
     m_topPage->setFrame({0, 0, ew, h});
     m_topPageReverse->setFrame({x, 0, rw, h});

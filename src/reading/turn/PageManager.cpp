@@ -37,7 +37,7 @@ PageManager::PageManager(TypesetterFactory typesetters) : m_typesetters(std::mov
 
 PageManager::~PageManager() {
     // A preload still running keeps its own copies; it can no longer store.
-    m_cache->close();
+    m_pageContents->close();
     if (m_autoScrollTimer) {
         // Its steps hold a plain pointer to this manager; the run ends with it.
         m_autoScrollTimer->invalidate();
@@ -47,7 +47,7 @@ PageManager::~PageManager() {
 
 void PageManager::setData(std::u16string text) {
     m_data = std::make_shared<const std::u16string>(std::move(text));
-    m_cache->invalidate();
+    m_pageContents->invalidate();
 }
 
 // --- geometry helpers ---
@@ -126,7 +126,7 @@ std::shared_ptr<BaseView> PageManager::makePageView(int type, const gfx::Rect& f
 // --- state ---
 
 void PageManager::handleMemoryWarning() {
-    m_cache->invalidate();
+    m_pageContents->invalidate();
 }
 
 void PageManager::appDidBecomeActive() {
@@ -224,7 +224,7 @@ std::shared_ptr<PageContent> PageManager::loadPageContentWithTouch(gfx::Point p)
         const bool backward = direction(p) == 1;
         const int64_t start = m_currPage ? m_currPage->start : 0;
         const int64_t end = m_currPage ? m_currPage->end : 0;
-        page = m_cache->find(backward ? start - 1 : end + 1);
+        page = m_pageContents->find(backward ? start - 1 : end + 1);
         if (!page) {
             const int64_t pos = m_canLoadAnotherChapterFlag ? m_anotherChapterPos : (backward ? start : end);
             page = backward ? layoutTo(pos) : layoutFrom(pos);
@@ -242,10 +242,10 @@ std::shared_ptr<PageContent> PageManager::loadPageContentWithTouch(gfx::Point p)
 void PageManager::preLoadPage() {
     if (!m_currPage || !m_rzConfig)
         return;
-    const uint64_t generation = m_cache->invalidate();
+    const uint64_t generation = m_pageContents->invalidate();
     // The job owns everything it reads: the cache, the text, the page, a copy of
     // the configuration and a layout engine of its own.
-    auto cache = m_cache;
+    auto cache = m_pageContents;
     auto text = m_data;
     auto page = m_currPage;
     auto config = std::make_shared<RZConfig>(*m_rzConfig);
@@ -418,8 +418,7 @@ void PageManager::panTurningEnd(gfx::Point current, gfx::Point) {
 // --- positioning ---
 
 void PageManager::showJumpedPage(std::shared_ptr<PageContent> page) {
-    m_currPage = std::move(page);
-    m_currPageOutsideData = false;
+    setCurrPage(std::move(page));
     loadPageWithContent(m_currPage);
     saveBookReadingInfo();
     preLoadPage();
@@ -440,7 +439,7 @@ void PageManager::reloadCurrentPage() {
 void PageManager::loadPageWithContent(const std::shared_ptr<PageContent>& page) {
     if (!page)
         return;
-    m_cache->invalidate();
+    m_pageContents->invalidate();
     if (!m_pageView)
         return;
     BaseView& v = *m_pageView;
@@ -516,7 +515,7 @@ bool PageManager::canLoadAnotherChapter(bool previous, const std::optional<SeamD
     m_canLoadAnotherChapterFlag = delegate->canLoadAnotherChapter(previous, data);
     m_anotherChapterPos = previous ? static_cast<int64_t>(m_data->size()) : -1;
     if (m_canLoadAnotherChapterFlag) {
-        m_cache->invalidate();
+        m_pageContents->invalidate();
         return true;
     }
     return false;

@@ -78,6 +78,7 @@ public:
     void setTitle(std::string t) { m_title = std::move(t); }
     const std::shared_ptr<BaseView>& pageView() const { return m_pageView; }
     void setPageView(std::shared_ptr<BaseView> view) { m_pageView = std::move(view); }
+    const std::weak_ptr<PageManagerDelegate>& delegate() const { return m_delegate; }
     void setDelegate(std::weak_ptr<PageManagerDelegate> d) { m_delegate = std::move(d); }
     int64_t bookId() const { return m_bookId; }
     void setBookId(int64_t id) { m_bookId = id; }
@@ -96,10 +97,18 @@ public:
     void setPreloadLauncher(PreloadLauncher launcher) { m_launchPreload = std::move(launcher); }
 
     const std::shared_ptr<PageContent>& currPage() const { return m_currPage; }
+    // The page shown: its neighbours are found from it on the next turn.
+    void setCurrPage(std::shared_ptr<PageContent> page) {
+        m_currPage = std::move(page);
+        m_currPageOutsideData = false;
+    }
     bool isAutoScrolling() const { return m_isAutoScrolling; }
+    // Cleared, the running auto-scroll ends at its next step.
+    void setIsAutoScrolling(bool v) { m_isAutoScrolling = v; }
     // The auto-scroll edge, in points from the page's top; one for the process.
     static double autoScrollTop() { return s_autoScrollTop; }
-    const PageCache& pageCache() const { return *m_cache; }
+    // The page cache: the neighbours of the current page by their boundary index.
+    const PageCache& pageContents() const { return *m_pageContents; }
 
     // Empties the page cache.
     void handleMemoryWarning();
@@ -208,7 +217,7 @@ private:
     void showJumpedPage(std::shared_ptr<PageContent> page);
     int64_t now() const;
 
-    std::shared_ptr<PageCache> m_cache = std::make_shared<PageCache>();
+    std::shared_ptr<PageCache> m_pageContents = std::make_shared<PageCache>();
     TypesetterFactory m_typesetters;
     std::shared_ptr<ContentManager> m_cntMgr;
     bool m_isAutoScrolling = false;

@@ -16,7 +16,7 @@ double PageManager::s_autoScrollTop = PageManager::kAutoScrollRestingTop;
 
 void PageManager::layoutChanged() {
     m_cntMgr->setupConfig();
-    m_cache->invalidate();
+    m_pageContents->invalidate();
 }
 
 void PageManager::setupPageConfig() {
@@ -130,7 +130,7 @@ void PageManager::beginAutoScrollScreen() {
 }
 
 void PageManager::exitAutoScrollScreen() {
-    m_isAutoScrolling = false;
+    setIsAutoScrolling(false);
 }
 
 void PageManager::endAutoScrollScreen(core::Timer* timer) {

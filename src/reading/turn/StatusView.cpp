@@ -8,6 +8,7 @@ namespace pw {
 StatusView::StatusView(const gfx::Rect& frame) : ui::View(frame) {
     setBackgroundColor(gfx::Color::clear());
     setOpaque(false);
+    device::Device::current().setBatteryMonitoringEnabled(true);
     m_battery = [] {
         auto& d = device::Device::current();
         return Battery{d.batteryState(), d.batteryLevel()};
@@ -43,6 +44,7 @@ std::vector<std::string> StatusView::queuedMessages() const {
 void StatusView::draw(gfx::Context& ctx, const gfx::Rect& rect) {
     ++m_counter;
     ctx.setFillColor(m_fontColor);
+    m_p = {5, 0};
     const double width = bounds().width();
     {
         std::unique_lock lock(m_queueMutex);
@@ -57,7 +59,8 @@ void StatusView::draw(gfx::Context& ctx, const gfx::Rect& rect) {
         }
     }
     const double u = rect.width() / 15;
-    ctx.drawText(m_bookName, gfx::Rect(5, 0, 8 * u, bounds().height()), m_font, gfx::LineBreakMode::TruncateTail);
+    ctx.drawText(m_bookName, gfx::Rect(m_p.x, m_p.y, 8 * u, bounds().height()), m_font,
+                 gfx::LineBreakMode::TruncateTail);
     ctx.drawText(m_percent, gfx::Point{9 * u, 0}, m_font);
     ctx.drawText(m_formatter.format(core::Clock::shared().now()), gfx::Point{11 * u, 0}, m_font);
     const Battery battery = m_battery ? m_battery() : Battery{};

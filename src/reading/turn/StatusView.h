@@ -62,6 +62,8 @@ private:
     gfx::Font m_font = gfx::Font::systemFont(10);
     core::DateFormatter m_formatter{"HH:mm"};
     float m_batLeft = 0;
+    // The drawing cursor: where the book name goes.
+    gfx::Point m_p{5, 0};
     mutable std::mutex m_queueMutex;
     std::deque<std::string> m_msgQueue;
     int64_t m_counter = 0;

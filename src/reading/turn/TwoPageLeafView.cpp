@@ -1,7 +1,6 @@
 #include "reading/turn/TwoPageLeafView.h"
 
 #include "platform/ui/Transaction.h"
-#include "reading/turn/PixelSnap.h"
 
 namespace pw {
 
@@ -71,7 +70,7 @@ void TwoPageLeafView::edgeDidChange(double e) {
     const double w = bounds().width(), h = bounds().height();
     ui::Transaction::begin();
     ui::Transaction::setDisableActions(true);
-    placeLayers(snapToPixel(e * (horizontal() ? w : h)), w, h);
+    placeLayers(e * (horizontal() ? w : h), w, h);
     ui::Transaction::commit();
 }
 

@@ -148,6 +148,14 @@ int64_t UmdChapterBlock::prevChapterContentOffset(int64_t chapterOffset) const {
     return *(first - 1);
 }
 
+std::map<std::string, UmdChapterBlock::TitleRange> UmdChapterBlock::dictChapterTitlesRange() const {
+    std::map<std::string, TitleRange> ranges;
+    for (size_t i = 0; i < m_listChapterOffset.size() && i < m_listChapterTitlesRange.size(); ++i)
+        if (m_listChapterTitlesRange[i])
+            ranges[std::to_string(m_listChapterOffset[i])] = *m_listChapterTitlesRange[i];
+    return ranges;
+}
+
 std::string UmdChapterBlock::getChapterTitle(int64_t chapterOffset) const {
     const int64_t i = chapterIndexOf(chapterOffset);
     return i < 0 ? std::string() : getChapterTitleAt(i);

@@ -54,8 +54,9 @@ public:
     bool isValid() const { return m_isValid; }
     int chapterAmount() const { return m_chapterAmount; }
     const std::vector<int64_t>& listChapterOffset() const { return m_listChapterOffset; }
-    // One entry per chapter, in list order; none for a chapter without a title.
-    const std::vector<std::optional<TitleRange>>& listChapterTitlesRange() const { return m_listChapterTitlesRange; }
+    // The title ranges by the decimal text of a chapter offset; of chapters
+    // that share an offset, the last one's.
+    std::map<std::string, TitleRange> dictChapterTitlesRange() const;
     int64_t offset() const { return m_offset; }
 
 private:
@@ -65,6 +66,8 @@ private:
     bool m_isValid = false;
     int m_chapterAmount = 0;
     std::vector<int64_t> m_listChapterOffset;
+    // One entry per chapter, in list order (none for a chapter without a
+    // title), so chapters that share an offset keep their own titles.
     std::vector<std::optional<TitleRange>> m_listChapterTitlesRange;
     int64_t m_offset = 0;
 };

@@ -55,9 +55,6 @@ UmdFile::~UmdFile() = default;
 void UmdFile::loadUmdFile(const std::string& path) {
     m_filePath = path;
     m_chapters.reset();
-    m_contentIndex.reset();
-    m_lastBlockIndex = -1;
-    m_lastBlockText.clear();
     auto file = core::FileHandle::forReading(path);
     if (!file)
         return;
@@ -152,9 +149,6 @@ int64_t UmdFile::getFileInfoBlockLength() {
 int64_t UmdFile::getChapters() {
     const int64_t infoEnd = getFileInfoBlockLength();
     m_chapters = UmdChapterBlock::getBlock(m_filePath, infoEnd);
-    m_contentIndex.reset();
-    m_lastBlockIndex = -1;
-    m_lastBlockText.clear();
     return m_chapters ? m_chapters->offset() : infoEnd;
 }
 
@@ -256,9 +250,7 @@ int64_t UmdFile::getContentEndBlockLength(int64_t offset) {
     return getContentEndBlockLength(offset, ignored);
 }
 
-const UmdFile::ContentIndex& UmdFile::contentIndex() {
-    if (m_contentIndex)
-        return *m_contentIndex;
+UmdFile::ContentIndex UmdFile::contentIndex() {
     ContentIndex index;
     int64_t offset = getChaptersBlockLength();
     int64_t end = -1;
@@ -279,8 +271,7 @@ const UmdFile::ContentIndex& UmdFile::contentIndex() {
         index.endBlock = end;
         index.afterEnd = getContentEndBlockLength(end, index.blockAmount);
     }
-    m_contentIndex = std::move(index);
-    return *m_contentIndex;
+    return index;
 }
 
 int64_t UmdFile::getAllContentBlockAmount() {
@@ -288,14 +279,14 @@ int64_t UmdFile::getAllContentBlockAmount() {
 }
 
 int64_t UmdFile::getAllContentBlockLength() {
-    const ContentIndex& index = contentIndex();
+    const ContentIndex index = contentIndex();
     return index.blockAmount < 0 ? index.endBlock : index.afterEnd;
 }
 
 bool UmdFile::getEnoughContent(int64_t offset, int64_t length, int64_t& startOffset, std::u16string& content) {
     startOffset = -1;
     content.clear();
-    const ContentIndex& index = contentIndex();
+    const ContentIndex index = contentIndex();
     const int64_t n = index.blockAmount;
     if (n < 0 || offset < 0 || length < 0)
         return false;
@@ -310,18 +301,14 @@ bool UmdFile::getEnoughContent(int64_t offset, int64_t length, int64_t& startOff
     if (j >= static_cast<int64_t>(index.blocks.size()))
         return false;
     for (int64_t k = i; k <= j; ++k) {
-        if (k != m_lastBlockIndex) {
-            const auto& [at, size] = index.blocks[static_cast<size_t>(k)];
-            auto text = inflateBlock(at, size);
-            if (!text)
-                return false;
-            m_lastBlockIndex = k;
-            m_lastBlockText = std::move(*text);
-        }
-        // Positions assume full blocks everywhere but at the end.
-        if (k < j && static_cast<int64_t>(m_lastBlockText.size()) * 2 != kContentBlockSize)
+        const auto& [at, size] = index.blocks[static_cast<size_t>(k)];
+        auto text = inflateBlock(at, size);
+        if (!text)
             return false;
-        content += m_lastBlockText;
+        // Positions assume full blocks everywhere but at the end.
+        if (k < j && static_cast<int64_t>(text->size()) * 2 != kContentBlockSize)
+            return false;
+        content += *text;
     }
     return true;
 }

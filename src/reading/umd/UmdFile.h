@@ -96,15 +96,15 @@ public:
     UmdChapterBlock* chapters() const { return m_chapters.get(); }
 
 private:
-    // Where each content block lies, found by one scan and kept with the
-    // chapter list so that chapter reads do not rescan the file.
+    // Where each content block lies, found by a scan of the content; made
+    // afresh for every request, so a file changed on disk is read as it is now.
     struct ContentIndex {
         std::vector<std::pair<int64_t, int64_t>> blocks; // offset, length
         int64_t endBlock = -1;
         int64_t blockAmount = -1;
         int64_t afterEnd = -1;
     };
-    const ContentIndex& contentIndex();
+    ContentIndex contentIndex();
     bool lastBlockIsFull(int64_t blockAmount);
     bool haveChapters();
     std::optional<std::u16string> inflateBlock(int64_t offset, int64_t length);
@@ -121,11 +121,6 @@ private:
     std::string m_retailer;
     int64_t m_contentLength = 0;
     std::unique_ptr<UmdChapterBlock> m_chapters;
-    std::optional<ContentIndex> m_contentIndex;
-    // The block inflated last: neighbouring chapters share the block between
-    // them, so reading on through a book inflates each block about once.
-    int64_t m_lastBlockIndex = -1;
-    std::u16string m_lastBlockText;
 };
 
 } // namespace pw

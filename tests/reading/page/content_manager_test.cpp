@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -17,6 +18,13 @@
 using namespace pw;
 
 namespace {
+
+// A page's text holds each carriage return of the text as the space it is laid out as.
+std::u16string crAsSpace(std::u16string_view text) {
+    std::u16string out(text);
+    std::replace(out.begin(), out.end(), u'\r', u' ');
+    return out;
+}
 
 constexpr gfx::Size kPhoneCanvas{320, 480};
 
@@ -114,14 +122,14 @@ TEST_P(PageWalk, ForwardPagesJoinBackIntoTheText) {
         while (auto page = cm->getBackwardPageContent(c.text, position, ctx)) {
             ASSERT_EQ(page->start, position + 1) << c.name;
             ASSERT_GE(page->end, page->start) << c.name;
-            ASSERT_EQ(page->pageText, c.text.substr(page->start, page->end - page->start + 1)) << c.name;
+            ASSERT_EQ(page->pageText, crAsSpace(c.text.substr(page->start, page->end - page->start + 1))) << c.name;
             ASSERT_FALSE(page->pageImage.isNull());
             joined += page->pageText;
             position = page->end;
             ASSERT_LT(++pages, 10000) << c.name;
         }
         EXPECT_EQ(position, static_cast<int64_t>(c.text.size()) - 1) << c.name;
-        EXPECT_TRUE(joined == c.text) << c.name;
+        EXPECT_TRUE(joined == crAsSpace(c.text)) << c.name;
         EXPECT_GT(pages, 0) << c.name;
     }
 }
@@ -141,7 +149,8 @@ TEST_P(PageWalk, BackwardPagesEndOneBeforeTheNextBegins) {
         while (page->start > 0) {
             auto before = cm->getForwardPageContent(c.text, page->start, ctx);
             ASSERT_TRUE(before) << c.name;
-            ASSERT_EQ(before->pageText, c.text.substr(before->start, before->end - before->start + 1)) << c.name;
+            ASSERT_EQ(before->pageText, crAsSpace(c.text.substr(before->start, before->end - before->start + 1)))
+                << c.name;
             if (before->start > 0) {
                 ASSERT_EQ(before->end, page->start - 1) << c.name;
             } else {
@@ -189,14 +198,14 @@ TEST(ContentManager, PositionsWithoutAPage) {
     EXPECT_FALSE(bare.getBackwardPageContent(text, -1, ctx));
 }
 
-TEST(ContentManager, CarriageReturnsAreLaidOutAsSpacesAndKeptInTheText) {
+TEST(ContentManager, CarriageReturnsAreLaidOutAsSpacesAndIndicesStay) {
     auto [cm, seen] = watchedManager();
     gfx::BitmapContext ctx(kPhoneCanvas, 1, true);
     const std::u16string text = u"第一回\r\n正文\r\n";
     auto page = cm->getBackwardPageContent(text, -1, ctx);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->end, 8);
-    EXPECT_EQ(page->pageText, text);
+    EXPECT_EQ(page->pageText, u"第一回 \n正文 \n");
     ASSERT_FALSE(seen->texts().empty());
     EXPECT_EQ(seen->texts().back(), u"第一回 \n正文 \n");
 }
@@ -395,7 +404,7 @@ TEST(ContentManager, RandomTextsPageBothWaysWithPango) {
             position = page->end;
             ASSERT_LT(++pages, 5000);
         }
-        ASSERT_TRUE(joined == text) << round;
+        ASSERT_TRUE(joined == crAsSpace(text)) << round;
         auto page = cm->getForwardPageContent(text, static_cast<int64_t>(text.size()), ctx);
         ASSERT_TRUE(page);
         ASSERT_EQ(page->end, static_cast<int64_t>(text.size()) - 1);
@@ -438,6 +447,6 @@ TEST(ContentManager, TraditionalDisplayUsesTheSharedCharacterTables) {
     const std::u16string text = u"红楼梦\r\n";
     auto page = cm->getBackwardPageContent(text, -1, ctx);
     ASSERT_TRUE(page);
-    EXPECT_EQ(page->pageText, text);
+    EXPECT_EQ(page->pageText, u"红楼梦 \n");
     EXPECT_EQ(seen->texts().back(), u"紅樓夢 \n");
 }

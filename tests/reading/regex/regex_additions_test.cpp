@@ -1,4 +1,5 @@
 #include "reading/regex/RegexAdditions.h"
+#include "reading/regex/RegexSupport.h"
 
 #include <gtest/gtest.h>
 #include <unicode/utypes.h>
@@ -74,7 +75,8 @@ TEST(RegexAdditions, SplitKeepsInnerEmptiesAndDropsTrailingOnes) {
         {u"a,,b", u",", {u"a", u"", u"b"}},
         {u"a,b,,", u",", {u"a", u"b"}},
         {u",a", u",", {u"", u"a"}},
-        {u"abc", u",", {u"abc"}},
+        // No match at all: no pieces.
+        {u"abc", u",", {}},
         {u"", u",", {}},
         {u"a1b22c", u"(\\d+)", {u"a", u"1", u"b", u"22", u"c"}},
     };
@@ -113,6 +115,19 @@ TEST(RegexAdditions, DictionariesLeaveOutGroupsThatDidNotTakePart) {
     ASSERT_EQ(all->size(), 2u);
     EXPECT_EQ((*all)[1], (RegexAdditions::Dictionary{{u"name", u"b"}, {u"value", u"2"}, {u"opt", u"!"}}));
     EXPECT_EQ(RegexAdditions::dictionaryByMatchingRegex(u"zzz", u"(\\w)=", {{u"k", 1}}), RegexAdditions::Dictionary{});
+
+    // The pairs given as a first key and the rest, or as two arrays, read alike.
+    EXPECT_EQ(RegexAdditions::dictionaryByMatchingRegexWithFirstKey(u"a=;b=2!", u"(\\w)=(\\w*)(!)?", 0,
+                                                                    TextRange::whole(), nullptr, u"name", 1,
+                                                                    {{u"value", 2}, {u"opt", 3}}),
+              d);
+    const std::u16string keyArray[] = {u"name", u"value", u"opt"};
+    const int captureArray[] = {1, 2, 3};
+    EXPECT_EQ(RegexAdditions::arrayOfDictionariesByMatchingRegexWithKeys(
+                  u"a=;b=2!", u"(\\w)=(\\w*)(!)?", 0, TextRange::whole(), nullptr, keyArray, captureArray, 3),
+              all);
+    EXPECT_EQ(RegexAdditions::captureCount(u"(\\w)=(\\w*)(!)?"), 3);
+    EXPECT_EQ(RegexAdditions::captureCountWithOptions(u"(", 0, nullptr), -1);
 }
 
 TEST(RegexAdditions, InPlaceReplacement) {
@@ -188,6 +203,22 @@ TEST(RegexAdditions, ArgumentFaultsThrowWithTheirTexts) {
             EXPECT_EQ(e.reason().rfind("*** -[RegexAdditions ", 0), 0u) << e.reason();
         }
     }
+    // The reason names the whole method once, and its text after it.
+    try {
+        RegexAdditions::rangeOfRegex(four, u"a", 0, {1, 5});
+        ADD_FAILURE() << "no exception";
+    } catch (const RegexException& e) {
+        EXPECT_EQ(e.reason(), "*** -[RegexAdditions rangeOfRegex:options:inRange:capture:error:]: Range or index out "
+                              "of bounds.");
+    }
+    try {
+        const std::u16string key = u"k";
+        RegexAdditions::dictionaryByMatchingRegexWithKeys(four, u"a", 0, TextRange::whole(), nullptr, &key, nullptr, 1);
+        ADD_FAILURE() << "no exception";
+    } catch (const RegexException& e) {
+        EXPECT_EQ(e.reason(), "*** -[RegexAdditions dictionaryByMatchingRegex:options:range:error:withKeys:forCaptures:"
+                              "count:]: The captures argument is NULL.");
+    }
     // The lock is free again after every fault.
     EXPECT_TRUE(RegexAdditions::isMatchedByRegex(four, u"c"));
 }
@@ -203,14 +234,9 @@ TEST(RegexAdditions, IcuFailureReportsTheSubjectAndTheReplacement) {
         std::optional<std::string> replacedCount;
     };
     std::u16string inPlace = subject;
-    const Keys replacing = {"RXSICURegexRegex",
-                            "RXSICURegexRegexOptions",
-                            "RXSICURegexErrorCode",
-                            "RXSICURegexErrorName",
-                            "RXSICURegexSubjectString",
-                            "RXSICURegexReplacementString",
-                            "RXSICURegexReplacedCount",
-                            "NSLocalizedFailureReason"};
+    const Keys replacing = {"RXSICURegexRegex",         "RXSICURegexRegexOptions",  "RXSICURegexErrorCode",
+                            "RXSICURegexErrorName",     "RXSICURegexSubjectString", "RXSICURegexReplacementString",
+                            "RXSICURegexReplacedCount", "NSLocalizedFailureReason"};
     const Case cases[] = {
         {[&] { RegexAdditions::stringByReplacingOccurrencesOfRegex(subject, pattern, u"<$0>"); }, replacing, "1"},
         {[&] { RegexAdditions::replaceOccurrencesOfRegex(inPlace, pattern, u"<$0>"); }, replacing, "1"},
@@ -331,4 +357,84 @@ TEST(RegexAdditions, CallsFromManyThreadsAgree) {
 }
 
 } // namespace
+// Every non-block operation runs through one dispatcher; codes it does not
+// know and missing arguments are refused before anything is searched.
+TEST(RegexAdditions, DispatcherRefusesUnknownCodesAndMissingArguments) {
+    const std::u16string text = u"abcd";
+    const TextRange whole = TextRange::whole();
+    const std::u16string_view tmpl = u"x";
+    struct Case {
+        std::function<void()> call;
+        const char* name;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {[&] {
+             rxs_performRegexOp("op", 9, u"a", 0, 0, text, &whole, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                                nullptr);
+         },
+         RegexException::kInternalInconsistency, "Unknown regexOp code."},
+        {[&] {
+             rxs_performRegexOp("op", RXSRegexOpRange, u"a", 0, 0, text, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                                nullptr, nullptr);
+         },
+         RegexException::kInternalInconsistency, "*** -[RegexAdditions op]: The match range argument is NULL."},
+        {[&] {
+             rxs_performRegexOp("op", RXSRegexOpReplace, u"a", 0, 0, text, &whole, nullptr, nullptr, nullptr, nullptr,
+                                0, nullptr, nullptr);
+         },
+         RegexException::kInvalidArgument, "*** -[RegexAdditions op]: The replacement string argument is NULL."},
+        {[&] {
+             rxs_performRegexOp("op", RXSRegexOpDictionaries, u"a", 0, 0, text, &whole, &tmpl, nullptr, nullptr,
+                                nullptr, 0, nullptr, nullptr);
+         },
+         RegexException::kInvalidArgument, "*** -[RegexAdditions op]: The keys argument is NULL."},
+        {[&] {
+             RegexAdditions::MatchBlock block = [](auto, auto, auto&, bool&) {};
+             rxs_performEnumerationUsingBlock("op", RXSRegexOpStrings, u"a", 0, text, whole, nullptr, 0, &block,
+                                              nullptr);
+         },
+         RegexException::kInternalInconsistency, "Unknown blockEnumerationOp code."},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.call();
+            ADD_FAILURE() << "no exception for " << c.reason;
+        } catch (const RegexException& e) {
+            EXPECT_EQ(e.name(), c.name);
+            EXPECT_EQ(e.reason(), c.reason);
+        }
+    }
+
+    // Internal faults reach the assertion handler with where they were found.
+    static std::string seen;
+    auto previous = setRegexAssertionHandler(
+        [](const std::string& function, const std::string& file, int line, const std::string& description) {
+            seen = description + "|" + function + "|" + file + "|" + (line > 0 ? "line" : "no line");
+            throw std::runtime_error("handled");
+        });
+    EXPECT_THROW(
+        rxs_performRegexOp("op", 0, u"a", 0, 0, text, &whole, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr),
+        std::runtime_error);
+    setRegexAssertionHandler(previous);
+    EXPECT_EQ(seen, "Unknown regexOp code.|rxs_performRegexOp|RegexAdditions.cpp|line");
+    // The lock is free again.
+    EXPECT_TRUE(RegexAdditions::isMatchedByRegex(text, u"d"));
+}
+
+// Far more matches than the first room for ranges: every one is kept, in order.
+TEST(RegexAdditions, CollectingGrowsPastTheFirstRoomForRanges) {
+    std::u16string text;
+    for (int i = 0; i < 5000; ++i)
+        text += u"k" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) + u";";
+    auto pairs = RegexAdditions::arrayOfCaptureComponentsMatchedByRegex(text, u"(k)(\\d);");
+    ASSERT_TRUE(pairs);
+    ASSERT_EQ(pairs->size(), 5000u);
+    EXPECT_EQ((*pairs)[4999], (Strings{u"k9;", u"k", u"9"}));
+    auto pieces = RegexAdditions::componentsSeparatedByRegex(text, u";");
+    ASSERT_TRUE(pieces);
+    ASSERT_EQ(pieces->size(), 5000u);
+    EXPECT_EQ(pieces->back(), u"k9");
+}
+
 } // namespace pw

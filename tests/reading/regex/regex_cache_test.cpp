@@ -1,3 +1,4 @@
+#include "platform/core/Log.h"
 #include "platform/core/ManualClock.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/RunLoop.h"
@@ -32,7 +33,7 @@ TEST(RegexCache, PatternsShareSlotsByEqualityAndOptions) {
     ASSERT_GE(slot, 0);
     EXPECT_EQ(slot / RegexCache::kSlotsPerSet, RegexCache::setIndexFor(a, 0));
 
-    EXPECT_TRUE(RegexAdditions::isRegexValid(a, RegexCaseless));
+    EXPECT_TRUE(RegexAdditions::isRegexValidWithOptions(a, RegexCaseless, nullptr));
     const int caseless = cache.slotIndexOf(a, RegexCaseless);
     ASSERT_GE(caseless, 0);
     EXPECT_NE(caseless, slot);
@@ -74,7 +75,7 @@ TEST(RegexCache, LowMemoryWarningEmptiesTheStoreOnlyWhenTheLockIsFree) {
     RegexCache& cache = RegexCache::shared();
     EXPECT_TRUE(RegexAdditions::isRegexValid(u"kept?"));
     {
-        std::lock_guard busy(cache.lock());
+        std::lock_guard<core::SpinThenSleepMutex> busy(cache.lock());
         std::thread([&] { EXPECT_FALSE(cache.lowMemoryWarning()); }).join();
     }
     EXPECT_GE(cache.slotIndexOf(u"kept?", 0), 0);
@@ -94,7 +95,7 @@ TEST(RegexCache, MemoryWarningWhileBusyEmptiesTheStoreOnARetry) {
     std::unique_lock hold(gate);
     std::atomic<bool> locked{false};
     std::thread busy([&] {
-        std::lock_guard inside(cache.lock());
+        std::lock_guard<core::SpinThenSleepMutex> inside(cache.lock());
         locked = true;
         std::lock_guard wait(gate);
     });
@@ -113,6 +114,39 @@ TEST(RegexCache, MemoryWarningWhileBusyEmptiesTheStoreOnARetry) {
     loop.runPending();
     EXPECT_EQ(cache.slotIndexOf(u"warned+", 0), -1);
     loop.setClock(nullptr);
+}
+
+// An operation that recorded locking but not unlocking: the clean-up frees a
+// lock still held, says so once per kind, and counts every case.
+TEST(RegexCache, LockLeftTakenIsFreedByTheCleanUpAndReportedOnce) {
+    RegexCache& cache = RegexCache::shared();
+    std::vector<std::string> logged;
+    core::Log::setSink([&](core::LogLevel, std::string_view m) { logged.emplace_back(m); });
+    const uint64_t before = RegexCache::debugCacheSpinLockCount();
+
+    RegexCache::rxs_cleanup_cacheSpinLockStatus(3); // locked and unlocked: nothing to do
+    RegexCache::rxs_cleanup_cacheSpinLockStatus(0);
+    EXPECT_EQ(RegexCache::debugCacheSpinLockCount(), before);
+
+    for (int round = 0; round < 2; ++round) {
+        cache.lock().lock();
+        RegexCache::rxs_cleanup_cacheSpinLockStatus(1);
+        EXPECT_TRUE(cache.lock().try_lock()) << "forcibly unlocked";
+        cache.lock().unlock();
+        RegexCache::rxs_cleanup_cacheSpinLockStatus(1);
+    }
+    core::Log::setSink(nullptr);
+    EXPECT_EQ(RegexCache::debugCacheSpinLockCount(), before + 4);
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_NE(logged[0].find("[RegexStrings] Unusual condition detected: Recorded that rxs_cacheSpinLock was locked, "
+                             "but for some reason it was not unlocked.  Forcibly unlocking rxs_cacheSpinLock. Set a "
+                             "breakpoint at rxs_debugCacheSpinLock to debug. This warning is only printed once."),
+              std::string::npos);
+    EXPECT_NE(logged[1].find("yet rxs_cacheSpinLock is currently not locked? Set a breakpoint at "
+                             "rxs_debugCacheSpinLock to debug. This warning is only printed once."),
+              std::string::npos);
+    // The store works as before.
+    EXPECT_TRUE(RegexAdditions::isMatchedByRegex(u"still", u"t+"));
 }
 
 } // namespace

@@ -81,7 +81,7 @@ TEST_F(PageManagerTest, BackwardSeamLandsOnThePreviousChaptersLastPage) {
     EXPECT_EQ(m->chapterId(), 99);
     // And the way back forward continues right after it, from the cache.
     runPreloads();
-    EXPECT_TRUE(m->pageCache().find(m->currPage()->start - 1));
+    EXPECT_TRUE(m->pageContents().find(m->currPage()->start - 1));
 }
 
 TEST_F(PageManagerTest, EachTurnTypeCallsThePageViewInItsOrder) {
@@ -274,10 +274,10 @@ TEST_F(PageManagerTest, AStalePreloadIsNeverServed) {
     auto older = std::move(m_preloads.front());
     m_preloads.pop_front();
     older(); // the first page's neighbours: refused
-    EXPECT_EQ(m->pageCache().size(), 0u);
+    EXPECT_EQ(m->pageContents().size(), 0u);
     runPreloads();
-    EXPECT_EQ(m->pageCache().size(), 2u);
-    const auto cached = m->pageCache().find(m->currPage()->end + 1);
+    EXPECT_EQ(m->pageContents().size(), 2u);
+    const auto cached = m->pageContents().find(m->currPage()->end + 1);
     ASSERT_TRUE(cached);
     m->tapTurning(kForward);
     EXPECT_EQ(m->currPage(), cached) << "the turn is served from the cache";
@@ -287,7 +287,7 @@ TEST_F(PageManagerTest, AStalePreloadIsNeverServed) {
     m->getPageFromPosition(-1);
     m->setData(chapter(u'辛', 2000));
     runPreloads();
-    EXPECT_EQ(m->pageCache().size(), 0u);
+    EXPECT_EQ(m->pageContents().size(), 0u);
 
     // A preload laid out before the font changed.
     m->getPageFromPosition(-1);
@@ -295,9 +295,9 @@ TEST_F(PageManagerTest, AStalePreloadIsNeverServed) {
     m_preloads.clear();
     m->fontSizeChangedHandler(28);
     beforeFont();
-    EXPECT_EQ(m->pageCache().size(), 0u);
+    EXPECT_EQ(m->pageContents().size(), 0u);
     runPreloads();
-    ASSERT_EQ(m->pageCache().size(), 1u);
+    ASSERT_EQ(m->pageContents().size(), 1u);
     m->tapTurning(kForward);
     EXPECT_EQ(m->currPage()->start, m->currPage()->start); // turned without fault
     // The book closes while a preload is still to run: it touches nothing.

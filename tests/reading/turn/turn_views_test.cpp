@@ -123,7 +123,7 @@ TEST_F(TurnViewTest, SlidingViewsBuildOnlyTheirModesLayersInOrder) {
     struct Case {
         const char* view;
         TwoPageLeafView* v;
-        const ui::Layer* extra; // leftPageShading, topPageShading or pageSplitLine
+        const ui::Layer* extra;         // leftPageShading, topPageShading or pageSplitLine
         std::vector<std::string> stack; // bottom to top
     };
     const std::vector<Case> cases = {
@@ -161,7 +161,8 @@ TEST_F(TurnViewTest, TheDirectionIsFixedWhereTheTouchBegan) {
         {0, {100, 100}, {310, 100}, false},
         {DragView::kHorizontal, {160, 100}, {160, 100}, true}, // the middle line is forward
         {DragView::kHorizontal, {300, 100}, {20, 100}, true},  // dragged back over: still forward
-        {DragView::kHorizontal, {100, 100}, {310, 100}, false}, {DragView::kVertical, {5, 240}, {5, 240}, true},
+        {DragView::kHorizontal, {100, 100}, {310, 100}, false},
+        {DragView::kVertical, {5, 240}, {5, 240}, true},
         {DragView::kVertical, {300, 100}, {300, 470}, false}, // x does not matter
     };
     for (const auto& c : cases) {
@@ -261,7 +262,7 @@ TEST_F(TurnViewTest, CurlLeafIsAStackOfLayers) {
 
 TEST_F(TurnViewTest, CurlFramesFollowTheEdge) {
     // w = 320, h = 480. X = min(e w, (2e - 1) w + 100 e^2 + 110 e), rw = (w - X) / 2;
-    // the back's frame starts on the whole device pixel nearest X (screen scale 1 here).
+    // the back's frame starts at X.
     struct Case {
         double e;
         double x;      // the back's left border
@@ -270,13 +271,13 @@ TEST_F(TurnViewTest, CurlFramesFollowTheEdge) {
         double bottomOpacity;
     };
     const std::vector<Case> cases = {
-        {1, 320, 320, 0, 1},               // flat: the back has no width
-        {0, -320, -320, 1, 0},             // turned away: the back lies left of the view
-        {0.5, 80, 80, 1, 1},               // min(160, 0 + 25 + 55)
-        {0.9, 288, 288, 0.4, 1},           // min(288, 256 + 81 + 99)
-        {0.3, -86, -86, 1, 1},             // min(96, -128 + 9 + 33): over the top page
-        {1.25, 400, 400, 0, 1},            // dragged past the right border: no clamping
-        {-0.25, -501.25, -501, 1, 0},      // and past the left one
+        {1, 320, 320, 0, 1},             // flat: the back has no width
+        {0, -320, -320, 1, 0},           // turned away: the back lies left of the view
+        {0.5, 80, 80, 1, 1},             // min(160, 0 + 25 + 55)
+        {0.9, 288, 288, 0.4, 1},         // min(288, 256 + 81 + 99)
+        {0.3, -86, -86, 1, 1},           // min(96, -128 + 9 + 33): over the top page
+        {1.25, 400, 400, 0, 1},          // dragged past the right border: no clamping
+        {-0.25, -501.25, -501.25, 1, 0}, // and past the left one
     };
     auto v = make<PageCurlView>();
     // Past a border some widths turn negative; a frame reads back standardized.
@@ -364,7 +365,9 @@ TEST_F(TurnViewTest, PlainPageViewWithoutCanvasDrawsNothing) {
 }
 
 TEST_F(TurnViewTest, StatusLineShowsQueuedMessagesThenTheBattery) {
+    device::Device::current().setBatteryMonitoringEnabled(false);
     auto v = ui::View::create<StatusView>(Rect(0, 0, 300, 20));
+    EXPECT_TRUE(device::Device::current().isBatteryMonitoringEnabled()) << "the status line turns it on";
     m_window->addSubview(v);
     v->setBookName("红楼梦");
     v->setPercent("12.5%");

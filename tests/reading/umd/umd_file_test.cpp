@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace pw {
@@ -128,6 +129,30 @@ TEST_F(UmdFileTest, EveryChapterComesBackExactly) {
     bare.loadUmdFile(save(m_writer.build(), "bare.umd"));
     EXPECT_EQ(bare.getCoverImageData(cover), static_cast<int64_t>(m_writer.coverPairAt));
     EXPECT_FALSE(cover);
+}
+
+// Only the chapter list is kept: the content is read from the file as it
+// stands at each request.
+TEST_F(UmdFileTest, ContentIsReadAfreshForEveryRequest) {
+    const std::string path = save(m_writer.build());
+    UmdFile book;
+    book.loadUmdFile(path);
+    ASSERT_GT(book.getChapters(), 0);
+    const auto offsets = m_writer.chapterOffsets();
+    std::u16string text;
+    ASSERT_TRUE(book.getChapterContent(offsets[1], text));
+    EXPECT_EQ(text, m_writer.chapters[1].text);
+
+    // The same layout with other characters: same lengths, same offsets.
+    for (auto& c : m_writer.chapters)
+        std::replace(c.text.begin(), c.text.end(), u'泪', u'笑');
+    UmdWriter::write(path, m_writer.build());
+    ASSERT_TRUE(book.getChapterContent(offsets[1], text));
+    EXPECT_EQ(text, m_writer.chapters[1].text);
+    EXPECT_NE(text.find(u'笑'), std::u16string::npos);
+    const auto titles = book.chapters()->dictChapterTitlesRange();
+    EXPECT_EQ(titles.size(), offsets.size());
+    EXPECT_EQ(titles.count(std::to_string(offsets[2])), 1u);
 }
 
 TEST_F(UmdFileTest, CoverDecodesIntoAPicture) {

@@ -616,17 +616,20 @@ void PageViewController::hideBotSubMenuAndHideStatusBar() {
 void PageViewController::handleSubFstClick() {
     if (m_pageState & PageStateDownloadSubMenu) {
         hideBotSubMenuAndHideStatusBar();
+        m_chapters.setDownType({ReaderActionRedownloadChapter, false, m_chapters.chapterId});
         const auto info = m_store ? m_store->chapterInfo(rzBookId, m_chapters.chapterId) : std::nullopt;
         if (!info) {
             showTip("更新章节失败", 2.0);
             return;
         }
-        checkIsLoginWithInfo({ReaderActionRedownloadChapter, info->isVip, m_chapters.chapterId});
+        m_chapters.setDownType({ReaderActionRedownloadChapter, info->isVip, m_chapters.chapterId});
+        checkIsLoginWithInfo(*m_chapters.downType());
     } else if (m_pageState & PageStateBookmarkSubMenu) {
         hideBottomSubMenu();
         if (m_pageMgr)
             m_pageMgr->animateToPoint({m_currentTouchPoint.x, m_currentTouchPoint.y + 40});
-        checkIsLoginWithInfo({ReaderActionUploadBookmark, false, m_chapters.chapterId});
+        m_chapters.setDownType({ReaderActionUploadBookmark, false, m_chapters.chapterId});
+        checkIsLoginWithInfo(*m_chapters.downType());
     }
 }
 
@@ -639,7 +642,8 @@ void PageViewController::handleSubSecClick() {
                                                        core::Value(core::Value::Map{{"rzbid", core::Value(book)}}));
     } else if (m_pageState & PageStateBookmarkSubMenu) {
         hideBottomSubMenu();
-        checkIsLoginWithInfo({ReaderActionDownloadBookmark, false, m_chapters.chapterId});
+        m_chapters.setDownType({ReaderActionDownloadBookmark, false, m_chapters.chapterId});
+        checkIsLoginWithInfo(*m_chapters.downType());
     }
 }
 

@@ -657,8 +657,11 @@ void PageViewController::genBoxMenuAndShow(int colourBit) {
         old->removeFromSuperview();
     auto v = view();
     auto box = ColorPickerBoxView::create(v->bounds());
-    box->setup(std::static_pointer_cast<ColorPickerBoxDelegate>(self()), m_config->getPageBackgroundColor(),
-               m_config->getPageFontColor(), m_config->useBackgroundImage(), m_config->backgroundImageTag());
+    box->setOrgFontColor(m_config->getPageFontColor());
+    box->setOrgBgColor(m_config->getPageBackgroundColor());
+    box->useBackgroundImage = m_config->useBackgroundImage();
+    box->backgroundImageTag = m_config->backgroundImageTag();
+    box->colorBoxDelegate = std::static_pointer_cast<ColorPickerBoxDelegate>(self());
     box->genAndShow({0, 0, v->bounds().width(), m_config->fullScreenRead() ? 290.0 : 270.0});
     v->addSubview(box);
     m_colorBox = box;
@@ -687,13 +690,13 @@ void PageViewController::colorPickConfirm(const gfx::Color& colour) {
     }
 }
 
-void PageViewController::colorPickCancel(const gfx::Color& orgBackground, const gfx::Color& orgFont,
-                                         bool useBackgroundImage, int backgroundImageTag) {
-    colorPickCancel(orgBackground, orgFont, useBackgroundImage, backgroundImageTag, isPortrait());
+void PageViewController::colorPickCancelWithOrgBgColor(const gfx::Color& orgBackground, const gfx::Color& orgFont,
+                                                       bool useBackgroundImage, int backgroundImageTag) {
+    colorPickCancelWithOrgBgColor(orgBackground, orgFont, useBackgroundImage, backgroundImageTag, isPortrait());
 }
 
-void PageViewController::colorPickCancel(const gfx::Color& orgBackground, const gfx::Color& orgFont,
-                                         bool useBackgroundImage, int backgroundImageTag, bool portrait) {
+void PageViewController::colorPickCancelWithOrgBgColor(const gfx::Color& orgBackground, const gfx::Color& orgFont,
+                                                       bool useBackgroundImage, int backgroundImageTag, bool portrait) {
     if (!m_pageMgr || !m_config || !lightOn())
         return;
     m_config->setIsPickingBgColor(false);

@@ -553,10 +553,12 @@ bool ProgressHUD::hasScheduledHide() const {
 }
 
 void ProgressHUD::showWhileExecuting(std::function<void()> task, bool animated) {
-    showWhileExecuting([task = std::move(task)](const std::shared_ptr<void>&, const std::any&) {
-        if (task)
-            task();
-    }, nullptr, {}, animated);
+    showWhileExecuting(
+        [task = std::move(task)](const std::shared_ptr<void>&, const std::any&) {
+            if (task)
+                task();
+        },
+        nullptr, {}, animated);
 }
 
 void ProgressHUD::showWhileExecuting(ExecutionMethod method, std::shared_ptr<void> target, std::any object,

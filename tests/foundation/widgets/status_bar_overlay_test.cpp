@@ -313,6 +313,7 @@ TEST_F(StatusBarOverlayTest, TheHistoryPanelShowsTheBarAndOneRowPerEntry) {
     m_overlay->setHistoryEnabled(true);
     m_overlay->addMessageToHistory("一");
     m_overlay->addMessageToHistory(" \t ");
+    m_overlay->addMessageToHistory("\u3000 \u00a0"); // ideographic and no-break spaces are blank too
     m_overlay->addMessageToHistory("二");
     EXPECT_EQ(m_overlay->messageHistory().size(), 2u);
     m_overlay->setDetailViewHidden(false, false);

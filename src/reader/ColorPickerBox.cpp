@@ -39,7 +39,7 @@ void ColorPickerBox::confirm() {
 }
 
 void ColorPickerBox::sendCancel(ColorPickerBoxDelegate& d) {
-    d.colorPickCancel(m_orgBgColor, m_orgFontColor, m_useBackgroundImage, m_backgroundImageTag);
+    d.colorPickCancelWithOrgBgColor(m_orgBgColor, m_orgFontColor, m_useBackgroundImage, m_backgroundImageTag);
 }
 
 void ColorPickerBox::cancel() {

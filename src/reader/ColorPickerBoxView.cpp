@@ -10,13 +10,11 @@ ColorPickerBoxView::ColorPickerBoxView(const gfx::Rect& frame) : View(frame) {
     setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
 }
 
-void ColorPickerBoxView::setup(std::weak_ptr<ColorPickerBoxDelegate> delegate, gfx::Color orgBgColor,
-                               gfx::Color orgFontColor, bool useBackgroundImage, int backgroundImageTag) {
-    m_box = std::make_unique<ColorPickerBox>(std::move(delegate), orgBgColor, orgFontColor, useBackgroundImage,
-                                             backgroundImageTag);
-}
-
 void ColorPickerBoxView::genAndShow(const gfx::Rect& rect) {
+    // The choices start from what was set on the box before it shows.
+    if (!m_box)
+        m_box = std::make_unique<ColorPickerBox>(colorBoxDelegate, m_orgBgColor, m_orgFontColor, useBackgroundImage,
+                                                 backgroundImageTag);
     if (!hasGenMenu) {
         build(rect);
         hasGenMenu = true;
@@ -40,7 +38,7 @@ void ColorPickerBoxView::build(const gfx::Rect& rect) {
 
     const double y = cPicker->frame().maxY() + 2;
     auto make = [&](double x, const char* image, const char* title, void (ColorPickerBox::*choice)()) {
-        auto b = genBtnItemWithFrame({x, y, 45, 45}, image);
+        auto b = genStretchableBtnWithFrame({x, y, 45, 45}, image, 15, 15, false);
         if (*title)
             setButton(*b, 12, title);
         b->addTarget(
@@ -96,16 +94,19 @@ void ColorPickerBoxView::close() {
     // The panel pushes out to the right; once it is out the box leaves for good.
     auto slide =
         std::make_shared<ui::Transition>(ui::TransitionType::Push, ui::TransitionSubtype::FromRight, kSlideSeconds);
-    std::weak_ptr<View> weak = shared_from_this();
-    slide->onStop = [weak](bool) {
-        if (auto self = weak.lock()) {
-            self->setHidden(true);
-            self->removeFromSuperview();
-        }
+    std::weak_ptr<ColorPickerBoxView> weak = std::static_pointer_cast<ColorPickerBoxView>(shared_from_this());
+    slide->onStop = [weak](bool finished) {
+        if (auto self = weak.lock())
+            self->animationDidStop(finished);
     };
     layer()->addAnimation(slide, "slide");
     if (container)
         container->setHidden(true);
+}
+
+void ColorPickerBoxView::animationDidStop(bool) {
+    setHidden(true);
+    removeFromSuperview();
 }
 
 } // namespace pw

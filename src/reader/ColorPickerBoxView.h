@@ -19,12 +19,20 @@ public:
         return View::create<ColorPickerBoxView>(frame);
     }
 
-    // The colours and picture in use when the box opens, and who hears of it.
-    void setup(std::weak_ptr<ColorPickerBoxDelegate> delegate, gfx::Color orgBgColor, gfx::Color orgFontColor,
-               bool useBackgroundImage, int backgroundImageTag);
+    // The colours and picture in use when the box opens, set before it shows,
+    // and who hears of the choices (not held).
+    void setOrgFontColor(gfx::Color colour) { m_orgFontColor = colour; }
+    void setOrgBgColor(gfx::Color colour) { m_orgBgColor = colour; }
+    const gfx::Color& orgFontColor() const { return m_orgFontColor; }
+    const gfx::Color& orgBgColor() const { return m_orgBgColor; }
+    bool useBackgroundImage = false;
+    int backgroundImageTag = 0;
+    std::weak_ptr<ColorPickerBoxDelegate> colorBoxDelegate;
     void genAndShow(const gfx::Rect& rect);
     void showWithAnimate();
     void close();
+    // The closing slide is over: the box is used once and leaves.
+    void animationDidStop(bool finished);
     // ColorPickerDelegate: the picker's colour goes to the box's choices.
     void colorPicked(const gfx::Color& colour) override;
 
@@ -45,6 +53,8 @@ private:
     void act(void (ColorPickerBox::*choice)());
 
     std::unique_ptr<ColorPickerBox> m_box;
+    gfx::Color m_orgFontColor = gfx::Color::black();
+    gfx::Color m_orgBgColor = gfx::Color::white();
 };
 
 } // namespace pw

@@ -8,6 +8,10 @@
 namespace pw {
 
 PageBottomMenu::PageBottomMenu(const gfx::Rect& frame) : ReaderMenuView(frame) {
+    setup();
+}
+
+void PageBottomMenu::setup() {
     setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
     setEntrance({0, 1200}, 0.5);
 }

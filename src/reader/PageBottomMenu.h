@@ -18,6 +18,8 @@ public:
 
 protected:
     explicit PageBottomMenu(const gfx::Rect& frame);
+    // What every initialiser does first: resizing, look and entrance.
+    void setup();
     friend class ui::View;
     void didCreate() override;
     void build() override;

@@ -6,6 +6,10 @@
 namespace pw {
 
 PageBottomSubMenu::PageBottomSubMenu(const gfx::Rect& frame) : ReaderMenuView(frame) {
+    setup();
+}
+
+void PageBottomSubMenu::setup() {
     setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin | ui::FlexibleTopMargin);
     setFadeEntrance(0.4);
 }

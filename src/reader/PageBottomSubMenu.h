@@ -18,6 +18,8 @@ public:
 
 protected:
     explicit PageBottomSubMenu(const gfx::Rect& frame);
+    // What every initialiser does first: resizing, look and entrance.
+    void setup();
     friend class ui::View;
     void build() override;
 };

@@ -34,20 +34,27 @@ void drawHand(gfx::Context& ctx, const char* name, gfx::Point at) {
 } // namespace
 
 PageHelpMenu::PageHelpMenu(const gfx::Rect& frame) : View(frame) {
+    setup();
+}
+
+void PageHelpMenu::setup() {
     setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     setBackgroundColor(gfx::Color::fromWhite(0.05, 0.95));
     setTag(kPageHelpMenuTag);
 }
 
 void PageHelpMenu::didCreate() {
-    std::weak_ptr<View> weak = shared_from_this();
+    std::weak_ptr<PageHelpMenu> weak = std::static_pointer_cast<PageHelpMenu>(shared_from_this());
     m_orientationToken = core::NotificationCenter::defaultCenter().addObserver(
-        "UIDeviceOrientationDidChangeNotification", [weak](const core::Notification&) {
-            auto self = weak.lock();
-            if (self && self->superview() &&
-                device::Device::current().orientation() != device::Orientation::PortraitUpsideDown)
-                self->setNeedsDisplay();
+        "UIDeviceOrientationDidChangeNotification", [weak](const core::Notification& note) {
+            if (auto self = weak.lock())
+                self->deviceOrientationDidChange(note);
         });
+}
+
+void PageHelpMenu::deviceOrientationDidChange(const core::Notification&) {
+    if (superview() && device::Device::current().orientation() != device::Orientation::PortraitUpsideDown)
+        setNeedsDisplay();
 }
 
 void PageHelpMenu::genMenuAndShow(ui::View& host, bool isUpDown) {

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/ObserverToken.h"
 #include "platform/ui/View.h"
 
@@ -23,9 +24,14 @@ public:
     bool isUpDown() const { return m_isUpDown; }
     const gfx::Rect& noTips() const { return m_noTips; }
     void draw(gfx::Context& ctx, const gfx::Rect& rect) override;
+    // The device turned: the sheet draws itself again for the new shape,
+    // unless it was turned upside down.
+    void deviceOrientationDidChange(const core::Notification& notification);
 
 protected:
     explicit PageHelpMenu(const gfx::Rect& frame);
+    // What every initialiser does first: resizing, look and its tag.
+    void setup();
     friend class ui::View;
     void didCreate() override;
 

@@ -17,7 +17,9 @@ public:
     std::shared_ptr<ui::Button> btnZoom;
 
 protected:
-    explicit PageMenuInteractive(const gfx::Rect& frame) : ReaderMenuView(frame) { setEntrance({-2000, 0}, 0.4); }
+    explicit PageMenuInteractive(const gfx::Rect& frame) : ReaderMenuView(frame) { setup(); }
+    // What every initialiser does first: the entrance from the left.
+    void setup() { setEntrance({-2000, 0}, 0.4); }
     friend class ui::View;
     void didCreate() override;
     void build() override;

@@ -5,6 +5,10 @@
 namespace pw {
 
 PageSliderMenu::PageSliderMenu(const gfx::Rect& frame) : ReaderMenuView(frame) {
+    setup();
+}
+
+void PageSliderMenu::setup() {
     setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin | ui::FlexibleTopMargin);
     setFadeEntrance(0.4);
 }

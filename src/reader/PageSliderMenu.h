@@ -25,6 +25,8 @@ public:
 
 protected:
     explicit PageSliderMenu(const gfx::Rect& frame);
+    // What every initialiser does first: resizing, look and entrance.
+    void setup();
     friend class ui::View;
     void build() override;
 };

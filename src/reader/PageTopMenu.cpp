@@ -14,6 +14,10 @@ bool isTablet() {
 } // namespace
 
 PageTopMenu::PageTopMenu(const gfx::Rect& frame) : ReaderMenuView(frame) {
+    setup();
+}
+
+void PageTopMenu::setup() {
     setEntrance({0, -100}, 0.4);
     setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleWidth | ui::FlexibleRightMargin);
     setClipsToBounds(true);

@@ -84,6 +84,8 @@ public:
 
 protected:
     explicit PageTopMenu(const gfx::Rect& frame);
+    // What every initialiser does first: resizing, look and entrance.
+    void setup();
     friend class ui::View;
 
 private:

@@ -14,6 +14,8 @@ public:
 
 protected:
     explicit PageTopMenuShadow(const gfx::Rect& frame);
+    // What every initialiser does first: resizing, look and entrance.
+    void setup();
     friend class ui::View;
     void build() override;
 };

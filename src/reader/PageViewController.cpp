@@ -486,11 +486,11 @@ void PageViewController::showTip(const std::string& text, double seconds) {
     m_tips.push_back(text);
     if (!m_pProgressHUD)
         return;
-    // No delay: the tip stays while the work it announces runs.
+    // No delay: the text alone stays while the work it announces runs.
     if (seconds > 0)
         m_pProgressHUD->showTipsWithoutLoadingHideDelay(text, static_cast<float>(seconds));
     else
-        m_pProgressHUD->showTipsWithLoading(text);
+        m_pProgressHUD->showTipsWithoutLoading(text);
 }
 
 void PageViewController::showSpinnerTip(const std::string& text, double seconds, const std::string& details) {
@@ -504,9 +504,9 @@ void PageViewController::showSpinnerTip(const std::string& text, double seconds,
         m_pProgressHUD->showTipsWithLoading(text, details);
 }
 
-void PageViewController::hideProgress() {
+void PageViewController::hideProgress(bool animated) {
     if (m_pProgressHUD)
-        m_pProgressHUD->hide(true);
+        m_pProgressHUD->hide(animated);
 }
 
 void PageViewController::setStatusName(const std::string& name) {
@@ -533,7 +533,8 @@ void PageViewController::clickedButtonAtIndex(ui::AlertView& alert, int64_t inde
     if (alert.tag() != kDownloadPromptTag)
         return;
     auto* prompt = dynamic_cast<RZAlertView*>(&alert);
-    if (prompt && index == alert.firstOtherButtonIndex())
+    const auto& waiting = m_chapters.downType();
+    if (prompt && index == alert.firstOtherButtonIndex() && waiting && waiting->code == ReaderActionDownloadChapter)
         m_chapters.downloadPromptConfirmed(prompt->isVip, prompt->chapterId);
     if (m_downloadPrompt.get() == &alert)
         m_downloadPrompt.reset();

@@ -157,10 +157,10 @@ public:
     // The colour box's answers; nothing while the night mode is on.
     void colorPicking(const gfx::Color& colour) override;
     void colorPickConfirm(const gfx::Color& colour) override;
-    void colorPickCancel(const gfx::Color& orgBackground, const gfx::Color& orgFont, bool useBackgroundImage,
-                         int backgroundImageTag) override;
-    void colorPickCancel(const gfx::Color& orgBackground, const gfx::Color& orgFont, bool useBackgroundImage,
-                         int backgroundImageTag, bool portrait);
+    void colorPickCancelWithOrgBgColor(const gfx::Color& orgBackground, const gfx::Color& orgFont,
+                                       bool useBackgroundImage, int backgroundImageTag) override;
+    void colorPickCancelWithOrgBgColor(const gfx::Color& orgBackground, const gfx::Color& orgFont,
+                                       bool useBackgroundImage, int backgroundImageTag, bool portrait);
     void pickingPresetBackgroundColor(const gfx::Color& background, const gfx::Color& font) override;
     void pickedPresetBackgroundColor(const gfx::Color& background, const gfx::Color& font) override;
 
@@ -200,7 +200,7 @@ public:
     // ReaderHost
     void showTip(const std::string& text, double seconds) override;
     void showSpinnerTip(const std::string& text, double seconds, const std::string& details = {}) override;
-    void hideProgress() override;
+    void hideProgress(bool animated = true) override;
     void setStatusName(const std::string& name) override;
     void showDownloadPrompt(const std::string& chapterTitle, bool isVip, int64_t chapterId) override;
     void checkIsLoginWithInfo(const ReaderAction& action) override;

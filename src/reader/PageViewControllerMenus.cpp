@@ -616,17 +616,20 @@ void PageViewController::hideBotSubMenuAndHideStatusBar() {
 void PageViewController::handleSubFstClick() {
     if (m_pageState & PageStateDownloadSubMenu) {
         hideBotSubMenuAndHideStatusBar();
+        m_chapters.setDownType({ReaderActionRedownloadChapter, false, m_chapters.chapterId});
         const auto info = m_store ? m_store->chapterInfo(rzBookId, m_chapters.chapterId) : std::nullopt;
         if (!info) {
             showTip("更新章节失败", 2.0);
             return;
         }
-        checkIsLoginWithInfo({ReaderActionRedownloadChapter, info->isVip, m_chapters.chapterId});
+        m_chapters.setDownType({ReaderActionRedownloadChapter, info->isVip, m_chapters.chapterId});
+        checkIsLoginWithInfo(*m_chapters.downType());
     } else if (m_pageState & PageStateBookmarkSubMenu) {
         hideBottomSubMenu();
         if (m_pageMgr)
             m_pageMgr->animateToPoint({m_currentTouchPoint.x, m_currentTouchPoint.y + 40});
-        checkIsLoginWithInfo({ReaderActionUploadBookmark, false, m_chapters.chapterId});
+        m_chapters.setDownType({ReaderActionUploadBookmark, false, m_chapters.chapterId});
+        checkIsLoginWithInfo(*m_chapters.downType());
     }
 }
 
@@ -639,7 +642,8 @@ void PageViewController::handleSubSecClick() {
                                                        core::Value(core::Value::Map{{"rzbid", core::Value(book)}}));
     } else if (m_pageState & PageStateBookmarkSubMenu) {
         hideBottomSubMenu();
-        checkIsLoginWithInfo({ReaderActionDownloadBookmark, false, m_chapters.chapterId});
+        m_chapters.setDownType({ReaderActionDownloadBookmark, false, m_chapters.chapterId});
+        checkIsLoginWithInfo(*m_chapters.downType());
     }
 }
 
@@ -653,8 +657,11 @@ void PageViewController::genBoxMenuAndShow(int colourBit) {
         old->removeFromSuperview();
     auto v = view();
     auto box = ColorPickerBoxView::create(v->bounds());
-    box->setup(std::static_pointer_cast<ColorPickerBoxDelegate>(self()), m_config->getPageBackgroundColor(),
-               m_config->getPageFontColor(), m_config->useBackgroundImage(), m_config->backgroundImageTag());
+    box->setOrgFontColor(m_config->getPageFontColor());
+    box->setOrgBgColor(m_config->getPageBackgroundColor());
+    box->useBackgroundImage = m_config->useBackgroundImage();
+    box->backgroundImageTag = m_config->backgroundImageTag();
+    box->colorBoxDelegate = std::static_pointer_cast<ColorPickerBoxDelegate>(self());
     box->genAndShow({0, 0, v->bounds().width(), m_config->fullScreenRead() ? 290.0 : 270.0});
     v->addSubview(box);
     m_colorBox = box;
@@ -683,13 +690,13 @@ void PageViewController::colorPickConfirm(const gfx::Color& colour) {
     }
 }
 
-void PageViewController::colorPickCancel(const gfx::Color& orgBackground, const gfx::Color& orgFont,
-                                         bool useBackgroundImage, int backgroundImageTag) {
-    colorPickCancel(orgBackground, orgFont, useBackgroundImage, backgroundImageTag, isPortrait());
+void PageViewController::colorPickCancelWithOrgBgColor(const gfx::Color& orgBackground, const gfx::Color& orgFont,
+                                                       bool useBackgroundImage, int backgroundImageTag) {
+    colorPickCancelWithOrgBgColor(orgBackground, orgFont, useBackgroundImage, backgroundImageTag, isPortrait());
 }
 
-void PageViewController::colorPickCancel(const gfx::Color& orgBackground, const gfx::Color& orgFont,
-                                         bool useBackgroundImage, int backgroundImageTag, bool portrait) {
+void PageViewController::colorPickCancelWithOrgBgColor(const gfx::Color& orgBackground, const gfx::Color& orgFont,
+                                                       bool useBackgroundImage, int backgroundImageTag, bool portrait) {
     if (!m_pageMgr || !m_config || !lightOn())
         return;
     m_config->setIsPickingBgColor(false);

@@ -219,7 +219,11 @@ void RZChapterListViewController::rightItemBtnClick() {
     m_indicator->startAnimating();
     m_canSelectItem = false;
     m_updating = true;
-    m_checkLogin->checkIsLoginWithTarget(std::weak_ptr<ui::ViewController>(self()), std::any());
+    checkIsLoginWithInfo(std::any());
+}
+
+void RZChapterListViewController::checkIsLoginWithInfo(const std::any& userInfo) {
+    m_checkLogin->checkIsLoginWithTarget(std::weak_ptr<ui::ViewController>(self()), userInfo);
 }
 
 void RZChapterListViewController::checkLoginWithInfoResult(bool isLogin, const std::string& userId, const std::any&) {

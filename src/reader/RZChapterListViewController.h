@@ -18,6 +18,7 @@
 #include "site/CheckLoginWithInfoDelegate.h"
 
 #include <cstdint>
+#include <any>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,8 @@ public:
 
     // "更新": a login check, then an incremental fetch of the chapter list.
     void rightItemBtnClick();
+    // The site's login check for this list, with what the answer carries back.
+    void checkIsLoginWithInfo(const std::any& userInfo);
     void checkLoginWithInfoResult(bool isLogin, const std::string& userId, const std::any& userPack) override;
     void getBookInfoCallback(const core::Value& result);
 

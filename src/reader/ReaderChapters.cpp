@@ -143,7 +143,7 @@ void ReaderChapters::openChapterWithChapterInfo(const std::optional<ChapterListE
 }
 
 void ReaderChapters::takeChapter(std::u16string title, std::u16string text, int64_t id) {
-    m_host.hideProgress();
+    m_host.hideProgress(false);
     contentTitle = core::text::toUtf8Lenient(title);
     content = chapterText(title, text);
     chapterId = id;

@@ -65,6 +65,8 @@ public:
 
     // The pending action: the last one asked for.
     const std::optional<ReaderAction>& downType() const { return m_downType; }
+    // The action now waiting for the login check; the next one overwrites it.
+    void setDownType(const ReaderAction& action) { m_downType = action; }
 
 private:
     void takeChapter(std::u16string title, std::u16string text, int64_t id);

@@ -17,7 +17,7 @@ public:
     // The overlay's spinner over a line (empty: the spinner alone) and details;
     // hidden after `seconds` when positive, else kept while work runs.
     virtual void showSpinnerTip(const std::string& text, double seconds, const std::string& details = {}) = 0;
-    virtual void hideProgress() {}
+    virtual void hideProgress(bool /*animated*/ = true) {}
     // A download starts with the percent panel put away.
     virtual void hideSliderMenuAndHideStatusBar() {}
     virtual void setStatusName(const std::string& name) = 0;

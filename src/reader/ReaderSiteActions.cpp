@@ -52,7 +52,7 @@ void ReaderSiteActions::loginChecked(bool loggedIn, const std::string& userId, c
 
 void ReaderSiteActions::downChapter(bool isVip, int64_t chapterId) {
     m_host.hideSliderMenuAndHideStatusBar();
-    m_host.showTip("正在下载章节，请稍候...", 0);
+    m_host.showSpinnerTip("正在下载章节，请稍候...", 0);
     if (isVip)
         m_site.showBuyChapterController(m_chapters.rzBookId, chapterId);
     else
@@ -68,7 +68,7 @@ void ReaderSiteActions::buyVipChapterCallback(const std::string& purchaseResult)
         m_site.goToMainView();
         return;
     }
-    m_host.showTip("章节下载中...", 0);
+    m_host.showSpinnerTip("章节下载中...", 0);
     m_site.downloadVip(answer->rzBookId, *answer->chapterId);
 }
 

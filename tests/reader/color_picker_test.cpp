@@ -57,7 +57,7 @@ TEST(ColorPickerMapping, TouchesToColours) {
 struct Recorder : ColorPickerBoxDelegate {
     std::vector<std::string> calls;
     void colorPicking(const gfx::Color&) override { calls.push_back("picking"); }
-    void colorPickCancel(const gfx::Color& bg, const gfx::Color&, bool image, int tag) override {
+    void colorPickCancelWithOrgBgColor(const gfx::Color& bg, const gfx::Color&, bool image, int tag) override {
         calls.push_back("cancel " + std::to_string(image) + " " + std::to_string(tag));
         EXPECT_EQ(bg, gfx::Color::fromRGB255(1, 2, 3));
     }

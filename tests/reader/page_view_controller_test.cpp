@@ -350,6 +350,10 @@ TEST_F(PageViewControllerTest, LoginCheckShowsTheSpinner) {
     EXPECT_EQ(hud.labelText().value_or(""), "获取登录信息失败");
     EXPECT_TRUE(hud.hasScheduledHide());
     EXPECT_EQ(screen->tips().back(), "获取登录信息失败");
+    // A plain tip without a delay is text alone, and stays.
+    screen->showTip("正在读取章节", 0);
+    EXPECT_EQ(hud.mode(), ProgressHUDModeCustomView);
+    EXPECT_EQ(hud.labelText().value_or(""), "正在读取章节");
 }
 
 TEST_F(PageViewControllerTest, SiteBookCrossesIntoStoredChaptersOnly) {
@@ -395,6 +399,21 @@ TEST_F(PageViewControllerTest, SiteBookCrossesIntoStoredChaptersOnly) {
     // The reader stays on the last page of chapter two.
     const int64_t lastStartOfTwo = screen->pageMgr()->currPage()->start;
     EXPECT_GT(lastStartOfTwo, 0);
+    screen->downloadPrompt()->dismissWithClickedButtonIndex(0, false);
+    settle();
+    // The bookmark sub-menu's buttons wait for the login check under their
+    // own codes: download 6, upload 7.
+    for (const auto& [button, code] : {std::pair{2, ReaderActionDownloadBookmark}, {1, ReaderActionUploadBookmark}}) {
+        screen->handleBtnChoose(10001);
+        ASSERT_EQ(screen->pageState(), PageStateBookmarkSubMenu);
+        if (button == 1)
+            screen->handleSubFstClick();
+        else
+            screen->handleSubSecClick();
+        ASSERT_TRUE(screen->chapters().downType());
+        EXPECT_EQ(screen->chapters().downType()->code, code);
+        settle();
+    }
 }
 
 // The engine stores the place after each turn; a new screen opened with what

@@ -184,8 +184,8 @@ TEST_F(ReaderMenusTest, FramesFollowFullScreenReadingAndTheStatusBar) {
                 bool menuOpen;
                 bool barHidden;
             };
-            for (const Step& step : {Step{"reading", false, full}, Step{"menu open", true, false},
-                                     Step{"menu closed", false, full}}) {
+            for (const Step& step :
+                 {Step{"reading", false, full}, Step{"menu open", true, false}, Step{"menu closed", false, full}}) {
                 SCOPED_TRACE(step.what);
                 if (step.menuOpen)
                     openMenu(*screen);
@@ -275,8 +275,8 @@ TEST_F(ReaderMenusTest, TheStatusBarShowsOverThePageWhileTheMenuIsOpen) {
         const auto img = keep(std::string(size.name) + "-menu-status-bar.png");
         // Clock and battery in white on the black bar, not a flat band.
         EXPECT_GT(countPixels(img, bar, black), 0.6 * bar.width() * bar.height());
-        EXPECT_GT(countPixels(img, {size.w / 2 - 30, 0, 60, 20}, white), 40);  // the clock
-        EXPECT_GT(countPixels(img, {size.w - 40, 0, 40, 20}, white), 30);      // the battery
+        EXPECT_GT(countPixels(img, {size.w / 2 - 30, 0, 60, 20}, white), 40); // the clock
+        EXPECT_GT(countPixels(img, {size.w - 40, 0, 40, 20}, white), 30);     // the battery
         tap(screen->view()->convertPointToView({size.w - 10, size.h / 2}, nullptr));
         settle();
         ASSERT_EQ(screen->pageState(), 0);
@@ -441,14 +441,21 @@ TEST_F(ReaderMenusTest, TheColourBoxSlidesInAndOutAndAnswersOnce) {
     struct Answers : ColorPickerBoxDelegate {
         std::vector<std::string> calls;
         void colorPicking(const gfx::Color&) override {}
-        void colorPickCancel(const gfx::Color&, const gfx::Color&, bool, int) override { calls.push_back("cancel"); }
+        void colorPickCancelWithOrgBgColor(const gfx::Color&, const gfx::Color&, bool, int) override {
+            calls.push_back("cancel");
+        }
         void colorPickConfirm(const gfx::Color&) override { calls.push_back("confirm"); }
     };
     auto answers = std::make_shared<Answers>();
     auto box = ColorPickerBoxView::create({0, 0, 320, 480});
-    box->setup(answers, gfx::Color::white(), gfx::Color::black(), false, 0);
+    box->setOrgBgColor(gfx::Color::white());
+    box->setOrgFontColor(gfx::Color::black());
+    box->colorBoxDelegate = answers;
     m_window->addSubview(box);
     box->genAndShow({0, 0, 320, 270});
+    // Its buttons show no touch glow.
+    for (const auto* b : {box->btnCancel.get(), box->btnConfirm.get(), box->btnReset.get(), box->btnPink.get()})
+        EXPECT_FALSE(b->showsTouchWhenHighlighted);
     auto slide = [&] { return std::dynamic_pointer_cast<ui::Transition>(box->layer()->animationForKey("slide")); };
     ASSERT_TRUE(slide());
     EXPECT_EQ(slide()->type, ui::TransitionType::Push);

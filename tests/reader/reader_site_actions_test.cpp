@@ -162,11 +162,18 @@ TEST(ReaderSiteActions, LoginAnswersRunTheirOwnAction) {
         EXPECT_EQ(s.site.calls, c.siteCalls) << c.name;
         ASSERT_FALSE(s.host.tips.empty()) << c.name;
         EXPECT_EQ(s.host.tips.back(), c.lastTip) << c.name;
+        // A chapter download waits under the spinner; the bookmark tips are
+        // text alone.
+        if (c.lastTip.starts_with("正在")) {
+            const bool spinning = !s.host.spinners.empty() && s.host.spinners.back() == c.lastTip + "|";
+            EXPECT_EQ(spinning, c.lastTip == "正在下载章节，请稍候...") << c.name;
+        }
     }
 }
 
 // The spinner stays up through the login answer: alone once logged in, with
-// the failure's words (or the ownership details) when the action stops.
+// the failure's words (or the ownership details) when the action stops, and
+// with the download's words while a chapter downloads.
 TEST(ReaderSiteActions, LoginAnswersKeepTheSpinner) {
     const std::string owner = "书籍下载用户与当前登录用户不一致，请删除后重新下载";
     struct Case {
@@ -179,8 +186,8 @@ TEST(ReaderSiteActions, LoginAnswersKeepTheSpinner) {
         {true, -2, 1, {"|", "读取本地信息失败|"}},
         {true, 1, 0, {"|", "|" + owner}},
         {true, 1, -2, {"|", "读取本地信息失败|"}},
-        {true, 1, 1, {"|"}},
-        {true, 0, 0, {"|"}},
+        {true, 1, 1, {"|", "正在下载章节，请稍候...|"}},
+        {true, 0, 0, {"|", "正在下载章节，请稍候...|"}},
     };
     for (const auto& c : cases) {
         Screen s;
@@ -237,6 +244,7 @@ TEST(ReaderSiteActions, PurchaseAnswers) {
     s.actions.buyVipChapterCallback("9,3");
     EXPECT_EQ(s.site.calls, std::vector<std::string>{"vip 9 3"});
     EXPECT_EQ(s.host.tips.back(), "章节下载中...");
+    EXPECT_EQ(s.host.spinners.back(), "章节下载中...|");
     s.actions.buyVipChapterCallback("9");
     EXPECT_EQ(s.site.calls, (std::vector<std::string>{"vip 9 3", "whole 9", "main"}));
 }

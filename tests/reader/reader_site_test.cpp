@@ -200,14 +200,14 @@ TEST_F(ReaderSiteTest, AReaderTheStoreMadeReachesThePurchaseScreen) {
     const auto& paid = songs.chapters[3];
     ASSERT_TRUE(paid.vip);
     std::vector<int64_t> handoffs;
-    ReaderSiteClients::setPurchaseScreenMaker(
-        [&](int64_t, int64_t chapter, std::function<void(const std::string&)>) {
-            handoffs.push_back(chapter);
-            return ui::ViewController::create<ui::ViewController>();
-        });
+    ReaderSiteClients::setPurchaseScreenMaker([&](int64_t, int64_t chapter, std::function<void(const std::string&)>) {
+        handoffs.push_back(chapter);
+        return ui::ViewController::create<ui::ViewController>();
+    });
     auto screen = openReader(Catalogue::kShijing, songs.chapters[2], false);
     turnToThePromptAndConfirm(*screen, paid.id);
-    ASSERT_TRUE(waitFor([&] { return hasTip(*screen, "正在下载章节，请稍候...") || hasTip(*screen, "获取登录信息失败"); }));
+    ASSERT_TRUE(
+        waitFor([&] { return hasTip(*screen, "正在下载章节，请稍候...") || hasTip(*screen, "获取登录信息失败"); }));
     advance(ReaderSiteClients::kPurchaseDelay + 0.1);
     ui::test::UiTest::settle();
     EXPECT_FALSE(hasTip(*screen, "获取登录信息失败"));

@@ -49,7 +49,16 @@ ProgressHUD::ProgressHUD(const Rect& frame) : View(frame) {
 void ProgressHUD::didCreate() {
     setupLabels();
     updateIndicators();
+    registerForKVO();
+    registerForNotifications();
+}
+
+void ProgressHUD::registerForKVO() {
+    // The defaults are in place by now, so setting them caused no update.
     m_observing = true;
+}
+
+void ProgressHUD::registerForNotifications() {
     std::weak_ptr<View> weak = weak_from_this();
     m_orientationToken = core::NotificationCenter::defaultCenter().addObserver(
         ui::kDeviceOrientationDidChangeNotification, [this, weak](const core::Notification&) {
@@ -494,18 +503,22 @@ void ProgressHUD::hideUsingAnimation(bool animated) {
                     setTransform(m_rotationTransform.concat(gfx::AffineTransform::scaling(0.5, 0.5)));
                 setAlpha(0.02f);
             },
-            [self, generation](bool) {
-                // Interrupted or not, the hide completes -- unless the panel was shown
-                // again meanwhile, which the old hide must not undo.
+            [self, generation](bool finished) {
+                // A panel shown again meanwhile is not this hide's to undo.
                 if (self->m_generation != generation)
                     return;
-                self->done();
+                self->animationFinished(finished);
             });
     } else {
         View::performWithoutAnimation([&] { setAlpha(0); });
         done();
     }
     m_showStarted.reset();
+}
+
+void ProgressHUD::animationFinished(bool /*finished*/) {
+    // Interrupted or not, the hide completes.
+    done();
 }
 
 void ProgressHUD::done() {
@@ -524,10 +537,14 @@ void ProgressHUD::hideAfterDelay(bool animated, double delay) {
     std::weak_ptr<View> weak = weak_from_this();
     m_delayedHides.push_back(core::RunLoop::current().postAfter(delay, [this, weak, animated] {
         if (auto keep = weak.lock())
-            hide(animated);
+            hideDelayed(animated);
     }));
     // Forget the ones that are done.
     std::erase_if(m_delayedHides, [](const core::Cancelable& c) { return c.hasRun() || c.isCancelled(); });
+}
+
+void ProgressHUD::hideDelayed(bool animated) {
+    hide(animated);
 }
 
 bool ProgressHUD::hasScheduledHide() const {
@@ -536,26 +553,46 @@ bool ProgressHUD::hasScheduledHide() const {
 }
 
 void ProgressHUD::showWhileExecuting(std::function<void()> task, bool animated) {
-    m_task = task;
+    showWhileExecuting(
+        [task = std::move(task)](const std::shared_ptr<void>&, const std::any&) {
+            if (task)
+                task();
+        },
+        nullptr, {}, animated);
+}
+
+void ProgressHUD::showWhileExecuting(ExecutionMethod method, std::shared_ptr<void> target, std::any object,
+                                     bool animated) {
+    methodForExecution = std::move(method);
+    targetForExecution = std::move(target);
+    objectForExecution = std::move(object);
     m_taskInProgress = true;
     std::weak_ptr<View> weak = weak_from_this();
-    std::thread([task = std::move(task), weak, this] {
-        if (task)
-            task();
-        core::RunLoop::runOnMain(
-            [weak, this] {
-                if (auto keep = weak.lock())
-                    cleanUp();
-            },
-            false);
+    // The thread holds the panel only weakly; what it runs is its own copy.
+    std::thread([weak, method = methodForExecution, target = targetForExecution, object = objectForExecution] {
+        launchExecution(weak, method, target, object);
     }).detach();
     show(animated);
+}
+
+void ProgressHUD::launchExecution(const std::weak_ptr<ui::View>& panel, const ExecutionMethod& method,
+                                  const std::shared_ptr<void>& target, const std::any& object) {
+    if (method)
+        method(target, object);
+    core::RunLoop::runOnMain(
+        [panel] {
+            if (auto keep = std::static_pointer_cast<ProgressHUD>(panel.lock()))
+                keep->cleanUp();
+        },
+        false);
 }
 
 void ProgressHUD::cleanUp() {
     m_taskInProgress = false;
     m_indicator.reset(); // the view itself stays in the panel
-    m_task = nullptr;
+    methodForExecution = nullptr;
+    targetForExecution.reset();
+    objectForExecution.reset();
     hide(m_useAnimation);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 
+#include <any>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,7 +56,13 @@ public:
     void hide(bool animated);
     void hideAfterDelay(bool animated, double delay);
     // Runs the task on its own thread and hides the panel when it returns.
+    using ExecutionMethod = std::function<void(const std::shared_ptr<void>& target, const std::any& object)>;
+    void showWhileExecuting(ExecutionMethod method, std::shared_ptr<void> target, std::any object, bool animated);
     void showWhileExecuting(std::function<void()> task, bool animated);
+    // The task under way: what runs, on what, with what (empty when none).
+    ExecutionMethod methodForExecution;
+    std::shared_ptr<void> targetForExecution;
+    std::any objectForExecution;
 
     // --- tips ---
     void showTipsWithLoading(const std::string& text);
@@ -125,6 +132,13 @@ private:
     void observe(const std::string& keyPath);
     void showUsingAnimation(bool animated);
     void hideUsingAnimation(bool animated);
+    void registerForKVO();
+    void registerForNotifications();
+    void hideDelayed(bool animated);
+    void animationFinished(bool finished);
+    // The task thread's body: runs the method, then cleans up on the main thread.
+    static void launchExecution(const std::weak_ptr<ui::View>& panel, const ExecutionMethod& method,
+                                const std::shared_ptr<void>& target, const std::any& object);
     void done();
     void cleanUp();
     void handleGraceTimer();
@@ -148,7 +162,6 @@ private:
     gfx::Size m_size;
     std::optional<double> m_showStarted;
     bool m_taskInProgress = false;
-    std::function<void()> m_task;
     core::Cancelable m_graceTimer;
     core::Cancelable m_minShowTimer;
     std::vector<core::Cancelable> m_delayedHides;

@@ -35,21 +35,31 @@ gfx::Image StatusBarBackgroundImage::draw(bool shrunk, int scale) {
     return ctx.snapshot();
 }
 
-const std::vector<uint8_t>& StatusBarBackgroundImage::data(bool shrunk) {
-    static std::once_flag once;
-    static std::vector<uint8_t> bytes[2][2];
-    std::call_once(once, [] {
-        for (int s = 0; s < 2; ++s)
-            for (int k = 0; k < 2; ++k)
-                bytes[s][k] = draw(s == 1, k + 1).encodePNG().value_or(std::vector<uint8_t>{});
-    });
-    const bool plain = device::Device::current().screen().scale == 1;
-    return bytes[shrunk ? 1 : 0][plain ? 0 : 1];
+namespace {
+bool statusBarPlainScale() {
+    return device::Device::current().screen().scale == 1;
+}
+} // namespace
+
+const unsigned char* StatusBarBackgroundImageArray(bool shrunk) {
+    if (statusBarPlainScale())
+        return shrunk ? Silver_Base_Shrinked_png : Silver_Base_png;
+    return shrunk ? Silver_Base_Shrinked_2x_png : Silver_Base_2x_png;
+}
+
+unsigned int StatusBarBackgroundImageLength(bool shrunk) {
+    if (statusBarPlainScale())
+        return shrunk ? Silver_Base_Shrinked_png_len : Silver_Base_png_len;
+    return shrunk ? Silver_Base_Shrinked_2x_png_len : Silver_Base_2x_png_len;
+}
+
+std::span<const uint8_t> StatusBarBackgroundImageData(bool shrunk) {
+    return {StatusBarBackgroundImageArray(shrunk), StatusBarBackgroundImageLength(shrunk)};
 }
 
 gfx::Image StatusBarBackgroundImage::image(bool shrunk) {
-    const bool plain = device::Device::current().screen().scale == 1;
-    return gfx::Image::fromBytes(data(shrunk), plain ? 1 : 2).value_or(gfx::Image{});
+    const auto bytes = StatusBarBackgroundImageData(shrunk);
+    return gfx::Image::fromBytes({bytes.data(), bytes.size()}, statusBarPlainScale() ? 1 : 2).value_or(gfx::Image{});
 }
 
 } // namespace pw

@@ -4,6 +4,7 @@
 #include "foundation/widgets/WidgetHelpers.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/RunLoop.h"
+#include "platform/core/Text.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/TapGestureRecognizer.h"
@@ -25,8 +26,16 @@ gfx::Font finishFont() {
 
 const gfx::Color kGrey191 = gfx::Color::fromRGB255(191, 191, 191);
 
+// Blank: nothing but tabs and space separators (the ideographic space of
+// Chinese text among them); line breaks are not blank.
 bool isBlank(const std::string& text) {
-    return text.find_first_not_of(" \t") == std::string::npos;
+    for (char16_t c : core::text::toUtf16Lenient(text)) {
+        const bool space = c == u'\t' || c == u' ' || c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+                           c == 0x202F || c == 0x205F || c == 0x3000;
+        if (!space)
+            return false;
+    }
+    return true;
 }
 
 } // namespace

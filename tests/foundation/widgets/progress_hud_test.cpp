@@ -207,6 +207,26 @@ TEST_F(ProgressHUDTest, GraceTimeOnlyShowsTasksStillRunning) {
     EXPECT_EQ(m_hud->indicator(), nullptr);
 }
 
+// The task runs on its own thread with its target and object, which the
+// panel holds while it runs and lets go of once it is done.
+TEST_F(ProgressHUDTest, ATaskRunsWithItsTargetAndObjectAndIsForgottenAfter) {
+    auto target = std::make_shared<int>(7);
+    std::atomic<int> seen{0};
+    m_hud->showWhileExecuting(
+        [&seen](const std::shared_ptr<void>& t, const std::any& o) {
+            seen = *std::static_pointer_cast<int>(t) + std::any_cast<int>(o);
+        },
+        target, std::any(35), false);
+    EXPECT_TRUE(m_hud->isShown());
+    EXPECT_EQ(m_hud->targetForExecution, target);
+    EXPECT_TRUE(core::RunLoop::current().runUntil([&] { return !m_hud->taskInProgress(); }, 5));
+    EXPECT_EQ(seen, 42);
+    EXPECT_FALSE(m_hud->methodForExecution);
+    EXPECT_EQ(m_hud->targetForExecution, nullptr);
+    EXPECT_FALSE(m_hud->objectForExecution.has_value());
+    EXPECT_FALSE(m_hud->isShown());
+}
+
 TEST_F(ProgressHUDTest, LabelTextSetOnAnotherThreadReachesTheLabel) {
     std::thread([&] { m_hud->setLabelText(std::string("后台")); }).join();
     EXPECT_EQ(m_hud->label().text(), "");

@@ -313,6 +313,7 @@ TEST_F(StatusBarOverlayTest, TheHistoryPanelShowsTheBarAndOneRowPerEntry) {
     m_overlay->setHistoryEnabled(true);
     m_overlay->addMessageToHistory("一");
     m_overlay->addMessageToHistory(" \t ");
+    m_overlay->addMessageToHistory("\u3000 \u00a0"); // ideographic and no-break spaces are blank too
     m_overlay->addMessageToHistory("二");
     EXPECT_EQ(m_overlay->messageHistory().size(), 2u);
     m_overlay->setDetailViewHidden(false, false);
@@ -455,9 +456,27 @@ TEST_F(StatusBarOverlayTest, BuiltInBackgroundsAreSilverGradientsWithADarkBottom
         EXPECT_EQ(small.pixelAt(0, 0), (gfx::Pixel{239, 246, 249, 255}));
         EXPECT_EQ(small.pixelAt(5 * scale - 1, 0), (gfx::Pixel{106, 108, 109, 255}));
     }
-    EXPECT_EQ(gfx::Image::fromBytes({StatusBarBackgroundImage::array(false), StatusBarBackgroundImage::length(false)})
-                  ->pixelWidth(),
-              5);
+    // The bytes held in the program are those pictures.
+    struct Held {
+        const unsigned char* bytes;
+        unsigned int length;
+        bool shrunk;
+        int scale;
+    };
+    for (const Held& h : {Held{Silver_Base_png, Silver_Base_png_len, false, 1},
+                          Held{Silver_Base_Shrinked_png, Silver_Base_Shrinked_png_len, true, 1},
+                          Held{Silver_Base_2x_png, Silver_Base_2x_png_len, false, 2},
+                          Held{Silver_Base_Shrinked_2x_png, Silver_Base_Shrinked_2x_png_len, true, 2}}) {
+        const auto decoded = gfx::Image::fromBytes({h.bytes, h.length});
+        ASSERT_TRUE(decoded);
+        const gfx::Image drawn = StatusBarBackgroundImage::draw(h.shrunk, h.scale);
+        ASSERT_EQ(decoded->pixelWidth(), drawn.pixelWidth());
+        ASSERT_EQ(decoded->pixelHeight(), drawn.pixelHeight());
+        for (int y = 0; y < drawn.pixelHeight(); ++y)
+            for (int x = 0; x < drawn.pixelWidth(); ++x)
+                ASSERT_EQ(decoded->pixelAt(x, y), drawn.pixelAt(x, y)) << h.shrunk << h.scale << " " << x << "," << y;
+    }
+    EXPECT_EQ(StatusBarBackgroundImageData(false).size(), StatusBarBackgroundImageLength(false));
 }
 
 TEST_F(StatusBarOverlayTest, RendersTheLightAndTheDarkScheme) {

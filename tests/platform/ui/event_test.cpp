@@ -186,8 +186,8 @@ TEST_F(EventTest, APhysicalKeyboardRaisesNoKeyboardNotices) {
     int notes = 0;
     auto& nc = core::NotificationCenter::defaultCenter();
     std::vector<core::ObserverToken> tokens;
-    for (const char* name : {kKeyboardWillShowNotification, kKeyboardDidShowNotification,
-                             kKeyboardWillHideNotification, kKeyboardDidHideNotification})
+    for (const char* name : {kKeyboardWillShowNotification, kKeyboardDidShowNotification, kKeyboardWillHideNotification,
+                             kKeyboardDidHideNotification})
         tokens.push_back(nc.addObserver(name, [&](const core::Notification&) { ++notes; }));
     tap({50, 110});
     EXPECT_TRUE(field->isFirstResponder());

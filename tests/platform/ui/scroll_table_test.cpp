@@ -240,8 +240,8 @@ TEST_F(ScrollTableTest, APlainTablesSectionTitleStaysPinnedAtTheTop) {
         const char* shown;
         double top; // the header's top, from the offset
     };
-    for (const Case& c : {Case{0, "正文", 0}, Case{300, "正文", 0}, Case{second - headerHeight / 2, "正文", -headerHeight / 2},
-                          Case{second + 200, "附录", 0}}) {
+    for (const Case& c : {Case{0, "正文", 0}, Case{300, "正文", 0},
+                          Case{second - headerHeight / 2, "正文", -headerHeight / 2}, Case{second + 200, "附录", 0}}) {
         SCOPED_TRACE(c.offset);
         table->setContentOffset({0, c.offset});
         View* h = header(c.shown);

@@ -59,8 +59,9 @@ TEST_F(VersionCheckTest, TellsANewerVersionFromTheSameAndFromAFailure) {
 
     m_site->script(Host::Interface, "/PagewelliOSUpdate.txt", Reply::text(200, "not json"));
     EXPECT_EQ(checkOnce(*check), "NoNewVersion");
+    // An error page is an answer, not a failed request: no new version.
     m_site->script(Host::Interface, "/PagewelliOSUpdate.txt", Reply::text(500, "<html>error</html>"));
-    EXPECT_EQ(checkOnce(*check), "VersionCheckFailed");
+    EXPECT_EQ(checkOnce(*check), "NoNewVersion");
     m_site->script(Host::Interface, "/PagewelliOSUpdate.txt", Reply::drop("{}", 0), 2);
     EXPECT_EQ(checkOnce(*check), "VersionCheckFailed");
 }

@@ -392,6 +392,7 @@ TEST_F(StoreFrameTest, SearchByWordAndByFilterFindCatalogueBooks) {
     ASSERT_TRUE(waitFor([&] { return !search->words().empty(); }));
     EXPECT_EQ(search->flyCount(), 1);
     EXPECT_EQ(search->arrInBtns()[0]->currentTitle(), search->words()[0]);
+    EXPECT_EQ(search->arrSearchTops()[0]["LabelName"].asString(), search->words()[0]); // kept as received
 
     const Book& lunyu = book(Catalogue::kLunyu);
     search->searchBar().setText(lunyu.name);

@@ -116,6 +116,11 @@ void BooklistTable::archiveCategoryBooks() {
     }
 }
 
+bool BooklistTable::searching() const {
+    // A search with nothing typed is no search.
+    return m_isSearching && m_searchView && !m_searchView->schBar()->text().empty();
+}
+
 void BooklistTable::reloadAllBooks() {
     archiveCategoryBooks();
     if (m_tableView)
@@ -180,7 +185,7 @@ std::shared_ptr<ui::View> BooklistTable::viewForHeader(ui::TableView& table, int
     const CategoryRecord& c = (*m_allCategories)[static_cast<size_t>(section)];
     auto header = BooklistTableSectionView::create(
         c.cname, table.bounds().width(), m_eachCategoryBooksAmout[static_cast<size_t>(section)],
-        BooklistSections::headerOpen(c, m_isSearching), static_cast<int>(section));
+        BooklistSections::headerOpen(c, searching()), static_cast<int>(section));
     header->setDelegate(this);
     return header;
 }
@@ -217,7 +222,7 @@ void BooklistTable::sectionHeaderViewSectionClosed(BooklistTableSectionView&, in
 }
 
 void BooklistTable::sectionToggled(int section, bool open) {
-    if (!m_allCategories || !BooklistSections::setSectionOpen(*m_allCategories, section, open, m_isSearching)) {
+    if (!m_allCategories || !BooklistSections::setSectionOpen(*m_allCategories, section, open, searching())) {
         hideKeyboard();
         return;
     }

@@ -88,6 +88,7 @@ protected:
 
 private:
     void sectionToggled(int section, bool open);
+    bool searching() const;
     const BookRecord* bookAt(const ui::IndexPath& ip) const;
 
     ShelfBooks m_allBooks{};

@@ -218,8 +218,18 @@ TEST_F(ListShelf, SearchOpensEverySectionAndClearingRestoresIt) {
     EXPECT_EQ(names(0), (std::vector<std::string>{"Shadow", "Dune"})); // never-opened books stay out
     EXPECT_EQ(names(1), std::vector<std::string>{});
     ui::SearchBar& bar = *list().searchView()->schBar();
+    auto headerOpen = [&](int64_t s) {
+        auto header = std::dynamic_pointer_cast<BooklistTableSectionView>(list().viewForHeader(table(), s));
+        return header && header->isExpand();
+    };
+    // The search key with nothing typed searches for nothing: the closed
+    // section stays closed, and its header can still open it.
+    list().searchBarSearchButtonClicked(bar);
+    EXPECT_FALSE(headerOpen(1));
+    EXPECT_EQ(names(1), std::vector<std::string>{});
     bar.setText("H");
     list().searchBarSearchButtonClicked(bar);
+    EXPECT_TRUE(headerOpen(1));
     EXPECT_EQ(names(0), std::vector<std::string>{"Shadow"});
     EXPECT_EQ(names(1), std::vector<std::string>{"Shadow"});
     EXPECT_EQ(names(2), std::vector<std::string>{"hawk"});

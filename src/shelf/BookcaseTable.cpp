@@ -84,11 +84,11 @@ void BookcaseTable::setup() {
     on(shelfnote::BookTapWhenEditing, &BookcaseTable::bookTapWhenEditing);
     m_observers.push_back(center.addObserver(shelfnote::SelectAllBooksWhenEditing, [weak](const auto&) {
         if (auto self = std::static_pointer_cast<BookcaseTable>(weak.lock()))
-            self->bookAllSelectedWhenEditing(true);
+            self->bookAllSelectedWhenEditing();
     }));
     m_observers.push_back(center.addObserver(shelfnote::CancelSelectAllBooksWhenEditing, [weak](const auto&) {
         if (auto self = std::static_pointer_cast<BookcaseTable>(weak.lock()))
-            self->bookAllSelectedWhenEditing(false);
+            self->bookAllSelectedCancelWhenEditing();
     }));
     on(shelfnote::UpdateBooksNewImage, &BookcaseTable::updateBooksNewImage);
 
@@ -130,9 +130,8 @@ void BookcaseTable::archiveCategoryBooks() {
 
 void BookcaseTable::archiveCategoryBooksAndRefreshTable() {
     archiveCategoryBooks();
-    // A page set up empty shows the guide; once books arrive it must show them.
-    if (!m_categoryBooks.empty() && m_guideView && !m_guideView->isHidden())
-        genTable();
+    // A page keeps the form its set-up chose: one set up empty keeps its guide
+    // until the grid is rebuilt.
     if (m_tableView)
         SearchHeaderView::reloadKeepingHidden(*m_tableView);
 }
@@ -311,7 +310,7 @@ void BookcaseTable::fillTile(BookcaseBookUnit& tile, const BookRecord& book) {
     tile.setBookId(book.bid);
     tile.setRzBookId(book.rzId);
     tile.setStatus(book.status);
-    tile.setTag(static_cast<int>(book.rzId));
+    tile.setTag(book.rzId);
     tile.setFile(book.file);
     tile.setCoverImagePath(getImagePathByType(book.cover, book.type).value_or(std::string()));
     tile.lblType()->setText(book.type);
@@ -414,7 +413,15 @@ void BookcaseTable::bookTapWhenEditing(const core::Notification& n) {
     }
 }
 
-void BookcaseTable::bookAllSelectedWhenEditing(bool selected) {
+void BookcaseTable::bookAllSelectedWhenEditing() {
+    markVisibleTiles(true);
+}
+
+void BookcaseTable::bookAllSelectedCancelWhenEditing() {
+    markVisibleTiles(false);
+}
+
+void BookcaseTable::markVisibleTiles(bool selected) {
     if (!m_isEditing)
         return;
     for (BookcaseBookUnit* tile : visibleTiles()) {

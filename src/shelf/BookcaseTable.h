@@ -100,7 +100,8 @@ public:
     void updateDownProgress(const core::Notification& n);
     void updateMultiDownProgress(const core::Notification& n);
     void bookTapWhenEditing(const core::Notification& n);
-    void bookAllSelectedWhenEditing(bool selected);
+    void bookAllSelectedWhenEditing();
+    void bookAllSelectedCancelWhenEditing();
     void updateBooksNewImage(const core::Notification& n);
 
 protected:
@@ -111,6 +112,7 @@ private:
     std::string searchText() const;
     std::shared_ptr<SearchHeaderView> makeHeader(bool guide);
     void fillTile(BookcaseBookUnit& tile, const BookRecord& book);
+    void markVisibleTiles(bool selected);
 
     ShelfBooks m_allBooks{};
     std::vector<const BookRecord*> m_categoryBooks{};

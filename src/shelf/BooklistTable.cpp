@@ -1,5 +1,7 @@
 #include "shelf/BooklistTable.h"
 
+#include <algorithm>
+
 #include "foundation/paths/AppPaths.h"
 #include "foundation/util/Utils.h"
 #include "platform/core/Clock.h"
@@ -52,7 +54,10 @@ std::shared_ptr<BooklistTable> BooklistTable::create() {
 void BooklistTable::setAllBooks(ShelfBooks b) {
     if (b == m_allBooks)
         return;
-    m_sections.assign(m_sections.size(), BooklistSections::Section{});
+    // The rows point into the old list: none may outlive it.
+    for (auto& rows : m_eachCategoryBooks)
+        rows.clear();
+    std::fill(m_eachCategoryBooksAmout.begin(), m_eachCategoryBooksAmout.end(), 0);
     m_allBooks = std::move(b);
 }
 
@@ -101,8 +106,19 @@ void BooklistTable::genListWithFrame(const gfx::Rect& frame, ui::View& container
 void BooklistTable::archiveCategoryBooks() {
     static const std::vector<CategoryRecord> none;
     const std::string text = m_searchView ? m_searchView->schBar()->text() : std::string();
-    m_sections = BooklistSections::archive(m_allCategories ? *m_allCategories : none, m_allBooks.get(), bookcaseType,
-                                           m_isSearching, text);
+    auto sections = BooklistSections::archive(m_allCategories ? *m_allCategories : none, m_allBooks.get(),
+                                              bookcaseType, m_isSearching, text);
+    m_eachCategoryBooks.clear();
+    m_eachCategoryBooksAmout.clear();
+    for (auto& section : sections) {
+        m_eachCategoryBooks.push_back(std::move(section.books));
+        m_eachCategoryBooksAmout.push_back(section.amount);
+    }
+}
+
+bool BooklistTable::searching() const {
+    // A search with nothing typed is no search.
+    return m_isSearching && m_searchView && !m_searchView->schBar()->text().empty();
 }
 
 void BooklistTable::reloadAllBooks() {
@@ -112,15 +128,15 @@ void BooklistTable::reloadAllBooks() {
 }
 
 int64_t BooklistTable::numberOfRows(ui::TableView&, int64_t section) {
-    if (section < 0 || section >= static_cast<int64_t>(m_sections.size()))
+    if (section < 0 || section >= static_cast<int64_t>(m_eachCategoryBooks.size()))
         return 0;
-    return static_cast<int64_t>(m_sections[static_cast<size_t>(section)].books.size());
+    return static_cast<int64_t>(m_eachCategoryBooks[static_cast<size_t>(section)].size());
 }
 
 const BookRecord* BooklistTable::bookAt(const ui::IndexPath& ip) const {
-    if (ip.section < 0 || ip.section >= static_cast<int64_t>(m_sections.size()))
+    if (ip.section < 0 || ip.section >= static_cast<int64_t>(m_eachCategoryBooks.size()))
         return nullptr;
-    const auto& books = m_sections[static_cast<size_t>(ip.section)].books;
+    const auto& books = m_eachCategoryBooks[static_cast<size_t>(ip.section)];
     if (ip.row < 0 || ip.row >= static_cast<int64_t>(books.size()))
         return nullptr;
     return books[static_cast<size_t>(ip.row)];
@@ -152,7 +168,7 @@ std::shared_ptr<ui::TableViewCell> BooklistTable::cellForRow(ui::TableView& tabl
     row->lblBookName()->setText(book->bname);
     row->lblAuthor()->setText(BooklistCell::authorText(book->author, book->percent));
     row->lblLstReadTime()->setText(lstReadTimeString(book->lstReadt));
-    row->setTag(static_cast<int>(book->rzId));
+    row->setTag(book->rzId);
     row->reloadImage();
     row->showNew(book->hasNewChapters());
     if (ShelfHost::shared().downloading(book->rzId))
@@ -164,12 +180,12 @@ std::shared_ptr<ui::TableViewCell> BooklistTable::cellForRow(ui::TableView& tabl
 
 std::shared_ptr<ui::View> BooklistTable::viewForHeader(ui::TableView& table, int64_t section) {
     if (!m_allCategories || section < 0 || section >= static_cast<int64_t>(m_allCategories->size()) ||
-        section >= static_cast<int64_t>(m_sections.size()))
+        section >= static_cast<int64_t>(m_eachCategoryBooks.size()))
         return nullptr;
     const CategoryRecord& c = (*m_allCategories)[static_cast<size_t>(section)];
     auto header = BooklistTableSectionView::create(
-        c.cname, table.bounds().width(), m_sections[static_cast<size_t>(section)].amount,
-        BooklistSections::headerOpen(c, m_isSearching), static_cast<int>(section));
+        c.cname, table.bounds().width(), m_eachCategoryBooksAmout[static_cast<size_t>(section)],
+        BooklistSections::headerOpen(c, searching()), static_cast<int>(section));
     header->setDelegate(this);
     return header;
 }
@@ -206,7 +222,7 @@ void BooklistTable::sectionHeaderViewSectionClosed(BooklistTableSectionView&, in
 }
 
 void BooklistTable::sectionToggled(int section, bool open) {
-    if (!m_allCategories || !BooklistSections::setSectionOpen(*m_allCategories, section, open, m_isSearching)) {
+    if (!m_allCategories || !BooklistSections::setSectionOpen(*m_allCategories, section, open, searching())) {
         hideKeyboard();
         return;
     }
@@ -219,9 +235,9 @@ void BooklistTable::sectionToggled(int section, bool open) {
 }
 
 void BooklistTable::scrollToCategory(int64_t, int section) {
-    if (!m_tableView || section < 0 || section >= static_cast<int>(m_sections.size()))
+    if (!m_tableView || section < 0 || section >= static_cast<int>(m_eachCategoryBooks.size()))
         return;
-    if (!m_sections[static_cast<size_t>(section)].books.empty())
+    if (!m_eachCategoryBooks[static_cast<size_t>(section)].empty())
         m_tableView->scrollToRow({section, 0}, ui::TableViewScrollPosition::Top, false);
     else
         m_tableView->scrollRectToVisible(m_tableView->rectForHeaderInSection(section), false);
@@ -272,7 +288,7 @@ void BooklistTable::reloadBookCover(const core::Notification& n) {
     if (!id)
         return;
     for (BooklistCell* row : visibleRows()) {
-        if (row->tag() != static_cast<int>(*id))
+        if (row->tag() != *id)
             continue;
         row->setCoverImagePath(AppPaths::coverFile(*id).string());
         row->reloadImage();
@@ -286,7 +302,7 @@ void BooklistTable::updateDownProgress(const core::Notification& n) {
     if (!id || !progress)
         return;
     for (BooklistCell* row : visibleRows()) {
-        if (row->tag() != static_cast<int>(*id))
+        if (row->tag() != *id)
             continue;
         row->setupProgress(static_cast<float>(*progress));
         break;

@@ -52,7 +52,9 @@ public:
 
     ui::TableView* tableView() const { return m_tableView.get(); }
     SearchHeaderView* searchView() const { return m_searchView.get(); }
-    const std::vector<BooklistSections::Section>& sections() const { return m_sections; }
+    // Per section: the rows shown, and the section's book count.
+    const std::vector<std::vector<const BookRecord*>>& eachCategoryBooks() const { return m_eachCategoryBooks; }
+    const std::vector<int>& eachCategoryBooksAmout() const { return m_eachCategoryBooksAmout; }
     // The row views of the visible rows.
     std::vector<BooklistCell*> visibleRows() const;
 
@@ -62,7 +64,7 @@ public:
     void reloadBookCoverNewImage(const core::Notification& n);
 
     // TableViewDataSource / TableViewDelegate
-    int64_t numberOfSections(ui::TableView&) override { return static_cast<int64_t>(m_sections.size()); }
+    int64_t numberOfSections(ui::TableView&) override { return static_cast<int64_t>(m_eachCategoryBooks.size()); }
     int64_t numberOfRows(ui::TableView&, int64_t section) override;
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView&, const ui::IndexPath&) override;
     bool canEditRow(ui::TableView&, const ui::IndexPath&) override { return false; }
@@ -86,12 +88,14 @@ protected:
 
 private:
     void sectionToggled(int section, bool open);
+    bool searching() const;
     const BookRecord* bookAt(const ui::IndexPath& ip) const;
 
     ShelfBooks m_allBooks{};
     ShelfCategories m_allCategories{};
     std::shared_ptr<ui::TableView> m_tableView{};
-    std::vector<BooklistSections::Section> m_sections{};
+    std::vector<std::vector<const BookRecord*>> m_eachCategoryBooks{};
+    std::vector<int> m_eachCategoryBooksAmout{};
     bool m_isSearching{false};
     bool m_isEditing{false};
     std::shared_ptr<SearchHeaderView> m_searchView{};

@@ -204,15 +204,8 @@ void MainCategoryMenu::showWithAnimate() {
 
 void MainCategoryMenu::close() {
     didAddCategory();
-    std::weak_ptr<View> weak = weak_from_this();
-    const uint64_t generation = m_showGeneration;
-    animate(
-        0.2, [this] { setAlpha(0); },
-        [weak, generation](bool) {
-            auto self = std::static_pointer_cast<MainCategoryMenu>(weak.lock());
-            if (self && self->m_showGeneration == generation)
-                self->setHidden(true);
-        });
+    // It stays in the view; transparent, it takes no touches.
+    animate(0.2, [this] { setAlpha(0); });
 }
 
 std::shared_ptr<ui::TableViewCell> MainCategoryMenu::cellForRow(ui::TableView& table, const ui::IndexPath& ip) {

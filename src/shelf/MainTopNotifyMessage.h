@@ -12,8 +12,8 @@ enum NoticeMessageType : int { NoticeBookUpdate = 1, NoticeBookDownload = 2, Not
 struct MainTopNotifyMessage {
     int msgType{NoticeBookUpdate};
     std::string content{};
-    int32_t rzBookId{0}; // types 1 and 2
-    int32_t notifyId{0}; // type 3
+    int64_t rzBookId{0}; // types 1 and 2
+    int64_t notifyId{0}; // type 3
 };
 
 } // namespace pw

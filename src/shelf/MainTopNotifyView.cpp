@@ -41,13 +41,13 @@ void MainTopNotifyView::addBookDownMessageWithRZBookId(int64_t rzBookId, std::st
 void MainTopNotifyView::addMessageWithRZBookId(int64_t rzBookId, std::string content, int type) {
     if (rzBookId <= 0)
         return;
-    m_arrMessage.push_back({type, std::move(content), static_cast<int32_t>(rzBookId), 0});
+    m_arrMessage.push_back({type, std::move(content), rzBookId, 0});
 }
 
 void MainTopNotifyView::addMessageWithNotifyId(int64_t notifyId, std::string content) {
     if (notifyId <= 0)
         return;
-    m_arrMessage.push_back({NoticeSiteMessage, std::move(content), 0, static_cast<int32_t>(notifyId)});
+    m_arrMessage.push_back({NoticeSiteMessage, std::move(content), 0, notifyId});
 }
 
 void MainTopNotifyView::genMenuAndShow() {

@@ -37,7 +37,7 @@ void MainViewController::showAlert(int tag, const std::string& title, const std:
                                      cancel, std::move(others));
     alert->setTag(tag);
     alert->userInfo = std::move(userInfo);
-    alert->rzBookId = static_cast<int32_t>(rzBookId);
+    alert->rzBookId = rzBookId;
     m_alert = alert;
     alert->show();
 }
@@ -502,6 +502,9 @@ void MainViewController::doDelSelectedRZBooksOnLocalAndServer() {
                     self->deleteSiteBooksFavoriteCallback(reply);
             },
             ShelfDeleteLists::idList(siteIds));
+    } else {
+        // Nothing was removed, so no site answer will come to end the spinner.
+        hideTip();
     }
     notifyReloadAllBooks();
     m_isEditing = !m_isEditing;

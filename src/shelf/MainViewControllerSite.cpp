@@ -329,19 +329,20 @@ void MainViewController::postMessageToBar(const core::Value& note) {
 
 void MainViewController::notifyUpdateRZBooks(const core::Value& record) {
     const auto* entries = record.asMap();
-    if (!entries || entries->empty())
-        return;
-    if (m_isReadingBook) {
-        core::NotificationCenter::defaultCenter().post("NSNotificationCenter_ReadPageStatusMessage", record);
-    } else {
-        for (const auto& [key, text] : *entries)
-            StatusBarOverlay::sharedInstance().postFinishMessage(text.asString().value_or(""), 3.0, true);
+    if (entries && !entries->empty()) {
+        if (m_isReadingBook) {
+            core::NotificationCenter::defaultCenter().post("NSNotificationCenter_ReadPageStatusMessage", record);
+        } else {
+            for (const auto& [key, text] : *entries)
+                StatusBarOverlay::sharedInstance().postFinishMessage(text.asString().value_or(""), 3.0, true);
+        }
     }
     const std::string setting = SettingTB::readSettingWithKey("k_MainViewNotifyView").value_or("on");
     if (!m_isInMainView || bookcaseType == 2 || setting != "on" || !m_notifyView)
         return;
-    for (const auto& [key, text] : *entries)
-        m_notifyView->addBookUpdateMessageWithRZBookId(std::atoll(key.c_str()), text.asString().value_or(""));
+    if (entries)
+        for (const auto& [key, text] : *entries)
+            m_notifyView->addBookUpdateMessageWithRZBookId(std::atoll(key.c_str()), text.asString().value_or(""));
     m_notifyView->genMenuAndShow();
     m_notifyView->showMessage();
 }

@@ -19,10 +19,14 @@ std::string_view trimmed(std::string_view s) {
 } // namespace
 
 bool BookmarkSync::downloadAnswerSucceeded(const std::string& text) {
+    // The leading digits (after blanks and a sign) as a number; none reads as 0.
     const std::string_view s = trimmed(text);
     int64_t id = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), id);
-    return !s.empty() && ec == std::errc() && end == s.data() + s.size() && id > 0;
+    const char* from = s.data();
+    if (!s.empty() && s.front() == '+')
+        ++from;
+    auto [end, ec] = std::from_chars(from, s.data() + s.size(), id);
+    return ec == std::errc() && end != from && id > 0;
 }
 
 bool BookmarkSync::uploadAnswerSucceeded(const std::string& text) {

@@ -14,11 +14,9 @@ std::string CheckLoginWithInfo::userIdFromAnswer(const std::string& text) {
         size_t end = at + kKey.size();
         while (end < text.size() && text[end] >= '0' && text[end] <= '9')
             ++end;
-        if (end < text.size() && text[end] == '\'') {
-            std::string digits = text.substr(at + kKey.size(), end - at - kKey.size());
-            // An empty id, or zeros only, is nobody.
-            return digits.find_first_not_of('0') == std::string::npos ? "0" : digits;
-        }
+        // The digits between the quotes as they stand, possibly none.
+        if (end < text.size() && text[end] == '\'')
+            return text.substr(at + kKey.size(), end - at - kKey.size());
     }
     return "0";
 }
@@ -40,7 +38,7 @@ void CheckLoginWithInfo::requestFinished(RQHTTPRequest& r) {
     auto* request = asSiteRequest(r);
     if (!request)
         return;
-    const std::string userId = r.responseStatusCode() == 200 ? userIdFromAnswer(SiteAnswer::text(r).value_or("")) : "0";
+    const std::string userId = userIdFromAnswer(SiteAnswer::text(r).value_or(""));
     const bool isLogin = userId != "0";
     if (request->tag() != kFirstCheckTag || isLogin)
         answer(isLogin, userId, request->userPack());

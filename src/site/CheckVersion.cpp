@@ -14,11 +14,8 @@ void CheckVersion::checkVersion() {
 
 void CheckVersion::requestFinished(RQHTTPRequest& request) {
     auto& nc = core::NotificationCenter::defaultCenter();
-    // An error page from the host is no descriptor: the check failed.
-    if (request.responseStatusCode() != 200) {
-        nc.post("NSNotificationCenter_VersionCheckFailed");
-        return;
-    }
+    // Only a request that failed is a failed check; an answer that is no
+    // descriptor (an error page too) means no new version.
     std::optional<core::Value> reply;
     if (auto bytes = request.responseData())
         reply = mutableObjectFromJSONStringWithParseOptions(*bytes, 4);

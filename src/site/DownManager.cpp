@@ -156,27 +156,12 @@ void DownManager::processBookDown(const core::Notification& notification) {
     auto progress = info["progress"].asDouble();
     if (!id || !progress || *progress < 1.0)
         return;
-    {
-        // A notice for a book that is not in the list (one cancelled, or one
-        // started elsewhere) must not start another book.
-        std::lock_guard lock(m_lock);
-        if (!containsLocked(*id))
-            return;
-    }
     removeDownloadingWithRZBookId(*id);
 
-    const bool failed = notification.name == kFailed;
-    const int64_t lost = info["lost"].asInt().value_or(0);
-    if (auto name = BookTB::getBookNameByRZBookId(*id); name && !name->empty()) {
-        std::string text = "《" + *name + "》";
-        if (failed)
-            text += "下载失败";
-        else if (lost > 0)
-            text += "下载完成，" + std::to_string(lost) + "章未能下载";
-        else
-            text += "下载完成";
-        postBarMessage(text);
-    }
+    // A failed book ends like a finished one, so the list moves on, with the
+    // same message.
+    if (auto name = BookTB::getBookNameByRZBookId(*id); name && !name->empty())
+        postBarMessage("《" + *name + "》下载完成");
 
     bool allDone = false;
     {

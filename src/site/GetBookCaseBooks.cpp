@@ -97,17 +97,13 @@ void GetBookCaseBooks::getBookCaseBookWithTarget(std::weak_ptr<void> target, Sit
 
 void GetBookCaseBooks::requestFinished(RQHTTPRequest& request) {
     const int t = request.tag();
-    // Only a list of books counts as a shelf; an error page or a broken answer
-    // is a failed shelf, not an empty one.
+    // Only a list of books counts as a shelf; anything else is left out, and
+    // the shelf's label still shows it was read.
     std::optional<core::Value> shelf;
-    if (request.responseStatusCode() == 200)
-        if (auto text = SiteAnswer::text(request))
-            shelf = objectFromJSONString(*text);
-    if (!shelf || !shelf->isArray()) {
-        setLabel(failureText(t));
-        return;
-    }
-    m_bookCaseDict.set(std::to_string(t), std::move(*shelf));
+    if (auto text = SiteAnswer::text(request))
+        shelf = objectFromJSONString(*text);
+    if (shelf && shelf->isArray())
+        m_bookCaseDict.set(std::to_string(t), std::move(*shelf));
     setLabel(progressText(t));
 }
 

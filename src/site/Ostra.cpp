@@ -73,10 +73,10 @@ void Ostra::main() {
 }
 
 std::string Ostra::pageFields() const {
-    // The token is the user's, so it is escaped like every other value.
+    // The token goes as the login service gave it.
     return "referrer=" + m_referrer + "&pageTitle=" + m_pageTitle + "&host=" + kHostName +
            "&pagePathName=" + m_pagePathName + "&pageQueryString=" + m_pageQueryString + "&pageUrl=" + m_pageUrl +
-           "&topPageUrl=" + m_topPageUrl + "&isErrorPage=0&curToken=" + encodingStringParameter(m_token);
+           "&topPageUrl=" + m_topPageUrl + "&isErrorPage=0&curToken=" + m_token;
 }
 
 std::string Ostra::globalUserQuery() const {
@@ -119,18 +119,18 @@ std::optional<Ostra::ReplyNumbers> Ostra::parseReply(const std::string& text, in
         if (!std::regex_match(text, m, global))
             return std::nullopt;
         auto id = toInt64(m[1].str());
-        if (!id || *id == 0)
+        if (!id)
             return std::nullopt;
-        return ReplyNumbers{*id, toInt64(m[2].str())};
+        return ReplyNumbers{*id, toInt64(m[2].str()), m[1].str()};
     }
     if (!std::regex_match(text, m, single))
         return std::nullopt;
     if (m[1].length() == 0)
-        return ReplyNumbers{0, std::nullopt};
+        return ReplyNumbers{0, std::nullopt, {}};
     auto session = toInt64(m[1].str());
     if (!session)
         return std::nullopt;
-    return ReplyNumbers{*session, std::nullopt};
+    return ReplyNumbers{*session, std::nullopt, m[1].str()};
 }
 
 void Ostra::submit(const std::string& query, int tag) {
@@ -140,7 +140,7 @@ void Ostra::submit(const std::string& query, int tag) {
     request->setTimeOutSeconds(30);
     request->setTag(tag);
     request->startSynchronous();
-    if (request->error() || request->responseStatusCode() != 200)
+    if (request->error())
         return;
     auto text = request->responseString();
     if (!text)
@@ -154,7 +154,7 @@ void Ostra::submit(const std::string& query, int tag) {
     if (tag == AddGlobalUser) {
         m_globalId = numbers->first;
         m_sessionId = numbers->second.value_or(0);
-        SettingTB::saveSettingWithKey("k_globalId", std::to_string(m_globalId));
+        SettingTB::saveSettingWithKey("k_globalId", numbers->firstText);
     } else if (tag == AddDailyUser) {
         m_sessionId = numbers->first;
         m_lastTime = core::Clock::shared().now();

@@ -49,6 +49,7 @@ public:
     struct ReplyNumbers {
         int64_t first = 0;
         std::optional<int64_t> second;
+        std::string firstText; // the first number's digits as the service sent them
     };
     static std::optional<ReplyNumbers> parseReply(const std::string& text, int tag);
 

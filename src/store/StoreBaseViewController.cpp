@@ -112,7 +112,7 @@ void StoreBaseViewController::viewWillAppear(bool) {
 
 void StoreBaseViewController::viewDidDisappear(bool) {
     if (m_myIndicator)
-        m_myIndicator->stopAnimatingUtilAllDone();
+        m_myIndicator->stopAnimating();
     if (m_pProgressHUD)
         m_pProgressHUD->hide(false);
 }

@@ -20,7 +20,10 @@ public:
 protected:
     StoreChannelBooksController()
         : StoreBookListController(
-              Setup{.tableTag = kTableTag, .background = gfx::Color::fromRGB255(243, 243, 245), .paged = true}) {}
+              Setup{.tableTag = kTableTag,
+                    .background = gfx::Color::fromRGB255(243, 243, 245),
+                    .paged = true,
+                    .sectionHeaderHeight = 35}) {}
     friend class ui::ViewController;
     std::string pageUrl(int page) override { return groupBooksUrl(m_groupId, page); }
     std::optional<Rows> rowsOf(const core::Value& answer) override;

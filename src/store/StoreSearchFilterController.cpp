@@ -108,20 +108,19 @@ StoreSearchFilterController::genLabelWithFrame(const gfx::Rect& frame, const std
 }
 
 std::shared_ptr<HorizontalPickerView>
-StoreSearchFilterController::genPickerWithFrame(const gfx::Rect& frame, const Row& row, ui::View& container) {
+StoreSearchFilterController::genPickerWithFrame(const gfx::Rect& frame,
+                                                const std::optional<std::vector<std::string>>& names,
+                                                std::optional<std::vector<core::Value>> values, float cellWidth,
+                                                ui::View& container) {
     auto picker = HorizontalPickerView::initWithFrame(frame);
     picker->setFontSize(13);
-    picker->setCellWidth(row.cellWidth);
+    picker->setCellWidth(static_cast<int>(cellWidth));
     picker->setAutoresizingMask(ui::FlexibleWidth);
     container.addSubview(picker);
-    std::vector<std::string> names;
-    std::vector<core::Value> values;
-    for (const auto& [name, value] : row.entries) {
-        names.push_back(name);
-        values.emplace_back(value);
-    }
-    picker->setNamesWithArray(names);
-    picker->setValuesWithArray(std::move(values));
+    if (names)
+        picker->setNamesWithArray(*names);
+    if (values)
+        picker->setValuesWithArray(std::move(*values));
     return picker;
 }
 
@@ -137,8 +136,14 @@ void StoreSearchFilterController::viewDidLoad() {
     for (const auto& row : rows()) {
         auto label = genLabelWithFrame({10, y, 90, h}, row.label, *m_scroll);
         const gfx::Rect lf = label->frame();
-        m_pickers.push_back(
-            genPickerWithFrame({lf.maxX() + 2, lf.y() + (h - 39) / 2, pickerWidth, 39}, row, *m_scroll));
+        std::vector<std::string> names;
+        std::vector<core::Value> values;
+        for (const auto& [name, value] : row.entries) {
+            names.push_back(name);
+            values.emplace_back(value);
+        }
+        m_pickers.push_back(genPickerWithFrame({lf.maxX() + 2, lf.y() + (h - 39) / 2, pickerWidth, 39}, names,
+                                               std::move(values), static_cast<float>(row.cellWidth), *m_scroll));
         bottom = lf.maxY();
         y = bottom + 1;
     }

@@ -7,6 +7,7 @@
 #include "platform/ui/ScrollView.h"
 #include "store/StoreBaseViewController.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,10 @@ public:
 
     static std::shared_ptr<ui::Label> genLabelWithFrame(const gfx::Rect& frame, const std::string& text,
                                                         ui::View& container);
-    static std::shared_ptr<HorizontalPickerView> genPickerWithFrame(const gfx::Rect& frame, const Row& row,
-                                                                    ui::View& container);
+    // Names and values are set when given; the cell width is taken as a whole number.
+    static std::shared_ptr<HorizontalPickerView>
+    genPickerWithFrame(const gfx::Rect& frame, const std::optional<std::vector<std::string>>& names,
+                       std::optional<std::vector<core::Value>> values, float cellWidth, ui::View& container);
 
 protected:
     StoreSearchFilterController() { setTitle("分类筛选"); }

@@ -161,7 +161,7 @@ void StoreSearchViewController::viewDidUnload() {
 }
 
 void StoreSearchViewController::clean() {
-    m_words.clear();
+    m_arrSearchTops.clear();
     m_arrInBtns.clear();
     m_arrOutBtns.clear();
 }
@@ -208,8 +208,16 @@ void StoreSearchViewController::requestFinished(RQHTTPRequest& request) {
     if (!data || !data->asArray() || data->asArray()->empty())
         return;
     for (const auto& e : *data->asArray())
-        m_words.push_back(e["LabelName"].asString().value_or(""));
+        m_arrSearchTops.push_back(e);
     showSearchTopsAnimate();
+}
+
+std::vector<std::string> StoreSearchViewController::words() const {
+    std::vector<std::string> out;
+    out.reserve(m_arrSearchTops.size());
+    for (const auto& e : m_arrSearchTops)
+        out.push_back(e["LabelName"].asString().value_or(""));
+    return out;
 }
 
 void StoreSearchViewController::requestFailed(RQHTTPRequest&) {
@@ -219,7 +227,7 @@ void StoreSearchViewController::requestFailed(RQHTTPRequest&) {
 void StoreSearchViewController::showSearchTopsAnimate() {
     if (m_isKeywordFlyingToSch)
         return;
-    if (m_words.empty()) {
+    if (m_arrSearchTops.empty()) {
         if (!m_retrySearchTops) {
             m_retrySearchTops = true;
             requestSearchTops();
@@ -227,7 +235,7 @@ void StoreSearchViewController::showSearchTopsAnimate() {
         return;
     }
     flyOut();
-    auto [titles, next] = pageTitles(m_words, m_flyCount);
+    auto [titles, next] = pageTitles(words(), m_flyCount);
     m_flyCount = next;
     for (size_t i = 0; i < titles.size() && i < m_arrInBtns.size(); ++i)
         m_arrInBtns[i]->setTitle(titles[i]);
@@ -265,7 +273,7 @@ void StoreSearchViewController::flyIn() {
     for (size_t i = 0; i < m_arrInBtns.size(); ++i) {
         auto& button = *m_arrInBtns[i];
         button.setTag(hidden[i] ? 99 : 9);
-        button.setHidden(hidden[i] || button.currentTitle().empty());
+        button.setHidden(hidden[i]);
         button.setCenter(centre);
     }
     for (size_t i = 0; i < m_arrInBtns.size(); ++i)

@@ -79,7 +79,10 @@ public:
     ui::View& animateView() { return *m_animateView; }
     const std::vector<std::shared_ptr<ui::Button>>& arrInBtns() const { return m_arrInBtns; }
     const std::vector<std::shared_ptr<ui::Button>>& arrOutBtns() const { return m_arrOutBtns; }
-    const std::vector<std::string>& words() const { return m_words; }
+    // Every hot-word record received, in order; each holds its word under LabelName.
+    const std::vector<core::Value>& arrSearchTops() const { return m_arrSearchTops; }
+    // The words of those records.
+    std::vector<std::string> words() const;
     int flyCount() const { return m_flyCount; }
     bool isKeywordFlyingToSch() const { return m_isKeywordFlyingToSch; }
 
@@ -97,7 +100,7 @@ private:
     std::shared_ptr<ui::View> m_topView;
     std::shared_ptr<ui::SearchBar> m_searchBar;
     std::shared_ptr<ui::View> m_animateView;
-    std::vector<std::string> m_words;
+    std::vector<core::Value> m_arrSearchTops;
     bool m_retrySearchTops = false;
     std::vector<std::shared_ptr<ui::Button>> m_arrInBtns;
     std::vector<std::shared_ptr<ui::Button>> m_arrOutBtns;

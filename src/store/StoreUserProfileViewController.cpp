@@ -193,6 +193,10 @@ void StoreUserProfileViewController::requestBookCase(int shelfTag, bool always) 
     }
     int t = 0;
     if (isShelfTag(shelfTag)) {
+        // The shelves' lists go with the view; without them there is nowhere
+        // to show an answer.
+        if (m_arrRefresh.empty())
+            return;
         auto& rows = m_shelves[static_cast<size_t>(shelfIndex(shelfTag))];
         if (rows && !rows->empty() && !always)
             return;
@@ -292,7 +296,7 @@ void StoreUserProfileViewController::requestFinished(RQHTTPRequest& request) {
         requestBookCase(kFirstShelfTag);
         return;
     }
-    if (!isShelfTag(tag))
+    if (!isShelfTag(tag) || m_arrTables.empty())
         return;
     const size_t i = static_cast<size_t>(shelfIndex(tag));
     const core::Value* data = answer->get("Data");

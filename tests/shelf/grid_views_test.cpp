@@ -209,7 +209,7 @@ TEST_F(GridPage, TilesFollowSelectionDownloadsAndNewChapters) {
     std::map<int64_t, bool> chosen;
     ShelfHost::shared().isBookChosen = [&](int64_t bid) { return chosen[bid]; };
     ShelfHost::shared().isBookDownloadingNow = [](int64_t rz) { return rz == 12; };
-    std::vector<BookRecord> list = {book(1, 11, 5, "A"), book(2, 12, 5, "B"), book(3, 13, 5, "C")};
+    std::vector<BookRecord> list = {book(1, 11, 5, "A"), book(2, 12, 5, "B"), book(3, 3000000005, 5, "C")};
     list[2].currLstChapterId = 5;
     list[2].lstChapterId = 9;
     auto page = makePage(std::make_shared<std::vector<BookRecord>>(list), false, false, 5);
@@ -222,6 +222,7 @@ TEST_F(GridPage, TilesFollowSelectionDownloadsAndNewChapters) {
     EXPECT_TRUE(tiles[0]->imgNew()->isHidden());
     EXPECT_FALSE(tiles[2]->imgNew()->isHidden());
     EXPECT_EQ(tiles[1]->tag(), 12);
+    EXPECT_EQ(tiles[2]->tag(), 3000000005); // the whole site id, past 32 bits too
 
     auto& nc = core::NotificationCenter::defaultCenter();
     nc.post(shelfnote::BookAllDownProgress, core::Value(core::Value::Map{{"rzbid", 11}, {"progress", 0.5}}));
@@ -302,9 +303,10 @@ TEST_F(GridPage, GuideInvitesByShelfAndIgnoresTapsInEditMode) {
     EXPECT_EQ(postedNames(), std::vector<std::string>{shelfnote::SyncBookcase});
 }
 
-// A page set up without books shows the guide; when books arrive it must show
-// them, not keep inviting the user to add some.
-TEST_F(GridPage, APageThatGainsBooksDropsItsGuide) {
+// A page set up without books shows the guide; a later refresh takes in the
+// books that arrive but keeps the guide until the grid is rebuilt, which then
+// shows them.
+TEST_F(GridPage, APageSetUpEmptyKeepsItsGuideUntilTheGridIsRebuilt) {
     writeCover(21, {220, 30, 30, 255});
     auto empty = std::make_shared<std::vector<BookRecord>>();
     auto page = makePage(empty, false, false, 5, {0, 0, 320, 460});
@@ -314,10 +316,15 @@ TEST_F(GridPage, APageThatGainsBooksDropsItsGuide) {
     auto filled = std::make_shared<std::vector<BookRecord>>(std::vector<BookRecord>{book(1, 21, 5, "Red")});
     page->setAllBooks(filled);
     page->archiveCategoryBooksAndRefreshTable();
-    EXPECT_TRUE(page->guideView()->isHidden());
-    ASSERT_NE(page->tableView(), nullptr);
-    EXPECT_FALSE(page->tableView()->isHidden());
-    page->tableView()->setContentOffset({0, 0});
+    EXPECT_EQ(ids(page->categoryBooks()), std::vector<int64_t>{1});
+    EXPECT_FALSE(page->guideView()->isHidden());
+    EXPECT_TRUE(page->tableView() == nullptr || page->tableView()->isHidden());
+
+    page->removeFromSuperview();
+    auto rebuilt = makePage(filled, false, false, 5, {0, 0, 320, 460});
+    EXPECT_TRUE(rebuilt->guideView() == nullptr || rebuilt->guideView()->isHidden());
+    ASSERT_NE(rebuilt->tableView(), nullptr);
+    rebuilt->tableView()->setContentOffset({0, 0});
     settle();
     const gfx::Image screen = renderScreen();
     screen.writePNG((artifactsDir() / "grid_page_gains_books.png").string());

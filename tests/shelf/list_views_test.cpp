@@ -129,7 +129,7 @@ protected:
     BooklistTable& list() { return *m_list->booklistTable(); }
     std::vector<std::string> names(int64_t section) {
         std::vector<std::string> out;
-        for (const BookRecord* b : list().sections()[static_cast<size_t>(section)].books)
+        for (const BookRecord* b : list().eachCategoryBooks()[static_cast<size_t>(section)])
             out.push_back(b->bname);
         return out;
     }
@@ -168,7 +168,7 @@ TEST_F(ListShelf, AClosedSectionCountsItsBooksAndOpensForGood) {
         five.push_back(book(i, 10 + i, cid, "b" + std::to_string(i)));
     load({{-1, "最近阅读", 0, 0}, {cid, "闭", 1, 0}}, five);
     EXPECT_EQ(table().numberOfRows(1), 0);
-    EXPECT_EQ(list().sections()[1].amount, 5);
+    EXPECT_EQ(list().eachCategoryBooksAmout()[1], 5);
 
     auto header = BooklistTableSectionView::create("闭", 320, 5, false, 1);
     header->setDelegate(&list());
@@ -198,7 +198,7 @@ TEST_F(ListShelf, TappingTheFirstHeaderClosesItForThisLoadOnly) {
     advance(0.05);
     table().layoutIfNeeded();
     EXPECT_EQ(table().numberOfRows(0), 0);
-    EXPECT_EQ(list().sections()[0].amount, 2);
+    EXPECT_EQ(list().eachCategoryBooksAmout()[0], 2);
     ASSERT_NE(header(), nullptr);
     EXPECT_EQ(header()->arrowImageName(), "carat.png");
     tapView(header());
@@ -218,8 +218,18 @@ TEST_F(ListShelf, SearchOpensEverySectionAndClearingRestoresIt) {
     EXPECT_EQ(names(0), (std::vector<std::string>{"Shadow", "Dune"})); // never-opened books stay out
     EXPECT_EQ(names(1), std::vector<std::string>{});
     ui::SearchBar& bar = *list().searchView()->schBar();
+    auto headerOpen = [&](int64_t s) {
+        auto header = std::dynamic_pointer_cast<BooklistTableSectionView>(list().viewForHeader(table(), s));
+        return header && header->isExpand();
+    };
+    // The search key with nothing typed searches for nothing: the closed
+    // section stays closed, and its header can still open it.
+    list().searchBarSearchButtonClicked(bar);
+    EXPECT_FALSE(headerOpen(1));
+    EXPECT_EQ(names(1), std::vector<std::string>{});
     bar.setText("H");
     list().searchBarSearchButtonClicked(bar);
+    EXPECT_TRUE(headerOpen(1));
     EXPECT_EQ(names(0), std::vector<std::string>{"Shadow"});
     EXPECT_EQ(names(1), std::vector<std::string>{"Shadow"});
     EXPECT_EQ(names(2), std::vector<std::string>{"hawk"});
@@ -305,6 +315,23 @@ TEST_F(ListShelf, VisibleRowsFollowDownloadsCoversAndNewChapters) {
     nc.post(shelfnote::BookCoverReload, core::Value(core::Value::Map{{"rzbid", 11}}));
     EXPECT_EQ(rows[0]->coverImagePath(), AppPaths::coverFile(11).string());
     EXPECT_GT(rows[0]->imgCover()->image().pixelAt(30, 40).g, 150);
+}
+
+// Site ids outgrow 32 bits: a row keeps its whole id in its tag, and a book
+// whose id agrees with another's in the low 32 bits is still told apart.
+TEST_F(ListShelf, RowsTellApartSiteIdsPast32Bits) {
+    constexpr int64_t kWide = (int64_t{1} << 32) + 11;
+    load({{-1, "最近阅读", 0, 0}}, {book(1, 11, 5, "a"), book(2, kWide, 5, "b")});
+    table().setContentOffset({0, 0});
+    table().layoutIfNeeded();
+    auto rows = list().visibleRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1]->tag(), kWide);
+    auto& nc = core::NotificationCenter::defaultCenter();
+    nc.post(shelfnote::BookAllDownProgress, core::Value(core::Value::Map{{"rzbid", kWide}, {"progress", 0.5}}));
+    EXPECT_TRUE(rows[0]->progress()->isHidden());
+    EXPECT_FALSE(rows[1]->progress()->isHidden());
+    EXPECT_FLOAT_EQ(rows[1]->progress()->progress(), 0.5f);
 }
 
 TEST_F(ListShelf, ScrollsToASectionByMenuRow) {

@@ -8,6 +8,7 @@
 #include "foundation/db/SettingTB.h"
 #include "foundation/frame/PagewellAppDelegate.h"
 #include "foundation/widgets/ProgressHUD.h"
+#include "foundation/widgets/RZActionSheet.h"
 #include "platform/core/Text.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
@@ -440,6 +441,48 @@ TEST_F(MainScreenTest, EditModeSelectsUpdatesAndDeletesLocallyAndOnTheSite) {
     EXPECT_EQ(std::count(bids.begin(), bids.end(), ','), 2);
     EXPECT_EQ(bids.back(), ',');
     ASSERT_TRUE(until([&] { return hudText() != "正在删除网站书架书籍"; }));
+}
+
+// A delete on this device and on the site where no book could be removed
+// sends nothing, and its "正在删除" still goes.
+TEST_F(MainScreenTest, ADeleteEverywhereThatRemovesNothingEndsItsSpinner) {
+    agreeToTerms();
+    logInAsReader();
+    auto& m = launch();
+    core::NotificationCenter::defaultCenter().post("NSNotificationCenter_SyncBookcase");
+    ASSERT_TRUE(until([&] { return m.allBooks().size() == 4; }));
+    const BookRecord held = m.allBooks()[0];
+    // A book database that cannot be removed: a folder with a file in it.
+    fs::create_directories(BookDB::bookDBPath(held.rzId));
+    std::ofstream(BookDB::bookDBPath(held.rzId) / "held") << "x";
+    advance(0.5);
+
+    m.btnEditClick();
+    m.handleBookTapWhenEditing(tapOf(held));
+    m.confirmDelSelectedBooks();
+    ASSERT_NE(m.shownAlert(), nullptr);
+    m.shownAlert()->dismissWithClickedButtonIndex(2, false);
+    EXPECT_EQ(m.downType(), MainActionDeleteSelectedEverywhere);
+    ASSERT_TRUE(until([&] { return !m.isEditing(); }));
+    ASSERT_TRUE(until([&] { return !m.progressHUD()->isShown(); }));
+    EXPECT_EQ(m.allBooks().size(), 4u);
+    EXPECT_EQ(m_site->count(Host::Interface, "/api/DeleteMultiFavoriteBooks.ashx"), 0u);
+    fs::remove_all(BookDB::bookDBPath(held.rzId));
+}
+
+// Site ids past 32 bits: the download sheet of such a book answers for it.
+TEST_F(MainScreenTest, TheDownloadSheetKeepsASiteIdPast32Bits) {
+    agreeToTerms();
+    auto& m = launch();
+    BookRecord tang;
+    tang.bid = 77;
+    tang.rzId = Catalogue::kTang;
+    tang.file = std::to_string(Catalogue::kTang) + ".rz";
+    m.handleBookTap(tapOf(tang));
+    auto* sheet = dynamic_cast<RZActionSheet*>(m.shownSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->rzBookId, Catalogue::kTang);
+    sheet->dismissWithClickedButtonIndex(2, false);
 }
 
 TEST_F(MainScreenTest, SelectAllFollowsTheEditBarsButtonWhichEveryShowResets) {

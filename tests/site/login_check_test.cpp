@@ -117,8 +117,8 @@ TEST_F(LoginCheckTest, SilentLoginThenSecondCheck) {
     EXPECT_EQ(m_site->count(Host::Interface, "/api/ZELLoginValidate.ashx"), 1u);
 }
 
-TEST_F(LoginCheckTest, EmptyOrZeroUserIdIsNotLoggedIn) {
-    for (const char* answer : {"{userId:''}", "{userId:'0'}", "<html>500</html>"}) {
+TEST_F(LoginCheckTest, ZeroOrNoUserIdIsNotLoggedIn) {
+    for (const char* answer : {"{userId:'0'}", "<html>500</html>"}) {
         m_recorder->results.clear();
         useAutoLogin(false);
         m_site->script(Host::Interface, "/api/CheckLoginWithInfo.ashx", Reply::text(200, answer));
@@ -136,11 +136,31 @@ TEST_F(LoginCheckTest, EmptyOrZeroUserIdIsNotLoggedIn) {
     }
 }
 
+// Nothing between the quotes is an empty user id, and that is logged in;
+// zeros before other digits stay as sent; an error status does not hide
+// an answer's user id.
+TEST_F(LoginCheckTest, TheUserIdIsTheDigitsBetweenTheQuotesAsTheyStand) {
+    useAutoLogin(false);
+    const std::pair<int, const char*> cases[] = {
+        {200, "{userId:''}"}, {200, "{userId:'007'}"}, {500, "x userId:'12' userId:'13'"}};
+    const char* expected[] = {"", "007", "12"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        m_recorder->results.clear();
+        m_site->script(Host::Interface, "/api/CheckLoginWithInfo.ashx", Reply::text(cases[i].first, cases[i].second));
+        m_check->checkIsLoginWithTarget({}, 1);
+        ASSERT_TRUE(answered()) << cases[i].second;
+        ASSERT_EQ(m_recorder->results.size(), 1u) << cases[i].second;
+        EXPECT_TRUE(m_recorder->results[0].isLogin) << cases[i].second;
+        EXPECT_EQ(m_recorder->results[0].userId, expected[i]);
+    }
+    EXPECT_EQ(m_auto->calls, 0);
+}
+
 TEST_F(LoginCheckTest, UnreachableSiteFallsBackAndAnswersNotLoggedIn) {
     useAutoLogin(true);
     // The first check gets an error status, the second a connection that
     // drops (the engine's retry on a fresh connection drops too).
-    m_site->script(Host::Interface, "/api/CheckLoginWithInfo.ashx", Reply::text(503, "{userId:'5'}"));
+    m_site->script(Host::Interface, "/api/CheckLoginWithInfo.ashx", Reply::text(503, "<html>503</html>"));
     m_site->script(Host::Interface, "/api/CheckLoginWithInfo.ashx", Reply::drop("{userId:'5'}", 3), 3);
     m_check->checkIsLoginWithTarget({}, 2);
     ASSERT_TRUE(answered());

@@ -82,8 +82,8 @@ TEST(SiteAnswer, LoginCheckAnswerUserIds) {
     const Case cases[] = {
         {"var loginInfo = {userId:'123456',isLogin:true};", "123456"},
         {"{userId:'0'}", "0"},
-        {"{userId:''}", "0"}, // empty: nobody
-        {"{userId:'000'}", "0"},
+        {"{userId:''}", ""}, // nothing between the quotes: an empty id
+        {"{userId:'000'}", "000"},
         {"{userId:'12a'} {userId:'77'}", "77"}, // the first complete match
         {"{userId:'5'} {userId:'6'}", "5"},
         {"<html>error</html>", "0"},

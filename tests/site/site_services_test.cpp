@@ -59,8 +59,9 @@ TEST_F(VersionCheckTest, TellsANewerVersionFromTheSameAndFromAFailure) {
 
     m_site->script(Host::Interface, "/PagewelliOSUpdate.txt", Reply::text(200, "not json"));
     EXPECT_EQ(checkOnce(*check), "NoNewVersion");
+    // An error page is an answer, not a failed request: no new version.
     m_site->script(Host::Interface, "/PagewelliOSUpdate.txt", Reply::text(500, "<html>error</html>"));
-    EXPECT_EQ(checkOnce(*check), "VersionCheckFailed");
+    EXPECT_EQ(checkOnce(*check), "NoNewVersion");
     m_site->script(Host::Interface, "/PagewelliOSUpdate.txt", Reply::drop("{}", 0), 2);
     EXPECT_EQ(checkOnce(*check), "VersionCheckFailed");
 }
@@ -259,15 +260,16 @@ TEST_F(BeaconTest, GlobalThenDailyThenSessionOverASimulatedDay) {
                                    version() + page);
     EXPECT_EQ(SettingTB::readSettingWithKey("k_globalId"), "77");
 
-    SettingTB::saveSettingWithKey("vemoToken", "a b+c/");
+    // The token goes as stored, not escaped.
+    SettingTB::saveSettingWithKey("vemoToken", "a1+c/");
     EXPECT_EQ(beacon("书 架"), "/statajax.aspx?opName=AddDailyUser&clientColorDepth=32&globalId=77"
                                "&clientScreenWidth=320.000000&clientScreenHeight=480.000000&flashVersion=" +
-                                   version() + page + "a%20b%2Bc%2F");
+                                   version() + page + "a1+c/");
     EXPECT_EQ(SettingTB::readSettingWithKey("k_lastTime"), "1765000000.000000");
 
     m_clock->advance(3600);
     EXPECT_EQ(beacon(), "/statajax.aspx?opName=AddSessionUser&globalId=77&referrer=main&pageTitle=&host=pagewell.client"
-                        "&pagePathName=&pageQueryString=&pageUrl=&topPageUrl=&isErrorPage=0&curToken=a%20b%2Bc%2F");
+                        "&pagePathName=&pageQueryString=&pageUrl=&topPageUrl=&isErrorPage=0&curToken=a1+c/");
     m_clock->setNow(1765000000.0 + 86400);
     EXPECT_NE(beacon().find("opName=AddSessionUser"), std::string::npos);
     m_clock->setNow(1765000000.0 + 86401);
@@ -289,6 +291,7 @@ TEST_F(BeaconTest, OnlyAReplyOfTheExactFormCounts) {
         std::optional<int64_t> first;
     } cases[] = {
         {R"({value:"0|77|5"})", Ostra::AddGlobalUser, 77},
+        {R"({value:"0|0|5"})", Ostra::AddGlobalUser, 0},
         {R"({value:"0|123456789012|5"})", Ostra::AddGlobalUser, 123456789012},
         {R"({value:"0||5"})", Ostra::AddGlobalUser, std::nullopt},
         {R"({value:"0|77|5"} )", Ostra::AddGlobalUser, std::nullopt},
@@ -298,6 +301,8 @@ TEST_F(BeaconTest, OnlyAReplyOfTheExactFormCounts) {
         {R"({value:"0|77|5"})", Ostra::AddSessionUser, std::nullopt},
         {R"({value:"0|99999999999999999999"})", Ostra::AddSessionUser, std::nullopt},
     };
+    // The visitor id is kept as the service wrote it.
+    EXPECT_EQ(Ostra::parseReply(R"({value:"0|0077|5"})", Ostra::AddGlobalUser)->firstText, "0077");
     for (const auto& c : cases) {
         auto parsed = Ostra::parseReply(c.reply, c.tag);
         EXPECT_EQ(parsed.has_value(), c.first.has_value()) << c.reply;

@@ -185,6 +185,21 @@ TEST_F(StoreFrameTest, TheProfileShowsTheUserAndTheFourShelvesAndSyncsThem) {
     ui::Application::shared().setURLOpener(nullptr);
     EXPECT_EQ(opened, std::vector<std::string>{m_site->baseUrl(Host::Mobile) + "/Profile/Charge.aspx"});
 
+    // A pull held open while the shelf loads gives its room back when the
+    // answer is in: the list returns to the top and the strip's "向下拉刷新"
+    // goes out of sight.
+    {
+        ui::TableView& list = *profile->table(1);
+        list.setContentOffset({0, -70}, false);
+        profile->scrollViewDidEndDragging(list, false);
+        EXPECT_TRUE(profile->refreshHeader(1)->isLoadingNow());
+        ASSERT_TRUE(waitFor([&] { return !profile->refreshHeader(1)->isLoadingNow(); }));
+        pass(0.5);
+        EXPECT_EQ(list.contentInset().top, 0);
+        EXPECT_EQ(list.contentOffset().y, 0);
+        EXPECT_EQ(profile->shelf(1)->size(), 2u);
+    }
+
     // A shelf answered -1: the tip, and the pull does not stay loading.
     m_site->script(Host::Store, "/BookStoreAPI/GetBookCase.ashx", standin::Reply::json(R"({"Result":-1,"Data":[]})"));
     profile->refreshTableHeaderDidTriggerRefresh(*profile->refreshHeader(1));
@@ -203,6 +218,13 @@ TEST_F(StoreFrameTest, TheProfileShowsTheUserAndTheFourShelvesAndSyncsThem) {
     for (int t = 0; t < 4; ++t)
         EXPECT_NE(std::find(categories.begin(), categories.end(), GetBookCaseBooks::categoryName(t)), categories.end())
             << t;
+
+    // With its lists let go, a shelf's load asks nothing and breaks nothing.
+    profile->clean();
+    m_site->clearRequests();
+    profile->requestBookCase(StoreUserProfileViewController::kFirstShelfTag + 2, true);
+    pass(0.2);
+    EXPECT_EQ(m_site->count(Host::Store, "/BookStoreAPI/GetBookCase.ashx"), 0u);
 }
 
 TEST_F(StoreFrameTest, HotWordPagesPointsAndOverlaps) {
@@ -370,6 +392,7 @@ TEST_F(StoreFrameTest, SearchByWordAndByFilterFindCatalogueBooks) {
     ASSERT_TRUE(waitFor([&] { return !search->words().empty(); }));
     EXPECT_EQ(search->flyCount(), 1);
     EXPECT_EQ(search->arrInBtns()[0]->currentTitle(), search->words()[0]);
+    EXPECT_EQ(search->arrSearchTops()[0]["LabelName"].asString(), search->words()[0]); // kept as received
 
     const Book& lunyu = book(Catalogue::kLunyu);
     search->searchBar().setText(lunyu.name);

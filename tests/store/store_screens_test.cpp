@@ -343,6 +343,7 @@ TEST_F(StoreScreensTest, HomeShowsTheCarouselGroupsAndTheirIcons) {
     auto* group = dynamic_cast<StoreChannelBooksController*>(top());
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->title(), "诗歌精选");
+    EXPECT_EQ(group->table()->sectionHeaderHeight, 35);
     ASSERT_TRUE(waitFor([&] { return group->currPage() == 1; }));
     EXPECT_EQ(params(Host::Store, "/BookStoreAPI/GetRecommendDetail.ashx", "GroupId"), std::vector<std::string>{"1"});
     m_nav->popViewControllerAnimated(false);

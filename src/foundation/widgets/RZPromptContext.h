@@ -10,9 +10,9 @@ namespace pw {
 struct RZPromptContext {
     core::Value userInfo;
     bool isVip = false;
-    int32_t chapterId = 0;
-    int32_t bookId = 0;
-    int32_t rzBookId = 0;
+    int64_t chapterId = 0;
+    int64_t bookId = 0;
+    int64_t rzBookId = 0;
 };
 
 } // namespace pw

@@ -80,6 +80,24 @@ void ScrollView::setContentOffset(gfx::Point p) {
     didScroll();
 }
 
+void ScrollView::setContentInset(gfx::EdgeInsets e) {
+    m_inset = e;
+    // A pull-to-refresh strip hands its inset back when loading ends: left
+    // where it was, the content would stay pulled down until touched again.
+    if (m_dragging || m_ticker)
+        return;
+    const gfx::Point o = contentOffset();
+    const gfx::Point c = clamp(o);
+    if (c == o)
+        return;
+    Animator& an = Animator::shared();
+    const Animator::Block* block = an.currentBlock();
+    if (block && an.blockOptions(*block).duration > 0)
+        animateOffset(c, an.blockOptions(*block).duration, false);
+    else
+        setContentOffset(c);
+}
+
 void ScrollView::didScroll() {
     setNeedsLayout();
     if (showsHorizontalScrollIndicator || showsVerticalScrollIndicator) {
@@ -283,6 +301,13 @@ void ScrollView::animateOffset(gfx::Point target, double duration, bool fromDece
         if (p < 1)
             return true;
         m_ticker = 0;
+        // The insets changed on the way (a refresh strip handed its room
+        // back): the content does not come to rest outside its range.
+        const gfx::Point c = clamp(contentOffset());
+        if (!m_dragging && c != contentOffset()) {
+            animateOffset(c, kScrollAnimationDuration, fromDeceleration);
+            return false;
+        }
         m_decelerating = false;
         if (auto d = m_delegate.lock()) {
             if (fromDeceleration)

@@ -38,7 +38,10 @@ public:
     gfx::Size contentSize() const { return m_contentSize; }
     void setContentSize(gfx::Size s);
     gfx::EdgeInsets contentInset() const { return m_inset; }
-    void setContentInset(gfx::EdgeInsets e) { m_inset = e; }
+    // Content resting outside the new range moves back into it (inside an
+    // animation block, over the block's duration); under a finger it stays,
+    // and a running scroll ends inside the new range.
+    void setContentInset(gfx::EdgeInsets e);
     // The offsets the content can rest at.
     gfx::Point minimumOffset() const;
     gfx::Point maximumOffset() const;

@@ -268,7 +268,7 @@ bool View::isDescendantOfView(const View* view) const {
     return false;
 }
 
-View* View::viewWithTag(int tag) {
+View* View::viewWithTag(std::int64_t tag) {
     if (m_tag == tag)
         return this;
     for (auto& s : m_subviews)

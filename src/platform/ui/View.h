@@ -1,4 +1,6 @@
 #pragma once
+
+#include <cstdint>
 // A rectangle of the interface: it draws itself, holds subviews, takes touches
 // and lays its subviews out. Every view owns a layer that carries its geometry and
 // look; the window's tree of layers is what gets rendered.
@@ -84,8 +86,9 @@ public:
     void setContentMode(ContentMode m);
     const std::shared_ptr<Layer>& layer() const { return m_layer; }
 
-    int tag() const { return m_tag; }
-    void setTag(int t) { m_tag = t; }
+    // Wide enough for a site book id, which the shelves keep in their tiles' tags.
+    std::int64_t tag() const { return m_tag; }
+    void setTag(std::int64_t t) { m_tag = t; }
     unsigned autoresizingMask() const { return m_autoresizing; }
     void setAutoresizingMask(unsigned m) { m_autoresizing = m; }
     bool autoresizesSubviews() const { return m_autoresizesSubviews; }
@@ -111,7 +114,7 @@ public:
     void exchangeSubviews(size_t a, size_t b);
     bool isDescendantOfView(const View* view) const;
     // Depth-first, this view first.
-    View* viewWithTag(int tag);
+    View* viewWithTag(std::int64_t tag);
     std::shared_ptr<View> sharedFromThis() { return shared_from_this(); }
 
     // The controller whose view this is, if any (set by the controller).
@@ -199,7 +202,7 @@ private:
     ViewController* m_viewController = nullptr;
     std::vector<std::shared_ptr<View>> m_subviews;
     std::vector<std::shared_ptr<GestureRecognizer>> m_recognizers;
-    int m_tag = 0;
+    std::int64_t m_tag = 0;
     unsigned m_autoresizing = AutoresizingNone;
     bool m_autoresizesSubviews = true;
     bool m_interaction = true;

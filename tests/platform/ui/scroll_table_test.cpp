@@ -62,6 +62,55 @@ TEST_F(ScrollTableTest, FlickDeceleratesAndStaysInsideTheContent) {
     EXPECT_EQ(sv->contentOffset().y, 0);
 }
 
+// A list that keeps a pull-to-refresh strip in sight while it loads: when the
+// strip hands its inset back, the content returns to the top, animated with
+// the block that took the inset away; a finger still on it keeps its place.
+TEST_F(ScrollTableTest, TakingAnInsetAwayBringsRestingContentBackIntoRange) {
+    struct Strip : ScrollViewDelegate {
+        void scrollViewDidEndDragging(ScrollView& sv, bool) override {
+            if (sv.contentOffset().y < -60)
+                View::animate(0.2, [&sv] { sv.setContentInset({60, 0, 0, 0}); });
+        }
+    };
+    auto sv = View::create<ScrollView>(Rect(0, 0, 320, 480));
+    sv->setContentSize({320, 5000});
+    auto strip = std::make_shared<Strip>();
+    sv->setDelegate(strip);
+    m_window->addSubview(sv);
+    drag({160, 100}, {160, 400}, 0.5, 10);
+    settle();
+    EXPECT_EQ(sv->contentOffset().y, -60); // held open by the inset
+    View::animate(0.3, [&] { sv->setContentInset({}); });
+    advance(0.1);
+    EXPECT_LT(sv->contentOffset().y, -5); // on its way, not jumped
+    EXPECT_GT(sv->contentOffset().y, -60);
+    settle();
+    EXPECT_EQ(sv->contentOffset().y, 0);
+    // Taken away while the content is still on its way to the strip: it ends
+    // at the top all the same.
+    drag({160, 100}, {160, 400}, 0.5, 10);
+    advance(0.05);
+    EXPECT_LT(sv->contentOffset().y, -60);
+    sv->setContentInset({});
+    settle();
+    EXPECT_EQ(sv->contentOffset().y, 0);
+
+    // Under the finger the offset is the finger's; without a block it jumps.
+    sv->setContentInset({60, 0, 0, 0});
+    sv->setContentOffset({0, -60});
+    drag({160, 120}, {160, 100}, 0.2, 4, false);
+    const double held = sv->contentOffset().y;
+    sv->setContentInset({});
+    EXPECT_EQ(sv->contentOffset().y, held);
+    touch(1, TouchPhase::Ended, {160, 100});
+    settle();
+    EXPECT_EQ(sv->contentOffset().y, 0);
+    sv->setContentInset({60, 0, 0, 0});
+    sv->setContentOffset({0, -60});
+    sv->setContentInset({});
+    EXPECT_EQ(sv->contentOffset().y, 0);
+}
+
 TEST_F(ScrollTableTest, ButtonInsideAScrollViewLosesTheTouchWhenDraggingStarts) {
     auto sv = View::create<ScrollView>(Rect(0, 0, 320, 480));
     sv->setContentSize({320, 2000});

@@ -48,7 +48,7 @@ struct Recorder {
     std::mutex m;
     std::vector<size_t> bodyPieces;
     uint64_t announcedSize = 0;
-    bool digest = true;
+    std::atomic<bool> digest{true}; // the test switches it while the server runs
     std::atomic<uint64_t> bytesHandedOut{0};
     std::atomic<int> closesTold{0};
 };

@@ -17,10 +17,11 @@ bool Semaphore::waitFor(std::chrono::nanoseconds timeout) {
 }
 
 void Semaphore::signal() {
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_count;
-    }
+    // Notified under the lock: a waiter that sees the permit may destroy the
+    // semaphore as soon as it returns, which must not be while this is still
+    // inside the condition variable.
+    std::lock_guard lock(m_mutex);
+    ++m_count;
     m_cv.notify_one();
 }
 

@@ -365,3 +365,32 @@ TEST(WSLog, FlushesEveryLoggerWhenTheApplicationWillTerminate) {
     WSLog::removeLogger(logger);
     WSLog::loggingQueue()->sync([] {});
 }
+
+namespace {
+struct Shouting : WSLogFormatter {
+    std::optional<std::string> formatLogMessage(const WSLogMessage& m) override { return m.logMsg() + "!"; }
+};
+struct TextRecorder : WSAbstractLogger {
+    std::vector<std::string> texts;
+    void logMessage(const WSLogMessage& m) override {
+        if (auto t = textOf(m))
+            texts.push_back(*t);
+    }
+};
+} // namespace
+
+TEST(WSAbstractLogger, AFormatterSetFromAnyThreadReachesEveryMessageQueuedAfterIt) {
+    auto logger = std::make_shared<TextRecorder>();
+    WSLog::addLogger(logger);
+    WSLog::log(false, 3, WSLogMessage::FlagError, 80, __FILE__, __func__, __LINE__, "plain");
+    auto shouting = std::make_shared<Shouting>();
+    logger->setLogFormatter(shouting);
+    EXPECT_EQ(logger->logFormatter(), shouting);
+    WSLog::log(false, 3, WSLogMessage::FlagError, 80, __FILE__, __func__, __LINE__, "loud");
+    logger->setLogFormatter(nullptr);
+    WSLog::log(false, 3, WSLogMessage::FlagError, 80, __FILE__, __func__, __LINE__, "plain again");
+    WSLog::removeLogger(logger);
+    WSLog::flushLog();
+    EXPECT_EQ(logger->texts, (std::vector<std::string>{"plain", "loud!", "plain again"}));
+    EXPECT_EQ(logger->logFormatter(), nullptr);
+}

@@ -28,7 +28,11 @@ protected:
 
 private:
     mutable std::mutex m_mutex;
-    std::shared_ptr<WSLogFormatter> m_formatter;
+    struct FormatterSlot {
+        std::mutex mutex;
+        std::shared_ptr<WSLogFormatter> formatter;
+    };
+    std::shared_ptr<FormatterSlot> m_formatterSlot = std::make_shared<FormatterSlot>();
     mutable std::shared_ptr<core::DispatchQueue> m_loggerQueue;
 };
 

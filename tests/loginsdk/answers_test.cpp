@@ -221,6 +221,15 @@ TEST_F(KitFlows, ADownstreamSmsNetworkFailureKeepsTheSessionId) {
     EXPECT_EQ(GlobalConstants::sharedInstance().values().currentSessionId, "before");
 }
 
+TEST(LogUtilEscape, InflatingAndDecodingUndoWhatTheUploadDid) {
+    const std::string text = R"({"27":{"29":"0A1B2C3D4E5F"},"28":{"18":[],"12":[]}})";
+    EXPECT_EQ(LogUtil::uncompressGzip2(LogUtil::gzip(text)), text);
+    EXPECT_FALSE(LogUtil::uncompressGzip2("not compressed"));
+    EXPECT_FALSE(LogUtil::uncompressGzip(LogUtil::gzip(text))); // gzip data is no zlib stream
+    EXPECT_EQ(LogUtil::urlDecodeValue("a+b%2Fc%3D%E4%B8%AD"), "a b/c=\xe4\xb8\xad");
+    EXPECT_EQ(LogUtil::urlDecodeValue(LogUtil::urlEncodeValue("x+y z")), "x+y z");
+}
+
 TEST(LogUtilEscape, QueryValuesKeepTheUnreservedCharactersAndTheApostrophe) {
     EXPECT_EQ(LogUtil::urlEncodeValue("aZ09-._~'"), "aZ09-._~'");
     EXPECT_EQ(LogUtil::urlEncodeValue("a+b/c=d&e f"), "a%2Bb%2Fc%3Dd%26e%20f");

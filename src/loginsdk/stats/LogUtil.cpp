@@ -23,6 +23,7 @@
 #include <unicode/locid.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -426,6 +427,54 @@ std::string LogUtil::gzip(const std::string& text) {
     out.resize(zs.total_out);
     deflateEnd(&zs);
     return out;
+}
+
+// Inflates with the given window bits; the output starts at one and a half
+// times the input and grows by half its length.
+static std::optional<std::string> inflateStatistics(const std::string& data, int windowBits) {
+    if (data.empty())
+        return std::string();
+    z_stream zs{};
+    if (inflateInit2(&zs, windowBits) != Z_OK)
+        return std::nullopt;
+    const size_t step = std::max<size_t>(data.size() / 2, 1);
+    std::string out(data.size() + step, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        if (zs.total_out >= out.size())
+            out.resize(out.size() + step);
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + zs.total_out);
+        zs.avail_out = static_cast<uInt>(out.size() - zs.total_out);
+        status = inflate(&zs, Z_SYNC_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) {
+            inflateEnd(&zs);
+            return std::nullopt;
+        }
+        if (status == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) {
+            // Input used up before the stream's end: truncated data.
+            inflateEnd(&zs);
+            return std::nullopt;
+        }
+    }
+    out.resize(zs.total_out);
+    inflateEnd(&zs);
+    return out;
+}
+
+std::optional<std::string> LogUtil::uncompressGzip(const std::string& data) {
+    return inflateStatistics(data, 15);
+}
+
+std::optional<std::string> LogUtil::uncompressGzip2(const std::string& data) {
+    return inflateStatistics(data, 31);
+}
+
+std::string LogUtil::urlDecodeValue(const std::string& text) {
+    std::string plus = text;
+    std::replace(plus.begin(), plus.end(), '+', ' ');
+    return net::Url::percentUnescape(plus);
 }
 
 std::string LogUtil::urlEncodeValue(const std::string& text) {

@@ -104,6 +104,12 @@ public:
     static std::string urlEncodeValue(const std::string& text);
     // gzip (windowBits 31); empty for empty input or a compressor failure.
     static std::string gzip(const std::string& text);
+    // Inflates zlib data (uncompressGzip) or gzip data (uncompressGzip2);
+    // nullopt for data that does not inflate. Nothing calls them.
+    static std::optional<std::string> uncompressGzip(const std::string& data);
+    static std::optional<std::string> uncompressGzip2(const std::string& data);
+    // Plus signs to blanks, then percent escapes undone. Nothing calls it.
+    static std::string urlDecodeValue(const std::string& text);
 
     // For inspection.
     std::vector<std::string> pendingLines() const;

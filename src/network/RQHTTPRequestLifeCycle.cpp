@@ -674,7 +674,11 @@ void RQHTTPRequest::clearDelegatesAndCancel() {
         m_queue.reset();
         m_downloadProgressDelegate.reset();
         m_uploadProgressDelegate.reset();
-        m_blocks = {};
+        // A redirect report already queued would still reach it: it goes too.
+        std::shared_ptr<Block> redirected = std::make_shared<Block>(std::move(m_blocks.requestRedirected));
+        m_blocks.requestRedirected = nullptr;
+        core::RunLoop::runOnMain([redirected] { *redirected = nullptr; }, false);
+        releaseBlocksOnMainThread();
     }
     cancel();
 }

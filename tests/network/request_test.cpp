@@ -540,3 +540,14 @@ TEST_F(RequestTest, ClearedBlocksAreLetGoOnTheMainThread) {
     ASSERT_TRUE(pollFor([&] { return gone.load() == 2; }));
     EXPECT_EQ(onMain.load(), 2);
 }
+
+// Only a change of method looks at the body: setting the method a request
+// already has leaves its connection choice alone.
+TEST(RequestMethod, OnlyAChangeDecidesOnPooledConnections) {
+    auto r = RQHTTPRequest::requestWithURL("http://127.0.0.1/m");
+    r->appendPostData("body");
+    r->setRequestMethod("GET");
+    EXPECT_TRUE(r->shouldAttemptPersistentConnection());
+    r->setRequestMethod("DELETE");
+    EXPECT_FALSE(r->shouldAttemptPersistentConnection()); // a body goes with it
+}

@@ -25,7 +25,7 @@ std::atomic<bool> g_enabled = true;
 
 constexpr double kWidth = 300;
 
-bool isPhone() {
+bool dialogOnPhone() {
     return device::Device::current().idiom() == device::Idiom::Phone;
 }
 
@@ -222,7 +222,7 @@ void RQAuthenticationDialog::observeNotifications() {
         if (auto me = weak.lock())
             me->keyboardWillShow(n);
     });
-    if (isPhone())
+    if (dialogOnPhone())
         m_orientationObserver =
             nc.addObserver(ui::kDeviceOrientationDidChangeNotification, [weak](const core::Notification& n) {
                 if (auto me = weak.lock())
@@ -240,14 +240,14 @@ void RQAuthenticationDialog::placeInWindow() {
 }
 
 void RQAuthenticationDialog::keyboardWillShow(const core::Notification& notification) {
-    if (!isPhone())
+    if (!dialogOnPhone())
         return;
     m_keyboardInset = notification.payload["frameEnd"]["height"].asDouble().value_or(0);
     placeInWindow();
 }
 
 void RQAuthenticationDialog::orientationChanged(const core::Notification&) {
-    if (!isPhone())
+    if (!dialogOnPhone())
         return;
     showTitle();
     placeInWindow();

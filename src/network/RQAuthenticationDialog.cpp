@@ -1,9 +1,12 @@
 #include "network/RQAuthenticationDialog.h"
 
 #include "network/RQHTTPRequest.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/RunLoop.h"
+#include "platform/device/Device.h"
 #include "platform/net/HttpAuthentication.h"
 #include "platform/net/Url.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PopupWindow.h"
@@ -21,6 +24,10 @@ std::vector<std::shared_ptr<RQHTTPRequest>> g_waiting;
 std::atomic<bool> g_enabled = true;
 
 constexpr double kWidth = 300;
+
+bool dialogOnPhone() {
+    return device::Device::current().idiom() == device::Idiom::Phone;
+}
 
 bool sameAddress(const RQHTTPRequest& a, const RQHTTPRequest& b) {
     auto ua = net::Url::parse(a.url());
@@ -99,13 +106,11 @@ std::string RQAuthenticationDialog::footerText() const {
 
 std::vector<std::shared_ptr<RQHTTPRequest>> RQAuthenticationDialog::requestsRequiringTheseCredentials() const {
     std::vector<std::shared_ptr<RQHTTPRequest>> out;
-    auto realmOf = [&](const RQHTTPRequest& r) {
-        return m_type == ProxyAuthentication ? r.proxyAuthenticationRealm() : r.authenticationRealm();
-    };
     for (const auto& r : g_waiting) {
         if (r->authenticationNeeded() != m_request->authenticationNeeded() || !sameAddress(*r, *m_request) ||
-            realmOf(*r) != realmOf(*m_request))
+            r->authenticationRealm() != m_request->authenticationRealm())
             continue;
+        // Credentials typed for one proxy are never handed to another.
         if (m_type == ProxyAuthentication &&
             (r->proxyHost() != m_request->proxyHost() || r->proxyPort() != m_request->proxyPort()))
             continue;
@@ -133,7 +138,9 @@ void RQAuthenticationDialog::show() {
         y += height + 4;
     };
     addLabel(titleText(), 22, true);
-    addLabel(promptText(true), 18, false);
+    addLabel(std::string(), 18, false);
+    m_promptLabel = m_labels.back();
+    showTitle();
     if (!headerTitle().empty())
         addLabel(headerTitle(), 18, false);
     auto addField = [&](const char* placeholder, bool secure) {
@@ -171,13 +178,79 @@ void RQAuthenticationDialog::show() {
     setBounds(gfx::Rect(0, 0, kWidth, y));
     setBackgroundColor(gfx::Color::fromWhite(0.95));
 
-    m_window = ui::PopupWindow::create(ui::kWindowLevelAlert);
-    ui::View& c = m_window->container();
-    setCenter({std::round(c.bounds().width() / 2), std::round(c.bounds().height() / 2)});
-    c.addSubview(shared_from_this());
-    m_window->show();
+    observeNotifications();
+    auto window = presentingController();
+    window->container().addSubview(shared_from_this());
+    placeInWindow();
+    window->show();
     if (!m_fields.empty())
         m_fields[0]->becomeFirstResponder();
+}
+
+ui::TextField* RQAuthenticationDialog::textFieldInRow(int row, int section) const {
+    if (section == 0 && row == 0)
+        return usernameField();
+    if (section == 0 && row == 1)
+        return passwordField();
+    if (section == 1 && row == 0)
+        return domainField();
+    return nullptr;
+}
+
+void RQAuthenticationDialog::showTitle() {
+    bool portrait = !device::Device::isLandscape(ui::Application::shared().statusBarOrientation());
+    if (m_promptLabel)
+        m_promptLabel->setText(promptText(portrait));
+}
+
+std::string RQAuthenticationDialog::shownPrompt() const {
+    return m_promptLabel ? m_promptLabel->text() : std::string();
+}
+
+std::shared_ptr<ui::PopupWindow> RQAuthenticationDialog::presentingController() {
+    if (!m_window)
+        m_window = ui::PopupWindow::create(ui::kWindowLevelAlert);
+    return m_window;
+}
+
+void RQAuthenticationDialog::observeNotifications() {
+    if (m_keyboardObserver.isActive())
+        return;
+    std::weak_ptr<RQAuthenticationDialog> weak = std::static_pointer_cast<RQAuthenticationDialog>(shared_from_this());
+    auto& nc = core::NotificationCenter::defaultCenter();
+    m_keyboardObserver = nc.addObserver(ui::kKeyboardWillShowNotification, [weak](const core::Notification& n) {
+        if (auto me = weak.lock())
+            me->keyboardWillShow(n);
+    });
+    if (dialogOnPhone())
+        m_orientationObserver =
+            nc.addObserver(ui::kDeviceOrientationDidChangeNotification, [weak](const core::Notification& n) {
+                if (auto me = weak.lock())
+                    me->orientationChanged(n);
+            });
+}
+
+// Centred in what the keyboard leaves of the window.
+void RQAuthenticationDialog::placeInWindow() {
+    if (!m_window)
+        return;
+    const gfx::Rect area = m_window->container().bounds();
+    double height = std::max(bounds().height(), area.height() - m_keyboardInset);
+    setCenter({std::round(area.width() / 2), std::round(height / 2)});
+}
+
+void RQAuthenticationDialog::keyboardWillShow(const core::Notification& notification) {
+    if (!dialogOnPhone())
+        return;
+    m_keyboardInset = notification.payload["frameEnd"]["height"].asDouble().value_or(0);
+    placeInWindow();
+}
+
+void RQAuthenticationDialog::orientationChanged(const core::Notification&) {
+    if (!dialogOnPhone())
+        return;
+    showTitle();
+    placeInWindow();
 }
 
 void RQAuthenticationDialog::loginWithCredentialsFromDialog() {

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/core/ObserverToken.h"
 #include "platform/ui/View.h"
 
 #include <memory>
@@ -7,6 +8,9 @@
 
 namespace pw {
 
+namespace core {
+struct Notification;
+}
 namespace ui {
 class Button;
 class Label;
@@ -44,6 +48,18 @@ public:
     ui::TextField* usernameField() const { return m_fields.size() > 0 ? m_fields[0].get() : nullptr; }
     ui::TextField* passwordField() const { return m_fields.size() > 1 ? m_fields[1].get() : nullptr; }
     ui::TextField* domainField() const { return m_fields.size() > 2 ? m_fields[2].get() : nullptr; }
+    // The form's fields by place: row 0 and 1 of section 0 (user, password),
+    // row 0 of section 1 (domain, NTLM only); nullptr elsewhere.
+    ui::TextField* textFieldInRow(int row, int section) const;
+    // The prompt as the interface stands: shown upright, none in landscape.
+    void showTitle();
+    std::string shownPrompt() const;
+    // The window the dialog is shown in, made on first use.
+    std::shared_ptr<ui::PopupWindow> presentingController();
+    // Phone only: the form stays clear of the keyboard, and turns with the interface.
+    void keyboardWillShow(const core::Notification& notification);
+    void orientationChanged(const core::Notification& notification);
+    double keyboardInset() const { return m_keyboardInset; }
 
     void loginWithCredentialsFromDialog();
     void cancelAuthenticationFromDialog();
@@ -55,6 +71,8 @@ protected:
 
 private:
     bool usesNTLM() const;
+    void observeNotifications();
+    void placeInWindow();
     void show();
     void dismiss();
     static void presentNextDialog();
@@ -65,6 +83,10 @@ private:
     std::vector<std::shared_ptr<ui::TextField>> m_fields;
     std::vector<std::shared_ptr<ui::Label>> m_labels;
     std::vector<std::shared_ptr<ui::Button>> m_buttons;
+    std::shared_ptr<ui::Label> m_promptLabel;
+    core::ObserverToken m_keyboardObserver;
+    core::ObserverToken m_orientationObserver;
+    double m_keyboardInset = 0;
 };
 
 } // namespace pw

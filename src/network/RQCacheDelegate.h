@@ -9,7 +9,7 @@ namespace pw {
 class RQHTTPRequest;
 
 // Bits of a request's cachePolicy; 0 takes the cache's default.
-enum RQCachePolicy : int {
+enum RequestCachePolicy : int {
     RQUseDefaultCachePolicy = 0,
     RQDoNotReadFromCacheCachePolicy = 1,
     RQDoNotWriteToCacheCachePolicy = 2,

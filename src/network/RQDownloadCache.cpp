@@ -232,21 +232,13 @@ void RQDownloadCache::updateExpiryForRequest(RQHTTPRequest& request, double maxA
 }
 
 bool RQDownloadCache::serverAllowsResponseCachingForRequest(RQHTTPRequest& request) {
-    // Any "no-store" directive forbids keeping the answer, whatever stands beside it.
+    // Whole values are compared: a directive listed beside others does not count.
     const auto& h = request.responseHeaders();
     auto cc = h.find("Cache-Control");
     if (cc != h.end()) {
         std::string v = net::asciiLower(cc->second);
-        if (v == "no-cache")
+        if (v == "no-cache" || v == "no-store")
             return false;
-        std::stringstream in(v);
-        std::string item;
-        while (std::getline(in, item, ',')) {
-            size_t b = item.find_first_not_of(" \t");
-            size_t e = item.find_last_not_of(" \t");
-            if (b != std::string::npos && item.substr(b, e - b + 1) == "no-store")
-                return false;
-        }
     }
     auto pragma = h.find("Pragma");
     if (pragma != h.end() && net::asciiLower(pragma->second) == "no-cache")

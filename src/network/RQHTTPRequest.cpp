@@ -148,6 +148,8 @@ std::string RQHTTPRequest::requestMethod() const {
 
 void RQHTTPRequest::setRequestMethod(const std::string& method) {
     std::lock_guard lock(m_cancelledLock);
+    if (method == m_requestMethod)
+        return;
     m_requestMethod = method;
     // Requests that change things on the server, or carry a body, never go over
     // a pooled connection: a dropped connection must not send them twice.

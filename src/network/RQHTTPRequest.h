@@ -317,6 +317,32 @@ public:
     const std::string& authenticationScheme() const { return m_serverAuth.scheme; }
     const std::string& proxyAuthenticationScheme() const { return m_proxyAuth.scheme; }
     const std::string& proxyAuthenticationRealm() const { return m_proxyAuth.realm; }
+    // The last challenge answered and the credentials last applied, per side,
+    // and how many times the answer was tried again.
+    std::optional<net::HttpAuthentication> requestAuthentication() const {
+        std::lock_guard lock(m_cancelledLock);
+        return m_serverAuth.authentication;
+    }
+    std::optional<net::HttpAuthentication> proxyAuthentication() const {
+        std::lock_guard lock(m_cancelledLock);
+        return m_proxyAuth.authentication;
+    }
+    RQCredentials requestCredentials() const {
+        std::lock_guard lock(m_cancelledLock);
+        return m_serverAuth.credentials;
+    }
+    RQCredentials proxyCredentials() const {
+        std::lock_guard lock(m_cancelledLock);
+        return m_proxyAuth.credentials;
+    }
+    int authenticationRetryCount() const {
+        std::lock_guard lock(m_cancelledLock);
+        return m_serverAuth.retryCount;
+    }
+    int proxyAuthenticationRetryCount() const {
+        std::lock_guard lock(m_cancelledLock);
+        return m_proxyAuth.retryCount;
+    }
 
     // ---- authentication answers from a delegate or the dialog
     void retryUsingSuppliedCredentials();
@@ -536,6 +562,9 @@ private:
     void cancelLoad();
     void cancelOnRequestThread();
     void destroyReadStream();
+    // Lets the stream deliver again / holds it back (throttling).
+    void scheduleReadStream();
+    void unscheduleReadStream();
     void setHeader(const std::string& name, const std::string& value);
     void removeHeader(const std::string& name);
 

@@ -501,10 +501,8 @@ bool RQHTTPRequest::openReadStream(net::HttpStreamRequest sr) {
     if (RQConnectionPool::shared().streamOpened())
         core::RunLoop::runOnMain([] { showNetworkActivityIndicator(); }, false);
     m_readStreamIsScheduled = true;
-    if (heldBack) {
-        m_readStream->pauseReceiving(true);
-        m_readStreamIsScheduled = false;
-    }
+    if (heldBack)
+        unscheduleReadStream();
     return true;
 }
 
@@ -577,14 +575,25 @@ void RQHTTPRequest::performThrottling() {
     if (!m_readStream)
         return;
     bool holdBack = RQBandwidthThrottle::shared().shouldHoldBack();
-    if (holdBack && !m_readStream->isReceivingPaused()) {
-        m_readStream->pauseReceiving(true);
-        m_readStreamIsScheduled = false;
-    } else if (!holdBack && m_readStream->isReceivingPaused()) {
-        m_readStream->pauseReceiving(false);
-        m_readStreamIsScheduled = true;
-        m_lastActivityTime = core::Clock::shared().monotonic();
-    }
+    if (holdBack && !m_readStream->isReceivingPaused())
+        unscheduleReadStream();
+    else if (!holdBack && m_readStream->isReceivingPaused())
+        scheduleReadStream();
+}
+
+void RQHTTPRequest::scheduleReadStream() {
+    if (!m_readStream)
+        return;
+    m_readStream->pauseReceiving(false);
+    m_readStreamIsScheduled = true;
+    m_lastActivityTime = core::Clock::shared().monotonic();
+}
+
+void RQHTTPRequest::unscheduleReadStream() {
+    if (!m_readStream)
+        return;
+    m_readStream->pauseReceiving(true);
+    m_readStreamIsScheduled = false;
 }
 
 size_t RQHTTPRequest::readSize() const {
@@ -674,7 +683,11 @@ void RQHTTPRequest::clearDelegatesAndCancel() {
         m_queue.reset();
         m_downloadProgressDelegate.reset();
         m_uploadProgressDelegate.reset();
-        m_blocks = {};
+        // A redirect report already queued would still reach it: it goes too.
+        std::shared_ptr<Block> redirected = std::make_shared<Block>(std::move(m_blocks.requestRedirected));
+        m_blocks.requestRedirected = nullptr;
+        core::RunLoop::runOnMain([redirected] { *redirected = nullptr; }, false);
+        releaseBlocksOnMainThread();
     }
     cancel();
 }

@@ -30,6 +30,9 @@ public:
     void setUrlReplacementMode(URLReplacementMode m) { m_urlReplacementMode = m; }
     URLReplacementMode urlReplacementMode() const { return m_urlReplacementMode; }
     void setShouldIgnoreExternalResourceErrors(bool v) { m_shouldIgnoreExternalResourceErrors = v; }
+    bool shouldIgnoreExternalResourceErrors() const { return m_shouldIgnoreExternalResourceErrors; }
+    // The queue fetching the page's resources while they are fetched.
+    std::shared_ptr<RQNetworkQueue> externalResourceQueue() const { return m_externalResourceQueue; }
     // The page a resource request was made for; a resource's own addresses
     // are followed only when it is a style sheet.
     void setParentRequest(std::weak_ptr<RQWebPageRequest> parent) { m_parentRequest = std::move(parent); }

@@ -1,6 +1,7 @@
 #include "NetTest.h"
 
 #include "network/RQAuthenticationDialog.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/Paths.h"
 #include "platform/device/Device.h"
 #include "platform/net/HttpAuthentication.h"
@@ -103,4 +104,37 @@ TEST_F(AuthDialogTest, CancelFailsTheRequestAndTheNextOneGetsItsOwnDialog) {
     EXPECT_EQ(RQAuthenticationDialog::currentDialog()->request(), b);
     RQAuthenticationDialog::currentDialog()->cancelAuthenticationFromDialog();
     ASSERT_TRUE(waitFor([&] { return done == 2; }));
+}
+
+// The form's fields by place, the prompt following the interface's turn, and
+// room made for the keyboard on a phone.
+TEST_F(AuthDialogTest, FieldsByPlacePromptByOrientationAndRoomForTheKeyboard) {
+    RawServer proxy([](const RawRequest&) { return proxyChallenge(); });
+    int done = 0;
+    auto a = viaProxy(proxy, "http://one.example/", &done);
+    ASSERT_TRUE(waitFor([] { return RQAuthenticationDialog::currentDialog() != nullptr; }));
+    auto dialog = RQAuthenticationDialog::currentDialog();
+    EXPECT_EQ(dialog->textFieldInRow(0, 0), dialog->usernameField());
+    EXPECT_EQ(dialog->textFieldInRow(1, 0), dialog->passwordField());
+    EXPECT_EQ(dialog->textFieldInRow(0, 1), nullptr); // no domain without NTLM
+    EXPECT_EQ(dialog->shownPrompt(), "Login to this secure proxy server.");
+    EXPECT_TRUE(dialog->presentingController());
+
+    auto& nc = core::NotificationCenter::defaultCenter();
+    ui::Application::shared().setStatusBarOrientation(device::Orientation::LandscapeLeft);
+    nc.post(ui::kDeviceOrientationDidChangeNotification);
+    EXPECT_EQ(dialog->shownPrompt(), "");
+    ui::Application::shared().setStatusBarOrientation(device::Orientation::Portrait);
+    nc.post(ui::kDeviceOrientationDidChangeNotification);
+    EXPECT_EQ(dialog->shownPrompt(), "Login to this secure proxy server.");
+
+    core::Value info = core::Value::map();
+    core::Value frame = core::Value::map();
+    frame.set("height", 216.0);
+    info.set("frameEnd", frame);
+    nc.post(ui::kKeyboardWillShowNotification, info);
+    EXPECT_EQ(dialog->keyboardInset(), 216.0);
+
+    dialog->cancelAuthenticationFromDialog();
+    ASSERT_TRUE(waitFor([&] { return done == 1; }));
 }

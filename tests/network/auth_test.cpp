@@ -66,6 +66,9 @@ TEST_F(AuthTest, BasicChallengeIsAnsweredWithTheRequestsCredentials) {
     EXPECT_EQ(r->responseString(), "welcome");
     EXPECT_EQ(r->authenticationRealm(), "Members");
     EXPECT_EQ(server.requestCount(), 2u);
+    ASSERT_TRUE(r->requestCredentials());
+    EXPECT_EQ(r->requestCredentials()->user, "reader");
+    EXPECT_FALSE(r->proxyCredentials());
 
     // The session remembers them: the next request sends them at once.
     auto again = RQHTTPRequest::requestWithURL(server.url("/private"));

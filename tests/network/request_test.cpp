@@ -515,3 +515,39 @@ TEST(ClientIdentity, SetClearedAndCarriedByACopy) {
     r->setClientCertificateIdentity(std::nullopt);
     EXPECT_FALSE(r->clientCertificateIdentity());
 }
+
+// Blocks may hold what only the main thread may destroy: clearing them from
+// another thread lets them go on the main thread, the redirect block too.
+TEST_F(RequestTest, ClearedBlocksAreLetGoOnTheMainThread) {
+    struct Held {
+        Held(std::atomic<int>* m, std::atomic<int>* g) : onMain(m), gone(g) {}
+        std::atomic<int>* onMain;
+        std::atomic<int>* gone;
+        ~Held() {
+            *onMain += core::RunLoop::isMainThread() ? 1 : 0;
+            ++*gone;
+        }
+    };
+    std::atomic<int> onMain = 0, gone = 0;
+    auto r = RQHTTPRequest::requestWithURL("http://127.0.0.1:9/never");
+    {
+        auto a = std::make_shared<Held>(&onMain, &gone);
+        auto b = std::make_shared<Held>(&onMain, &gone);
+        r->setCompletionBlock([a] {});
+        r->setRequestRedirectedBlock([b] {});
+    }
+    std::thread([&] { r->clearDelegatesAndCancel(); }).join();
+    ASSERT_TRUE(pollFor([&] { return gone.load() == 2; }));
+    EXPECT_EQ(onMain.load(), 2);
+}
+
+// Only a change of method looks at the body: setting the method a request
+// already has leaves its connection choice alone.
+TEST(RequestMethod, OnlyAChangeDecidesOnPooledConnections) {
+    auto r = RQHTTPRequest::requestWithURL("http://127.0.0.1/m");
+    r->appendPostData("body");
+    r->setRequestMethod("GET");
+    EXPECT_TRUE(r->shouldAttemptPersistentConnection());
+    r->setRequestMethod("DELETE");
+    EXPECT_FALSE(r->shouldAttemptPersistentConnection()); // a body goes with it
+}

@@ -122,12 +122,12 @@ void AutoLogin::beginLoginRZ(const std::string& sessionId) {
     request->startAsynchronous();
 }
 
-std::pair<int, core::Value> AutoLogin::callBackArguments(const core::Value& zelToken,
+std::pair<int, ZelCallBackInfo> AutoLogin::callBackArguments(const core::Value& zelToken,
                                                          const core::Value& zelResultCode) {
     // Absent: -1; a number or a number written as text: its whole part.
     const int code =
         zelResultCode.isNull() ? -1 : static_cast<int>(ReplyValue::wholeNumber(zelResultCode));
-    core::Value info;
+    ZelCallBackInfo info;
     const std::string token = zelToken.asString().value_or("");
     if (!token.empty()) {
         info.set("type", "1");

@@ -13,6 +13,10 @@
 
 namespace pw {
 
+// What the kit is told after the site validated its session: type ("1", or
+// "0" after a phone login) and token (the reply's zelToken).
+using ZelCallBackInfo = core::Value;
+
 class RQHTTPRequest;
 struct zelDelegate;
 
@@ -45,7 +49,8 @@ public:
 
     // What goes back to the kit for the answer's zelToken and zelResultCode:
     // the code (-1 when absent) and the record, null when the token is empty.
-    static std::pair<int, core::Value> callBackArguments(const core::Value& zelToken, const core::Value& zelResultCode);
+    static std::pair<int, ZelCallBackInfo> callBackArguments(const core::Value& zelToken,
+                                                             const core::Value& zelResultCode);
 
 protected:
     AutoLogin() = default;

@@ -28,7 +28,7 @@ FeedbackViewController::~FeedbackViewController() {
 
 std::string FeedbackViewController::deviceSuffix() {
     return "[" + device::Device::current().systemName() + " | " + UIDeviceHardware::platform() + " | " + kFeedbackVersionText +
-           " | " + std::to_string(PagewellAppDelegate::kVersionCode) + "]";
+           " | " + std::to_string(AppVersionCode) + "]";
 }
 
 std::string FeedbackViewController::contentToSend(const std::string& text) {
@@ -109,13 +109,12 @@ void FeedbackViewController::textViewDidChange() {
     const bool empty = !m_txt || m_txt->text().empty();
     if (m_lbl)
         m_lbl->setHidden(!empty);
-    // While a feedback is on its way the button stays off, so typing cannot
-    // send the same text twice.
-    setSubmitEnabled(!empty && !m_sending);
+    setSubmitEnabled(!empty);
 }
 
 void FeedbackViewController::rightItemBtnClick() {
-    if (m_sending || !m_txt || m_txt->text().empty())
+    // The button is off while the field is empty.
+    if (!m_txt || m_txt->text().empty())
         return;
     if (!m_checkLogin) {
         m_checkLogin = CheckLoginWithInfo::create();
@@ -136,7 +135,7 @@ void FeedbackViewController::checkLoginWithInfoResult(bool isLogin, const std::s
 }
 
 void FeedbackViewController::submit() {
-    if (m_sending || !m_txt)
+    if (!m_txt)
         return;
     m_sending = true;
     setSubmitEnabled(false);
@@ -157,7 +156,7 @@ void FeedbackViewController::submit() {
 
 void FeedbackViewController::finish(const std::string& tip) {
     m_sending = false;
-    textViewDidChange();
+    setSubmitEnabled(true);
     if (m_activity)
         m_activity->stopAnimating();
     m_tip = tip;

@@ -88,7 +88,7 @@ void LocalBuyChapterController::setCurrPage(int page) {
 void LocalBuyChapterController::requestBuyChapterList() {
     if (m_currPage != 1)
         return;
-    if (m_vipChapters.asArray() && !m_vipChapters.asArray()->empty()) {
+    if (m_arrVipChapters.asArray() && !m_arrVipChapters.asArray()->empty()) {
         if (m_vipTable)
             m_vipTable->reloadData();
         return;
@@ -138,22 +138,22 @@ void LocalBuyChapterController::btnAfterChapterClick(int count) {
 }
 
 void LocalBuyChapterController::btnBuySelected() {
-    if (m_selected.empty()) {
+    if (m_arrVipChaptersSelected.empty()) {
         showTip("请选择章节");
         return;
     }
     std::string list;
-    for (int64_t id : m_selected)
+    for (int64_t id : m_arrVipChaptersSelected)
         list += (list.empty() ? "" : ",") + std::to_string(id);
     buy(kTagBuyChosen, "3", "", list);
 }
 
 void LocalBuyChapterController::btnSelectedAll() {
-    m_selected.clear();
+    m_arrVipChaptersSelected.clear();
     if (m_selectAllTitle == "全选") {
-        if (auto* list = m_vipChapters.asArray())
+        if (auto* list = m_arrVipChapters.asArray())
             for (const auto& chapter : *list)
-                m_selected.insert(wholeNumber(chapter["ChapterId"]));
+                m_arrVipChaptersSelected.insert(wholeNumber(chapter["ChapterId"]));
         m_selectAllTitle = "全部取消";
     } else {
         m_selectAllTitle = "全选";
@@ -165,8 +165,8 @@ void LocalBuyChapterController::btnSelectedAll() {
 }
 
 void LocalBuyChapterController::toggleChapter(int64_t id) {
-    if (!m_selected.erase(id))
-        m_selected.insert(id);
+    if (!m_arrVipChaptersSelected.erase(id))
+        m_arrVipChaptersSelected.insert(id);
 }
 
 void LocalBuyChapterController::showTip(std::string text) {
@@ -202,7 +202,7 @@ void LocalBuyChapterController::requestFinished(RQHTTPRequest& request) {
         if (!parsed || wholeNumber((*reply)["Result"]) != 0 || !(*reply)["Chapter"].isArray())
             showTip("获取 VIP 章节列表失败");
         else
-            m_vipChapters = (*reply)["Chapter"];
+            m_arrVipChapters = (*reply)["Chapter"];
         if (m_vipTable)
             m_vipTable->reloadData();
         break;
@@ -328,18 +328,17 @@ void LocalBuyChapterController::rechargeAccount() {
 std::optional<double> LocalBuyChapterController::quickScrollTarget(bool down, double offset, double rowHeight,
                                                                    double contentHeight, double tableHeight) {
     const double distance = 200 * rowHeight;
-    // Never past either end of the list, whatever its length.
-    const double last = std::max(0.0, contentHeight - tableHeight);
     if (down) {
-        const double target = std::min(offset + distance, last);
-        if (target <= 0 || target <= offset)
+        // Past the end of the list it stops at the last screenful; a list
+        // shorter than the table does not move.
+        double target = offset + distance;
+        if (target > contentHeight)
+            target = contentHeight - tableHeight;
+        if (target <= 0)
             return std::nullopt;
         return target;
     }
-    const double target = std::max(offset - distance, 0.0);
-    if (target >= offset)
-        return std::nullopt;
-    return target;
+    return std::max(offset - distance, 0.0);
 }
 
 void LocalBuyChapterController::scrollbarTap(double y) {
@@ -468,9 +467,14 @@ void LocalBuyChapterController::buildPage0(ui::View& page) {
     const double forwardY = ownY + 30 + 65;
     genLabelWithFrame({cover.x(), forwardY, 80, 35}, 14, std::nullopt, "向后订阅：", page);
     double x = cover.x() + 80 + 5;
-    for (int n : {10, 20, 50, 100}) {
+    struct Forward {
+        int count;
+        const char* title;
+    };
+    for (const Forward& f : {Forward{10, "10章"}, Forward{20, "20章"}, Forward{50, "50章"}, Forward{100, "100章"}}) {
+        const int n = f.count;
         const double w = n == 100 ? 50 : 40;
-        auto b = genButtonWithFrame({x, forwardY, w, 35}, kButtonImage, std::to_string(n) + "章", page);
+        auto b = genButtonWithFrame({x, forwardY, w, 35}, kButtonImage, f.title, page);
         b->setTag(n);
         b->addTarget(
             [weak](ui::Control& sender) {
@@ -606,7 +610,7 @@ void LocalBuyChapterController::scrollViewDidEndDecelerating(ui::ScrollView& scr
 }
 
 int64_t LocalBuyChapterController::numberOfRows(ui::TableView&, int64_t) {
-    auto* list = m_vipChapters.asArray();
+    auto* list = m_arrVipChapters.asArray();
     return list ? static_cast<int64_t>(list->size()) : 0;
 }
 
@@ -615,17 +619,17 @@ std::shared_ptr<ui::TableViewCell> LocalBuyChapterController::cellForRow(ui::Tab
     auto cell = table.dequeueReusableCell("vip");
     if (!cell)
         cell = ui::TableViewCell::create(ui::TableViewCellStyle::Subtitle, "vip");
-    const auto& chapter = (*m_vipChapters.asArray())[static_cast<size_t>(ip.row)];
+    const auto& chapter = (*m_arrVipChapters.asArray())[static_cast<size_t>(ip.row)];
     cell->textLabel().setText(chapter["ChapterName"].asString().value_or(""));
     cell->textLabel().setFont(gfx::Font::systemFont(14));
     cell->detailTextLabel().setText(" " + ReplyValue::textOf(chapter["Price"]) + " 点");
-    cell->accessoryType = m_selected.count(wholeNumber(chapter["ChapterId"])) ? ui::TableViewCellAccessory::Checkmark
+    cell->accessoryType = m_arrVipChaptersSelected.count(wholeNumber(chapter["ChapterId"])) ? ui::TableViewCellAccessory::Checkmark
                                                                         : ui::TableViewCellAccessory::None;
     return cell;
 }
 
 void LocalBuyChapterController::didSelectRow(ui::TableView& table, const ui::IndexPath& ip) {
-    auto* list = m_vipChapters.asArray();
+    auto* list = m_arrVipChapters.asArray();
     if (!list || ip.row < 0 || static_cast<size_t>(ip.row) >= list->size())
         return;
     toggleChapter(wholeNumber((*list)[static_cast<size_t>(ip.row)]["ChapterId"]));

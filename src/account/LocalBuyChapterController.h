@@ -98,8 +98,8 @@ public:
     const std::string& chapterName() const { return m_chapterName; }
     const std::string& price() const { return m_price; }
     const std::string& own() const { return m_own; }
-    const core::Value& vipChapters() const { return m_vipChapters; }
-    const std::set<int64_t>& selected() const { return m_selected; }
+    const core::Value& vipChapters() const { return m_arrVipChapters; }
+    const std::set<int64_t>& selected() const { return m_arrVipChaptersSelected; }
     const std::string& selectAllTitle() const { return m_selectAllTitle; }
     const std::shared_ptr<RQHTTPRequest>& request() const { return m_request; }
     const std::shared_ptr<RQHTTPRequest>& requestForm() const { return m_requestForm; }
@@ -164,8 +164,8 @@ private:
     int m_currPage = 0;
     std::string m_tip;
     std::string m_bookName, m_wordCount, m_chapterName, m_price, m_own;
-    core::Value m_vipChapters = core::Value::array();
-    std::set<int64_t> m_selected;
+    core::Value m_arrVipChapters = core::Value::array();
+    std::set<int64_t> m_arrVipChaptersSelected;
     std::string m_selectAllTitle = "全选";
 
     std::shared_ptr<HorizontalScrollButtonsView> m_sectionView;

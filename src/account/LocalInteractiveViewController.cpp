@@ -68,8 +68,10 @@ void LocalInteractiveViewController::clean() {
     m_started.clear();
     m_request.reset();
     m_requestForm.reset();
-    m_pages.clear();
-    m_lists.clear();
+    for (const std::string& name : pageOrder())
+        *pageField(name) = core::Value();
+    for (int tag = kListCuiGengWords; tag <= kListYuePiao; ++tag)
+        listField(tag)->clear();
 }
 
 // ---- choice lists
@@ -89,32 +91,21 @@ std::map<int, std::vector<RZKeyValuePair>> LocalInteractiveViewController::choic
     std::map<int, std::vector<RZKeyValuePair>> lists;
     lists[kListCuiGengWords] =
         genDataWithObjectsAndKeys({"1", "3000字", "2", "6000字", "3", "9000字", "4", "12000字"});
-    std::vector<std::string> tickets;
-    for (int i = 1; i <= 7; ++i)
-        tickets.insert(tickets.end(), {std::to_string(i), std::to_string(i) + "张"});
-    lists[kListCuiGengTickets] = genDataWithObjectsAndKeys(tickets);
-    const char* gifts[] = {"1", "5", "10"};
-    std::vector<std::string> amounts;
-    const char* values[] = {"100", "588", "1888", "5888", "8888", "10000", "50000", "100000"};
-    for (int i = 0; i < 8; ++i) {
-        std::string shown = std::string(values[i]) + "墨川币";
-        if (i >= 5)
-            shown += std::string(pinkEnabled ? "(赠送粉红票" : "(赠送月票") + gifts[i - 5] + "张)";
-        amounts.insert(amounts.end(), {values[i], shown});
-    }
-    lists[kListDaShang] = genDataWithObjectsAndKeys(amounts);
+    lists[kListCuiGengTickets] = genDataWithObjectsAndKeys(
+        {"1", "1张", "2", "2张", "3", "3张", "4", "4张", "5", "5张", "6", "6张", "7", "7张"});
+    lists[kListDaShang] = genDataWithObjectsAndKeys(
+        {"100", "100墨川币", "588", "588墨川币", "1888", "1888墨川币", "5888", "5888墨川币", "8888", "8888墨川币",
+         "10000", pinkEnabled ? "10000墨川币(赠送粉红票1张)" : "10000墨川币(赠送月票1张)",
+         "50000", pinkEnabled ? "50000墨川币(赠送粉红票5张)" : "50000墨川币(赠送月票5张)",
+         "100000", pinkEnabled ? "100000墨川币(赠送粉红票10张)" : "100000墨川币(赠送月票10张)"});
     lists[kListFenHongPiao] = genDataWithObjectsAndKeys({"1", "1张粉红票", "2", "2张粉红票"});
     lists[kListPingJiaWords] =
         genDataWithObjectsAndKeys({"0", "+2分 不知所云", "1", "+4分 随便看看", "2", "+6分 值得一读",
                                                    "3", "+8分 不容错过", "4", "+10分 经典一读"});
-    std::vector<std::string> ratings, recommends;
-    for (int i = 1; i <= 5; ++i) {
-        ratings.insert(ratings.end(), {std::to_string(i), std::to_string(i) + " 张评价票"});
-        recommends.insert(recommends.end(), {std::to_string(i), std::to_string(i) + " 张推荐票"});
-    }
-    recommends.insert(recommends.end(), {"0", "所有推荐票"});
-    lists[kListPingJiaTickets] = genDataWithObjectsAndKeys(ratings);
-    lists[kListTuiJian] = genDataWithObjectsAndKeys(recommends);
+    lists[kListPingJiaTickets] = genDataWithObjectsAndKeys(
+        {"1", "1 张评价票", "2", "2 张评价票", "3", "3 张评价票", "4", "4 张评价票", "5", "5 张评价票"});
+    lists[kListTuiJian] = genDataWithObjectsAndKeys({"1", "1 张推荐票", "2", "2 张推荐票", "3", "3 张推荐票", "4",
+                                                     "4 张推荐票", "5", "5 张推荐票", "0", "所有推荐票"});
     lists[kListYuePiao] = genDataWithObjectsAndKeys({"1", "1 张月票", "2", "2 张月票"});
     return lists;
 }
@@ -132,8 +123,8 @@ int LocalInteractiveViewController::presetIndex(int listTag) {
 
 const std::vector<RZKeyValuePair>& LocalInteractiveViewController::listForTag(int tag) const {
     static const std::vector<RZKeyValuePair> empty;
-    auto it = m_lists.find(tag);
-    return it == m_lists.end() ? empty : it->second;
+    const auto* list = listField(tag);
+    return list ? *list : empty;
 }
 
 // ---- requests
@@ -210,7 +201,7 @@ void LocalInteractiveViewController::requestFailed(RQHTTPRequest& request) {
 
 void LocalInteractiveViewController::stateFinished(RQHTTPRequest& request) {
     stopSpinner();
-    auto reply = SiteAnswer::cleanedJSON(request);
+    const std::optional<InteractionInfoReply> reply = SiteAnswer::cleanedJSON(request);
     if (!reply || !reply->isMap()) {
         showTip("抱歉，暂时无法获取数据。");
         return;
@@ -243,7 +234,7 @@ void LocalInteractiveViewController::stateFinished(RQHTTPRequest& request) {
     if (!m_pageNames.empty())
         return;
     for (const std::string& name : pageOrder())
-        m_pages[name] = (*reply)[name];
+        *pageField(name) = (*reply)[name];
     buildPages();
 }
 
@@ -254,14 +245,14 @@ void LocalInteractiveViewController::stateFailed(RQHTTPRequest&) {
 
 void LocalInteractiveViewController::refreshDataFinished(RQHTTPRequest& request) {
     stopSpinner();
-    auto reply = SiteAnswer::cleanedJSON(request);
+    const std::optional<InteractionInfoReply> reply = SiteAnswer::cleanedJSON(request);
     if (!reply || !reply->isMap())
         return;
     const int64_t result = wholeNumber((*reply)["Result"]);
     if (result >= -3 && result <= -1)
         return;
     for (const std::string& name : pageOrder())
-        m_pages[name] = (*reply)[name];
+        *pageField(name) = (*reply)[name];
     refreshLabels();
 }
 
@@ -271,7 +262,7 @@ void LocalInteractiveViewController::refreshDataFailed(RQHTTPRequest&) {
 
 void LocalInteractiveViewController::interactiveRequestFinished(RQHTTPRequest& request) {
     stopSpinner();
-    auto reply = SiteAnswer::cleanedJSON(request);
+    const std::optional<InteractionActionReply> reply = SiteAnswer::cleanedJSON(request);
     std::string message;
     if (reply && reply->isMap())
         message = (*reply)["Message"].asString().value_or("");

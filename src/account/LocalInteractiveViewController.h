@@ -34,6 +34,11 @@ namespace pw {
 class RQHTTPRequest;
 class HorizontalPickerView;
 
+// The site's answer to the state fetch: Result and the seven page objects.
+using InteractionInfoReply = core::Value;
+// The site's answer to a send, of which only Message is read.
+using InteractionActionReply = core::Value;
+
 class LocalInteractiveViewController : public ui::ViewController,
                                        public RQHTTPRequestDelegate,
                                        public HorizontalFixButtonDelegate,
@@ -133,6 +138,7 @@ public:
     void whenScrollStop();
     void showTextViewTextWhenFirstLoadOnPad();
     void setTVContent(ui::View& view);
+    bool textViewShouldBeginEditing(ui::TextView& textView);
 
     // ---- control factories
     std::shared_ptr<ui::Label> genLabelWithFrame(const gfx::Rect& frame, double fontSize, const std::string& text,
@@ -210,6 +216,26 @@ private:
     void showOverlay(int tag);
     void openEditor(ui::TextView& box);
     void confirm(int code, const std::string& message);
+    // The member that holds a page object, page view, choice list, list
+    // button, message box or value label, by page name, tag or key; null for
+    // one the screen does not have.
+    core::Value* pageField(const std::string& page);
+    const core::Value* pageField(const std::string& page) const;
+    std::shared_ptr<ui::View>* scrollField(const std::string& page);
+    std::vector<RZKeyValuePair>* listField(int tag);
+    const std::vector<RZKeyValuePair>* listField(int tag) const;
+    std::shared_ptr<ListButton>* listButtonField(int tag);
+    std::shared_ptr<ui::TextView>* boxField(int tag);
+    std::shared_ptr<ui::Label>* valueLabelField(const std::string& page, const std::string& key);
+    std::shared_ptr<ui::Label> const* valueLabelField(const std::string& page, const std::string& key) const;
+    // The value labels with their page and key, and the three message boxes.
+    struct ValueLabelSlot {
+        const char* page;
+        const char* key;
+        std::shared_ptr<ui::Label> LocalInteractiveViewController::*label;
+    };
+    static const std::vector<ValueLabelSlot>& valueLabelSlots();
+    std::vector<ui::TextView*> messageBoxes() const;
 
     int64_t m_rzBookId = 0;
     int m_currPage = 0;
@@ -217,13 +243,24 @@ private:
     std::shared_ptr<RQHTTPRequest> m_request;
     std::shared_ptr<RQHTTPRequest> m_requestForm;
     std::vector<std::weak_ptr<RQHTTPRequest>> m_started;
-    std::map<std::string, core::Value> m_pages;
-    std::map<int, std::vector<RZKeyValuePair>> m_lists;
+    // The seven page objects of the last accepted state reply.
+    core::Value m_dictCuiGeng, m_dictDaShang, m_dictFenHongPiao, m_dictPingJia, m_dictTuiJian, m_dictYinXiang,
+        m_dictYuePiao;
+    // The eight choice lists, built with the pages.
+    std::vector<RZKeyValuePair> m_arrCuiGengWordsData, m_arrCuiGengTicketsData, m_arrDaShangData,
+        m_arrFenHongPiaoData, m_arrPingJiaWordsData, m_arrPingJiaTicketsData, m_arrTuiJianData, m_arrYuePiaoData;
     std::vector<std::string> m_pageNames;
-    std::map<std::string, std::shared_ptr<ui::View>> m_pageViews;
-    std::map<std::string, std::shared_ptr<ui::Label>> m_valueLabels; // "page.key"
-    std::map<int, std::shared_ptr<ListButton>> m_listButtons;
-    std::map<int, std::shared_ptr<ui::TextView>> m_boxes;
+    // The page views; the views are owned by their containers too.
+    std::shared_ptr<ui::View> m_scrollCuiGeng, m_scrollDaShang, m_scrollFenHongPiao, m_scrollPingJia,
+        m_scrollTuiJian, m_scrollYinXiang, m_scrollYuePiao;
+    std::shared_ptr<ListButton> m_btnCuiGengWords, m_btnCuiGengTickets, m_btnDaShang, m_btnFenHongPiao,
+        m_btnPingJiaWords, m_btnPingJiaTickets, m_btnTuiJian, m_btnYuePiao;
+    std::shared_ptr<ui::TextView> m_tvDaShang, m_tvFenHongPiao, m_tvYuePiao;
+    std::shared_ptr<ui::Label> m_lblCuiGengBalance, m_lblCuiGengticketAvailable, m_lblDaShangBalance,
+        m_lblFenHongPiaoCanVoteCount, m_lblFenHongPiaoHadVoteCount, m_lblFenHongPiaoTicketAvailable,
+        m_lblPingJiaBalance, m_lblPingJiaTicketAvailable, m_lblTuiJianCommendAvailable, m_lblTuiJianCommendedCount,
+        m_lblTuiJianTicketAvailableMain, m_lblTuiJianTicketAvallableMM, m_lblTuiJianTicketAvallableWX,
+        m_lblYuePiaoCanVoteCount, m_lblYuePiaoHadVoteCount, m_lblYuePiaoTicketAvailable;
     std::shared_ptr<ui::TextField> m_tfYinXiang;
     std::vector<std::shared_ptr<YinXiangButton>> m_labelButtons;
     std::shared_ptr<HorizontalFixButtonView> m_sectionView;

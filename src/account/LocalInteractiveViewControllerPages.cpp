@@ -14,6 +14,7 @@
 #include "platform/ui/BundleImage.h"
 #include "platform/ui/NavigationController.h"
 
+#include <utility>
 #include <cmath>
 
 namespace pw {
@@ -49,37 +50,183 @@ void LocalInteractiveViewController::stopSpinner() {
         m_indicator->stopAnimating();
 }
 
+core::Value* LocalInteractiveViewController::pageField(const std::string& page) {
+    return const_cast<core::Value*>(std::as_const(*this).pageField(page));
+}
+
+const core::Value* LocalInteractiveViewController::pageField(const std::string& page) const {
+    if (page == "CuiGeng")
+        return &m_dictCuiGeng;
+    if (page == "DaShang")
+        return &m_dictDaShang;
+    if (page == "FenHongPiao")
+        return &m_dictFenHongPiao;
+    if (page == "PingJia")
+        return &m_dictPingJia;
+    if (page == "TuiJian")
+        return &m_dictTuiJian;
+    if (page == "YinXiang")
+        return &m_dictYinXiang;
+    if (page == "YuePiao")
+        return &m_dictYuePiao;
+    return nullptr;
+}
+
+std::shared_ptr<ui::View>* LocalInteractiveViewController::scrollField(const std::string& page) {
+    if (page == "CuiGeng")
+        return &m_scrollCuiGeng;
+    if (page == "DaShang")
+        return &m_scrollDaShang;
+    if (page == "FenHongPiao")
+        return &m_scrollFenHongPiao;
+    if (page == "PingJia")
+        return &m_scrollPingJia;
+    if (page == "TuiJian")
+        return &m_scrollTuiJian;
+    if (page == "YinXiang")
+        return &m_scrollYinXiang;
+    if (page == "YuePiao")
+        return &m_scrollYuePiao;
+    return nullptr;
+}
+
+std::vector<RZKeyValuePair>* LocalInteractiveViewController::listField(int tag) {
+    return const_cast<std::vector<RZKeyValuePair>*>(std::as_const(*this).listField(tag));
+}
+
+const std::vector<RZKeyValuePair>* LocalInteractiveViewController::listField(int tag) const {
+    switch (tag) {
+    case kListCuiGengWords:
+        return &m_arrCuiGengWordsData;
+    case kListCuiGengTickets:
+        return &m_arrCuiGengTicketsData;
+    case kListDaShang:
+        return &m_arrDaShangData;
+    case kListFenHongPiao:
+        return &m_arrFenHongPiaoData;
+    case kListPingJiaWords:
+        return &m_arrPingJiaWordsData;
+    case kListPingJiaTickets:
+        return &m_arrPingJiaTicketsData;
+    case kListTuiJian:
+        return &m_arrTuiJianData;
+    case kListYuePiao:
+        return &m_arrYuePiaoData;
+    default:
+        return nullptr;
+    }
+}
+
+std::shared_ptr<ListButton>* LocalInteractiveViewController::listButtonField(int tag) {
+    switch (tag) {
+    case kListCuiGengWords:
+        return &m_btnCuiGengWords;
+    case kListCuiGengTickets:
+        return &m_btnCuiGengTickets;
+    case kListDaShang:
+        return &m_btnDaShang;
+    case kListFenHongPiao:
+        return &m_btnFenHongPiao;
+    case kListPingJiaWords:
+        return &m_btnPingJiaWords;
+    case kListPingJiaTickets:
+        return &m_btnPingJiaTickets;
+    case kListTuiJian:
+        return &m_btnTuiJian;
+    case kListYuePiao:
+        return &m_btnYuePiao;
+    default:
+        return nullptr;
+    }
+}
+
+std::shared_ptr<ui::TextView>* LocalInteractiveViewController::boxField(int tag) {
+    switch (tag) {
+    case kBoxDaShang:
+        return &m_tvDaShang;
+    case kBoxFenHongPiao:
+        return &m_tvFenHongPiao;
+    case kBoxYuePiao:
+        return &m_tvYuePiao;
+    default:
+        return nullptr;
+    }
+}
+
+std::vector<ui::TextView*> LocalInteractiveViewController::messageBoxes() const {
+    std::vector<ui::TextView*> boxes;
+    for (const auto* box : {&m_tvDaShang, &m_tvFenHongPiao, &m_tvYuePiao})
+        if (*box)
+            boxes.push_back(box->get());
+    return boxes;
+}
+
+const std::vector<LocalInteractiveViewController::ValueLabelSlot>& LocalInteractiveViewController::valueLabelSlots() {
+    using S = LocalInteractiveViewController;
+    static const std::vector<ValueLabelSlot> slots = {
+        {"CuiGeng", "balance", &S::m_lblCuiGengBalance},
+        {"CuiGeng", "ticketAvailable", &S::m_lblCuiGengticketAvailable},
+        {"DaShang", "balance", &S::m_lblDaShangBalance},
+        {"FenHongPiao", "canVoteCount", &S::m_lblFenHongPiaoCanVoteCount},
+        {"FenHongPiao", "hadVoteCount", &S::m_lblFenHongPiaoHadVoteCount},
+        {"FenHongPiao", "ticketAvailable", &S::m_lblFenHongPiaoTicketAvailable},
+        {"PingJia", "balance", &S::m_lblPingJiaBalance},
+        {"PingJia", "ticketAvailable", &S::m_lblPingJiaTicketAvailable},
+        {"TuiJian", "CommendAvailable", &S::m_lblTuiJianCommendAvailable},
+        {"TuiJian", "CommendedCount", &S::m_lblTuiJianCommendedCount},
+        {"TuiJian", "ticketAvailableMain", &S::m_lblTuiJianTicketAvailableMain},
+        {"TuiJian", "ticketAvallableMM", &S::m_lblTuiJianTicketAvallableMM},
+        {"TuiJian", "ticketAvallableWX", &S::m_lblTuiJianTicketAvallableWX},
+        {"YuePiao", "canVoteCount", &S::m_lblYuePiaoCanVoteCount},
+        {"YuePiao", "hadVoteCount", &S::m_lblYuePiaoHadVoteCount},
+        {"YuePiao", "ticketAvailable", &S::m_lblYuePiaoTicketAvailable},
+    };
+    return slots;
+}
+
+std::shared_ptr<ui::Label>* LocalInteractiveViewController::valueLabelField(const std::string& page,
+                                                                           const std::string& key) {
+    return const_cast<std::shared_ptr<ui::Label>*>(std::as_const(*this).valueLabelField(page, key));
+}
+
+std::shared_ptr<ui::Label> const* LocalInteractiveViewController::valueLabelField(const std::string& page,
+                                                                                 const std::string& key) const {
+    for (const ValueLabelSlot& slot : valueLabelSlots())
+        if (page == slot.page && key == slot.key)
+            return &(this->*slot.label);
+    return nullptr;
+}
+
 const core::Value& LocalInteractiveViewController::pageObject(const std::string& page) const {
     static const core::Value none;
-    auto it = m_pages.find(page);
-    return it == m_pages.end() ? none : it->second;
+    const core::Value* object = pageField(page);
+    return object ? *object : none;
 }
 
 ui::Label* LocalInteractiveViewController::valueLabel(const std::string& page, const std::string& key) const {
-    auto it = m_valueLabels.find(page + "." + key);
-    return it == m_valueLabels.end() ? nullptr : it->second.get();
+    const auto* label = valueLabelField(page, key);
+    return label ? label->get() : nullptr;
 }
 
 ListButton* LocalInteractiveViewController::listButton(int tag) const {
-    auto it = m_listButtons.find(tag);
-    return it == m_listButtons.end() ? nullptr : it->second.get();
+    auto* button = const_cast<LocalInteractiveViewController*>(this)->listButtonField(tag);
+    return button ? button->get() : nullptr;
 }
 
 ui::TextView* LocalInteractiveViewController::messageBox(int tag) const {
-    auto it = m_boxes.find(tag);
-    return it == m_boxes.end() ? nullptr : it->second.get();
+    auto* box = const_cast<LocalInteractiveViewController*>(this)->boxField(tag);
+    return box ? box->get() : nullptr;
 }
 
 void LocalInteractiveViewController::refreshLabels() {
     // Only the labels of pages that were built; a page the site enables later
     // is not added.
-    for (auto& [name, label] : m_valueLabels) {
-        const auto dot = name.find('.');
-        const std::string page = name.substr(0, dot), key = name.substr(dot + 1);
-        const core::Value& object = pageObject(page);
-        if (wholeNumber(object["Enable"]) != 1 || key == "fansLevel")
+    for (const ValueLabelSlot& slot : valueLabelSlots()) {
+        const std::shared_ptr<ui::Label>& label = this->*slot.label;
+        const core::Value& object = pageObject(slot.page);
+        if (!label || wholeNumber(object["Enable"]) != 1)
             continue;
-        label->setText(valueText(object[key]));
+        label->setText(valueText(object[slot.key]));
     }
 }
 
@@ -146,8 +293,8 @@ bool LocalInteractiveViewController::shouldAutorotateToInterfaceOrientation(devi
 
 void LocalInteractiveViewController::didRotateFromInterfaceOrientation(device::Orientation) {
     const double width = view()->bounds().width();
-    for (auto& [name, page] : m_pageViews)
-        if (auto* scroll = dynamic_cast<ui::ScrollView*>(page.get()))
+    for (const std::string& name : pageOrder())
+        if (auto* scroll = dynamic_cast<ui::ScrollView*>(scrollField(name)->get()))
             scroll->setContentSize({width, scroll->contentSize().height});
     if (m_listView)
         m_listView->setContentSize({width, m_listView->contentSize().height});
@@ -197,10 +344,16 @@ void LocalInteractiveViewController::scrollViewDidEndDecelerating(ui::ScrollView
 }
 
 void LocalInteractiveViewController::showTextViewTextWhenFirstLoadOnPad() {
-    for (auto& [tag, box] : m_boxes) {
+    for (ui::TextView* box : messageBoxes()) {
         gfx::Rect f = box->frame();
         box->setFrame({f.x(), f.y(), f.width() + 0.05, f.height()});
     }
+}
+
+bool LocalInteractiveViewController::textViewShouldBeginEditing(ui::TextView& textView) {
+    // On a phone a message box is edited in the full-screen editor instead.
+    openEditor(textView);
+    return false;
 }
 
 void LocalInteractiveViewController::setTVContent(ui::View& v) {
@@ -209,7 +362,7 @@ void LocalInteractiveViewController::setTVContent(ui::View& v) {
 }
 
 void LocalInteractiveViewController::hideKeyboard() {
-    for (auto& [tag, box] : m_boxes)
+    for (ui::TextView* box : messageBoxes())
         box->resignFirstResponder();
     if (m_tfYinXiang)
         m_tfYinXiang->resignFirstResponder();
@@ -468,7 +621,8 @@ double LocalInteractiveViewController::row(ui::View& page, const std::string& pa
             if (!(pageName == "CuiGeng" && key == "ticketAvailable"))
                 label->setTextAlignment(gfx::TextAlignment::Center);
             if (!literal)
-                m_valueLabels[pageName + "." + key] = label;
+                if (auto* field = valueLabelField(pageName, key))
+                    *field = label;
         }
         x += width;
     }
@@ -497,13 +651,13 @@ std::shared_ptr<ui::TextView> LocalInteractiveViewController::messageBoxFor(cons
     if (!AccountControls::isPad()) {
         std::weak_ptr<LocalInteractiveViewController> weak = self();
         box->shouldBeginEditing = [weak](ui::TextView& tv) {
-            if (auto s = weak.lock())
-                s->openEditor(tv);
-            return false;
+            auto s = weak.lock();
+            return s ? s->textViewShouldBeginEditing(tv) : false;
         };
         box->setDelegate(std::static_pointer_cast<ui::ScrollViewDelegate>(self()));
     }
-    m_boxes[tag] = box;
+    if (auto* field = boxField(tag))
+        *field = box;
     return box;
 }
 
@@ -514,11 +668,11 @@ double LocalInteractiveViewController::buildCuiGeng(ui::View& page) {
     double y = intro->frame().maxY() + 10;
     genLabelWithFrame({10, y, 50, 38}, 12, "我要投：", page);
     const auto& words = listForTag(kListCuiGengWords);
-    m_listButtons[kListCuiGengWords] =
+    *listButtonField(kListCuiGengWords) =
         genListButtonWithFrame({60, y + 9, 100, 20}, ddl, words[0].key, kListCuiGengWords, page);
     y += 38 + 20;
     genLabelWithFrame({10, y, 50, 38}, 12, "更新票：", page);
-    m_listButtons[kListCuiGengTickets] = genListButtonWithFrame(
+    *listButtonField(kListCuiGengTickets) = genListButtonWithFrame(
         {60, y + 9, 70, 20}, ddl, listForTag(kListCuiGengTickets)[0].key, kListCuiGengTickets, page);
     y += 38;
     auto send = actionButton({20, y + 30, w - 40, 35}, "提 交", page, &LocalInteractiveViewController::btnCuiGengClick);
@@ -543,7 +697,7 @@ double LocalInteractiveViewController::buildDaShang(ui::View& page) {
                                        amounts[static_cast<size_t>(presetIndex(kListDaShang))].key, kListDaShang, page);
     list->selectedIndex = presetIndex(kListDaShang);
     list->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
-    m_listButtons[kListDaShang] = list;
+    *listButtonField(kListDaShang) = list;
     auto box = messageBoxFor({30, list->frame().maxY() + 20, w - 60, 60}, page, kBoxDaShang,
                              "这本书太棒了！犒劳一下，希望后续更精彩！");
     auto hint = genLabelWithFrame({30, box->frame().maxY(), w - 60, 38}, 12,
@@ -575,13 +729,12 @@ double LocalInteractiveViewController::buildTicketPage(ui::View& page, bool pink
     auto list = genListButtonWithFrame({(w - 120) / 2, intro->frame().maxY(), 120, 20}, ddl, listForTag(listTag)[0].key,
                                        listTag, page);
     list->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
-    m_listButtons[listTag] = list;
-    const std::string ticket = pink ? "粉红票" : "月票";
-    const std::string preset =
-        replaceMark("世界上最快乐的事情，莫过于写书有订阅，天天有打赏，时时有" + ticket +
-                        "，猫吃鱼，狗吃肉，奥特曼打小怪兽。在此鞠躬感谢 %@ 同学的支持，谢谢您的" + ticket +
-                        "，弱弱的再问一句，还有么？",
-                    LoginHelper::getUserNickName());
+    *listButtonField(listTag) = list;
+    // clang-format off
+    static constexpr const char* kPinkPreset = "世界上最快乐的事情，莫过于写书有订阅，天天有打赏，时时有粉红票，猫吃鱼，狗吃肉，奥特曼打小怪兽。在此鞠躬感谢 %@ 同学的支持，谢谢您的粉红票，弱弱的再问一句，还有么？";
+    static constexpr const char* kMonthlyPreset = "世界上最快乐的事情，莫过于写书有订阅，天天有打赏，时时有月票，猫吃鱼，狗吃肉，奥特曼打小怪兽。在此鞠躬感谢 %@ 同学的支持，谢谢您的月票，弱弱的再问一句，还有么？";
+    // clang-format on
+    const std::string preset = replaceMark(pink ? kPinkPreset : kMonthlyPreset, LoginHelper::getUserNickName());
     auto box =
         messageBoxFor({30, list->frame().maxY() + 20, w - 60, 80}, page, pink ? kBoxFenHongPiao : kBoxYuePiao, preset);
     auto hint = genLabelWithFrame({30, box->frame().maxY(), w - 60, 38}, 12,
@@ -620,10 +773,10 @@ double LocalInteractiveViewController::buildPingJia(ui::View& page) {
                                        kListPingJiaWords, page);
     list->selectedIndex = presetIndex(kListPingJiaWords);
     list->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
-    m_listButtons[kListPingJiaWords] = list;
+    *listButtonField(kListPingJiaWords) = list;
     const double y = list->frame().maxY() + 9;
     genLabelWithFrame({10, y, 50, 38}, 12, "我要投票", page);
-    m_listButtons[kListPingJiaTickets] = genListButtonWithFrame(
+    *listButtonField(kListPingJiaTickets) = genListButtonWithFrame(
         {65, y + 9, 100, 20}, ddl, listForTag(kListPingJiaTickets)[0].key, kListPingJiaTickets, page);
     genLabelWithFrame({165, y, 60, 38}, 12, "张评价票", page);
     auto send =
@@ -646,7 +799,7 @@ double LocalInteractiveViewController::buildTuiJian(ui::View& page) {
     auto intro = genLabelWithFrame({10, 3, w - 20, 38}, 12, "这书写的实在是太好了，我决定投推荐票", page);
     const double y = intro->frame().maxY() + 9;
     genLabelWithFrame({10, y, 50, 38}, 12, "我要投票", page);
-    m_listButtons[kListTuiJian] =
+    *listButtonField(kListTuiJian) =
         genListButtonWithFrame({60, y + 9, 110, 20}, ddl, listForTag(kListTuiJian)[0].key, kListTuiJian, page);
     genLabelWithFrame({170, y, 60, 38}, 12, "张推荐票", page);
     auto send =
@@ -730,7 +883,9 @@ double LocalInteractiveViewController::buildYinXiang(ui::View& page) {
 }
 
 void LocalInteractiveViewController::buildPages() {
-    m_lists = choiceLists(wholeNumber(pageObject("FenHongPiao")["Enable"]) == 1);
+    for (auto& [tag, list] : choiceLists(wholeNumber(pageObject("FenHongPiao")["Enable"]) == 1))
+        if (auto* field = listField(tag))
+            *field = std::move(list);
     const gfx::Rect pageFrame = m_bottomScroll->bounds();
     for (size_t i = 0; i < pageOrder().size(); ++i) {
         const std::string& name = pageOrder()[i];
@@ -755,7 +910,7 @@ void LocalInteractiveViewController::buildPages() {
         else
             height = buildTicketPage(*page, false);
         page->setContentSize({pageFrame.width(), height});
-        m_pageViews[name] = page;
+        *scrollField(name) = page;
         m_pageNames.push_back(kPageTitles[i]);
     }
     m_sectionView->setButtonNames(m_pageNames);

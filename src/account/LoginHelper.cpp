@@ -48,7 +48,7 @@ bool LoginHelper::processLoginReturnData(const RQHTTPRequest& request, const Cal
 bool LoginHelper::processLoginReturnText(const std::string& text, const Callback& callback) {
     if (text.empty())
         return false;
-    auto reply = SiteAnswer::parseCleaned(text);
+    const std::optional<LoginValidateReply> reply = SiteAnswer::parseCleaned(text);
     if (!reply || !reply->isMap())
         return false;
     // A reply without a token leaves none behind, not an empty one.

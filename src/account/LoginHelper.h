@@ -16,6 +16,10 @@ namespace core {
 class Value;
 }
 
+// The site's validation answer: a JSON record with vemoToken, UserInfo
+// ("|"-separated profile), zelToken and zelResultCode.
+using LoginValidateReply = core::Value;
+
 class LoginHelper {
 public:
     LoginHelper() = delete;

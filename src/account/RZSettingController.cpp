@@ -125,6 +125,14 @@ std::string RZSettingController::themeTitle(int tag) {
     return "未指定";
 }
 
+std::map<int, std::string> RZSettingController::styleByTag() {
+    std::map<int, std::string> style{{0, "未指定"}};
+    const ChoiceList themes = choiceList(kListTheme);
+    for (size_t i = 0; i < themes.values.size(); ++i)
+        style[static_cast<int>(themes.values[i])] = themes.titles[i];
+    return style;
+}
+
 void RZSettingController::viewDidLoad() {
     if (!m_rzConfig)
         m_rzConfig = RZConfig::getRZConfig(static_cast<int>(interfaceOrientation()));
@@ -224,20 +232,22 @@ std::string RZSettingController::valueText(const ui::IndexPath& ip) const {
     if (!m_rzConfig || !isValueRow(ip))
         return {};
     const RZConfig& c = *m_rzConfig;
-    auto titleAt = [](int listType, int64_t index) {
-        const ChoiceList list = choiceList(listType);
-        return index >= 0 && index < static_cast<int64_t>(list.titles.size()) ? list.titles[static_cast<size_t>(index)]
-                                                                              : std::string();
+    auto titleAt = [](const std::vector<std::string>& titles, int64_t index) {
+        return index >= 0 && index < static_cast<int64_t>(titles.size()) ? titles[static_cast<size_t>(index)]
+                                                                        : std::string();
     };
     switch (ip.row) {
     case 5:
         return format("%.0f 号", c.fontSize());
     case 6:
-        return titleAt(kListPageTurn, c.pageTurningType());
+        return titleAt(m_pageCurlTitles, c.pageTurningType());
     case 7:
-        return titleAt(kListScrollSpeed, c.autoScrollSpeed());
+        return titleAt(m_autoScrollSpeedTitles, c.autoScrollSpeed());
     case 8:
-        return themeTitle(c.useBackgroundImage() ? c.backgroundImageTag() : 0);
+    {
+        const auto it = m_style.find(c.useBackgroundImage() ? c.backgroundImageTag() : 0);
+        return it != m_style.end() ? it->second : m_style.at(0);
+    }
     case 10:
         return format("%.1f 倍", c.lineSpace());
     default:
@@ -426,9 +436,28 @@ void RZSettingController::openChoiceList(const ui::IndexPath& ip) {
     auto list = RZSettingTableController::create();
     const auto& rows = rowsOfSection(ip.section);
     list->setTitle(rows[static_cast<size_t>(ip.row)]);
-    const ChoiceList choices = choiceList(type);
-    list->setArrMenuTitles(choices.titles);
-    list->setArrMenuValues(choices.values);
+    switch (type) {
+    case kListFontSize:
+        list->setArrMenuTitles(m_fontTitles);
+        list->setArrMenuValues(m_fontValues);
+        break;
+    case kListPageTurn:
+        list->setArrMenuTitles(m_pageCurlTitles);
+        list->setArrMenuValues(m_pageCurlValues);
+        break;
+    case kListScrollSpeed:
+        list->setArrMenuTitles(m_autoScrollSpeedTitles);
+        list->setArrMenuValues(m_autoScrollSpeedValues);
+        break;
+    case kListTheme:
+        list->setArrMenuTitles(m_styleTitles);
+        list->setArrMenuValues(m_styleValues);
+        break;
+    default:
+        list->setArrMenuTitles(m_lineSpaceTitles);
+        list->setArrMenuValues(m_lineSpaceValues);
+        break;
+    }
     list->setRzConfig(m_rzConfig);
     list->setSetType(type);
     if (auto row = markedRow(type, *m_rzConfig))

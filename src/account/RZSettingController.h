@@ -53,6 +53,8 @@ public:
     static std::optional<int64_t> markedRow(int listType, const RZConfig& config);
     // The title of a theme tag; "未指定" for 0 and for any tag without a theme.
     static std::string themeTitle(int tag);
+    // Every theme tag with its title, and 0 with "未指定".
+    static std::map<int, std::string> styleByTag();
 
     // Before the view loads: the configuration the caller reads with; without
     // one the screen loads its own.
@@ -127,6 +129,19 @@ private:
     std::shared_ptr<ui::TableView> m_table;
     std::vector<std::string> m_arrMenuTitle;
     std::map<std::string, std::vector<std::string>> m_dictMenu;
+    // The five choice lists handed to the choice screen, and the theme titles
+    // by background tag (0, and any tag without a theme, "未指定").
+    std::vector<std::string> m_fontTitles = choiceList(kListFontSize).titles;
+    std::vector<double> m_fontValues = choiceList(kListFontSize).values;
+    std::vector<std::string> m_pageCurlTitles = choiceList(kListPageTurn).titles;
+    std::vector<double> m_pageCurlValues = choiceList(kListPageTurn).values;
+    std::vector<std::string> m_autoScrollSpeedTitles = choiceList(kListScrollSpeed).titles;
+    std::vector<double> m_autoScrollSpeedValues = choiceList(kListScrollSpeed).values;
+    std::vector<std::string> m_styleTitles = choiceList(kListTheme).titles;
+    std::vector<double> m_styleValues = choiceList(kListTheme).values;
+    std::vector<std::string> m_lineSpaceTitles = choiceList(kListLineSpace).titles;
+    std::vector<double> m_lineSpaceValues = choiceList(kListLineSpace).values;
+    std::map<int, std::string> m_style = styleByTag();
     std::vector<std::string> m_userInfo;
     gfx::Color m_txtColor = gfx::Color::fromRGB255(73, 99, 145);
     std::shared_ptr<CheckVersion> m_checkVersion;

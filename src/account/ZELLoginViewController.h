@@ -23,6 +23,15 @@
 
 namespace pw {
 
+// The loginType of a passport login's answer: logged in, or which second
+// factor the account service asks for.
+enum ZelLoginType : unsigned {
+    ZelLoginTypeLoggedIn = 200,
+    ZelLoginTypeRandomNumber = 201, // four random digits
+    ZelLoginTypeChallenge = 202,    // an eight-digit challenge answer
+    ZelLoginTypeSecurityCard = 203, // three security-card values
+};
+
 class RQHTTPRequest;
 struct zelDelegate;
 

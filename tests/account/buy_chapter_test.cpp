@@ -316,17 +316,18 @@ TEST_F(BuyScreenTest, AChapterFromItsButtonThenTheTickedListThenTheWholeBook) {
     EXPECT_TRUE(waitFor([&] { return m_site->count(Host::Statistics, "/statajax.aspx") > counted.size(); }, 10));
 }
 
-TEST(BuyScreenParts, TheQuickScrollStaysWithinTheList) {
+TEST(BuyScreenParts, TheQuickScrollMovesTwoHundredRows) {
     struct Case {
         bool down;
         double offset, row, content, table;
         std::optional<double> target;
     };
     const std::vector<Case> cases = {
-        {true, 0, 44, 100000, 400, 8800},    {true, 0, 44, 3000, 400, 2600}, // not past the last screenful
-        {true, 2600, 44, 3000, 400, {}},                                     // at the end already
-        {true, 0, 44, 300, 400, {}},                                         // shorter than the table
-        {false, 9000, 44, 100000, 400, 200}, {false, 100, 44, 3000, 400, 0}, {false, 0, 44, 3000, 400, {}},
+        {true, 0, 44, 100000, 400, 8800}, {true, 0, 44, 3000, 400, 2600}, // past the end: the last screenful
+        {true, 1000, 44, 10000, 400, 9800},                               // within the content height
+        {true, 2600, 44, 3000, 400, 2600},                                // at the end already
+        {true, 0, 44, 300, 400, {}},                                      // shorter than the table
+        {false, 9000, 44, 100000, 400, 200}, {false, 100, 44, 3000, 400, 0}, {false, 0, 44, 3000, 400, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LocalBuyChapterController::quickScrollTarget(c.down, c.offset, c.row, c.content, c.table), c.target)

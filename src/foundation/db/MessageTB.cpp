@@ -133,8 +133,10 @@ bool MessageTB::setMessageReadWithId(int64_t notifyId) {
 
 std::optional<core::Value::Array> MessageTB::getAllReadMessageTitle() {
     return readMessages(
-        "select NotifyId, Title, IsRead, CreateDate from message where MType = 2 and ClientType = 2 and Type = 1 "
-        "order by CreateDate desc",
+        "select NotifyId, Title, IsRead, CreateDate from message where MType = " +
+            std::to_string(MessageListFilter::MType) + " and ClientType = " +
+            std::to_string(MessageListFilter::ClientType) + " and Type = " + std::to_string(MessageListFilter::Type) +
+            " order by CreateDate desc",
         {}, [](SQLResultSet& rs) {
             return Value(Value::Map{{"nid", messageInteger(rs, 0)},
                                     {"title", messageText(rs, 1)},

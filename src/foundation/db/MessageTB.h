@@ -14,6 +14,14 @@ namespace pw {
 // `read`, `savetime`, `createDate`, `expireDate`, `type`, `status`, `uid`,
 // `message`, `key`, `value`, `clientType`; a text column stored as NULL reads
 // as an empty text.
+// The messages the message centre lists: the site's messages (MType 2)
+// for this client (ClientType 2) of notice type 1.
+struct MessageListFilter {
+    static constexpr int MType = 2;
+    static constexpr int ClientType = 2;
+    static constexpr int Type = 1;
+};
+
 class MessageTB {
 public:
     static constexpr int SiteMessageType = 2;

@@ -1,5 +1,7 @@
 #include "foundation/frame/PagewellAppDelegate.h"
 
+#include <thread>
+
 namespace pw {
 
 namespace {
@@ -69,8 +71,11 @@ PagewellAppDelegate::~PagewellAppDelegate() {
         if (&core::OperationQueue::shared() == m_operationQueue)
             core::OperationQueue::setShared(nullptr);
     }
-    // Waits for an operation still running before the objects it may use go.
-    m_ownOperationQueue.reset();
+    // Releasing the queue must not wait here: an operation still running may
+    // be waiting for this (the main) thread. The queue goes on a thread of
+    // its own once what runs has finished.
+    if (m_ownOperationQueue)
+        std::thread([queue = std::move(m_ownOperationQueue)]() mutable { queue.reset(); }).detach();
     m_operationQueue = nullptr;
     m_mainViewController.reset();
     m_downManager.reset();

@@ -13,6 +13,9 @@
 
 namespace pw {
 
+// The application's own version code.
+inline constexpr int32_t AppVersionCode = 15;
+
 class PagewellAppDelegate : public ui::ApplicationDelegate {
 public:
     PagewellAppDelegate() = default;
@@ -20,7 +23,7 @@ public:
 
     // The delegate of the running application, if it is this kind.
     static PagewellAppDelegate* shared();
-    static constexpr int32_t kVersionCode = 15;
+    static constexpr int32_t kVersionCode = AppVersionCode;
 
     bool didFinishLaunching(ui::Application& app) override;
     void willResignActive(ui::Application& app) override { applicationWillResignActive(app); }

@@ -45,8 +45,8 @@ public:
         if (text.size() >= static_cast<size_t>(INT_MAX))
             raiseFor(RegexException::kRange, method, "String length exceeds INT_MAX.");
         m_wantStrings = !(enumerationOptions & RegexEnumerationCapturedStringsNotRequired);
-        m_pattern.assign(regex);
-        m_options = options;
+        cachedRegex.pattern.assign(regex);
+        cachedRegex.options = options;
         m_enumerationOptions = enumerationOptions;
         m_text.assign(text);
         std::optional<RegexException> held;
@@ -56,56 +56,60 @@ public:
             RegexCache::RXSCachedRegex* slot = RegexCache::shared().rxs_getCachedRegex(regex, options, error, held);
             if (slot) {
                 UErrorCode st = U_ZERO_ERROR;
-                m_regex = uregex_clone(slot->regex, &st);
+                cachedRegex.regex = uregex_clone(slot->regex, &st);
                 if (U_FAILURE(st)) {
-                    if (m_regex)
-                        uregex_close(m_regex);
-                    m_regex = nullptr;
+                    if (cachedRegex.regex)
+                        uregex_close(cachedRegex.regex);
+                    cachedRegex.regex = nullptr;
                     if (error)
                         *error = RegexError::rxs_makeNSError(st, "The ICU library returned an unexpected error.",
                                                              userInfo(st));
                 }
-                m_captureCount = slot->captureCount;
+                cachedRegex.captureCount = slot->captureCount;
             }
             lockStatus.unlock();
         }
         if (held)
             rxs_handleDelayedAssert(method, *held);
-        if (!m_regex)
+        if (!cachedRegex.regex)
             return;
         UErrorCode st = U_ZERO_ERROR;
         static const UChar empty[1] = {0};
         const UChar* start = m_text.empty() ? empty : reinterpret_cast<const UChar*>(m_text.data()) + m_range.location;
-        uregex_setText(m_regex, start, static_cast<int32_t>(m_range.length), &st);
+        uregex_setText(cachedRegex.regex, start, static_cast<int32_t>(m_range.length), &st);
         if (U_FAILURE(st)) {
-            uregex_close(m_regex);
-            m_regex = nullptr;
+            uregex_close(cachedRegex.regex);
+            cachedRegex.regex = nullptr;
+        } else {
+            cachedRegex.subject = m_text.data();
+            cachedRegex.subjectLength = m_text.size();
+            cachedRegex.subjectRange = m_range;
         }
         m_error = error;
     }
     ~RXSBlockEnumerationHelper() {
-        if (m_regex)
-            uregex_close(m_regex);
+        if (cachedRegex.regex)
+            uregex_close(cachedRegex.regex);
     }
     RXSBlockEnumerationHelper(const RXSBlockEnumerationHelper&) = delete;
     RXSBlockEnumerationHelper& operator=(const RXSBlockEnumerationHelper&) = delete;
 
-    bool ok() const { return m_regex != nullptr; }
+    bool ok() const { return cachedRegex.regex != nullptr; }
     const std::u16string& text() const { return m_text; }
     TextRange range() const { return m_range; }
 
     // The next match: its whole range and groups. False at the end or on error.
     bool next(std::vector<TextRange>& ranges) {
         UErrorCode st = U_ZERO_ERROR;
-        if (!uregex_findNext(m_regex, &st) || U_FAILURE(st)) {
+        if (!uregex_findNext(cachedRegex.regex, &st) || U_FAILURE(st)) {
             if (U_FAILURE(st))
                 fail(st);
             return false;
         }
         ranges.clear();
-        for (int g = 0; g <= m_captureCount; ++g) {
-            const int32_t a = uregex_start(m_regex, g, &st);
-            const int32_t b = uregex_end(m_regex, g, &st);
+        for (int g = 0; g <= cachedRegex.captureCount; ++g) {
+            const int32_t a = uregex_start(cachedRegex.regex, g, &st);
+            const int32_t b = uregex_end(cachedRegex.regex, g, &st);
             if (U_FAILURE(st)) {
                 fail(st);
                 return false;
@@ -140,12 +144,12 @@ public:
     }
 
     bool failed() const { return m_failed; }
-    int captureCount() const { return m_captureCount; }
+    int captureCount() const { return cachedRegex.captureCount; }
 
 private:
     // A block is never handed more captures than the pattern has.
     void requireCaptureCount(size_t passed) const {
-        if (passed > static_cast<size_t>(m_captureCount) + 1)
+        if (passed > static_cast<size_t>(cachedRegex.captureCount) + 1)
             rxs_handleDelayedAssert(m_selector, rxs::rxs_makeAssertDictionary(__func__, __LINE__,
                                                                               "Invalid parameter not satisfying: "
                                                                               "passCaptureCountBlockArgument <= "
@@ -154,7 +158,7 @@ private:
     RegexAdditions::Strings capturedStrings(const std::vector<TextRange>& ranges) const {
         RegexAdditions::Strings strings;
         for (size_t capturedStringsIdx = 0; capturedStringsIdx < ranges.size(); ++capturedStringsIdx) {
-            if (capturedStringsIdx > static_cast<size_t>(m_captureCount))
+            if (capturedStringsIdx > static_cast<size_t>(cachedRegex.captureCount))
                 rxs_handleDelayedAssert(
                     m_selector, rxs::rxs_makeAssertDictionary(__func__, __LINE__,
                                                               "Invalid parameter not satisfying: capturedStringsIdx < "
@@ -172,16 +176,16 @@ private:
         RegexError::Subject subject;
         subject.string = m_text;
         subject.enumerationOptions = m_enumerationOptions;
-        return RegexError::rxs_userInfoDictionary(&m_pattern, m_options, status, nullptr, {}, &subject);
+        return RegexError::rxs_userInfoDictionary(&cachedRegex.pattern, cachedRegex.options, status, nullptr, {},
+                                                  &subject);
     }
 
     const char* m_selector = nullptr;
-    std::u16string m_pattern;
-    RXSRegexOptions m_options = 0;
     RXSRegexEnumerationOptions m_enumerationOptions = 0;
 
-    URegularExpression* m_regex = nullptr;
-    int m_captureCount = -1;
+    // Its own record: a clone of the cached pattern, pointed at its own copy
+    // of the text.
+    RegexCache::RXSCachedRegex cachedRegex;
     std::u16string m_text;
     TextRange m_range;
     bool m_wantStrings = true;

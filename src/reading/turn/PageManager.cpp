@@ -485,7 +485,7 @@ void PageManager::goToPercent(int percent) {
         const auto length = static_cast<int64_t>(m_data->size());
         int64_t q = p * (length / 100);
         if (q == 0)
-            q = -1;
+            q = kReadingPositionFirstPage;
         else if (q == length)
             q = length - 6;
         getPageFromPosition(q);
@@ -513,7 +513,7 @@ bool PageManager::canLoadAnotherChapter(bool previous, const std::optional<SeamD
     if (!delegate)
         return false;
     m_canLoadAnotherChapterFlag = delegate->canLoadAnotherChapter(previous, data);
-    m_anotherChapterPos = previous ? static_cast<int64_t>(m_data->size()) : -1;
+    m_anotherChapterPos = previous ? static_cast<int64_t>(m_data->size()) : kReadingPositionFirstPage;
     if (m_canLoadAnotherChapterFlag) {
         m_pageContents->invalidate();
         return true;

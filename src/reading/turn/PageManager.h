@@ -40,6 +40,14 @@ namespace pw {
 // How a page is reached; the values are the stored ones.
 enum class BookFormat : int { Site = 1, Umd = 2, Txt = 3 };
 
+// Positions the reader passes for a page: the first page, the last page, or no
+// page at all (after a seam the manager positions itself).
+enum ReadingPositionSentinel : int64_t {
+    kReadingPositionFirstPage = -1,
+    kReadingPositionLastPage = -100,
+    kReadingPositionNone = -1000
+};
+
 // Turn types; 6 is a running mode and never stored.
 enum PageTurningType : int {
     kTurnNone = 0,

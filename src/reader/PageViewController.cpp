@@ -68,9 +68,17 @@ void PageViewController::clean() {
         prompt->setDelegate({});
         prompt->dismissWithClickedButtonIndex(prompt->cancelButtonIndex(), false);
     }
-    m_checkLogin.reset();
+    filePath.clear();
     m_engine.setManager(nullptr);
     m_pageMgr.reset();
+    content.clear();
+    contentTitle.clear();
+    m_chapters.userId.clear();
+    m_checkLogin.reset();
+    // The site clients (chapter downloads, bookmarks) go with the screen's
+    // state; the actions that use them first.
+    m_siteActions.reset();
+    m_site.reset();
     m_statusView.reset();
     m_topMenu.reset();
     m_bottomMenu.reset();

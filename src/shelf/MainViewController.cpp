@@ -31,6 +31,8 @@
 #include "site/IGetBookInfo.h"
 #include "site/Ostra.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
 
 namespace pw {
@@ -143,7 +145,10 @@ void MainViewController::buildTopBar() {
     layoutButtonLook();
     m_topBar->addSubview(m_btnSwitchBooksLayout);
     m_btnTitle = ui::Button::create(ui::ButtonType::Custom);
-    m_btnTitle->setFrame(gfx::Rect(w / 2 - 80, 5, 160, 34));
+    // 160 points on a phone; a wider bar gives a long category name the room
+    // between the side buttons (up to twice that) rather than cutting it.
+    const double titleWidth = std::clamp(w - 2 * 80, 160.0, 320.0);
+    m_btnTitle->setFrame(gfx::Rect(std::round(w / 2 - titleWidth / 2), 5, titleWidth, 34));
     m_btnTitle->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
     m_btnTitle->setTitleColor(gfx::Color::white());
     m_btnTitle->titleLabel().setFont(gfx::Font::boldSystemFont(18));
@@ -245,7 +250,8 @@ void MainViewController::viewDidLoad() {
     // 13 points clear of: the title is centred in what is left of the button
     // (the platform's title insets would cut a title fitted to its text).
     if (auto img = ui::BundleImage::named("main_btn_title.png"); !img.isNull()) {
-        m_btnTitle->setBackgroundImage(img);
+        // Stretched left of the arrow, so the arrow keeps its shape at the right.
+        m_btnTitle->setBackgroundImage(img.stretchable(std::max(0.0, img.size().width - 20), 0));
         m_btnTitle->setContentEdgeInsets({0, 0, 0, 13});
     }
     wireButton(*m_btnTitle, &MainViewController::showCategoryMenu);

@@ -244,3 +244,77 @@ echo "shelf: $pct% changed after the store closed"
 over 2 "$pct" || fail "the shelf did not come back ($pct% differs)"
 kill -0 "$app" 2>/dev/null || fail "the app died"
 echo "ok: screenshots in $art"
+
+# ---- (reader block) a paid chapter from a reader the store opened
+# The store's details, "目录", a free chapter opens in the reader; the
+# reader's own chapter list then picks a paid chapter not yet bought, which
+# must reach the purchase screen (the stand-in is asked for that chapter)
+# rather than fail the login check at once.
+store_paid_chapter_from_its_reader() {
+  main_tab 2
+  await /BookStoreAPI/GetRecommendList.ashx
+  store_tab 3
+  settle
+  click $((W - 100)) 86
+  sleep 0.5
+  xdotool key --delay 60 --repeat 16 BackSpace
+  sleep 0.5
+  local searches
+  searches=$(requests "/api/SearchBooks.ashx?key=%E8%AE%BA%E8%AF%AD&p=1")
+  type_text 100 86 "论语" 10 72 240 100
+  xdotool key Return
+  await_more "/api/SearchBooks.ashx?key=%E8%AE%BA%E8%AF%AD&p=1" "$searches"
+  tap $((W / 2)) 125
+  await "/BookStoreAPI/GetRelatedBooks.ashx?BookId=1002"
+  sleep 0.5
+  settle
+  shot store-paid-details
+  # "目录", the left one of the two buttons under the cover and figures.
+  local infos
+  infos=$(requests "/Client/IGetBookInfo.aspx?bookid=1002")
+  tap $((20 + (W - 50) / 4)) 229
+  await_more "/Client/IGetBookInfo.aspx?bookid=1002" "$infos" 30
+  sleep 1
+  settle
+  shot store-paid-list
+  check "no chapter list from the details" differ store-paid-details store-paid-list 0 64 $W $((H - 50))
+  # Rows of 60 points under the 30-point "正文": the first chapter is free,
+  # the fourth paid.
+  tap $((W / 2)) 128
+  sleep 1.5
+  settle
+  shot store-paid-reader
+  check "the reader looks like the chapter list" differ store-paid-list store-paid-reader 0 64 $W $((H - 50))
+  # The help sheet of a first reading goes by its "不再提示".
+  click $((W / 2)) $((H - 25))
+  sleep 0.5
+  settle
+  shot store-paid-page
+  check "the first chapter shows no letters" ink store-paid-page 0 0 $W $((H - 40))
+  # The reader's menu, its chapter button (below the top bar on the phone,
+  # halfway down on a tablet), and its own chapter list.
+  local _
+  for _ in 1 2 3; do
+    tap $((W / 2)) $((H / 2))
+    shot store-paid-menu
+    probe dark "$art/store-paid-menu.png" 0 22 $W 62 0.6 >/dev/null && break
+  done
+  tap 30 $(tablet && echo 540 || echo 120)
+  sleep 1
+  settle
+  shot store-paid-reader-list
+  check "the reader's chapter list did not open" differ store-paid-page store-paid-reader-list 0 64 $W $((H - 50))
+  asked "/api/GetVipChapter.ashx?BookId=1002" && fail "the purchase screen was asked for too soon"
+  tap $((W / 2)) 308
+  for _ in $(seq 75); do asked "/api/GetVipChapter.ashx?BookId=1002" && break; sleep 0.2; done
+  asked "/api/GetVipChapter.ashx?BookId=1002" ||
+    fail "a paid chapter picked in the reader the store opened never reached the purchase screen"
+  sleep 0.5
+  settle
+  # The stand-in's reader owns the chapter already: the purchase screen
+  # hands it straight back and the reader opens it.
+  shot store-paid-purchase
+  check "nothing came of the paid chapter" differ store-paid-reader-list store-paid-purchase 0 64 $W $((H - 50))
+}
+store_paid_chapter_from_its_reader
+echo "ok: the paid chapter block"

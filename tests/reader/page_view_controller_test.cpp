@@ -414,6 +414,11 @@ TEST_F(PageViewControllerTest, SiteBookCrossesIntoStoredChaptersOnly) {
         EXPECT_EQ(screen->chapters().downType()->code, code);
         settle();
     }
+    // Unloading the view cleans the screen: its texts go with the engine.
+    screen->viewDidUnload();
+    EXPECT_TRUE(screen->content.empty());
+    EXPECT_TRUE(screen->contentTitle.empty());
+    EXPECT_EQ(screen->pageMgr(), nullptr);
 }
 
 // The engine stores the place after each turn; a new screen opened with what

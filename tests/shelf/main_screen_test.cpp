@@ -780,6 +780,19 @@ TEST_F(MainScreenTest, BackFromTheReaderOrTheStoreTheSearchHeaderStillWaitsHidde
         }
         auto& m = launch();
         ASSERT_EQ(m.view()->bounds().width(), idiom.w);
+        // The title button takes the room a wide bar has: a long category
+        // name shows whole on a tablet, where a phone must cut it.
+        {
+            ui::Button* title = m.btnTitle();
+            EXPECT_EQ(title->frame().width(), idiom.tablet() ? 320 : 160);
+            EXPECT_NEAR(title->frame().midX(), idiom.w / 2, 1);
+            const std::string shown = title->currentTitle();
+            title->setTitle("古今中外文学名著精选集");
+            title->layoutIfNeeded();
+            EXPECT_EQ(title->titleLabel().frame().width() >= title->titleLabel().sizeThatFits({}).width,
+                      idiom.tablet());
+            title->setTitle(shown);
+        }
         m.tabBarDidSelectItem(MainViewController::kTabLocalShelf);
         auto shownTable = [&]() -> ui::TableView* {
             if (m.bookcaseController())

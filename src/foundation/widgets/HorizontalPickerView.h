@@ -51,7 +51,7 @@ public:
     double leftMargin() const { return m_leftMargin; }
     // The value (or title) under the centre line; none when neither is set.
     std::optional<core::Value> getSeletedValue() const;
-    // Out-of-range indices are clamped to the cells there are.
+    // The index is kept as given; only the scroll target is worked out from it.
     void selectItemAtIndex(int index);
     void reLayout();
     int getCurrentIndex();

@@ -20,7 +20,8 @@ public:
     void addHorizontalSubview(std::shared_ptr<ui::View> view);
     // The tables live in the view tree; the caller does not own them.
     std::vector<ui::TableView*> genHorizontalTableView(int32_t n);
-    // Pages outside 0 .. last are taken to the nearest page.
+    // Not checked against the pages present: a page past the last scrolls past
+    // the content.
     void scrollToPage(int32_t page, bool animated);
     void reLayout();
     int32_t pageCount() const { return static_cast<int32_t>(subviews().size()); }

@@ -9,32 +9,14 @@
 #include "platform/gfx/Image.h"
 #include "site/SiteAnswer.h"
 
-#include <algorithm>
 
 namespace pw {
 
 void BookCoverDownloader::downloadBookCoverWithRZBookId(int64_t rzBookId) {
-    if (std::find(m_pending.begin(), m_pending.end(), rzBookId) != m_pending.end())
-        return;
-    if (m_busy && request() && request()->lrzBookId() == rzBookId)
-        return;
-    m_pending.push_back(rzBookId);
-    if (!m_busy)
-        startNext();
-}
-
-void BookCoverDownloader::startNext() {
-    if (m_pending.empty()) {
-        m_busy = false;
-        return;
-    }
-    const int64_t id = m_pending.front();
-    m_pending.pop_front();
-    m_busy = true;
-    auto request = newRequest(
-        SiteAnswer::url(SiteHosts::Service::Image, "/books/" + std::to_string(id) + "/" + std::to_string(id) + ".jpg"),
-        30, false);
-    request->setLrzBookId(id);
+    auto request = newRequest(SiteAnswer::url(SiteHosts::Service::Image, "/books/" + std::to_string(rzBookId) + "/" +
+                                                                             std::to_string(rzBookId) + ".jpg"),
+                              30, false);
+    request->setLrzBookId(rzBookId);
     request->startAsynchronous();
 }
 
@@ -58,8 +40,7 @@ bool BookCoverDownloader::saveBookCover(const std::string& bytes, int64_t rzBook
             out.assign(jpeg->begin(), jpeg->end());
         }
     }
-    if (!core::FileManager::atomicWrite(AppPaths::coverFile(rzBookId), std::string_view(out)))
-        return false;
+    core::FileManager::atomicWrite(AppPaths::coverFile(rzBookId), std::string_view(out));
     core::Value::Map note;
     note.append("rzbid", rzBookId);
     core::NotificationCenter::defaultCenter().post("NSNotificationCenter_BookCoverReload",
@@ -69,14 +50,12 @@ bool BookCoverDownloader::saveBookCover(const std::string& bytes, int64_t rzBook
 
 void BookCoverDownloader::requestFinished(RQHTTPRequest& r) {
     auto* request = asSiteRequest(r);
-    if (request && r.responseStatusCode() == 200)
-        if (auto bytes = r.responseData())
-            saveBookCover(*bytes, request->lrzBookId());
-    startNext();
+    if (!request)
+        return;
+    if (auto bytes = r.responseData())
+        saveBookCover(*bytes, request->lrzBookId());
 }
 
-void BookCoverDownloader::requestFailed(RQHTTPRequest&) {
-    startNext();
-}
+void BookCoverDownloader::requestFailed(RQHTTPRequest&) {}
 
 } // namespace pw

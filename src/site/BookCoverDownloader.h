@@ -16,12 +16,12 @@ public:
         return std::shared_ptr<BookCoverDownloader>(new BookCoverDownloader());
     }
 
+    // A new download supersedes the one in flight.
     void downloadBookCoverWithRZBookId(int64_t rzBookId);
-    // Fits and saves; false when the bytes are not an image, the id is not
-    // above 0 or the file cannot be written (then nothing is posted).
+    // Fits and saves, then tells the shelves even when the file could not be
+    // written; false (and nothing posted) when the bytes are not an image or
+    // the id is not above 0.
     static bool saveBookCover(const std::string& bytes, int64_t rzBookId);
-    // Covers waiting behind the one being fetched.
-    size_t pendingCount() const { return m_pending.size(); }
 
     void requestFinished(RQHTTPRequest& request) override;
     void requestFailed(RQHTTPRequest& request) override;
@@ -29,11 +29,6 @@ public:
 protected:
     BookCoverDownloader() = default;
 
-private:
-    void startNext();
-
-    std::deque<int64_t> m_pending;
-    bool m_busy = false;
 };
 
 } // namespace pw

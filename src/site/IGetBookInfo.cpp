@@ -107,25 +107,25 @@ int IGetBookInfo::saveChapterList(const core::Value& reply, int64_t* rzBookId, s
         tip("创建本地数据失败(0)");
         return NoBookDB;
     }
-    // The chapters first: the shelf row below says the list is stored.
+    // The shelf row first, and the shelves reload before the chapters are
+    // stored; the row stays when a later step fails.
+    if (BookTB::addBookWithRZBookId(id, name, AppPaths::coverFile(id).string(), AppPaths::bookDatabase(id).string(),
+                                    "RZ", author, core::Value(userId), reply["LastChapterId"], reply["LastChapterName"],
+                                    reply["LastChapterTime"], 0) != 0) {
+        tip("创建本地数据失败(1)");
+        return NoBookRow;
+    }
+    BookTB::updateBookDBStateByRZBookId(id);
+    core::NotificationCenter::defaultCenter().post("NSNotificationCenter_BookReload");
     if (!BookDB::addChapters(*chapters, id)) {
         tip("保存章节列表失败");
         return NoChapters;
     }
     const auto* volumes = reply["Volumes"].asArray();
-    const bool volumesSaved = !volumes || BookDB::addVolumes(*volumes, id);
-    if (BookTB::addBookWithRZBookId(id, name, AppPaths::coverFile(id).string(), AppPaths::bookDatabase(id).string(),
-                                    "RZ", author, core::Value(userId), reply["LastChapterId"], reply["LastChapterName"],
-                                    reply["LastChapterTime"], 0) != 0 ||
-        !BookTB::updateBookDBStateByRZBookId(id)) {
-        tip("创建本地数据失败(1)");
-        return NoBookRow;
-    }
-    core::NotificationCenter::defaultCenter().post("NSNotificationCenter_BookReload");
+    if (volumes && !BookDB::addVolumes(*volumes, id))
+        tip("保存分卷信息失败");
     if (!FileHelper::isBookCoverImageExistByRZBookId(id))
         m_bookCoverDownloader->downloadBookCoverWithRZBookId(id);
-    if (!volumesSaved)
-        tip("保存分卷信息失败");
     tip("保存章节列表成功");
     return Saved;
 }

@@ -3,7 +3,9 @@
 # with xdotool, in a fresh home with the stand-in site: the agreement, the
 # stand-in's site shelves after a login, a TXT and a UMD book from
 # Documents/ put on the local shelf, grid and list, edit mode, a book opened
-# in the reader and its last-read line after returning.
+# in the reader and its last-read line after returning; then a site book whose
+# id is past 32 bits found in the store, put on both shelves with its first
+# chapter, opened, and deleted from this device and the site.
 # Screenshots are kept and checked where their pixels carry the behaviour.
 # The tour runs in the phone's window or the tablet's (the default window),
 # its taps placed from that window's size.
@@ -189,5 +191,87 @@ lower=$(differs "$art/local-list.png" "$art/local-list-after.png" 0 90 "$list_w"
 over "$pct" "$lower" && pct=$lower
 echo "list: $pct% of the shelf area changed after reading"
 over "$pct" 0.3 && ! over "$pct" 30 || fail "the list shows no new last-read line"
+
+# ---- a site book whose id is past 32 bits (the stand-in's 全唐诗,
+# 3000000005): from the store it joins the site's shelf and, through its
+# chapter list, this device's shelf with its first chapter, which opens in the
+# reader; then edit mode deletes it from both shelves.
+tang=3000000005
+site_log="$data/tmp/standin-site.log"
+asked() { grep -q -F -- "$1" "$site_log" 2>/dev/null; }
+await_ask() {
+  local _
+  for _ in $(seq $((${2:-20} * 5))); do asked "$1" && break; sleep 0.2; done
+  asked "$1" || fail "the app did not ask for $1"
+  still 0.5 20
+}
+store_tab() { tap $((W / 10 + $1 * W / 5)) $((H - 25)); }
+tang_rows() { sql "select count(*) from book where RZBookId=$tang"; }
+main_tab 0
+main_tab 2
+await_ask /BookStoreAPI/CoverRecommend.ashx
+store_tab 3
+await_ask /BookStoreAPI/GetSearchTops.ashx
+type_text 100 86 "全唐诗" 10 72 240 100
+xdotool key Return
+await_ask "/api/SearchBooks.ashx?key=%E5%85%A8%E5%94%90%E8%AF%97"
+shot tang-results
+tap $((W / 2)) 125
+await_ask "/BookStoreAPI/GetBookDetail.ashx?BookId=$tang"
+shot tang-details
+# "加入墨川书架", then "目录".
+tap $((3 * W / 4)) 229
+await_ask "/api/AddFavoriteBook.ashx?bid=$tang"
+tap $((W / 4)) 229
+await_ask "/Client/IGetBookInfo.aspx?bookid=$tang" 60
+for _ in $(seq 600); do [ "$(tang_rows)" = 1 ] && break; sleep 0.2; done
+[ "$(tang_rows)" = 1 ] || fail "the book past 32 bits did not join the shelf"
+sleep 1
+still 0.5 40
+shot tang-chapters
+tap $((W / 2)) 125
+sleep 2
+still 0.5 40
+shot tang-reader
+pct=$(differs "$art/tang-chapters.png" "$art/tang-reader.png" 0 64 $W $((H - 50)))
+over "$pct" 10 || fail "the first chapter of the book past 32 bits did not open ($pct%)"
+# Its help sheet first (a tap closes it), then the menu, whose first button
+# goes back.
+tap $((W / 2)) $((H / 2))
+shot tang-reader-page
+for try in 1 2 3; do
+  tap $((W / 2)) $((H / 2))
+  shot tang-reader-menu-$try
+  pct=$(differs "$art/tang-reader-page.png" "$art/tang-reader-menu-$try.png" 0 20 $W 64)
+  over "$pct" 5 && break
+  cp "$art/tang-reader-menu-$try.png" "$art/tang-reader-page.png"
+done
+tap 29 32
+sleep 1
+still 0.5 20
+shot tang-after-reader
+[ -e "$data/Documents/torvane/book/$tang.rz" ] || fail "the book past 32 bits has no database"
+# Back on the site shelf. In the grid the first page holds the books read,
+# this one alone: in edit mode its tile is chosen and "删除" asks how.
+tap 36 42
+shot tang-grid
+tap $((W - 36)) 42
+if tablet; then tap 128 145; else tap 60 115; fi
+shot tang-grid-chosen
+# The edit bar's "删除": its buttons stand centred, 95 points apart, on a
+# tablet; on the phone they share the width.
+if tablet; then tap $((W / 2 + 47)) $((H - 25)); else tap $((5 * W / 8)) $((H - 25)); fi
+shot tang-delete-alert
+check "no delete alert" differ tang-grid-chosen tang-delete-alert $((W / 2 - 100)) $((H / 2 - 60)) $((W / 2 + 100)) $((H / 2 + 60))
+# "同时从网站书架删除", the middle of the alert's three stacked buttons.
+tap $((W / 2)) $((H / 2 + 40))
+await_ask "/api/DeleteMultiFavoriteBooks.ashx" 30
+for _ in $(seq 50); do [ "$(tang_rows)" = 0 ] && break; sleep 0.2; done
+[ "$(tang_rows)" = 0 ] || fail "the book past 32 bits stayed on this device's shelf"
+[ -e "$data/Documents/torvane/book/$tang.rz" ] && fail "the book past 32 bits kept its database"
+sleep 1
+still 0.5 20
+shot tang-deleted
+check "the deleted book's tile stayed" differ tang-grid-chosen tang-deleted 0 64 $W 250
 kill -0 "$app" 2>/dev/null || fail "the app died"
 echo "ok: screenshots in $art"

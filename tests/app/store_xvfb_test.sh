@@ -242,6 +242,47 @@ shot shelf-after-store
 pct=$(differs "$art/shelf.png" "$art/shelf-after-store.png" 0 20 $W $H)
 echo "shelf: $pct% changed after the store closed"
 over 2 "$pct" || fail "the shelf did not come back ($pct% differs)"
+# ---- the profile's shelves after a pull to refresh (a block of its own): the
+# list is pulled down past the refresh strip and let go; when the shelf's
+# answer is in, the strip's "向下拉刷新" goes out of sight and the list stands
+# at the top again, as before the pull.
+profile_pull_refresh() {
+  local before x=$((W / 2)) y0=260 y1=460 i n=10 pct
+  before=$(requests /BookStoreAPI/GetBookCase.ashx)
+  main_tab 2
+  sleep 1
+  settle
+  store_tab 2
+  await_more /BookStoreAPI/GetBookCase.ashx "$before" 30
+  sleep 1
+  settle
+  shot store-profile-before-pull
+  before=$(requests /BookStoreAPI/GetBookCase.ashx)
+  xdotool mousemove --window "$win" "$x" "$y0" mousedown 1
+  for i in $(seq "$n"); do
+    xdotool mousemove --window "$win" "$x" $((y0 + (y1 - y0) * i / n))
+    sleep 0.03
+  done
+  # Held still before letting go, so the list does not glide on.
+  for i in 1 2 3 4; do
+    xdotool mousemove --window "$win" "$x" $((y1 + i - 4))
+    sleep 0.2
+  done
+  sleep 0.4
+  shot store-profile-pulled
+  xdotool mouseup 1
+  await_more /BookStoreAPI/GetBookCase.ashx "$before" 20
+  sleep 1
+  settle
+  shot store-profile-after-pull
+  check "the pull showed no refresh strip" differ store-profile-before-pull store-profile-pulled 0 205 $W 265
+  pct=$(differs "$art/store-profile-before-pull.png" "$art/store-profile-after-pull.png" 0 175 $W $((H - 50)))
+  echo "profile: $pct% changed after the pull's refresh"
+  over "$pct" 2 && fail "the profile's shelf stays pulled down after its refresh ($pct% differs)"
+  return 0
+}
+profile_pull_refresh
+
 kill -0 "$app" 2>/dev/null || fail "the app died"
 echo "ok: screenshots in $art"
 

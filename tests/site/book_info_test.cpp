@@ -192,9 +192,10 @@ TEST_F(BookInfoTest, PrettyPrintedAnswerWithControlCharactersInNames) {
     EXPECT_EQ((*chapters)[0]["cname"].asString(), "学而\xEF\xBF\xBD篇");
 }
 
-TEST_F(BookInfoTest, ChaptersThatCannotBeSavedLeaveNoBookRow) {
+TEST_F(BookInfoTest, TheBookRowComesFirstAndStaysWhenTheChaptersCannotBeSaved) {
     // The book's database refuses one of the chapters: the list is not
-    // stored, so no shelf row may claim it is.
+    // stored, but the shelf row added before it stays, and the shelves were
+    // told to reload before the chapters were written.
     ASSERT_TRUE(BookDB::createBookDBIfNotExists(Catalogue::kLunyu));
     {
         SQLDatabase db(BookDB::bookDBPath(Catalogue::kLunyu).string());
@@ -202,24 +203,39 @@ TEST_F(BookInfoTest, ChaptersThatCannotBeSavedLeaveNoBookRow) {
         ASSERT_TRUE(db.executeUpdate("create trigger refuse before insert on chapter when new.ChapterId = 5 "
                                      "begin select raise(abort, 'refused'); end"));
     }
+    int64_t chaptersAtReload = -1;
+    core::ObserverToken watch = core::NotificationCenter::defaultCenter().addObserver(
+        "NSNotificationCenter_BookReload", [&](const core::Notification&) {
+            chaptersAtReload = BookDB::getAllChapterCountByRZBookId(Catalogue::kLunyu);
+        });
     const core::Value r = fetch(Catalogue::kLunyu);
     ASSERT_TRUE(r.isArray());
     EXPECT_EQ(r[0].asInt(), -4);
     EXPECT_EQ(m_hud->labelText(), "保存章节列表失败");
-    EXPECT_EQ(BookTB::isBookExistsByRZBookId(Catalogue::kLunyu), 0);
+    EXPECT_EQ(BookTB::isBookExistsByRZBookId(Catalogue::kLunyu), 1);
+    EXPECT_EQ(chaptersAtReload, 0);
     EXPECT_EQ(BookDB::getAllChapterCountByRZBookId(Catalogue::kLunyu), 0); // rolled back
 }
 
-TEST_F(BookInfoTest, CoverDownloadsAreQueuedNotDropped) {
+// A new cover download supersedes the one in flight: of several asked for
+// in a row only the last arrives. A cover that cannot be written is still
+// announced.
+TEST_F(BookInfoTest, ANewCoverDownloadSupersedesTheOneInFlight) {
     auto covers = BookCoverDownloader::create();
-    for (int64_t id : {Catalogue::kShijing, Catalogue::kLunyu, Catalogue::kChuci, Catalogue::kLunyu})
-        covers->downloadBookCoverWithRZBookId(id);
-    ASSERT_TRUE(waitFor([&] { return m_coverNotes.size() >= 3 && covers->pendingCount() == 0; }));
-    waitFor([] { return false; }, 0.05);
-    EXPECT_EQ(m_coverNotes, (std::vector<int64_t>{Catalogue::kShijing, Catalogue::kLunyu, Catalogue::kChuci}));
     for (int64_t id : {Catalogue::kShijing, Catalogue::kLunyu, Catalogue::kChuci})
-        EXPECT_TRUE(std::filesystem::exists(AppPaths::coverFile(id))) << id;
-    EXPECT_EQ(m_site->count(Host::Image, "/books/1002/1002.jpg"), 1u);
+        covers->downloadBookCoverWithRZBookId(id);
+    ASSERT_TRUE(waitFor([&] { return !m_coverNotes.empty(); }));
+    waitFor([] { return false; }, 0.2);
+    EXPECT_EQ(m_coverNotes, std::vector<int64_t>{Catalogue::kChuci});
+    EXPECT_TRUE(std::filesystem::exists(AppPaths::coverFile(Catalogue::kChuci)));
+    EXPECT_FALSE(std::filesystem::exists(AppPaths::coverFile(Catalogue::kShijing)));
+
+    // The cover's place is taken by a folder: nothing is written, the notice goes all the same.
+    m_coverNotes.clear();
+    std::filesystem::create_directories(AppPaths::coverFile(Catalogue::kLunyu) / "held");
+    EXPECT_TRUE(BookCoverDownloader::saveBookCover(readFile(m_site->coversFolder() / "1001.jpg"), Catalogue::kLunyu));
+    EXPECT_EQ(m_coverNotes, std::vector<int64_t>{Catalogue::kLunyu});
+    std::filesystem::remove_all(AppPaths::coverFile(Catalogue::kLunyu));
 }
 
 TEST_F(BookInfoTest, CoverFitting) {

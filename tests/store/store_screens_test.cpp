@@ -158,6 +158,23 @@ TEST_F(StoreScreensTest, DetailsShowTheBookAndDownloadAfterALogin) {
     EXPECT_EQ(leaves, 1);
 }
 
+// A screen that goes stops its indicator at once, as one stop: with two
+// starts counted, one stays counted for the answer still to come.
+TEST_F(StoreScreensTest, AScreenThatGoesStopsItsIndicatorOnce) {
+    auto details = StoreBookDetailsController::create();
+    details->rzBookId = Catalogue::kLunyu;
+    show(details);
+    ASSERT_TRUE(waitFor([&] { return details->arrBookData().size() == 1 && details->requestsInFlight() == 0; }));
+    ASSERT_NE(details->myIndicator(), nullptr);
+    details->startIndicator();
+    details->startIndicator();
+    details->viewDidDisappear(false);
+    EXPECT_TRUE(details->myIndicator()->isHidden());
+    EXPECT_EQ(details->myIndicator()->count(), 1);
+    details->stopIndicator();
+    EXPECT_EQ(details->myIndicator()->count(), 0);
+}
+
 TEST_F(StoreScreensTest, DetailCountsShowAsTheSiteWroteThem) {
     m_site->script(Host::Store, "/BookStoreAPI/GetBookDetail.ashx",
                    standin::Reply::json(R"({"Result":1,"Data":{"BookName":"数","ClickAll":12.5,"ClickWeek":3,)"

@@ -291,8 +291,12 @@ void ScrollView::animateOffset(gfx::Point target, double duration, bool fromDece
     m_decelerating = fromDeceleration;
     const gfx::Point start = contentOffset();
     const double t0 = Animator::shared().now();
+    // Only a scroll to a place inside the range is kept there when the range
+    // changes on the way; an offset asked for outside it stays as asked.
+    const bool toRestingPlace = clamp(target) == target;
     std::weak_ptr<View> weak = weak_from_this();
-    m_ticker = Animator::shared().addTicker([this, weak, start, target, t0, duration, fromDeceleration](double now) {
+    m_ticker = Animator::shared().addTicker([this, weak, start, target, t0, duration, fromDeceleration,
+                                             toRestingPlace](double now) {
         if (weak.expired())
             return false;
         const double p = duration > 0 ? std::min(1.0, (now - t0) / duration) : 1.0;
@@ -304,7 +308,7 @@ void ScrollView::animateOffset(gfx::Point target, double duration, bool fromDece
         // The insets changed on the way (a refresh strip handed its room
         // back): the content does not come to rest outside its range.
         const gfx::Point c = clamp(contentOffset());
-        if (!m_dragging && c != contentOffset()) {
+        if (toRestingPlace && !m_dragging && c != contentOffset()) {
             animateOffset(c, kScrollAnimationDuration, fromDeceleration);
             return false;
         }

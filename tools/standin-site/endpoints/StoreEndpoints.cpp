@@ -343,6 +343,10 @@ void registerStoreEndpoints(StandinSite& site) {
             for (const Book* b : books(call.site))
                 if (matches(*b, key))
                     found.push_back(b);
+        // The complete Tang poems are not listed, but their whole name finds them.
+        if (key == "全唐诗")
+            if (const Book* b = call.site.catalogue().book(Catalogue::kTang))
+                found.push_back(b);
         core::Value rows = core::Value::array();
         const int64_t p = number(call.param("p")).value_or(0);
         const size_t from = p >= 1 ? static_cast<size_t>(p - 1) * kPageSize : found.size();

@@ -28,9 +28,9 @@ struct Factor {
     const char* after;
 };
 constexpr Factor kFactors[] = {
-    {ZelLoginTypeRandomNumber, -10801010, "randomNum", "请输入", "四位随机数字"},
-    {ZelLoginTypeChallenge, -10801020, "Challenge", "请根据挑战码", "输入密保"},
-    {ZelLoginTypeSecurityCard, -10801030, "ECardPos", "请依照安全卡输入", ""},
+    {ZelLoginRandomNum, -10801010, "randomNum", "请输入", "四位随机数字"},
+    {ZelLoginChallenge, -10801020, "Challenge", "请根据挑战码", "输入密保"},
+    {ZelLoginECard, -10801030, "ECardPos", "请依照安全卡输入", ""},
 };
 
 const Factor* factorOf(unsigned type) {
@@ -306,7 +306,7 @@ void ZELLoginViewController::onSuccess(int operation, const core::Value& result)
         return;
     case ZelOpPassportLogin: {
         const auto loginType = static_cast<unsigned>(ReplyValue::wholeNumber(result["loginType"]));
-        if (loginType == ZelLoginTypeLoggedIn)
+        if (loginType == ZelLoginDone)
             beginLoginRZ();
         else if (factorOf(loginType))
             promptFor(loginType, result);

@@ -7,6 +7,7 @@
 // it was given. Leaving by the back button calls nothing (closedWithoutLogin
 // tells whoever needs to know).
 #include "account/ModalAlertDelegate.h"
+#include "loginsdk/zelDelegate.h"
 #include "network/RQHTTPRequestDelegate.h"
 #include "platform/core/Cancelable.h"
 #include "platform/core/Value.h"
@@ -22,15 +23,6 @@
 #include <vector>
 
 namespace pw {
-
-// The loginType of a passport login's answer: logged in, or which second
-// factor the account service asks for.
-enum ZelLoginType : unsigned {
-    ZelLoginTypeLoggedIn = 200,
-    ZelLoginTypeRandomNumber = 201, // four random digits
-    ZelLoginTypeChallenge = 202,    // an eight-digit challenge answer
-    ZelLoginTypeSecurityCard = 203, // three security-card values
-};
 
 class RQHTTPRequest;
 struct zelDelegate;

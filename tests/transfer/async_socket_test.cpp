@@ -456,6 +456,32 @@ TEST(AsyncTcpSocket, ReadsIntoTheCallersBufferFromItsOffset) {
     ASSERT_TRUE(rec.waitFor([&] { return rec.reads.size() == 3; }));
     EXPECT_EQ(rec.reads[2], (std::pair<long, std::string>{4, "xyz"}));
     EXPECT_EQ(buffer->substr(0, 4), "xyzP");
+
+    // A line read straight into a caller's buffer with room to spare: the
+    // bytes after the line go to the next read, and the caller's own bytes
+    // there stay, also when the line's end came in a later arrival. (The "!"
+    // left over above comes first.)
+    auto roomy = std::make_shared<std::string>("0123456789ABCDEFGHIJ");
+    p.sock->readDataToData(AsyncTcpSocket::CRLFData(), -1, roomy, 2, 5);
+    sendAll(p.client, "ab\r\ncd");
+    ASSERT_TRUE(rec.waitFor([&] { return rec.reads.size() == 4; }));
+    EXPECT_EQ(rec.reads[3], (std::pair<long, std::string>{5, "!ab\r\n"}));
+    EXPECT_EQ(*roomy, "01!ab\r\n789ABCDEFGHIJ");
+    p.sock->readDataToLength(2, -1, 6);
+    ASSERT_TRUE(rec.waitFor([&] { return rec.reads.size() == 5; }));
+    EXPECT_EQ(rec.reads[4], (std::pair<long, std::string>{6, "cd"}));
+
+    *roomy = "0123456789ABCDEFGHIJ";
+    p.sock->readDataToData(AsyncTcpSocket::CRLFData(), -1, roomy, 2, 7);
+    sendAll(p.client, "xy\r");
+    ASSERT_TRUE(rec.waitFor([&] { return !rec.partialReads.empty() && rec.partialReads.back().first == 7; }));
+    sendAll(p.client, "\nzz");
+    ASSERT_TRUE(rec.waitFor([&] { return rec.reads.size() == 6; }));
+    EXPECT_EQ(rec.reads[5], (std::pair<long, std::string>{7, "xy\r\n"}));
+    EXPECT_EQ(*roomy, "01xy\r\n6789ABCDEFGHIJ");
+    p.sock->readDataToLength(2, -1, 8);
+    ASSERT_TRUE(rec.waitFor([&] { return rec.reads.size() == 7; }));
+    EXPECT_EQ(rec.reads[6], (std::pair<long, std::string>{8, "zz"}));
 }
 
 TEST(AsyncTcpSocket, ConnectsToARawAddressFromAChosenInterfaceAndRefusesBadRecords) {

@@ -254,7 +254,7 @@ private:
     void readFromConnection(ReadStep& step, size_t estimate);
     void finishReadStep(const ReadStep& step);
     void doReadEOF();
-    size_t takeFromPreBuffer(AsyncTcpReadPacket& packet, bool* done);
+    void flushSSLBuffers();
     void completeCurrentRead();
     void endCurrentRead();
 

@@ -9,7 +9,9 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <type_traits>
 
 namespace pw::socket_detail {
@@ -90,30 +92,49 @@ struct AsyncTcpSocket::AsyncTcpSpecialPacket {
 };
 
 struct AsyncTcpSocket::AsyncTcpReadPacket {
-    AsyncTcpReadPacket() = default;
-    AsyncTcpReadPacket(double timeout, long tag) : timeout(timeout), tag(tag) {}
+    // A TLS start marker: no bytes of its own.
+    AsyncTcpReadPacket() : buffer(std::make_shared<std::string>()) {}
+    // With a caller's buffer the read fills it from `offset` on; without one
+    // the packet makes its own, as long as an exact-length read needs.
+    AsyncTcpReadPacket(Buffer callerBuffer, size_t offset, size_t maxLength, double timeout, size_t readLength,
+                       std::string terminator, long tag)
+        : maxLength(maxLength), timeout(timeout), readLength(readLength), term(std::move(terminator)), tag(tag) {
+        if (callerBuffer) {
+            buffer = std::move(callerBuffer);
+            startOffset = offset;
+            bufferOwner = false;
+            originalBufferLength = buffer->size();
+        } else {
+            buffer = std::make_shared<std::string>(readLength, '\0');
+            startOffset = 0;
+            bufferOwner = true;
+            originalBufferLength = 0;
+        }
+    }
 
-    std::string buffer; // holds exactly bytesDone bytes
-    size_t bytesDone = 0;
-    size_t maxLength = 0;
+    Buffer buffer;          // the read's bytes stand at startOffset on
+    size_t startOffset = 0;
+    size_t bytesDone = 0;   // counted from startOffset
+    size_t maxLength = 0;   // 0: no limit
     double timeout = -1;
-    size_t readLength = 0;
-    std::string term;
+    size_t readLength = 0;  // 0, or the exact length wanted
+    std::string term;       // empty: no terminator
+    bool bufferOwner = true;
+    size_t originalBufferLength = 0; // the caller's buffer's length when queued
     long tag = 0;
     std::shared_ptr<AsyncTcpSpecialPacket> special; // set: the TLS start marker
-    // A caller's buffer, filled from startOffset on when the read completes.
-    std::shared_ptr<std::string> callerBuffer;
-    size_t startOffset = 0;
 
-    // The caller's bytes beyond the read stay; the buffer grows only as far
-    // as the read reaches.
-    void copyIntoCallerBuffer() const {
-        if (!callerBuffer)
-            return;
-        size_t end = startOffset + buffer.size();
-        if (callerBuffer->size() < end)
-            callerBuffer->resize(end);
-        callerBuffer->replace(startOffset, buffer.size(), buffer);
+    // Where the next byte of the read goes.
+    char* writePointer() { return buffer->data() + startOffset + bytesDone; }
+    size_t room() const {
+        size_t used = startOffset + bytesDone;
+        return buffer->size() > used ? buffer->size() - used : 0;
+    }
+
+    void ensureCapacityForAdditionalDataOfLength(size_t length) {
+        size_t r = room();
+        if (r < length)
+            buffer->resize(buffer->size() + (length - r));
     }
 
     // Bytes a read that is not a terminator read may take of `hint`.
@@ -122,6 +143,74 @@ struct AsyncTcpSocket::AsyncTcpReadPacket {
         if (limit == 0)
             return hint;
         return std::min(hint, limit - bytesDone);
+    }
+
+    // Bytes a terminator read may take of `hint`; they go through the
+    // prebuffer when the packet lacks room for them.
+    size_t readLengthForTermWithHint(size_t hint, bool* shouldPreBuffer) const {
+        size_t result = hint;
+        if (maxLength > 0)
+            result = std::min(result, maxLength - bytesDone);
+        *shouldPreBuffer = room() < result;
+        return result;
+    }
+
+    // The length of one read from a stream, at most `defaultValue`.
+    size_t optimalReadLengthWithDefault(size_t defaultValue, bool* shouldPreBuffer) const {
+        size_t result = defaultValue;
+        if (readLength > 0) {
+            result = std::min(result, readLength - bytesDone);
+            *shouldPreBuffer = false;
+            return result;
+        }
+        if (maxLength > 0)
+            result = std::min(result, maxLength - bytesDone);
+        *shouldPreBuffer = room() < result;
+        return result;
+    }
+
+    // How many bytes from the front of `preBuffer` this terminator read takes:
+    // up to and including the terminator when it is there (`found` set), else
+    // all of them. A terminator may begin in the bytes already stored.
+    size_t readLengthForTermWithPreBuffer(const std::string& preBuffer, bool* found) const {
+        size_t p = preBuffer.size();
+        size_t t = term.size();
+        if (bytesDone + p < t)
+            return p;
+        size_t m = p;
+        if (maxLength > 0 && maxLength > bytesDone)
+            m = std::min(m, maxLength - bytesDone);
+        size_t b = std::min(bytesDone, t - 1);
+        if (b > 0) {
+            std::string edge(buffer->data() + startOffset + bytesDone - b, b);
+            edge.append(preBuffer, 0, std::min(m, t - 1));
+            auto pos = edge.find(term);
+            if (pos != std::string::npos) {
+                *found = true;
+                return pos + t - b;
+            }
+        }
+        auto pos = std::string_view(preBuffer).substr(0, m).find(term);
+        if (pos != std::string_view::npos) {
+            *found = true;
+            return pos + t;
+        }
+        return p;
+    }
+
+    // With `numBytes` new bytes stored after the bytesDone old ones: how many
+    // follow the first terminator (0: it ends them), or -1 when there is none.
+    ssize_t searchForTermAfterPreBuffering(size_t numBytes) const {
+        size_t t = term.size();
+        size_t end = bytesDone + numBytes;
+        if (end < t)
+            return -1;
+        size_t i = bytesDone >= t ? bytesDone - t + 1 : 0;
+        std::string_view stored(buffer->data() + startOffset, end);
+        auto pos = stored.find(term, i);
+        if (pos == std::string_view::npos)
+            return -1;
+        return static_cast<ssize_t>(end - (pos + t));
     }
 };
 

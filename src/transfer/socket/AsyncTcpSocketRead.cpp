@@ -52,48 +52,35 @@ void AsyncTcpSocket::queueRead(Buffer buffer, size_t offset, size_t readLength, 
         return;
     if (!terminator.empty() && maxLength > 0 && maxLength < terminator.size())
         return;
-    auto p = std::make_unique<AsyncTcpReadPacket>(timeout, tag);
-    p->callerBuffer = std::move(buffer);
-    p->startOffset = offset;
-    p->readLength = readLength;
-    p->term = std::move(terminator);
-    p->maxLength = maxLength;
+    auto p = std::make_unique<AsyncTcpReadPacket>(std::move(buffer), offset, maxLength, timeout, readLength,
+                                                   std::move(terminator), tag);
     enqueue(std::move(p), &AsyncTcpSocket::m_readQueue);
 }
 
 void AsyncTcpSocket::maybeDequeueRead() {
     serveQueue(m_currentRead, m_readQueue, true, m_writeQueue.empty() && !m_currentWrite);
+    // Nothing to read for now: a secure connection still takes in what its
+    // session has decrypted, and with it the peer's close.
+    if ((m_flags & flagConnected) && (m_flags & flagSecure) && !m_currentRead && m_readQueue.empty())
+        flushSSLBuffers();
 }
 
-// For a terminator read: how many prebuffer bytes to move into the packet,
-// up to and including the terminator when it is found.
-size_t AsyncTcpSocket::takeFromPreBuffer(AsyncTcpReadPacket& packet, bool* done) {
+// Decrypted bytes signalled by a read stream move into the prebuffer while it
+// is empty, one piece at a time. Sockets here read their session over the
+// descriptor and nothing raises the signal, so those bytes wait in the
+// session for the next read.
+void AsyncTcpSocket::flushSSLBuffers() {
     assertOnSocketQueue();
-    const std::string& term = packet.term;
-    size_t p = m_partialReadBuffer.size();
-    size_t t = term.size();
-    if (packet.bytesDone + p < t)
-        return p;
-    size_t m = p;
-    if (packet.maxLength > 0 && packet.maxLength > packet.bytesDone)
-        m = std::min(m, packet.maxLength - packet.bytesDone);
-    // A terminator that began in the bytes already stored.
-    size_t b = std::min(packet.bytesDone, t - 1);
-    if (b > 0) {
-        std::string edge = packet.buffer.substr(packet.buffer.size() - b);
-        edge.append(m_partialReadBuffer, 0, std::min(m, t - 1));
-        auto pos = edge.find(term);
-        if (pos != std::string::npos) {
-            *done = true;
-            return pos + t - b;
-        }
-    }
-    auto pos = std::string_view(m_partialReadBuffer).substr(0, m).find(term);
-    if (pos != std::string_view::npos) {
-        *done = true;
-        return pos + t;
-    }
-    return p;
+    if (!m_partialReadBuffer.empty() || !(m_flags & flagSecureBytesAvailable) || !m_tls || m_tls->pending() == 0)
+        return;
+    constexpr size_t kFlushPiece = 16384;
+    size_t old = m_partialReadBuffer.size();
+    m_partialReadBuffer.resize(old + kFlushPiece);
+    size_t got = 0;
+    if (m_tls->read(m_partialReadBuffer.data() + old, kFlushPiece, &got) != net::TlsSession::Result::Done)
+        got = 0;
+    m_partialReadBuffer.resize(old + got);
+    m_flags &= ~flagSecureBytesAvailable;
 }
 
 // What one read step found out, from the prebuffer and from the connection.
@@ -108,20 +95,27 @@ struct AsyncTcpSocket::ReadStep {
 void AsyncTcpSocket::doReadData() {
     assertOnSocketQueue();
     if (!m_currentRead || (m_flags & flagReadsPaused)) {
+        if (m_flags & flagSecure)
+            flushSSLBuffers();
+        if (usingCFStream())
+            return;
         if (m_socketFDBytesAvailable > 0)
             suspendReadSource(); // it would fire without end
         return;
     }
-    if (m_currentRead->special) {
-        // Waiting for the write side to reach the TLS start too.
-        if (!(m_flags & flagWriteSideAwaitingTLS))
-            suspendReadSource();
-        return;
-    }
+    // A secure connection reads through its session over the descriptor:
+    // what the session has decrypted counts as well as what has arrived.
     size_t tlsPending = (m_flags & flagSecure) && m_tls ? m_tls->pending() : 0;
     bool hasBytesAvailable = m_socketFDBytesAvailable > 0 || tlsPending > 0;
     if (!hasBytesAvailable && m_partialReadBuffer.empty()) {
-        resumeReadSource();
+        if (!usingCFStream())
+            resumeReadSource();
+        return;
+    }
+    if (m_flags & flagReadSideAwaitingTLS) {
+        // Waiting for the write side to reach the TLS start too.
+        if (!(m_flags & flagWriteSideAwaitingTLS) && !usingCFStream())
+            suspendReadSource();
         return;
     }
     ReadStep step;
@@ -138,7 +132,8 @@ void AsyncTcpSocket::doReadData() {
 
 void AsyncTcpSocket::moveFromPreBuffer(ReadStep& step, size_t n) {
     AsyncTcpReadPacket& pkt = *m_currentRead;
-    pkt.buffer.append(m_partialReadBuffer, 0, n);
+    pkt.ensureCapacityForAdditionalDataOfLength(n);
+    m_partialReadBuffer.copy(pkt.writePointer(), n);
     m_partialReadBuffer.erase(0, n);
     pkt.bytesDone += n;
     step.total += n;
@@ -147,8 +142,8 @@ void AsyncTcpSocket::moveFromPreBuffer(ReadStep& step, size_t n) {
 void AsyncTcpSocket::readFromPreBuffer(ReadStep& step) {
     AsyncTcpReadPacket& pkt = *m_currentRead;
     bool isTerm = !pkt.term.empty();
-    size_t n =
-        isTerm ? takeFromPreBuffer(pkt, &step.done) : pkt.readLengthForNonTermWithHint(m_partialReadBuffer.size());
+    size_t n = isTerm ? pkt.readLengthForTermWithPreBuffer(m_partialReadBuffer, &step.done)
+                      : pkt.readLengthForNonTermWithHint(m_partialReadBuffer.size());
     moveFromPreBuffer(step, n);
     if (pkt.readLength > 0) {
         step.done = pkt.bytesDone == pkt.readLength;
@@ -180,23 +175,41 @@ ssize_t AsyncTcpSocket::receive(char* into, size_t length, std::optional<SocketE
 void AsyncTcpSocket::readFromConnection(ReadStep& step, size_t estimate) {
     AsyncTcpReadPacket& pkt = *m_currentRead;
     bool isTerm = !pkt.term.empty();
+    bool preBuffer = false;
     size_t toRead;
-    if (isTerm) {
-        toRead = estimate;
-        if (pkt.maxLength > 0)
-            toRead = std::min(toRead, pkt.maxLength - pkt.bytesDone);
+    if (usingCFStream()) {
+        toRead = pkt.optimalReadLengthWithDefault(32768, &preBuffer);
+    } else if (isTerm) {
+        toRead = pkt.readLengthForTermWithHint(estimate, &preBuffer);
     } else {
         toRead = pkt.readLengthForNonTermWithHint(estimate);
+        // An exact-length read goes straight into its packet; one of what is
+        // available uses the prebuffer rather than grow the packet by guess.
+        preBuffer = pkt.readLength == 0 && pkt.room() < toRead;
     }
     toRead = std::max<size_t>(toRead, 1);
-    // Terminator reads go through the prebuffer so bytes beyond the
-    // terminator stay for the next read; the others go straight in.
-    std::string& target = isTerm ? m_partialReadBuffer : pkt.buffer;
-    size_t old = target.size();
-    target.resize(old + toRead);
-    ssize_t r = receive(target.data() + old, toRead, &step.error);
+    if (!preBuffer)
+        pkt.ensureCapacityForAdditionalDataOfLength(toRead);
+    // A terminator read straight into a caller's buffer may take bytes past
+    // the terminator; the caller's own bytes there are put back after.
+    std::string callersBytes;
+    if (!preBuffer && isTerm && !pkt.bufferOwner) {
+        size_t at = pkt.startOffset + pkt.bytesDone;
+        if (at < pkt.originalBufferLength)
+            callersBytes.assign(pkt.buffer->data() + at, std::min(toRead, pkt.originalBufferLength - at));
+    }
+    size_t old = m_partialReadBuffer.size();
+    char* into;
+    if (preBuffer) {
+        m_partialReadBuffer.resize(old + toRead);
+        into = m_partialReadBuffer.data() + old;
+    } else {
+        into = pkt.writePointer();
+    }
+    ssize_t r = receive(into, toRead, &step.error);
     if (r <= 0) {
-        target.resize(old);
+        if (preBuffer)
+            m_partialReadBuffer.resize(old);
         m_socketFDBytesAvailable = 0;
         if (r == 0)
             step.socketEOF = true;
@@ -205,7 +218,6 @@ void AsyncTcpSocket::readFromConnection(ReadStep& step, size_t estimate) {
         return;
     }
     size_t got = static_cast<size_t>(r);
-    target.resize(old + got);
     if ((m_flags & flagSecure) && m_tls) {
         // Raw and decrypted counts differ: what is left is what the session
         // holds; the source tells of the rest.
@@ -215,15 +227,42 @@ void AsyncTcpSocket::readFromConnection(ReadStep& step, size_t estimate) {
     }
     if (m_socketFDBytesAvailable == 0)
         step.waiting = true;
-    if (isTerm) {
-        moveFromPreBuffer(step, takeFromPreBuffer(pkt, &step.done));
-        if (!step.done && pkt.maxLength > 0 && pkt.bytesDone >= pkt.maxLength)
-            step.error = SocketError::readMaxedOutError();
-    } else {
+    if (preBuffer) {
+        m_partialReadBuffer.resize(old + got);
+        bool found = false;
+        size_t n = isTerm ? pkt.readLengthForTermWithPreBuffer(m_partialReadBuffer, &found) : m_partialReadBuffer.size();
+        moveFromPreBuffer(step, n);
+        if (isTerm) {
+            step.done = found;
+            if (!found && pkt.maxLength > 0 && pkt.bytesDone >= pkt.maxLength)
+                step.error = SocketError::readMaxedOutError();
+        } else {
+            step.done = true;
+        }
+        return;
+    }
+    if (!isTerm) {
         pkt.bytesDone += got;
         step.total += got;
         step.done = pkt.readLength > 0 ? pkt.bytesDone == pkt.readLength : true;
+        return;
     }
+    ssize_t after = pkt.searchForTermAfterPreBuffering(got);
+    if (after < 0) {
+        pkt.bytesDone += got;
+        step.total += got;
+        if (pkt.maxLength > 0 && pkt.bytesDone >= pkt.maxLength)
+            step.error = SocketError::readMaxedOutError();
+        return;
+    }
+    size_t kept = got - static_cast<size_t>(after);
+    char* rest = pkt.writePointer() + kept;
+    m_partialReadBuffer.append(rest, static_cast<size_t>(after));
+    size_t restored = callersBytes.size() > kept ? std::min(callersBytes.size() - kept, size_t(after)) : 0;
+    std::copy_n(callersBytes.data() + kept, restored, rest);
+    pkt.bytesDone += kept;
+    step.total += kept;
+    step.done = true;
 }
 
 void AsyncTcpSocket::finishReadStep(const ReadStep& step) {
@@ -243,7 +282,7 @@ void AsyncTcpSocket::finishReadStep(const ReadStep& step) {
     } else if (step.socketEOF) {
         if (m_flags & flagStarted)
             doReadEOF();
-    } else if (step.waiting) {
+    } else if (step.waiting && !usingCFStream()) {
         resumeReadSource();
     }
 }
@@ -251,6 +290,8 @@ void AsyncTcpSocket::finishReadStep(const ReadStep& step) {
 void AsyncTcpSocket::doReadEOF() {
     assertOnSocketQueue();
     m_flags |= flagReadEOF;
+    if (m_flags & flagSecure)
+        flushSSLBuffers();
     bool shouldDisconnect;
     if (m_flags & (flagReadSideAwaitingTLS | flagWriteSideAwaitingTLS)) {
         // The handshake can never finish now.
@@ -275,15 +316,26 @@ void AsyncTcpSocket::doReadEOF() {
     }
     if (shouldDisconnect)
         closeWithError(SocketError::connectionClosedError());
-    else
+    else if (!usingCFStream())
         suspendReadSource();
 }
 
 void AsyncTcpSocket::completeCurrentRead() {
     assertOnSocketQueue();
-    m_currentRead->copyIntoCallerBuffer();
-    auto data = std::make_shared<std::string>(std::move(m_currentRead->buffer));
-    long tag = m_currentRead->tag;
+    AsyncTcpReadPacket& pkt = *m_currentRead;
+    std::shared_ptr<const std::string> data;
+    if (pkt.bufferOwner) {
+        pkt.buffer->resize(pkt.bytesDone);
+        data = pkt.buffer;
+    } else {
+        // The caller's buffer keeps its bytes around the read and is never
+        // left shorter than it came.
+        size_t end = pkt.startOffset + pkt.bytesDone;
+        if (pkt.buffer->size() > pkt.originalBufferLength)
+            pkt.buffer->resize(std::max(end, pkt.originalBufferLength));
+        data = std::make_shared<std::string>(*pkt.buffer, pkt.startOffset, pkt.bytesDone);
+    }
+    long tag = pkt.tag;
     notifyDelegate([data, tag](AsyncTcpSocketDelegate& d, const std::shared_ptr<AsyncTcpSocket>& s) {
         d.socketDidReadData(s, *data, tag);
     });

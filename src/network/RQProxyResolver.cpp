@@ -99,7 +99,11 @@ void RQProxyResolver::resolve(const std::string& pacUrl, const net::Url& url, do
             if (auto text = fetch->responseString())
                 choice = fromScript(*text, url, timeOutSeconds);
         widenSharedQueue(-1);
-        done(choice);
+        // The script request reports with its own lock held, and the request
+        // waiting for the answer takes its lock to go on: hand the answer on
+        // in a turn of its own, so no thread holds one lock while taking the
+        // other in this order when another takes them the other way round.
+        RQHTTPRequest::threadForRequest().post([done, choice] { done(choice); });
     };
     request->setCompletionBlock(answered);
     request->setFailedBlock(answered);

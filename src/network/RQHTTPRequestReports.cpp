@@ -36,15 +36,17 @@ void RQHTTPRequest::report(const Selector& selector, void (RQHTTPRequestDelegate
         ((*q).*call)(*this);
 }
 
+// The reports below run on the main thread while the network thread may be
+// setting the error under the request's lock: they read it through error().
 void RQHTTPRequest::requestStarted() {
-    if (m_error || m_mainRequest)
+    if (error() || m_mainRequest)
         return;
     report(m_didStartSelector, &RQHTTPRequestDelegate::requestStarted, &Blocks::started);
 }
 
 void RQHTTPRequest::requestReceivedResponseHeaders(RQHeaderMap headers) {
     PW_ASSERT_MSG(onCallbackThread(), "reports run on the main thread");
-    if (m_error || m_mainRequest)
+    if (error() || m_mainRequest)
         return;
     if (auto d = delegate()) {
         if (m_didReceiveResponseHeadersSelector)
@@ -60,7 +62,7 @@ void RQHTTPRequest::requestReceivedResponseHeaders(RQHeaderMap headers) {
 
 void RQHTTPRequest::requestRedirected() {
     PW_ASSERT_MSG(onCallbackThread(), "reports run on the main thread");
-    if (m_error || m_mainRequest)
+    if (error() || m_mainRequest)
         return;
     if (auto d = delegate())
         d->requestRedirected(*this);
@@ -70,7 +72,7 @@ void RQHTTPRequest::requestRedirected() {
 
 void RQHTTPRequest::requestWillRedirectToURL(const std::string& url) {
     PW_ASSERT_MSG(onCallbackThread(), "reports run on the main thread");
-    if (m_error || m_mainRequest)
+    if (error() || m_mainRequest)
         return;
     if (auto d = delegate(); d && m_willRedirectSelector)
         m_willRedirectSelector(*d, *this, url);
@@ -81,7 +83,7 @@ void RQHTTPRequest::requestWillRedirectToURL(const std::string& url) {
 }
 
 void RQHTTPRequest::reportFinished() {
-    if (m_mainRequest || m_error)
+    if (m_mainRequest || error())
         return;
     report(m_didFinishSelector, &RQHTTPRequestDelegate::requestFinished, &Blocks::completion);
 }

@@ -94,8 +94,12 @@ void RQProxyResolver::resolve(const std::string& pacUrl, double timeOutSeconds, 
     std::weak_ptr<RQHTTPRequest> weakFetch = request;
     // Runs on the network thread: a script request reports directly.
     auto answered = [weakFetch, fetched] {
+        // The script request reports with its own lock held, and the request
+        // waiting for the answer takes its lock to go on: hand the answer on
+        // in a turn of its own, so no thread holds one lock while taking the
+        // other in this order when another takes them the other way round.
         if (auto fetch = weakFetch.lock())
-            fetched(*fetch);
+            RQHTTPRequest::threadForRequest().post([fetch, fetched] { fetched(*fetch); });
     };
     request->setCompletionBlock(answered);
     request->setFailedBlock(answered);

@@ -149,6 +149,46 @@ TEST_F(PageViewControllerTest, TapsFollowTheMenuState) {
     EXPECT_EQ(screen->pageMgr()->currPage()->start, at);
 }
 
+// In the vertical push both pages move, but the strip under the status line
+// stays the shown page's blank foot: held mid-turn either way, wherever the
+// finger is, no letter of either page is drawn under the line.
+TEST_F(PageViewControllerTest, VerticalPushKeepsLettersFromUnderTheStatusLine) {
+    auto screen = open(5);
+    advance(0.6);
+    tap({160, 240}); // the help sheet goes
+    settle();
+    const gfx::Rect line = screen->statusView()->frame();
+    ASSERT_EQ(line.maxY(), 480);
+    struct Drag {
+        gfx::Point from, to;
+    };
+    // Forward from the first page, then back to it; the finger stops at eight
+    // places a few points apart, so one line of letters or another meets the
+    // strip.
+    for (const Drag d : {Drag{{160, 400}, {160, 200}}, Drag{{160, 100}, {160, 300}}}) {
+        const gfx::Image rest = renderScreen();
+        screen->handleRZViewPan(PageViewController::PanPhase::Began, d.from);
+        runPreloads();
+        for (int k = 0; k < 8; ++k) {
+            screen->handleRZViewPan(PageViewController::PanPhase::Changed, {d.to.x, d.to.y + 6 * k});
+            const gfx::Image held = renderScreen();
+            int moved = 0, underLine = 0;
+            for (int y = 0; y < 480; ++y)
+                for (int x = 0; x < 320; ++x) {
+                    const gfx::Pixel a = rest.pixelAt(x, y), b = held.pixelAt(x, y);
+                    if (a.r != b.r || a.g != b.g || a.b != b.b)
+                        ++(y >= line.y() ? underLine : moved);
+                }
+            EXPECT_GT(moved, 1000) << d.from.y << " " << k; // the pages do move above it
+            EXPECT_EQ(underLine, 0) << d.from.y << " " << k;
+        }
+        screen->handleRZViewPan(PageViewController::PanPhase::Ended, d.to);
+        settle();
+        runPreloads();
+    }
+    EXPECT_EQ(screen->pageMgr()->currPage()->start, 0);
+}
+
 TEST_F(PageViewControllerTest, TurningPastTheChapterEndEntersTheNext) {
     auto screen = open();
     for (int i = 0; i < 50 && screen->chapters().chapterId == offsets[0]; ++i) {

@@ -36,6 +36,10 @@ protected:
     }
 
     void TearDown() override {
+        // A reader's status timer holds it until it is left the usual way.
+        for (const auto& r : readers)
+            if (auto screen = r.lock())
+                screen->goToMainView();
         nav.reset();
         TurnTest::TearDown();
     }
@@ -44,6 +48,7 @@ protected:
     // breaker and holds its preloads back.
     std::shared_ptr<PageViewController> make(int format, int turnType = 0) {
         auto screen = PageViewController::create();
+        readers.push_back(screen);
         screen->bookFormat = format;
         screen->bookId = m_bookId;
         screen->setPageManagerMaker([this] {
@@ -81,6 +86,7 @@ protected:
     std::string path;
     std::vector<int64_t> offsets;
     std::shared_ptr<ui::NavigationController> nav;
+    std::vector<std::weak_ptr<PageViewController>> readers;
 };
 
 TEST_F(PageViewControllerTest, OpensAtTheStoredPlace) {
@@ -222,6 +228,21 @@ TEST_F(PageViewControllerTest, StatusTimerStopsAndTheScreenIsFreed) {
     screen.reset();
     EXPECT_TRUE(weak.expired()); // nothing (timer, manager, recognisers) keeps the screen alive
     advance(2.0);                // and a leftover tick finds nothing to call
+
+    // Until goToMainView stops it, the timer holds the screen, whoever else
+    // lets it go, and keeps it up to date.
+    screen = open();
+    weak = screen;
+    nav->popViewControllerAnimated(false);
+    settle();
+    screen.reset();
+    ASSERT_FALSE(weak.expired());
+    EXPECT_TRUE(weak.lock()->statusTimerRunning());
+    weak.lock()->statusView()->setPercent("");
+    advance(1.1);
+    EXPECT_NE(weak.lock()->statusView()->percent(), "");
+    weak.lock()->goToMainView();
+    EXPECT_TRUE(weak.expired());
 }
 
 TEST_F(PageViewControllerTest, FullScreenAndRotation) {

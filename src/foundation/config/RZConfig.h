@@ -30,9 +30,12 @@ struct PagePadding {
     friend bool operator==(const PagePadding&, const PagePadding&) = default;
 };
 
-// Tags of the reading background pictures.
-constexpr int kReadingBackgroundFirstTag = 15001;
-constexpr int kReadingBackgroundLastTag = 15006;
+// Tags of the six background presets of the reading page (their buttons in
+// the reader's top menu carry them too).
+enum ReadingBackgroundTag : int {
+    kReadingBackgroundFirstTag = 15001,
+    kReadingBackgroundLastTag = 15006,
+};
 
 class RZConfig {
 public:

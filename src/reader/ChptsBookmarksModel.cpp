@@ -25,8 +25,8 @@ std::string ChptsBookmarksModel::rowTitle(size_t row) const {
         return m_bookmarks[row].desc;
     if (m_txt)
         return (*m_txt)[row].title;
-    auto it = m_umdTitles.find((*m_umdOffsets)[row]);
-    return it == m_umdTitles.end() ? std::string() : it->second;
+    auto it = m_chapterTitles.find(std::to_string((*m_umdOffsets)[row]));
+    return it == m_chapterTitles.end() ? std::string() : it->second;
 }
 
 void ChptsBookmarksModel::loadUmdContents(const std::string& filePath, int64_t chapterId) {
@@ -45,7 +45,8 @@ UmdContents ChptsBookmarksModel::readUmdContents(const std::string& filePath, in
         if (!chapters)
             throw std::runtime_error("no chapter list");
         out.offsets = chapters->listChapterOffset();
-        out.titles = chapters->getAllChapterTitle();
+        for (const auto& [offset, title] : chapters->getAllChapterTitle())
+            out.chapterTitles[std::to_string(offset)] = title;
         for (size_t i = 0; i < out.offsets.size(); ++i)
             if (out.offsets[i] == chapterId)
                 out.scrollToIndex = static_cast<int>(i);
@@ -63,7 +64,7 @@ void ChptsBookmarksModel::updateUmdContents(UmdContents contents) {
         failContents(*contents.error);
         return;
     }
-    m_umdTitles = std::move(contents.titles);
+    m_chapterTitles = std::move(contents.chapterTitles);
     m_scrollToIndex = contents.scrollToIndex;
     m_umdOffsets = std::move(contents.offsets);
     m_error.reset();

@@ -28,7 +28,8 @@ struct BookmarkRow {
 // A UMD book's chapter list as a worker reads it.
 struct UmdContents {
     std::vector<int64_t> offsets;
-    std::map<int64_t, std::string> titles;
+    // The chapters' titles by their content offsets written in decimal.
+    std::map<std::string, std::string> chapterTitles;
     int scrollToIndex = -1;
     std::optional<std::string> error;
 };
@@ -48,6 +49,9 @@ public:
     int scrollToIndex() const { return m_scrollToIndex; }
     size_t rowCount() const;
     std::string rowTitle(size_t row) const;
+    // A UMD book's chapter titles by content offset in decimal (empty until
+    // the list is read).
+    const std::map<std::string, std::string>& chapterTitles() const { return m_chapterTitles; }
 
     // The UMD chapter list (read on a worker by the screen); a damaged file
     // ends the loading with an error rather than a loading row for ever.
@@ -78,7 +82,7 @@ private:
     int m_scrollToIndex = -1;
     std::optional<std::vector<TxtChapterEntry>> m_txt;
     std::optional<std::vector<int64_t>> m_umdOffsets;
-    std::map<int64_t, std::string> m_umdTitles;
+    std::map<std::string, std::string> m_chapterTitles;
     std::vector<BookmarkRow> m_bookmarks;
 };
 

@@ -25,7 +25,8 @@ struct PageHelpMenuLayout {
     gfx::Rect noTipsText;
 };
 
-inline constexpr int kPageHelpMenuTag = 50001;
+// The tag by which the help sheet laid over the page is found again.
+enum ReaderOverlayTag : int { kPageHelpMenuTag = 50001 };
 
 PageHelpMenuLayout pageHelpMenuLayout(gfx::Size size, bool isUpDown, bool tablet);
 // Shown unless the setting reads "off" or a sheet already stands on the host.

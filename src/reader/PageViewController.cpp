@@ -58,11 +58,6 @@ void PageViewController::setReaderSite(std::shared_ptr<ReaderSite> site) {
 void PageViewController::clean() {
     m_activeObserver = {};
     m_hideStatusBar.cancel();
-    // The timer holds only a weak reference, but it must not outlive the screen
-    // on the run loop either.
-    if (m_statusViewTimer)
-        m_statusViewTimer->invalidate();
-    m_statusViewTimer.reset();
     // A prompt left open would outlive the screen it asks for.
     if (auto prompt = std::move(m_downloadPrompt)) {
         prompt->setDelegate({});
@@ -153,9 +148,10 @@ void PageViewController::viewDidLoad() {
 
     m_pageState = 0;
     initialReadPageMenu();
-    m_statusViewTimer = core::RunLoop::current().scheduleTimer(1.0, true, [weak](core::Timer&) {
-        if (auto s = weak.lock())
-            s->refreshStatus();
+    // The run loop holds the timer and the timer holds the screen: it lives
+    // until goToMainView stops the timer on the way out.
+    m_statusViewTimer = core::RunLoop::current().scheduleTimer(1.0, true, [screen = self()](core::Timer&) {
+        screen->refreshStatus();
     });
     restoreReadingPlace();
     m_config->saveConfig();
@@ -380,6 +376,9 @@ void PageViewController::changeView(int pageTurningType) {
         pageView = PageManager::makePageView(0, bounds);
     pageView->setFrame(bounds);
     pageView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    // The status line is drawn over the page's blank foot; a page sliding up
+    // or down must not carry its letters under it.
+    pageView->setStillFootHeight(readerStatusLineFrame(bounds).height());
     view()->insertSubview(pageView, 0);
     m_pageMgr->setPageView(std::move(pageView));
 }
@@ -479,15 +478,16 @@ void PageViewController::refreshStatus() {
 }
 
 void PageViewController::goToMainView() {
-    if (m_statusViewTimer && m_statusViewTimer->isValid())
-        m_statusViewTimer->invalidate();
+    if (auto timer = m_statusViewTimer.lock(); timer && timer->isValid())
+        timer->invalidate();
     hideProgress();
     if (auto* nav = navigationController())
         nav->popToRootViewControllerAnimated(true);
 }
 
 bool PageViewController::statusTimerRunning() const {
-    return m_statusViewTimer && m_statusViewTimer->isValid();
+    const auto timer = m_statusViewTimer.lock();
+    return timer && timer->isValid();
 }
 
 void PageViewController::showTip(const std::string& text, double seconds) {

@@ -249,7 +249,8 @@ private:
     std::weak_ptr<ColorPickerBoxView> m_colorBox;
     std::shared_ptr<ui::TapGestureRecognizer> m_tap;
     std::shared_ptr<ui::PanGestureRecognizer> m_pan;
-    std::shared_ptr<core::Timer> m_statusViewTimer;
+    // Held by the run loop while it runs; the screen only points at it.
+    std::weak_ptr<core::Timer> m_statusViewTimer;
     core::Cancelable m_hideStatusBar;
     core::ObserverToken m_activeObserver;
     std::vector<std::string> m_tips;

@@ -228,7 +228,7 @@ void PageViewController::addBtnHandler() {
             ui::ControlEventTouchUpInside);
     };
     for (int i = 0; i < 6; ++i)
-        colour(*top.backgroundButtons[i], 15001 + i);
+        colour(*top.backgroundButtons[i], kReadingBackgroundFirstTag + i);
     colour(*top.btnBackgroundColorPicker, 15007);
     colour(*top.btnFontColorPicker, 15008);
     for (auto& b : top.turningButtons)
@@ -410,7 +410,7 @@ void PageViewController::handleColorBtnChoose(int tag, bool portrait) {
         genBoxMenuAndShow(PageStateBackgroundColourPick);
     else if (tag == 15008)
         genBoxMenuAndShow(PageStateFontColourPick);
-    else if (tag >= 15001 && tag <= 15006 && m_pageMgr)
+    else if (tag >= kReadingBackgroundFirstTag && tag <= kReadingBackgroundLastTag && m_pageMgr)
         m_pageMgr->setReadBackgroundImage(tag, portrait);
 }
 

@@ -24,6 +24,9 @@ TEST(ChptsBookmarks, UmdContentsMarkTheOpenChapter) {
     m.loadUmdContents(path, offsets[1]);
     ASSERT_EQ(m.rowCount(), 3u);
     EXPECT_EQ(m.rowTitle(2), "第三章");
+    // The titles are kept by the offsets written in decimal.
+    EXPECT_EQ(m.chapterTitles().size(), 3u);
+    EXPECT_EQ(m.chapterTitles().at(std::to_string(offsets[1])), "第二章");
     EXPECT_EQ(m.scrollToIndex(), 1);
     const auto p = m.pick(2);
     ASSERT_TRUE(p);

@@ -36,6 +36,10 @@ protected:
     }
 
     void TearDown() override {
+        // A reader's status timer holds it until it is left the usual way.
+        for (const auto& r : readers)
+            if (auto screen = r.lock())
+                screen->goToMainView();
         nav.reset();
         TurnTest::TearDown();
     }
@@ -44,6 +48,7 @@ protected:
     // breaker and holds its preloads back.
     std::shared_ptr<PageViewController> make(int format, int turnType = 0) {
         auto screen = PageViewController::create();
+        readers.push_back(screen);
         screen->bookFormat = format;
         screen->bookId = m_bookId;
         screen->setPageManagerMaker([this] {
@@ -81,6 +86,7 @@ protected:
     std::string path;
     std::vector<int64_t> offsets;
     std::shared_ptr<ui::NavigationController> nav;
+    std::vector<std::weak_ptr<PageViewController>> readers;
 };
 
 TEST_F(PageViewControllerTest, OpensAtTheStoredPlace) {
@@ -149,6 +155,46 @@ TEST_F(PageViewControllerTest, TapsFollowTheMenuState) {
     EXPECT_EQ(screen->pageMgr()->currPage()->start, at);
 }
 
+// In the vertical push both pages move, but the strip under the status line
+// stays the shown page's blank foot: held mid-turn either way, wherever the
+// finger is, no letter of either page is drawn under the line.
+TEST_F(PageViewControllerTest, VerticalPushKeepsLettersFromUnderTheStatusLine) {
+    auto screen = open(5);
+    advance(0.6);
+    tap({160, 240}); // the help sheet goes
+    settle();
+    const gfx::Rect line = screen->statusView()->frame();
+    ASSERT_EQ(line.maxY(), 480);
+    struct Drag {
+        gfx::Point from, to;
+    };
+    // Forward from the first page, then back to it; the finger stops at eight
+    // places a few points apart, so one line of letters or another meets the
+    // strip.
+    for (const Drag d : {Drag{{160, 400}, {160, 200}}, Drag{{160, 100}, {160, 300}}}) {
+        const gfx::Image rest = renderScreen();
+        screen->handleRZViewPan(PageViewController::PanPhase::Began, d.from);
+        runPreloads();
+        for (int k = 0; k < 8; ++k) {
+            screen->handleRZViewPan(PageViewController::PanPhase::Changed, {d.to.x, d.to.y + 6 * k});
+            const gfx::Image held = renderScreen();
+            int moved = 0, underLine = 0;
+            for (int y = 0; y < 480; ++y)
+                for (int x = 0; x < 320; ++x) {
+                    const gfx::Pixel a = rest.pixelAt(x, y), b = held.pixelAt(x, y);
+                    if (a.r != b.r || a.g != b.g || a.b != b.b)
+                        ++(y >= line.y() ? underLine : moved);
+                }
+            EXPECT_GT(moved, 1000) << d.from.y << " " << k; // the pages do move above it
+            EXPECT_EQ(underLine, 0) << d.from.y << " " << k;
+        }
+        screen->handleRZViewPan(PageViewController::PanPhase::Ended, d.to);
+        settle();
+        runPreloads();
+    }
+    EXPECT_EQ(screen->pageMgr()->currPage()->start, 0);
+}
+
 TEST_F(PageViewControllerTest, TurningPastTheChapterEndEntersTheNext) {
     auto screen = open();
     for (int i = 0; i < 50 && screen->chapters().chapterId == offsets[0]; ++i) {
@@ -182,6 +228,21 @@ TEST_F(PageViewControllerTest, StatusTimerStopsAndTheScreenIsFreed) {
     screen.reset();
     EXPECT_TRUE(weak.expired()); // nothing (timer, manager, recognisers) keeps the screen alive
     advance(2.0);                // and a leftover tick finds nothing to call
+
+    // Until goToMainView stops it, the timer holds the screen, whoever else
+    // lets it go, and keeps it up to date.
+    screen = open();
+    weak = screen;
+    nav->popViewControllerAnimated(false);
+    settle();
+    screen.reset();
+    ASSERT_FALSE(weak.expired());
+    EXPECT_TRUE(weak.lock()->statusTimerRunning());
+    weak.lock()->statusView()->setPercent("");
+    advance(1.1);
+    EXPECT_NE(weak.lock()->statusView()->percent(), "");
+    weak.lock()->goToMainView();
+    EXPECT_TRUE(weak.expired());
 }
 
 TEST_F(PageViewControllerTest, FullScreenAndRotation) {

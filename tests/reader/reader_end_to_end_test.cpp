@@ -44,6 +44,10 @@ protected:
             << test::bookOfSize(TxtFile::Encoding::Utf8, 3 * TxtFile::kPhoneBlockLength, false, true);
     }
     void TearDown() override {
+        // A reader's status timer holds it until it is left the usual way.
+        for (const auto& r : readers)
+            if (auto screen = r.lock())
+                screen->goToMainView();
         nav.reset();
         TurnTest::TearDown();
     }
@@ -59,6 +63,7 @@ protected:
     std::shared_ptr<PageViewController> openBook(int format, const std::string& path, int64_t book, int turnType,
                                                  bool pango = false) {
         auto screen = PageViewController::create();
+        readers.push_back(screen);
         screen->bookFormat = format;
         screen->bookId = book;
         screen->filePath = path;
@@ -129,6 +134,7 @@ protected:
     std::shared_ptr<ui::NavigationController> nav;
     test::UmdWriter umd;
     std::string umdPath, txtPath;
+    std::vector<std::weak_ptr<PageViewController>> readers;
 };
 
 TEST_F(ReaderEndToEndTest, EveryTurnTypeTurnsAndThePlaceOutlivesTheScreen) {

@@ -45,6 +45,10 @@ protected:
         settle();
     }
     void TearDown() override {
+        // A reader's status timer holds it until it is left the usual way.
+        for (const auto& r : readers)
+            if (auto screen = r.lock())
+                screen->goToMainView();
         nav.reset();
         TurnTest::TearDown();
     }
@@ -60,6 +64,7 @@ protected:
         std::optional<std::u16string> chunk;
         file.getNextBlockContentWithStart(0, file.totalLength(), path, chunk);
         auto screen = PageViewController::create();
+        readers.push_back(screen);
         screen->bookFormat = 3;
         screen->bookId = m_bookId;
         screen->contentTitle = "书";
@@ -111,6 +116,7 @@ protected:
 
     std::shared_ptr<ui::NavigationController> nav;
     bool readFullScreen = true;
+    std::vector<std::weak_ptr<PageViewController>> readers;
 };
 
 TEST_F(ReaderMenusTest, TheMenuOpensAroundThePageOfALocalBook) {

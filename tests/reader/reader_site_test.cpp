@@ -53,6 +53,10 @@ protected:
         ui::test::UiTest::settle();
     }
     void TearDown() override {
+        // A reader's status timer holds it until it is left the usual way.
+        for (const auto& r : readers)
+            if (auto screen = r.lock())
+                screen->goToMainView();
         ReaderSiteClients::setPurchaseScreenMaker({});
         PageViewController::setContentsScreenMaker({});
         nav.reset();
@@ -75,6 +79,7 @@ protected:
                                                    bool attachClients = true) {
         EXPECT_TRUE(BookDB::saveChapterWithRZBookId(book, chapter.id, chapter.text));
         auto screen = PageViewController::create();
+        readers.push_back(screen);
         screen->bookFormat = 1;
         screen->rzBookId = book;
         screen->chapterId = chapter.id;
@@ -128,6 +133,7 @@ protected:
     std::shared_ptr<RZNavigationController> nav;
     std::deque<std::function<void()>> m_preloads;
     const std::string m_user = std::to_string(standin::StandinSite::kReaderId);
+    std::vector<std::weak_ptr<PageViewController>> readers;
 };
 
 TEST_F(ReaderSiteTest, TurningPastTheChapterEndFetchesTheNextChapterAndOpensIt) {

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/core/Text.h"
+#include "platform/device/Device.h"
 #include "reader/ReaderEngine.h"
 #include "reader/ReaderHost.h"
 #include "reader/ReaderListAnswers.h"
@@ -305,6 +306,10 @@ TEST_F(ReaderUmd, DamagedFileReportsInsteadOfLoading) {
 class ReaderTxt : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Chunks are as long as the device's idiom makes them: these cases
+        // read the book in phone chunks, whatever size an earlier test left.
+        m_screen = device::Device::current().screen();
+        device::Device::current().setScreen({320, 480, 1});
         path = (dir.path() / "book.txt").string();
         std::ofstream(path, std::ios::binary)
             << test::bookOfSize(TxtFile::Encoding::Utf8, 3 * TxtFile::kPhoneBlockLength, false, true);
@@ -315,6 +320,8 @@ protected:
         r.chapters.filePath = path;
         r.chapters.txtContentTotalLength = total;
     }
+    void TearDown() override { device::Device::current().setScreen(m_screen); }
+    device::ScreenMetrics m_screen;
     test::TempDir dir;
     std::string path;
     int64_t total = 0;

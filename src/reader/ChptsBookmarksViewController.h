@@ -45,7 +45,8 @@ public:
     int bookFormat = 0; // 2 UMD, 3 TXT
     std::string filePath;
     int64_t chapterId = 0;       // UMD: the content offset of the chapter being read
-    int64_t fileTotalLength = 0; // TXT
+    int64_t fileTotalLength = 0; // TXT: the file's length in bytes, for the chapter parser
+    void setFileTotalLength(int64_t length) { fileTotalLength = length; }
     std::weak_ptr<ChptsBookmarksViewDelegate> didSelectDelegate;
     // Keeps an opener's delegate that nothing else owns for the list's life.
     std::shared_ptr<void> delegateOwner;

@@ -22,6 +22,7 @@ public:
     std::shared_ptr<ui::Label> lblTitle;
     // Set before the first build.
     bool showChapterNav = false;
+    void setShowChapterNav(bool show) { showChapterNav = show; }
 
 protected:
     explicit PageSliderMenu(const gfx::Rect& frame);

@@ -95,7 +95,7 @@ void PageViewController::initialReadPageMenu() {
     m_chapterMenu = PageMenuChapter::create(pageMenuChapterFrame(tablet, m_topMenu->frame().maxY(), false));
     const auto slider = pageSliderMenuLayout(w, h, bookFormat);
     m_sliderMenu = PageSliderMenu::create(slider.frame);
-    m_sliderMenu->showChapterNav = slider.showChapterNav;
+    m_sliderMenu->setShowChapterNav(slider.showChapterNav);
     m_bottomSubMenu = PageBottomSubMenu::create(pageBottomSubMenuFrame(w, h));
     for (const std::shared_ptr<ui::View>& menu :
          {std::static_pointer_cast<ui::View>(m_bottomMenu), std::static_pointer_cast<ui::View>(m_topMenu),

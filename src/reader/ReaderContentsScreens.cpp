@@ -48,7 +48,7 @@ std::shared_ptr<ui::ViewController> ReaderContentsScreens::make(PageViewControll
     if (reader.bookFormat == 2)
         screen->chapterId = chapters.chapterId;
     else
-        screen->fileTotalLength = reader.txtContentTotalLength;
+        screen->setFileTotalLength(reader.txtContentTotalLength);
     auto answers = answersFor(reader);
     screen->didSelectDelegate = answers;
     screen->delegateOwner = answers;

@@ -40,10 +40,13 @@ enum class TapAction {
 gfx::Rect readerCentreRect(const gfx::Rect& frame);
 TapAction tapActionFor(int pageState, bool inCentre);
 
-// Position values of the open operations.
-inline constexpr int64_t kPositionFirstPage = -1;
-inline constexpr int64_t kPositionLastPage = -100;
-inline constexpr int64_t kPositionNone = -1000;
+// Position values of the open operations, beside the page starts minus 1
+// that name a page.
+enum ReadingPositionSentinel : int64_t {
+    kPositionFirstPage = -1,
+    kPositionLastPage = -100,
+    kPositionNone = -1000,
+};
 
 enum class PositionKind { None, LastPage, FromPosition };
 struct PositionStep {

@@ -85,7 +85,7 @@ void ChptsBookmarksModel::updateTxtContents(std::vector<TxtChapterEntry> entries
     m_canSelectItem = true;
 }
 
-void ChptsBookmarksModel::showBookmarks(std::vector<BookmarkRecord> rows) {
+void ChptsBookmarksModel::showBookmarks(std::vector<BookmarkRow> rows) {
     m_showType = Bookmarks;
     m_bookmarks = std::move(rows);
     m_canSelectItem = true;

@@ -15,7 +15,7 @@
 
 namespace pw {
 
-struct BookmarkRecord {
+struct BookmarkRow {
     int64_t id = 0;
     int64_t bid = 0;
     int64_t pos = 0;  // chapter id or chunk offset
@@ -38,7 +38,7 @@ class ChptsBookmarksModel {
 public:
     enum ShowType { Contents = 1, Bookmarks = 2 };
     struct Pick {
-        std::optional<BookmarkRecord> bookmark;
+        std::optional<BookmarkRow> bookmark;
         std::optional<TxtChapterEntry> txtEntry;
         std::optional<int64_t> umdOffset;
     };
@@ -64,12 +64,12 @@ public:
     void failContents(std::string error);
     // A contents list (possibly empty) has arrived.
     bool hasContents() const { return m_txt.has_value() || m_umdOffsets.has_value(); }
-    const BookmarkRecord* bookmarkAt(size_t row) const {
+    const BookmarkRow* bookmarkAt(size_t row) const {
         return m_showType == Bookmarks && row < m_bookmarks.size() ? &m_bookmarks[row] : nullptr;
     }
     // A list that arrives after the bookmarks tab was chosen is dropped.
     void updateTxtContents(std::vector<TxtChapterEntry> entries);
-    void showBookmarks(std::vector<BookmarkRecord> rows);
+    void showBookmarks(std::vector<BookmarkRow> rows);
     void showContents();
     // Removes the row only when the store's delete succeeded.
     bool deleteBookmark(size_t row, const std::function<bool(int64_t)>& deleteInStore);
@@ -83,7 +83,7 @@ private:
     std::optional<std::vector<TxtChapterEntry>> m_txt;
     std::optional<std::vector<int64_t>> m_umdOffsets;
     std::map<std::string, std::string> m_chapterTitles;
-    std::vector<BookmarkRecord> m_bookmarks;
+    std::vector<BookmarkRow> m_bookmarks;
 };
 
 } // namespace pw

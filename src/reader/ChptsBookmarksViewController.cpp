@@ -282,7 +282,7 @@ void ChptsBookmarksViewController::tabBarDidSelectItem(int tag) {
             },
             ui::BarButtonItemStyle::Plain);
         refreshBar();
-        std::vector<BookmarkRecord> rows;
+        std::vector<BookmarkRow> rows;
         if (auto records = BookmarkTB::getAllBookmarkByBookId(bookId))
             for (const auto& r : *records)
                 rows.push_back({r["id"].asInt().value_or(0), r["bid"].asInt().value_or(0), r["pos"].asInt().value_or(0),
@@ -389,7 +389,7 @@ std::shared_ptr<ui::TableViewCell> ChptsBookmarksViewController::cellForRow(ui::
     if (placeholder || ip.row < 0)
         return cell;
     const auto row = static_cast<size_t>(ip.row);
-    if (const BookmarkRecord* mark = m_model.bookmarkAt(row)) {
+    if (const BookmarkRow* mark = m_model.bookmarkAt(row)) {
         content->lblChapterName().setText(mark->desc);
         content->lblIsDown().setText(format("进度：%.1f%%", mark->percent));
         if (m_formatter)

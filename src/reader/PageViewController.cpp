@@ -531,8 +531,8 @@ void PageViewController::showDownloadPrompt(const std::string& chapterTitle, boo
                                      std::static_pointer_cast<ui::AlertViewDelegate>(self()), "取消", {"确定"});
     alert->setTag(kDownloadPromptTag);
     alert->isVip = isVip;
-    alert->chapterId = static_cast<int32_t>(chapter);
-    alert->rzBookId = static_cast<int32_t>(rzBookId);
+    alert->chapterId = chapter;
+    alert->rzBookId = rzBookId;
     m_downloadPrompt = alert;
     alert->show();
 }

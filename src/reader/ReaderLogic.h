@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gfx/Geometry.h"
+#include "reading/turn/PageManager.h"
 
 namespace pw {
 
@@ -41,12 +42,10 @@ gfx::Rect readerCentreRect(const gfx::Rect& frame);
 TapAction tapActionFor(int pageState, bool inCentre);
 
 // Position values of the open operations, beside the page starts minus 1
-// that name a page.
-enum ReadingPositionSentinel : int64_t {
-    kPositionFirstPage = -1,
-    kPositionLastPage = -100,
-    kPositionNone = -1000,
-};
+// that name a page: the engine's own sentinels.
+inline constexpr int64_t kPositionFirstPage = kReadingPositionFirstPage;
+inline constexpr int64_t kPositionLastPage = kReadingPositionLastPage;
+inline constexpr int64_t kPositionNone = kReadingPositionNone;
 
 enum class PositionKind { None, LastPage, FromPosition };
 struct PositionStep {

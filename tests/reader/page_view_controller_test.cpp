@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "foundation/widgets/ProgressHUD.h"
+#include "foundation/widgets/RZAlertView.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -418,7 +419,8 @@ TEST_F(PageViewControllerTest, LoginCheckShowsTheSpinner) {
 }
 
 TEST_F(PageViewControllerTest, SiteBookCrossesIntoStoredChaptersOnly) {
-    constexpr int64_t kBook = 4321;
+    // A site id past 32 bits: the prompt must carry it whole.
+    constexpr int64_t kBook = 3000000005;
     ASSERT_TRUE(BookDB::createBookDBIfNotExists(kBook));
     core::Value::Array chapters;
     for (int64_t id : {1, 2, 3})
@@ -455,6 +457,10 @@ TEST_F(PageViewControllerTest, SiteBookCrossesIntoStoredChaptersOnly) {
     ASSERT_TRUE(screen->downloadPrompt());
     EXPECT_EQ(screen->downloadPrompt()->title(), "下载提醒");
     EXPECT_EQ(screen->downloadPrompt()->message(), "“第3章”还木有下载，现在下载吗？");
+    auto* prompt = dynamic_cast<RZAlertView*>(screen->downloadPrompt());
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->rzBookId, kBook);
+    EXPECT_EQ(prompt->chapterId, 3);
     EXPECT_EQ(screen->chapters().chapterId, 2);
     EXPECT_EQ(screen->chapters().downType(), (ReaderAction{ReaderActionDownloadChapter, false, 3}));
     // The reader stays on the last page of chapter two.

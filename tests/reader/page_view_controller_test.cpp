@@ -46,20 +46,7 @@ protected:
         // account kit's late failure an alert over it: an alert left up keeps
         // its window alive, so it is answered as a user would.
         settle();
-        std::vector<std::shared_ptr<ui::AlertView>> open;
-        std::function<void(ui::View&)> find = [&](ui::View& v) {
-            for (const auto& sub : v.subviews()) {
-                if (auto alert = std::dynamic_pointer_cast<ui::AlertView>(sub))
-                    open.push_back(alert);
-                else
-                    find(*sub);
-            }
-        };
-        for (const auto& w : ui::Application::shared().windows())
-            find(*w);
-        for (auto& alert : open)
-            alert->dismissWithClickedButtonIndex(0, false);
-        settle();
+        closeAlerts();
         TurnTest::TearDown();
     }
 

@@ -48,24 +48,6 @@ protected:
         UiTest::TearDown();
     }
 
-    // Alerts still up at the end are closed, as a user would, so they let go of their window.
-    void closeAlerts() {
-        std::vector<std::shared_ptr<ui::AlertView>> open;
-        std::function<void(ui::View&)> find = [&](ui::View& v) {
-            for (const auto& sub : v.subviews()) {
-                if (auto alert = std::dynamic_pointer_cast<ui::AlertView>(sub))
-                    open.push_back(alert);
-                else
-                    find(*sub);
-            }
-        };
-        for (const auto& w : ui::Application::shared().windows())
-            find(*w);
-        for (auto& alert : open)
-            alert->dismissWithClickedButtonIndex(0, false);
-        settle();
-    }
-
     // Serves the main run loop until pred holds; network answers arrive in
     // real time, so the limit is wall-clock time.
     bool waitFor(const std::function<bool()>& pred, double seconds = 30) {

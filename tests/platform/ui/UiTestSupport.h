@@ -7,6 +7,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/device/Device.h"
 #include "platform/gfx/BitmapContext.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Compositor.h"
@@ -15,7 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <random>
+#include <vector>
 
 namespace pw::ui::test {
 
@@ -65,6 +69,24 @@ protected:
 
     // Runs until no animation is left (or 5 s of clock).
     void settle() { Application::shared().runAnimations(5); }
+
+    // Alerts still up at the end are closed, as a user would, so they let go of their window.
+    void closeAlerts() {
+        std::vector<std::shared_ptr<AlertView>> open;
+        std::function<void(View&)> find = [&](View& v) {
+            for (const auto& sub : v.subviews()) {
+                if (auto alert = std::dynamic_pointer_cast<AlertView>(sub))
+                    open.push_back(alert);
+                else
+                    find(*sub);
+            }
+        };
+        for (const auto& w : Application::shared().windows())
+            find(*w);
+        for (auto& alert : open)
+            alert->dismissWithClickedButtonIndex(0, false);
+        settle();
+    }
 
     double t = 0;
     double nextTime() { return t += 0.01; }

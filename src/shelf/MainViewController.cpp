@@ -146,7 +146,8 @@ void MainViewController::buildTopBar() {
     m_topBar->addSubview(m_btnSwitchBooksLayout);
     m_btnTitle = ui::Button::create(ui::ButtonType::Custom);
     // 160 points on a phone; a wider bar gives a long category name the room
-    // between the side buttons (up to twice that) rather than cutting it.
+    // between the side buttons (up to twice that) rather than cutting it,
+    // while a short name keeps the menu's arrow close beside it.
     const double titleWidth = std::clamp(w - 2 * 80, 160.0, 320.0);
     m_btnTitle->setFrame(gfx::Rect(std::round(w / 2 - titleWidth / 2), 5, titleWidth, 34));
     m_btnTitle->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
@@ -254,6 +255,7 @@ void MainViewController::viewDidLoad() {
         m_btnTitle->setBackgroundImage(img.stretchable(std::max(0.0, img.size().width - 20), 0));
         m_btnTitle->setContentEdgeInsets({0, 0, 0, 13});
     }
+    m_btnTitle->setWidthFollowsTitle(160, m_btnTitle->frame().width());
     wireButton(*m_btnTitle, &MainViewController::showCategoryMenu);
     editButtonLook(false);
     wireButton(*m_btnEdit, &MainViewController::btnEditClick);

@@ -129,8 +129,33 @@ void Button::refresh() {
     m_imageView->setImage(currentImage());
     m_imageView->setDarkened(isHighlighted() && adjustsImageWhenHighlighted && !ownImage);
     m_imageView->setAlpha(!isEnabled() && adjustsImageWhenDisabled && !ownImage ? 0.5 : 1);
+    fitWidthToTitle();
     setNeedsLayout();
     setNeedsDisplay();
+}
+
+void Button::setWidthFollowsTitle(double minWidth, double maxWidth) {
+    m_fitMinWidth = minWidth;
+    m_fitMaxWidth = std::max(minWidth, maxWidth);
+    if (maxWidth > 0)
+        fitWidthToTitle();
+}
+
+void Button::fitWidthToTitle() {
+    if (m_fitMaxWidth <= 0)
+        return;
+    const gfx::Image img = currentImage();
+    const double imgWidth = img.isNull() ? 0 : img.size().width;
+    const double text = m_titleLabel->text().empty() ? 0 : m_titleLabel->sizeThatFits({}).width;
+    const double needed = std::ceil(imgWidth + text + m_titleInsets.left + m_titleInsets.right +
+                                    m_contentInsets.left + m_contentInsets.right);
+    // An even width keeps a whole-point centre whole, so the centre does not
+    // drift with rounding over many titles.
+    const double width = 2 * std::ceil(std::clamp(needed, m_fitMinWidth, m_fitMaxWidth) / 2);
+    const gfx::Rect f = frame();
+    if (width == f.width())
+        return;
+    setFrame(gfx::Rect(f.x() + (f.width() - width) / 2, f.y(), width, f.height()));
 }
 
 gfx::Size Button::sizeThatFits(gfx::Size) const {

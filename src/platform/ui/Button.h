@@ -36,6 +36,12 @@ public:
     Label& titleLabel() { return *m_titleLabel; }
     ImageView& imageView() { return *m_imageView; }
 
+    // A title bar's button that should stand no wider than its title: from
+    // now on, each title change sets the width to what the title needs (with
+    // the content insets), kept within [minWidth, maxWidth], around the same
+    // centre. A maxWidth of 0 turns it off.
+    void setWidthFollowsTitle(double minWidth, double maxWidth);
+
     void setContentEdgeInsets(gfx::EdgeInsets e);
     void setTitleEdgeInsets(gfx::EdgeInsets e);
     void setImageEdgeInsets(gfx::EdgeInsets e);
@@ -57,6 +63,7 @@ private:
     template <typename T>
     std::optional<T> lookup(const std::map<unsigned, T>& m, unsigned state) const;
     void refresh();
+    void fitWidthToTitle();
 
     ButtonType m_type;
     std::shared_ptr<Label> m_titleLabel;
@@ -67,6 +74,7 @@ private:
     std::map<unsigned, gfx::Image> m_images;
     std::map<unsigned, gfx::Image> m_backgrounds;
     gfx::EdgeInsets m_contentInsets, m_titleInsets, m_imageInsets;
+    double m_fitMinWidth = 0, m_fitMaxWidth = 0;
 };
 
 } // namespace pw::ui

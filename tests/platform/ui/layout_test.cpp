@@ -4,6 +4,7 @@
 // their own backgrounds; section titles wrap.
 #include "UiTestSupport.h"
 
+#include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
@@ -232,6 +233,34 @@ TEST_F(LayoutTest, SectionTitlesWrapOverTheLinesTheyNeed) {
         EXPECT_EQ(table->rectForRow({0, 0}).y(), header.maxY());
         table->removeFromSuperview();
     }
+}
+
+// A title bar's button that follows its title: a short title gets the least
+// width, a long one grows up to the most and is cut only past it; the centre
+// stays where it was through any number of titles.
+TEST_F(LayoutTest, AButtonWhoseWidthFollowsItsTitleKeepsItsCentre) {
+    auto button = Button::create(ButtonType::Custom);
+    button->setFrame(Rect(224, 5, 320, 34));
+    button->titleLabel().setFont(gfx::Font::boldSystemFont(18));
+    button->setContentEdgeInsets({0, 0, 0, 13});
+    m_window->addSubview(button);
+    button->setWidthFollowsTitle(160, 320);
+    EXPECT_EQ(button->frame(), Rect(304, 5, 160, 34)); // no title yet: the least width
+    const std::string names[] = {"导入电子书", "一个非常非常长的分类名字", std::string(60, 'W'), "书架"};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        button->setTitle(name);
+        const double text = button->titleLabel().sizeThatFits({}).width;
+        const Rect f = button->frame();
+        EXPECT_EQ(f.center().x, 384);
+        EXPECT_GE(f.width(), 160);
+        EXPECT_LE(f.width(), 320);
+        if (text + 13 <= 320)
+            EXPECT_GE(f.width(), text + 13); // the whole title and the arrow's room
+        if (text + 13 < 150)
+            EXPECT_EQ(f.width(), 160);
+    }
+    button->removeFromSuperview();
 }
 
 } // namespace

@@ -313,7 +313,7 @@ TEST_F(BuyScreenTest, AChapterFromItsButtonThenTheTickedListThenTheWholeBook) {
     EXPECT_EQ(m_results, std::vector<std::string>{book});
     EXPECT_EQ(top(), screen.get());
     // Each opening and the list page counted a page view.
-    EXPECT_TRUE(waitFor([&] { return m_site->count(Host::Statistics, "/statajax.aspx") > counted.size(); }, 10));
+    EXPECT_TRUE(waitFor([&] { return m_site->count(Host::Statistics, "/statajax.aspx") > counted.size(); }));
 }
 
 TEST(BuyScreenParts, TheQuickScrollMovesTwoHundredRows) {

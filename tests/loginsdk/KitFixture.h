@@ -1,6 +1,7 @@
 #pragma once
 // A fresh account kit per test: its own home, a pinned hardware address, the
 // test thread as the main thread, and the account service on loopback.
+#include "support/Patience.h"
 #include "fakeaccount/FakeAccountService.h"
 #include "foundation/hosts/SiteHosts.h"
 #include "loginsdk/zelConfig.h"
@@ -38,7 +39,7 @@ protected:
         core::Log::setLevel(core::LogLevel::Info);
     }
     // Serves the main loop until pred holds; false after the time-out.
-    bool pump(const std::function<bool()>& pred, double seconds = 15) {
+    bool pump(const std::function<bool()>& pred, double seconds = kHangSeconds) {
         return core::RunLoop::main().runUntil(pred, seconds);
     }
 

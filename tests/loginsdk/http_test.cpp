@@ -1,4 +1,5 @@
 #include "loginsdk/requests/ZELHttpRequest.h"
+#include "support/Patience.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Text.h"
 
@@ -61,7 +62,7 @@ TEST(ZELHttpRequest, OnlyAnExactGb2312AnswerIsReadAsGb18030) {
         request->setDidFinish([&](ZELHttpRequest&) { done = true; });
         request->setDidFail([&](ZELHttpRequest&) { done = true; });
         request->startAsynchronous();
-        ASSERT_TRUE(core::RunLoop::current().runUntil([&] { return done; }, 10));
+        ASSERT_TRUE(core::RunLoop::current().runUntil([&] { return done; }, pw::test::kHangSeconds));
         EXPECT_EQ(request->responseString(), c.async) << c.path;
 
         ZELHttpRequest blocking(server.url(c.path));

@@ -1,4 +1,5 @@
 #pragma once
+#include "support/Patience.h"
 #include "fakesite/RawServer.h"
 #include "network/RQHTTPRequest.h"
 #include "platform/core/ManualClock.h"
@@ -52,7 +53,7 @@ protected:
     }
     // Serves the main run loop until pred holds or `seconds` of real time
     // have passed (what the test waits for happens on other threads).
-    static bool pollFor(const std::function<bool()>& pred, double seconds = 5) {
+    static bool pollFor(const std::function<bool()>& pred, double seconds = kHangSeconds) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!pred()) {
             if (std::chrono::steady_clock::now() > deadline)
@@ -70,11 +71,11 @@ protected:
         auto arrived = std::make_shared<std::atomic<bool>>(false);
         RQHTTPRequest::threadForRequest().runAndWait(
             [arrived] { core::RunLoop::runOnMain([arrived] { *arrived = true; }, false); });
-        return pollFor([&] { return arrived->load(); }, 120);
+        return pollFor([&] { return arrived->load(); });
     }
 
     // Turns the main run loop until pred holds (at most `seconds`).
-    bool waitFor(const std::function<bool()>& pred, double seconds = 5) {
+    bool waitFor(const std::function<bool()>& pred, double seconds = kHangSeconds) {
         return core::RunLoop::current().runUntil(pred, seconds);
     }
     // Turns the main run loop for a while (for what must not happen).

@@ -127,7 +127,7 @@ TEST_F(AuthTest, ChallengesNobodyCanAnswerFailWithCodeThree) {
         auto delegate = std::make_shared<RecordingDelegate>();
         r->setDelegate(delegate);
         r->startAsynchronous();
-        ASSERT_TRUE(waitFor([&] { return delegate->failed == 1; }, 5)) << c.challenge;
+        ASSERT_TRUE(waitFor([&] { return delegate->failed == 1; })) << c.challenge;
         EXPECT_EQ(r->error()->code, RQAuthenticationErrorType) << c.challenge;
         EXPECT_EQ(r->error()->localizedDescription, "Authentication needed");
         EXPECT_LE(server.requestCount(), 2u);

@@ -38,7 +38,7 @@ TEST_F(ProxyTest, APacScriptOverHttpSendsTheRequestThroughAProxyOnLoopback) {
     r->setCompletionBlock([&] { done = true; });
     r->setFailedBlock([&] { done = true; });
     r->startAsynchronous();
-    ASSERT_TRUE(waitFor([&] { return done; }, 10));
+    ASSERT_TRUE(waitFor([&] { return done; }));
     ASSERT_FALSE(r->error()) << r->error()->localizedDescription;
     EXPECT_EQ(r->responseString(), "via proxy http://www.books.example/list?page=2");
     EXPECT_EQ(r->proxyHost(), "127.0.0.1");

@@ -1,5 +1,6 @@
 // The site chapter list and the local contents and bookmarks screens on a
 // headless window: what the tables show, and picks answered to the reader.
+#include "support/Patience.h"
 #include "foundation/db/BookDB.h"
 #include "foundation/db/BookTB.h"
 #include "foundation/db/BookmarkTB.h"
@@ -84,7 +85,7 @@ protected:
     }
 
     // Workers hand their results to the main loop in real time.
-    bool waitFor(const std::function<bool()>& pred, double seconds = 20) {
+    bool waitFor(const std::function<bool()>& pred, double seconds = pw::test::kHangSeconds) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!pred()) {
             core::RunLoop::current().runPending();

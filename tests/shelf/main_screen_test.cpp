@@ -1,5 +1,6 @@
 // The main screen end to end, headless, against the stand-in site: the first
 // run, both shelves, opening local and site books, edit mode and categories.
+#include "support/Patience.h"
 #include "site/ClientTest.h"
 
 #include "foundation/db/BookDB.h"
@@ -94,7 +95,7 @@ protected:
     ui::NavigationController& nav() { return *m_delegate->navController(); }
 
     // Runs the main loop and the fake clock until pred holds (answers arrive in real time).
-    bool until(const std::function<bool()>& pred, double seconds = 30) {
+    bool until(const std::function<bool()>& pred, double seconds = pw::test::kHangSeconds) {
         return waitPaced(pred, seconds);
     }
 
@@ -781,14 +782,18 @@ TEST_F(MainScreenTest, BackFromTheReaderOrTheStoreTheSearchHeaderStillWaitsHidde
         auto& m = launch();
         ASSERT_EQ(m.view()->bounds().width(), idiom.w);
         // The title button takes the room a wide bar has: a long category
-        // name shows whole on a tablet, where a phone must cut it.
+        // name shows whole on a tablet, where a phone must cut it; a short
+        // one keeps the menu's arrow beside it.
         {
             ui::Button* title = m.btnTitle();
-            EXPECT_EQ(title->frame().width(), idiom.tablet() ? 320 : 160);
-            EXPECT_NEAR(title->frame().midX(), idiom.w / 2, 1);
             const std::string shown = title->currentTitle();
+            title->setTitle("书架");
+            EXPECT_EQ(title->frame().width(), 160);
+            EXPECT_NEAR(title->frame().midX(), idiom.w / 2, 1);
             title->setTitle("古今中外文学名著精选集");
             title->layoutIfNeeded();
+            EXPECT_EQ(title->frame().width() > 160, idiom.tablet());
+            EXPECT_NEAR(title->frame().midX(), idiom.w / 2, 1);
             EXPECT_EQ(title->titleLabel().frame().width() >= title->titleLabel().sizeThatFits({}).width,
                       idiom.tablet());
             title->setTitle(shown);

@@ -3,6 +3,7 @@
 // home with its folders and main database, a manual clock (the login
 // screen's delay is clock time), an empty cookie store, and the app's hosts
 // pointed at the stand-in.
+#include "support/Patience.h"
 #include "Catalogue.h"
 #include "StandinSite.h"
 #include "foundation/db/MainDB.h"
@@ -50,7 +51,7 @@ protected:
 
     // Serves the main run loop until pred holds; network answers arrive in
     // real time, so the limit is wall-clock time.
-    bool waitFor(const std::function<bool()>& pred, double seconds = 30) {
+    bool waitFor(const std::function<bool()>& pred, double seconds = kHangSeconds) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         auto& loop = core::RunLoop::current();
         while (true) {
@@ -72,7 +73,7 @@ protected:
         m_lastPace = now;
     }
     // waitFor with the clock keeping pace with real time.
-    bool waitPaced(const std::function<bool()>& pred, double seconds = 30) {
+    bool waitPaced(const std::function<bool()>& pred, double seconds = kHangSeconds) {
         m_lastPace = std::chrono::steady_clock::now();
         return waitFor(
             [&] {

@@ -8,6 +8,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/core/Text.h"
 #include "site/ProcessLocalRZBook.h"
+#include "support/Patience.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,6 @@ TEST_F(BundledBooksTest, WithoutAListNothingHappensAndABrokenListStillEndsTheImp
     SettingTB::deleteSettingWithKey(ProcessLocalRZBook::kDoneSettingKey);
     write(m_bundle.path() / "bookinfos.txt", "[" + record(5001, 0, "诗经") + "]");
     ProcessLocalRZBook::process();
-    ASSERT_TRUE(core::RunLoop::current().runUntil([&] { return m_reloads == 2; }, 10));
+    ASSERT_TRUE(core::RunLoop::current().runUntil([&] { return m_reloads == 2; }, pw::test::kHangSeconds));
     EXPECT_EQ(BookTB::isBookExistsByRZBookId(5001), 1);
 }

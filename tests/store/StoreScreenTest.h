@@ -49,7 +49,7 @@ protected:
         // test's home folder.
         auto& queue = core::OperationQueue::shared();
         queue.cancelAllOperations();
-        waitFor([&] { return queue.operationCount() == 0; }, 30);
+        waitFor([&] { return queue.operationCount() == 0; });
         SiteTest::TearDown();
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Delegate callbacks arrive on other threads: a recorder notes them under one
 // lock and a test waits, with a deadline, until what it expects is there.
+#include "support/Patience.h"
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -20,7 +21,7 @@ struct Notifier {
         cv.notify_all();
     }
     template <class P>
-    bool waitFor(P p, std::chrono::milliseconds t = std::chrono::seconds(5)) {
+    bool waitFor(P p, std::chrono::milliseconds t = std::chrono::seconds(static_cast<long>(kHangSeconds))) {
         std::unique_lock l(m);
         return cv.wait_for(l, t, p);
     }

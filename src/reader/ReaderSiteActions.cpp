@@ -72,7 +72,7 @@ void ReaderSiteActions::buyVipChapterCallback(const std::string& purchaseResult)
     m_site.downloadVip(answer->rzBookId, *answer->chapterId);
 }
 
-void ReaderSiteActions::downChapterCallback(const std::optional<ChapterDownload>& result) {
+void ReaderSiteActions::downChapterCallback(const std::optional<ChapterDownloadResult>& result) {
     if (!result) {
         m_host.showTip("章节下载失败", 2.0);
         return;
@@ -80,7 +80,9 @@ void ReaderSiteActions::downChapterCallback(const std::optional<ChapterDownload>
     bool saved = false;
     if (result->cnt) {
         if (result->vip) {
-            saved = !m_chapters.userId.empty() &&
+            // An empty paid answer holds nothing to read: stored, the chapter
+            // would count as downloaded and never open.
+            saved = !m_chapters.userId.empty() && !result->cnt->empty() &&
                     m_site.saveVipChapter(result->bid, result->cid, *result->cnt, m_chapters.userId);
         } else {
             const std::string text = result->cnt->empty() ? std::string("  ") : *result->cnt;

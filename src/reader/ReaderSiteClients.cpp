@@ -87,9 +87,9 @@ void ReaderSiteClients::downloadVip(int64_t rzBookId, int64_t chapterId) {
 }
 
 void ReaderSiteClients::downloadAnswer(const core::Value& result) {
-    std::optional<ChapterDownload> download;
+    std::optional<ChapterDownloadResult> download;
     if (result.isMap()) {
-        ChapterDownload d;
+        ChapterDownloadResult d;
         d.bid = result["bid"].asInt().value_or(0);
         d.cid = result["cid"].asInt().value_or(0);
         d.vip = result["vip"].asBool().value_or(false);

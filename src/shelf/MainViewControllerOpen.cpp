@@ -277,7 +277,9 @@ void MainViewController::downChapterCallback(const core::Value& result) {
                 bytes = *b;
             else if (const auto* s = cnt.stringPtr())
                 bytes.assign(s->begin(), s->end());
-            saved = BookDB::saveVipChapterWithRZBookId(bid, cid, bytes, core::Value(m_userId));
+            // An empty paid answer holds nothing to read: stored, the chapter
+            // would count as downloaded and never open.
+            saved = !bytes.empty() && BookDB::saveVipChapterWithRZBookId(bid, cid, bytes, core::Value(m_userId));
         }
     } else if (!cnt.isNull()) {
         std::string text = cnt.asString().value_or("");

@@ -48,15 +48,22 @@ void BookContentDownloader::start(const std::string& url, int64_t rzBookId, int6
 }
 
 std::optional<std::string> BookContentDownloader::freeChapterText(const std::string& bytes) {
+    // The file host serves GB18030 whatever charset its header names.
     auto decoded = core::text::decodeToUtf8(bytes, "GB18030");
     if (!decoded)
         return std::nullopt;
     std::string_view text = *decoded;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.remove_suffix(1);
-    if (text.size() < kOpening.size() + kClosing.size() || !text.starts_with(kOpening) || !text.ends_with(kClosing))
-        return std::nullopt;
-    text = text.substr(kOpening.size(), text.size() - kOpening.size() - kClosing.size());
+    // A text without the wrapper is the file as it stands; the bare opening
+    // alone is not taken for a wrapper.
+    bool opened = false;
+    if (text.size() > kOpening.size() && text.starts_with(kOpening)) {
+        text.remove_prefix(kOpening.size());
+        opened = true;
+    }
+    // Once the opening is gone even a lone closing belongs to the wrapper, so
+    // document.write(''); is an empty chapter rather than the text "');".
+    if (text.ends_with(kClosing) && (opened || text.size() > kClosing.size()))
+        text.remove_suffix(kClosing.size());
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
@@ -74,23 +81,25 @@ void BookContentDownloader::requestFinished(RQHTTPRequest& r) {
     auto* request = asSiteRequest(r);
     if (!request)
         return;
-    auto bytes = r.responseStatusCode() == 200 ? r.responseData() : std::nullopt;
+    // Any status but 200 is the site declining (no such file, not logged in,
+    // not bought): its page is no chapter and must not be stored as one.
+    if (r.responseStatusCode() != 200) {
+        request->answer(core::Value());
+        return;
+    }
+    const std::string bytes = r.responseData().value_or(std::string());
     core::Value::Map result;
     result.append("bid", request->lrzBookId());
     result.append("cid", request->chapterId());
     if (request->isVip()) {
-        if (!bytes || bytes->empty()) {
-            request->answer(core::Value());
-            return;
-        }
-        result.append("cnt", core::Bytes(bytes->begin(), bytes->end()));
-    } else {
-        auto text = bytes ? freeChapterText(*bytes) : std::nullopt;
-        if (!text) {
-            request->answer(core::Value());
-            return;
-        }
+        // The paid chapter's bytes as the site sent them; the reader decodes them.
+        result.append("cnt", core::Bytes(bytes.begin(), bytes.end()));
+    } else if (auto text = freeChapterText(bytes)) {
         result.append("cnt", std::move(*text));
+    } else {
+        // Bytes that are not GB18030 give no text: the receiver finds no content.
+        request->answer(core::Value(std::move(result)));
+        return;
     }
     result.append("vip", request->isVip());
     request->answer(core::Value(std::move(result)));
@@ -107,11 +116,15 @@ bool BookContentDownloader::storeChapter(const core::Value& result, const core::
     if (!bid || !cid)
         return false;
     if (result["vip"].asBool().value_or(false)) {
+        // Nothing to read back: an empty paid chapter would stay marked
+        // downloaded and never open.
         const auto* bytes = result["cnt"].bytesPtr();
-        return bytes && BookDB::saveVipChapterWithRZBookId(*bid, *cid, core::ByteView(*bytes), userId);
+        return bytes && !bytes->empty() &&
+               BookDB::saveVipChapterWithRZBookId(*bid, *cid, core::ByteView(*bytes), userId);
     }
+    // An empty free chapter is stored as two spaces, so it counts as downloaded and opens.
     const auto* text = result["cnt"].stringPtr();
-    return text && BookDB::saveChapterWithRZBookId(*bid, *cid, *text);
+    return text && BookDB::saveChapterWithRZBookId(*bid, *cid, text->empty() ? "  " : *text);
 }
 
 } // namespace pw

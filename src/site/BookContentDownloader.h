@@ -6,9 +6,11 @@
 // paid chapter's bytes as received) or a null Value on failure; storeChapter
 // saves one in the book's database.
 //
-// Only a whole answer is a chapter: status 200, and for a free chapter the
-// complete document.write('...'); wrapper. An error page, a cut-off file or
-// bytes that are not GB18030 are failures and never reach the database.
+// Only a status 200 answer carries a chapter: any other status is the site
+// declining, answered as a failure so that its page never reaches the
+// database. A free file without the document.write('...'); wrapper is
+// delivered as it stands; one that is not GB18030 gives a record of bid and
+// cid alone. A paid answer's bytes are delivered unread.
 #include "site/SiteAPIBase.h"
 
 #include <cstdint>
@@ -35,10 +37,11 @@ public:
     static std::string freeChapterPath(int64_t rzBookId, int64_t chapterId);
     // The paid chapter's query token for "<book>|<chapter>|<device>".
     static std::string vipToken(int64_t rzBookId, int64_t chapterId, const std::string& deviceId);
-    // A free chapter's text from the file's bytes: the wrapper taken off and
-    // every <p> a line break; nullopt when the bytes are not a whole chapter file.
+    // A free chapter's text from the file's bytes: the wrapper taken off where
+    // there is one and every <p> a line break; nullopt when the bytes are not GB18030.
     static std::optional<std::string> freeChapterText(const std::string& bytes);
-    // Saves a ChapterDownloadResult in the book's database (a paid one for the user).
+    // Saves a ChapterDownloadResult in the book's database (a paid one for the
+    // user); an empty free text is stored as two spaces, an empty paid answer not at all.
     static bool storeChapter(const core::Value& result, const core::Value& userId);
 
 protected:

@@ -258,8 +258,8 @@ void WholeBookDownloader::queueFreeBatch(int64_t rzBookId, const std::string& us
 void WholeBookDownloader::downChapterContentFinished(RZHTTPRequest& request) {
     const int64_t id = request.lrzBookId();
     postNotificationWithName(kProgress, 0.5, id, request.userId());
-    // An error page must never be stored as a chapter: only a whole answer in
-    // the chapter file's wrapper is.
+    // A status other than 200 is the file host declining: its page is never
+    // stored as a chapter. Bytes that are not GB18030 give no text either.
     std::optional<std::string> text;
     if (request.responseStatusCode() == 200)
         if (auto bytes = request.responseData())

@@ -402,10 +402,12 @@ void StoreBaseViewController::downChapterCallback(const core::Value& answer) {
     const core::Value* cnt = answer.get("cnt");
     bool saved = false;
     if (vip) {
-        // A paid chapter's content is the bytes as the site sent them.
+        // A paid chapter's content is the bytes as the site sent them; an empty
+        // answer holds nothing to read, and stored it would never open.
         const auto* bytes = cnt ? cnt->bytesPtr() : nullptr;
         const auto* text = cnt ? cnt->stringPtr() : nullptr;
-        if ((bytes || text) && !m_userId.empty())
+        const bool empty = bytes ? bytes->empty() : (!text || text->empty());
+        if (!empty && !m_userId.empty())
             saved = BookDB::saveVipChapterWithRZBookId(
                 bid, cid, bytes ? core::ByteView(*bytes) : core::asByteView(*text), core::Value(m_userId));
     } else if (const auto* text = cnt ? cnt->stringPtr() : nullptr) {

@@ -156,6 +156,29 @@ TEST_F(ReaderSiteTest, TurningPastTheChapterEndFetchesTheNextChapterAndOpensIt) 
               1u);
 }
 
+TEST_F(ReaderSiteTest, AFileWithoutTheScriptWrapperOpensAsItStandsAndADeclinedOneNotAtAll) {
+    const auto& songs = book(Catalogue::kShijing);
+    storeChapterList(Catalogue::kShijing);
+    const auto& next = songs.chapters[1];
+    const std::string path = BookContentDownloader::freeChapterPath(Catalogue::kShijing, next.id);
+
+    // The file host declines: nothing is stored and the reader stays where it was.
+    auto screen = openReader(Catalogue::kShijing, songs.chapters[0]);
+    m_site->script(standin::Host::File, path,
+                   standin::Reply::text(404, "<html><body>404 Not Found</body></html>", "text/html"));
+    turnToThePromptAndConfirm(*screen, next.id);
+    ASSERT_TRUE(waitFor([&] { return hasTip(*screen, "章节下载失败"); }));
+    EXPECT_EQ(screen->chapters().chapterId, songs.chapters[0].id);
+    EXPECT_EQ(BookDB::chapterHasDownloadByRZBookId(Catalogue::kShijing, next.id), 0);
+
+    // A plain file: its text is the chapter.
+    m_site->script(standin::Host::File, path,
+                   standin::Reply::text(200, *core::text::encodeFromUtf8("关关雎鸠<p>在河之洲", "GB18030")));
+    turnToThePromptAndConfirm(*screen, next.id);
+    ASSERT_TRUE(waitFor([&] { return screen->chapters().chapterId == next.id; }));
+    EXPECT_EQ(screen->chapters().content, core::text::toUtf16Lenient(next.name + "\n\n关关雎鸠\n在河之洲"));
+}
+
 TEST_F(ReaderSiteTest, APaidChapterGoesThroughThePurchaseScreenAndOpensOnceBought) {
     const auto& songs = book(Catalogue::kShijing);
     storeChapterList(Catalogue::kShijing);

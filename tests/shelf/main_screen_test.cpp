@@ -690,7 +690,18 @@ TEST_F(MainScreenTest, ChapterAndPurchaseAnswersSaveOpenOrDownload) {
                                          {"t", core::Value(int64_t(0))},
                                          {"w", core::Value(int64_t(0))},
                                          {"vc", core::Value(int64_t(1))}});
-    ASSERT_TRUE(BookDB::addChapters(core::Value::Array{chapter}, Catalogue::kChuci));
+    core::Value paid = chapter;
+    paid.asMap()->set("c", core::Value(int64_t(4)));
+    paid.asMap()->set("v", core::Value(int64_t(1)));
+    ASSERT_TRUE(BookDB::addChapters(core::Value::Array{chapter, paid}, Catalogue::kChuci));
+    // An empty paid answer is not stored: the chapter would count as downloaded and never open.
+    ASSERT_FALSE(m.userId().empty());
+    m.downChapterCallback(core::Value(core::Value::Map{{"bid", core::Value(Catalogue::kChuci)},
+                                                       {"cid", core::Value(int64_t(4))},
+                                                       {"cnt", core::Value(core::Bytes())},
+                                                       {"vip", core::Value(true)}}));
+    EXPECT_EQ(hudText(), "保存章节失败");
+    EXPECT_EQ(BookDB::chapterHasDownloadByRZBookId(Catalogue::kChuci, 4), 0);
     // A free chapter with no text is stored as two spaces, so it counts as downloaded, and opens.
     m.downChapterCallback(core::Value(core::Value::Map{{"bid", core::Value(Catalogue::kChuci)},
                                                        {"cid", core::Value(int64_t(3))},

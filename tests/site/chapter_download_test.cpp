@@ -56,25 +56,73 @@ TEST_F(ChapterTest, FreeChapterDownloadedAndStored) {
     EXPECT_EQ((*stored)[1].asString(), first.text);
 }
 
-TEST_F(ChapterTest, ErrorPagesAndCutOffFilesAreRefused) {
+TEST_F(ChapterTest, FreeFilesAreDeliveredAsTheFileHostSentThem) {
     storeList(Catalogue::kLunyu);
     const auto& first = nth(Catalogue::kLunyu, 0);
     const std::string path = BookContentDownloader::freeChapterPath(Catalogue::kLunyu, first.id);
     const std::string whole = *core::text::encodeFromUtf8("document.write('子曰<p>学而时习之');", "GB18030");
-    const Reply refused[] = {
+    struct Case {
+        Reply reply;
+        std::string text;
+    };
+    const Case cases[] = {
+        // A file without the wrapper is the chapter as it stands.
+        {Reply::text(200, *core::text::encodeFromUtf8("子曰<p>学而时习之", "GB18030")), "子曰\n学而时习之"},
+        {Reply::text(200, "<html><body>Server Error</body></html>", "text/html"),
+         "<html><body>Server Error</body></html>"},
+        {Reply::text(200, whole.substr(0, whole.size() - 3)), "子曰\n学而时习之"},
+        // The charset the header names does not matter: the file is GB18030.
+        {Reply::text(200, whole, "text/plain; charset=utf-8"), "子曰\n学而时习之"},
+    };
+    for (const auto& c : cases) {
+        m_site->script(Host::File, path, c.reply);
+        const core::Value r = download(Catalogue::kLunyu, first.id, false);
+        m_site->clearScripts();
+        ASSERT_TRUE(r.isMap()) << c.reply.body;
+        EXPECT_EQ(r["vip"].asBool(), false);
+        EXPECT_EQ(r["cnt"].asString(), c.text) << c.reply.body;
+    }
+
+    // What the file host sent without the wrapper is what the chapter holds.
+    m_site->script(Host::File, path, Reply::text(200, *core::text::encodeFromUtf8("有朋<p>自远方来", "GB18030")));
+    ASSERT_TRUE(BookContentDownloader::storeChapter(download(Catalogue::kLunyu, first.id, false), core::Value()));
+    auto stored = BookDB::getChapterContentWithRZBookId(Catalogue::kLunyu, first.id);
+    ASSERT_TRUE(stored && stored->size() == 2);
+    EXPECT_EQ((*stored)[1].asString(), "有朋\n自远方来");
+}
+
+TEST_F(ChapterTest, UndecodableFileGivesARecordWithoutContent) {
+    storeList(Catalogue::kLunyu);
+    const auto& first = nth(Catalogue::kLunyu, 0);
+    m_site->script(Host::File, BookContentDownloader::freeChapterPath(Catalogue::kLunyu, first.id),
+                   Reply::text(200, "document.write('\x81\x20');"));
+    const core::Value r = download(Catalogue::kLunyu, first.id, false);
+    ASSERT_TRUE(r.isMap());
+    EXPECT_EQ(r.size(), 2u); // bid and cid alone
+    EXPECT_EQ(r["bid"].asInt(), Catalogue::kLunyu);
+    EXPECT_EQ(r["cid"].asInt(), first.id);
+    EXPECT_EQ(r.get("cnt"), nullptr);
+    EXPECT_FALSE(BookContentDownloader::storeChapter(r, core::Value()));
+    EXPECT_EQ(BookDB::chapterHasDownloadByRZBookId(Catalogue::kLunyu, first.id), 0);
+}
+
+TEST_F(ChapterTest, DeclinedAndBrokenAnswersAreFailures) {
+    storeList(Catalogue::kLunyu);
+    const auto& first = nth(Catalogue::kLunyu, 0);
+    const std::string path = BookContentDownloader::freeChapterPath(Catalogue::kLunyu, first.id);
+    const std::string whole = *core::text::encodeFromUtf8("document.write('子曰<p>学而时习之');", "GB18030");
+    const Reply failed[] = {
         Reply::text(404, "<html><body>404 Not Found</body></html>", "text/html"),
-        Reply::text(200, "<html><body>Server Error</body></html>", "text/html"),
-        Reply::text(500, whole), // the whole wrapper, but not an answer
-        Reply::text(200, whole.substr(0, whole.size() - 5)),
+        Reply::text(500, whole), // the whole wrapper, but the site did not answer with it
         Reply::drop(whole, 12),
     };
-    for (const auto& reply : refused) {
+    for (const auto& reply : failed) {
         m_site->script(Host::File, path, reply, 3); // the engine may retry a dropped connection
         EXPECT_TRUE(download(Catalogue::kLunyu, first.id, false).isNull()) << reply.status << " " << reply.body;
         m_site->clearScripts();
     }
     EXPECT_EQ(BookDB::chapterHasDownloadByRZBookId(Catalogue::kLunyu, first.id), 0);
-    // A chapter the site has no file for (a paid one) is refused too.
+    // A chapter the file host has no file for (a paid one) fails too.
     EXPECT_TRUE(download(Catalogue::kLunyu, nth(Catalogue::kLunyu, 3).id, false).isNull());
 }
 
@@ -100,6 +148,7 @@ TEST_F(ChapterTest, PaidChaptersForTheReader) {
     ASSERT_TRUE(stored && stored->size() == 2);
     EXPECT_EQ((*stored)[1].asBytes(), r["cnt"].asBytes());
 
+    // The site declines a chapter not bought with a status of its own.
     EXPECT_TRUE(download(Catalogue::kLunyu, notBought.id, true).isNull());
     EXPECT_TRUE(download(Catalogue::kLunyu, zeroPrice.id, true).isMap());
 
@@ -109,6 +158,39 @@ TEST_F(ChapterTest, PaidChaptersForTheReader) {
     EXPECT_EQ(sent.back().target, "/api/IGetVipContent.ashx?k=" +
                                       BookContentDownloader::vipToken(Catalogue::kLunyu, zeroPrice.id,
                                                                       device::Device::current().identifierForVendor()));
+}
+
+TEST_F(ChapterTest, PaidAnswersAreDeliveredUnread) {
+    logInAsReader();
+    storeList(Catalogue::kLunyu);
+    const auto& paid = nth(Catalogue::kLunyu, 3);
+    const std::string user = std::to_string(StandinSite::kReaderId);
+    // Whatever the site sends with 200 is the chapter's bytes, byte for byte:
+    // no wrapper is looked for, no <p> replaced, no charset applied.
+    const std::string bodies[] = {
+        std::string("document.write('a<p>b');"),
+        std::string("\x00\xff\x81\x20\r\n", 6),
+        *core::text::encodeFromUtf8("子曰<p>学而", "GB18030"),
+    };
+    for (const auto& body : bodies) {
+        m_site->script(Host::Interface, "/api/IGetVipContent.ashx", Reply::text(200, body, "application/octet-stream"));
+        const core::Value r = download(Catalogue::kLunyu, paid.id, true);
+        m_site->clearScripts();
+        ASSERT_TRUE(r.isMap());
+        EXPECT_EQ(r["vip"].asBool(), true);
+        ASSERT_TRUE(r["cnt"].isBytes());
+        EXPECT_EQ(core::toString(core::ByteView(*r["cnt"].bytesPtr())), body);
+    }
+
+    // An empty answer is delivered empty, and holds nothing worth storing:
+    // stored, the chapter would count as downloaded and never open.
+    m_site->script(Host::Interface, "/api/IGetVipContent.ashx", Reply::text(200, "", "application/octet-stream"));
+    const core::Value empty = download(Catalogue::kLunyu, paid.id, true);
+    ASSERT_TRUE(empty.isMap());
+    ASSERT_TRUE(empty["cnt"].isBytes());
+    EXPECT_TRUE(empty["cnt"].bytesPtr()->empty());
+    EXPECT_FALSE(BookContentDownloader::storeChapter(empty, core::Value(user)));
+    EXPECT_EQ(BookDB::chapterHasDownloadByRZBookId(Catalogue::kLunyu, paid.id), 0);
 }
 
 TEST_F(ChapterTest, ANewDownloadSupersedesTheOneInFlight) {

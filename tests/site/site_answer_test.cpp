@@ -62,13 +62,20 @@ TEST(SiteAnswer, FreeChapterPathsAndTexts) {
     };
     const Case cases[] = {
         {gb("document.write('第一段<p>第二段<p><p>');"), "第一段\n第二段\n\n"},
-        {gb("document.write('');"), ""},
-        {gb("document.write('段落');\r\n"), "段落"},
-        // Not a chapter file: an error page, a file cut off, the bare opening.
-        {"<html><body>404 Not Found</body></html>", std::nullopt},
-        {gb("document.write('第一段<p>第二"), std::nullopt},
-        {"document.write('", std::nullopt},
-        // Bytes that are not GB18030.
+        {gb("document.write('');"), ""}, // the wrapper around nothing: an empty chapter
+        {gb("document.write('<p><p><p>');"), "\n\n\n"},
+        // Without the wrapper the text stands as it came, <p> apart.
+        {gb("第一段<p>第二段"), "第一段\n第二段"},
+        {"<html><body>404 Not Found</body></html>", "<html><body>404 Not Found</body></html>"},
+        {"", ""},
+        // Only the part of the wrapper that is there is taken off.
+        {gb("document.write('第一段<p>第二"), "第一段\n第二"},
+        {gb("第一段');"), "第一段"},
+        {gb("document.write('段落');\r\n"), "段落');\r\n"},
+        // The bare opening is no wrapper, nor is a lone closing.
+        {"document.write('", "document.write('"},
+        {"');", "');"},
+        // Bytes that are not GB18030 give no text.
         {"document.write('\x81\x20');", std::nullopt},
     };
     for (const auto& c : cases)

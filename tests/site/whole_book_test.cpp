@@ -6,6 +6,7 @@
 #include "foundation/db/SQLDatabase.h"
 #include "foundation/db/SQLResultSet.h"
 #include "network/RQNetworkQueue.h"
+#include "platform/core/Text.h"
 #include "site/DownManager.h"
 #include "site/WholeBookDownloader.h"
 
@@ -203,6 +204,23 @@ TEST_F(WholeBookTest, ADroppedConnectionLosesOnlyThatChapterAndTheBookResumes) {
     auto stored = BookDB::getChapterContentWithRZBookId(Catalogue::kLunyu, dropped);
     ASSERT_TRUE(stored && stored->size() == 2);
     EXPECT_EQ((*stored)[1].asString().value_or("").find('x'), std::string::npos);
+}
+
+TEST_F(WholeBookTest, AFileWithoutItsWrapperIsStoredAsItStandsAndOneNotGb18030IsLost) {
+    NoticeLog log({kSuccess, kFailed, kBar});
+    DownManager dm;
+    const int64_t plain = m_free[0], undecodable = m_free[1];
+    m_site->script(Host::File, freeFilePath(Catalogue::kLunyu, plain),
+                   Reply::text(200, *core::text::encodeFromUtf8("学而时习之<p>不亦说乎", "GB18030")));
+    m_site->script(Host::File, freeFilePath(Catalogue::kLunyu, undecodable),
+                   Reply::text(200, "document.write('\x81\x20');"));
+    ASSERT_TRUE(downloadOnce(dm, log));
+    ASSERT_EQ(log.count(kSuccess), 1u);
+    EXPECT_EQ(log.named(kSuccess)[0].payload["lost"].asInt(), 1);
+    auto stored = BookDB::getChapterContentWithRZBookId(Catalogue::kLunyu, plain);
+    ASSERT_TRUE(stored && stored->size() == 2);
+    EXPECT_EQ((*stored)[1].asString(), "学而时习之\n不亦说乎");
+    EXPECT_EQ(BookDB::chapterHasDownloadByRZBookId(Catalogue::kLunyu, undecodable), 0);
 }
 
 TEST_F(WholeBookTest, CancellingStopsTheDownloadWithoutAnyNotice) {

@@ -422,6 +422,23 @@ TEST_F(StoreScreensTest, PurchaseResultsAndAddToShelfCodes) {
     ASSERT_TRUE(waitFor([&] { return !details->userId().empty(); }));
     ASSERT_TRUE(waitAnswered(*details));
 
+    // An empty paid answer is not stored: the chapter would count as downloaded and never open.
+    ASSERT_TRUE(BookDB::createBookDBIfNotExists(Catalogue::kChuci));
+    ASSERT_TRUE(BookDB::addChapters(core::Value::Array{core::Value(core::Value::Map{{"c", core::Value(int64_t(7))},
+                                                                                    {"n", core::Value("九歌")},
+                                                                                    {"v", core::Value(int64_t(1))},
+                                                                                    {"p", core::Value(int64_t(5))},
+                                                                                    {"t", core::Value(int64_t(0))},
+                                                                                    {"w", core::Value(int64_t(0))},
+                                                                                    {"vc", core::Value(int64_t(1))}})},
+                                    Catalogue::kChuci));
+    details->downChapterCallback(core::Value(core::Value::Map{{"bid", core::Value(Catalogue::kChuci)},
+                                                              {"cid", core::Value(int64_t(7))},
+                                                              {"cnt", core::Value(core::Bytes())},
+                                                              {"vip", core::Value(true)}}));
+    EXPECT_EQ(hudText(), "保存章节失败");
+    EXPECT_EQ(BookDB::chapterHasDownloadByRZBookId(Catalogue::kChuci, 7), 0);
+
     // Texts that are not one id, or an id and a chapter, do nothing.
     for (const char* text : {"", "1,2,3", "x", "1004,y"}) {
         m_site->clearRequests();

@@ -81,17 +81,17 @@ void RQHTTPRequest::releaseBlocksOnMainThread() {
                 blocks->emplace_back(std::move(field));
             field = nullptr;
         };
-        take(m_blocks.completion);
-        take(m_blocks.failure);
-        take(m_blocks.started);
-        take(m_blocks.headersReceived);
-        take(m_blocks.bytesReceived);
-        take(m_blocks.bytesSent);
-        take(m_blocks.downloadSizeIncremented);
-        take(m_blocks.uploadSizeIncremented);
-        take(m_blocks.dataReceived);
-        take(m_blocks.proxyAuthenticationNeeded);
-        take(m_blocks.authenticationNeeded);
+        take(m_blocks.completionBlock);
+        take(m_blocks.failureBlock);
+        take(m_blocks.startedBlock);
+        take(m_blocks.headersReceivedBlock);
+        take(m_blocks.bytesReceivedBlock);
+        take(m_blocks.bytesSentBlock);
+        take(m_blocks.downloadSizeIncrementedBlock);
+        take(m_blocks.uploadSizeIncrementedBlock);
+        take(m_blocks.dataReceivedBlock);
+        take(m_blocks.proxyAuthenticationNeededBlock);
+        take(m_blocks.authenticationNeededBlock);
     }
     if (blocks->empty())
         return;

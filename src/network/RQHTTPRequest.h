@@ -185,21 +185,21 @@ public:
     void setDidReceiveDataSelector(TextSelector s) { m_didReceiveDataSelector = std::move(s); }
 
     // Blocks, called where the callbacks go, as they are set when called.
-    void setStartedBlock(Block b) { setBlock(m_blocks.started, std::move(b)); }
-    void setCompletionBlock(Block b) { setBlock(m_blocks.completion, std::move(b)); }
-    void setFailedBlock(Block b) { setBlock(m_blocks.failure, std::move(b)); }
-    void setRequestRedirectedBlock(Block b) { setBlock(m_blocks.requestRedirected, std::move(b)); }
+    void setStartedBlock(Block b) { setBlock(m_blocks.startedBlock, std::move(b)); }
+    void setCompletionBlock(Block b) { setBlock(m_blocks.completionBlock, std::move(b)); }
+    void setFailedBlock(Block b) { setBlock(m_blocks.failureBlock, std::move(b)); }
+    void setRequestRedirectedBlock(Block b) { setBlock(m_blocks.requestRedirectedBlock, std::move(b)); }
     // What arrives: the head, the body's bytes (instead of keeping them).
-    void setHeadersReceivedBlock(HeadersBlock b) { setBlock(m_blocks.headersReceived, std::move(b)); }
-    void setDataReceivedBlock(DataBlock b) { setBlock(m_blocks.dataReceived, std::move(b)); }
+    void setHeadersReceivedBlock(HeadersBlock b) { setBlock(m_blocks.headersReceivedBlock, std::move(b)); }
+    void setDataReceivedBlock(DataBlock b) { setBlock(m_blocks.dataReceivedBlock, std::move(b)); }
     // Progress: (step, total) and size changes.
-    void setBytesReceivedBlock(ProgressBlock b) { setBlock(m_blocks.bytesReceived, std::move(b)); }
-    void setBytesSentBlock(ProgressBlock b) { setBlock(m_blocks.bytesSent, std::move(b)); }
-    void setDownloadSizeIncrementedBlock(SizeBlock b) { setBlock(m_blocks.downloadSizeIncremented, std::move(b)); }
-    void setUploadSizeIncrementedBlock(SizeBlock b) { setBlock(m_blocks.uploadSizeIncremented, std::move(b)); }
+    void setBytesReceivedBlock(ProgressBlock b) { setBlock(m_blocks.bytesReceivedBlock, std::move(b)); }
+    void setBytesSentBlock(ProgressBlock b) { setBlock(m_blocks.bytesSentBlock, std::move(b)); }
+    void setDownloadSizeIncrementedBlock(SizeBlock b) { setBlock(m_blocks.downloadSizeIncrementedBlock, std::move(b)); }
+    void setUploadSizeIncrementedBlock(SizeBlock b) { setBlock(m_blocks.uploadSizeIncrementedBlock, std::move(b)); }
     // Challenges nobody could answer from what is known.
-    void setAuthenticationNeededBlock(Block b) { setBlock(m_blocks.authenticationNeeded, std::move(b)); }
-    void setProxyAuthenticationNeededBlock(Block b) { setBlock(m_blocks.proxyAuthenticationNeeded, std::move(b)); }
+    void setAuthenticationNeededBlock(Block b) { setBlock(m_blocks.authenticationNeededBlock, std::move(b)); }
+    void setProxyAuthenticationNeededBlock(Block b) { setBlock(m_blocks.proxyAuthenticationNeededBlock, std::move(b)); }
 
     void setTimeOutSeconds(double s) { m_timeOutSeconds = s; }
     double timeOutSeconds() const { return m_timeOutSeconds; }
@@ -486,18 +486,18 @@ protected:
 
     // What a caller set to be called back; cleared together.
     struct Blocks {
-        Block started;
-        HeadersBlock headersReceived;
-        Block completion;
-        Block failure;
-        ProgressBlock bytesReceived;
-        ProgressBlock bytesSent;
-        SizeBlock downloadSizeIncremented;
-        SizeBlock uploadSizeIncremented;
-        DataBlock dataReceived;
-        Block authenticationNeeded;
-        Block proxyAuthenticationNeeded;
-        Block requestRedirected;
+        Block startedBlock;
+        HeadersBlock headersReceivedBlock;
+        Block completionBlock;
+        Block failureBlock;
+        ProgressBlock bytesReceivedBlock;
+        ProgressBlock bytesSentBlock;
+        SizeBlock downloadSizeIncrementedBlock;
+        SizeBlock uploadSizeIncrementedBlock;
+        DataBlock dataReceivedBlock;
+        Block authenticationNeededBlock;
+        Block proxyAuthenticationNeededBlock;
+        Block requestRedirectedBlock;
     };
     // A block as it is set now (blocks may be set or cleared from any thread).
     template <typename T>

@@ -285,7 +285,7 @@ bool RQHTTPRequest::willAskDelegateForCredentials() {
     std::shared_ptr<RQHTTPRequestDelegate> receiver = delegate();
     if (!receiver)
         receiver = queue();
-    if (!(receiver && receiver->handlesAuthenticationNeeded()) && !currentBlock(m_blocks.authenticationNeeded))
+    if (!(receiver && receiver->handlesAuthenticationNeeded()) && !currentBlock(m_blocks.authenticationNeededBlock))
         return false;
     deliver([keep = self()] { keep->askDelegateForCredentials(); });
     return true;
@@ -298,7 +298,7 @@ bool RQHTTPRequest::willAskDelegateForProxyCredentials() {
     if (!receiver)
         receiver = queue();
     if (!(receiver && receiver->handlesProxyAuthenticationNeeded()) &&
-        !currentBlock(m_blocks.proxyAuthenticationNeeded))
+        !currentBlock(m_blocks.proxyAuthenticationNeededBlock))
         return false;
     deliver([keep = self()] { keep->askDelegateForProxyCredentials(); });
     return true;
@@ -310,7 +310,7 @@ void RQHTTPRequest::askDelegateForCredentials() {
         receiver = queue();
     if (receiver && receiver->handlesAuthenticationNeeded())
         receiver->authenticationNeededForRequest(*this);
-    else if (auto b = currentBlock(m_blocks.authenticationNeeded))
+    else if (auto b = currentBlock(m_blocks.authenticationNeededBlock))
         b();
 }
 
@@ -320,7 +320,7 @@ void RQHTTPRequest::askDelegateForProxyCredentials() {
         receiver = queue();
     if (receiver && receiver->handlesProxyAuthenticationNeeded())
         receiver->proxyAuthenticationNeededForRequest(*this);
-    else if (auto b = currentBlock(m_blocks.proxyAuthenticationNeeded))
+    else if (auto b = currentBlock(m_blocks.proxyAuthenticationNeededBlock))
         b();
 }
 

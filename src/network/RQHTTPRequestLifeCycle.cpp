@@ -684,8 +684,8 @@ void RQHTTPRequest::clearDelegatesAndCancel() {
         m_downloadProgressDelegate.reset();
         m_uploadProgressDelegate.reset();
         // A redirect report already queued would still reach it: it goes too.
-        std::shared_ptr<Block> redirected = std::make_shared<Block>(std::move(m_blocks.requestRedirected));
-        m_blocks.requestRedirected = nullptr;
+        std::shared_ptr<Block> redirected = std::make_shared<Block>(std::move(m_blocks.requestRedirectedBlock));
+        m_blocks.requestRedirectedBlock = nullptr;
         core::RunLoop::runOnMain([redirected] { *redirected = nullptr; }, false);
         releaseBlocksOnMainThread();
     }

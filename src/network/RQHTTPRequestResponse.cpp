@@ -246,7 +246,7 @@ void RQHTTPRequest::handleBytes(const char* data, size_t size) {
     bool delegateWantsData = false;
     {
         auto d = m_delegate.lock();
-        delegateWantsData = (d && (m_didReceiveDataSelector || d->handlesReceivedData())) || m_blocks.dataReceived;
+        delegateWantsData = (d && (m_didReceiveDataSelector || d->handlesReceivedData())) || m_blocks.dataReceivedBlock;
     }
     if (delegateWantsData) {
         // A delegate taking the body keeps what it is given: a redirect's or

@@ -62,8 +62,8 @@ private:
     static double now();
     void removeLocked(const std::shared_ptr<RQConnectionEntry>& entry);
 
-    mutable std::mutex m_mutex;
-    std::vector<std::shared_ptr<RQConnectionEntry>> m_pool;
+    mutable std::mutex m_connectionPoolLock;
+    std::vector<std::shared_ptr<RQConnectionEntry>> m_connectionPool;
     int m_nextConnectionNumber = 0;
     uint64_t m_nextRequestNumber = 0;
     int m_activeStreamCount = 0;

@@ -228,7 +228,7 @@ RQErrorPtr RQHTTPRequest::error() const {
 
 int RQHTTPRequest::connectionID() const {
     std::lock_guard lock(m_cancelledLock);
-    return RQConnectionPool::shared().connectionID(m_connectionInfo);
+    return connectionPool().connectionID(m_connectionInfo);
 }
 
 void RQHTTPRequest::addRequestHeader(const std::string& name, const std::string& value) {
@@ -651,8 +651,12 @@ void RQHTTPRequest::clearSession() {
 
 // ---- the network activity indicator and the connection pool
 
+RQConnectionPool& RQHTTPRequest::connectionPool() {
+    return RQConnectionPool::shared();
+}
+
 void RQHTTPRequest::setShouldUpdateNetworkActivityIndicator(bool update) {
-    RQConnectionPool::shared().setShouldUpdateNetworkActivityIndicator(update);
+    connectionPool().setShouldUpdateNetworkActivityIndicator(update);
 }
 
 void RQHTTPRequest::showNetworkActivityIndicator() {
@@ -709,15 +713,15 @@ void RQHTTPRequest::hideNetworkActivityIndicatorIfNeeeded() {
 }
 
 bool RQHTTPRequest::isNetworkInUse() {
-    return RQConnectionPool::shared().isNetworkInUse();
+    return connectionPool().isNetworkInUse();
 }
 
 int RQHTTPRequest::openConnectionCount() {
-    return RQConnectionPool::shared().count();
+    return connectionPool().count();
 }
 
 void RQHTTPRequest::expirePersistentConnections() {
-    RQConnectionPool::shared().expire();
+    connectionPool().expire();
 }
 
 // ---- bandwidth

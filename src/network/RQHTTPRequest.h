@@ -32,6 +32,7 @@ class OperationQueue;
 namespace net {
 class NetworkLoop;
 }
+class RQConnectionPool;
 class RQDataDecompressor;
 class RQInputStream;
 struct RQConnectionEntry;
@@ -397,6 +398,8 @@ public:
     static void hideNetworkActivityIndicator();
     static void hideNetworkActivityIndicatorAfterDelay();
     static void hideNetworkActivityIndicatorIfNeeeded();
+    // The books of TCP connections every request shares.
+    static RQConnectionPool& connectionPool();
     static int openConnectionCount(); // pool entries, idle or busy
     static void expirePersistentConnections();
 

@@ -469,7 +469,7 @@ bool RQHTTPRequest::attachBody(net::HttpStreamRequest& sr) {
 }
 
 bool RQHTTPRequest::bookConnection() {
-    auto& pool = RQConnectionPool::shared();
+    auto& pool = connectionPool();
     pool.expire();
     if (m_url->host().empty() || m_url->scheme().empty()) {
         // Not an address a connection can be kept for: one of its own.
@@ -498,7 +498,7 @@ bool RQHTTPRequest::openReadStream(net::HttpStreamRequest sr) {
         failWithError(RQError::make(RQInternalErrorWhileBuildingRequestType, "Unable to start HTTP connection"));
         return false;
     }
-    if (RQConnectionPool::shared().streamOpened())
+    if (connectionPool().streamOpened())
         core::RunLoop::runOnMain([] { showNetworkActivityIndicator(); }, false);
     m_readStreamIsScheduled = true;
     if (heldBack)
@@ -534,7 +534,7 @@ void RQHTTPRequest::checkRequestStatus() {
         if (m_retryCount < m_numberOfTimesToRetryOnTimeout) {
             ++m_retryCount;
             m_connectionCanBeReused = false;
-            RQConnectionPool::shared().drop(m_connectionInfo);
+            connectionPool().drop(m_connectionInfo);
             m_connectionInfo.reset();
             destroyReadStream();
             lock.unlock();
@@ -619,7 +619,7 @@ void RQHTTPRequest::destroyReadStream() {
     if (!m_readStream)
         return;
     if (m_readStreamIsScheduled || m_readStream->isReceivingPaused()) {
-        if (RQConnectionPool::shared().streamClosed())
+        if (connectionPool().streamClosed())
             core::RunLoop::runOnMain([] { hideNetworkActivityIndicatorAfterDelay(); }, false);
     }
     m_readStreamIsScheduled = false;

@@ -330,7 +330,7 @@ void RQHTTPRequest::handleStreamComplete() {
     }
     m_downloadComplete = true;
     RQErrorPtr fileError = closeOutTransfer();
-    RQConnectionPool::shared().release(m_connectionInfo, m_persistentConnectionTimeoutSeconds, m_connectionCanBeReused);
+    connectionPool().release(m_connectionInfo, m_persistentConnectionTimeoutSeconds, m_connectionCanBeReused);
     destroyReadStream();
     if (m_needsRedirect || m_authenticationNeeded || m_didUseCachedResponse)
         return; // the redirect or the credentials step follows
@@ -488,7 +488,7 @@ bool RQHTTPRequest::retryUsingNewConnection() {
     m_willRetryRequest = true;
     cancelLoad();
     m_willRetryRequest = false;
-    RQConnectionPool::shared().drop(m_connectionInfo);
+    connectionPool().drop(m_connectionInfo);
     m_connectionInfo.reset();
     ++m_retryCount;
     startRequest();
@@ -501,12 +501,12 @@ void RQHTTPRequest::failWithError(RQErrorPtr error) {
     std::unique_lock lock(m_cancelledLock);
     m_complete = true;
     if (error && error->code != RQAuthenticationErrorType && error->code != RQTooMuchRedirectionErrorType) {
-        RQConnectionPool::shared().drop(m_connectionInfo);
+        connectionPool().drop(m_connectionInfo);
         m_connectionInfo.reset();
         destroyReadStream();
     }
     if (m_connectionCanBeReused)
-        RQConnectionPool::shared().setIdleFor(m_connectionInfo, m_persistentConnectionTimeoutSeconds);
+        connectionPool().setIdleFor(m_connectionInfo, m_persistentConnectionTimeoutSeconds);
     if (m_statusTimer) {
         threadForRequest().cancelTimer(m_statusTimer);
         m_statusTimer = 0;

@@ -521,7 +521,10 @@ namespace {
 
 // Settings every new request starts from, and the session's cookies.
 struct Settings {
-    std::mutex mutex;
+    std::mutex mutex; // all but the cookies
+    // The session's cookies, apart from the settings: a leaf, held only
+    // while the list itself is read or changed.
+    std::recursive_mutex cookieStoreLock;
     double defaultTimeOut = 10.0;
     std::optional<std::string> defaultUserAgent;
     bool userAgentBuilt = false;
@@ -617,7 +620,7 @@ net::CookieStorage& RQHTTPRequest::cookieStorage() {
 }
 
 std::vector<net::Cookie> RQHTTPRequest::sessionCookies() {
-    std::lock_guard lock(settings().mutex);
+    std::lock_guard lock(settings().cookieStoreLock);
     return settings().sessionCookies;
 }
 
@@ -625,7 +628,7 @@ void RQHTTPRequest::setSessionCookies(std::vector<net::Cookie> cookies) {
     std::vector<net::Cookie> old;
     {
         auto& s = settings();
-        std::lock_guard lock(s.mutex);
+        std::lock_guard lock(s.cookieStoreLock);
         old = std::exchange(s.sessionCookies, std::move(cookies));
     }
     for (const auto& c : old)
@@ -634,7 +637,7 @@ void RQHTTPRequest::setSessionCookies(std::vector<net::Cookie> cookies) {
 
 void RQHTTPRequest::addSessionCookie(const net::Cookie& cookie) {
     auto& s = settings();
-    std::lock_guard lock(s.mutex);
+    std::lock_guard lock(s.cookieStoreLock);
     auto it = std::find_if(s.sessionCookies.begin(), s.sessionCookies.end(),
                            [&](const auto& c) { return c.sameIdentity(cookie); });
     if (it != s.sessionCookies.end())

@@ -99,7 +99,8 @@ using RQUserInfo = std::map<std::string, std::any>;
 // then its main request's cancelledLock; then the prompt lock of the
 // authentication flow; then the leaves, which call nothing of the engine
 // while held: RQConnectionPool, RQBandwidthThrottle, the session credential
-// stores (credentialStoreLock), the class-wide settings, net::CookieStorage, net::CredentialStorage,
+// stores (credentialStoreLock), the class-wide settings, the session cookies (cookieStoreLock),
+// net::CookieStorage, net::CredentialStorage,
 // completionLock (only around a progress indicator's setProgress) and a run
 // loop's own queue (posting to the synchronous caller). cancelledLock stays recursive: a step
 // that fails calls failWithError from inside another step holding it.

@@ -57,9 +57,7 @@ RQHTTPRequest::RQHTTPRequest(const std::string& url) {
 RQHTTPRequest::~RQHTTPRequest() {
     m_destroying = true; // nothing is reported from here on
     m_authenticationNeeded = 0;
-    if (m_statusTimer)
-        threadForRequest().cancelTimer(m_statusTimer);
-    m_statusTimer = 0;
+    setStatusTimer(0);
     cancelLoad(); // the stream is closed on its own thread; the open files close themselves
     if (m_didCreateTemporaryPostDataFile) {
         if (!m_postBodyFilePath.empty())

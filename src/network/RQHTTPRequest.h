@@ -136,7 +136,9 @@ public:
     // request, the default mode for every other.
     std::string runLoopMode() const;
     void start() override;
-    bool isAsynchronous() const override { return true; }
+    // The queue only starts it: the request reports its own end.
+    bool isConcurrent() const { return true; }
+    bool isAsynchronous() const override { return isConcurrent(); }
     bool isExecuting() const { return m_inProgress; }
     bool isRequestCancelled() const;
     void cancel() override;
@@ -300,7 +302,7 @@ public:
     int responseStatusCode() const { return m_responseStatusCode; }
     const std::string& responseStatusMessage() const { return m_responseStatusMessage; }
     const RQHeaderMap& responseHeaders() const { return m_responseHeaders; }
-    bool hasResponseHeaders() const { return m_haveResponseHeaders; }
+    bool hasResponseHeaders() const { return m_haveExaminedHeaders; }
     const std::vector<net::Cookie>& responseCookies() const { return m_responseCookies; }
     uint64_t contentLength() const { return m_contentLength; }
     uint64_t totalBytesRead() const { return m_totalBytesRead; }
@@ -559,6 +561,8 @@ private:
     bool attachBody(net::HttpStreamRequest& sr);
     bool bookConnection(); // answers whether the connection is a fresh one
     bool openReadStream(net::HttpStreamRequest sr);
+    // Replaces the status timer (0: none), stopping a different one running.
+    void setStatusTimer(uint64_t timer);
     void scheduleStatusTimer();
     void updateStatus();
     void checkRequestStatus();
@@ -679,7 +683,7 @@ private:
     std::vector<std::pair<std::string, std::string>> m_requestHeaders;
     bool m_haveBuiltRequestHeaders = false;
     RQHeaderMap m_responseHeaders;
-    bool m_haveResponseHeaders = false;
+    bool m_haveExaminedHeaders = false;
     std::vector<net::Cookie> m_requestCookies;
     std::vector<net::Cookie> m_responseCookies;
     bool m_useCookiePersistence = true;

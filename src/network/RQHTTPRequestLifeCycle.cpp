@@ -413,7 +413,7 @@ void RQHTTPRequest::resetForAttempt() {
     m_totalBytesSent = 0;
     m_contentLength = 0;
     m_responseHeaders.clear();
-    m_haveResponseHeaders = false;
+    m_haveExaminedHeaders = false;
     m_pendingHead.reset();
     if (m_downloadDestinationPath.empty())
         m_rawResponseData.clear();
@@ -506,14 +506,18 @@ bool RQHTTPRequest::openReadStream(net::HttpStreamRequest sr) {
     return true;
 }
 
-void RQHTTPRequest::scheduleStatusTimer() {
-    if (m_statusTimer)
+void RQHTTPRequest::setStatusTimer(uint64_t timer) {
+    if (m_statusTimer && m_statusTimer != timer)
         threadForRequest().cancelTimer(m_statusTimer);
+    m_statusTimer = timer;
+}
+
+void RQHTTPRequest::scheduleStatusTimer() {
     std::weak_ptr<RQHTTPRequest> weakSelf = self();
-    m_statusTimer = threadForRequest().postAfter(0.25, [weakSelf] {
+    setStatusTimer(threadForRequest().postAfter(0.25, [weakSelf] {
         if (auto me = weakSelf.lock())
             me->updateStatus();
-    });
+    }));
 }
 
 void RQHTTPRequest::updateStatus() {
@@ -698,10 +702,7 @@ void RQHTTPRequest::markAsFinished() {
         std::lock_guard lock(m_cancelledLock);
         m_serverAuth.authentication.reset();
         m_proxyAuth.authentication.reset();
-        if (m_statusTimer) {
-            threadForRequest().cancelTimer(m_statusTimer);
-            m_statusTimer = 0;
-        }
+        setStatusTimer(0);
     }
     bool wasInProgress = m_inProgress.exchange(false);
     {

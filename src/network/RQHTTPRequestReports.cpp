@@ -180,7 +180,7 @@ void RQHTTPRequest::updateProgressIndicators() {
 }
 
 void RQHTTPRequest::updateDownloadProgress() {
-    if (!m_haveResponseHeaders || m_needsRedirect || (m_contentLength == 0 && !m_complete))
+    if (!m_haveExaminedHeaders || m_needsRedirect || (m_contentLength == 0 && !m_complete))
         return;
     uint64_t soFar = m_totalBytesRead + m_partialDownloadSize;
     int64_t step;

@@ -76,7 +76,7 @@ void RQHTTPRequest::takeResponseHead(const net::HttpResponseHead& head) {
         add(n, v);
     for (const auto& c : head.setCookies)
         add("Set-Cookie", c);
-    m_haveResponseHeaders = true;
+    m_haveExaminedHeaders = true;
     m_responseStatusCode = head.statusCode;
     m_responseStatusMessage = head.statusLine;
 }
@@ -324,10 +324,7 @@ void RQHTTPRequest::writeToDownloadFiles(const char* data, size_t size, const st
 }
 
 void RQHTTPRequest::handleStreamComplete() {
-    if (m_statusTimer) {
-        threadForRequest().cancelTimer(m_statusTimer);
-        m_statusTimer = 0;
-    }
+    setStatusTimer(0);
     m_downloadComplete = true;
     RQErrorPtr fileError = closeOutTransfer();
     connectionPool().release(m_connectionInfo, m_persistentConnectionTimeoutSeconds, m_connectionCanBeReused);
@@ -507,10 +504,7 @@ void RQHTTPRequest::failWithError(RQErrorPtr error) {
     }
     if (m_connectionCanBeReused)
         connectionPool().setIdleFor(m_connectionInfo, m_persistentConnectionTimeoutSeconds);
-    if (m_statusTimer) {
-        threadForRequest().cancelTimer(m_statusTimer);
-        m_statusTimer = 0;
-    }
+    setStatusTimer(0);
     if (m_cancelled || m_error)
         return;
     if (m_downloadCache && (m_cachePolicy & RQFallbackToCacheIfLoadFailsCachePolicy) &&
@@ -570,7 +564,7 @@ void RQHTTPRequest::useDataFromCache() {
     m_didUseCachedResponse = true;
     target->m_didUseCachedResponse = true;
     target->m_responseHeaders = *headers;
-    target->m_haveResponseHeaders = true;
+    target->m_haveExaminedHeaders = true;
     if (!target->m_downloadDestinationPath.empty()) {
         target->m_downloadDestinationPath = *dataPath;
     } else {

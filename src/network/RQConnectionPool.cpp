@@ -37,6 +37,11 @@ RQConnectionPool::Booking RQConnectionPool::book(const Origin& origin, std::shar
             if (e->request == 0 && matches(*e))
                 booking.entry = e;
     }
+    if (booking.entry) {
+        // An entry whose last stream may not be kept opens a new connection under its number.
+        booking.fresh = !booking.entry->reusable;
+        booking.entry->reusable = true;
+    }
     if (!booking.entry) {
         auto e = std::make_shared<RQConnectionEntry>();
         e->id = ++m_nextConnectionNumber;
@@ -59,8 +64,7 @@ void RQConnectionPool::release(const std::shared_ptr<RQConnectionEntry>& entry, 
     std::lock_guard lock(m_connectionPoolLock);
     entry->request = 0;
     entry->expires = now() + idleSeconds;
-    if (!reusable)
-        removeLocked(entry);
+    entry->reusable = reusable;
 }
 
 void RQConnectionPool::drop(const std::shared_ptr<RQConnectionEntry>& entry) {

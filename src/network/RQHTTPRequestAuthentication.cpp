@@ -118,13 +118,17 @@ void RQHTTPRequest::attemptToApplyCredentialsAndResume() {
         attemptToApplyProxyCredentialsAndResume();
         return;
     }
-    cancelLoad();
     if (!takeChallenge(m_serverAuth, false)) {
+        cancelLoad();
         failWithError(RQError::make(RQInternalErrorWhileApplyingCredentialsType,
                                     "Failed to get authentication object from response headers"));
         return;
     }
     const auto verdict = judgeChallenge(m_serverAuth);
+    // Turned-down credentials keep the stream while someone is asked again:
+    // the attempt with the new answer, or the request's end, closes it.
+    if (verdict != ChallengeVerdict::Rejected)
+        cancelLoad();
     if (verdict == ChallengeVerdict::Valid) {
         if (m_serverAuth.credentials) {
             // An NTLM handshake has one second step; a challenge after it is a refusal.
@@ -194,6 +198,7 @@ void RQHTTPRequest::attemptToApplyCredentialsAndResume() {
         prompt.unlock();
     }
     m_serverAuth.authentication.reset();
+    cancelLoad();
     failWithError(standardError(RQAuthenticationErrorType));
 }
 
@@ -202,13 +207,17 @@ void RQHTTPRequest::attemptToApplyProxyCredentialsAndResume() {
     std::unique_lock lock(m_cancelledLock);
     if (m_error || m_cancelled)
         return;
-    cancelLoad();
     if (!takeChallenge(m_proxyAuth, true)) {
+        cancelLoad();
         failWithError(RQError::make(RQInternalErrorWhileApplyingCredentialsType,
                                     "Failed to get authentication object from response headers"));
         return;
     }
     const auto verdict = judgeChallenge(m_proxyAuth);
+    // Turned-down credentials keep the stream while someone is asked again:
+    // the attempt with the new answer, or the request's end, closes it.
+    if (verdict != ChallengeVerdict::Rejected)
+        cancelLoad();
     if (verdict == ChallengeVerdict::Valid) {
         if (m_proxyAuth.credentials) {
             bool ntlm = m_proxyAuth.scheme == net::kAuthenticationSchemeNTLM;
@@ -274,6 +283,7 @@ void RQHTTPRequest::attemptToApplyProxyCredentialsAndResume() {
         prompt.unlock();
     }
     m_proxyAuth.authentication.reset();
+    cancelLoad();
     failWithError(standardError(RQAuthenticationErrorType));
 }
 

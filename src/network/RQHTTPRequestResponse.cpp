@@ -328,7 +328,11 @@ void RQHTTPRequest::handleStreamComplete() {
     m_downloadComplete = true;
     RQErrorPtr fileError = closeOutTransfer();
     connectionPool().release(m_connectionInfo, m_persistentConnectionTimeoutSeconds, m_connectionCanBeReused);
-    destroyReadStream();
+    // While credentials are sought, a stream the server lets us keep stays
+    // open for the attempt that answers the challenge (opening that one, or
+    // the request's end, closes it).
+    if (m_authenticationNeeded == 0 || !m_connectionCanBeReused)
+        destroyReadStream();
     if (m_needsRedirect || m_authenticationNeeded || m_didUseCachedResponse)
         return; // the redirect or the credentials step follows
     if (fileError) {
@@ -500,8 +504,11 @@ void RQHTTPRequest::failWithError(RQErrorPtr error) {
     if (error && error->code != RQAuthenticationErrorType && error->code != RQTooMuchRedirectionErrorType) {
         connectionPool().drop(m_connectionInfo);
         m_connectionInfo.reset();
-        destroyReadStream();
     }
+    // The connection's entry may stay, but no stream outlives the request's
+    // end: one kept while credentials were sought would hold the activity
+    // indicator on for as long as the request object lives.
+    destroyReadStream();
     if (m_connectionCanBeReused)
         connectionPool().setIdleFor(m_connectionInfo, m_persistentConnectionTimeoutSeconds);
     setStatusTimer(0);

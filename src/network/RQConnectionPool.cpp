@@ -83,15 +83,17 @@ void RQConnectionPool::setIdleFor(const std::shared_ptr<RQConnectionEntry>& entr
 }
 
 void RQConnectionPool::removeLocked(const std::shared_ptr<RQConnectionEntry>& entry) {
-    m_connectionPool.erase(std::remove(m_connectionPool.begin(), m_connectionPool.end(), entry), m_connectionPool.end());
+    m_connectionPool.erase(std::remove(m_connectionPool.begin(), m_connectionPool.end(), entry),
+                           m_connectionPool.end());
 }
 
 void RQConnectionPool::expire() {
     std::lock_guard lock(m_connectionPoolLock);
     double t = now();
-    m_connectionPool.erase(std::remove_if(m_connectionPool.begin(), m_connectionPool.end(),
-                                [&](const auto& e) { return e->request == 0 && e->expires != 0 && e->expires <= t; }),
-                 m_connectionPool.end());
+    m_connectionPool.erase(
+        std::remove_if(m_connectionPool.begin(), m_connectionPool.end(),
+                       [&](const auto& e) { return e->request == 0 && e->expires != 0 && e->expires <= t; }),
+        m_connectionPool.end());
 }
 
 int RQConnectionPool::count() const {

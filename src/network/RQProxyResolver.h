@@ -54,7 +54,7 @@ private:
     // A local script being read, a piece at a time, on the network thread.
     struct FileRead {
         int PACFileReadStream = -1; // the script file, read without waiting
-        std::string PACFileData;   // what has been read of it
+        std::string PACFileData;    // what has been read of it
         uint64_t timer = 0;
         Done done;
     };

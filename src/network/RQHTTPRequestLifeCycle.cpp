@@ -46,19 +46,19 @@ class RQHTTPRequest::StreamClient final : public net::HttpStream::Client {
 public:
     explicit StreamClient(std::weak_ptr<RQHTTPRequest> r) : m_request(std::move(r)) {}
     void streamReceivedHead(net::HttpStream& stream, const net::HttpResponseHead& head) override {
-        handle(stream, [&](RQHTTPRequest& r) { r.readResponseHeaders(head); });
+        handleNetworkEvent(stream, [&](RQHTTPRequest& r) { r.readResponseHeaders(head); });
     }
     bool streamReceivedBytes(net::HttpStream& stream, const char* data, size_t size) override {
         bool more = false;
-        handle(stream, [&](RQHTTPRequest& r) { more = r.handleBytesAvailable(data, size); });
+        handleNetworkEvent(stream, [&](RQHTTPRequest& r) { more = r.handleBytesAvailable(data, size); });
         return more;
     }
     void streamEnded(net::HttpStream& stream) override {
-        if (auto r = handle(stream, [](RQHTTPRequest& r) { r.handleStreamComplete(); }))
+        if (auto r = handleNetworkEvent(stream, [](RQHTTPRequest& r) { r.handleStreamComplete(); }))
             r->afterEvent(); // outside the lock: it may wait for the delegate or start again
     }
     void streamFailed(net::HttpStream& stream, net::StreamError kind, const std::string& message) override {
-        handle(stream, [&](RQHTTPRequest& r) { r.handleStreamError(kind, message); });
+        handleNetworkEvent(stream, [&](RQHTTPRequest& r) { r.handleStreamError(kind, message); });
     }
 
 private:
@@ -66,7 +66,7 @@ private:
     // let go of, or of a request that is gone, complete or cancelled, are
     // dropped: the stream may outlive both until it is closed.
     template <typename Step>
-    std::shared_ptr<RQHTTPRequest> handle(net::HttpStream& stream, Step step) {
+    std::shared_ptr<RQHTTPRequest> handleNetworkEvent(net::HttpStream& stream, Step step) {
         auto r = m_request.lock();
         if (!r || &stream != r->m_readStream.get())
             return nullptr;

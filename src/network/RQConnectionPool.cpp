@@ -17,7 +17,7 @@ double RQConnectionPool::now() {
 
 RQConnectionPool::Booking RQConnectionPool::book(const Origin& origin, std::shared_ptr<RQConnectionEntry> held,
                                                  uint64_t& requestID) {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_connectionPoolLock);
     auto matches = [&](const RQConnectionEntry& e) {
         return e.host == origin.host && e.scheme == origin.scheme && e.port == origin.port;
     };
@@ -33,9 +33,14 @@ RQConnectionPool::Booking RQConnectionPool::book(const Origin& origin, std::shar
     }
     Booking booking{std::move(held), false};
     if (!booking.entry) {
-        for (auto& e : m_pool)
+        for (auto& e : m_connectionPool)
             if (e->request == 0 && matches(*e))
                 booking.entry = e;
+    }
+    if (booking.entry) {
+        // An entry whose last stream may not be kept opens a new connection under its number.
+        booking.fresh = !booking.entry->reusable;
+        booking.entry->reusable = true;
     }
     if (!booking.entry) {
         auto e = std::make_shared<RQConnectionEntry>();
@@ -43,7 +48,7 @@ RQConnectionPool::Booking RQConnectionPool::book(const Origin& origin, std::shar
         e->host = origin.host;
         e->port = origin.port;
         e->scheme = origin.scheme;
-        m_pool.push_back(e);
+        m_connectionPool.push_back(e);
         booking.entry = e;
         booking.fresh = true;
     }
@@ -56,17 +61,16 @@ RQConnectionPool::Booking RQConnectionPool::book(const Origin& origin, std::shar
 void RQConnectionPool::release(const std::shared_ptr<RQConnectionEntry>& entry, double idleSeconds, bool reusable) {
     if (!entry)
         return;
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_connectionPoolLock);
     entry->request = 0;
     entry->expires = now() + idleSeconds;
-    if (!reusable)
-        removeLocked(entry);
+    entry->reusable = reusable;
 }
 
 void RQConnectionPool::drop(const std::shared_ptr<RQConnectionEntry>& entry) {
     if (!entry)
         return;
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_connectionPoolLock);
     entry->request = 0;
     removeLocked(entry);
 }
@@ -74,25 +78,27 @@ void RQConnectionPool::drop(const std::shared_ptr<RQConnectionEntry>& entry) {
 void RQConnectionPool::setIdleFor(const std::shared_ptr<RQConnectionEntry>& entry, double idleSeconds) {
     if (!entry)
         return;
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_connectionPoolLock);
     entry->expires = now() + idleSeconds;
 }
 
 void RQConnectionPool::removeLocked(const std::shared_ptr<RQConnectionEntry>& entry) {
-    m_pool.erase(std::remove(m_pool.begin(), m_pool.end(), entry), m_pool.end());
+    m_connectionPool.erase(std::remove(m_connectionPool.begin(), m_connectionPool.end(), entry),
+                           m_connectionPool.end());
 }
 
 void RQConnectionPool::expire() {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_connectionPoolLock);
     double t = now();
-    m_pool.erase(std::remove_if(m_pool.begin(), m_pool.end(),
-                                [&](const auto& e) { return e->request == 0 && e->expires != 0 && e->expires <= t; }),
-                 m_pool.end());
+    m_connectionPool.erase(
+        std::remove_if(m_connectionPool.begin(), m_connectionPool.end(),
+                       [&](const auto& e) { return e->request == 0 && e->expires != 0 && e->expires <= t; }),
+        m_connectionPool.end());
 }
 
 int RQConnectionPool::count() const {
-    std::lock_guard lock(m_mutex);
-    return static_cast<int>(m_pool.size());
+    std::lock_guard lock(m_connectionPoolLock);
+    return static_cast<int>(m_connectionPool.size());
 }
 
 int RQConnectionPool::connectionID(const std::shared_ptr<RQConnectionEntry>& entry) const {
@@ -100,25 +106,25 @@ int RQConnectionPool::connectionID(const std::shared_ptr<RQConnectionEntry>& ent
 }
 
 bool RQConnectionPool::streamOpened() {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_connectionPoolLock);
     ++m_activeStreamCount;
     return m_shouldUpdateNetworkActivityIndicator;
 }
 
 bool RQConnectionPool::streamClosed() {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_connectionPoolLock);
     if (m_activeStreamCount > 0 && --m_activeStreamCount == 0)
         return m_shouldUpdateNetworkActivityIndicator;
     return false;
 }
 
 bool RQConnectionPool::isNetworkInUse() const {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_connectionPoolLock);
     return m_activeStreamCount != 0;
 }
 
 void RQConnectionPool::setShouldUpdateNetworkActivityIndicator(bool update) {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_connectionPoolLock);
     m_shouldUpdateNetworkActivityIndicator = update;
 }
 

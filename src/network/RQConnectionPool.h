@@ -16,6 +16,9 @@ struct RQConnectionEntry {
     std::string scheme;
     uint64_t request = 0; // 0: idle
     double expires = 0;   // monotonic seconds of core::Clock; 0 never set
+    // False once the server said the last stream on it may not be kept: the
+    // next request booking the entry opens a new TCP connection under it.
+    bool reusable = true;
 };
 
 // The engine's books of TCP connections, shared by every request, and the
@@ -40,8 +43,8 @@ public:
     // its first booking): the one it held when still good, else the last idle
     // one to the same origin in pool order, else a new one.
     Booking book(const Origin& origin, std::shared_ptr<RQConnectionEntry> held, uint64_t& requestID);
-    // The request is done with the connection: idle for idleSeconds, or gone
-    // when it cannot be reused.
+    // The request is done with the connection: idle for idleSeconds. One that
+    // cannot be reused keeps its entry, and its next booking starts fresh.
     void release(const std::shared_ptr<RQConnectionEntry>& entry, double idleSeconds, bool reusable);
     // Forgets a connection that must not be used again (a drop, a time-out).
     void drop(const std::shared_ptr<RQConnectionEntry>& entry);
@@ -62,8 +65,8 @@ private:
     static double now();
     void removeLocked(const std::shared_ptr<RQConnectionEntry>& entry);
 
-    mutable std::mutex m_mutex;
-    std::vector<std::shared_ptr<RQConnectionEntry>> m_pool;
+    mutable std::mutex m_connectionPoolLock;
+    std::vector<std::shared_ptr<RQConnectionEntry>> m_connectionPool;
     int m_nextConnectionNumber = 0;
     uint64_t m_nextRequestNumber = 0;
     int m_activeStreamCount = 0;

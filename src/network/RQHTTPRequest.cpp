@@ -57,9 +57,7 @@ RQHTTPRequest::RQHTTPRequest(const std::string& url) {
 RQHTTPRequest::~RQHTTPRequest() {
     m_destroying = true; // nothing is reported from here on
     m_authenticationNeeded = 0;
-    if (m_statusTimer)
-        threadForRequest().cancelTimer(m_statusTimer);
-    m_statusTimer = 0;
+    setStatusTimer(0);
     cancelLoad(); // the stream is closed on its own thread; the open files close themselves
     if (m_didCreateTemporaryPostDataFile) {
         if (!m_postBodyFilePath.empty())
@@ -81,17 +79,17 @@ void RQHTTPRequest::releaseBlocksOnMainThread() {
                 blocks->emplace_back(std::move(field));
             field = nullptr;
         };
-        take(m_blocks.completion);
-        take(m_blocks.failure);
-        take(m_blocks.started);
-        take(m_blocks.headersReceived);
-        take(m_blocks.bytesReceived);
-        take(m_blocks.bytesSent);
-        take(m_blocks.downloadSizeIncremented);
-        take(m_blocks.uploadSizeIncremented);
-        take(m_blocks.dataReceived);
-        take(m_blocks.proxyAuthenticationNeeded);
-        take(m_blocks.authenticationNeeded);
+        take(m_blocks.completionBlock);
+        take(m_blocks.failureBlock);
+        take(m_blocks.startedBlock);
+        take(m_blocks.headersReceivedBlock);
+        take(m_blocks.bytesReceivedBlock);
+        take(m_blocks.bytesSentBlock);
+        take(m_blocks.downloadSizeIncrementedBlock);
+        take(m_blocks.uploadSizeIncrementedBlock);
+        take(m_blocks.dataReceivedBlock);
+        take(m_blocks.proxyAuthenticationNeededBlock);
+        take(m_blocks.authenticationNeededBlock);
     }
     if (blocks->empty())
         return;
@@ -228,7 +226,7 @@ RQErrorPtr RQHTTPRequest::error() const {
 
 int RQHTTPRequest::connectionID() const {
     std::lock_guard lock(m_cancelledLock);
-    return RQConnectionPool::shared().connectionID(m_connectionInfo);
+    return connectionPool().connectionID(m_connectionInfo);
 }
 
 void RQHTTPRequest::addRequestHeader(const std::string& name, const std::string& value) {
@@ -521,7 +519,10 @@ namespace {
 
 // Settings every new request starts from, and the session's cookies.
 struct Settings {
-    std::mutex mutex;
+    std::mutex mutex; // all but the cookies
+    // The session's cookies, apart from the settings: a leaf, held only
+    // while the list itself is read or changed.
+    std::recursive_mutex cookieStoreLock;
     double defaultTimeOut = 10.0;
     std::optional<std::string> defaultUserAgent;
     bool userAgentBuilt = false;
@@ -617,7 +618,7 @@ net::CookieStorage& RQHTTPRequest::cookieStorage() {
 }
 
 std::vector<net::Cookie> RQHTTPRequest::sessionCookies() {
-    std::lock_guard lock(settings().mutex);
+    std::lock_guard lock(settings().cookieStoreLock);
     return settings().sessionCookies;
 }
 
@@ -625,7 +626,7 @@ void RQHTTPRequest::setSessionCookies(std::vector<net::Cookie> cookies) {
     std::vector<net::Cookie> old;
     {
         auto& s = settings();
-        std::lock_guard lock(s.mutex);
+        std::lock_guard lock(s.cookieStoreLock);
         old = std::exchange(s.sessionCookies, std::move(cookies));
     }
     for (const auto& c : old)
@@ -634,7 +635,7 @@ void RQHTTPRequest::setSessionCookies(std::vector<net::Cookie> cookies) {
 
 void RQHTTPRequest::addSessionCookie(const net::Cookie& cookie) {
     auto& s = settings();
-    std::lock_guard lock(s.mutex);
+    std::lock_guard lock(s.cookieStoreLock);
     auto it = std::find_if(s.sessionCookies.begin(), s.sessionCookies.end(),
                            [&](const auto& c) { return c.sameIdentity(cookie); });
     if (it != s.sessionCookies.end())
@@ -651,8 +652,12 @@ void RQHTTPRequest::clearSession() {
 
 // ---- the network activity indicator and the connection pool
 
+RQConnectionPool& RQHTTPRequest::connectionPool() {
+    return RQConnectionPool::shared();
+}
+
 void RQHTTPRequest::setShouldUpdateNetworkActivityIndicator(bool update) {
-    RQConnectionPool::shared().setShouldUpdateNetworkActivityIndicator(update);
+    connectionPool().setShouldUpdateNetworkActivityIndicator(update);
 }
 
 void RQHTTPRequest::showNetworkActivityIndicator() {
@@ -709,15 +714,15 @@ void RQHTTPRequest::hideNetworkActivityIndicatorIfNeeeded() {
 }
 
 bool RQHTTPRequest::isNetworkInUse() {
-    return RQConnectionPool::shared().isNetworkInUse();
+    return connectionPool().isNetworkInUse();
 }
 
 int RQHTTPRequest::openConnectionCount() {
-    return RQConnectionPool::shared().count();
+    return connectionPool().count();
 }
 
 void RQHTTPRequest::expirePersistentConnections() {
-    RQConnectionPool::shared().expire();
+    connectionPool().expire();
 }
 
 // ---- bandwidth

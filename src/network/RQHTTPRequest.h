@@ -32,6 +32,7 @@ class OperationQueue;
 namespace net {
 class NetworkLoop;
 }
+class RQConnectionPool;
 class RQDataDecompressor;
 class RQInputStream;
 struct RQConnectionEntry;
@@ -98,7 +99,8 @@ using RQUserInfo = std::map<std::string, std::any>;
 // then its main request's cancelledLock; then the prompt lock of the
 // authentication flow; then the leaves, which call nothing of the engine
 // while held: RQConnectionPool, RQBandwidthThrottle, the session credential
-// stores (credentialStoreLock), the class-wide settings, net::CookieStorage, net::CredentialStorage,
+// stores (credentialStoreLock), the class-wide settings, the session cookies (cookieStoreLock),
+// net::CookieStorage, net::CredentialStorage,
 // completionLock (only around a progress indicator's setProgress) and a run
 // loop's own queue (posting to the synchronous caller). cancelledLock stays recursive: a step
 // that fails calls failWithError from inside another step holding it.
@@ -134,7 +136,9 @@ public:
     // request, the default mode for every other.
     std::string runLoopMode() const;
     void start() override;
-    bool isAsynchronous() const override { return true; }
+    // The queue only starts it: the request reports its own end.
+    bool isConcurrent() const { return true; }
+    bool isAsynchronous() const override { return isConcurrent(); }
     bool isExecuting() const { return m_inProgress; }
     bool isRequestCancelled() const;
     void cancel() override;
@@ -185,21 +189,21 @@ public:
     void setDidReceiveDataSelector(TextSelector s) { m_didReceiveDataSelector = std::move(s); }
 
     // Blocks, called where the callbacks go, as they are set when called.
-    void setStartedBlock(Block b) { setBlock(m_blocks.started, std::move(b)); }
-    void setCompletionBlock(Block b) { setBlock(m_blocks.completion, std::move(b)); }
-    void setFailedBlock(Block b) { setBlock(m_blocks.failure, std::move(b)); }
-    void setRequestRedirectedBlock(Block b) { setBlock(m_blocks.requestRedirected, std::move(b)); }
+    void setStartedBlock(Block b) { setBlock(m_blocks.startedBlock, std::move(b)); }
+    void setCompletionBlock(Block b) { setBlock(m_blocks.completionBlock, std::move(b)); }
+    void setFailedBlock(Block b) { setBlock(m_blocks.failureBlock, std::move(b)); }
+    void setRequestRedirectedBlock(Block b) { setBlock(m_blocks.requestRedirectedBlock, std::move(b)); }
     // What arrives: the head, the body's bytes (instead of keeping them).
-    void setHeadersReceivedBlock(HeadersBlock b) { setBlock(m_blocks.headersReceived, std::move(b)); }
-    void setDataReceivedBlock(DataBlock b) { setBlock(m_blocks.dataReceived, std::move(b)); }
+    void setHeadersReceivedBlock(HeadersBlock b) { setBlock(m_blocks.headersReceivedBlock, std::move(b)); }
+    void setDataReceivedBlock(DataBlock b) { setBlock(m_blocks.dataReceivedBlock, std::move(b)); }
     // Progress: (step, total) and size changes.
-    void setBytesReceivedBlock(ProgressBlock b) { setBlock(m_blocks.bytesReceived, std::move(b)); }
-    void setBytesSentBlock(ProgressBlock b) { setBlock(m_blocks.bytesSent, std::move(b)); }
-    void setDownloadSizeIncrementedBlock(SizeBlock b) { setBlock(m_blocks.downloadSizeIncremented, std::move(b)); }
-    void setUploadSizeIncrementedBlock(SizeBlock b) { setBlock(m_blocks.uploadSizeIncremented, std::move(b)); }
+    void setBytesReceivedBlock(ProgressBlock b) { setBlock(m_blocks.bytesReceivedBlock, std::move(b)); }
+    void setBytesSentBlock(ProgressBlock b) { setBlock(m_blocks.bytesSentBlock, std::move(b)); }
+    void setDownloadSizeIncrementedBlock(SizeBlock b) { setBlock(m_blocks.downloadSizeIncrementedBlock, std::move(b)); }
+    void setUploadSizeIncrementedBlock(SizeBlock b) { setBlock(m_blocks.uploadSizeIncrementedBlock, std::move(b)); }
     // Challenges nobody could answer from what is known.
-    void setAuthenticationNeededBlock(Block b) { setBlock(m_blocks.authenticationNeeded, std::move(b)); }
-    void setProxyAuthenticationNeededBlock(Block b) { setBlock(m_blocks.proxyAuthenticationNeeded, std::move(b)); }
+    void setAuthenticationNeededBlock(Block b) { setBlock(m_blocks.authenticationNeededBlock, std::move(b)); }
+    void setProxyAuthenticationNeededBlock(Block b) { setBlock(m_blocks.proxyAuthenticationNeededBlock, std::move(b)); }
 
     void setTimeOutSeconds(double s) { m_timeOutSeconds = s; }
     double timeOutSeconds() const { return m_timeOutSeconds; }
@@ -298,7 +302,7 @@ public:
     int responseStatusCode() const { return m_responseStatusCode; }
     const std::string& responseStatusMessage() const { return m_responseStatusMessage; }
     const RQHeaderMap& responseHeaders() const { return m_responseHeaders; }
-    bool hasResponseHeaders() const { return m_haveResponseHeaders; }
+    bool hasResponseHeaders() const { return m_haveExaminedHeaders; }
     const std::vector<net::Cookie>& responseCookies() const { return m_responseCookies; }
     uint64_t contentLength() const { return m_contentLength; }
     uint64_t totalBytesRead() const { return m_totalBytesRead; }
@@ -397,6 +401,8 @@ public:
     static void hideNetworkActivityIndicator();
     static void hideNetworkActivityIndicatorAfterDelay();
     static void hideNetworkActivityIndicatorIfNeeeded();
+    // The books of TCP connections every request shares.
+    static RQConnectionPool& connectionPool();
     static int openConnectionCount(); // pool entries, idle or busy
     static void expirePersistentConnections();
 
@@ -486,18 +492,18 @@ protected:
 
     // What a caller set to be called back; cleared together.
     struct Blocks {
-        Block started;
-        HeadersBlock headersReceived;
-        Block completion;
-        Block failure;
-        ProgressBlock bytesReceived;
-        ProgressBlock bytesSent;
-        SizeBlock downloadSizeIncremented;
-        SizeBlock uploadSizeIncremented;
-        DataBlock dataReceived;
-        Block authenticationNeeded;
-        Block proxyAuthenticationNeeded;
-        Block requestRedirected;
+        Block startedBlock;
+        HeadersBlock headersReceivedBlock;
+        Block completionBlock;
+        Block failureBlock;
+        ProgressBlock bytesReceivedBlock;
+        ProgressBlock bytesSentBlock;
+        SizeBlock downloadSizeIncrementedBlock;
+        SizeBlock uploadSizeIncrementedBlock;
+        DataBlock dataReceivedBlock;
+        Block authenticationNeededBlock;
+        Block proxyAuthenticationNeededBlock;
+        Block requestRedirectedBlock;
     };
     // A block as it is set now (blocks may be set or cleared from any thread).
     template <typename T>
@@ -555,6 +561,8 @@ private:
     bool attachBody(net::HttpStreamRequest& sr);
     bool bookConnection(); // answers whether the connection is a fresh one
     bool openReadStream(net::HttpStreamRequest sr);
+    // Replaces the status timer (0: none), stopping a different one running.
+    void setStatusTimer(uint64_t timer);
     void scheduleStatusTimer();
     void updateStatus();
     void checkRequestStatus();
@@ -675,7 +683,7 @@ private:
     std::vector<std::pair<std::string, std::string>> m_requestHeaders;
     bool m_haveBuiltRequestHeaders = false;
     RQHeaderMap m_responseHeaders;
-    bool m_haveResponseHeaders = false;
+    bool m_haveExaminedHeaders = false;
     std::vector<net::Cookie> m_requestCookies;
     std::vector<net::Cookie> m_responseCookies;
     bool m_useCookiePersistence = true;

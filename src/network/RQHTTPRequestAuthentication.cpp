@@ -118,13 +118,17 @@ void RQHTTPRequest::attemptToApplyCredentialsAndResume() {
         attemptToApplyProxyCredentialsAndResume();
         return;
     }
-    cancelLoad();
     if (!takeChallenge(m_serverAuth, false)) {
+        cancelLoad();
         failWithError(RQError::make(RQInternalErrorWhileApplyingCredentialsType,
                                     "Failed to get authentication object from response headers"));
         return;
     }
     const auto verdict = judgeChallenge(m_serverAuth);
+    // Turned-down credentials keep the stream while someone is asked again:
+    // the attempt with the new answer, or the request's end, closes it.
+    if (verdict != ChallengeVerdict::Rejected)
+        cancelLoad();
     if (verdict == ChallengeVerdict::Valid) {
         if (m_serverAuth.credentials) {
             // An NTLM handshake has one second step; a challenge after it is a refusal.
@@ -194,6 +198,7 @@ void RQHTTPRequest::attemptToApplyCredentialsAndResume() {
         prompt.unlock();
     }
     m_serverAuth.authentication.reset();
+    cancelLoad();
     failWithError(standardError(RQAuthenticationErrorType));
 }
 
@@ -202,13 +207,17 @@ void RQHTTPRequest::attemptToApplyProxyCredentialsAndResume() {
     std::unique_lock lock(m_cancelledLock);
     if (m_error || m_cancelled)
         return;
-    cancelLoad();
     if (!takeChallenge(m_proxyAuth, true)) {
+        cancelLoad();
         failWithError(RQError::make(RQInternalErrorWhileApplyingCredentialsType,
                                     "Failed to get authentication object from response headers"));
         return;
     }
     const auto verdict = judgeChallenge(m_proxyAuth);
+    // Turned-down credentials keep the stream while someone is asked again:
+    // the attempt with the new answer, or the request's end, closes it.
+    if (verdict != ChallengeVerdict::Rejected)
+        cancelLoad();
     if (verdict == ChallengeVerdict::Valid) {
         if (m_proxyAuth.credentials) {
             bool ntlm = m_proxyAuth.scheme == net::kAuthenticationSchemeNTLM;
@@ -274,6 +283,7 @@ void RQHTTPRequest::attemptToApplyProxyCredentialsAndResume() {
         prompt.unlock();
     }
     m_proxyAuth.authentication.reset();
+    cancelLoad();
     failWithError(standardError(RQAuthenticationErrorType));
 }
 
@@ -285,7 +295,7 @@ bool RQHTTPRequest::willAskDelegateForCredentials() {
     std::shared_ptr<RQHTTPRequestDelegate> receiver = delegate();
     if (!receiver)
         receiver = queue();
-    if (!(receiver && receiver->handlesAuthenticationNeeded()) && !currentBlock(m_blocks.authenticationNeeded))
+    if (!(receiver && receiver->handlesAuthenticationNeeded()) && !currentBlock(m_blocks.authenticationNeededBlock))
         return false;
     deliver([keep = self()] { keep->askDelegateForCredentials(); });
     return true;
@@ -298,7 +308,7 @@ bool RQHTTPRequest::willAskDelegateForProxyCredentials() {
     if (!receiver)
         receiver = queue();
     if (!(receiver && receiver->handlesProxyAuthenticationNeeded()) &&
-        !currentBlock(m_blocks.proxyAuthenticationNeeded))
+        !currentBlock(m_blocks.proxyAuthenticationNeededBlock))
         return false;
     deliver([keep = self()] { keep->askDelegateForProxyCredentials(); });
     return true;
@@ -310,7 +320,7 @@ void RQHTTPRequest::askDelegateForCredentials() {
         receiver = queue();
     if (receiver && receiver->handlesAuthenticationNeeded())
         receiver->authenticationNeededForRequest(*this);
-    else if (auto b = currentBlock(m_blocks.authenticationNeeded))
+    else if (auto b = currentBlock(m_blocks.authenticationNeededBlock))
         b();
 }
 
@@ -320,7 +330,7 @@ void RQHTTPRequest::askDelegateForProxyCredentials() {
         receiver = queue();
     if (receiver && receiver->handlesProxyAuthenticationNeeded())
         receiver->proxyAuthenticationNeededForRequest(*this);
-    else if (auto b = currentBlock(m_blocks.proxyAuthenticationNeeded))
+    else if (auto b = currentBlock(m_blocks.proxyAuthenticationNeededBlock))
         b();
 }
 

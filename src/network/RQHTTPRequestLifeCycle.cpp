@@ -46,19 +46,19 @@ class RQHTTPRequest::StreamClient final : public net::HttpStream::Client {
 public:
     explicit StreamClient(std::weak_ptr<RQHTTPRequest> r) : m_request(std::move(r)) {}
     void streamReceivedHead(net::HttpStream& stream, const net::HttpResponseHead& head) override {
-        handle(stream, [&](RQHTTPRequest& r) { r.readResponseHeaders(head); });
+        handleNetworkEvent(stream, [&](RQHTTPRequest& r) { r.readResponseHeaders(head); });
     }
     bool streamReceivedBytes(net::HttpStream& stream, const char* data, size_t size) override {
         bool more = false;
-        handle(stream, [&](RQHTTPRequest& r) { more = r.handleBytesAvailable(data, size); });
+        handleNetworkEvent(stream, [&](RQHTTPRequest& r) { more = r.handleBytesAvailable(data, size); });
         return more;
     }
     void streamEnded(net::HttpStream& stream) override {
-        if (auto r = handle(stream, [](RQHTTPRequest& r) { r.handleStreamComplete(); }))
+        if (auto r = handleNetworkEvent(stream, [](RQHTTPRequest& r) { r.handleStreamComplete(); }))
             r->afterEvent(); // outside the lock: it may wait for the delegate or start again
     }
     void streamFailed(net::HttpStream& stream, net::StreamError kind, const std::string& message) override {
-        handle(stream, [&](RQHTTPRequest& r) { r.handleStreamError(kind, message); });
+        handleNetworkEvent(stream, [&](RQHTTPRequest& r) { r.handleStreamError(kind, message); });
     }
 
 private:
@@ -66,7 +66,7 @@ private:
     // let go of, or of a request that is gone, complete or cancelled, are
     // dropped: the stream may outlive both until it is closed.
     template <typename Step>
-    std::shared_ptr<RQHTTPRequest> handle(net::HttpStream& stream, Step step) {
+    std::shared_ptr<RQHTTPRequest> handleNetworkEvent(net::HttpStream& stream, Step step) {
         auto r = m_request.lock();
         if (!r || &stream != r->m_readStream.get())
             return nullptr;
@@ -413,7 +413,7 @@ void RQHTTPRequest::resetForAttempt() {
     m_totalBytesSent = 0;
     m_contentLength = 0;
     m_responseHeaders.clear();
-    m_haveResponseHeaders = false;
+    m_haveExaminedHeaders = false;
     m_pendingHead.reset();
     if (m_downloadDestinationPath.empty())
         m_rawResponseData.clear();
@@ -469,7 +469,7 @@ bool RQHTTPRequest::attachBody(net::HttpStreamRequest& sr) {
 }
 
 bool RQHTTPRequest::bookConnection() {
-    auto& pool = RQConnectionPool::shared();
+    auto& pool = connectionPool();
     pool.expire();
     if (m_url->host().empty() || m_url->scheme().empty()) {
         // Not an address a connection can be kept for: one of its own.
@@ -498,7 +498,7 @@ bool RQHTTPRequest::openReadStream(net::HttpStreamRequest sr) {
         failWithError(RQError::make(RQInternalErrorWhileBuildingRequestType, "Unable to start HTTP connection"));
         return false;
     }
-    if (RQConnectionPool::shared().streamOpened())
+    if (connectionPool().streamOpened())
         core::RunLoop::runOnMain([] { showNetworkActivityIndicator(); }, false);
     m_readStreamIsScheduled = true;
     if (heldBack)
@@ -506,14 +506,18 @@ bool RQHTTPRequest::openReadStream(net::HttpStreamRequest sr) {
     return true;
 }
 
-void RQHTTPRequest::scheduleStatusTimer() {
-    if (m_statusTimer)
+void RQHTTPRequest::setStatusTimer(uint64_t timer) {
+    if (m_statusTimer && m_statusTimer != timer)
         threadForRequest().cancelTimer(m_statusTimer);
+    m_statusTimer = timer;
+}
+
+void RQHTTPRequest::scheduleStatusTimer() {
     std::weak_ptr<RQHTTPRequest> weakSelf = self();
-    m_statusTimer = threadForRequest().postAfter(0.25, [weakSelf] {
+    setStatusTimer(threadForRequest().postAfter(0.25, [weakSelf] {
         if (auto me = weakSelf.lock())
             me->updateStatus();
-    });
+    }));
 }
 
 void RQHTTPRequest::updateStatus() {
@@ -534,7 +538,7 @@ void RQHTTPRequest::checkRequestStatus() {
         if (m_retryCount < m_numberOfTimesToRetryOnTimeout) {
             ++m_retryCount;
             m_connectionCanBeReused = false;
-            RQConnectionPool::shared().drop(m_connectionInfo);
+            connectionPool().drop(m_connectionInfo);
             m_connectionInfo.reset();
             destroyReadStream();
             lock.unlock();
@@ -619,7 +623,7 @@ void RQHTTPRequest::destroyReadStream() {
     if (!m_readStream)
         return;
     if (m_readStreamIsScheduled || m_readStream->isReceivingPaused()) {
-        if (RQConnectionPool::shared().streamClosed())
+        if (connectionPool().streamClosed())
             core::RunLoop::runOnMain([] { hideNetworkActivityIndicatorAfterDelay(); }, false);
     }
     m_readStreamIsScheduled = false;
@@ -684,8 +688,8 @@ void RQHTTPRequest::clearDelegatesAndCancel() {
         m_downloadProgressDelegate.reset();
         m_uploadProgressDelegate.reset();
         // A redirect report already queued would still reach it: it goes too.
-        std::shared_ptr<Block> redirected = std::make_shared<Block>(std::move(m_blocks.requestRedirected));
-        m_blocks.requestRedirected = nullptr;
+        std::shared_ptr<Block> redirected = std::make_shared<Block>(std::move(m_blocks.requestRedirectedBlock));
+        m_blocks.requestRedirectedBlock = nullptr;
         core::RunLoop::runOnMain([redirected] { *redirected = nullptr; }, false);
         releaseBlocksOnMainThread();
     }
@@ -698,10 +702,7 @@ void RQHTTPRequest::markAsFinished() {
         std::lock_guard lock(m_cancelledLock);
         m_serverAuth.authentication.reset();
         m_proxyAuth.authentication.reset();
-        if (m_statusTimer) {
-            threadForRequest().cancelTimer(m_statusTimer);
-            m_statusTimer = 0;
-        }
+        setStatusTimer(0);
     }
     bool wasInProgress = m_inProgress.exchange(false);
     {

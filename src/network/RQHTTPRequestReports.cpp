@@ -41,7 +41,7 @@ void RQHTTPRequest::report(const Selector& selector, void (RQHTTPRequestDelegate
 void RQHTTPRequest::requestStarted() {
     if (error() || m_mainRequest)
         return;
-    report(m_didStartSelector, &RQHTTPRequestDelegate::requestStarted, &Blocks::started);
+    report(m_didStartSelector, &RQHTTPRequestDelegate::requestStarted, &Blocks::startedBlock);
 }
 
 void RQHTTPRequest::requestReceivedResponseHeaders(RQHeaderMap headers) {
@@ -54,7 +54,7 @@ void RQHTTPRequest::requestReceivedResponseHeaders(RQHeaderMap headers) {
         else
             d->requestDidReceiveResponseHeaders(*this, headers);
     }
-    if (auto b = currentBlock(m_blocks.headersReceived))
+    if (auto b = currentBlock(m_blocks.headersReceivedBlock))
         b(headers);
     if (auto q = queue())
         q->requestDidReceiveResponseHeaders(*this, headers);
@@ -66,7 +66,7 @@ void RQHTTPRequest::requestRedirected() {
         return;
     if (auto d = delegate())
         d->requestRedirected(*this);
-    if (auto b = currentBlock(m_blocks.requestRedirected))
+    if (auto b = currentBlock(m_blocks.requestRedirectedBlock))
         b();
 }
 
@@ -85,11 +85,11 @@ void RQHTTPRequest::requestWillRedirectToURL(const std::string& url) {
 void RQHTTPRequest::reportFinished() {
     if (m_mainRequest || error())
         return;
-    report(m_didFinishSelector, &RQHTTPRequestDelegate::requestFinished, &Blocks::completion);
+    report(m_didFinishSelector, &RQHTTPRequestDelegate::requestFinished, &Blocks::completionBlock);
 }
 
 void RQHTTPRequest::reportFailure() {
-    report(m_didFailSelector, &RQHTTPRequestDelegate::requestFailed, &Blocks::failure);
+    report(m_didFailSelector, &RQHTTPRequestDelegate::requestFailed, &Blocks::failureBlock);
 }
 
 void RQHTTPRequest::passOnReceivedData(std::string data) {
@@ -98,7 +98,7 @@ void RQHTTPRequest::passOnReceivedData(std::string data) {
         m_didReceiveDataSelector(*d, *this, data);
     else if (d && d->handlesReceivedData())
         d->requestDidReceiveData(*this, data);
-    if (auto b = currentBlock(m_blocks.dataReceived))
+    if (auto b = currentBlock(m_blocks.dataReceivedBlock))
         b(data);
 }
 
@@ -180,7 +180,7 @@ void RQHTTPRequest::updateProgressIndicators() {
 }
 
 void RQHTTPRequest::updateDownloadProgress() {
-    if (!m_haveResponseHeaders || m_needsRedirect || (m_contentLength == 0 && !m_complete))
+    if (!m_haveExaminedHeaders || m_needsRedirect || (m_contentLength == 0 && !m_complete))
         return;
     uint64_t soFar = m_totalBytesRead + m_partialDownloadSize;
     int64_t step;
@@ -194,8 +194,8 @@ void RQHTTPRequest::updateDownloadProgress() {
     }
     deliverProgress(true, [step](RQProgressDelegate& p, RQHTTPRequest& r) { p.requestDidReceiveBytes(r, step); });
     setIndicator(true, soFar, m_contentLength + m_partialDownloadSize);
-    if (m_blocks.bytesReceived)
-        deliverBlock(&Blocks::bytesReceived, static_cast<uint64_t>(step),
+    if (m_blocks.bytesReceivedBlock)
+        deliverBlock(&Blocks::bytesReceivedBlock, static_cast<uint64_t>(step),
                      static_cast<uint64_t>(m_contentLength + m_partialDownloadSize));
     m_lastBytesRead = soFar;
 }
@@ -222,30 +222,30 @@ void RQHTTPRequest::updateUploadProgress() {
     deliverProgress(false, [step](RQProgressDelegate& p, RQHTTPRequest& r) { p.requestDidSendBytes(r, step); });
     setIndicator(false, m_totalBytesSent - std::min(m_uploadBufferSize, m_totalBytesSent),
                  m_postLength - std::min(m_uploadBufferSize, m_postLength));
-    if (m_blocks.bytesSent)
-        deliverBlock(&Blocks::bytesSent, static_cast<uint64_t>(step), static_cast<uint64_t>(m_postLength));
+    if (m_blocks.bytesSentBlock)
+        deliverBlock(&Blocks::bytesSentBlock, static_cast<uint64_t>(step), static_cast<uint64_t>(m_postLength));
 }
 
 void RQHTTPRequest::incrementDownloadSizeBy(int64_t amount) {
     deliverProgress(true,
                     [amount](RQProgressDelegate& p, RQHTTPRequest& r) { p.requestIncrementDownloadSizeBy(r, amount); });
-    if (m_blocks.downloadSizeIncremented)
-        deliverBlock(&Blocks::downloadSizeIncremented, amount);
+    if (m_blocks.downloadSizeIncrementedBlock)
+        deliverBlock(&Blocks::downloadSizeIncrementedBlock, amount);
 }
 
 void RQHTTPRequest::incrementUploadSizeBy(int64_t amount) {
     deliverProgress(false,
                     [amount](RQProgressDelegate& p, RQHTTPRequest& r) { p.requestIncrementUploadSizeBy(r, amount); });
-    if (m_blocks.uploadSizeIncremented)
-        deliverBlock(&Blocks::uploadSizeIncremented, amount);
+    if (m_blocks.uploadSizeIncrementedBlock)
+        deliverBlock(&Blocks::uploadSizeIncrementedBlock, amount);
 }
 
 void RQHTTPRequest::removeUploadProgressSoFar() {
     int64_t amount = -static_cast<int64_t>(m_totalBytesSent);
     deliverProgress(false, [amount](RQProgressDelegate& p, RQHTTPRequest& r) { p.requestDidSendBytes(r, amount); });
     setIndicator(false, 0, m_postLength);
-    if (m_blocks.bytesSent)
-        deliverBlock(&Blocks::bytesSent, static_cast<uint64_t>(amount), static_cast<uint64_t>(m_postLength));
+    if (m_blocks.bytesSentBlock)
+        deliverBlock(&Blocks::bytesSentBlock, static_cast<uint64_t>(amount), static_cast<uint64_t>(m_postLength));
 }
 
 } // namespace pw

@@ -76,7 +76,7 @@ void RQHTTPRequest::takeResponseHead(const net::HttpResponseHead& head) {
         add(n, v);
     for (const auto& c : head.setCookies)
         add("Set-Cookie", c);
-    m_haveResponseHeaders = true;
+    m_haveExaminedHeaders = true;
     m_responseStatusCode = head.statusCode;
     m_responseStatusMessage = head.statusLine;
 }
@@ -246,7 +246,7 @@ void RQHTTPRequest::handleBytes(const char* data, size_t size) {
     bool delegateWantsData = false;
     {
         auto d = m_delegate.lock();
-        delegateWantsData = (d && (m_didReceiveDataSelector || d->handlesReceivedData())) || m_blocks.dataReceived;
+        delegateWantsData = (d && (m_didReceiveDataSelector || d->handlesReceivedData())) || m_blocks.dataReceivedBlock;
     }
     if (delegateWantsData) {
         // A delegate taking the body keeps what it is given: a redirect's or
@@ -324,14 +324,15 @@ void RQHTTPRequest::writeToDownloadFiles(const char* data, size_t size, const st
 }
 
 void RQHTTPRequest::handleStreamComplete() {
-    if (m_statusTimer) {
-        threadForRequest().cancelTimer(m_statusTimer);
-        m_statusTimer = 0;
-    }
+    setStatusTimer(0);
     m_downloadComplete = true;
     RQErrorPtr fileError = closeOutTransfer();
-    RQConnectionPool::shared().release(m_connectionInfo, m_persistentConnectionTimeoutSeconds, m_connectionCanBeReused);
-    destroyReadStream();
+    connectionPool().release(m_connectionInfo, m_persistentConnectionTimeoutSeconds, m_connectionCanBeReused);
+    // While credentials are sought, a stream the server lets us keep stays
+    // open for the attempt that answers the challenge (opening that one, or
+    // the request's end, closes it).
+    if (m_authenticationNeeded == 0 || !m_connectionCanBeReused)
+        destroyReadStream();
     if (m_needsRedirect || m_authenticationNeeded || m_didUseCachedResponse)
         return; // the redirect or the credentials step follows
     if (fileError) {
@@ -488,7 +489,7 @@ bool RQHTTPRequest::retryUsingNewConnection() {
     m_willRetryRequest = true;
     cancelLoad();
     m_willRetryRequest = false;
-    RQConnectionPool::shared().drop(m_connectionInfo);
+    connectionPool().drop(m_connectionInfo);
     m_connectionInfo.reset();
     ++m_retryCount;
     startRequest();
@@ -501,16 +502,16 @@ void RQHTTPRequest::failWithError(RQErrorPtr error) {
     std::unique_lock lock(m_cancelledLock);
     m_complete = true;
     if (error && error->code != RQAuthenticationErrorType && error->code != RQTooMuchRedirectionErrorType) {
-        RQConnectionPool::shared().drop(m_connectionInfo);
+        connectionPool().drop(m_connectionInfo);
         m_connectionInfo.reset();
-        destroyReadStream();
     }
+    // The connection's entry may stay, but no stream outlives the request's
+    // end: one kept while credentials were sought would hold the activity
+    // indicator on for as long as the request object lives.
+    destroyReadStream();
     if (m_connectionCanBeReused)
-        RQConnectionPool::shared().setIdleFor(m_connectionInfo, m_persistentConnectionTimeoutSeconds);
-    if (m_statusTimer) {
-        threadForRequest().cancelTimer(m_statusTimer);
-        m_statusTimer = 0;
-    }
+        connectionPool().setIdleFor(m_connectionInfo, m_persistentConnectionTimeoutSeconds);
+    setStatusTimer(0);
     if (m_cancelled || m_error)
         return;
     if (m_downloadCache && (m_cachePolicy & RQFallbackToCacheIfLoadFailsCachePolicy) &&
@@ -570,7 +571,7 @@ void RQHTTPRequest::useDataFromCache() {
     m_didUseCachedResponse = true;
     target->m_didUseCachedResponse = true;
     target->m_responseHeaders = *headers;
-    target->m_haveResponseHeaders = true;
+    target->m_haveExaminedHeaders = true;
     if (!target->m_downloadDestinationPath.empty()) {
         target->m_downloadDestinationPath = *dataPath;
     } else {

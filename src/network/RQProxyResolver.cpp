@@ -90,7 +90,7 @@ void RQProxyResolver::resolve(const std::string& pacUrl, double timeOutSeconds, 
     request->m_isPACFileRequest = true;
     request->m_timeOutSeconds = timeOutSeconds;
     request->setQueuePriority(core::Operation::Priority::High);
-    m_request = request;
+    m_PACFileRequest = request;
     std::weak_ptr<RQHTTPRequest> weakFetch = request;
     // Runs on the network thread: a script request reports directly.
     auto answered = [weakFetch, fetched] {
@@ -116,8 +116,8 @@ void RQProxyResolver::fetchReported() {
 // request's time-out and the request goes direct.
 void RQProxyResolver::fetchPACFile(const std::string& path, double timeOutSeconds, Done done) {
     auto read = std::make_shared<FileRead>();
-    read->fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (read->fd < 0) {
+    read->PACFileReadStream = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (read->PACFileReadStream < 0) {
         done(std::nullopt);
         return;
     }
@@ -136,10 +136,10 @@ void RQProxyResolver::fetchPACFile(const std::string& path, double timeOutSecond
 }
 
 void RQProxyResolver::handleEvent(const std::shared_ptr<FileRead>& read) {
-    if (read->fd < 0)
+    if (read->PACFileReadStream < 0)
         return;
     char buf[kScriptReadLength];
-    ssize_t n = ::read(read->fd, buf, sizeof buf);
+    ssize_t n = ::read(read->PACFileReadStream, buf, sizeof buf);
     std::weak_ptr<FileRead> weak = read;
     auto again = [weak] {
         if (auto r = weak.lock())
@@ -147,8 +147,8 @@ void RQProxyResolver::handleEvent(const std::shared_ptr<FileRead>& read) {
     };
     auto& loop = RQHTTPRequest::threadForRequest();
     if (n > 0) {
-        read->data.append(buf, static_cast<size_t>(n));
-        if (read->data.size() > kLongestScript) {
+        read->PACFileData.append(buf, static_cast<size_t>(n));
+        if (read->PACFileData.size() > kLongestScript) {
             finishPACRead(read, false);
             return;
         }
@@ -168,17 +168,17 @@ void RQProxyResolver::timeOutPACRead(const std::shared_ptr<FileRead>& read) {
 }
 
 void RQProxyResolver::finishPACRead(const std::shared_ptr<FileRead>& read, bool ended) {
-    if (read->fd < 0)
+    if (read->PACFileReadStream < 0)
         return;
-    ::close(read->fd);
-    read->fd = -1;
+    ::close(read->PACFileReadStream);
+    read->PACFileReadStream = -1;
     if (read->timer)
         RQHTTPRequest::threadForRequest().cancelTimer(read->timer);
     read->timer = 0;
     std::optional<std::string> script;
     if (ended)
-        script = decodeScript(read->data);
-    read->data.clear();
+        script = decodeScript(read->PACFileData);
+    read->PACFileData.clear();
     auto done = std::move(read->done);
     read->done = nullptr;
     if (done)
@@ -190,9 +190,9 @@ void RQProxyResolver::cancel() {
         read->done = nullptr; // its answer never comes
         finishPACRead(read, false);
     }
-    if (!m_request)
+    if (!m_PACFileRequest)
         return;
-    auto request = std::move(m_request);
+    auto request = std::move(m_PACFileRequest);
     request->clearDelegatesAndCancel();
     widenSharedQueue(-1);
 }

@@ -44,8 +44,8 @@ public:
     // The fetch has answered: forget it. Answers whether a script request
     // was still held (not cancelled meanwhile).
     bool fetchAnswered() {
-        bool held = m_request != nullptr;
-        m_request.reset();
+        bool held = m_PACFileRequest != nullptr;
+        m_PACFileRequest.reset();
         m_fileRead.reset();
         return held;
     }
@@ -53,8 +53,8 @@ public:
 private:
     // A local script being read, a piece at a time, on the network thread.
     struct FileRead {
-        int fd = -1;
-        std::string data;
+        int PACFileReadStream = -1; // the script file, read without waiting
+        std::string PACFileData;    // what has been read of it
         uint64_t timer = 0;
         Done done;
     };
@@ -66,7 +66,7 @@ private:
 
     std::shared_ptr<FileRead> m_fileRead;
 
-    std::shared_ptr<RQHTTPRequest> m_request;
+    std::shared_ptr<RQHTTPRequest> m_PACFileRequest;
 };
 
 } // namespace pw

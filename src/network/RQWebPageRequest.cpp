@@ -20,7 +20,7 @@ namespace {
 // How many style sheets deep a page's resources are followed.
 
 constexpr const char* kXPath = "//link/@href|//a/@href|//script/@src|//img/@src|//frame/@src|//iframe/@src|//style|"
-                               "//*/@style|//source/@src|//video/@poster|//audio/@src";
+                               "//@style|//source/@src|//video/@poster|//audio/@src";
 
 std::string trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r\n\"'");

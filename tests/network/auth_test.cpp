@@ -48,6 +48,18 @@ struct AskingDelegate : RecordingDelegate {
     }
 };
 
+// A delegate that keeps the request it is asked about and answers when the
+// test says so.
+struct DeferredAnswerDelegate : RecordingDelegate {
+    std::shared_ptr<RQHTTPRequest> waiting;
+    bool networkInUseWhenAsked = false;
+    bool handlesAuthenticationNeeded() const override { return true; }
+    void authenticationNeededForRequest(RQHTTPRequest& r) override {
+        networkInUseWhenAsked = RQHTTPRequest::isNetworkInUse();
+        waiting = r.self();
+    }
+};
+
 } // namespace
 
 class AuthTest : public NetTest {};
@@ -157,6 +169,47 @@ TEST_F(AuthTest, TheDelegateIsAskedAndCanSupplyOrRefuse) {
     r2->startAsynchronous();
     ASSERT_TRUE(waitFor([&] { return refusing->failed == 1; }));
     EXPECT_EQ(r2->error()->code, RQAuthenticationErrorType);
+}
+
+TEST_F(AuthTest, ATurnedDownStreamIsKeptWhileAskingAgainAndEndsWithTheRequest) {
+    RawServer server([](const RawRequest& req) {
+        if (req.header("Authorization") == net::HttpAuthentication::basicValue("late", "answer"))
+            return ok("in");
+        return challenge("Basic realm=\"r\"");
+    });
+    // The request's own credentials are turned down: the stream stays while
+    // the delegate is asked, and the attempt with its answer replaces it.
+    auto delegate = std::make_shared<DeferredAnswerDelegate>();
+    auto r = RQHTTPRequest::requestWithURL(server.url("/"));
+    r->setUsername("late");
+    r->setPassword("wrong");
+    r->setDelegate(delegate);
+    r->startAsynchronous();
+    ASSERT_TRUE(waitFor([&] { return delegate->waiting != nullptr; }));
+    EXPECT_EQ(server.requestCount(), 2u);
+    EXPECT_TRUE(delegate->networkInUseWhenAsked);
+    EXPECT_TRUE(RQHTTPRequest::isNetworkInUse());
+    r->setPassword("answer");
+    r->retryUsingSuppliedCredentials();
+    ASSERT_TRUE(waitFor([&] { return delegate->finished == 1; }));
+    EXPECT_EQ(r->responseString(), "in");
+    EXPECT_FALSE(RQHTTPRequest::isNetworkInUse());
+
+    // Refused when asked again: the request fails and lets its stream go,
+    // though the request object lives on.
+    RQHTTPRequest::clearSessionCredentials();
+    auto refusing = std::make_shared<DeferredAnswerDelegate>();
+    auto r2 = RQHTTPRequest::requestWithURL(server.url("/other"));
+    r2->setUsername("late");
+    r2->setPassword("wrong");
+    r2->setDelegate(refusing);
+    r2->startAsynchronous();
+    ASSERT_TRUE(waitFor([&] { return refusing->waiting != nullptr; }));
+    EXPECT_TRUE(RQHTTPRequest::isNetworkInUse());
+    r2->cancelAuthentication();
+    ASSERT_TRUE(waitFor([&] { return refusing->failed == 1; }));
+    EXPECT_EQ(r2->error()->code, RQAuthenticationErrorType);
+    EXPECT_FALSE(RQHTTPRequest::isNetworkInUse());
 }
 
 TEST_F(AuthTest, ASynchronousRequestNeverWaitsForSomeoneToAsk) {

@@ -91,6 +91,9 @@ TEST_F(ConnectionTest, KeepAliveLimitsAndCloseDecideReuse) {
         b->startSynchronous();
         ASSERT_FALSE(b->error());
         EXPECT_EQ(server.connectionCount(), c.reused ? 1 : 2);
+        // A connection that may not be kept keeps its entry: the next request
+        // opens a new connection under the same number.
+        EXPECT_EQ(b->connectionID(), a->connectionID());
     }
 }
 

@@ -82,8 +82,8 @@ RQAuthenticationDialog::RQAuthenticationDialog(std::shared_ptr<RQHTTPRequest> re
     m_type = m_request->authenticationNeeded() == 2 ? ProxyAuthentication : ServerAuthentication;
     // The tokens go with the dialog, so the observers never outlive it.
     auto& nc = core::NotificationCenter::defaultCenter();
-    m_keyboardObserver = nc.addObserver(ui::kKeyboardWillShowNotification,
-                                        [this](const core::Notification& n) { keyboardWillShow(n); });
+    m_keyboardObserver =
+        nc.addObserver(ui::kKeyboardWillShowNotification, [this](const core::Notification& n) { keyboardWillShow(n); });
     if (authDialogOnPhone()) {
         // The platform posts the device's turns whether or not anyone asked,
         // so there is nothing to switch on and didEnableRotationNotifications
@@ -109,8 +109,8 @@ bool RQAuthenticationDialog::usesNTLM() const {
 std::vector<std::shared_ptr<RQHTTPRequest>> RQAuthenticationDialog::requestsRequiringTheseCredentials() const {
     std::vector<std::shared_ptr<RQHTTPRequest>> out;
     for (const auto& r : g_waiting) {
-        if (r->authenticationNeeded() != m_request->authenticationNeeded() ||
-            !authDialogSameAddress(*r, *m_request) || r->authenticationRealm() != m_request->authenticationRealm())
+        if (r->authenticationNeeded() != m_request->authenticationNeeded() || !authDialogSameAddress(*r, *m_request) ||
+            r->authenticationRealm() != m_request->authenticationRealm())
             continue;
         // Credentials typed for one proxy are never handed to another.
         if (m_type == ProxyAuthentication &&
@@ -193,9 +193,9 @@ void RQAuthenticationDialog::show() {
         m_fields.push_back(f);
     }
 
-    m_tableView = ui::TableView::create(gfx::Rect(0, ui::NavigationBar::kHeight, b.width(),
-                                                  std::max(0.0, b.height() - ui::NavigationBar::kHeight)),
-                                        ui::TableViewStyle::Grouped);
+    m_tableView = ui::TableView::create(
+        gfx::Rect(0, ui::NavigationBar::kHeight, b.width(), std::max(0.0, b.height() - ui::NavigationBar::kHeight)),
+        ui::TableViewStyle::Grouped);
     m_tableView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     m_tableView->setDataSource(std::weak_ptr<ui::TableViewDataSource>(self));
     m_tableView->setTableDelegate(std::weak_ptr<ui::TableViewDelegate>(self));
@@ -222,7 +222,7 @@ void RQAuthenticationDialog::showTitle() {
     if (!m_navigationBar)
         return;
     const bool portrait = !device::Device::isLandscape(ui::Application::shared().statusBarOrientation());
-    m_barItem.prompt = !portrait                         ? std::string()
+    m_barItem.prompt = !portrait                       ? std::string()
                        : m_type == ProxyAuthentication ? "Login to this secure proxy server."
                                                        : "Login to this secure server.";
     m_navigationBar->setItems({&m_barItem});

@@ -224,7 +224,8 @@ TEST_F(AuthDialogTest, TheFormIsAGroupedTableUnderANavigationBar) {
         // A phone's dialog covers the screen below the status bar; a tablet's is a form sheet.
         const gfx::Rect shown = dialog->view()->convertRectToView(dialog->view()->bounds(), nullptr);
         if (tablet)
-            EXPECT_EQ(shown.size, (gfx::Size{ui::ViewController::kFormSheetWidth, ui::ViewController::kFormSheetHeight}));
+            EXPECT_EQ(shown.size,
+                      (gfx::Size{ui::ViewController::kFormSheetWidth, ui::ViewController::kFormSheetHeight}));
         else
             authDialogExpectRectNear(shown, ui::Application::shared().applicationFrame());
         EXPECT_FALSE(dialog->didEnableRotationNotifications()); // the platform always tells of turns
@@ -364,7 +365,8 @@ TEST_F(AuthDialogTest, TheDialogAsItShowsOnAPhoneAndATablet) {
         const gfx::Image shot = compositor.snapshot();
         const std::filesystem::path dir = PW_ARTIFACTS_DIR;
         std::filesystem::create_directories(dir);
-        EXPECT_TRUE(shot.writePNG((dir / (std::string("auth-dialog-") + (tablet ? "tablet" : "phone") + ".png")).string()));
+        EXPECT_TRUE(
+            shot.writePNG((dir / (std::string("auth-dialog-") + (tablet ? "tablet" : "phone") + ".png")).string()));
 
         auto at = [&](ui::View& v, double x, double y) {
             const gfx::Point p = v.convertPointToView({x, y}, nullptr);

@@ -123,8 +123,9 @@ void TableView::layoutFooter(int64_t section, const gfx::Rect& visible) {
         addSubview(f);
         m_footers[section] = f;
     }
-    View::performWithoutAnimation(
-        [&] { f->setFrame(m_style == TableViewStyle::Grouped ? fr.inset({0, 20, 0, 20}) : fr); });
+    View::performWithoutAnimation([&] {
+        f->setFrame(m_style == TableViewStyle::Grouped ? fr.inset({0, 20, 0, 20}) : fr);
+    });
 }
 
 double TableView::titleExtraLinesHeight(const std::string& title) const {

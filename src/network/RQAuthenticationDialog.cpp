@@ -7,14 +7,13 @@
 #include "platform/net/HttpAuthentication.h"
 #include "platform/net/Url.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/PopupWindow.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
+#include <numbers>
 
 namespace pw {
 namespace {
@@ -23,18 +22,33 @@ std::shared_ptr<RQAuthenticationDialog> g_current;
 std::vector<std::shared_ptr<RQHTTPRequest>> g_waiting;
 std::atomic<bool> g_enabled = true;
 
-constexpr double kWidth = 300;
+constexpr double kRotationDuration = 0.3;
 
-bool dialogOnPhone() {
+bool authDialogOnPhone() {
     return device::Device::current().idiom() == device::Idiom::Phone;
 }
 
-bool sameAddress(const RQHTTPRequest& a, const RQHTTPRequest& b) {
+bool authDialogSameAddress(const RQHTTPRequest& a, const RQHTTPRequest& b) {
     auto ua = net::Url::parse(a.url());
     auto ub = net::Url::parse(b.url());
     if (!ua || !ub)
         return false;
     return ua->host() == ub->host() && ua->port() == ub->port() && ua->scheme() == ub->scheme();
+}
+
+// The turn of the interface for the status bar's orientation, as the window
+// turns its own screens.
+double authDialogInterfaceAngle(device::Orientation o) {
+    switch (o) {
+    case device::Orientation::PortraitUpsideDown:
+        return std::numbers::pi;
+    case device::Orientation::LandscapeLeft:
+        return std::numbers::pi / 2; // home button right
+    case device::Orientation::LandscapeRight:
+        return -std::numbers::pi / 2; // home button left
+    default:
+        return 0;
+    }
 }
 
 } // namespace
@@ -60,15 +74,31 @@ void RQAuthenticationDialog::presentAuthenticationDialogForRequest(std::shared_p
         g_waiting.push_back(std::move(request));
         return;
     }
-    g_current = ui::View::create<RQAuthenticationDialog>(std::move(request));
+    g_current = ui::ViewController::create<RQAuthenticationDialog>(std::move(request));
     g_current->show();
 }
 
 RQAuthenticationDialog::RQAuthenticationDialog(std::shared_ptr<RQHTTPRequest> request) : m_request(std::move(request)) {
     m_type = m_request->authenticationNeeded() == 2 ? ProxyAuthentication : ServerAuthentication;
+    // The tokens go with the dialog, so the observers never outlive it.
+    auto& nc = core::NotificationCenter::defaultCenter();
+    m_keyboardObserver =
+        nc.addObserver(ui::kKeyboardWillShowNotification, [this](const core::Notification& n) { keyboardWillShow(n); });
+    if (authDialogOnPhone()) {
+        // The platform posts the device's turns whether or not anyone asked,
+        // so there is nothing to switch on and didEnableRotationNotifications
+        // stays false.
+        m_orientationObserver = nc.addObserver(ui::kDeviceOrientationDidChangeNotification,
+                                               [this](const core::Notification& n) { orientationChanged(n); });
+    }
 }
 
-RQAuthenticationDialog::~RQAuthenticationDialog() = default;
+RQAuthenticationDialog::~RQAuthenticationDialog() {
+    m_keyboardObserver.reset();
+    m_orientationObserver.reset();
+    if (m_presentingController && m_presentingController->isViewLoaded())
+        m_presentingController->view()->removeFromSuperview();
+}
 
 bool RQAuthenticationDialog::usesNTLM() const {
     const std::string& scheme =
@@ -76,38 +106,10 @@ bool RQAuthenticationDialog::usesNTLM() const {
     return scheme == net::kAuthenticationSchemeNTLM;
 }
 
-std::string RQAuthenticationDialog::titleText() const {
-    if (m_type == ProxyAuthentication)
-        return m_request->proxyHost();
-    auto u = net::Url::parse(m_request->url());
-    return u ? u->host() : std::string();
-}
-
-std::string RQAuthenticationDialog::promptText(bool portrait) const {
-    if (!portrait)
-        return {};
-    return m_type == ProxyAuthentication ? "Login to this secure proxy server." : "Login to this secure server.";
-}
-
-int RQAuthenticationDialog::numberOfSections() const {
-    return usesNTLM() ? 2 : 1;
-}
-
-std::string RQAuthenticationDialog::headerTitle() const {
-    return m_request->authenticationRealm();
-}
-
-std::string RQAuthenticationDialog::footerText() const {
-    auto u = net::Url::parse(m_request->url());
-    if (m_request->authenticationScheme() == net::kAuthenticationSchemeBasic && (!u || u->scheme() != "https"))
-        return "Password will be sent in the clear.";
-    return "Password will be sent securely.";
-}
-
 std::vector<std::shared_ptr<RQHTTPRequest>> RQAuthenticationDialog::requestsRequiringTheseCredentials() const {
     std::vector<std::shared_ptr<RQHTTPRequest>> out;
     for (const auto& r : g_waiting) {
-        if (r->authenticationNeeded() != m_request->authenticationNeeded() || !sameAddress(*r, *m_request) ||
+        if (r->authenticationNeeded() != m_request->authenticationNeeded() || !authDialogSameAddress(*r, *m_request) ||
             r->authenticationRealm() != m_request->authenticationRealm())
             continue;
         // Credentials typed for one proxy are never handed to another.
@@ -120,156 +122,228 @@ std::vector<std::shared_ptr<RQHTTPRequest>> RQAuthenticationDialog::requestsRequ
     return out;
 }
 
-void RQAuthenticationDialog::show() {
-    for (auto& v : subviews())
-        v->removeFromSuperview();
-    m_fields.clear();
-    m_labels.clear();
-    m_buttons.clear();
+// --- showing ---
 
-    double y = 10;
-    auto addLabel = [&](const std::string& text, double height, bool bold) {
-        auto l = ui::View::create<ui::Label>(gfx::Rect(10, y, kWidth - 20, height));
-        l->setText(text);
-        l->setTextAlignment(gfx::TextAlignment::Center);
-        l->setFont(bold ? gfx::Font::boldSystemFont(17) : gfx::Font::systemFont(13));
-        addSubview(l);
-        m_labels.push_back(l);
-        y += height + 4;
-    };
-    addLabel(titleText(), 22, true);
-    addLabel(std::string(), 18, false);
-    m_promptLabel = m_labels.back();
-    showTitle();
-    if (!headerTitle().empty())
-        addLabel(headerTitle(), 18, false);
-    auto addField = [&](const char* placeholder, bool secure) {
-        auto f = ui::View::create<ui::TextField>(gfx::Rect(10, y, kWidth - 20, 31));
-        f->setPlaceholder(placeholder);
-        f->setBorderStyle(ui::TextBorderStyle::RoundedRect);
-        f->secureTextEntry = secure;
-        addSubview(f);
-        m_fields.push_back(f);
-        y += 31 + 8;
-    };
-    addField("User", false);
-    addField("Password", true);
-    if (numberOfSections() == 2)
-        addField("Domain", false);
-    addLabel(footerText(), 18, false);
-
-    std::weak_ptr<RQAuthenticationDialog> weak = std::static_pointer_cast<RQAuthenticationDialog>(shared_from_this());
-    auto addButton = [&](const char* title, double x, auto action) {
-        auto b = ui::Button::create(ui::ButtonType::RoundedRect);
-        b->setTitle(title);
-        b->setFrame(gfx::Rect(x, y, (kWidth - 30) / 2, 40));
-        b->addTarget(
-            [weak, action](ui::Control&) {
-                if (auto me = weak.lock())
-                    ((*me).*action)();
-            },
-            ui::ControlEventTouchUpInside);
-        addSubview(b);
-        m_buttons.push_back(b);
-    };
-    addButton("Cancel", 10, &RQAuthenticationDialog::cancelAuthenticationFromDialog);
-    addButton("Login", 20 + (kWidth - 30) / 2, &RQAuthenticationDialog::loginWithCredentialsFromDialog);
-    y += 50;
-    setBounds(gfx::Rect(0, 0, kWidth, y));
-    setBackgroundColor(gfx::Color::fromWhite(0.95));
-
-    observeNotifications();
-    auto window = presentingController();
-    window->container().addSubview(shared_from_this());
-    placeInWindow();
-    window->show();
-    if (!m_fields.empty())
-        m_fields[0]->becomeFirstResponder();
+std::shared_ptr<RQAutorotatingViewController> RQAuthenticationDialog::presentingController() {
+    if (!m_presentingController) {
+        m_presentingController = ui::ViewController::create<RQAutorotatingViewController>();
+        auto& host = m_presentingController->view();
+        host->setBackgroundColor(gfx::Color::clear());
+        host->setOpaque(false);
+        host->setUserInteractionEnabled(false);
+        host->setAutoresizingMask(ui::AutoresizingNone);
+        // Over the whole interface area rather than a point: a presented
+        // screen here takes the size of the one it covers.
+        placeOverInterface(*host);
+        auto windows = ui::Application::shared().windows();
+        if (!windows.empty())
+            windows.front()->addSubview(host);
+    }
+    return m_presentingController;
 }
 
-ui::TextField* RQAuthenticationDialog::textFieldInRow(int row, int section) const {
-    if (section == 0 && row == 0)
-        return usernameField();
-    if (section == 0 && row == 1)
-        return passwordField();
-    if (section == 1 && row == 0)
-        return domainField();
-    return nullptr;
+void RQAuthenticationDialog::placeOverInterface(ui::View& view) {
+    auto& app = ui::Application::shared();
+    const device::Orientation o = app.statusBarOrientation();
+    const gfx::Rect area = app.applicationFrame();
+    const bool landscape = device::Device::isLandscape(o);
+    view.setTransform(gfx::AffineTransform::rotation(authDialogInterfaceAngle(o)));
+    view.setBounds({0, 0, landscape ? area.height() : area.width(), landscape ? area.width() : area.height()});
+    view.setCenter(area.center());
+}
+
+void RQAuthenticationDialog::show() {
+    auto& root = view();
+    for (auto& v : std::vector(root->subviews()))
+        v->removeFromSuperview();
+    root->setBackgroundColor(gfx::Color::fromRGB255(197, 204, 212));
+    const gfx::Rect b = root->bounds();
+
+    auto self = std::static_pointer_cast<RQAuthenticationDialog>(shared_from_this());
+    std::weak_ptr<RQAuthenticationDialog> weak = self;
+    m_navigationBar = ui::View::create<ui::NavigationBar>();
+    m_navigationBar->setFrame({0, 0, b.width(), ui::NavigationBar::kHeight});
+    m_navigationBar->setAutoresizingMask(ui::FlexibleWidth);
+    m_barItem = {};
+    m_barItem.title = m_type == ProxyAuthentication ? m_request->proxyHost() : [this] {
+        auto u = net::Url::parse(m_request->url());
+        return u ? u->host() : std::string();
+    }();
+    m_barItem.leftBarButtonItem = ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Cancel, [weak] {
+        if (auto me = weak.lock())
+            me->cancelAuthenticationFromDialog();
+    });
+    m_barItem.rightBarButtonItem = ui::BarButtonItem::withTitle(
+        "Login",
+        [weak] {
+            if (auto me = weak.lock())
+                me->loginWithCredentialsFromDialog();
+        },
+        ui::BarButtonItemStyle::Done);
+    root->addSubview(m_navigationBar);
+
+    m_fields.clear();
+    const int fieldCount = usesNTLM() ? 3 : 2;
+    for (int i = 0; i < fieldCount; ++i) {
+        auto f = ui::View::create<ui::TextField>();
+        f->setPlaceholder(i == 0 ? "User" : i == 1 ? "Password" : "Domain");
+        f->secureTextEntry = i == 1;
+        f->setFont(gfx::Font::systemFont(17));
+        f->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+        m_fields.push_back(f);
+    }
+
+    m_tableView = ui::TableView::create(
+        gfx::Rect(0, ui::NavigationBar::kHeight, b.width(), std::max(0.0, b.height() - ui::NavigationBar::kHeight)),
+        ui::TableViewStyle::Grouped);
+    m_tableView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    m_tableView->setDataSource(std::weak_ptr<ui::TableViewDataSource>(self));
+    m_tableView->setTableDelegate(std::weak_ptr<ui::TableViewDelegate>(self));
+    root->addSubview(m_tableView);
+    showTitle();
+    m_tableView->reloadData();
+
+    auto host = presentingController();
+    if (!host->view()->window()) {
+        // No window to show in: nobody could answer, so the request fails now
+        // instead of waiting for ever.
+        cancelAuthenticationFromDialog();
+        return;
+    }
+    if (!authDialogOnPhone())
+        modalPresentationStyle = ui::ModalPresentationStyle::FormSheet;
+    host->presentViewController(self, true);
+    root->layoutIfNeeded();
+    if (auto* user = usernameField())
+        user->becomeFirstResponder();
 }
 
 void RQAuthenticationDialog::showTitle() {
-    bool portrait = !device::Device::isLandscape(ui::Application::shared().statusBarOrientation());
-    if (m_promptLabel)
-        m_promptLabel->setText(promptText(portrait));
-}
-
-std::string RQAuthenticationDialog::shownPrompt() const {
-    return m_promptLabel ? m_promptLabel->text() : std::string();
-}
-
-std::shared_ptr<ui::PopupWindow> RQAuthenticationDialog::presentingController() {
-    if (!m_window)
-        m_window = ui::PopupWindow::create(ui::kWindowLevelAlert);
-    return m_window;
-}
-
-void RQAuthenticationDialog::observeNotifications() {
-    if (m_keyboardObserver.isActive())
+    if (!m_navigationBar)
         return;
-    std::weak_ptr<RQAuthenticationDialog> weak = std::static_pointer_cast<RQAuthenticationDialog>(shared_from_this());
-    auto& nc = core::NotificationCenter::defaultCenter();
-    m_keyboardObserver = nc.addObserver(ui::kKeyboardWillShowNotification, [weak](const core::Notification& n) {
-        if (auto me = weak.lock())
-            me->keyboardWillShow(n);
+    const bool portrait = !device::Device::isLandscape(ui::Application::shared().statusBarOrientation());
+    m_barItem.prompt = !portrait                       ? std::string()
+                       : m_type == ProxyAuthentication ? "Login to this secure proxy server."
+                                                       : "Login to this secure server.";
+    m_navigationBar->setItems({&m_barItem});
+    const gfx::Rect b = view()->bounds();
+    const double barHeight = m_navigationBar->sizeThatFits({b.width(), 0}).height;
+    m_navigationBar->setFrame({0, 0, b.width(), barHeight});
+    if (m_tableView)
+        m_tableView->setFrame({0, barHeight, b.width(), std::max(0.0, b.height() - barHeight)});
+}
+
+// --- the form ---
+
+int64_t RQAuthenticationDialog::numberOfSections(ui::TableView&) {
+    return usesNTLM() ? 2 : 1;
+}
+
+int64_t RQAuthenticationDialog::numberOfRows(ui::TableView&, int64_t section) {
+    return section == 0 ? 2 : 1;
+}
+
+ui::TextField* RQAuthenticationDialog::textFieldInRow(int row, int section) const {
+    size_t index = 0;
+    if (section == 0 && (row == 0 || row == 1))
+        index = static_cast<size_t>(row);
+    else if (section == 1 && row == 0)
+        index = 2;
+    else
+        return nullptr;
+    return index < m_fields.size() ? m_fields[index].get() : nullptr;
+}
+
+std::shared_ptr<ui::TableViewCell> RQAuthenticationDialog::cellForRow(ui::TableView& table, const ui::IndexPath& ip) {
+    auto cell = ui::TableViewCell::create(ui::TableViewCellStyle::Default, std::string());
+    cell->selectionStyle = ui::TableViewCellSelectionStyle::None;
+    ui::TextField* field = textFieldInRow(static_cast<int>(ip.row), static_cast<int>(ip.section));
+    if (!field)
+        return cell;
+    // The cell takes its row's size first, so the field's inset holds as it resizes.
+    ui::View::performWithoutAnimation([&] {
+        cell->setFrame(table.rectForRow(ip));
+        cell->layoutIfNeeded();
+        field->removeFromSuperview();
+        field->setFrame(cell->contentView().bounds().inset({10, 10, 10, 10}));
     });
-    if (dialogOnPhone())
-        m_orientationObserver =
-            nc.addObserver(ui::kDeviceOrientationDidChangeNotification, [weak](const core::Notification& n) {
-                if (auto me = weak.lock())
-                    me->orientationChanged(n);
-            });
+    cell->contentView().addSubview(field->sharedFromThis());
+    return cell;
 }
 
-// Centred in what the keyboard leaves of the window.
-void RQAuthenticationDialog::placeInWindow() {
-    if (!m_window)
-        return;
-    const gfx::Rect area = m_window->container().bounds();
-    double height = std::max(bounds().height(), area.height() - m_keyboardInset);
-    setCenter({std::round(area.width() / 2), std::round(height / 2)});
+std::string RQAuthenticationDialog::titleForHeader(ui::TableView&, int64_t section) {
+    return section == 0 ? m_request->authenticationRealm() : std::string();
 }
+
+double RQAuthenticationDialog::heightForHeader(ui::TableView&, int64_t section) {
+    if (section != 0)
+        return 0;
+    return authDialogOnPhone() ? 30 : 54;
+}
+
+std::string RQAuthenticationDialog::titleForFooter(ui::TableView& table, int64_t section) {
+    if (section != numberOfSections(table) - 1)
+        return {};
+    bool clear = false;
+    if (m_type == ProxyAuthentication) {
+        // The proxy is spoken to in plain HTTP whatever the address's scheme
+        // (an https address only tunnels through it), so a Basic answer to it
+        // always travels in the clear.
+        clear = m_request->proxyAuthenticationScheme() == net::kAuthenticationSchemeBasic;
+    } else {
+        auto u = net::Url::parse(m_request->url());
+        clear = m_request->authenticationScheme() == net::kAuthenticationSchemeBasic && (!u || u->scheme() != "https");
+    }
+    return clear ? "Password will be sent in the clear." : "Password will be sent securely.";
+}
+
+double RQAuthenticationDialog::heightForFooter(ui::TableView& table, int64_t section) {
+    return section == numberOfSections(table) - 1 ? 30 : 0;
+}
+
+// --- keyboard and rotation ---
 
 void RQAuthenticationDialog::keyboardWillShow(const core::Notification& notification) {
-    if (!dialogOnPhone())
+    if (!authDialogOnPhone() || !m_tableView)
         return;
-    m_keyboardInset = notification.payload["frameEnd"]["height"].asDouble().value_or(0);
-    placeInWindow();
+    const double height = notification.payload["frameEnd"]["height"].asDouble().value_or(0);
+    m_tableView->setContentInset({0, 0, height, 0});
 }
 
 void RQAuthenticationDialog::orientationChanged(const core::Notification&) {
-    if (!dialogOnPhone())
+    if (!authDialogOnPhone() || !isViewLoaded())
         return;
     showTitle();
-    placeInWindow();
+    auto v = view();
+    ui::View::animate(kRotationDuration, [v] { placeOverInterface(*v); });
 }
 
+// --- answers ---
+
 void RQAuthenticationDialog::loginWithCredentialsFromDialog() {
+    // A second tap while the dialog leaves must not answer the requests again.
+    if (m_answered)
+        return;
+    m_answered = true;
     auto keep = std::static_pointer_cast<RQAuthenticationDialog>(shared_from_this());
-    std::string user = usernameField() ? usernameField()->text() : std::string();
-    std::string password = passwordField() ? passwordField()->text() : std::string();
-    std::string domain = domainField() ? domainField()->text() : std::string();
-    bool ntlm = usesNTLM();
+    auto* user = usernameField();
+    auto* password = passwordField();
+    auto* domain = domainField();
+    const std::string u = user ? user->text() : std::string();
+    const std::string p = password ? password->text() : std::string();
+    const std::string d = domain ? domain->text() : std::string();
+    const bool ntlm = usesNTLM();
     for (auto& r : requestsRequiringTheseCredentials()) {
         if (m_type == ProxyAuthentication) {
-            r->setProxyUsername(user);
-            r->setProxyPassword(password);
+            r->setProxyUsername(u);
+            r->setProxyPassword(p);
             if (ntlm)
-                r->setProxyDomain(domain);
+                r->setProxyDomain(d);
         } else {
-            r->setUsername(user);
-            r->setPassword(password);
+            r->setUsername(u);
+            r->setPassword(p);
             if (ntlm)
-                r->setDomain(domain);
+                r->setDomain(d);
         }
         r->retryUsingSuppliedCredentials();
         g_waiting.erase(std::remove(g_waiting.begin(), g_waiting.end(), r), g_waiting.end());
@@ -278,6 +352,9 @@ void RQAuthenticationDialog::loginWithCredentialsFromDialog() {
 }
 
 void RQAuthenticationDialog::cancelAuthenticationFromDialog() {
+    if (m_answered)
+        return;
+    m_answered = true;
     auto keep = std::static_pointer_cast<RQAuthenticationDialog>(shared_from_this());
     for (auto& r : requestsRequiringTheseCredentials()) {
         r->cancelAuthentication();
@@ -286,21 +363,27 @@ void RQAuthenticationDialog::cancelAuthenticationFromDialog() {
     dismiss();
 }
 
+// --- closing and the queue ---
+
 void RQAuthenticationDialog::dismiss() {
     auto keep = std::static_pointer_cast<RQAuthenticationDialog>(shared_from_this());
-    if (m_fields.size() > 0)
-        for (auto& f : m_fields)
-            f->resignFirstResponder();
-    removeFromSuperview();
-    if (m_window) {
-        m_window->close();
-        m_window.reset();
+    for (auto& f : m_fields)
+        f->resignFirstResponder();
+    if (presentingViewController()) {
+        presentingViewController()->dismissViewController(true);
+        return;
     }
-    if (g_current == keep) {
-        g_current.reset();
-        // The next waiting request gets its dialog on the next turn of the main loop.
-        core::RunLoop::main().post([] { presentNextDialog(); });
-    }
+    // Never shown (no window): it is gone as soon as it is closed.
+    viewDidDisappear(false);
+}
+
+void RQAuthenticationDialog::viewDidDisappear(bool animated) {
+    RQAutorotatingViewController::viewDidDisappear(animated);
+    if (g_current.get() != this)
+        return;
+    g_current.reset();
+    // The next waiting request gets its dialog on the next turn of the main loop.
+    core::RunLoop::main().post([] { presentNextDialog(); });
 }
 
 void RQAuthenticationDialog::presentNextDialog() {

@@ -12,6 +12,8 @@ namespace pw::ui {
 class View;
 
 enum class BarButtonItemStyle { Plain, Bordered, Done };
+// The system's own buttons, titled in the app's one localisation.
+enum class BarButtonSystemItem { Cancel, Done };
 
 class BarButtonItem {
 public:
@@ -22,6 +24,11 @@ public:
         b->action = std::move(action);
         b->style = style;
         return b;
+    }
+    static std::shared_ptr<BarButtonItem> withSystemItem(BarButtonSystemItem item, std::function<void()> action) {
+        if (item == BarButtonSystemItem::Done)
+            return withTitle("完成", std::move(action), BarButtonItemStyle::Done);
+        return withTitle("取消", std::move(action), BarButtonItemStyle::Bordered);
     }
     // Room between the items of a toolbar: flexible spaces share what is left over,
     // a fixed one takes its width.
@@ -56,6 +63,8 @@ public:
 // What a navigation bar shows for one screen.
 struct NavigationItem {
     std::string title;
+    // A line of text over the title; a bar whose top item has one stands taller.
+    std::string prompt;
     std::shared_ptr<BarButtonItem> leftBarButtonItem;
     std::shared_ptr<BarButtonItem> rightBarButtonItem;
     std::shared_ptr<BarButtonItem> backBarButtonItem;

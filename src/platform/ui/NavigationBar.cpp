@@ -16,6 +16,18 @@ void NavigationBar::didCreate() {
     m_title->setShadowColor(gfx::Color(0, 0, 0, 0.5));
     m_title->setTextAlignment(gfx::TextAlignment::Center);
     addSubview(m_title);
+    m_prompt = View::create<Label>();
+    m_prompt->setFont(gfx::Font::systemFont(13));
+    m_prompt->setTextColor(gfx::Color::white());
+    m_prompt->setShadowColor(gfx::Color(0, 0, 0, 0.5));
+    m_prompt->setTextAlignment(gfx::TextAlignment::Center);
+    m_prompt->setHidden(true);
+    addSubview(m_prompt);
+}
+
+gfx::Size NavigationBar::sizeThatFits(gfx::Size size) const {
+    const double width = size.width > 0 ? size.width : bounds().width();
+    return {width, kHeight + (m_prompt->isHidden() ? 0 : kPromptHeight)};
 }
 
 void NavigationBar::setTintColor(const gfx::Color& c) {
@@ -75,6 +87,8 @@ void NavigationBar::refresh() {
     NavigationItem* top = m_items.empty() ? nullptr : m_items.back();
     NavigationItem* below = m_items.size() > 1 ? m_items[m_items.size() - 2] : nullptr;
     m_title->setText(top ? top->title : "");
+    m_prompt->setText(top ? top->prompt : "");
+    m_prompt->setHidden(!top || top->prompt.empty());
     m_title->setHidden(top && top->titleView);
     if (top && top->titleView) {
         m_titleView = top->titleView;
@@ -108,20 +122,24 @@ void NavigationBar::refresh() {
 }
 
 void NavigationBar::layoutSubviews() {
-    const gfx::Rect b = bounds();
+    // A prompt takes the top band; the title and buttons share what is below it.
+    const double promptHeight = m_prompt->isHidden() ? 0 : std::min(kPromptHeight, bounds().height());
+    m_prompt->setFrame({5, 0, std::max(0.0, bounds().width() - 10), promptHeight});
+    const gfx::Rect full = bounds();
+    const gfx::Rect b(full.x(), full.y() + promptHeight, full.width(), full.height() - promptHeight);
     double left = 5, right = b.width() - 5;
     View* l = m_left ? m_left.get() : m_back.get();
     if (l) {
         gfx::Rect f = l->frame();
         f.size.width = std::min(f.width(), b.width() / 3);
-        f.origin = {left, std::round((b.height() - f.height()) / 2)};
+        f.origin = {left, b.y() + std::round((b.height() - f.height()) / 2)};
         l->setFrame(f);
         left = f.maxX() + 5;
     }
     if (m_right) {
         gfx::Rect f = m_right->frame();
         f.size.width = std::min(f.width(), b.width() / 3);
-        f.origin = {right - f.width(), std::round((b.height() - f.height()) / 2)};
+        f.origin = {right - f.width(), b.y() + std::round((b.height() - f.height()) / 2)};
         m_right->setFrame(f);
         right = f.x() - 5;
     }
@@ -131,10 +149,10 @@ void NavigationBar::layoutSubviews() {
     const double room = std::max(0.0, std::min(b.width() / 2 - left, right - b.width() / 2) * 2);
     const double between = std::max(0.0, right - left);
     const double wanted = m_title->sizeThatFits({}).width;
-    gfx::Rect title(b.width() / 2 - room / 2, 0, room, b.height());
+    gfx::Rect title(b.width() / 2 - room / 2, b.y(), room, b.height());
     if (wanted > room) {
         const double w = std::min(wanted, between);
-        title = {std::clamp(std::round(b.width() / 2 - w / 2), left, right - w), 0, w, b.height()};
+        title = {std::clamp(std::round(b.width() / 2 - w / 2), left, right - w), b.y(), w, b.height()};
     }
     m_title->setFrame(title);
     if (m_titleView) {

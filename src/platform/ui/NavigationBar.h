@@ -16,6 +16,8 @@ enum class BarStyle { Default, Black, BlackTranslucent };
 class NavigationBar : public View {
 public:
     static constexpr double kHeight = 44;
+    // The band a prompt takes above the title and buttons.
+    static constexpr double kPromptHeight = 30;
 
     gfx::Color tintColor() const { return m_tint; }
     void setTintColor(const gfx::Color& c);
@@ -32,6 +34,9 @@ public:
     static std::shared_ptr<Button> makeItemButton(const BarButtonItem& item);
     static void drawBarBackground(gfx::Context& ctx, const gfx::Rect& bounds, gfx::Color tint, BarStyle style);
     Label& titleLabel() { return *m_title; }
+    Label& promptLabel() { return *m_prompt; }
+    // The bar's own height: taller while the top item shows a prompt.
+    gfx::Size sizeThatFits(gfx::Size size) const override;
     void refresh();
 
     void layoutSubviews() override;
@@ -47,6 +52,7 @@ private:
     BarStyle m_style = BarStyle::Default;
     std::vector<NavigationItem*> m_items;
     std::shared_ptr<Label> m_title;
+    std::shared_ptr<Label> m_prompt;
     std::shared_ptr<Button> m_back;
     std::shared_ptr<View> m_left;
     std::shared_ptr<View> m_right;

@@ -90,6 +90,44 @@ std::shared_ptr<Label> TableView::makeHeaderLabel(const std::string& title) cons
     return label;
 }
 
+std::shared_ptr<Label> TableView::makeFooterLabel(const std::string& title) const {
+    auto label = View::create<Label>();
+    label->setText(title);
+    label->setFont(gfx::Font::systemFont(15));
+    label->setNumberOfLines(0);
+    label->setLineBreakMode(gfx::LineBreakMode::WordWrap);
+    label->setTextAlignment(gfx::TextAlignment::Center);
+    label->setTextColor(gfx::Color::fromRGB255(76, 86, 108));
+    return label;
+}
+
+void TableView::layoutFooter(int64_t section, const gfx::Rect& visible) {
+    const auto& sec = m_sections[static_cast<size_t>(section)];
+    const gfx::Rect fr(0, sec.bottom - sec.footerHeight, visible.width(), sec.footerHeight);
+    auto it = m_footers.find(section);
+    if (sec.footerHeight <= 0 || !fr.intersects(visible)) {
+        if (it != m_footers.end()) {
+            it->second->removeFromSuperview();
+            m_footers.erase(it);
+        }
+        return;
+    }
+    std::shared_ptr<View> f = it != m_footers.end() ? it->second : nullptr;
+    if (!f) {
+        auto d = m_tableDelegate.lock();
+        f = d ? d->viewForFooter(*this, section) : nullptr;
+        if (!f && !sec.footerTitle.empty())
+            f = makeFooterLabel(sec.footerTitle);
+        if (!f)
+            return;
+        addSubview(f);
+        m_footers[section] = f;
+    }
+    View::performWithoutAnimation([&] {
+        f->setFrame(m_style == TableViewStyle::Grouped ? fr.inset({0, 20, 0, 20}) : fr);
+    });
+}
+
 double TableView::titleExtraLinesHeight(const std::string& title) const {
     // Grouped headers stand 20 in from each side.
     const double width = std::max(1.0, bounds().width() - (m_style == TableViewStyle::Grouped ? 40 : 0));
@@ -111,6 +149,7 @@ void TableView::computeGeometry() {
         Section sec;
         sec.top = y;
         sec.headerTitle = ds ? ds->titleForHeader(*this, s) : std::string();
+        sec.footerTitle = ds ? ds->titleForFooter(*this, s) : std::string();
         double hh = d ? d->heightForHeader(*this, s) : -1;
         if (hh < 0) {
             const bool hasHeader = !sec.headerTitle.empty() || (d && d->viewForHeader(*this, s));
@@ -247,6 +286,9 @@ void TableView::reloadData() {
     for (auto& [s, h] : m_headers)
         h->removeFromSuperview();
     m_headers.clear();
+    for (auto& [s, f] : m_footers)
+        f->removeFromSuperview();
+    m_footers.clear();
     m_swiped.reset();
     m_geometryValid = false;
     computeGeometry();
@@ -452,6 +494,16 @@ void TableView::layoutCells() {
             }
         }
     }
+    for (auto it = m_footers.begin(); it != m_footers.end();) {
+        if (it->first >= static_cast<int64_t>(m_sections.size())) {
+            it->second->removeFromSuperview();
+            it = m_footers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (size_t s = 0; s < m_sections.size(); ++s)
+        layoutFooter(static_cast<int64_t>(s), visible);
     if (m_tableHeader)
         bringSubviewToFront(m_tableHeader.get());
     for (auto& [s, h] : m_headers)

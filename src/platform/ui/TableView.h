@@ -138,6 +138,7 @@ private:
         std::vector<double> rowTops;
         std::vector<double> rowHeights;
         std::string headerTitle;
+        std::string footerTitle;
         double bottom = 0;
     };
     void computeGeometry();
@@ -146,6 +147,11 @@ private:
     // The height a section's title needs beyond its first line, wrapped over
     // as many lines as it takes in the table's width.
     double titleExtraLinesHeight(const std::string& title) const;
+    // The label under a section's rows that shows its footer title.
+    std::shared_ptr<Label> makeFooterLabel(const std::string& title) const;
+    // Shows the footer of a section in sight (the delegate's view, else its
+    // title), and lets go of one out of sight.
+    void layoutFooter(int64_t section, const gfx::Rect& visible);
     void layoutCells();
     void enqueue(const std::shared_ptr<TableViewCell>& cell);
     void configureCell(TableViewCell& cell, const IndexPath& ip);
@@ -166,6 +172,7 @@ private:
     std::map<IndexPath, std::shared_ptr<TableViewCell>> m_visible;
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> m_reuse;
     std::map<int64_t, std::shared_ptr<View>> m_headers;
+    std::map<int64_t, std::shared_ptr<View>> m_footers;
     std::shared_ptr<View> m_tableHeader;
     std::shared_ptr<View> m_tableFooter;
     std::shared_ptr<View> m_backgroundView;

@@ -20,6 +20,8 @@ std::shared_ptr<View> windowLevelView(View* v) {
 // Keeps the covered view while a controller is presented over it.
 struct PresentationRecord {
     std::shared_ptr<View> covered;
+    // The shade over the covered view, under a form sheet.
+    std::shared_ptr<View> dim;
 };
 std::map<const ViewController*, PresentationRecord>& records() {
     static std::map<const ViewController*, PresentationRecord> r;
@@ -69,8 +71,8 @@ std::optional<gfx::Rect> ViewController::containerFrame() {
         return m_parent->frameForChildView(*this);
     if (m_presenting) {
         if (auto cover = windowLevelView(m_presenting->view().get())) {
-            const gfx::Rect b = cover->bounds();
-            return gfx::Rect(0, 0, b.width(), b.height());
+            const gfx::Size size = presentedSize(cover->bounds().size);
+            return gfx::Rect(0, 0, size.width, size.height);
         }
         return std::nullopt;
     }
@@ -82,6 +84,12 @@ std::optional<gfx::Rect> ViewController::containerFrame() {
         return gfx::Rect(0, 0, landscape ? b.height() : b.width(), (landscape ? b.width() : b.height()) - bar);
     }
     return std::nullopt;
+}
+
+gfx::Size ViewController::presentedSize(gfx::Size covered) const {
+    if (modalPresentationStyle != ModalPresentationStyle::FormSheet)
+        return covered;
+    return {std::min(covered.width, kFormSheetWidth), std::min(covered.height, kFormSheetHeight)};
 }
 
 void ViewController::loadView() {
@@ -208,20 +216,35 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> vc, b
     const gfx::Point home = cover->center();
     const gfx::AffineTransform t = cover->transform();
     const gfx::Rect b = cover->bounds();
+    const gfx::Size size = vc->presentedSize(b.size);
+    const bool sheet = vc->modalPresentationStyle == ModalPresentationStyle::FormSheet;
     // "Down" in the interface, whatever way the screen is turned.
     const gfx::Point below{home.x + t.c * b.height(), home.y + t.d * b.height()};
     View::performWithoutAnimation([&] {
         pv->setTransform(t);
-        pv->setBounds({0, 0, b.width(), b.height()});
+        pv->setBounds({0, 0, size.width, size.height});
         pv->setCenter(animated ? below : home);
     });
     vc->beginAppearanceTransition(true, animated);
     beginAppearanceTransition(false, animated);
-    w->insertSubviewAbove(pv, cover.get());
-    records()[vc.get()] = {cover};
+    PresentationRecord rec{cover, nullptr};
+    if (sheet) {
+        // The covered screen stays in sight under a shade that keeps its touches.
+        rec.dim = View::create(gfx::Rect(0, 0, b.width(), b.height()));
+        rec.dim->setBackgroundColor(gfx::Color(0, 0, 0, 0.4));
+        View::performWithoutAnimation([&] {
+            rec.dim->setTransform(t);
+            rec.dim->setCenter(home);
+        });
+        w->insertSubviewAbove(rec.dim, cover.get());
+        w->insertSubviewAbove(pv, rec.dim.get());
+    } else {
+        w->insertSubviewAbove(pv, cover.get());
+    }
+    records()[vc.get()] = rec;
     auto self = shared_from_this();
-    auto finish = [self, vc, cover, completion](bool) {
-        if (self->m_presented == vc)
+    auto finish = [self, vc, cover, sheet, completion](bool) {
+        if (self->m_presented == vc && !sheet)
             cover->removeFromSuperview();
         vc->endAppearanceTransition();
         self->endAppearanceTransition();
@@ -257,8 +280,11 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
     records().erase(vc.get());
     auto pv = vc->view();
     Window* w = dynamic_cast<Window*>(pv->superview());
-    auto finish = [self, vc, pv, completion](bool) {
+    auto dim = rec.dim;
+    auto finish = [self, vc, pv, dim, completion](bool) {
         pv->removeFromSuperview();
+        if (dim)
+            dim->removeFromSuperview();
         vc->m_window = nullptr;
         vc->endAppearanceTransition();
         self->endAppearanceTransition();

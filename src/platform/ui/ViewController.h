@@ -17,6 +17,10 @@ namespace pw::ui {
 class NavigationController;
 class Window;
 
+// How a presented screen covers its presenter: all of it, or as a sheet of a
+// fixed size in the middle over a dimmed rest that takes no touches.
+enum class ModalPresentationStyle { FullScreen, FormSheet };
+
 class ViewController : public Responder, public std::enable_shared_from_this<ViewController> {
 public:
     template <typename T = ViewController, typename... Args>
@@ -86,6 +90,10 @@ public:
     ViewController* presentedViewController() const { return m_presented.get(); }
     ViewController* presentingViewController() const { return m_presenting; }
     static constexpr double kModalDuration = 0.3;
+    ModalPresentationStyle modalPresentationStyle = ModalPresentationStyle::FullScreen;
+    // A form sheet's size, where the covered area has room for it.
+    static constexpr double kFormSheetWidth = 540;
+    static constexpr double kFormSheetHeight = 620;
 
     Responder* nextResponder() const override;
 
@@ -115,6 +123,8 @@ private:
     // Where the view will show: the container's area for it, the covered
     // screen's size for a presented one, the window's for the root.
     std::optional<gfx::Rect> containerFrame();
+    // The size a presented view takes over a covered area of this size.
+    gfx::Size presentedSize(gfx::Size covered) const;
     enum class AppearState { Disappeared, Appearing, Appeared, Disappearing };
     std::shared_ptr<View> m_view;
     NavigationItem m_navigationItem;

@@ -291,5 +291,60 @@ TEST_F(ControllerTest, ALongTitleUsesTheRoomBesideTheBackButton) {
     }
 }
 
+// A prompt stands in a band over the title and the buttons, and the bar
+// asks for the room it needs.
+TEST_F(ControllerTest, APromptMakesTheBarTallerAndStandsOverTheTitle) {
+    auto bar = View::create<NavigationBar>();
+    bar->setFrame(Rect(0, 0, 320, NavigationBar::kHeight));
+    m_window->addSubview(bar);
+    NavigationItem item;
+    item.title = "书架";
+    item.leftBarButtonItem = BarButtonItem::withSystemItem(BarButtonSystemItem::Cancel, [] {});
+    item.rightBarButtonItem = BarButtonItem::withSystemItem(BarButtonSystemItem::Done, [] {});
+    bar->setItems({&item});
+    EXPECT_EQ(bar->sizeThatFits({320, 0}).height, NavigationBar::kHeight);
+    EXPECT_TRUE(bar->promptLabel().isHidden());
+    item.prompt = "请先登录";
+    bar->refresh();
+    const double tall = NavigationBar::kHeight + NavigationBar::kPromptHeight;
+    EXPECT_EQ(bar->sizeThatFits({320, 0}).height, tall);
+    bar->setFrame({0, 0, 320, tall});
+    bar->layoutIfNeeded();
+    EXPECT_EQ(bar->promptLabel().text(), "请先登录");
+    EXPECT_EQ(bar->promptLabel().frame().maxY(), NavigationBar::kPromptHeight);
+    EXPECT_EQ(bar->titleLabel().frame().y(), NavigationBar::kPromptHeight);
+    for (auto& sub : bar->subviews())
+        if (auto* b = dynamic_cast<Button*>(sub.get())) {
+            EXPECT_NEAR(b->frame().midY(), NavigationBar::kPromptHeight + NavigationBar::kHeight / 2, 1);
+            EXPECT_TRUE(b->currentTitle() == "取消" || b->currentTitle() == "完成");
+        }
+}
+
+// A form sheet stands in the middle at its own size over the covered screen,
+// which stays in sight under a shade that takes its touches, until dismissed.
+TEST_F(ControllerTest, AFormSheetLeavesTheCoveredScreenShadedUnderIt) {
+    device::Device::current().setScreen({768, 1024, 1});
+    m_window->setFrame({0, 0, 768, 1024});
+    auto root = ViewController::create<Screen>("main");
+    m_window->setRootViewController(root);
+    auto sheet = ViewController::create<Screen>("sheet");
+    sheet->modalPresentationStyle = ModalPresentationStyle::FormSheet;
+    root->presentViewController(sheet, true);
+    settle();
+    const Rect shown = sheet->view()->convertRectToView(sheet->view()->bounds(), nullptr);
+    EXPECT_EQ(shown.size, gfx::Size(ViewController::kFormSheetWidth, ViewController::kFormSheetHeight));
+    EXPECT_EQ(shown.center(), root->view()->center());
+    EXPECT_EQ(root->view()->superview(), m_window.get()); // still in sight
+    View* under = m_window->hitTest({10, 1000});
+    ASSERT_TRUE(under);
+    EXPECT_NE(under, root->view().get()); // the shade takes the touch
+    EXPECT_EQ(m_window->subviews().size(), 3u);
+    sheet->dismissViewController(true);
+    settle();
+    EXPECT_EQ(sheet->view()->superview(), nullptr);
+    EXPECT_EQ(m_window->subviews().size(), 1u);
+    EXPECT_EQ(m_window->hitTest({10, 1000}), root->view().get());
+}
+
 } // namespace
 } // namespace pw::ui::test

@@ -316,5 +316,40 @@ TEST_F(ScrollTableTest, EditingModeMarksEditableCells) {
     EXPECT_FALSE(table->cellForRow({0, 1})->isEditing());
 }
 
+// A section's footer title shows under its rows in the footer's room, and
+// leaves with the section when it scrolls out of sight or the table reloads.
+TEST_F(ScrollTableTest, FooterTitlesShowUnderTheirSections) {
+    struct Footed : Rows {
+        int64_t numberOfSections(TableView&) override { return 2; }
+        std::string titleForFooter(TableView&, int64_t s) override { return s == 0 ? "第一卷完" : ""; }
+        double heightForFooter(TableView&, int64_t) override { return 30; }
+    };
+    auto rows = std::make_shared<Footed>();
+    for (int i = 0; i < 3; ++i)
+        rows->rows.push_back("第" + std::to_string(i) + "章");
+    auto table = showTable(*m_window, rows, TableViewStyle::Grouped);
+    const auto footers = [&] {
+        std::vector<Label*> out;
+        for (const auto& v : table->subviews())
+            if (auto* l = dynamic_cast<Label*>(v.get()); l && l->text() == "第一卷完")
+                out.push_back(l);
+        return out;
+    };
+    ASSERT_EQ(footers().size(), 1u);
+    Label* footer = footers()[0];
+    const Rect lastRow = table->rectForRow({0, 2});
+    EXPECT_EQ(footer->frame().y(), lastRow.maxY());
+    EXPECT_EQ(footer->frame().height(), 30);
+    EXPECT_EQ(footer->frame().x(), 20); // a grouped footer stands in like its header
+    table->reloadData();
+    table->layoutIfNeeded();
+    EXPECT_EQ(footers().size(), 1u);
+    rows->rows.resize(30);
+    table->reloadData();
+    table->setContentOffset({0, 2000});
+    table->layoutIfNeeded();
+    EXPECT_TRUE(footers().empty());
+}
+
 } // namespace
 } // namespace pw::ui::test

@@ -1,14 +1,17 @@
 #include "loginsdk/AutoCheckContent.h"
 
+#include "foundation/hosts/SiteHosts.h"
 #include "loginsdk/ZelErrorTable.h"
 #include "loginsdk/requests/ZELHttpRequest.h"
-#include "loginsdk/zelConfig.h"
 #include "platform/core/Log.h"
 
 namespace pw {
 
+// Self-check records are made out to the account service's test host, never
+// to the live service the logins talk to.
 AutoCheckContent::AutoCheckContent(std::string opName, core::Value args)
-    : m_opName(std::move(opName)), m_args(std::move(args)), m_selfCheckUrl(zelConfig::baseAddress() + "selfchk/send.shtm") {}
+    : m_opName(std::move(opName)), m_args(std::move(args)),
+      m_selfCheckUrl(SiteHosts::baseUrl(SiteHosts::Service::AccountTest) + "/zel/selfchk/send.shtm") {}
 
 void AutoCheckContent::addTarget(std::weak_ptr<void> target, EndOperation end) {
     m_target = std::move(target);

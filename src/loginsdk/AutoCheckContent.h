@@ -33,7 +33,7 @@ public:
     void setArgs(core::Value args) { m_args = std::move(args); }
     uint32_t reqId() const { return m_reqId; }
     void setReqId(uint32_t reqId) { m_reqId = reqId; }
-    // The account service's self-check endpoint the record is addressed to.
+    // The self-check endpoint on the account service's test host.
     const std::string& selfCheckUrl() const { return m_selfCheckUrl; }
 
     // What a sent record would report back: the answer's text is logged and

@@ -95,8 +95,14 @@ std::optional<std::string> zelConfig::macAddress() {
             return o.mac;
     }
     auto mac = device::NetworkInterfaces::hardwareAddress();
-    if (!mac)
-        core::Log::info("Error: if_nametoindex error/n");
+    if (!mac) {
+        // Either the system would not list its interfaces at all, or none of
+        // them has a link-level address.
+        if (!device::NetworkInterfaces::ipv4Addresses())
+            core::Log::info("Error: sysctl, take 1");
+        else
+            core::Log::info("Error: if_nametoindex error/n");
+    }
     return mac;
 }
 
@@ -164,7 +170,8 @@ core::Value::Map zelConfig::loadFromFile() {
     if (core::FileManager::exists(m_plist)) {
         read = core::PropertyList::readFile(m_plist);
         if (!read)
-            core::Log::info("loadFromFile Exception %s:%s", "NSInvalidArgumentException", "the file is no property list");
+            core::Log::info("loadFromFile Exception %s:%s", "NSInvalidArgumentException",
+                            "the file is no property list");
     }
     std::lock_guard lock(m_mutex);
     m_sessionId.reset();

@@ -42,8 +42,13 @@ TEST_F(KitFlows, TheHttpClientShowsTheNetworkIndicatorWhileItWaits) {
 }
 
 TEST_F(KitFlows, TheSelfCheckRecordKnowsItsAddressAndItsTarget) {
+    // Made out to the account service's test host (the bundle names one),
+    // not to the live one.
+    EXPECT_FALSE(SiteHosts::baseUrl(SiteHosts::Service::AccountTest).empty());
+    SiteHosts::set(SiteHosts::Service::AccountTest, "http://127.0.0.1:9");
     AutoCheckContent record("init", core::Value(core::Value::Map{{"code", "1"}}));
-    EXPECT_EQ(record.selfCheckUrl(), m_service.baseUrl() + "/zel/selfchk/send.shtm");
+    EXPECT_EQ(record.selfCheckUrl(), "http://127.0.0.1:9/zel/selfchk/send.shtm");
+    EXPECT_NE(record.selfCheckUrl().rfind(m_service.baseUrl(), 0), 0u);
     record.setReqId(7);
     EXPECT_EQ(record.reqId(), 7u);
     auto target = std::make_shared<int>(0);
@@ -73,9 +78,9 @@ TEST_F(KitFlows, TheStatisticsRecordTakesPropertiesByNameAndDescribesItself) {
         bool taken;
     };
     const Case cases[] = {
-        {"eventCode", core::Value(50), true},      {"actionId", core::Value(110), true},
-        {"statusCode", core::Value(-7), true},     {"sessionId", core::Value("S-1"), true},
-        {"tarvId", core::Value("777"), true},      {"smsHost", core::Value("10658000"), true},
+        {"eventCode", core::Value(50), true},     {"actionId", core::Value(110), true},
+        {"statusCode", core::Value(-7), true},    {"sessionId", core::Value("S-1"), true},
+        {"tarvId", core::Value("777"), true},     {"smsHost", core::Value("10658000"), true},
         {"noSuchField", core::Value("x"), false},
     };
     for (const Case& c : cases)
@@ -179,11 +184,11 @@ TEST(SdkJsonStreamWriterTest, TokensWrittenOneByOne) {
                     w.writeNumber(SdkJsonValue(2.5)) && w.writeArrayClose();
          },
          true, "[-3,2.5]", ""},
-        {"a key that is no string",
-         [](SdkJsonStreamWriter& w) { return w.writeObjectOpen() && w.writeBool(false); }, false, "{",
-         "JSON object key must be string"},
-        {"after the end", [](SdkJsonStreamWriter& w) { return w.writeArrayOpen() && w.writeArrayClose() && w.writeNull(); },
-         false, "[]", "Stream is closed"},
+        {"a key that is no string", [](SdkJsonStreamWriter& w) { return w.writeObjectOpen() && w.writeBool(false); },
+         false, "{", "JSON object key must be string"},
+        {"after the end",
+         [](SdkJsonStreamWriter& w) { return w.writeArrayOpen() && w.writeArrayClose() && w.writeNull(); }, false, "[]",
+         "Stream is closed"},
         {"a close with nothing open", [](SdkJsonStreamWriter& w) { return w.writeObjectClose(); }, false, "",
          "Nothing to close"},
         {"not a number", [](SdkJsonStreamWriter& w) { return w.writeArrayOpen() && w.writeNumber(SdkJsonValue(NAN)); },

@@ -12,8 +12,8 @@
 namespace pw::standin {
 namespace {
 
-constexpr Host kServedHosts[] = {Host::Interface,   Host::File,  Host::Image,
-                                 Host::Interaction, Host::Store, Host::Statistics, Host::Mobile};
+constexpr Host kServedHosts[] = {Host::Interface, Host::File,       Host::Image, Host::Interaction,
+                                 Host::Store,     Host::Statistics, Host::Mobile};
 
 // Every group of endpoints; a new group adds its line here.
 constexpr void (*kEndpointGroups[])(StandinSite&) = {
@@ -153,7 +153,8 @@ void StandinSite::start() {
 }
 
 std::string StandinSite::baseUrl(Host host) const {
-    if (host == Host::Account)
+    // The account service's test host is the stand-in account service too.
+    if (host == Host::Account || host == Host::AccountTest)
         return m_account->baseUrl();
     return "http://127.0.0.1:" + std::to_string(m_hosts[static_cast<size_t>(host)]->port);
 }

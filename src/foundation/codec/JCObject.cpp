@@ -107,12 +107,8 @@ core::Value JCObject::toValue() const {
         return core::Value(*asBool());
     case Type::Int:
         return core::Value(*asInt());
-    case Type::UInt: {
-        std::uint64_t u = *asUInt();
-        if (u <= static_cast<std::uint64_t>(INT64_MAX))
-            return core::Value(static_cast<std::int64_t>(u));
-        return core::Value(static_cast<double>(u));
-    }
+    case Type::UInt:
+        return core::Value::unsignedInteger(*asUInt());
     case Type::Double:
         return core::Value(*asDouble());
     case Type::String:

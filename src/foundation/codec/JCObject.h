@@ -44,8 +44,7 @@ public:
     // Same kind and value; strings by their text, collections by identity.
     bool operator==(const JCObject& other) const;
 
-    // The tree as the platform's plain values (an unsigned integer above the
-    // signed range becomes the nearest double there).
+    // The tree as the platform's plain values.
     core::Value toValue() const;
 
 private:

@@ -27,6 +27,8 @@ const char* kindName(const Value& v) {
         return "Bool";
     case Value::Type::Int:
         return "Int";
+    case Value::Type::UInt:
+        return "UInt";
     case Value::Type::Double:
         return "Double";
     case Value::Type::String:
@@ -291,6 +293,12 @@ bool JCEncodeState::jc_encode_add_atom_to_buffer(const Value& v, unsigned depth,
     case Value::Type::Int: {
         char buf[24];
         auto r = std::to_chars(buf, buf + sizeof buf, *v.asInt());
+        m_out.bytes.append(buf, static_cast<std::size_t>(r.ptr - buf));
+        return true;
+    }
+    case Value::Type::UInt: {
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, *v.asUInt());
         m_out.bytes.append(buf, static_cast<std::size_t>(r.ptr - buf));
         return true;
     }

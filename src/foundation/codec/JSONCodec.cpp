@@ -6,9 +6,16 @@ namespace pw {
 
 namespace {
 
-// Every data entry point: a decoder of its own, whose state goes as soon as
-// the parse is done.
-std::optional<core::Value> objectFromData(core::ByteView data, std::uint32_t flags, JCError* error) {
+// Every entry point: a decoder of its own, whose state goes as soon as the
+// parse is done.
+std::optional<core::Value> mutableFromData(core::ByteView data, std::uint32_t flags, JCError* error) {
+    JSONDecoder decoder(flags);
+    auto result = decoder.mutableValueWithData(data, error);
+    decoder._JSONDecoderCleanup();
+    return result;
+}
+
+std::optional<const core::Value> immutableFromData(core::ByteView data, std::uint32_t flags, JCError* error) {
     JSONDecoder decoder(flags);
     auto result = decoder.valueWithData(data, error);
     decoder._JSONDecoderCleanup();
@@ -40,18 +47,19 @@ std::uint32_t stringEncode(std::uint32_t as, bool includeQuotes) {
 
 std::optional<core::Value> _NSStringObjectFromJSONString(std::string_view text, std::uint32_t flags, JCError* error,
                                                          bool mutableContainers) {
-    // Text is UTF-8 already: nothing to convert. Plain values make no
-    // difference between mutable and immutable containers.
+    // Text is UTF-8 already: nothing to convert. The tree comes back owned
+    // either way; an immutable entry point hands it on const (moved, not
+    // copied), so its callers cannot change it.
     (void)mutableContainers;
-    return objectFromData(core::asByteView(text), flags, error);
+    return mutableFromData(core::asByteView(text), flags, error);
 }
 
-std::optional<core::Value> objectFromJSONString(std::string_view text) {
+std::optional<const core::Value> objectFromJSONString(std::string_view text) {
     return _NSStringObjectFromJSONString(text, ParseStrict, nullptr, false);
 }
 
-std::optional<core::Value> objectFromJSONStringWithParseOptions(std::string_view text, std::uint32_t flags,
-                                                                JCError* error) {
+std::optional<const core::Value> objectFromJSONStringWithParseOptions(std::string_view text, std::uint32_t flags,
+                                                                      JCError* error) {
     return _NSStringObjectFromJSONString(text, flags, error, false);
 }
 
@@ -64,22 +72,22 @@ std::optional<core::Value> mutableObjectFromJSONStringWithParseOptions(std::stri
     return _NSStringObjectFromJSONString(text, flags, error, true);
 }
 
-std::optional<core::Value> objectFromJSONData(core::ByteView data) {
-    return objectFromData(data, ParseStrict, nullptr);
+std::optional<const core::Value> objectFromJSONData(core::ByteView data) {
+    return immutableFromData(data, ParseStrict, nullptr);
 }
 
-std::optional<core::Value> objectFromJSONDataWithParseOptions(core::ByteView data, std::uint32_t flags,
-                                                              JCError* error) {
-    return objectFromData(data, flags, error);
+std::optional<const core::Value> objectFromJSONDataWithParseOptions(core::ByteView data, std::uint32_t flags,
+                                                                    JCError* error) {
+    return immutableFromData(data, flags, error);
 }
 
 std::optional<core::Value> mutableObjectFromJSONData(core::ByteView data) {
-    return objectFromData(data, ParseStrict, nullptr);
+    return mutableFromData(data, ParseStrict, nullptr);
 }
 
 std::optional<core::Value> mutableObjectFromJSONDataWithParseOptions(core::ByteView data, std::uint32_t flags,
                                                                      JCError* error) {
-    return objectFromData(data, flags, error);
+    return mutableFromData(data, flags, error);
 }
 
 std::optional<std::string> JSONString(const core::Value& collection) {

@@ -16,22 +16,27 @@
 
 namespace pw {
 
-// Parsing UTF-8 text. Each call makes its own decoder, so any thread may
-// call at any time. Flags above 15 throw std::invalid_argument. All text
-// entry points go to the first one.
+// Parsing UTF-8 text or bytes. Each call makes its own decoder and gives its
+// state back as soon as the parse is done, so any thread may call at any
+// time. Flags above 15 throw std::invalid_argument. The immutable forms hand
+// the tree out const: nothing can change it (a caller that wants to edit it
+// takes a copy); the mutable forms hand out a tree the caller may change.
+// Numbers keep their kind: an integer above the signed 64-bit range is an
+// unsigned integer (core::Value::Type::UInt), never rounded to a double.
+// All text entry points go to the first one; the byte entry points call the
+// decoder's immutable or mutable operation.
 std::optional<core::Value> _NSStringObjectFromJSONString(std::string_view text, std::uint32_t flags, JCError* error,
                                                          bool mutableContainers);
-std::optional<core::Value> objectFromJSONString(std::string_view text);
-std::optional<core::Value> objectFromJSONStringWithParseOptions(std::string_view text, std::uint32_t flags,
-                                                                JCError* error = nullptr);
+std::optional<const core::Value> objectFromJSONString(std::string_view text);
+std::optional<const core::Value> objectFromJSONStringWithParseOptions(std::string_view text, std::uint32_t flags,
+                                                                      JCError* error = nullptr);
 std::optional<core::Value> mutableObjectFromJSONString(std::string_view text);
 std::optional<core::Value> mutableObjectFromJSONStringWithParseOptions(std::string_view text, std::uint32_t flags,
                                                                        JCError* error = nullptr);
 
-// Parsing bytes.
-std::optional<core::Value> objectFromJSONData(core::ByteView data);
-std::optional<core::Value> objectFromJSONDataWithParseOptions(core::ByteView data, std::uint32_t flags,
-                                                              JCError* error = nullptr);
+std::optional<const core::Value> objectFromJSONData(core::ByteView data);
+std::optional<const core::Value> objectFromJSONDataWithParseOptions(core::ByteView data, std::uint32_t flags,
+                                                                    JCError* error = nullptr);
 std::optional<core::Value> mutableObjectFromJSONData(core::ByteView data);
 std::optional<core::Value> mutableObjectFromJSONDataWithParseOptions(core::ByteView data, std::uint32_t flags,
                                                                      JCError* error = nullptr);

@@ -71,13 +71,8 @@ struct ValueBuilder {
             out = Value(t.i);
             return true;
         case NumKind::Unsigned:
-            // Plain values have no unsigned kind: what does not fit a signed
-            // 64-bit integer is kept as the nearest double (the parser's own
-            // tree keeps it unsigned).
-            if (t.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                out = Value(static_cast<std::int64_t>(t.u));
-            else
-                out = Value(static_cast<double>(t.u));
+            // Above the signed range it stays an unsigned integer.
+            out = Value::unsignedInteger(t.u);
             return true;
         case NumKind::Double:
             out = Value(t.d);
@@ -112,9 +107,8 @@ struct JCBuilder {
         return s;
     }
     JCObject string(std::string_view text) {
-        return cache.jc_cachedObjects(text, JCTokenCache::kString, JCTokenCache::stringHash(text), [text] {
-            return JCObject::string(std::make_shared<const std::string>(text));
-        });
+        return cache.jc_cachedObjects(text, JCTokenCache::kString, JCTokenCache::stringHash(text),
+                                      [text] { return JCObject::string(std::make_shared<const std::string>(text)); });
     }
     Key key(std::string_view text) {
         JCTokenCacheItem* item = nullptr;
@@ -520,7 +514,11 @@ std::optional<JCObject> JSONDecoder::parse(const std::uint8_t* bytes, std::size_
     return parser._JCParseUTF8String(error);
 }
 
-std::optional<core::Value> JSONDecoder::valueWithData(core::ByteView data, JCError* error) {
+std::optional<const core::Value> JSONDecoder::valueWithData(core::ByteView data, JCError* error) {
+    return mutableValueWithData(data, error);
+}
+
+std::optional<core::Value> JSONDecoder::mutableValueWithData(core::ByteView data, JCError* error) {
     checkState();
     Parser<ValueBuilder> parser(bytesOf(data), data.size(), m_flags, ValueBuilder{});
     return parser._JCParseUTF8String(error);

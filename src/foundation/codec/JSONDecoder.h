@@ -32,7 +32,7 @@ inline constexpr unsigned kJSONMaxNestingDepth = 512;
 // and numbers come from the decoder's value cache: a value read again, by
 // this parse or a later one of the same decoder, is the object made the first
 // time. The top level must be an object or an array. A decoder serves one
-// thread at a time; the free functions of JSONCodec.h make one per call, read
+// thread at a time; the free functions of JSONCodec.h make one per call, take
 // the result as the platform's plain values and can run on any thread.
 class JSONDecoder {
 public:
@@ -66,9 +66,13 @@ public:
     std::optional<JCObject> parseUTF8String(const char* bytes, std::size_t length, JCError* error = nullptr);
     std::optional<JCObject> parseJSONData(core::ByteView data, JCError* error = nullptr);
 
-    // The same parse straight into the platform's plain values (no cache:
-    // plain values share nothing), for callers that read them.
-    std::optional<core::Value> valueWithData(core::ByteView data, JCError* error = nullptr);
+    // The same parse straight into the platform's plain values, for callers
+    // that read them. The immutable form hands out a const tree, so nothing
+    // can change it; the mutable form a tree the caller may change. Plain
+    // values are copied at every place they stand, so the value cache, whose
+    // only work is to let places share one object, is not consulted here.
+    std::optional<const core::Value> valueWithData(core::ByteView data, JCError* error = nullptr);
+    std::optional<core::Value> mutableValueWithData(core::ByteView data, JCError* error = nullptr);
 
 private:
     std::optional<JCObject> parse(const std::uint8_t* bytes, std::size_t length, bool mutableContainers,

@@ -16,6 +16,14 @@ SQLArg::SQLArg(const core::Value& value) {
         m_kind = Kind::Integer;
         m_int = *value.asInt();
         break;
+    case core::Value::Type::UInt:
+        // Beyond SQLite's integers: bound as its decimal text, like an
+        // unsigned argument of that size, so no digit is lost.
+        m_kind = Kind::Text;
+        m_ownedText = std::to_string(*value.asUInt());
+        m_owned = true;
+        m_text = m_ownedText;
+        break;
     case core::Value::Type::Double:
         m_kind = Kind::Real;
         m_real = *value.asDouble();

@@ -30,6 +30,8 @@ int64_t TableAccess::integerValue(const core::Value& value) {
         return *value.asBool() ? 1 : 0;
     case core::Value::Type::Int:
         return *value.asInt();
+    case core::Value::Type::UInt: // above the range, clamped as a double there is
+        return INT64_MAX;
     case core::Value::Type::Double: {
         double d = *value.asDouble();
         if (!std::isfinite(d))

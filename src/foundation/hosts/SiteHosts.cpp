@@ -11,7 +11,7 @@ namespace pw {
 namespace {
 
 constexpr std::array<std::string_view, SiteHosts::kServiceCount> kKeys = {
-    "interface", "file", "image", "interaction", "store", "statistics", "account", "mobile"};
+    "interface", "file", "image", "interaction", "store", "statistics", "account", "mobile", "accountTest"};
 
 struct State {
     std::mutex mutex;

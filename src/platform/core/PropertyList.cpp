@@ -121,6 +121,10 @@ plist_t toPlist(const Value& value, int depth) {
         return plist_new_bool(*value.asBool() ? 1 : 0);
     case Value::Type::Int:
         return plist_new_uint(static_cast<uint64_t>(*value.asInt()));
+    case Value::Type::UInt:
+        // An integer node of this size would read back negative (see the
+        // reading side): it is kept as the nearest real instead.
+        return plist_new_real(*value.asDouble());
     case Value::Type::Double:
         return plist_new_real(*value.asDouble());
     case Value::Type::String:

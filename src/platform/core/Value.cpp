@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace pw::core {
 
@@ -198,6 +199,15 @@ Value& Value::operator=(const Value& other) = default;
 Value& Value::operator=(Value&& other) noexcept = default;
 Value::~Value() = default;
 
+Value Value::unsignedInteger(std::uint64_t u) {
+    Value v;
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        v.m_data = static_cast<std::int64_t>(u);
+    else
+        v.m_data = u;
+    return v;
+}
+
 const Value& Value::null() {
     static const Value theNull;
     return theNull;
@@ -220,11 +230,21 @@ std::optional<std::int64_t> Value::asInt() const {
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> Value::asUInt() const {
+    if (auto* u = std::get_if<std::uint64_t>(&m_data))
+        return *u;
+    if (auto* i = std::get_if<std::int64_t>(&m_data); i && *i >= 0)
+        return static_cast<std::uint64_t>(*i);
+    return std::nullopt;
+}
+
 std::optional<double> Value::asDouble() const {
     if (auto* d = std::get_if<double>(&m_data))
         return *d;
     if (auto* i = std::get_if<std::int64_t>(&m_data))
         return static_cast<double>(*i);
+    if (auto* u = std::get_if<std::uint64_t>(&m_data))
+        return static_cast<double>(*u);
     return std::nullopt;
 }
 
@@ -322,6 +342,9 @@ bool Value::operator==(const Value& other) const {
     if (isNumber() && other.isNumber()) {
         if (isInt() && other.isInt())
             return *asInt() == *other.asInt();
+        // A UInt is above every Int, so the two integer kinds never meet.
+        if (!isDouble() && !other.isDouble())
+            return isUInt() && other.isUInt() && *asUInt() == *other.asUInt();
         return *asDouble() == *other.asDouble();
     }
     return m_data == other.m_data;

@@ -83,10 +83,14 @@ private:
 };
 
 // The one dynamic value of the system: null, bool, 64-bit integer, double,
-// UTF-8 string, bytes, array, or map with insertion order.
+// UTF-8 string, bytes, array, or map with insertion order. An integer read
+// from outside (JSON) that is above the signed 64-bit range is kept as an
+// unsigned 64-bit integer (UInt) rather than rounded to a double; only
+// unsignedInteger() makes one, and only for such values, so every integer
+// that fits stays an Int.
 class Value {
 public:
-    enum class Type { Null, Bool, Int, Double, String, Bytes, Array, Map };
+    enum class Type { Null, Bool, Int, UInt, Double, String, Bytes, Array, Map };
     using Array = std::vector<Value>;
     using Map = ValueMap;
 
@@ -112,6 +116,8 @@ public:
     Value& operator=(Value&& other) noexcept;
     ~Value();
 
+    // An Int when `u` fits a signed 64-bit integer, else a UInt.
+    static Value unsignedInteger(std::uint64_t u);
     static Value array() { return Value(Array{}); }
     static Value map() { return Value(Map{}); }
 
@@ -119,18 +125,21 @@ public:
     bool isNull() const { return type() == Type::Null; }
     bool isBool() const { return type() == Type::Bool; }
     bool isInt() const { return type() == Type::Int; }
+    bool isUInt() const { return type() == Type::UInt; }
     bool isDouble() const { return type() == Type::Double; }
-    bool isNumber() const { return isInt() || isDouble(); }
+    bool isNumber() const { return isInt() || isUInt() || isDouble(); }
     bool isString() const { return type() == Type::String; }
     bool isBytes() const { return type() == Type::Bytes; }
     bool isArray() const { return type() == Type::Array; }
     bool isMap() const { return type() == Type::Map; }
 
     // Typed getters: std::nullopt when the value is of another type.
-    // asInt also answers for a double holding an exact integer in range;
-    // asDouble also answers for an integer.
+    // asInt also answers for a double holding an exact integer in range
+    // (never for a UInt, which is beyond it); asUInt answers for a UInt and a
+    // non-negative Int; asDouble also answers for both integer kinds.
     std::optional<bool> asBool() const;
     std::optional<std::int64_t> asInt() const;
+    std::optional<std::uint64_t> asUInt() const;
     std::optional<double> asDouble() const;
     std::optional<std::string> asString() const;
     std::optional<pw::core::Bytes> asBytes() const;
@@ -169,7 +178,8 @@ public:
     static const Value& null();
 
 private:
-    std::variant<std::monostate, bool, std::int64_t, double, std::string, pw::core::Bytes, Array, Map> m_data{};
+    std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, pw::core::Bytes, Array, Map>
+        m_data{};
 };
 
 } // namespace pw::core

@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 using pw::JCError;
 using pw::core::Value;
@@ -165,7 +166,83 @@ TEST(JSONParser, NumberKindsAreKept) {
     EXPECT_TRUE(v->at(1).isDouble());
     EXPECT_TRUE(v->at(2).isDouble());
     EXPECT_TRUE(std::signbit(*v->at(2).asDouble()));
-    EXPECT_TRUE(v->at(3).isDouble());
+    EXPECT_TRUE(v->at(3).isUInt());
+}
+
+// Integers at the edges of the two 64-bit ranges, through every free entry
+// point: what fits a signed integer is one, what is above it stays an
+// unsigned integer (never a rounded double), and what is beyond both fails
+// with the range message.
+TEST(JSONParser, IntegersAtTheEdgesOfTheRangesKeepTheirExactValue) {
+    struct Row {
+        const char* number;
+        Value expected; // null: the parse fails with `message`
+        const char* message;
+    };
+    const Row rows[] = {
+        {"9223372036854775807", Value(std::numeric_limits<std::int64_t>::max()), nullptr},
+        {"9223372036854775808", Value::unsignedInteger(9223372036854775808ull), nullptr},
+        {"18446744073709551615", Value::unsignedInteger(std::numeric_limits<std::uint64_t>::max()), nullptr},
+        {"18446744073709551616", Value(),
+         "The value '18446744073709551616' exceeded the maximum value that could be represented: "
+         "18446744073709551615."},
+        {"-9223372036854775808", Value(std::numeric_limits<std::int64_t>::min()), nullptr},
+        {"-9223372036854775809", Value(),
+         "The value '-9223372036854775809' exceeded the minimum value that could be represented: "
+         "-9223372036854775808."},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.number);
+        const std::string text = std::string("[") + r.number + "]";
+        const auto bytes = pw::core::asByteView(text);
+        JCError e1, e2, e3, e4;
+        const std::optional<Value> got[] = {
+            pw::objectFromJSONStringWithParseOptions(text, 0, &e1),
+            pw::mutableObjectFromJSONStringWithParseOptions(text, 0, &e2),
+            pw::objectFromJSONDataWithParseOptions(bytes, 0, &e3),
+            pw::mutableObjectFromJSONDataWithParseOptions(bytes, 0, &e4),
+        };
+        const JCError* errors[] = {&e1, &e2, &e3, &e4};
+        for (int i = 0; i < 4; ++i) {
+            if (!r.message) {
+                ASSERT_TRUE(got[i]) << i;
+                const Value& n = got[i]->at(0);
+                EXPECT_EQ(n.type(), r.expected.type()) << i;
+                EXPECT_EQ(n.asInt(), r.expected.asInt()) << i;
+                EXPECT_EQ(n.asUInt(), r.expected.asUInt()) << i;
+                // Written back digit for digit.
+                EXPECT_EQ(pw::JSONString(*got[i]), text) << i;
+            } else {
+                EXPECT_FALSE(got[i]) << i;
+                EXPECT_EQ(errors[i]->message, r.message) << i;
+            }
+        }
+    }
+}
+
+// The immutable entry points hand out a tree nobody can change; the mutable
+// ones a tree the caller edits in place.
+static_assert(std::is_const_v<decltype(pw::objectFromJSONString(""))::value_type>);
+static_assert(std::is_const_v<decltype(pw::objectFromJSONStringWithParseOptions("", 0))::value_type>);
+static_assert(std::is_const_v<decltype(pw::objectFromJSONData({}))::value_type>);
+static_assert(std::is_const_v<decltype(pw::objectFromJSONDataWithParseOptions({}, 0))::value_type>);
+static_assert(!std::is_const_v<decltype(pw::mutableObjectFromJSONString(""))::value_type>);
+static_assert(!std::is_const_v<decltype(pw::mutableObjectFromJSONDataWithParseOptions({}, 0))::value_type>);
+
+TEST(JSONParser, TheMutableFormsHandOutATreeTheCallerEdits) {
+    const std::string text = "{\"list\":[1,2],\"name\":\"a\"}";
+    auto fromText = pw::mutableObjectFromJSONString(text);
+    auto fromData = pw::mutableObjectFromJSONData(pw::core::asByteView(text));
+    for (auto* v : {&fromText, &fromData}) {
+        ASSERT_TRUE(*v);
+        EXPECT_TRUE((*v)->set("name", "b"));
+        EXPECT_TRUE((*v)->get("list")->push(3));
+        EXPECT_EQ(pw::JSONString(**v), "{\"list\":[1,2,3],\"name\":\"b\"}");
+    }
+    // The immutable form of the same text reads the same.
+    auto fixed = pw::objectFromJSONString(text);
+    ASSERT_TRUE(fixed);
+    EXPECT_EQ((*fixed)["list"].size(), 2u);
 }
 
 TEST(JSONParser, ErrorPositionAndLine) {
@@ -280,13 +357,15 @@ TEST(JSONParser, ExpectedTokenMessagesNameTheChoicesInOrder) {
         const char* message;
     } rows[] = {
         {pw::jc::JCParseState::AcceptValue, false, "Expected a value, not ':'"},
-        {pw::jc::JCParseState::AcceptComma | pw::jc::JCParseState::AcceptEnd, true, "Expected a comma or a '}', not ':'"},
+        {pw::jc::JCParseState::AcceptComma | pw::jc::JCParseState::AcceptEnd, true,
+         "Expected a comma or a '}', not ':'"},
         {7, false, "Expected a value, a comma, or a ']', not ':"},
         {7, true, "Expected a \"STRING\", a comma, or a '}', not ':"},
     };
     for (auto& r : rows) {
         const std::string text = ":";
-        pw::jc::JCParseState scanner(pw::jc::JCConstBuffer{reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0);
+        pw::jc::JCParseState scanner(
+            pw::jc::JCConstBuffer{reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0);
         ASSERT_TRUE(scanner.jc_parse_next_token());
         scanner.jc_error_parse_accept_or3(r.accepted, r.dictionary);
         EXPECT_EQ(scanner.takeError().message, r.message);

@@ -76,6 +76,7 @@ TEST_F(SQLDatabaseTest, BindingStoresEachKindAsItsSQLiteType) {
     // Arguments view what they bind: the values must outlive the list.
     const Value five(5);
     const Value byteValue(pw::core::Bytes{9});
+    const Value hugeValue = Value::unsignedInteger(std::numeric_limits<uint64_t>::max());
     struct Case {
         const char* name;
         SQLArg arg;
@@ -102,6 +103,7 @@ TEST_F(SQLDatabaseTest, BindingStoresEachKindAsItsSQLiteType) {
         {"empty text", SQLArg(std::string()), SQLITE_TEXT},
         {"value int", SQLArg(five), SQLITE_INTEGER},
         {"value bytes", SQLArg(byteValue), SQLITE_BLOB},
+        {"value above the signed range", SQLArg(hugeValue), SQLITE_TEXT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,6 +118,10 @@ TEST_F(SQLDatabaseTest, BindingStoresEachKindAsItsSQLiteType) {
     ASSERT_TRUE(m_db.executeUpdate("insert into t values (?, ?)", {true, SQLArg::blob(bytes, sizeof bytes)}));
     EXPECT_EQ(m_db.intForQuery("select a from t"), 1);
     EXPECT_EQ(m_db.dataForQuery("select b from t"), (std::vector<uint8_t>{1, 2, 3}));
+    // An unsigned value above SQLite's integers keeps every digit.
+    ASSERT_TRUE(m_db.executeUpdate("delete from t"));
+    ASSERT_TRUE(m_db.executeUpdate("insert into t (a) values (?)", {SQLArg(hugeValue)}));
+    EXPECT_EQ(m_db.stringForQuery("select a from t"), "18446744073709551615");
 }
 
 TEST_F(SQLDatabaseTest, TemporaryTextOutlivesTheCallThatBoundIt) {

@@ -52,6 +52,19 @@ TEST(PropertyList, RoundTripsInBothFormats) {
     }
 }
 
+// An integer node that large would read back negative: it is kept as the
+// nearest real.
+TEST(PropertyList, AnUnsignedValueAboveTheSignedRangeIsWrittenAsItsNearestReal) {
+    Value v = Value::map();
+    v.set("huge", Value::unsignedInteger(18446744073709551615ull));
+    auto bytes = PropertyList::serialize(v, PropertyList::Format::Binary);
+    ASSERT_TRUE(bytes.has_value());
+    auto back = PropertyList::parse(*bytes);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_TRUE((*back)["huge"].isDouble());
+    EXPECT_EQ((*back)["huge"].asDouble(), 18446744073709551615.0);
+}
+
 TEST(PropertyList, ReadsDatesAsSecondsSince1970) {
     const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 using pw::core::Value;
 using pw::core::ValueMap;
 
@@ -83,6 +86,36 @@ TEST(Value, ChainedLookupsAndArrays) {
     ASSERT_NE(inner, nullptr);
     inner->asArray()->push_back(Value(false));
     EXPECT_EQ(root["list"].size(), 3u);
+}
+
+// An integer above the signed range is kept whole as an unsigned integer;
+// everything that fits stays an ordinary Int.
+TEST(Value, UnsignedIntegersAboveTheSignedRangeKeepTheirValue) {
+    const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t edge = 9223372036854775808ull; // 2^63
+    struct Row {
+        std::uint64_t u;
+        Value::Type type;
+        std::optional<std::int64_t> asInt;
+    } rows[] = {
+        {0, Value::Type::Int, 0},
+        {9223372036854775807ull, Value::Type::Int, std::numeric_limits<std::int64_t>::max()},
+        {edge, Value::Type::UInt, std::nullopt},
+        {top, Value::Type::UInt, std::nullopt},
+    };
+    for (const Row& r : rows) {
+        Value v = Value::unsignedInteger(r.u);
+        EXPECT_EQ(v.type(), r.type) << r.u;
+        EXPECT_TRUE(v.isNumber()) << r.u;
+        EXPECT_EQ(v.asUInt(), r.u) << r.u;
+        EXPECT_EQ(v.asInt(), r.asInt) << r.u;
+        EXPECT_EQ(v.asDouble(), static_cast<double>(r.u)) << r.u;
+    }
+    EXPECT_EQ(Value(-1).asUInt(), std::nullopt);
+    EXPECT_EQ(Value::unsignedInteger(top), Value::unsignedInteger(top));
+    EXPECT_NE(Value::unsignedInteger(top), Value::unsignedInteger(top - 1));
+    EXPECT_NE(Value::unsignedInteger(edge), Value(std::numeric_limits<std::int64_t>::min()));
+    EXPECT_EQ(Value::unsignedInteger(5), Value(5));
 }
 
 TEST(Value, EqualityComparesNumbersByValueAndMapsWithoutOrder) {

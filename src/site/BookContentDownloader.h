@@ -10,6 +10,7 @@
 // complete document.write('...'); wrapper. An error page, a cut-off file or
 // bytes that are not GB18030 are failures and never reach the database.
 #include "site/SiteAPIBase.h"
+#include "site/SiteRecords.h"
 
 #include <cstdint>
 #include <optional>
@@ -39,7 +40,7 @@ public:
     // every <p> a line break; nullopt when the bytes are not a whole chapter file.
     static std::optional<std::string> freeChapterText(const std::string& bytes);
     // Saves a ChapterDownloadResult in the book's database (a paid one for the user).
-    static bool storeChapter(const core::Value& result, const core::Value& userId);
+    static bool storeChapter(const ChapterDownloadResult& result, const core::Value& userId);
 
 protected:
     BookContentDownloader() = default;

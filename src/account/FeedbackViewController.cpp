@@ -124,12 +124,12 @@ void FeedbackViewController::rightItemBtnClick() {
     checkIsLoginWithInfo({});
 }
 
-void FeedbackViewController::checkIsLoginWithInfo(std::any userInfo) {
+void FeedbackViewController::checkIsLoginWithInfo(LoginCheckPack userInfo) {
     if (m_checkLogin)
         m_checkLogin->checkIsLoginWithTarget(shared_from_this(), std::move(userInfo));
 }
 
-void FeedbackViewController::checkLoginWithInfoResult(bool isLogin, const std::string&, const std::any&) {
+void FeedbackViewController::checkLoginWithInfoResult(bool isLogin, const std::string&, const LoginCheckPack&) {
     if (isLogin)
         submit();
 }

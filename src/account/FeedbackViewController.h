@@ -42,8 +42,8 @@ public:
 
     void rightItemBtnClick();
     // The login check; the user info comes back with its answer (none here).
-    void checkIsLoginWithInfo(std::any userInfo);
-    void checkLoginWithInfoResult(bool isLogin, const std::string& userId, const std::any& userPack) override;
+    void checkIsLoginWithInfo(LoginCheckPack userInfo);
+    void checkLoginWithInfoResult(bool isLogin, const std::string& userId, const LoginCheckPack& userPack) override;
     void submit();
     void requestFinished(RQHTTPRequest& request) override;
     void requestFailed(RQHTTPRequest& request) override;

@@ -280,7 +280,7 @@ void LocalInteractiveViewController::showLoginView() {
     if (!nav)
         return;
     auto login = ZELLoginViewController::create();
-    login->hidesBottomBarWhenPushed = true;
+    login->setHidesBottomBarWhenPushed(true);
     std::weak_ptr<LocalInteractiveViewController> weak = self();
     login->setCallbackTarget(weak);
     login->setCallbackSelector([weak](const std::any&) {

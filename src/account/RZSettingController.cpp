@@ -470,7 +470,7 @@ void RZSettingController::didSelectRow(ui::TableView& table, const ui::IndexPath
     auto* nav = navigationController();
     if (ip.section == 0 && ip.row == 0) {
         auto login = ZELLoginViewController::create();
-        login->hidesBottomBarWhenPushed = true;
+        login->setHidesBottomBarWhenPushed(true);
         std::weak_ptr<RZSettingController> weak = std::static_pointer_cast<RZSettingController>(shared_from_this());
         login->setCallbackTarget(weak);
         login->setCallbackSelector([weak](const std::any&) {

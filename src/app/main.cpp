@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
         pick->didSelect = std::move(didSelect);
         list->rzBookId = rzBookId;
         list->setTitle(title);
-        list->didSelectDelegate = pick;
+        list->setDidSelectDelegate(pick);
         list->delegateOwner = pick;
         return list;
     };

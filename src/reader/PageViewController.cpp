@@ -563,7 +563,8 @@ void PageViewController::checkIsLoginWithInfo(const ReaderAction& action) {
     m_checkLogin->checkIsLoginWithTarget(shared_from_this(), action);
 }
 
-void PageViewController::checkLoginWithInfoResult(bool isLogin, const std::string& userId, const std::any& userPack) {
+void PageViewController::checkLoginWithInfoResult(bool isLogin, const std::string& userId,
+                                                  const LoginCheckPack& userPack) {
     const auto* action = std::any_cast<ReaderAction>(&userPack);
     if (!action || !m_siteActions)
         return;

@@ -205,7 +205,7 @@ public:
     void showDownloadPrompt(const std::string& chapterTitle, bool isVip, int64_t chapterId) override;
     void checkIsLoginWithInfo(const ReaderAction& action) override;
     // The login check's answer, with the action it was started for.
-    void checkLoginWithInfoResult(bool isLogin, const std::string& userId, const std::any& userPack) override;
+    void checkLoginWithInfoResult(bool isLogin, const std::string& userId, const LoginCheckPack& userPack) override;
 
     // AlertViewDelegate: the download prompt.
     void clickedButtonAtIndex(ui::AlertView& alert, int64_t index) override;

@@ -219,14 +219,15 @@ void RZChapterListViewController::rightItemBtnClick() {
     m_indicator->startAnimating();
     m_canSelectItem = false;
     m_updating = true;
-    checkIsLoginWithInfo(std::any());
+    checkIsLoginWithInfo(LoginCheckPack());
 }
 
-void RZChapterListViewController::checkIsLoginWithInfo(const std::any& userInfo) {
+void RZChapterListViewController::checkIsLoginWithInfo(const LoginCheckPack& userInfo) {
     m_checkLogin->checkIsLoginWithTarget(std::weak_ptr<ui::ViewController>(self()), userInfo);
 }
 
-void RZChapterListViewController::checkLoginWithInfoResult(bool isLogin, const std::string& userId, const std::any&) {
+void RZChapterListViewController::checkLoginWithInfoResult(bool isLogin, const std::string& userId,
+                                                           const LoginCheckPack&) {
     if (!m_updating)
         return;
     m_canSelectItem = false;
@@ -256,20 +257,20 @@ void RZChapterListViewController::checkLoginWithInfoResult(bool isLogin, const s
     std::weak_ptr<RZChapterListViewController> weak = self();
     m_iGetBookInfo->getBookInfoByRZBookId(
         rzBookId, std::weak_ptr<void>(weak.lock()),
-        [weak](const core::Value& result) {
+        [weak](const BookInfoResult& result) {
             if (auto s = weak.lock())
                 s->getBookInfoCallback(result);
         },
         nullptr, userId, true);
 }
 
-void RZChapterListViewController::getBookInfoCallback(const core::Value& result) {
+void RZChapterListViewController::getBookInfoCallback(const BookInfoResult& result) {
     if (!m_updating)
         return;
     m_canSelectItem = false;
     m_indicator->startAnimating();
     const auto* list = result.asArray();
-    if (list && !list->empty() && (*list)[0].asInt() == 1) {
+    if (list && !list->empty() && (*list)[0].asInt() == IGetBookInfo::Saved) {
         reloadData();
         return;
     }
@@ -447,7 +448,7 @@ void RZChapterListViewController::didSelectRow(ui::TableView& table, const ui::I
     if (auto* nav = navigationController())
         nav->popViewControllerAnimated(true);
     closed();
-    if (auto d = didSelectDelegate.lock())
+    if (auto d = m_didSelectDelegate.lock())
         d->rzChapterDidSelected(picked, rzBookId);
 }
 

@@ -52,7 +52,9 @@ public:
     // Set by the opener before the push.
     int64_t rzBookId = 0;
     int64_t chapterId = 0; // 0 marks nothing
-    std::weak_ptr<RZChapterListViewDelegate> didSelectDelegate;
+    // Told the tapped chapter; not kept alive by the list.
+    const std::weak_ptr<RZChapterListViewDelegate>& didSelectDelegate() const { return m_didSelectDelegate; }
+    void setDidSelectDelegate(std::weak_ptr<RZChapterListViewDelegate> d) { m_didSelectDelegate = std::move(d); }
     bool useCustomNavAnimate = false;
     // Keeps an opener's delegate that nothing else owns for the list's life.
     std::shared_ptr<void> delegateOwner;
@@ -72,9 +74,9 @@ public:
     // "更新": a login check, then an incremental fetch of the chapter list.
     void rightItemBtnClick();
     // The site's login check for this list, with what the answer carries back.
-    void checkIsLoginWithInfo(const std::any& userInfo);
-    void checkLoginWithInfoResult(bool isLogin, const std::string& userId, const std::any& userPack) override;
-    void getBookInfoCallback(const core::Value& result);
+    void checkIsLoginWithInfo(const LoginCheckPack& userInfo);
+    void checkLoginWithInfoResult(bool isLogin, const std::string& userId, const LoginCheckPack& userPack) override;
+    void getBookInfoCallback(const BookInfoResult& result);
 
     void chapterVolomeSelectedName(const std::string& vname, const std::string& vcode) override;
     void volumeViewListSelected(int tag);
@@ -125,6 +127,7 @@ private:
     // The list left the navigation stack: nothing pending may reach it.
     void closed();
 
+    std::weak_ptr<RZChapterListViewDelegate> m_didSelectDelegate;
     std::shared_ptr<ui::TableView> m_table;
     std::shared_ptr<ui::ImageView> m_scrollbar;
     std::shared_ptr<ui::Label> m_lblStatus;

@@ -34,7 +34,7 @@ std::shared_ptr<ui::ViewController> ReaderContentsScreens::make(PageViewControll
         list->chapterId = chapters.chapterId;
         list->useCustomNavAnimate = true;
         auto answers = answersFor(reader);
-        list->didSelectDelegate = answers;
+        list->setDidSelectDelegate(answers);
         list->delegateOwner = answers;
         return list;
     }

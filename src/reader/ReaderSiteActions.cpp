@@ -72,7 +72,7 @@ void ReaderSiteActions::buyVipChapterCallback(const std::string& purchaseResult)
     m_site.downloadVip(answer->rzBookId, *answer->chapterId);
 }
 
-void ReaderSiteActions::downChapterCallback(const std::optional<ChapterDownloadResult>& result) {
+void ReaderSiteActions::downChapterCallback(const std::optional<ChapterDownload>& result) {
     if (!result) {
         m_host.showTip("章节下载失败", 2.0);
         return;

@@ -15,9 +15,9 @@ class ReaderChapters;
 class ReaderHost;
 class ReaderSite;
 
-// The chapter downloader's record as the reader reads it: cnt is a free
-// chapter's text or a paid chapter's bytes; absent when the record had none.
-struct ChapterDownloadResult {
+// A ChapterDownloadResult as the reader reads it: cnt is a free chapter's
+// text or a paid chapter's bytes; absent when the record had none.
+struct ChapterDownload {
     int64_t bid = 0;
     int64_t cid = 0;
     bool vip = false;
@@ -34,7 +34,7 @@ public:
     void downChapter(bool isVip, int64_t chapterId);
     void buyVipChapterCallback(const std::string& purchaseResult);
     // Nullopt: the download failed.
-    void downChapterCallback(const std::optional<ChapterDownloadResult>& result);
+    void downChapterCallback(const std::optional<ChapterDownload>& result);
     void handleBookmarkSync(bool success, int64_t chapterId);
     void handleBookmarkUpload(bool success);
 

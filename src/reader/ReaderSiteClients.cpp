@@ -86,10 +86,10 @@ void ReaderSiteClients::downloadVip(int64_t rzBookId, int64_t chapterId) {
     });
 }
 
-void ReaderSiteClients::downloadAnswer(const core::Value& result) {
-    std::optional<ChapterDownloadResult> download;
+void ReaderSiteClients::downloadAnswer(const ChapterDownloadResult& result) {
+    std::optional<ChapterDownload> download;
     if (result.isMap()) {
-        ChapterDownloadResult d;
+        ChapterDownload d;
         d.bid = result["bid"].asInt().value_or(0);
         d.cid = result["cid"].asInt().value_or(0);
         d.vip = result["vip"].asBool().value_or(false);
@@ -133,7 +133,7 @@ void ReaderSiteClients::bookmarkSync(int64_t rzBookId) {
     std::weak_ptr<ReaderSiteClients> weak = shared_from_this();
     m_bookmarkSync->bookmarkSyncWithTarget(
         weak,
-        [weak](const core::Value& result) {
+        [weak](const BookmarkSyncResult& result) {
             auto s = weak.lock();
             if (!s)
                 return;
@@ -150,7 +150,7 @@ void ReaderSiteClients::bookmarkUpload(int64_t rzBookId, int64_t chapterId, bool
     std::weak_ptr<ReaderSiteClients> weak = shared_from_this();
     m_bookmarkSync->bookmarkUploadWithTarget(
         weak,
-        [weak](const core::Value& result) {
+        [weak](const BookmarkSyncResult& result) {
             if (auto s = weak.lock())
                 s->withActions(
                     [&](ReaderSiteActions& a) { a.handleBookmarkUpload(result[0].asBool().value_or(false)); });

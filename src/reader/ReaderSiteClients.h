@@ -5,6 +5,7 @@
 // on the main thread; answers that arrive after the screen is gone are dropped.
 #include "platform/core/Value.h"
 #include "reader/ReaderSite.h"
+#include "site/SiteRecords.h"
 
 #include <functional>
 #include <memory>
@@ -54,7 +55,7 @@ private:
     // The screen's chapter loading, while the screen lives.
     template <typename F>
     void withActions(F&& f);
-    void downloadAnswer(const core::Value& result);
+    void downloadAnswer(const ChapterDownloadResult& result);
 
     std::weak_ptr<PageViewController> m_reader;
     std::shared_ptr<BookContentDownloader> m_downloader;

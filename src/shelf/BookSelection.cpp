@@ -6,13 +6,14 @@ namespace pw {
 
 core::Value BookSelectionInfo::toValue() const {
     return core::Value(core::Value::Map{{"rzid", core::Value(rzid)},
-                                        {"status", core::Value(status)},
+                                        {"status", core::Value(static_cast<int>(status))},
                                         {"file", core::Value(file)},
                                         {"bid", core::Value(bid)}});
 }
 
 BookSelectionInfo BookSelectionInfo::fromValue(const core::Value& v) {
-    return {v["rzid"].asInt().value_or(0), static_cast<int>(v["status"].asInt().value_or(0)),
+    return {v["rzid"].asInt().value_or(0),
+            static_cast<BookStatus>(v["status"].asInt().value_or(BookStatusChapterListStored)),
             v["file"].asString().value_or(std::string()), v["bid"].asInt().value_or(0)};
 }
 

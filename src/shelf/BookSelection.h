@@ -17,7 +17,7 @@ namespace pw {
 // (keys rzid, status, file, bid).
 struct BookSelectionInfo {
     int64_t rzid{0};
-    int status{0};
+    BookStatus status{BookStatusChapterListStored};
     std::string file{};
     int64_t bid{0};
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/db/TableRecords.h"
 #include "platform/ui/View.h"
 
 #include <cstdint>
@@ -42,8 +43,8 @@ public:
     void setBookId(int64_t v) { m_bookId = v; }
     int64_t rzBookId() const { return m_rzBookId; }
     void setRzBookId(int64_t v) { m_rzBookId = v; }
-    int status() const { return m_status; }
-    void setStatus(int v) { m_status = v; }
+    BookStatus status() const { return m_status; }
+    void setStatus(BookStatus v) { m_status = v; }
     const std::string& file() const { return m_file; }
     void setFile(std::string v) { m_file = std::move(v); }
     const std::string& coverImagePath() const { return m_coverImagePath; }
@@ -73,7 +74,7 @@ private:
     bool m_tablet{false};
     int64_t m_bookId{0};
     int64_t m_rzBookId{0};
-    int m_status{0};
+    BookStatus m_status{BookStatusChapterListStored};
     std::string m_file{};
     std::string m_coverImagePath{};
     bool m_selected{false};

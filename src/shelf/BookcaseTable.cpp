@@ -14,6 +14,7 @@
 #include "shelf/SearchHeaderView.h"
 #include "shelf/ShelfHost.h"
 #include "shelf/ShelfNotifications.h"
+#include "site/SiteRecords.h"
 
 namespace pw {
 
@@ -371,8 +372,9 @@ void BookcaseTable::reloadBookCover(const core::Notification& n) {
 }
 
 void BookcaseTable::updateDownProgress(const core::Notification& n) {
-    const auto id = idOf(n.payload["rzbid"]);
-    const auto progress = n.payload["progress"].asDouble();
+    const DownloadNote& note = n.payload;
+    const auto id = idOf(note["rzbid"]);
+    const auto progress = note["progress"].asDouble();
     if (!id || !progress)
         return;
     for (BookcaseBookUnit* tile : visibleTiles()) {

@@ -17,6 +17,7 @@
 #include "shelf/SearchHeaderView.h"
 #include "shelf/ShelfHost.h"
 #include "shelf/ShelfNotifications.h"
+#include "site/SiteRecords.h"
 
 namespace pw {
 
@@ -297,8 +298,9 @@ void BooklistTable::reloadBookCover(const core::Notification& n) {
 }
 
 void BooklistTable::updateDownProgress(const core::Notification& n) {
-    const auto id = idOf(n.payload["rzbid"]);
-    const auto progress = n.payload["progress"].asDouble();
+    const DownloadNote& note = n.payload;
+    const auto id = idOf(note["rzbid"]);
+    const auto progress = note["progress"].asDouble();
     if (!id || !progress)
         return;
     for (BooklistCell* row : visibleRows()) {

@@ -62,14 +62,22 @@ enum MainActionCode : int {
     MainActionDeleteSelectedEverywhere = 10,
 };
 
+namespace mainview {
+// What the main screen answers for the screens and views around it: the
+// navigation controller, its alerts and action sheet, the notice bar and the
+// agreement screen (the tab bar and the chapter list it pushes answer through
+// callbacks). The answers sit with the tabs, alerts and edit mode below.
+class Delegates : public ui::NavigationControllerDelegate,
+                  public ui::AlertViewDelegate,
+                  public ui::ActionSheetDelegate,
+                  public MainTopNotifyViewDelegate,
+                  public XieYiDelegate {};
+} // namespace mainview
+
 class MainViewController : public ui::ViewController,
-                           public ui::NavigationControllerDelegate,
                            public CheckLoginWithInfoDelegate,
-                           public ui::AlertViewDelegate,
-                           public ui::ActionSheetDelegate,
-                           public MainTopNotifyViewDelegate,
                            public MainCategoryMenuDelegate,
-                           public XieYiDelegate {
+                           public mainview::Delegates {
 public:
     static std::shared_ptr<MainViewController> create() { return ViewController::create<MainViewController>(); }
     ~MainViewController() override;
@@ -114,10 +122,10 @@ public:
     void clean();
 
     // --- deferred site actions ---
-    void checkIsLoginWithInfo(std::any pack);
-    void checkLoginWithInfoResult(bool isLogin, const std::string& userId, const std::any& userPack) override;
-    void getBookInfoCallback(const core::Value& result);
-    void showChapterList(const core::Value& result);
+    void checkIsLoginWithInfo(LoginCheckPack pack);
+    void checkLoginWithInfoResult(bool isLogin, const std::string& userId, const LoginCheckPack& userPack) override;
+    void getBookInfoCallback(const BookInfoResult& result);
+    void showChapterList(const BookInfoResult& result);
     void getBookCaseBooksCallback(const core::Value& data);
     void deleteSiteBookFavoriteCallback(const core::Value& reply);
 
@@ -131,12 +139,12 @@ public:
     void notifyMoveBook(const core::Value& info);
     void notifyDownloadWholeBook(const core::Value& note);
     void notifyDownloadWholeBookSilent(const core::Value& note);
-    void notifyNewVersionAvailable(const core::Value& note);
+    void notifyNewVersionAvailable(const VersionNote& note);
     void reportR1();
     void notifySyncBookcase();
     void postMessageToBar(const core::Value& note);
     void notifyUpdateRZBooks(const core::Value& record);
-    void notifyNewMessage(const core::Value& record);
+    void notifyNewMessage(const NewMessageNofity& record);
     void notifyUpdateRZBooksImage(const core::Value& badges);
     // Worker side of the badge update: for every key of the badge record, the
     // first book of the list with that site id, as (row id, newest chapter id).
@@ -168,7 +176,7 @@ public:
     void closeStoreHelpMenu();
 
     // --- opening a shelf book ---
-    void openBookWithStatus(int status, int64_t bookId, int64_t rzBookId, const std::string& filePath,
+    void openBookWithStatus(BookStatus status, int64_t bookId, int64_t rzBookId, const std::string& filePath,
                             const std::string& type);
     void openRZBookWithRZBookId(int64_t rzBookId, int64_t chapterId, bool isVip);
     void openLocalBookWithPath(const std::string& path, int64_t bookId, int format);
@@ -177,7 +185,7 @@ public:
     void showTxtBookPageViewController(const std::string& path, int64_t bookId);
     void showBuyChapterControllerWithRZBookId(int64_t rzBookId, int64_t chapterId);
     void showBuyChapterController(int64_t rzBookId, int64_t chapterId);
-    void downChapterCallback(const core::Value& result);
+    void downChapterCallback(const ChapterDownloadResult& result);
     void buyVipChapterCallback(const std::string& result);
 
     // --- edit-mode actions ---

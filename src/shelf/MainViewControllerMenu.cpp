@@ -214,8 +214,8 @@ void MainViewController::notifyViewMessageClickWithRZBookId(int64_t rzBookId, in
     std::string ext = std::filesystem::path(file).extension().string();
     if (!ext.empty())
         ext.erase(0, 1);
-    openBookWithStatus(static_cast<int>(first["status"].asInt().value_or(0)), first["bid"].asInt().value_or(0),
-                       rzBookId, getFilePathByType(file, ext).value_or(file), ext);
+    openBookWithStatus(static_cast<BookStatus>(first["status"].asInt().value_or(BookStatusChapterListStored)),
+                       first["bid"].asInt().value_or(0), rzBookId, getFilePathByType(file, ext).value_or(file), ext);
 }
 
 void MainViewController::notifyViewMessageClickWithNotifyId(int64_t, int) {

@@ -49,7 +49,7 @@ void MainViewController::pushReader(const ReaderOpening& opening) {
 }
 
 void MainViewController::handleBookTap(const core::Value& info) {
-    const int status = static_cast<int>(info["status"].asInt().value_or(0));
+    const auto status = static_cast<BookStatus>(info["status"].asInt().value_or(BookStatusChapterListStored));
     const int64_t bid = info["bid"].asInt().value_or(0);
     const int64_t rzid = info["rzid"].asInt().value_or(0);
     const std::string file = info["file"].asString().value_or("");
@@ -57,7 +57,7 @@ void MainViewController::handleBookTap(const core::Value& info) {
     openBookWithStatus(status, bid, rzid, getFilePathByType(file, ext).value_or(file), ext);
 }
 
-void MainViewController::openBookWithStatus(int, int64_t bookId, int64_t rzBookId, const std::string& filePath,
+void MainViewController::openBookWithStatus(BookStatus, int64_t bookId, int64_t rzBookId, const std::string& filePath,
                                             const std::string& type) {
     if (m_isEditing)
         return;
@@ -260,7 +260,7 @@ void MainViewController::showBuyChapterController(int64_t rzBookId, int64_t chap
     }));
 }
 
-void MainViewController::downChapterCallback(const core::Value& result) {
+void MainViewController::downChapterCallback(const ChapterDownloadResult& result) {
     if (!result.isMap()) {
         tip("章节下载失败", 2);
         return;

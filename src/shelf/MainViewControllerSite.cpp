@@ -38,7 +38,7 @@ std::string lowerExtension(const std::string& file) {
     return ext;
 }
 
-int64_t packBookId(const std::any& pack) {
+int64_t packBookId(const LoginCheckPack& pack) {
     if (const auto* id = std::any_cast<int64_t>(&pack))
         return *id;
     return 0;
@@ -48,13 +48,14 @@ int64_t packBookId(const std::any& pack) {
 
 // --- deferred site actions ---------------------------------------------------
 
-void MainViewController::checkIsLoginWithInfo(std::any pack) {
+void MainViewController::checkIsLoginWithInfo(LoginCheckPack pack) {
     spinner();
     if (m_checkLogin)
         m_checkLogin->checkIsLoginWithTarget(shared_from_this(), std::move(pack));
 }
 
-void MainViewController::checkLoginWithInfoResult(bool isLogin, const std::string& userId, const std::any& userPack) {
+void MainViewController::checkLoginWithInfoResult(bool isLogin, const std::string& userId,
+                                                  const LoginCheckPack& userPack) {
     if (!isLogin) {
         tip("获取登录信息失败", 2);
         return;
@@ -141,16 +142,16 @@ void MainViewController::checkLoginWithInfoResult(bool isLogin, const std::strin
     }
 }
 
-void MainViewController::getBookInfoCallback(const core::Value& result) {
+void MainViewController::getBookInfoCallback(const BookInfoResult& result) {
     spinner();
-    if (result.isArray() && result[0].asInt().value_or(0) == 1) {
+    if (result.isArray() && result[0].asInt().value_or(0) == IGetBookInfo::Saved) {
         after(0.6, [result](MainViewController& self) { self.showChapterList(result); });
         return;
     }
     tip("未能获取本书目录", 2);
 }
 
-void MainViewController::showChapterList(const core::Value& result) {
+void MainViewController::showChapterList(const BookInfoResult& result) {
     hideTip();
     auto& maker = ShelfScreens::chapterList();
     if (!maker)
@@ -303,7 +304,7 @@ void MainViewController::notifyDownloadWholeBookSilent(const core::Value& note) 
         dm->beginToDownloadWithRZBookId(rzbid, m_userId);
 }
 
-void MainViewController::notifyNewVersionAvailable(const core::Value& note) {
+void MainViewController::notifyNewVersionAvailable(const VersionNote& note) {
     showAlert(kAlertNewVersion, "发现新版本 " + note["versionName"].asString().value_or(""),
               note["description"].asString().value_or(""), "再说吧", {"去看看"}, note["url"]);
 }
@@ -347,7 +348,7 @@ void MainViewController::notifyUpdateRZBooks(const core::Value& record) {
     m_notifyView->showMessage();
 }
 
-void MainViewController::notifyNewMessage(const core::Value& record) {
+void MainViewController::notifyNewMessage(const NewMessageNofity& record) {
     const auto* entries = record.asMap();
     if (!entries || !m_notifyView)
         return;

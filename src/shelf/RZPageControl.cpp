@@ -25,8 +25,8 @@ void RZPageControl::updateCurrentPageDisplay() {
     updateDots();
 }
 
-void RZPageControl::endTracking(const ui::Touch* t) {
-    PageControl::endTracking(t);
+void RZPageControl::endTrackingWithTouch(const ui::Touch* t) {
+    PageControl::endTrackingWithTouch(t);
     updateDots();
 }
 

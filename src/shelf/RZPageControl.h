@@ -27,7 +27,7 @@ protected:
     RZPageControl() = default;
     explicit RZPageControl(const gfx::Rect& frame) : PageControl(frame) {}
     void didCreate() override;
-    void endTracking(const ui::Touch* t) override;
+    void endTrackingWithTouch(const ui::Touch* t) override;
     friend class ui::View;
 
 private:

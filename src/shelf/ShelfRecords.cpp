@@ -29,7 +29,7 @@ BookRecord BookRecord::fromValue(const core::Value& v) {
     b.bname = text(v, "bname");
     b.author = text(v, "author");
     b.file = text(v, "file");
-    b.status = static_cast<int>(integer(v, "status", 0));
+    b.status = static_cast<BookStatus>(integer(v, "status", BookStatusChapterListStored));
     b.lstReadt = integer(v, "lstReadt", -1);
     b.cover = text(v, "cover");
     b.type = text(v, "type");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/db/TableRecords.h"
+
 #include <cstdint>
 #include <string>
 
@@ -18,7 +20,7 @@ struct BookRecord {
     std::string bname{};
     std::string author{};
     std::string file{};
-    int status{0};
+    BookStatus status{BookStatusChapterListStored};
     // Seconds since 1970 of the last reading; -1 when never opened.
     int64_t lstReadt{-1};
     std::string cover{};

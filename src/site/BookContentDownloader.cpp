@@ -110,7 +110,7 @@ void BookContentDownloader::requestFailed(RQHTTPRequest& r) {
         request->answer(core::Value());
 }
 
-bool BookContentDownloader::storeChapter(const core::Value& result, const core::Value& userId) {
+bool BookContentDownloader::storeChapter(const ChapterDownloadResult& result, const core::Value& userId) {
     const auto bid = result["bid"].asInt();
     const auto cid = result["cid"].asInt();
     if (!bid || !cid)

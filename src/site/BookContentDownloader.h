@@ -12,6 +12,7 @@
 // delivered as it stands; one that is not GB18030 gives a record of bid and
 // cid alone. A paid answer's bytes are delivered unread.
 #include "site/SiteAPIBase.h"
+#include "site/SiteRecords.h"
 
 #include <cstdint>
 #include <optional>
@@ -42,7 +43,7 @@ public:
     static std::optional<std::string> freeChapterText(const std::string& bytes);
     // Saves a ChapterDownloadResult in the book's database (a paid one for the
     // user); an empty free text is stored as two spaces, an empty paid answer not at all.
-    static bool storeChapter(const core::Value& result, const core::Value& userId);
+    static bool storeChapter(const ChapterDownloadResult& result, const core::Value& userId);
 
 protected:
     BookContentDownloader() = default;

@@ -73,7 +73,7 @@ void BookmarkSync::requestFinished(RQHTTPRequest& r) {
     bool ok = false;
     if (request.responseStatusCode() == 200 && text)
         ok = request.tag() == DownloadTag ? downloadAnswerSucceeded(*text) : uploadAnswerSucceeded(*text);
-    core::Value result = core::Value::array();
+    BookmarkSyncResult result = core::Value::array();
     result.push(ok);
     if (text && !text->empty())
         result.push(*text);
@@ -82,7 +82,7 @@ void BookmarkSync::requestFinished(RQHTTPRequest& r) {
 
 void BookmarkSync::requestFailed(RQHTTPRequest& r) {
     auto& request = static_cast<RZHTTPRequest&>(r);
-    core::Value result = core::Value::array();
+    BookmarkSyncResult result = core::Value::array();
     result.push(false);
     request.answer(result);
 }

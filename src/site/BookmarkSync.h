@@ -1,9 +1,10 @@
 #pragma once
 // Reads the user's site bookmark of one book (the chapter last marked) and
 // uploads the reading place as that bookmark. Both answer the callback with
-// a list [success, answer text] ([false] when the request failed).
+// a BookmarkSyncResult: [success, answer text] ([false] when the request failed).
 #include "site/SiteAPIBase.h"
 #include "site/RZHTTPRequest.h"
+#include "site/SiteRecords.h"
 
 #include <cstdint>
 #include <optional>

@@ -21,11 +21,11 @@ std::string CheckLoginWithInfo::userIdFromAnswer(const std::string& text) {
     return "0";
 }
 
-void CheckLoginWithInfo::checkIsLoginWithTarget(std::weak_ptr<ui::ViewController> target, std::any userPack) {
+void CheckLoginWithInfo::checkIsLoginWithTarget(std::weak_ptr<ui::ViewController> target, LoginCheckPack userPack) {
     sendCheck(kFirstCheckTag, std::move(userPack), std::move(target));
 }
 
-void CheckLoginWithInfo::sendCheck(int tag, std::any userPack, std::weak_ptr<ui::ViewController> target) {
+void CheckLoginWithInfo::sendCheck(int tag, LoginCheckPack userPack, std::weak_ptr<ui::ViewController> target) {
     auto request =
         newRequest(SiteAnswer::url(SiteHosts::Service::Interface, "/api/CheckLoginWithInfo.ashx"), 20, false);
     request->setTag(tag);
@@ -103,13 +103,13 @@ void CheckLoginWithInfo::showLoginView() {
     screen->setDisableAutoLogin(true);
     screen->setUserPack(m_userPack);
     screen->setCallbackTarget(weak);
-    screen->setCallbackSelector([weak](const std::any& pack) {
+    screen->setCallbackSelector([weak](const LoginCheckPack& pack) {
         if (auto self = weak.lock())
             self->checkIsLoginAfterFirstTryFailed(pack);
     });
     // Leaving by the back button answers nothing: the caller's action is
     // simply not run, and the user is back where they asked for it.
-    screen->hidesBottomBarWhenPushed = true;
+    screen->setHidesBottomBarWhenPushed(true);
     if (dynamic_cast<StoreNavigationController*>(nav))
         screen->navigationItem().leftBarButtonItem = ui::BarButtonItem::withTitle("关闭", [weak] {
             if (auto self = weak.lock())
@@ -118,7 +118,7 @@ void CheckLoginWithInfo::showLoginView() {
     nav->pushViewController(screen, true);
 }
 
-void CheckLoginWithInfo::checkIsLoginAfterFirstTryFailed(const std::any& userPack) {
+void CheckLoginWithInfo::checkIsLoginAfterFirstTryFailed(const LoginCheckPack& userPack) {
     sendCheck(kSecondCheckTag, userPack, {});
 }
 
@@ -127,7 +127,7 @@ void CheckLoginWithInfo::backClick() {
         d->checkLoginWithInfoManualClose();
 }
 
-void CheckLoginWithInfo::answer(bool isLogin, const std::string& userId, const std::any& userPack) {
+void CheckLoginWithInfo::answer(bool isLogin, const std::string& userId, const LoginCheckPack& userPack) {
     if (auto d = m_resultDelegate.lock())
         d->checkLoginWithInfoResult(isLogin, userId, userPack);
 }

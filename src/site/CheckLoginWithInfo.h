@@ -36,12 +36,12 @@ public:
     const std::weak_ptr<CheckLoginWithInfoDelegate>& resultDelegate() const { return m_resultDelegate; }
     // `target`: the caller's screen, on whose navigation stack the login
     // screen is pushed (may be empty); `userPack` comes back with the answer.
-    void checkIsLoginWithTarget(std::weak_ptr<ui::ViewController> target, std::any userPack);
+    void checkIsLoginWithTarget(std::weak_ptr<ui::ViewController> target, LoginCheckPack userPack);
 
     // The silent login's answer.
     void loginIsSuccess(bool success) override;
     // The login screen's callback after a successful manual login.
-    void checkIsLoginAfterFirstTryFailed(const std::any& userPack);
+    void checkIsLoginAfterFirstTryFailed(const LoginCheckPack& userPack);
 
     void startAutoLogin();
     void showLoginView();
@@ -54,8 +54,8 @@ public:
     const std::shared_ptr<AutoLogin>& autoLogin() const { return m_autoLogin; }
     void setAutoLogin(std::shared_ptr<AutoLogin> autoLogin);
     // The caller's pack and screen, kept while the fall-back runs.
-    const std::any& userPack() const { return m_userPack; }
-    void setUserPack(std::any userPack) { m_userPack = std::move(userPack); }
+    const LoginCheckPack& userPack() const { return m_userPack; }
+    void setUserPack(LoginCheckPack userPack) { m_userPack = std::move(userPack); }
     const std::weak_ptr<ui::ViewController>& target() const { return m_target; }
     void setTarget(std::weak_ptr<ui::ViewController> target) { m_target = std::move(target); }
 
@@ -67,13 +67,13 @@ protected:
     CheckLoginWithInfo() = default;
 
 private:
-    void sendCheck(int tag, std::any userPack, std::weak_ptr<ui::ViewController> target);
-    void answer(bool isLogin, const std::string& userId, const std::any& userPack);
+    void sendCheck(int tag, LoginCheckPack userPack, std::weak_ptr<ui::ViewController> target);
+    void answer(bool isLogin, const std::string& userId, const LoginCheckPack& userPack);
     void fallBack(RZHTTPRequest& request);
 
     std::weak_ptr<CheckLoginWithInfoDelegate> m_resultDelegate;
     std::shared_ptr<AutoLogin> m_autoLogin;
-    std::any m_userPack;
+    LoginCheckPack m_userPack;
     std::weak_ptr<ui::ViewController> m_target;
 };
 

@@ -114,7 +114,7 @@ void CheckRZBookUpdate::startPoll(const std::string& url) {
 void CheckRZBookUpdate::requestFinished(RQHTTPRequest& request) {
     if (request.responseStatusCode() != 200)
         return;
-    auto reply = SiteAnswer::cleanedJSON(request);
+    const std::optional<BookUpdateReply> reply = SiteAnswer::cleanedJSON(request);
     if (!reply || !reply->isMap())
         return;
     if (const auto* books = reply->get("BookList"))
@@ -159,23 +159,23 @@ void CheckRZBookUpdate::readNotifyList(const core::Value& notices) {
     auto& nc = core::NotificationCenter::defaultCenter();
     int64_t maxId = 0;
     core::Value messages = core::Value::array();
-    core::Value titles = core::Value::map();
+    NewMessageNofity titles = core::Value::map();
     for (const auto& entry : *list) {
         const int64_t notifyId = numberOf(entry["NotifyId"]).value_or(0);
         maxId = std::max(maxId, notifyId);
         switch (numberOf(entry["Type"]).value_or(0)) {
-        case Setting:
+        case SiteNotifySetting:
             if (auto key = entry["Key"].asString(); key && !key->empty())
                 SettingTB::saveSettingWithKey(*key, textOf(entry["Value"]));
             break;
-        case SilentDownload:
+        case SiteNotifySilentDownload:
             if (auto bookId = numberOf(entry["value"])) {
                 core::Value info = core::Value::map();
                 info.set("rzbid", *bookId);
                 nc.post("NSNotificationCenter_DownAllBook_Silent", std::move(info));
             }
             break;
-        case UserMessage:
+        case SiteNotifyUserMessage:
             messages.push(entry);
             titles.set(std::to_string(notifyId), MessageTB::titleForMessage(entry["Message"].asString().value_or("")));
             break;

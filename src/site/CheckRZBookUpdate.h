@@ -4,6 +4,7 @@
 // site pushes and orders to download a whole book silently. What it learns
 // goes into the book, settings and message tables and out as notifications.
 #include "site/SiteAPIBase.h"
+#include "site/SiteRecords.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,7 +24,6 @@ public:
     }
     static constexpr double kInterval = 300;
     static constexpr int kVersionCode = 15;
-    enum NotifyType : int { UserMessage = 1, Setting = 2, SilentDownload = 3 };
 
     ~CheckRZBookUpdate() override;
 

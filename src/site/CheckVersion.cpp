@@ -4,6 +4,7 @@
 #include "foundation/hosts/SiteHosts.h"
 #include "platform/core/NotificationCenter.h"
 #include "site/RZHTTPRequest.h"
+#include "site/SiteRecords.h"
 
 namespace pw {
 
@@ -16,7 +17,7 @@ void CheckVersion::requestFinished(RQHTTPRequest& request) {
     auto& nc = core::NotificationCenter::defaultCenter();
     // Only a request that failed is a failed check; an answer that is no
     // descriptor (an error page too) means no new version.
-    std::optional<core::Value> reply;
+    std::optional<VersionDescriptorReply> reply;
     if (auto bytes = request.responseData())
         reply = mutableObjectFromJSONStringWithParseOptions(*bytes, 4);
     const core::Value& code = reply ? (*reply)["versionCode"] : core::Value::null();
@@ -24,7 +25,7 @@ void CheckVersion::requestFinished(RQHTTPRequest& request) {
     if (auto s = code.asString())
         versionCode = std::strtoll(s->c_str(), nullptr, 10);
     if (reply && reply->isMap() && versionCode > kVersionCode) {
-        core::Value note = core::Value::map();
+        VersionNote note = core::Value::map();
         for (const char* key : {"versionName", "url", "description"})
             note.set(key, (*reply)[key].asString().value_or(""));
         nc.post("NSNotificationCenter_NewVersionAvailable", std::move(note));

@@ -46,9 +46,9 @@ DownManager::~DownManager() {
     m_wholeBookDownloader->cancelDownloading();
 }
 
-core::Value DownManager::createNoteWithRZBookId(int64_t rzBookId, const std::optional<std::string>& userId,
-                                                double progress) {
-    core::Value note = core::Value::map();
+DownloadNote DownManager::createNoteWithRZBookId(int64_t rzBookId, const std::optional<std::string>& userId,
+                                                 double progress) {
+    DownloadNote note = core::Value::map();
     note.set("rzbid", rzBookId);
     note.set("progress", progress);
     if (userId)
@@ -151,7 +151,7 @@ std::vector<int64_t> DownManager::downloadingBookIds() const {
 }
 
 void DownManager::processBookDown(const core::Notification& notification) {
-    const core::Value& info = notification.payload;
+    const DownloadNote& info = notification.payload;
     auto id = idOf(info["rzbid"]);
     auto progress = info["progress"].asDouble();
     if (!id || !progress || *progress < 1.0)

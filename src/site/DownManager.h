@@ -5,6 +5,7 @@
 // user in the status bar when a book and when the whole list is done.
 #include "platform/core/ObserverToken.h"
 #include "platform/core/Value.h"
+#include "site/SiteRecords.h"
 
 #include <cstdint>
 #include <memory>
@@ -51,8 +52,8 @@ public:
 
     // The payload of the whole-book notices: "rzbid", "progress" and, when
     // there is a user id, "uid".
-    static core::Value createNoteWithRZBookId(int64_t rzBookId, const std::optional<std::string>& userId,
-                                              double progress);
+    static DownloadNote createNoteWithRZBookId(int64_t rzBookId, const std::optional<std::string>& userId,
+                                               double progress);
 
     const std::string& userId() const { return m_userId; }
     void setUserId(std::string userId) { m_userId = std::move(userId); }

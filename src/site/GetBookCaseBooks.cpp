@@ -11,14 +11,36 @@
 namespace pw {
 
 namespace {
+// What the overlay says about each site shelf, by shelf number, and the
+// category the shelf is stored under.
+struct ShelfTexts {
+    const char* name;
+    const char* synced;
+    const char* syncFailed;
+    const char* saving;
+    const char* saveFailed;
+};
+constexpr ShelfTexts kShelfTexts[GetBookCaseBooks::kShelfCount] = {
+    {"VIP书架", "同步 VIP 书架", "同步 VIP 书架失败", "正在保存 VIP书架 ...", "保存 VIP书架 信息失败"},
+    {"书架1", "同步 书架1", "同步 书架1 失败", "正在保存 书架1 ...", "保存 书架1 信息失败"},
+    {"书架2", "同步 书架2", "同步 书架2 失败", "正在保存 书架2 ...", "保存 书架2 信息失败"},
+    {"书架3", "同步 书架3", "同步 书架3 失败", "正在保存 书架3 ...", "保存 书架3 信息失败"},
+};
+
+const ShelfTexts* textsOf(int t) {
+    return t >= 0 && t < GetBookCaseBooks::kShelfCount ? &kShelfTexts[t] : nullptr;
+}
 std::string progressText(int t) {
-    return t == 0 ? "同步 VIP 书架" : "同步 书架" + std::to_string(t);
+    const auto* texts = textsOf(t);
+    return texts ? texts->synced : "同步 书架" + std::to_string(t);
 }
 std::string failureText(int t) {
-    return t == 0 ? "同步 VIP 书架失败" : "同步 书架" + std::to_string(t) + " 失败";
+    const auto* texts = textsOf(t);
+    return texts ? texts->syncFailed : "同步 书架" + std::to_string(t) + " 失败";
 }
 std::string shownName(int t) {
-    return t == 0 ? "VIP书架" : "书架" + std::to_string(t);
+    const auto* texts = textsOf(t);
+    return texts ? texts->name : "书架" + std::to_string(t);
 }
 } // namespace
 
@@ -136,10 +158,11 @@ bool GetBookCaseBooks::saveBookcaseWithUserId(const std::string& userId, const c
         const auto* books = bookcaseData[std::to_string(t)].asArray();
         if (!books || books->empty())
             continue;
+        const ShelfTexts& texts = kShelfTexts[t];
         if (hud)
-            hud->setLabelText("正在保存 " + shownName(t) + " ...");
-        if (BookTB::addBookCaseBooksWith(*books, core::Value(userId), shownName(t)) != 0 && hud)
-            hud->setLabelText("保存 " + shownName(t) + " 信息失败");
+            hud->setLabelText(texts.saving);
+        if (BookTB::addBookCaseBooksWith(*books, core::Value(userId), texts.name) != 0 && hud)
+            hud->setLabelText(texts.saveFailed);
     }
     return true;
 }

@@ -72,7 +72,7 @@ void IGetBookInfo::requestFinished(RQHTTPRequest& r) {
     auto* request = asSiteRequest(r);
     if (!request)
         return;
-    std::optional<core::Value> reply;
+    std::optional<SiteChapterListReply> reply;
     if (r.responseStatusCode() == 200)
         reply = SiteAnswer::cleanedJSON(r);
     if (!reply || !reply->isMap()) {
@@ -82,8 +82,9 @@ void IGetBookInfo::requestFinished(RQHTTPRequest& r) {
     }
     int64_t id = 0;
     std::string name;
-    const int code = saveChapterList(*reply, &id, &name, request->userId());
-    request->answer(core::Value(core::Value::Array{code, id, name}));
+    const BookInfoSaveResult code = saveChapterList(*reply, &id, &name, request->userId());
+    const BookInfoResult result(core::Value::Array{static_cast<int>(code), id, name});
+    request->answer(result);
 }
 
 void IGetBookInfo::requestFailed(RQHTTPRequest& r) {
@@ -91,8 +92,8 @@ void IGetBookInfo::requestFailed(RQHTTPRequest& r) {
         request->answer(core::Value());
 }
 
-int IGetBookInfo::saveChapterList(const core::Value& reply, int64_t* rzBookId, std::string* bookName,
-                                  const std::string& userId) {
+IGetBookInfo::BookInfoSaveResult IGetBookInfo::saveChapterList(const SiteChapterListReply& reply, int64_t* rzBookId,
+                                                               std::string* bookName, const std::string& userId) {
     const auto* chapters = reply["Chapters"].asArray();
     if (reply["ret"].asInt() != 0 || !chapters || chapters->empty())
         return Unusable;
@@ -111,7 +112,7 @@ int IGetBookInfo::saveChapterList(const core::Value& reply, int64_t* rzBookId, s
     // stored; the row stays when a later step fails.
     if (BookTB::addBookWithRZBookId(id, name, AppPaths::coverFile(id).string(), AppPaths::bookDatabase(id).string(),
                                     "RZ", author, core::Value(userId), reply["LastChapterId"], reply["LastChapterName"],
-                                    reply["LastChapterTime"], 0) != 0) {
+                                    reply["LastChapterTime"], BookStatusChapterListStored) != 0) {
         tip("创建本地数据失败(1)");
         return NoBookRow;
     }

@@ -11,6 +11,7 @@
 #include "network/RQHTTPRequestDelegate.h"
 #include "site/BookCoverDownloader.h"
 #include "site/SiteAPIBase.h"
+#include "site/SiteRecords.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,14 +23,16 @@ class ProgressHUD;
 
 class IGetBookInfo : public SiteAPIBase, public RQProgressDelegate {
 public:
-    enum SaveResult { Saved = 1, Unusable = -1, NoBookDB = -2, NoBookRow = -3, NoChapters = -4 };
+    // The first element of a BookInfoResult.
+    enum BookInfoSaveResult : int { Saved = 1, Unusable = -1, NoBookDB = -2, NoBookRow = -3, NoChapters = -4 };
 
     static std::shared_ptr<IGetBookInfo> create() { return std::shared_ptr<IGetBookInfo>(new IGetBookInfo()); }
 
     void getBookInfoByRZBookId(int64_t rzBookId, std::weak_ptr<void> target, SiteSelector selector,
                                std::shared_ptr<ProgressHUD> tips, std::string userId, bool incremental);
     // The saving steps; writes the answer's book id and name out.
-    int saveChapterList(const core::Value& reply, int64_t* rzBookId, std::string* bookName, const std::string& userId);
+    BookInfoSaveResult saveChapterList(const SiteChapterListReply& reply, int64_t* rzBookId, std::string* bookName,
+                                       const std::string& userId);
 
     void requestFinished(RQHTTPRequest& request) override;
     void requestFailed(RQHTTPRequest& request) override;

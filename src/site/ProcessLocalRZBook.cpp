@@ -59,7 +59,7 @@ bool ProcessLocalRZBook::doWork() {
     return true;
 }
 
-bool ProcessLocalRZBook::parseChapterList(const core::Value& record) {
+bool ProcessLocalRZBook::parseChapterList(const SiteChapterListReply& record) {
     if (!record.isMap() || record["ret"].asInt() != 0)
         return false;
     const auto* chapters = record["Chapters"].asArray();
@@ -76,7 +76,8 @@ bool ProcessLocalRZBook::parseChapterList(const core::Value& record) {
     if (BookTB::addBookWithRZBookId(*id, record["BookName"].asString().value_or(""), coverPath.string(),
                                     dbPath.string(), "RZ", record["Author"].asString().value_or(""),
                                     core::Value(std::to_string(BookTB::BundledBookUserId)), record["LastChapterId"],
-                                    record["LastChapterName"], record["LastChapterTime"], 0) != 0)
+                                    record["LastChapterName"], record["LastChapterTime"],
+                                    BookStatusChapterListStored) != 0)
         return false;
     BookTB::updateBookDBStateByRZBookId(*id);
     return true;

@@ -3,7 +3,7 @@
 // run, owned by no user yet (BookTB::BundledBookUserId), so that the first
 // user who opens or downloads one takes it over. The bundle is read-only: the
 // import records in a setting that it ran instead of removing resources.
-#include "platform/core/Value.h"
+#include "site/SiteRecords.h"
 
 namespace pw {
 
@@ -17,7 +17,7 @@ public:
     // The import; true when the list resource was read (and the import recorded).
     static bool doWork();
     // Imports one chapter-list record; true when the book is on the shelf.
-    static bool parseChapterList(const core::Value& record);
+    static bool parseChapterList(const SiteChapterListReply& record);
     // Posts the shelf reload.
     static void postNotification();
 };

@@ -136,7 +136,7 @@ void WholeBookDownloader::postNotificationWithName(const std::string& name, doub
         m_running = false;
         m_writer.reset(); // everything the book stored is on the disk before it is announced
     }
-    core::Value note = DownManager::createNoteWithRZBookId(rzBookId, userId, progress);
+    DownloadNote note = DownManager::createNoteWithRZBookId(rzBookId, userId, progress);
     if (name == kSuccess)
         note.set("lost", m_lost);
     core::NotificationCenter::defaultCenter().post(name, std::move(note));
@@ -181,7 +181,7 @@ void WholeBookDownloader::downChapterListFinished(RZHTTPRequest& request) {
     if (!m_writer)
         return fail(request);
 
-    const core::Value& r = *reply;
+    const SiteChapterListReply& r = *reply;
     if (onShelf) {
         BookTB::updateLastChapterId(r["LastChapterId"], r["LastChapterName"], r["LastChapterTime"], id);
     } else {
@@ -189,7 +189,7 @@ void WholeBookDownloader::downChapterListFinished(RZHTTPRequest& request) {
         const std::string file = AppPaths::bookDatabase(id).string();
         if (BookTB::addBookWithRZBookId(id, r["BookName"].asString().value_or(""), cover, file, "RZ",
                                         r["Author"].asString().value_or(""), core::Value(userId), r["LastChapterId"],
-                                        r["LastChapterName"], r["LastChapterTime"], 0) != 0)
+                                        r["LastChapterName"], r["LastChapterTime"], BookStatusChapterListStored) != 0)
             return fail(request);
         m_shouldReloadAfterGetBookInfo = true;
     }

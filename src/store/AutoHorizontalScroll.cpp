@@ -12,6 +12,7 @@
 #include "site/RZHTTPRequest.h"
 #include "site/SiteAnswer.h"
 #include "store/StoreBookCoverDownloader.h"
+#include "store/StoreRecords.h"
 
 #include <algorithm>
 
@@ -102,7 +103,7 @@ bool AutoHorizontalScroll::takeAnswer(const core::Value& answer) {
         return false;
     std::vector<std::string> names;
     std::vector<int64_t> coverIds, bookIds;
-    for (const auto& e : *data->asArray()) {
+    for (const CoverRecommendEntry& e : *data->asArray()) {
         const int64_t bookId = e["BookId"].asInt().value_or(0);
         names.push_back(e["BookName"].asString().value_or(""));
         coverIds.push_back(e["ImageStatus"].asInt().value_or(0) != 0 ? bookId : 0);

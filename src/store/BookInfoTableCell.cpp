@@ -74,7 +74,7 @@ void BookInfoTableCell::placeLabels(double x, double nameMargin, double margin) 
 }
 
 void BookInfoTableCell::reloadImage() {
-    if (isNoImgMode) {
+    if (m_isNoImgMode) {
         if (!m_imgCover->isHidden()) {
             m_imgCover->setHidden(true);
             m_imgCoverShadow->setHidden(true);
@@ -96,7 +96,7 @@ void BookInfoTableCell::reloadImage() {
 
 void BookInfoTableCell::downImageWithRZBookId(int64_t bookId, int status, bool noImageMode,
                                               const std::optional<ui::IndexPath>& indexPath, int tableTag) {
-    isNoImgMode = noImageMode;
+    m_isNoImgMode = noImageMode;
     if (noImageMode) {
         m_lblLoading->setHidden(true);
         m_imgCover->setImage(ui::BundleImage::named("nopicsite_v2.png"));

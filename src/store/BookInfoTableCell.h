@@ -30,8 +30,12 @@ public:
 
     int64_t rzBookId = 0;
     int imageStatus = -1;
-    int tbTag = 0;
-    bool isNoImgMode = false;
+    // The tag of the table that shows the cell, set by the list.
+    int tbTag() const { return m_tbTag; }
+    void setTbTag(int tag) { m_tbTag = tag; }
+    // The cell's picture mode; true shows no pictures.
+    bool isNoImgMode() const { return m_isNoImgMode; }
+    void setIsNoImgMode(bool noImages) { m_isNoImgMode = noImages; }
 
     ui::ImageView& imgCover() { return *m_imgCover; }
     ui::ImageView& imgCoverShadow() { return *m_imgCoverShadow; }
@@ -51,6 +55,8 @@ protected:
     void placeLabels(double x, double nameMargin, double margin);
 
 private:
+    int m_tbTag = 0;
+    bool m_isNoImgMode = false;
     std::shared_ptr<ui::View> m_bgView;
     std::shared_ptr<ui::ImageView> m_imgCoverShadow;
     std::shared_ptr<ui::ImageView> m_imgCover;

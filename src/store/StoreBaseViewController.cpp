@@ -226,7 +226,7 @@ void StoreBaseViewController::storeBookCoverDown(const core::Value& note) {
 
 void StoreBaseViewController::checkIsLoginWithInfo(std::optional<int64_t> rzBookId) {
     spinner("");
-    std::any pack;
+    LoginCheckPack pack;
     if (rzBookId)
         pack = *rzBookId;
     m_checkLogin->checkIsLoginWithTarget(shared_from_this(), pack);
@@ -242,7 +242,7 @@ void StoreBaseViewController::checkLoginWithInfoManualClose() {
 }
 
 void StoreBaseViewController::checkLoginWithInfoResult(bool isLogin, const std::string& userId,
-                                                       const std::any& userPack) {
+                                                       const LoginCheckPack& userPack) {
     spinner("");
     checkLoginCallback(isLogin, userId, userPack);
     if (!isLogin) {
@@ -275,7 +275,7 @@ void StoreBaseViewController::checkLoginWithInfoResult(bool isLogin, const std::
         if (m_downType == StoreActionChapterList) {
             m_iGetBookInfo->getBookInfoByRZBookId(
                 *id, weak,
-                [weak](const core::Value& answer) {
+                [weak](const BookInfoResult& answer) {
                     if (auto s = weak.lock())
                         s->getBookInfoCallback(answer);
                 },
@@ -297,17 +297,17 @@ void StoreBaseViewController::checkLoginWithInfoResult(bool isLogin, const std::
 
 // ---- chapter list, purchase, download and reading
 
-void StoreBaseViewController::getBookInfoCallback(const core::Value& answer) {
+void StoreBaseViewController::getBookInfoCallback(const BookInfoResult& answer) {
     spinner("");
     const auto* list = answer.asArray();
-    if (list && list->size() >= 3 && (*list)[0].asInt() == 1) {
+    if (list && list->size() >= 3 && (*list)[0].asInt() == IGetBookInfo::Saved) {
         performAfter(0.6, [this, answer] { showChapterList(answer); });
         return;
     }
     tip("未能获取本书目录");
 }
 
-void StoreBaseViewController::showChapterList(const core::Value& answer) {
+void StoreBaseViewController::showChapterList(const BookInfoResult& answer) {
     const int64_t rzBookId = answer[1].asInt().value_or(0);
     std::weak_ptr<StoreBaseViewController> weak = weakSelf();
     auto list = StoreEnvironment::makeChapterList(rzBookId, answer[2].asString().value_or(""),
@@ -315,7 +315,7 @@ void StoreBaseViewController::showChapterList(const core::Value& answer) {
                                                       if (auto s = weak.lock())
                                                           s->rzChapterDidSelected(chapter, bookId);
                                                   });
-    list->hidesBottomBarWhenPushed = true;
+    list->setHidesBottomBarWhenPushed(true);
     list->navigationItem().leftBarButtonItem = ui::BarButtonItem::withTitle("关闭", [weak] {
         if (auto s = weak.lock())
             s->backClick();
@@ -356,7 +356,7 @@ void StoreBaseViewController::showBuyChapterController(int64_t rzBookId, int64_t
         if (auto s = weak.lock())
             s->backClick();
     });
-    screen->hidesBottomBarWhenPushed = true;
+    screen->setHidesBottomBarWhenPushed(true);
     if (auto* nav = navigationController())
         nav->pushViewController(screen, true);
 }
@@ -389,7 +389,7 @@ void StoreBaseViewController::buyVipChapterCallback(const std::string& purchaseR
     }
 }
 
-void StoreBaseViewController::downChapterCallback(const core::Value& answer) {
+void StoreBaseViewController::downChapterCallback(const ChapterDownloadResult& answer) {
     spinner("");
     if (!answer.asMap()) {
         tip("章节下载失败");

@@ -68,7 +68,8 @@ public:
     // ---- hooks
     virtual void switchImageMode() {}
     virtual void clean() {}
-    virtual void checkLoginCallback(bool /*isLogin*/, const std::string& /*userId*/, const std::any& /*userPack*/) {}
+    virtual void checkLoginCallback(bool /*isLogin*/, const std::string& /*userId*/,
+                                    const LoginCheckPack& /*userPack*/) {}
     virtual void storeBookCoverDown(bool /*success*/, int /*tag*/, int /*tag2*/, int64_t /*rzBookId*/,
                                     const std::optional<ui::IndexPath>& /*indexPath*/, const std::string& /*cover*/) {}
 
@@ -79,14 +80,14 @@ public:
     void openChapterWithRZBookId(int64_t rzBookId, int64_t chapterId, bool isVip);
 
     // ---- the login check and the chapter list
-    void checkLoginWithInfoResult(bool isLogin, const std::string& userId, const std::any& userPack) override;
+    void checkLoginWithInfoResult(bool isLogin, const std::string& userId, const LoginCheckPack& userPack) override;
     void checkLoginWithInfoManualClose() override;
     void rzChapterDidSelected(const core::Value& chapter, int64_t rzBookId);
 
     // ---- answers of the site clients and delayed steps
-    void getBookInfoCallback(const core::Value& answer);
-    void showChapterList(const core::Value& answer);
-    void downChapterCallback(const core::Value& answer);
+    void getBookInfoCallback(const BookInfoResult& answer);
+    void showChapterList(const BookInfoResult& answer);
+    void downChapterCallback(const ChapterDownloadResult& answer);
     void showBuyChapterController(int64_t rzBookId, int64_t chapterId);
     void buyVipChapterCallback(const std::string& purchaseResult);
     void showPageViewController(int64_t rzBookId, const std::string& title, const std::string& text, int64_t chapterId);

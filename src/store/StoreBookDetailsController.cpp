@@ -214,7 +214,7 @@ void StoreBookDetailsController::loginCallback(const std::any& userPack) {
     doAddBookcase(pack && *pack == kTagAddBeforeDownload ? kTagAddBeforeDownloadAfterLogin : kTagAddShelfAfterLogin);
 }
 
-void StoreBookDetailsController::beginToDownWholeBook(const core::Value& note) {
+void StoreBookDetailsController::beginToDownWholeBook(const DownloadNote& note) {
     if (note["rzbid"].asInt() != rzBookId)
         return;
     m_btnDownWholeBook->setTitle("返回书架");
@@ -262,7 +262,7 @@ void StoreBookDetailsController::takeDetail(const core::Value& answer) {
     const core::Value* data = answer.get("Data");
     if (!data || !data->asMap())
         return;
-    const core::Value& d = *data;
+    const BookDetailReply& d = *data;
     m_categoryId = d["CategoryId"].asInt().value_or(0);
     m_authorId = d["AuthorId"].asInt().value_or(0);
     m_channelId = d["ChannelId"].asInt().value_or(0);
@@ -277,12 +277,12 @@ void StoreBookDetailsController::takeDetail(const core::Value& answer) {
     m_lblDes->setText(descriptionText(shown(d["Description"])));
 }
 
-void StoreBookDetailsController::takeFavorite(int tag, const core::Value& answer) {
+void StoreBookDetailsController::takeFavorite(int tag, const FavoriteAddReply& answer) {
     const int64_t code = answer["data"].asInt().value_or(INT64_MIN);
     const std::string msg = shown(answer["msg"]);
     if ((tag == kTagAddShelf || tag == kTagAddBeforeDownload) && code == -997) {
         auto login = ZELLoginViewController::create();
-        login->hidesBottomBarWhenPushed = true;
+        login->setHidesBottomBarWhenPushed(true);
         login->setCallbackTarget(shared_from_this());
         if (tag == kTagAddBeforeDownload)
             login->setUserPack(static_cast<int>(kTagAddBeforeDownload));

@@ -6,7 +6,9 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "site/SiteRecords.h"
 #include "store/StoreBookListController.h"
+#include "store/StoreRecords.h"
 
 #include <any>
 #include <cstdint>
@@ -47,7 +49,7 @@ public:
     void addBookcase();
     void downBook();
     void loginCallback(const std::any& userPack);
-    void beginToDownWholeBook(const core::Value& note);
+    void beginToDownWholeBook(const DownloadNote& note);
     void backToBookcase();
     void requestFinished(RQHTTPRequest& request) override;
     void requestFailed(RQHTTPRequest& request) override;
@@ -88,7 +90,7 @@ private:
     void buildInfoView(double w);
     void setCoverPicture();
     void takeDetail(const core::Value& answer);
-    void takeFavorite(int tag, const core::Value& answer);
+    void takeFavorite(int tag, const FavoriteAddReply& answer);
 
     std::string m_bookName;
     int64_t m_authorId = 0, m_categoryId = 0, m_channelId = 0, m_subCategoryId = 0;

@@ -126,8 +126,8 @@ std::shared_ptr<ui::TableViewCell> StoreBookListController::cellForRow(ui::Table
         return cell;
     const RZCellBookInfo& record = *m_arrBookData[static_cast<size_t>(ip.row)];
     cell->setBgColor(rowBackground(ip.row));
-    cell->isNoImgMode = m_isNoImageMode;
-    cell->tbTag = table.tag();
+    cell->setIsNoImgMode(m_isNoImageMode);
+    cell->setTbTag(table.tag());
     cell->rzBookId = record.bookId;
     cell->imageStatus = record.imageStatus;
     cell->lblBookName().setText(record.bookName);

@@ -7,7 +7,10 @@
 namespace pw {
 namespace {
 
-constexpr const char* kNoData = "暂无数据";
+// The lines a row shows for what the store did not send.
+constexpr const char* kNoAuthor = "小说作者：暂无数据";
+constexpr const char* kNoChapterName = "最新章节：暂无数据";
+constexpr const char* kNoUpdateTime = "更新时间：暂无数据";
 
 std::optional<std::string> text(const core::Value& row, const char* key) {
     const core::Value* v = row.get(key);
@@ -51,14 +54,14 @@ StoreBookRow::StoreBookRow(const core::Value& row)
 
 void StoreBookRow::fill(RZCellBookInfo& info, const core::DateFormatter& format, Options options) const {
     info.bookName = bookName.value_or("");
-    info.authorName = "小说作者：" + authorName.value_or(kNoData);
+    info.authorName = authorName ? "小说作者：" + *authorName : kNoAuthor;
     // Equal ids choose the paid chapter; a missing id counts as 0.
     const bool paid = lastVipUpdateChapterId.value_or(0) >= lastUpdateChapterID.value_or(0);
     const auto& name = paid ? lastVipUpdateChapterName : lastUpdateChapterName;
     const auto& time = paid ? lastVipChapterUpdateTime : lastChapterUpdateTime;
-    info.chapterName = "最新章节：" + name.value_or(kNoData);
+    info.chapterName = name ? "最新章节：" + *name : kNoChapterName;
     if (!time || (options.placeholders && *time == 0))
-        info.chapterUpdateTime = std::string("更新时间：") + kNoData;
+        info.chapterUpdateTime = kNoUpdateTime;
     else // whole seconds: the milliseconds are cut, not rounded
         info.chapterUpdateTime = "更新时间：" + format.format(static_cast<double>(*time / 1000));
     info.bookId = static_cast<long>(bookId.value_or(0));

@@ -9,6 +9,7 @@
 #include "store/BookCategoryCell.h"
 #include "store/StoreCategoryBookController.h"
 #include "store/StoreImageDownloader.h"
+#include "store/StoreRecords.h"
 #include "store/StoreTopBookController.h"
 
 #include <cmath>
@@ -185,12 +186,14 @@ void StoreCategoryViewController::didSelectRow(ui::TableView& table, const ui::I
     std::shared_ptr<ui::ViewController> list;
     const std::string name = (*e)["Name"].asString().value_or("");
     if (table.tag() == kRankingTag) {
+        const RankingIndexEntry& ranking = *e;
         auto top = StoreTopBookController::create();
-        top->setTopId((*e)["TopId"].asInt().value_or(0));
+        top->setTopId(ranking["TopId"].asInt().value_or(0));
         list = top;
     } else {
+        const ChannelIndexEntry& channel = *e;
         auto books = StoreCategoryBookController::create();
-        books->setChannelId((*e)["ChannelId"].asInt().value_or(0));
+        books->setChannelId(channel["ChannelId"].asInt().value_or(0));
         list = books;
     }
     list->setTitle(name);

@@ -65,6 +65,7 @@ protected:
 
 private:
     core::Value& listOf(int tag) { return tag == kRankingTag ? m_arrPaiHang : m_arrFenLei; }
+    // A RankingIndexEntry (ranking table) or a ChannelIndexEntry (category table).
     const core::Value* entry(int tag, int64_t row) const;
     void loadVisibleIcons(ui::TableView& table);
 
@@ -72,8 +73,8 @@ private:
     std::shared_ptr<RZScrollView> m_bottomScroll;
     std::vector<std::shared_ptr<ui::TableView>> m_arrTables;
     int m_currPage = 0;
-    core::Value m_arrPaiHang = core::Value::array();
-    core::Value m_arrFenLei = core::Value::array();
+    core::Value m_arrPaiHang = core::Value::array(); // RankingIndexEntry list
+    core::Value m_arrFenLei = core::Value::array();  // ChannelIndexEntry list
     core::ObserverToken m_imageToken;
 };
 

@@ -86,7 +86,7 @@ std::shared_ptr<ui::ViewController> StoreEnvironment::makeChapterList(int64_t rz
     list->setTitle(title);
     auto forwarder = std::make_shared<PickForwarder>();
     forwarder->picked = std::move(picked);
-    list->didSelectDelegate = forwarder;
+    list->setDidSelectDelegate(forwarder);
     list->delegateOwner = forwarder;
     return list;
 }

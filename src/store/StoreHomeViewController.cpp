@@ -89,7 +89,7 @@ void StoreHomeViewController::requestFailed(RQHTTPRequest&) {
     stopIndicator();
 }
 
-const core::Value* StoreHomeViewController::entry(int64_t row) const {
+const RecommendGroupEntry* StoreHomeViewController::entry(int64_t row) const {
     const auto* list = m_data.asArray();
     if (!list || row < 0 || static_cast<size_t>(row) >= list->size())
         return nullptr;
@@ -107,7 +107,7 @@ std::shared_ptr<ui::TableViewCell> StoreHomeViewController::cellForRow(ui::Table
         cell->selectionStyle = ui::TableViewCellSelectionStyle::Blue;
         cell->accessoryType = ui::TableViewCellAccessory::DisclosureIndicator;
     }
-    const core::Value* e = entry(ip.row);
+    const RecommendGroupEntry* e = entry(ip.row);
     if (!e)
         return cell;
     cell->setBgColor(rowBackground(ip.row));
@@ -132,7 +132,7 @@ void StoreHomeViewController::downImageWithImageUrl(const std::string& url, cons
 
 void StoreHomeViewController::didSelectRow(ui::TableView& table, const ui::IndexPath& ip) {
     table.deselectRow(ip, true);
-    const core::Value* e = entry(ip.row);
+    const RecommendGroupEntry* e = entry(ip.row);
     if (!e)
         return;
     auto list = StoreChannelBooksController::create();
@@ -156,7 +156,7 @@ void StoreHomeViewController::whenScrollStop(ui::TableView* table) {
     if (!table || !m_data.asArray() || m_data.asArray()->empty())
         return;
     for (const auto& ip : table->indexPathsForVisibleRows())
-        if (const core::Value* e = entry(ip.row))
+        if (const RecommendGroupEntry* e = entry(ip.row))
             downImageWithImageUrl((*e)["ImageUrl"].asString().value_or(""), ip, table->tag());
 }
 

@@ -5,6 +5,7 @@
 #include "platform/ui/TableView.h"
 #include "store/AutoHorizontalScroll.h"
 #include "store/StoreBaseViewController.h"
+#include "store/StoreRecords.h"
 
 namespace pw {
 
@@ -52,10 +53,10 @@ protected:
     friend class ui::ViewController;
 
 private:
-    const core::Value* entry(int64_t row) const;
+    const RecommendGroupEntry* entry(int64_t row) const;
     std::shared_ptr<ui::TableView> m_recTable;
     std::shared_ptr<AutoHorizontalScroll> m_topScroll;
-    core::Value m_data; // null until the first answer
+    core::Value m_data; // the RecommendGroupEntry list; null until the first answer
     core::ObserverToken m_imageToken;
 };
 

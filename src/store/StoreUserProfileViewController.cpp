@@ -265,7 +265,7 @@ void StoreUserProfileViewController::requestFinished(RQHTTPRequest& request) {
     if ((*answer)["Result"].asInt() == -1) {
         if (tag == kUserInfoTag) {
             auto login = ZELLoginViewController::create();
-            login->hidesBottomBarWhenPushed = true;
+            login->setHidesBottomBarWhenPushed(true);
             login->setCallbackTarget(shared_from_this());
             std::weak_ptr<StoreBaseViewController> weak = weakSelf();
             login->setCallbackSelector([weak](const std::any&) {
@@ -365,8 +365,8 @@ std::shared_ptr<ui::TableViewCell> StoreUserProfileViewController::cellForRow(ui
     }
     const RZCellBookInfo& record = *(*rows)[static_cast<size_t>(ip.row)];
     cell->setBgColor(rowBackground(ip.row));
-    cell->isNoImgMode = m_isNoImageMode;
-    cell->tbTag = table.tag();
+    cell->setIsNoImgMode(m_isNoImageMode);
+    cell->setTbTag(table.tag());
     cell->rzBookId = record.bookId;
     cell->imageStatus = record.imageStatus;
     cell->lblBookName().setText(record.bookName);

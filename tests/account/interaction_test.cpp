@@ -55,7 +55,7 @@ TEST_F(InteractionTest, LoginThenPagesThenSendAndRefresh) {
     run(0.7);
     auto* login = dynamic_cast<ZELLoginViewController*>(top());
     ASSERT_NE(login, nullptr);
-    EXPECT_TRUE(login->hidesBottomBarWhenPushed);
+    EXPECT_TRUE(login->hidesBottomBarWhenPushed());
     ASSERT_TRUE(waitFor([&] { return !login->isWorking(); }));
     login->txtTarvPt()->setText(StandinSite::kReaderName);
     login->txtPassword()->setText(StandinSite::kReaderPassword);

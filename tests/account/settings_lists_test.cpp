@@ -30,7 +30,7 @@ protected:
         m_clock->setNow(readAt);
         ASSERT_EQ(BookTB::addBookWithRZBookId(rzId, name, std::to_string(rzId) + ".jpg", std::to_string(rzId) + ".rz",
                                               "RZ", "佚名", Value(int64_t{7}), Value(seen), Value("第" + name + "章"),
-                                              Value(int64_t{1'600'000'000'000}), 0),
+                                              Value(int64_t{1'600'000'000'000}), BookStatusChapterListStored),
                   0);
         ASSERT_TRUE(BookTB::updateLastChapterId(Value(seen), Value("第" + name + "章"),
                                                 Value(int64_t{1'600'000'000'000}), rzId));

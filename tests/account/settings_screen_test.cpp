@@ -278,7 +278,7 @@ TEST_F(SettingsTest, TheUserRowFollowsTheLogin) {
     auto* login = dynamic_cast<ZELLoginViewController*>(m_nav->topViewController());
     ASSERT_NE(login, nullptr);
     EXPECT_TRUE(login->disableAutoLogin());
-    EXPECT_TRUE(login->hidesBottomBarWhenPushed);
+    EXPECT_TRUE(login->hidesBottomBarWhenPushed());
 }
 
 TEST_F(SettingsTest, ClearingTheCacheEmptiesTheStoreFolderAndSaysSo) {

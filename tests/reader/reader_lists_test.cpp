@@ -119,7 +119,7 @@ protected:
         list->rzBookId = book;
         list->chapterId = mark;
         list->useCustomNavAnimate = true;
-        list->didSelectDelegate = answers;
+        list->setDidSelectDelegate(answers);
         nav->pushViewController(list, false);
         return list;
     }

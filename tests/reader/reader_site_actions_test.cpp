@@ -210,7 +210,7 @@ TEST(ReaderSiteActions, LateAnswerKeepsItsChapter) {
 
 TEST(ReaderSiteActions, DownloadAnswersSaveAndOpen) {
     Screen s;
-    s.actions.downChapterCallback(ChapterDownloadResult{9, 2, false, std::string()});
+    s.actions.downChapterCallback(ChapterDownload{9, 2, false, std::string()});
     EXPECT_EQ(s.site.saved, "  "); // an empty chapter is stored as two spaces
     EXPECT_EQ(s.host.tips.back(), "正在打开...");
     EXPECT_EQ(s.engine.calls, (std::vector<std::string>{"chapter 2", "from -1"}));
@@ -219,23 +219,23 @@ TEST(ReaderSiteActions, DownloadAnswersSaveAndOpen) {
     Screen failed;
     failed.actions.downChapterCallback(std::nullopt);
     EXPECT_EQ(failed.host.tips.back(), "章节下载失败");
-    failed.actions.downChapterCallback(ChapterDownloadResult{9, 2, false, std::nullopt});
+    failed.actions.downChapterCallback(ChapterDownload{9, 2, false, std::nullopt});
     EXPECT_EQ(failed.host.tips.back(), "保存章节失败");
     // A paid chapter needs the user that the login check returned.
-    failed.actions.downChapterCallback(ChapterDownloadResult{9, 3, true, std::string("bytes")});
+    failed.actions.downChapterCallback(ChapterDownload{9, 3, true, std::string("bytes")});
     EXPECT_EQ(failed.host.tips.back(), "保存章节失败");
     failed.site.saveOk = false;
-    failed.actions.downChapterCallback(ChapterDownloadResult{9, 2, false, std::string("text")});
+    failed.actions.downChapterCallback(ChapterDownload{9, 2, false, std::string("text")});
     EXPECT_EQ(failed.host.tips.back(), "保存章节失败");
     EXPECT_TRUE(failed.engine.calls.empty());
 
     Screen paid;
     paid.chapters.userId = "u1";
     // An empty paid answer is not stored: it would count as downloaded and never open.
-    paid.actions.downChapterCallback(ChapterDownloadResult{9, 3, true, std::string()});
+    paid.actions.downChapterCallback(ChapterDownload{9, 3, true, std::string()});
     EXPECT_EQ(paid.host.tips.back(), "保存章节失败");
     EXPECT_EQ(paid.site.saved, "");
-    paid.actions.downChapterCallback(ChapterDownloadResult{9, 3, true, std::string("bytes")});
+    paid.actions.downChapterCallback(ChapterDownload{9, 3, true, std::string("bytes")});
     EXPECT_EQ(paid.site.saved, "bytes/u1");
     EXPECT_EQ(paid.engine.calls, (std::vector<std::string>{"chapter 3", "from -1"}));
 }

@@ -237,7 +237,7 @@ TEST_F(GridPage, TilesFollowSelectionDownloadsAndNewChapters) {
     for (auto* t : tiles)
         EXPECT_FALSE(t->imgChoose()->isHidden());
     chosen[2] = true; // the main screen toggles first, the page follows
-    nc.post(shelfnote::BookTapWhenEditing, BookSelectionInfo{12, 0, "12.rz", 2}.toValue());
+    nc.post(shelfnote::BookTapWhenEditing, BookSelectionInfo{12, BookStatusChapterListStored, "12.rz", 2}.toValue());
     EXPECT_FALSE(tiles[0]->selected());
     EXPECT_TRUE(tiles[1]->selected());
     // The chosen tile carries a green tick at its cover's foot, the others none.

@@ -82,7 +82,7 @@ TEST_F(ListRow, ActionsPostTheirNoticesAndMoveSelectsExactlyThatBook) {
     // The main screen: the tap toggles, the move makes it the whole selection,
     // even when the book was chosen before (the toggle took it out) and others were.
     BookSelection selection;
-    selection.toggle(BookSelectionInfo{11, 0, "x.rz", 9});
+    selection.toggle(BookSelectionInfo{11, BookStatusChapterListStored, "x.rz", 9});
     selection.toggle(BookSelectionInfo::fromValue(posted[0].payload));
     selection.toggle(BookSelectionInfo::fromValue(posted[0].payload));
     selection.selectOnly(BookSelectionInfo::fromValue(posted[1].payload));

@@ -650,7 +650,7 @@ TEST_F(MainScreenTest, UpdateNoticesGoToTheBarOrTheReaderAndBadgesReachTheRecord
     // A reader the store pushed on the same stack counts as well, and the books are read anew.
     const size_t shown = m.allBooks().size();
     ASSERT_EQ(BookTB::addBookWithRZBookId(424243, "新书", "", "424243.rz", "rz", "", core::Value(""), core::Value(),
-                                          core::Value(), core::Value(), 0),
+                                          core::Value(), core::Value(), BookStatusChapterListStored),
               0);
     nav().pushViewController(ui::ViewController::create(), false);
     settle();

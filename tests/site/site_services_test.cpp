@@ -171,8 +171,9 @@ TEST_F(UpdatePollTest, NewChaptersAndTheThreeKindsOfNotice) {
     const standin::Book* lunyu = m_site->catalogue().book(Catalogue::kLunyu);
     ASSERT_NE(lunyu, nullptr);
     // The shelf knows the book up to its fifth chapter and wants reminders.
-    ASSERT_EQ(
-        BookTB::addBookWithRZBookId(Catalogue::kLunyu, "论语", "", "", "RZ", "", core::Value("1"), 5, "第五", 0, 0), 0);
+    ASSERT_EQ(BookTB::addBookWithRZBookId(Catalogue::kLunyu, "论语", "", "", "RZ", "", core::Value("1"), 5, "第五", 0,
+                                          BookStatusChapterListStored),
+              0);
     BookTB::setNotifyBookUpdateByRZBookId(Catalogue::kLunyu, true);
     const std::string longMessage = "二十五个字的一条消息，用来看看通知栏只显示前十个字符是否正确。";
     {

@@ -244,9 +244,9 @@ TEST_F(WholeBookTest, CancellingStopsTheDownloadWithoutAnyNotice) {
 }
 
 TEST_F(WholeBookTest, ABookOnTheShelfOfAnotherUserFailsAtOnce) {
-    ASSERT_EQ(
-        BookTB::addBookWithRZBookId(Catalogue::kLunyu, "论语", "", "", "RZ", "", core::Value("424242"), 0, "", 0, 0),
-        0);
+    ASSERT_EQ(BookTB::addBookWithRZBookId(Catalogue::kLunyu, "论语", "", "", "RZ", "", core::Value("424242"), 0, "", 0,
+                                          BookStatusChapterListStored),
+              0);
     NoticeLog log({kProgress, kSuccess, kFailed, kBar});
     DownManager dm;
     ASSERT_TRUE(downloadOnce(dm, log));

@@ -82,7 +82,7 @@ TEST_F(StoreScreensTest, AddressesTextsAndLayoutRules) {
     for (double w : {320.0, 480.0}) {
         row->setFrame({0, 0, w, 125});
         for (bool none : {true, false}) {
-            row->isNoImgMode = none;
+            row->setIsNoImgMode(none);
             row->reloadImage();
             const double x = none ? 18 : 98, name = none ? 90 : 150, other = none ? 60 : 120;
             EXPECT_EQ(row->lblBookName().frame(), gfx::Rect(x, 10, w - name, 23)) << w << none;

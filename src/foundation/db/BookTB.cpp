@@ -192,7 +192,8 @@ std::optional<std::string> BookTB::getBookNameByBookId(int64_t bookId) {
 int BookTB::addBookWithRZBookId(int64_t rzBookId, std::string_view bookName, std::string_view cover,
                                 std::string_view filePath, std::string_view type, std::string_view author,
                                 const core::Value& userId, const core::Value& lastChapterId,
-                                const core::Value& lastChapterName, const core::Value& lastChapterTime, int status) {
+                                const core::Value& lastChapterName, const core::Value& lastChapterTime,
+                                BookStatus status) {
     auto db = openMain();
     if (!db)
         return Unopened;
@@ -215,8 +216,8 @@ int BookTB::addBookWithRZBookId(int64_t rzBookId, std::string_view bookName, std
         "ExtString2, "
         "ExtString3, ExtString4, ExtString5, ExtFloat1, ExtFloat2, ExtFloat3) "
         "values (?, ?, ?, ?, -1, -1, ?, 0, ?, '', 0, -1, ?, ?, ?, -2, ?, -2, -2, ?, '', '', '', '', ?, -2, -2, -2)",
-        {rzBookId, bookName, cover, filePath, type, now, author, TableAccess::integerValue(userId), status,
-         lastChapterTime, lastChapterId, lastChapterName});
+        {rzBookId, bookName, cover, filePath, type, now, author, TableAccess::integerValue(userId),
+         static_cast<int>(status), lastChapterTime, lastChapterId, lastChapterName});
     return ok ? 0 : -1;
 }
 
@@ -259,11 +260,11 @@ int BookTB::addBookCaseBooksWith(const core::Value::Array& books, const core::Va
                 "LastReadChapter, ReadPercent, CategoryId, Author, RZUserId, Status, ExtInt1, ExtInt2, ExtInt3, "
                 "ExtInt4, ExtInt5, "
                 "ExtString1, ExtString2, ExtString3, ExtString4, ExtString5, ExtFloat1, ExtFloat2, ExtFloat3) "
-                "values (?, ?, ?, ?, -1, -1, 'RZ', 0, -1, '', 0, ?, ?, ?, 1, -2, ?, -2, -2, ?, '', '', '', '', ?, "
+                "values (?, ?, ?, ?, -1, -1, 'RZ', 0, -1, '', 0, ?, ?, ?, ?, -2, ?, -2, -2, ?, '', '', '', '', ?, "
                 "-2, -2, -2)",
                 {bookIdValue, entry["BookName"], coverPathFor(idText), filePathFor(idText), categoryId,
-                 entry["AuthorName"], user, entry["LastChapterTime"], entry["LastChapterId"],
-                 entry["LastChapterName"]});
+                 entry["AuthorName"], user, static_cast<int>(BookStatusChapterListPending), entry["LastChapterTime"],
+                 entry["LastChapterId"], entry["LastChapterName"]});
         }
     }
     return db->hadError() ? -1 : 0;
@@ -280,8 +281,9 @@ int BookTB::addLocalBookWithBookName(std::string_view bookName, std::string_view
         "ReadPercent, CategoryId, Author, RZUserId, Status, ExtInt1, ExtInt2, ExtInt3, ExtInt4, ExtInt5, ExtString1, "
         "ExtString2, "
         "ExtString3, ExtString4, ExtString5, ExtFloat1, ExtFloat2, ExtFloat3) "
-        "values (?, ?, ?, ?, -1, -1, ?, 0, ?, '', 0, -1, ?, ?, 0, -2, -2, -2, -2, -2, '', '', '', '', '', -2, -2, -2)",
-        {LocalBookSiteId, bookName, cover, filePath, type, TableAccess::nowSeconds(), author, LocalBookSiteId});
+        "values (?, ?, ?, ?, -1, -1, ?, 0, ?, '', 0, -1, ?, ?, ?, -2, -2, -2, -2, -2, '', '', '', '', '', -2, -2, -2)",
+        {LocalBookSiteId, bookName, cover, filePath, type, TableAccess::nowSeconds(), author, LocalBookSiteId,
+         static_cast<int>(BookStatusChapterListStored)});
     // The out value is written either way, as callers read it only on 0.
     if (bookId)
         *bookId = db->lastInsertRowId();
@@ -415,7 +417,8 @@ std::optional<core::Value::Array> BookTB::getLocalLastChapterIdByRZBookId(int64_
 // Newest chapter, reminder flag and groups -----------------------------------
 
 bool BookTB::updateBookDBStateByRZBookId(int64_t rzBookId) {
-    return runUpdate("update book set Status = 0, ExtInt4 = ExtInt5 where RZBookId = ?", {rzBookId});
+    return runUpdate("update book set Status = ?, ExtInt4 = ExtInt5 where RZBookId = ?",
+                     {static_cast<int>(BookStatusChapterListStored), rzBookId});
 }
 
 bool BookTB::updateLastChapterId(const core::Value& lastChapterId, const core::Value& lastChapterName,

@@ -40,7 +40,8 @@ public:
     static int addBookWithRZBookId(int64_t rzBookId, std::string_view bookName, std::string_view cover,
                                    std::string_view filePath, std::string_view type, std::string_view author,
                                    const core::Value& userId, const core::Value& lastChapterId,
-                                   const core::Value& lastChapterName, const core::Value& lastChapterTime, int status);
+                                   const core::Value& lastChapterName, const core::Value& lastChapterTime,
+                                   BookStatus status);
     static int addBookCaseBooksWith(const std::vector<BookcaseReplyEntry>& books, const core::Value& userId,
                                     std::string_view categoryName);
     // The new BookId is written only when the insert succeeded.

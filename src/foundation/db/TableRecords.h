@@ -8,6 +8,15 @@
 
 namespace pw {
 
+// The Status column of a book row (the shelf records' status).
+enum BookStatus : int {
+    // A site book whose chapter list is stored, and every local book.
+    BookStatusChapterListStored = 0,
+    // A site book the site-shelf synchronisation added, its chapter list not
+    // fetched yet.
+    BookStatusChapterListPending = 1,
+};
+
 // A book with an update reminder: bid, rzId, bname, cover, file, author,
 // usrId, newchptname, newchpttime (ms), currLstChapterId, lstChapterId.
 using NotifyBookRecord = core::Value;

@@ -69,7 +69,7 @@ void Control::touchesBegan(const TouchSet& touches) {
         return;
     const Touch& t = *touches.front();
     m_touchInside = true;
-    m_tracking = beginTracking(t);
+    m_tracking = beginTrackingWithTouch(t);
     setHighlighted(true);
     unsigned ev = ControlEventTouchDown;
     if (t.tapCount > 1)
@@ -85,7 +85,7 @@ void Control::touchesMoved(const TouchSet& touches) {
     m_touchInside = inside(t);
     setHighlighted(m_touchInside);
     if (m_tracking)
-        m_tracking = continueTracking(t);
+        m_tracking = continueTrackingWithTouch(t);
     unsigned ev = m_touchInside ? ControlEventTouchDragInside : ControlEventTouchDragOutside;
     if (was != m_touchInside)
         ev |= m_touchInside ? ControlEventTouchDragEnter : ControlEventTouchDragExit;
@@ -98,7 +98,7 @@ void Control::touchesEnded(const TouchSet& touches) {
     const Touch& t = *touches.front();
     m_touchInside = inside(t);
     m_tracking = false;
-    endTracking(&t);
+    endTrackingWithTouch(&t);
     setHighlighted(false);
     sendActionsForControlEvents(m_touchInside ? ControlEventTouchUpInside : ControlEventTouchUpOutside);
     m_touchInside = false;
@@ -108,7 +108,7 @@ void Control::touchesCancelled(const TouchSet&) {
     if (!m_tracking && !m_highlighted)
         return;
     m_tracking = false;
-    endTracking(nullptr);
+    endTrackingWithTouch(nullptr);
     setHighlighted(false);
     m_touchInside = false;
     sendActionsForControlEvents(ControlEventTouchCancel);

@@ -69,9 +69,9 @@ protected:
     Control() = default;
     explicit Control(const gfx::Rect& frame) : View(frame) {}
     friend class View;
-    virtual bool beginTracking(const Touch&) { return true; }
-    virtual bool continueTracking(const Touch&) { return true; }
-    virtual void endTracking(const Touch*) {}
+    virtual bool beginTrackingWithTouch(const Touch&) { return true; }
+    virtual bool continueTrackingWithTouch(const Touch&) { return true; }
+    virtual void endTrackingWithTouch(const Touch*) {}
     virtual void stateDidChange() { setNeedsDisplay(); }
 
 private:

@@ -27,7 +27,7 @@ gfx::Size PageControl::sizeThatFits(gfx::Size) const {
     return {static_cast<double>(m_pages) * (kDot + kGap) + kGap, 36};
 }
 
-void PageControl::endTracking(const Touch* t) {
+void PageControl::endTrackingWithTouch(const Touch* t) {
     if (!t || m_pages < 2)
         return;
     const gfx::Point p = t->locationInView(this);

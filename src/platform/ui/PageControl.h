@@ -20,7 +20,7 @@ protected:
     PageControl() { setOpaque(false); }
     explicit PageControl(const gfx::Rect& frame) : Control(frame) { setOpaque(false); }
     friend class View;
-    void endTracking(const Touch* t) override;
+    void endTrackingWithTouch(const Touch* t) override;
 
 private:
     int64_t m_pages = 0;

@@ -50,18 +50,18 @@ void Slider::track(const Touch& t) {
     }
 }
 
-bool Slider::beginTracking(const Touch& t) {
+bool Slider::beginTrackingWithTouch(const Touch& t) {
     m_changedWhileTracking = false;
     track(t);
     return true;
 }
 
-bool Slider::continueTracking(const Touch& t) {
+bool Slider::continueTrackingWithTouch(const Touch& t) {
     track(t);
     return true;
 }
 
-void Slider::endTracking(const Touch*) {
+void Slider::endTrackingWithTouch(const Touch*) {
     if (!continuous && m_changedWhileTracking)
         sendActionsForControlEvents(ControlEventValueChanged);
     m_changedWhileTracking = false;

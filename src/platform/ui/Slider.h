@@ -23,9 +23,9 @@ protected:
     Slider() { setOpaque(false); }
     explicit Slider(const gfx::Rect& frame) : Control(frame) { setOpaque(false); }
     friend class View;
-    bool beginTracking(const Touch& t) override;
-    bool continueTracking(const Touch& t) override;
-    void endTracking(const Touch* t) override;
+    bool beginTrackingWithTouch(const Touch& t) override;
+    bool continueTrackingWithTouch(const Touch& t) override;
+    void endTrackingWithTouch(const Touch* t) override;
 
 private:
     void track(const Touch& t);

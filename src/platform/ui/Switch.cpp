@@ -19,7 +19,7 @@ void Switch::setOnTintColor(gfx::Color c) {
     setNeedsDisplay();
 }
 
-void Switch::endTracking(const Touch* t) {
+void Switch::endTrackingWithTouch(const Touch* t) {
     if (!t || !bounds().insetBy(-kTouchSlop, -kTouchSlop).contains(t->locationInView(this)))
         return;
     setOn(!m_on, true);

@@ -16,7 +16,7 @@ public:
 protected:
     Switch();
     friend class View;
-    void endTracking(const Touch* t) override;
+    void endTrackingWithTouch(const Touch* t) override;
 
 private:
     bool m_on = false;

@@ -148,7 +148,7 @@ bool TabBarController::isTabBarHidden() const {
         return false;
     const auto& stack = nav->viewControllers();
     return std::any_of(stack.begin() + (stack.empty() ? 0 : 1), stack.end(),
-                       [](const auto& vc) { return vc->hidesBottomBarWhenPushed; });
+                       [](const auto& vc) { return vc->hidesBottomBarWhenPushed(); });
 }
 
 void TabBarController::layoutContent() {

@@ -72,7 +72,10 @@ public:
     // The child whose screen a container shows and so whose wish counts; none
     // for a plain screen.
     virtual ViewController* childViewControllerForLayout() const { return nullptr; }
-    bool hidesBottomBarWhenPushed = false;
+    // A screen pushed inside a tab bar controller's stack that hides the tab
+    // bar while it is on top.
+    bool hidesBottomBarWhenPushed() const { return m_hidesBottomBarWhenPushed; }
+    void setHidesBottomBarWhenPushed(bool hides) { m_hidesBottomBarWhenPushed = hides; }
     int tag = 0;
 
     // --- containment ---
@@ -133,6 +136,7 @@ private:
     std::shared_ptr<ViewController> m_presented;
     ViewController* m_presenting = nullptr;
     bool m_wantsFullScreenLayout = false;
+    bool m_hidesBottomBarWhenPushed = false;
     AppearState m_appearState = AppearState::Disappeared;
     bool m_appearAnimated = false;
 };

@@ -18,7 +18,7 @@
 namespace pw {
 
 const std::u16string_view TxtFile::kChapterTitlePattern =
-    u"[\\[【［]*[第][\\s]?[\\d〇零一二三四五六七八九十百千万０１２３４５６７８９]{1,10}[\\s]?[章节卷回篇集]";
+    uR"([\[【［]*[第][\s]?[\d〇零一二三四五六七八九十百千万０１２３４５６７８９]{1,10}[\s]?[章节卷回篇集])";
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using pw::BookStatusChapterListPending;
+using pw::BookStatusChapterListStored;
 using pw::BookTB;
 using pw::SQLDatabase;
 using pw::core::Value;
@@ -42,7 +44,7 @@ protected:
     int addSiteBook(int64_t rzBookId, int64_t userId = 7, int64_t lastChapterId = 100) {
         return BookTB::addBookWithRZBookId(rzBookId, "书" + std::to_string(rzBookId), "/c.jpg", "/b.rz", "RZ", "作者",
                                            Value(userId), Value(lastChapterId), Value("第一百章"),
-                                           Value(int64_t(1'600'000'000'000)), 0);
+                                           Value(int64_t(1'600'000'000'000)), BookStatusChapterListStored);
     }
 
     SQLDatabase mainDB() {
@@ -144,7 +146,8 @@ TEST_F(BookTBTest, AddingASiteBookInsertsThenRefreshes) {
     m_clock->advance(60);
     ASSERT_TRUE(BookTB::saveBookReadingInfoWithBookId(bookId, 30, 1'700'000'010, 99, "第九十九章", 42.5f));
     ASSERT_EQ(BookTB::addBookWithRZBookId(1234, "另一个名字", "/x.jpg", "/x.rz", "RZ", "别人", Value(8), Value(101),
-                                          Value("第一百零一章"), Value(int64_t(1'600'000'100'000)), 1),
+                                          Value("第一百零一章"), Value(int64_t(1'600'000'100'000)),
+                                          BookStatusChapterListPending),
               0);
     SQLDatabase db = mainDB();
     auto rs = db.executeQuery(

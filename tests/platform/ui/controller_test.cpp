@@ -239,7 +239,7 @@ TEST_F(ControllerTest, APushedScreenThatAsksForTheWholeHeightHidesTheTabBar) {
     const double withBar = 460 - TabBarController::kBarHeight;
     EXPECT_EQ(nav->view()->frame().height(), withBar);
     auto login = ViewController::create<Screen>("login");
-    login->hidesBottomBarWhenPushed = true;
+    login->setHidesBottomBarWhenPushed(true);
     nav->pushViewController(login, false);
     EXPECT_TRUE(tabs->tabBar().isHidden());
     EXPECT_EQ(nav->view()->frame().height(), 460);

@@ -305,6 +305,47 @@ TEST(AsyncTcpSocket, ReadTimesOutOnTheFakeClockAndCanBeExtended) {
     EXPECT_TRUE(rec.reads.empty());
 }
 
+// Lines already in hand are served without a timer; a read that has to wait
+// times out from its own start, even when it became current inside the
+// completion of the read before it.
+TEST(AsyncTcpSocket, ReadsServedFromBufferedBytesNeedNoTimerAndAWaitingReadTimesOutFromItsStart) {
+    FakeClock clock;
+    Pair p;
+    auto& rec = *p.rec;
+    const auto& crlf = AsyncTcpSocket::CRLFData();
+    sendAll(p.client, "GET / HTTP/1.1\r\nHost: a\r\nX: y\r\nZ");
+    p.sock->readDataToData(crlf, -1, 1);
+    ASSERT_TRUE(rec.waitFor([&] { return rec.reads.size() == 1; }));
+    const int sources = core::DispatchSource::liveSourceCount();
+    p.sock->readDataToData(crlf, 30, 2);
+    p.sock->readDataToData(crlf, 30, 3);
+    ASSERT_TRUE(rec.waitFor([&] { return rec.reads.size() == 3; }));
+    EXPECT_EQ(rec.reads[1].second, "Host: a\r\n");
+    EXPECT_EQ(rec.reads[2].second, "X: y\r\n");
+    EXPECT_LE(core::DispatchSource::liveSourceCount(), sources); // no timer was made for them
+    clock.advance(20s);
+    // The first is served from the byte in hand; the second becomes current
+    // as it completes and waits.
+    p.sock->readDataToLength(1, 30, 4);
+    p.sock->readDataToData(crlf, 30, 5);
+    sendAll(p.client, "ab");
+    ASSERT_TRUE(rec.waitFor([&] { return !rec.partialReads.empty(); }));
+    EXPECT_EQ(rec.reads.at(3), (std::pair<long, std::string>{4, "Z"}));
+    EXPECT_EQ(rec.partialReads.back(), (std::pair<long, size_t>{5, 2}));
+    clock.advance(29s);
+    std::this_thread::sleep_for(20ms);
+    {
+        std::lock_guard l(rec.m);
+        EXPECT_TRUE(rec.readTimeoutQuestions.empty());
+    }
+    clock.advance(1s);
+    ASSERT_TRUE(rec.waitFor([&] { return rec.disconnected(p.sock.get()); }));
+    ASSERT_EQ(rec.readTimeoutQuestions.size(), 1u);
+    EXPECT_EQ(rec.readTimeoutQuestions[0], (std::pair<double, size_t>{30, 2}));
+    ASSERT_TRUE(rec.disconnects[p.sock.get()].has_value());
+    EXPECT_TRUE(rec.disconnects[p.sock.get()]->isSocketDomain(SocketError::ReadTimeoutError));
+}
+
 TEST(AsyncTcpSocket, WritesReachASlowPeerIntactAndInOrder) {
     Pair p;
     auto& rec = *p.rec;

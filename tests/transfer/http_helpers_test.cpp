@@ -149,7 +149,15 @@ TEST(HTTPConnectionHelpers, QueryParametersDatesAndChunkLines) {
     EXPECT_EQ(params["e"], "");
     EXPECT_EQ(params["sp"], "\xE4\xB8\xAD+b");
     EXPECT_FALSE(params["bad"].has_value()); // not UTF-8: stored as nothing
-    EXPECT_EQ(HTTPConnection::dateAsString(1796800427), "Wed, 09 Dec 2026 07:13:47 GMT");
+    // Within a second, across seconds, and back to an earlier one: the text
+    // made once for a second never stands for another.
+    const std::pair<double, const char*> dates[] = {
+        {1796800427, "Wed, 09 Dec 2026 07:13:47 GMT"},   {1796800427.9, "Wed, 09 Dec 2026 07:13:47 GMT"},
+        {1796800428.2, "Wed, 09 Dec 2026 07:13:48 GMT"}, {1796800427.5, "Wed, 09 Dec 2026 07:13:47 GMT"},
+        {0, "Thu, 01 Jan 1970 00:00:00 GMT"},            {1796886827, "Thu, 10 Dec 2026 07:13:47 GMT"},
+    };
+    for (const auto& [seconds, text] : dates)
+        EXPECT_EQ(HTTPConnection::dateAsString(seconds), text) << seconds;
     EXPECT_EQ(HTTPConnection::chunkedTransferSizeLineForLength(40000), "9c40\r\n");
     EXPECT_EQ(HTTPConnection::chunkedTransferFooter(), "\r\n0\r\n\r\n");
     EXPECT_EQ(HTTPConfig::standardizePath("/a/./b/../c/"), "/a/c");

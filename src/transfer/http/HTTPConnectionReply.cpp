@@ -272,6 +272,13 @@ void HTTPConnection::finishResponse() {
 
 std::string HTTPConnection::dateAsString(double seconds) {
     time_t t = static_cast<time_t>(seconds);
+    // Every reply carries the date, and on a busy connection many replies
+    // share a second: the text is made once per second. Per thread, since
+    // the connections' queues run on several.
+    thread_local time_t cachedSecond = 0;
+    thread_local std::string cachedText;
+    if (t == cachedSecond && !cachedText.empty())
+        return cachedText;
     tm g{};
     ::gmtime_r(&t, &g);
     static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -279,7 +286,9 @@ std::string HTTPConnection::dateAsString(double seconds) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s, %02d %s %d %02d:%02d:%02d GMT", days[g.tm_wday], g.tm_mday, months[g.tm_mon],
                   g.tm_year + 1900, g.tm_hour, g.tm_min, g.tm_sec);
-    return buf;
+    cachedSecond = t;
+    cachedText = buf;
+    return cachedText;
 }
 
 std::string HTTPConnection::chunkedTransferSizeLineForLength(uint32_t length) {

@@ -122,6 +122,7 @@ struct AsyncTcpSocket::AsyncTcpReadPacket {
     bool bufferOwner = true;
     size_t originalBufferLength = 0; // the caller's buffer's length when queued
     long tag = 0;
+    bool timerArmed = false; // the read timer runs for this packet
     std::shared_ptr<AsyncTcpSpecialPacket> special; // set: the TLS start marker
 
     // Where the next byte of the read goes.
@@ -222,6 +223,7 @@ struct AsyncTcpSocket::AsyncTcpWritePacket {
     size_t bytesDone = 0;
     long tag = 0;
     double timeout = -1;
+    bool timerArmed = false; // the write timer runs for this packet
     std::shared_ptr<AsyncTcpSpecialPacket> special; // set: the TLS start marker
     // Set: the bytes come from this file instead of `buffer`.
     std::shared_ptr<const core::UniqueFd> file;
@@ -280,21 +282,33 @@ void AsyncTcpSocket::serveQueue(std::unique_ptr<Packet>& current, std::deque<std
         maybeStartTLS();
         return;
     }
-    if (reading)
-        setupReadTimerWithTimeout(current->timeout);
-    else
-        setupWriteTimerWithTimeout(current->timeout);
+    // The packet's first attempt runs before its timer is armed: most finish
+    // in it (a head line already in the prebuffer, a reply the kernel takes
+    // whole), and arming and disarming a timer each takes the reactor's lock
+    // and may wake its thread. The attempt takes no time that counts against
+    // the time-out.
     if (reading)
         doReadData();
     else
         doWriteData();
+    // Whatever packet is current now and has no timer yet still waits: this
+    // one, or one that a completion in that attempt made current and whose
+    // own turn here found it waiting too (it is armed then already).
+    if (current && !current->special && !current->timerArmed) {
+        current->timerArmed = current->timeout >= 0;
+        if (reading)
+            setupReadTimerWithTimeout(current->timeout);
+        else
+            setupWriteTimerWithTimeout(current->timeout);
+    }
 }
 
-// The timer stays for the next packet: disarming is cheaper than a new one.
+// The timer stays for the next packet: disarming is cheaper than a new one,
+// and a packet that finished before it was armed needs none.
 template <class Packet>
 void AsyncTcpSocket::endCurrent(std::unique_ptr<Packet>& current, const std::shared_ptr<core::DispatchSource>& timer) {
     assertOnSocketQueue();
-    if (timer)
+    if (timer && current && current->timerArmed)
         timer->clearTimer();
     current.reset();
 }

@@ -25,7 +25,7 @@ void CheckLoginWithInfo::checkIsLoginWithTarget(std::weak_ptr<ui::ViewController
     sendCheck(kFirstCheckTag, std::move(userPack), std::move(target));
 }
 
-void CheckLoginWithInfo::sendCheck(int tag, LoginCheckPack userPack, std::weak_ptr<ui::ViewController> target) {
+void CheckLoginWithInfo::sendCheck(LoginCheckTag tag, LoginCheckPack userPack, std::weak_ptr<ui::ViewController> target) {
     auto request =
         newRequest(SiteAnswer::url(SiteHosts::Service::Interface, "/api/CheckLoginWithInfo.ashx"), 20, false);
     request->setTag(tag);

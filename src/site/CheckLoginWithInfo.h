@@ -24,8 +24,8 @@ class ViewController;
 
 class CheckLoginWithInfo : public SiteAPIBase, public AutoLoginDelegate {
 public:
-    static constexpr int kFirstCheckTag = 1001;
-    static constexpr int kSecondCheckTag = 1002;
+    // The request tag of a check: the first one, or the second after an automatic login.
+    enum LoginCheckTag : int { kFirstCheckTag = 1001, kSecondCheckTag = 1002 };
     static constexpr double kLoginScreenDelay = 0.6;
 
     static std::shared_ptr<CheckLoginWithInfo> create() {
@@ -67,7 +67,7 @@ protected:
     CheckLoginWithInfo() = default;
 
 private:
-    void sendCheck(int tag, LoginCheckPack userPack, std::weak_ptr<ui::ViewController> target);
+    void sendCheck(LoginCheckTag tag, LoginCheckPack userPack, std::weak_ptr<ui::ViewController> target);
     void answer(bool isLogin, const std::string& userId, const LoginCheckPack& userPack);
     void fallBack(RZHTTPRequest& request);
 

@@ -255,15 +255,17 @@ void zel_two::autoLoginInBackground() {
             "&areaId=" + std::to_string(m_areaId) + "&clientVersion=2.3.0&endpointOS=ios",
             &fetchError);
         auto json = fetchError != 0 ? std::nullopt : SdkJsonParserWithString(answer);
-        auto code = json ? zel::intField(*json, "resultCode") : std::nullopt;
+        const auto code = json ? zel::intField(*json, "resultCode") : std::nullopt;
+        // Read once, here: a missing code is told apart below by `code` alone.
+        const auto resultCode = code.value_or(0);
         if (fetchError != 0) {
             result = zel::getResDicWithErrorCode(zel::NetworkError);
         } else if (!json) {
             result = zel::getResDicWithErrorCode(zel::ServerFailed);
         } else if (zel::intField(*json, "Result").value_or(0) != 0 || !code) {
             result = zel::getResDicWithErrorCode(zel::UnknownError);
-        } else if (*code != 0) {
-            result = zel::buildResDicWithErrorCode(static_cast<int>(*code), zel::textField(*json, "resultMsg"));
+        } else if (resultCode != 0) {
+            result = zel::buildResDicWithErrorCode(static_cast<int>(resultCode), zel::textField(*json, "resultMsg"));
         } else {
             if (auto sealed = zel::textField(*json, "sessionId"))
                 config.setSessionId(OADes::OADecrypt(store.stringForKey("key"), sealed).value_or(""));

@@ -26,8 +26,9 @@ protected:
         auto screen = Screen::create();
         screen->setRzBookId(Catalogue::kShijing);
         push(screen);
-        if (waitForPages)
+        if (waitForPages) {
             EXPECT_TRUE(waitFor([&] { return !screen->pageNames().empty(); }));
+        }
         return screen;
     }
     // Confirms the send the screen asks about and waits for its refresh.
@@ -184,8 +185,9 @@ TEST_F(InteractionTest, TheSevenSendsCarryTheirForms) {
             ASSERT_TRUE(waitFor([&] { return !screen->busy(); }));
         const auto sent = lastSend();
         EXPECT_TRUE(sent.body.starts_with("BookId=1001&action=")) << sent.body;
-        if (!c.body.empty())
+        if (!c.body.empty()) {
             EXPECT_EQ(sent.body, c.body);
+        }
         for (const auto& [key, value] : c.own)
             EXPECT_EQ(sent.param(key), value) << key;
         m_site->clearScripts();

@@ -207,8 +207,9 @@ TEST_F(LoginScreenTest, InputAndServiceFailuresAreAlertsAndLeaveTheScreenIdle) {
         }
         ASSERT_NE(screen->lastAlert(), before);
         EXPECT_EQ(screen->lastAlert()->title(), a.promptTitle);
-        if (!a.alert.empty())
+        if (!a.alert.empty()) {
             EXPECT_EQ(screen->lastAlert()->message(), a.alert);
+        }
         // "取消" on a prompt sends nothing and leaves the screen idle.
         const size_t sent = m_site->account().count("/zel/passport/redirectex.shtm");
         press(screen->lastAlert(), 0);

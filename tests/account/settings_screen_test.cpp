@@ -82,15 +82,19 @@ TEST_F(SettingsTest, SwitchesWriteTheirValueAndSaveIt) {
         sw->sendActionsForControlEvents(ui::ControlEventValueChanged);
         EXPECT_TRUE(c.written(*screen->rzConfig()));
         EXPECT_TRUE(c.written(*stored())) << "saved at once";
-        if (c.setting)
+        if (c.setting) {
             EXPECT_EQ(SettingTB::readSettingWithKey(c.setting).value_or(""), c.expected);
+        }
         EXPECT_EQ(events, c.closesNoticeBar ? std::vector<std::string>{"close:-"} : std::vector<std::string>{});
-        if (c.tag == 0)
+        if (c.tag == 0) {
             EXPECT_EQ(ui::Application::shared().isIdleTimerDisabled(), c.on);
-        if (c.tag == 21)
+        }
+        if (c.tag == 21) {
             EXPECT_EQ(screen->mainViewNofityOn(), !c.on);
-        if (c.tag == 22)
+        }
+        if (c.tag == 22) {
             EXPECT_EQ(m_app->supportRotate(), !c.on);
+        }
         // Written once more from an "off" setting: the next close posts again.
         if (c.tag == 21 && c.on)
             SettingTB::deleteSettingWithKey("k_MainViewNotifyView");

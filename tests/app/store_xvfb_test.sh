@@ -20,10 +20,12 @@ start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
 site_log="$data/tmp/standin-site.log"
 # asked <text>: the stand-in was asked for an address holding the text.
 asked() { grep -q -F -- "$1" "$site_log" 2>/dev/null; }
-# await <text> [seconds]: waits for such a request, then for the screen to settle.
+# await <text> [seconds]: waits for such a request, then for the screen to
+# settle. The bound only ends a tour that is stuck: a busy machine can take
+# tens of seconds to get the app's first screens up.
 await() {
   local _
-  for _ in $(seq $((${2:-20} * 5))); do asked "$1" && break; sleep 0.2; done
+  for _ in $(seq $((${2:-60} * 5))); do asked "$1" && break; sleep 0.2; done
   asked "$1" || fail "the store did not ask for $1"
   settle
 }
@@ -50,22 +52,72 @@ await_more() {
   [ "$(requests "$1")" -gt "$2" ] || fail "the store did not ask again for $1"
   settle
 }
-# A hot word's point on the search screen: the first coloured point under the
-# search bar (the words are drawn in colours on grey), or nothing.
+# hot_word <picture>: the middle of one hot word as drawn on the search
+# screen, or nothing. The words are drawn in colours on grey under the search
+# bar: the points that stand out from the grey, joined across the small gaps
+# between strokes and characters, make one word, and a word in colour is a hot
+# word. Its middle lies inside the word's button wherever the word's first
+# stroke happens to start (a point just past the first coloured point can
+# fall beside the button); a word standing clear of the others is preferred,
+# so the tap cannot land where two words touch.
 hot_word() {
   python3 - "$xvfb_dir" "$1" "$W" "$H" <<'PY'
 import sys
+from collections import Counter
 sys.path.insert(0, sys.argv[1])
 from pixels import load
 img, w, h = load(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-for y in range(120, h - 150, 3):
-    for x in range(10, w - 10, 2):
-        r, g, b = img(x, y)
-        if max(r, g, b) - min(r, g, b) > 60:
-            print(x + 3, y + 3)
-            sys.exit(0)
-sys.exit(1)
+area = {(x, y): img(x, y) for y in range(110, h - 150) for x in range(10, w - 10)}
+grey = Counter(area.values()).most_common(1)[0][0]
+ink = {p for p, c in area.items() if max(abs(a - b) for a, b in zip(c, grey)) > 40}
+def colourful(p):
+    c = area[p]
+    return max(c) - min(c) > 60
+words, seen = [], set()
+for p in sorted(ink, key=lambda p: (p[1], p[0])):
+    if p in seen:
+        continue
+    seen.add(p)
+    todo, points = [p], []
+    while todo:
+        x, y = todo.pop()
+        points.append((x, y))
+        for dy in range(-3, 4):
+            for dx in range(-4, 5):
+                q = (x + dx, y + dy)
+                if q in ink and q not in seen:
+                    seen.add(q)
+                    todo.append(q)
+    xs, ys = [q[0] for q in points], [q[1] for q in points]
+    box = (min(xs), min(ys), max(xs), max(ys))
+    words.append((sum(map(colourful, points)), box))
+def clear(box):
+    return all(o is box or o[0] > box[2] + 6 or o[2] < box[0] - 6 or o[1] > box[3] + 6 or o[3] < box[1] - 6
+               for _, o in words)
+# In colour and at least a character's size: specks are the edges of something else.
+hot = [wd for wd in words if wd[0] >= 3 and wd[1][2] - wd[1][0] >= 8 and wd[1][3] - wd[1][1] >= 8]
+pick = [wd for wd in hot if clear(wd[1])] or hot
+if not pick:
+    sys.exit(1)
+n, box = max(pick, key=lambda wd: wd[0])
+print((box[0] + box[2]) // 2, (box[1] + box[3]) // 2)
 PY
+}
+# await_hot_words: waits until the hot words have flown in and stand still
+# (two looks half a second apart alike, with a word in them); the picture is
+# then in words.png and one word's middle in $xy.
+await_hot_words() {
+  local _
+  for _ in $(seq 60); do
+    peek words
+    sleep 0.5
+    peek words-again
+    if same words words-again && xy=$(hot_word "$work/words.png"); then
+      return 0
+    fi
+  done
+  cp "$work/words-again.png" "$art/store-no-hot-words.png"
+  fail "no hot words stood still on the search screen"
 }
 
 # The agreement comes up over the first screen; its left button agrees.
@@ -186,10 +238,27 @@ check "the search tab looks like the profile" differ store-profile store-search 
 searches=$(requests /api/SearchBooks.ashx)
 found=
 for _ in 1 2 3; do
-  peek words
-  xy=$(hot_word "$work/words.png") || { sleep 1; continue; }
+  await_hot_words
   click $xy
-  for _ in $(seq 25); do [ "$(requests /api/SearchBooks.ashx)" -gt "$searches" ] && { found=1; break 2; }; sleep 0.2; done
+  # The tapped word flies off at once; once the screen moved, the search
+  # follows however long a busy machine takes. A tap that moved nothing (the
+  # screen stands still as it was) is tried again.
+  moved=
+  for _ in $(seq 300); do
+    [ "$(requests /api/SearchBooks.ashx)" -gt "$searches" ] && { found=1; break 2; }
+    if [ -z "$moved" ]; then
+      peek after-word-tap
+      if same words after-word-tap; then
+        sleep 0.5
+        peek after-word-tap
+        same words after-word-tap && { sleep 0.5; peek after-word-tap; same words after-word-tap; } && break
+      else
+        moved=1
+      fi
+    fi
+    sleep 0.2
+  done
+  [ -n "$moved" ] && break
 done
 [ -n "$found" ] || fail "no hot word searched for itself"
 settle

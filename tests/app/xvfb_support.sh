@@ -159,13 +159,15 @@ type_text() {
 # A screenshot kept under the artefacts as <name>.png, or (peek) one only
 # looked at, kept in the work folder. The app writes the picture to the path
 # asked for in shots/request and then removes the request: once it is gone,
-# the picture is whole (it was written beside and renamed).
+# the picture is whole (it was written beside and renamed). The app answers
+# between two of its frames, which a loaded machine can hold back for many
+# seconds: only a minute without the picture means it is stuck.
 grab() {
   local i
   shots=$((shots + 1))
   printf '%s\n' "$1" >"$work/shots/request"
   kill -USR1 "$app"
-  for ((i = 0; i < 400; i++)); do [ -e "$work/shots/request" ] || break; sleep 0.025; done
+  for ((i = 0; i < 2400; i++)); do [ -e "$work/shots/request" ] || break; sleep 0.025; done
   [ ! -e "$work/shots/request" ] || fail "no screenshot $1"
 }
 shot() { grab "$art/$1.png"; }

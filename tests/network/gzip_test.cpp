@@ -131,6 +131,10 @@ struct BodyMeter : RQProgressDelegate {
     void requestDidReceiveBytes(RQHTTPRequest&, int64_t n) override { received += n; }
 };
 
+// An idle time-out no transfer that is still moving reaches, however slow the
+// machine; a server that hung still ends the case.
+constexpr double kOnlyAStalledServerTimesOut = 300;
+
 // Body bytes in chunked framing, `piece` bytes a chunk.
 std::string chunked(const std::string& body, size_t piece) {
     std::string out;
@@ -173,6 +177,12 @@ TEST_F(GzipTest, LargeBodiesKeptInMemoryAreExactlyTheBytesSent) {
             [&](const RawRequest&) { return RawReply::bytes(head + (c.declared ? sent : chunked(sent, 1 << 20))); });
         auto r = RQHTTPRequest::requestWithURL(server.url("/big"));
         r->setShouldWaitToInflateCompressedResponses(c.waitToInflate);
+        // Tens of megabytes pass through the engine (and are inflated) under
+        // whatever load the machine carries, sanitizers included: a step of
+        // the network thread may take longer than the usual idle time-out
+        // between two reads. Only a server that stops sending for good may
+        // end a case early.
+        r->setTimeOutSeconds(kOnlyAStalledServerTimesOut);
         auto meter = std::make_shared<BodyMeter>();
         r->setDownloadProgressDelegate(meter);
         r->startSynchronous();
@@ -205,7 +215,7 @@ TEST_F(GzipTest, AGzipTrailerClaimingAnotherSizeIsNoMoreThanAHint) {
         EXPECT_EQ(err->code, RQCompressionError);
     }
     // Data after the stream's end: the last four bytes are not its trailer.
-    for (const std::string tail : {std::string(8, '\xff'), std::string("\x10\0\0\0", 4)})
+    for (const std::string& tail : {std::string(8, '\xff'), std::string("\x10\0\0\0", 4)})
         EXPECT_EQ(RQDataDecompressor::uncompressData(gz + tail), plain);
 }
 

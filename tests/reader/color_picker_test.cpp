@@ -33,8 +33,8 @@ TEST(ColorPickerMapping, TouchesToColours) {
     };
     const double cellW = 220.0 / 21, cellH = 165.0 / 21, stripCell = 165.0 / 31;
     const Case cases[] = {
-        {{5, 5}, false},                    // outside the touch area
-        {{245, 100}, false},                // the gap between grid and strip
+        {{5, 5}, false, false, 0, 0, 0},     // outside the touch area
+        {{245, 100}, false, false, 0, 0, 0}, // the gap between grid and strip
         {{20, 20}, true, false, 0.6, 0, 0}, // top-left: black
         {{20 + 3.5 * cellW, 20 + 7.5 * cellH}, true, false, 0.6, 0.15, 0.35},
         {{239.9, 184.9}, true, false, 0.6, 1, 1}, // last column and row

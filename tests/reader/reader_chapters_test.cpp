@@ -199,8 +199,9 @@ TEST(ReaderSiteSeams, ChapterListPicksOpenOrFetch) {
         EXPECT_EQ(r.host.overlay, c.overlay) << c.name;
         EXPECT_EQ(r.host.checks, c.checks) << c.name;
         EXPECT_EQ(r.engine.calls.empty() ? "" : r.engine.calls.back(), c.lastEngineCall) << c.name;
-        if (!c.checks.empty())
+        if (!c.checks.empty()) {
             EXPECT_EQ(r.chapters.downType(), c.checks.back()) << c.name;
+        }
     }
 }
 

@@ -104,12 +104,13 @@ protected:
                                          chapterEntry(3, "重逢", 20, true), chapterEntry(4, "远行", 30),
                                          chapterEntry(5, "归来", 30), chapterEntry(6, "尾声", 25, true)},
                                         book));
-        if (withVolumes)
+        if (withVolumes) {
             ASSERT_TRUE(BookDB::addVolumes(
                 {core::Value(core::Value::Map{{"VolumeCode", core::Value("30")}, {"VolumeName", core::Value("下卷")}}),
                  core::Value(core::Value::Map{{"VolumeCode", core::Value("10")}, {"VolumeName", core::Value("序卷")}}),
                  core::Value(core::Value::Map{{"VolumeCode", core::Value("20")}, {"VolumeName", core::Value("上卷")}})},
                 book));
+        }
         ASSERT_TRUE(BookDB::saveChapterWithRZBookId(book, 1, "楔子的正文"));
         ASSERT_TRUE(BookDB::saveChapterWithRZBookId(book, 2, "初见的正文"));
     }

@@ -48,8 +48,9 @@ TEST_F(BookTile, ProgressBarShowsOnlyWhileDownloading) {
     for (auto [p, shown] : cases) {
         tile->setupProgress(p);
         EXPECT_EQ(!tile->progress()->isHidden(), shown) << p;
-        if (shown)
+        if (shown) {
             EXPECT_FLOAT_EQ(tile->progress()->progress(), p);
+        }
     }
 }
 
@@ -146,8 +147,9 @@ TEST_F(GridPage, ChoosesItsBooksByShelfAndPage) {
         bookcaseType = c.shelf;
         auto page = makePage(books, c.searchPage, c.firstPage, c.cid);
         EXPECT_EQ(ids(page->categoryBooks()), c.want) << c.shelf << " " << c.cid;
-        if (c.searchPage)
+        if (c.searchPage) {
             EXPECT_EQ(page->tableView()->numberOfRows(0), 0);
+        }
         page->removeFromSuperview();
     }
 }

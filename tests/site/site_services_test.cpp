@@ -307,7 +307,8 @@ TEST_F(BeaconTest, OnlyAReplyOfTheExactFormCounts) {
     for (const auto& c : cases) {
         auto parsed = Ostra::parseReply(c.reply, c.tag);
         EXPECT_EQ(parsed.has_value(), c.first.has_value()) << c.reply;
-        if (parsed && c.first)
+        if (parsed && c.first) {
             EXPECT_EQ(parsed->first, *c.first) << c.reply;
+        }
     }
 }

@@ -96,7 +96,8 @@ TEST_F(StoreImagesTest, CoverFittingAndFailedWrites) {
     int64_t id = 9000;
     for (const auto& c : cases) {
         device::Device::current().setScreen(c.screen);
-        StoreBookCoverDownloader op(++id, id, 0, -1, std::nullopt);
+        ++id;
+        StoreBookCoverDownloader op(id, id, 0, -1, std::nullopt);
         ASSERT_TRUE(op.saveBookCover(jpegOf(c.w, c.h))) << c.w << "x" << c.h;
         auto stored = gfx::Image::fromFile(StoreBookCoverDownloader::cachePath(id).string());
         ASSERT_TRUE(stored);

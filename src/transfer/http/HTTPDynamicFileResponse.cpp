@@ -44,20 +44,21 @@ void HTTPDynamicFileResponse::processReadBuffer() {
     std::string& b = m_readBuffer;
     const std::string& sep = m_separator;
     size_t n = sep.size();
-    std::optional<size_t> open; // start of a placeholder not yet closed
+    // Start of a placeholder not yet closed (npos: none is open).
+    size_t open = std::string::npos;
     size_t i = 0;
     while (i + n <= b.size()) {
         if (b.compare(i, n, sep) != 0) {
             ++i;
             continue;
         }
-        if (!open) {
+        if (open == std::string::npos) {
             open = i;
             i += n;
             continue;
         }
-        size_t s1 = *open, s2 = i;
-        open.reset();
+        const size_t s1 = open, s2 = i;
+        open = std::string::npos;
         std::string name = b.substr(s1 + n, s2 - s1 - n);
         auto it = m_replacementDict.find(name);
         if (it != m_replacementDict.end()) {
@@ -75,7 +76,7 @@ void HTTPDynamicFileResponse::processReadBuffer() {
     }
     // Keep back an open placeholder, or a separator that may be cut in two,
     // for the next read to complete.
-    size_t keepFrom = open ? *open : (b.size() >= n ? b.size() - (n - 1) : 0);
+    size_t keepFrom = open != std::string::npos ? open : (b.size() >= n ? b.size() - (n - 1) : 0);
     m_data = b.substr(0, keepFrom);
     b.erase(0, keepFrom);
     // The offset handed out counts file bytes, which no longer match the

@@ -102,8 +102,9 @@ TEST_F(ProgressHUDTest, SquareAndMinimumSizeShapeTheBox) {
         m_hud->layoutIfNeeded();
         EXPECT_GE(m_hud->size().width, c.atLeast.width);
         EXPECT_GE(m_hud->size().height, c.atLeast.height);
-        if (c.widthIsHeight)
+        if (c.widthIsHeight) {
             EXPECT_EQ(m_hud->size().width, m_hud->size().height);
+        }
         // The text stays centred in the panel whatever the box does.
         EXPECT_NEAR(m_hud->label().frame().midX(), 160, 1);
     }

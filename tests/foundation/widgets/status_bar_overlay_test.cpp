@@ -405,8 +405,9 @@ TEST_F(StatusBarOverlayTest, GeometryTables) {
     for (const auto& c : strips) {
         const auto r = Layout::progressStrip(c.progress, c.textWidth, c.centre, {0, 0, 320, 20}, 320);
         EXPECT_EQ(r.hidden, c.hidden) << c.progress;
-        if (!c.hidden)
+        if (!c.hidden) {
             EXPECT_EQ(r.frame, c.frame) << c.progress << " " << c.textWidth;
+        }
     }
 }
 

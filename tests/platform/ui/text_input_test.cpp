@@ -93,9 +93,10 @@ TEST_F(TextInputTest, TheCompositionShowsAtTheCaretUntilItIsCommitted) {
             (composing - before - 8) * 0.9)
             underlineRow = y;
     EXPECT_GE(underlineRow, 0);
-    if (underlineRow >= 0)
+    if (underlineRow >= 0) {
         EXPECT_EQ(
             countPixels(img, {field.x() + 10, static_cast<double>(underlineRow), before - field.x() - 14, 1}, ink), 0);
+    }
 
     Application::shared().sendText("你好");
     EXPECT_EQ(m_field->text(), "书名：你好");

@@ -152,9 +152,11 @@ TEST_F(TurnViewTest, SlidingViewsBuildOnlyTheirModesLayersInOrder) {
         const Named fields = fieldsOf(*c.v, c.extra);
         EXPECT_EQ(names(*c.v, fields), c.stack);
         // The other mode's fields stay empty.
-        for (const auto& [n, l] : fields)
-            if (std::find(c.stack.begin(), c.stack.end(), n) == c.stack.end())
+        for (const auto& [n, l] : fields) {
+            if (std::find(c.stack.begin(), c.stack.end(), n) == c.stack.end()) {
                 EXPECT_EQ(l, nullptr) << n;
+            }
+        }
         EXPECT_TRUE(c.v->clipsToBounds());
         EXPECT_EQ(c.v->leafTopEdge(), 1);
     }

@@ -418,7 +418,9 @@ void RQHTTPRequest::resetForAttempt() {
     if (m_downloadDestinationPath.empty())
         m_rawResponseData.clear();
     m_inflatedResponseData.reset();
-    m_readStreamIsScheduled = false;
+    // A stream kept from the last attempt (while credentials were sought)
+    // closes here, counted out of the streams in use as it goes.
+    destroyReadStream();
     // Each attempt's body is a stream of its own: what an attempt cut short
     // left in the inflater must not meet the next one's bytes.
     m_dataDecompressor.reset();

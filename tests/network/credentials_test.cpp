@@ -358,6 +358,10 @@ TEST_F(CredentialsTest, AnotherKeptEntryIsTriedWhenOneIsTurnedDown) {
     auto store = RQHTTPRequest::sessionCredentialsStore();
     ASSERT_EQ(store.size(), 1u); // the old one is gone
     EXPECT_EQ(store[0].credentials->password, "new");
+    // The stream kept while the other entry was tried is counted out when the
+    // next attempt closes it: nothing is left in use.
+    ASSERT_TRUE(settleNetworkThread());
+    EXPECT_FALSE(RQHTTPRequest::isNetworkInUse());
 }
 
 // The platform's credential storage: a server's space is host, port, protocol

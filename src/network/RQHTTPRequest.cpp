@@ -214,6 +214,16 @@ std::optional<RQClientCertificateIdentity> RQHTTPRequest::clientCertificateIdent
     return RQClientCertificateIdentity{m_clientCertificateFile, m_clientKeyFile};
 }
 
+void RQHTTPRequest::setClientCertificates(std::vector<std::string> certificateFiles) {
+    std::lock_guard lock(m_cancelledLock);
+    m_clientCertificates = std::move(certificateFiles);
+}
+
+std::vector<std::string> RQHTTPRequest::clientCertificates() const {
+    std::lock_guard lock(m_cancelledLock);
+    return m_clientCertificates;
+}
+
 bool RQHTTPRequest::isRequestCancelled() const {
     std::lock_guard lock(m_cancelledLock);
     return m_cancelled;
@@ -422,6 +432,7 @@ std::shared_ptr<RQHTTPRequest> RQHTTPRequest::HEADRequest() {
     r->m_validatesSecureCertificate = m_validatesSecureCertificate;
     r->m_clientCertificateFile = m_clientCertificateFile;
     r->m_clientKeyFile = m_clientKeyFile;
+    r->m_clientCertificates = m_clientCertificates;
     r->m_PACurl = m_PACurl;
     r->m_shouldPresentCredentialsBeforeChallenge = m_shouldPresentCredentialsBeforeChallenge;
     r->m_numberOfTimesToRetryOnTimeout = m_numberOfTimesToRetryOnTimeout;
@@ -504,6 +515,7 @@ void RQHTTPRequest::copyFieldsInto(RQHTTPRequest& copy) const {
     r->m_validatesSecureCertificate = m_validatesSecureCertificate;
     r->m_clientCertificateFile = m_clientCertificateFile;
     r->m_clientKeyFile = m_clientKeyFile;
+    r->m_clientCertificates = m_clientCertificates;
     r->m_PACurl = m_PACurl;
     r->m_shouldPresentCredentialsBeforeChallenge = m_shouldPresentCredentialsBeforeChallenge;
     r->m_numberOfTimesToRetryOnTimeout = m_numberOfTimesToRetryOnTimeout;

@@ -258,6 +258,11 @@ public:
     // The identity shown to a server that asks for one (none: nothing shown).
     void setClientCertificateIdentity(std::optional<RQClientCertificateIdentity> identity);
     std::optional<RQClientCertificateIdentity> clientCertificateIdentity() const;
+    // PEM certificate files sent after the identity's certificate, in order,
+    // so a server that trusts only a root can build the chain to it. Unused
+    // while no identity is set.
+    void setClientCertificates(std::vector<std::string> certificateFiles);
+    std::vector<std::string> clientCertificates() const;
     void setShouldAttemptPersistentConnection(bool v) { m_shouldAttemptPersistentConnection = v; }
     bool shouldAttemptPersistentConnection() const { return m_shouldAttemptPersistentConnection; }
     void setPersistentConnectionTimeoutSeconds(double s) { m_persistentConnectionTimeoutSeconds = s; }
@@ -752,6 +757,7 @@ private:
     bool m_validatesSecureCertificate = true;
     std::string m_clientCertificateFile;
     std::string m_clientKeyFile;
+    std::vector<std::string> m_clientCertificates;
     std::string m_proxyHost;
     int m_proxyPort = 0;
     std::string m_proxyType;

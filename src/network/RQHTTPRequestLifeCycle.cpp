@@ -438,6 +438,8 @@ net::HttpStreamRequest RQHTTPRequest::streamRequest() const {
     sr.validatesSecureCertificate = m_validatesSecureCertificate;
     sr.clientCertificateFile = m_clientCertificateFile;
     sr.clientKeyFile = m_clientKeyFile;
+    if (!m_clientCertificateFile.empty())
+        sr.clientCertificateChainFiles = m_clientCertificates;
     if (!m_proxyHost.empty() && m_proxyPort != 0) {
         sr.proxyHost = m_proxyHost;
         sr.proxyPort = m_proxyPort;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <strings.h>
 
 namespace pw::net {
@@ -115,7 +117,10 @@ bool HttpStream::open() {
     curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
 
     applyProxy(e);
-    applyTls(e);
+    if (!applyTls(e)) {
+        m_easy.reset();
+        return false;
+    }
     bool hasBody = applyMethodAndBody(e);
     applyHeaders(e, hasBody);
     if (!m_request.attemptPersistentConnection)
@@ -144,16 +149,49 @@ void HttpStream::applyProxy(CURL* e) {
     }
 }
 
-void HttpStream::applyTls(CURL* e) {
+bool HttpStream::applyTls(CURL* e) {
     if (!m_request.validatesSecureCertificate) {
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
     }
-    if (!m_request.clientCertificateFile.empty()) {
+    if (m_request.clientCertificateFile.empty())
+        return true;
+    // The key sits in the certificate file unless it was given apart.
+    const std::string& keyFile =
+        m_request.clientKeyFile.empty() ? m_request.clientCertificateFile : m_request.clientKeyFile;
+    if (m_request.clientCertificateChainFiles.empty()) {
         curl_easy_setopt(e, CURLOPT_SSLCERT, m_request.clientCertificateFile.c_str());
-        if (!m_request.clientKeyFile.empty())
-            curl_easy_setopt(e, CURLOPT_SSLKEY, m_request.clientKeyFile.c_str());
+        curl_easy_setopt(e, CURLOPT_SSLKEY, keyFile.c_str());
+        return true;
     }
+    // One PEM text: the client certificate first, then the chain in order;
+    // the library sends every certificate after the first as the chain.
+    // A file that cannot be read stops the request: sent without its chain
+    // the certificate would be refused with a less telling error.
+    std::string pem;
+    auto append = [&pem](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return false;
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (in.bad())
+            return false;
+        pem += text.str();
+        if (!pem.empty() && pem.back() != '\n')
+            pem += '\n';
+        return true;
+    };
+    if (!append(m_request.clientCertificateFile))
+        return false;
+    for (const auto& file : m_request.clientCertificateChainFiles)
+        if (!append(file))
+            return false;
+    curl_blob blob{pem.data(), pem.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(e, CURLOPT_SSLCERT_BLOB, &blob);
+    curl_easy_setopt(e, CURLOPT_SSLCERTTYPE, "PEM");
+    curl_easy_setopt(e, CURLOPT_SSLKEY, keyFile.c_str());
+    return true;
 }
 
 bool HttpStream::applyMethodAndBody(CURL* e) {

@@ -49,6 +49,8 @@ struct HttpStreamRequest {
     bool validatesSecureCertificate = true;
     std::string clientCertificateFile; // PEM holding certificate (and key unless given apart)
     std::string clientKeyFile;
+    // PEM certificate files sent after the client certificate as its chain.
+    std::vector<std::string> clientCertificateChainFiles;
     // Connections: reuse an idle one to the same origin, and keep this one open after.
     bool attemptPersistentConnection = true;
     bool freshConnection = false;
@@ -110,7 +112,8 @@ private:
     // The steps of open: proxy, TLS, method and body (answers whether there
     // is a body), headers.
     void applyProxy(CURL* e);
-    void applyTls(CURL* e);
+    // False when a client certificate file cannot be read.
+    bool applyTls(CURL* e);
     bool applyMethodAndBody(CURL* e);
     void applyHeaders(CURL* e, bool hasBody);
     void appendHeader(const std::string& line);

@@ -16,7 +16,11 @@ Timer::Timer(double interval, bool repeats, Callback callback)
       m_callback(std::move(callback)) {}
 
 void Timer::invalidate() {
+    // Letting go of the callback may free the timer's last owner (an object
+    // the callback held, which held the timer): stay alive until done here.
+    const auto keepAlive = weak_from_this().lock();
     std::shared_ptr<RunLoop> loop;
+    Callback released;
     {
         std::unique_lock lock(m_mutex);
         const bool wasValid = m_valid;
@@ -26,12 +30,19 @@ void Timer::invalidate() {
         // From within the callback itself there is nothing to wait for.
         const auto self = std::this_thread::get_id();
         m_firingEnded.wait(lock, [&] { return m_firingThread == std::thread::id() || m_firingThread == self; });
-        if (!wasValid)
-            return;
-        loop = m_loop.lock();
+        // The callback is never called again, so whatever it holds is let go
+        // now; a callback still running (this is its own thread) is let go by
+        // fire() once it has returned.
+        if (m_firingThread == std::thread::id())
+            released = std::move(m_callback);
+        if (wasValid)
+            loop = m_loop.lock();
     }
     if (loop)
         loop->removeTimer(this);
+    // Outside the lock: what the callback held may invalidate this timer again
+    // as it goes.
+    released = nullptr;
 }
 
 bool Timer::isValid() const {
@@ -83,6 +94,16 @@ void Timer::fire() {
     struct EndFiring {
         Timer& timer;
         ~EndFiring() {
+            // Invalidated during the call (from within it, or by another
+            // thread now waiting): the callback is let go before the call
+            // counts as ended, outside the lock.
+            Callback released;
+            {
+                std::lock_guard lock(timer.m_mutex);
+                if (!timer.m_valid)
+                    released = std::move(timer.m_callback);
+            }
+            released = nullptr;
             {
                 std::lock_guard lock(timer.m_mutex);
                 timer.m_firingThread = std::thread::id();

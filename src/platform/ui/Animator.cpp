@@ -142,10 +142,10 @@ void Animator::setTransactionDuration(double d) {
 }
 
 void Animator::registerLayer(Layer* layer) {
-    const bool wasActive = isActive();
     m_layers.insert(layer);
-    if (!wasActive)
-        wake();
+    // Whatever else looked active, the driver may have stopped: starting it
+    // is a no-op while it runs, so new work never waits on a guess.
+    wake();
 }
 
 void Animator::unregisterLayer(Layer* layer) {
@@ -153,19 +153,16 @@ void Animator::unregisterLayer(Layer* layer) {
 }
 
 uint64_t Animator::addTicker(Ticker ticker) {
-    const bool wasActive = isActive();
     const uint64_t id = m_nextTicker++;
     m_tickers.push_back({id, std::move(ticker), false, {}});
-    if (!wasActive)
-        wake();
+    wake();
     return id;
 }
 
 uint64_t Animator::addTicker(Ticker ticker, std::weak_ptr<const View> owner) {
-    const bool wasActive = isActive();
     const uint64_t id = m_nextTicker++;
     m_tickers.push_back({id, std::move(ticker), true, std::move(owner)});
-    if (!wasActive && isActive())
+    if (runsNow(m_tickers.back()))
         wake();
     return id;
 }
@@ -200,10 +197,8 @@ bool Animator::runsNow(const TickerEntry& e) {
 }
 
 void Animator::visibilityMayHaveChanged() {
-    // Only the driver's state is at stake: with nothing else running, a view's
-    // ticker that came into sight must start it.
-    if (!m_layers.empty() || !m_posted.empty())
-        return;
+    // A view's ticker that came into sight starts the driver (a no-op while
+    // it runs).
     for (const auto& e : m_tickers)
         if (e.owned && runsNow(e)) {
             wake();
@@ -218,10 +213,8 @@ void Animator::removeTicker(uint64_t id) {
 }
 
 void Animator::post(std::function<void()> fn) {
-    const bool wasActive = isActive();
     m_posted.push_back(std::move(fn));
-    if (!wasActive)
-        wake();
+    wake();
 }
 
 void Animator::tick() {

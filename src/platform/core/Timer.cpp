@@ -3,7 +3,18 @@
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace pw::core {
+
+namespace {
+// Timers invalidated from inside their own call on this thread: their
+// callbacks are let go on this thread once the call returns. A timer
+// invalidated from another thread meanwhile is let go by that thread instead,
+// so no destructor of what the callback held runs here while it waits.
+thread_local std::vector<const Timer*> t_releaseAfterCall;
+} // namespace
 
 std::shared_ptr<Timer> Timer::create(double interval, bool repeats, Callback callback) {
     return std::make_shared<Timer>(interval, repeats, std::move(callback));
@@ -35,6 +46,8 @@ void Timer::invalidate() {
         // fire() once it has returned.
         if (m_firingThread == std::thread::id())
             released = std::move(m_callback);
+        else if (wasValid)
+            t_releaseAfterCall.push_back(this);
         if (wasValid)
             loop = m_loop.lock();
     }
@@ -94,16 +107,17 @@ void Timer::fire() {
     struct EndFiring {
         Timer& timer;
         ~EndFiring() {
-            // Invalidated during the call (from within it, or by another
-            // thread now waiting): the callback is let go before the call
-            // counts as ended, outside the lock.
-            Callback released;
-            {
-                std::lock_guard lock(timer.m_mutex);
-                if (!timer.m_valid)
+            // Invalidated from within the call: the callback is let go now
+            // that it has returned, outside the lock.
+            auto& mine = t_releaseAfterCall;
+            if (const auto it = std::find(mine.begin(), mine.end(), &timer); it != mine.end()) {
+                mine.erase(it);
+                Callback released;
+                {
+                    std::lock_guard lock(timer.m_mutex);
                     released = std::move(timer.m_callback);
+                }
             }
-            released = nullptr;
             {
                 std::lock_guard lock(timer.m_mutex);
                 timer.m_firingThread = std::thread::id();

@@ -207,15 +207,10 @@ void AutoHorizontalScroll::enterNoImageMode(bool showPicture) {
 
 void AutoHorizontalScroll::startAutoScroll() {
     stopAutoScroll();
-    std::weak_ptr<AutoHorizontalScroll> weak = std::static_pointer_cast<AutoHorizontalScroll>(sharedFromThis());
-    // The timer holds the carousel only weakly: leaving the screen is enough
-    // to stop it.
-    m_timer = core::RunLoop::current().scheduleTimer(kInterval, true, [weak](core::Timer& timer) {
-        if (auto self = weak.lock())
-            self->autoScroll();
-        else
-            timer.invalidate();
-    });
+    // The timer holds the carousel until it is invalidated: whoever owns the
+    // carousel stops it (stopAutoScroll) when the carousel goes.
+    auto self = std::static_pointer_cast<AutoHorizontalScroll>(sharedFromThis());
+    m_timer = core::RunLoop::current().scheduleTimer(kInterval, true, [self](core::Timer&) { self->autoScroll(); });
 }
 
 void AutoHorizontalScroll::stopAutoScroll() {

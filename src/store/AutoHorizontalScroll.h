@@ -61,6 +61,8 @@ public:
     static std::shared_ptr<ui::Button> genButtonWithFrame(const gfx::Rect& frame,
                                                           const std::optional<std::string>& title,
                                                           ui::View& container);
+    // The step timer runs from creation and holds the carousel: its owner
+    // calls stopAutoScroll before letting it go.
     void startAutoScroll();
     void stopAutoScroll();
     void autoScroll();

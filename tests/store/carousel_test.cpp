@@ -41,6 +41,9 @@ protected:
         m_carousel->setDelegate(m_recorder);
     }
     void TearDown() override {
+        // Its timer holds it until stopped, as its owner does when it goes.
+        if (m_carousel)
+            m_carousel->stopAutoScroll();
         m_carousel.reset();
         SiteTest::TearDown();
     }
@@ -84,6 +87,24 @@ TEST_F(CarouselTest, StepsAlongToTheLimitAndBackAndWaitsForDrags) {
     advance(8);
     settle();
     EXPECT_EQ(small->scroll().contentOffset().x, 0);
+    small->stopAutoScroll();
+}
+
+TEST_F(CarouselTest, ItsTimerHoldsItUntilItIsStopped) {
+    m_carousel->enterNoImageMode(false);
+    ASSERT_TRUE(m_carousel->takeAnswer(answerOf(10)));
+    std::weak_ptr<AutoHorizontalScroll> weak = m_carousel;
+    m_carousel.reset();
+    // Nobody else holds it, and it still steps.
+    ASSERT_FALSE(weak.expired());
+    advance(AutoHorizontalScroll::kInterval + 0.01);
+    settle();
+    EXPECT_EQ(weak.lock()->scroll().contentOffset().x, 90);
+    // Started again, the old timer lets go and the new one holds it.
+    weak.lock()->startAutoScroll();
+    EXPECT_FALSE(weak.expired());
+    weak.lock()->stopAutoScroll();
+    EXPECT_TRUE(weak.expired());
 }
 
 TEST_F(CarouselTest, ButtonsFollowTheListAndNotesAndTapsAreChecked) {

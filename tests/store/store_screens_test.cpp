@@ -559,6 +559,26 @@ TEST_F(StoreScreensTest, AnswersOfTheWrongShapeLeaveEveryScreenStanding) {
     EXPECT_EQ((*row)->authorName, "小说作者：暂无数据");
 }
 
+TEST_F(StoreScreensTest, TheCarouselGoesWithItsHomeScreen) {
+    std::weak_ptr<StoreHomeViewController> screen;
+    std::weak_ptr<AutoHorizontalScroll> strip;
+    {
+        auto home = show(StoreHomeViewController::create());
+        ASSERT_TRUE(waitAnswered(*home));
+        ASSERT_NE(home->topScroll(), nullptr);
+        strip = std::static_pointer_cast<AutoHorizontalScroll>(home->topScroll()->shared_from_this());
+        screen = home;
+    }
+    m_nav->setViewControllers({}, false);
+    m_window->setRootViewController(nullptr);
+    m_nav.reset();
+    StoreEnvironment::reset();
+    settle();
+    ASSERT_TRUE(waitFor([&] { return screen.expired(); }));
+    // Its step timer held it; the screen stopped the timer on its way out.
+    EXPECT_TRUE(waitFor([&] { return strip.expired(); }));
+}
+
 TEST_F(StoreScreensTest, AScreenThatGoesAwayHearsNothingMore) {
     m_site->script(Host::Store, "/BookStoreAPI/GetBookDetail.ashx", standin::Reply::stall(0.3));
     auto home = show(StoreHomeViewController::create());

@@ -3,7 +3,18 @@
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace pw::core {
+
+namespace {
+// Timers invalidated from inside their own call on this thread: their
+// callbacks are let go on this thread once the call returns. A timer
+// invalidated from another thread meanwhile is let go by that thread instead,
+// so no destructor of what the callback held runs here while it waits.
+thread_local std::vector<const Timer*> t_releaseAfterCall;
+} // namespace
 
 std::shared_ptr<Timer> Timer::create(double interval, bool repeats, Callback callback) {
     return std::make_shared<Timer>(interval, repeats, std::move(callback));
@@ -16,7 +27,11 @@ Timer::Timer(double interval, bool repeats, Callback callback)
       m_callback(std::move(callback)) {}
 
 void Timer::invalidate() {
+    // Letting go of the callback may free the timer's last owner (an object
+    // the callback held, which held the timer): stay alive until done here.
+    const auto keepAlive = weak_from_this().lock();
     std::shared_ptr<RunLoop> loop;
+    Callback released;
     {
         std::unique_lock lock(m_mutex);
         const bool wasValid = m_valid;
@@ -26,12 +41,21 @@ void Timer::invalidate() {
         // From within the callback itself there is nothing to wait for.
         const auto self = std::this_thread::get_id();
         m_firingEnded.wait(lock, [&] { return m_firingThread == std::thread::id() || m_firingThread == self; });
-        if (!wasValid)
-            return;
-        loop = m_loop.lock();
+        // The callback is never called again, so whatever it holds is let go
+        // now; a callback still running (this is its own thread) is let go by
+        // fire() once it has returned.
+        if (m_firingThread == std::thread::id())
+            released = std::move(m_callback);
+        else if (wasValid)
+            t_releaseAfterCall.push_back(this);
+        if (wasValid)
+            loop = m_loop.lock();
     }
     if (loop)
         loop->removeTimer(this);
+    // Outside the lock: what the callback held may invalidate this timer again
+    // as it goes.
+    released = nullptr;
 }
 
 bool Timer::isValid() const {
@@ -83,6 +107,17 @@ void Timer::fire() {
     struct EndFiring {
         Timer& timer;
         ~EndFiring() {
+            // Invalidated from within the call: the callback is let go now
+            // that it has returned, outside the lock.
+            auto& mine = t_releaseAfterCall;
+            if (const auto it = std::find(mine.begin(), mine.end(), &timer); it != mine.end()) {
+                mine.erase(it);
+                Callback released;
+                {
+                    std::lock_guard lock(timer.m_mutex);
+                    released = std::move(timer.m_callback);
+                }
+            }
             {
                 std::lock_guard lock(timer.m_mutex);
                 timer.m_firingThread = std::thread::id();

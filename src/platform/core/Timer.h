@@ -25,9 +25,12 @@ public:
     static std::shared_ptr<Timer> create(double interval, bool repeats, Callback callback);
     Timer(double interval, bool repeats, Callback callback);
 
-    // Safe from any thread; the callback is never called afterwards. Called
-    // from another thread while the callback runs, it waits for that call to
-    // end, so the owner of what the callback uses may go right after it.
+    // Safe from any thread; the callback is never called afterwards and is
+    // let go, so whatever it captured is freed (a callback that invalidates
+    // its own timer is let go once it returns). Called from another thread
+    // while the callback runs, it waits for that call to end, so the owner of
+    // what the callback uses may go right after it. A one-shot timer lets go
+    // of its callback once it has fired.
     void invalidate();
     bool isValid() const;
     bool repeats() const { return m_repeats; }

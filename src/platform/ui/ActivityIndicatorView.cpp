@@ -47,22 +47,21 @@ void ActivityIndicatorView::startAnimating() {
     if (m_ticker)
         return;
     m_started = Animator::shared().now();
-    std::weak_ptr<View> weak = weak_from_this();
-    m_ticker = Animator::shared().addTicker([this, weak](double now) {
-        if (weak.expired())
-            return false;
-        const int p = static_cast<int>(std::floor((now - m_started) * 12)) % 12;
-        if (p != m_phase) {
-            m_phase = p;
-            // Nothing to redraw while it cannot be seen (a hidden overlay keeps its spinner).
-            bool visible = true;
-            for (const View* v = this; v && visible; v = v->superview())
-                visible = !v->isHidden() && v->layer()->presentation().opacity > 0;
-            if (visible)
+    // The wheel turns only while it can be seen: a spinner left running in a
+    // hidden overlay neither draws nor keeps the animation engine awake.
+    std::weak_ptr<const View> weak = weak_from_this();
+    m_ticker = Animator::shared().addTicker(
+        [this, weak](double now) {
+            if (weak.expired())
+                return false;
+            const int p = static_cast<int>(std::floor((now - m_started) * 12)) % 12;
+            if (p != m_phase) {
+                m_phase = p;
                 setNeedsDisplay();
-        }
-        return true;
-    });
+            }
+            return true;
+        },
+        weak);
 }
 
 void ActivityIndicatorView::stopAnimating() {

@@ -2,6 +2,8 @@
 
 #include "platform/core/Clock.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
 
 #include <algorithm>
 
@@ -27,8 +29,10 @@ struct Animator::Block {
 };
 
 Animator& Animator::shared() {
-    static Animator animator;
-    return animator;
+    // Lives for the whole process: views still held at exit (by a run loop's
+    // timers, say) reach it from their destructors.
+    static Animator* animator = new Animator();
+    return *animator;
 }
 
 double Animator::now() const {
@@ -138,10 +142,10 @@ void Animator::setTransactionDuration(double d) {
 }
 
 void Animator::registerLayer(Layer* layer) {
-    const bool wasActive = isActive();
     m_layers.insert(layer);
-    if (!wasActive)
-        wake();
+    // Whatever else looked active, the driver may have stopped: starting it
+    // is a no-op while it runs, so new work never waits on a guess.
+    wake();
 }
 
 void Animator::unregisterLayer(Layer* layer) {
@@ -149,12 +153,57 @@ void Animator::unregisterLayer(Layer* layer) {
 }
 
 uint64_t Animator::addTicker(Ticker ticker) {
-    const bool wasActive = isActive();
     const uint64_t id = m_nextTicker++;
-    m_tickers.push_back({id, std::move(ticker)});
-    if (!wasActive)
+    m_tickers.push_back({id, std::move(ticker), false, {}});
+    wake();
+    return id;
+}
+
+uint64_t Animator::addTicker(Ticker ticker, std::weak_ptr<const View> owner) {
+    const uint64_t id = m_nextTicker++;
+    m_tickers.push_back({id, std::move(ticker), true, std::move(owner)});
+    if (runsNow(m_tickers.back()))
         wake();
     return id;
+}
+
+namespace {
+// Whether anything of the view can reach the screen: neither it nor an
+// ancestor hidden or fully transparent (a fade still under way counts as
+// seen), and its root a window that is shown.
+bool viewCanBeSeen(const View& view) {
+    const View* v = &view;
+    for (;;) {
+        if (v->isHidden())
+            return false;
+        if (v->alpha() <= 0 && v->layer()->presentation().opacity <= 0)
+            return false;
+        if (!v->superview())
+            break;
+        v = v->superview();
+    }
+    const auto* window = dynamic_cast<const Window*>(v);
+    return window && window->isVisible();
+}
+} // namespace
+
+bool Animator::runsNow(const TickerEntry& e) {
+    if (!e.fn)
+        return false;
+    if (!e.owned)
+        return true;
+    const auto view = e.owner.lock();
+    return view && viewCanBeSeen(*view);
+}
+
+void Animator::visibilityMayHaveChanged() {
+    // A view's ticker that came into sight starts the driver (a no-op while
+    // it runs).
+    for (const auto& e : m_tickers)
+        if (e.owned && runsNow(e)) {
+            wake();
+            return;
+        }
 }
 
 void Animator::removeTicker(uint64_t id) {
@@ -164,10 +213,8 @@ void Animator::removeTicker(uint64_t id) {
 }
 
 void Animator::post(std::function<void()> fn) {
-    const bool wasActive = isActive();
     m_posted.push_back(std::move(fn));
-    if (!wasActive)
-        wake();
+    wake();
 }
 
 void Animator::tick() {
@@ -179,13 +226,15 @@ void Animator::tick() {
     }
     const size_t count = m_tickers.size();
     for (size_t i = 0; i < count && i < m_tickers.size(); ++i) {
-        if (!m_tickers[i].fn)
+        if (!runsNow(m_tickers[i]))
             continue;
         auto fn = m_tickers[i].fn; // a ticker may add or remove tickers
         if (!fn(t) && i < m_tickers.size())
             m_tickers[i].fn = nullptr;
     }
-    m_tickers.erase(std::remove_if(m_tickers.begin(), m_tickers.end(), [](const TickerEntry& e) { return !e.fn; }),
+    // A view's ticker goes with its view even though it was not called.
+    m_tickers.erase(std::remove_if(m_tickers.begin(), m_tickers.end(),
+                                   [](const TickerEntry& e) { return !e.fn || (e.owned && e.owner.expired()); }),
                     m_tickers.end());
     auto posted = std::move(m_posted);
     m_posted.clear();
@@ -196,7 +245,7 @@ void Animator::tick() {
 bool Animator::isActive() const {
     if (!m_layers.empty() || !m_posted.empty())
         return true;
-    return std::any_of(m_tickers.begin(), m_tickers.end(), [](const TickerEntry& e) { return bool(e.fn); });
+    return std::any_of(m_tickers.begin(), m_tickers.end(), [](const TickerEntry& e) { return runsNow(e); });
 }
 
 void Animator::wake() {

@@ -15,6 +15,7 @@
 namespace pw::ui {
 
 class Layer;
+class View;
 
 struct BlockAnimationOptions {
     double duration = 0.2;
@@ -67,7 +68,17 @@ public:
     // A function called on every tick until it returns false.
     using Ticker = std::function<bool(double now)>;
     uint64_t addTicker(Ticker ticker);
+    // A ticker that only shows something in its view (a spinner, an endless
+    // frame animation): while the view cannot be seen (it or an ancestor
+    // hidden or fully transparent, or not in a visible window) it is not
+    // called and does not keep the engine awake (`isActive` leaves it out).
+    // It stays registered and runs again as soon as the view shows.
+    uint64_t addTicker(Ticker ticker, std::weak_ptr<const View> owner);
     void removeTicker(uint64_t id);
+    // Something that may let a view be seen changed (shown, made less than
+    // fully transparent, put in a window, a window shown): a ticker of a view
+    // that came into sight wakes the driver.
+    void visibilityMayHaveChanged();
 
     // Work to run at the next tick (completions of blocks that animated nothing).
     void post(std::function<void()> fn);
@@ -96,7 +107,12 @@ private:
     struct TickerEntry {
         uint64_t id;
         Ticker fn;
+        bool owned = false;
+        std::weak_ptr<const View> owner;
     };
+    // A live ticker that is to be called now: not removed, and its view, if
+    // it has one, can be seen.
+    static bool runsNow(const TickerEntry& e);
     std::vector<TickerEntry> m_tickers;
     uint64_t m_nextTicker = 1;
     std::vector<std::function<void()>> m_posted;

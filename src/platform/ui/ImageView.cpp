@@ -61,7 +61,7 @@ void ImageView::startAnimating() {
     m_frame = 0;
     showCurrent();
     std::weak_ptr<View> weak = weak_from_this();
-    m_ticker = Animator::shared().addTicker([this, weak](double now) {
+    auto ticker = [this, weak](double now) {
         if (weak.expired())
             return false;
         const size_t n = m_frames.size();
@@ -81,7 +81,13 @@ void ImageView::startAnimating() {
             showCurrent();
         }
         return true;
-    });
+    };
+    // An endless animation only shows frames: unseen, it need not run. One that
+    // ends runs its course whether seen or not, so it ends on time.
+    if (m_repeatCount > 0)
+        m_ticker = Animator::shared().addTicker(std::move(ticker));
+    else
+        m_ticker = Animator::shared().addTicker(std::move(ticker), std::weak_ptr<const View>(weak));
 }
 
 void ImageView::stopAnimating() {

@@ -194,7 +194,10 @@ void Layer::setFrame(const Rect& r) {
 
 void Layer::setOpacity(double o) {
     o = std::clamp(o, 0.0, 1.0);
+    const bool cameIntoSight = o > 0 && m_model.opacity <= 0;
     setAnimatable("opacity", m_model.opacity, o);
+    if (cameIntoSight)
+        Animator::shared().visibilityMayHaveChanged();
 }
 
 void Layer::setHidden(bool h) {
@@ -202,6 +205,8 @@ void Layer::setHidden(bool h) {
         return;
     m_hidden = h;
     placeChanged();
+    if (!h)
+        Animator::shared().visibilityMayHaveChanged();
 }
 
 void Layer::setMasksToBounds(bool m) {

@@ -178,6 +178,8 @@ void View::insertSubview(std::shared_ptr<View> view, size_t index) {
         view->setWindowRecursive(m_window);
         view->didChangeWindow(old);
     }
+    // A new place may bring a spinner inside it into sight.
+    Animator::shared().visibilityMayHaveChanged();
     view->didMoveToSuperview();
     didAddSubview(view.get());
     setNeedsLayout();

@@ -1,5 +1,6 @@
 #include "platform/ui/Window.h"
 
+#include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ViewController.h"
@@ -39,11 +40,13 @@ void Window::makeKeyAndVisible() {
     m_visible = true;
     makeKeyWindow();
     layerTreeNeedsRedraw(frame());
+    Animator::shared().visibilityMayHaveChanged();
 }
 
 void Window::makeVisible() {
     m_visible = true;
     layerTreeNeedsRedraw(frame());
+    Animator::shared().visibilityMayHaveChanged();
 }
 
 void Window::makeKeyWindow() {

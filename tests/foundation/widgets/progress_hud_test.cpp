@@ -127,6 +127,43 @@ TEST_F(ProgressHUDTest, ModesSwapTheIndicatorAndTheRingStays) {
     EXPECT_EQ(m_hud->indicator(), m_hud->customView());
 }
 
+TEST_F(ProgressHUDTest, TheSpinnerTurnsFromItsBuildingWhileAHiddenPanelLetsTheScreenSettle) {
+    auto spinner = std::dynamic_pointer_cast<ui::ActivityIndicatorView>(m_hud->indicator());
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isAnimating()); // before any showing
+    // Hidden, the panel keeps nothing awake: the screen under it settles at once.
+    EXPECT_FALSE(ui::Animator::shared().isActive());
+    double before = m_clock->monotonic();
+    settle();
+    EXPECT_EQ(m_clock->monotonic(), before);
+
+    m_hud->showTipsWithLoading("正在加载");
+    int phase = spinner->phase();
+    advance(0.4);
+    EXPECT_NE(spinner->phase(), phase);
+    m_hud->hide(false);
+    EXPECT_TRUE(spinner->isAnimating()); // hiding does not stop it
+    before = m_clock->monotonic();
+    settle();
+    EXPECT_EQ(m_clock->monotonic(), before);
+
+    // Shown again at once (no fade to wake anything), it turns by itself.
+    m_hud->show(false);
+    phase = spinner->phase();
+    advance(0.25);
+    EXPECT_NE(spinner->phase(), phase);
+    m_hud->hide(false);
+
+    // A spinner built again after another mode turns from the start as well.
+    m_hud->setMode(ProgressHUDModeText);
+    m_hud->setMode(ProgressHUDModeIndeterminate);
+    auto rebuilt = std::dynamic_pointer_cast<ui::ActivityIndicatorView>(m_hud->indicator());
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_NE(rebuilt, spinner);
+    EXPECT_TRUE(rebuilt->isAnimating());
+    EXPECT_FALSE(ui::Animator::shared().isActive());
+}
+
 TEST_F(ProgressHUDTest, AnEarlierScheduledHideStillHidesTheNextTip) {
     m_hud->showTipsWithoutLoadingHideDelay("第一条", 2);
     EXPECT_TRUE(m_hud->hasScheduledHide());

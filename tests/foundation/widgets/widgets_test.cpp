@@ -99,7 +99,8 @@ TEST_F(WidgetsTest, ActivityIndicatorCountsItsStarts) {
     fresh->stopAnimating();
     EXPECT_EQ(fresh->count(), 0);
     EXPECT_EQ(fresh->frame(), Rect(50, 60, 32, 32));
-    // Frames turn over once every 0.8 s.
+    // Frames turn over once every 0.8 s, while it can be seen.
+    m_window->addSubview(fresh);
     fresh->startAnimating();
     advance(0.45);
     EXPECT_EQ(fresh->activityImageView()->currentFrameIndex(), 3);

@@ -6,6 +6,8 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 
+#include <functional>
+
 namespace pw::ui::test {
 namespace {
 
@@ -179,6 +181,7 @@ TEST_F(RenderTest, FrameAnimationsAndSpinnerFollowTheClock) {
     for (int i = 0; i < 4; ++i)
         frames.push_back(gfx::Image::filled(4, 4, {static_cast<uint8_t>(i * 60), 0, 0, 255}));
     auto iv = View::create<ImageView>();
+    m_window->addSubview(iv); // an endless animation runs while it can be seen
     iv->setAnimationImages(frames);
     iv->setAnimationDuration(0.4);
     iv->startAnimating();
@@ -189,6 +192,7 @@ TEST_F(RenderTest, FrameAnimationsAndSpinnerFollowTheClock) {
     EXPECT_FALSE(iv->isAnimating());
 
     auto spinner = View::create<ActivityIndicatorView>(ActivityIndicatorStyle::WhiteLarge);
+    m_window->addSubview(spinner);
     EXPECT_TRUE(spinner->isHidden());
     EXPECT_EQ(spinner->bounds().size, gfx::Size(37, 37));
     spinner->startAnimating();
@@ -198,6 +202,68 @@ TEST_F(RenderTest, FrameAnimationsAndSpinnerFollowTheClock) {
     EXPECT_NE(spinner->phase(), before);
     spinner->stopAnimating();
     EXPECT_TRUE(spinner->isHidden());
+}
+
+TEST_F(RenderTest, AnEndlessViewAnimationOutOfSightNeitherRunsNorKeepsTheEngineAwake) {
+    auto& animator = Animator::shared();
+    auto panel = View::create(Rect(0, 0, 100, 100));
+    m_window->addSubview(panel);
+    auto spinner = View::create<ActivityIndicatorView>(ActivityIndicatorStyle::WhiteLarge);
+    panel->addSubview(spinner);
+    auto frames = View::create<ImageView>(Rect(50, 50, 4, 4));
+    panel->addSubview(frames);
+    std::vector<gfx::Image> images;
+    for (int i = 0; i < 4; ++i)
+        images.push_back(gfx::Image::filled(4, 4, {static_cast<uint8_t>(i * 60), 0, 0, 255}));
+    frames->setAnimationImages(images);
+    frames->setAnimationDuration(0.4);
+    spinner->startAnimating();
+    frames->startAnimating();
+    ASSERT_TRUE(animator.isActive());
+
+    const struct {
+        const char* name;
+        std::function<void()> putAway, bringBack;
+    } ways[] = {
+        {"its parent at alpha 0", [&] { panel->setAlpha(0); }, [&] { panel->setAlpha(1); }},
+        {"its parent hidden", [&] { panel->setHidden(true); }, [&] { panel->setHidden(false); }},
+        {"out of the window", [&] { panel->removeFromSuperview(); }, [&] { m_window->addSubview(panel); }},
+        {"its window not shown", [&] { m_window->resignVisible(); }, [&] { m_window->makeKeyAndVisible(); }},
+        {"hidden itself",
+         [&] {
+             spinner->setHidden(true);
+             frames->setHidden(true);
+         },
+         [&] {
+             spinner->setHidden(false);
+             frames->setHidden(false);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        way.putAway();
+        EXPECT_FALSE(animator.isActive());
+        // Settling returns at once: no frame is waited for.
+        const double before = m_clock->monotonic();
+        settle();
+        EXPECT_EQ(m_clock->monotonic(), before);
+        const int phase = spinner->phase();
+        const int frame = frames->currentFrameIndex();
+        advance(0.5);
+        EXPECT_EQ(spinner->phase(), phase);
+        EXPECT_EQ(frames->currentFrameIndex(), frame);
+
+        // Back in sight, both run on by themselves: the frame timer woke.
+        way.bringBack();
+        EXPECT_TRUE(animator.isActive());
+        advance(0.25);
+        EXPECT_NE(spinner->phase(), phase);
+        EXPECT_TRUE(spinner->isAnimating());
+        EXPECT_TRUE(frames->isAnimating());
+    }
+    spinner->stopAnimating();
+    frames->stopAnimating();
+    EXPECT_FALSE(animator.isActive());
 }
 
 } // namespace

@@ -331,7 +331,13 @@ void DispatchSource::clearTimer() {
 
 unsigned long DispatchSource::data() const {
     std::lock_guard lock(DispatchReactor::shared().m_mutex);
-    return m_data;
+    if (m_type != Type::Read)
+        return m_data;
+    // Under the lock: a cancel elsewhere closes the descriptor.
+    int avail = 0;
+    if (m_fd < 0 || ::ioctl(m_fd, FIONREAD, &avail) < 0 || avail < 0)
+        return 0;
+    return static_cast<unsigned long>(avail);
 }
 
 void DispatchSource::resume() {
@@ -382,13 +388,8 @@ void DispatchSource::deliver() {
             return;
         }
         switch (m_type) {
-        case Type::Read: {
-            int avail = 0;
-            if (m_fd < 0 || ::ioctl(m_fd, FIONREAD, &avail) < 0)
-                avail = 0;
-            m_data = static_cast<unsigned long>(avail);
-            break;
-        }
+        case Type::Read:
+            break; // counted only when asked: most handlers just receive
         case Type::Accept:
             m_data = 16;
             break;

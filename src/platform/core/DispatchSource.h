@@ -44,8 +44,10 @@ public:
     // Disarms the timer until it is set again (cheaper than a new source).
     void clearTimer();
 
-    // Read: bytes readable (0 at end of input). Accept: connections that may be
-    // pending. Write: 1. Timer: firings since the last event.
+    // Read: bytes readable now (0 at end of input), counted at the call, which
+    // costs a system call: a handler that simply receives until a short read
+    // need not ask. Accept: connections that may be pending. Write: 1. Timer:
+    // firings since the last event.
     unsigned long data() const;
 
     void resume();

@@ -177,7 +177,7 @@ TEST(DispatchSource, ReadSourceIsLevelTriggeredWithOneEventInFlight) {
     auto src = DispatchSource::makeRead(fds[0], q);
     std::atomic<int> events{0}, inHandler{0};
     std::atomic<bool> overlap{false};
-    std::atomic<unsigned long> firstData{0};
+    std::atomic<unsigned long> firstData{0}, afterOneByte{0};
     src->setEventHandler([&] {
         if (inHandler.fetch_add(1) != 0)
             overlap = true;
@@ -185,6 +185,8 @@ TEST(DispatchSource, ReadSourceIsLevelTriggeredWithOneEventInFlight) {
             firstData = src->data();
         char c;
         ASSERT_EQ(::read(fds[0], &c, 1), 1); // take one byte: the rest keeps it readable
+        if (events == 0)
+            afterOneByte = src->data(); // counted when asked, not when the event began
         ++events;
         inHandler.fetch_sub(1);
     });
@@ -197,6 +199,7 @@ TEST(DispatchSource, ReadSourceIsLevelTriggeredWithOneEventInFlight) {
     src->resume();
     EXPECT_TRUE(eventually([&] { return events == 5; }));
     EXPECT_EQ(firstData, 5u);
+    EXPECT_EQ(afterOneByte, 4u);
     EXPECT_FALSE(overlap);
 
     // Suspended: data arrives but no event until resumed.

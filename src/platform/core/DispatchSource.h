@@ -49,6 +49,11 @@ public:
     // need not ask. Accept: connections that may be pending. Write: 1. Timer:
     // firings since the last event.
     unsigned long data() const;
+    // Read, from the event handler: it read until the descriptor had nothing
+    // left (a short read or EAGAIN), so the source need not look again before
+    // more arrives. Without it, or once the other end has closed, the source
+    // looks after every event.
+    void noteDrained();
 
     void resume();
     void suspend();
@@ -83,6 +88,9 @@ private:
     bool m_cancelled = false;
     bool m_cancelDispatched = false;
     bool m_runsOnReactorWhenIdle = false;
+    bool m_drained = false;          // read: the event in flight read all there was
+    bool m_arrivedMeanwhile = false; // read: bytes came while it could not fire
+    bool m_peerGone = false;         // read: the end of input or an error was seen
     unsigned long m_data = 0;
     unsigned long m_pendingFires = 0;
     std::chrono::nanoseconds m_deadline{-1};

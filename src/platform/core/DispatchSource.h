@@ -4,7 +4,8 @@
 //
 // Sources are level-triggered with at most one event in flight: after the
 // event handler has run on the target queue the source is armed again, and it
-// fires again while the condition holds. A source is created suspended (one
+// fires again while the condition holds (a read handler that drained the
+// descriptor may say so, and is then fired by the next arrival). A source is created suspended (one
 // suspension); `resume` starts it. `cancel` stops it; the cancel handler runs
 // once on the target queue after any event in flight has finished, and only
 // then may the owner close the descriptor. A source stays alive until it is

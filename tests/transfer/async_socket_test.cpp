@@ -650,3 +650,75 @@ TEST(AsyncTcpSocket, AHalfClosedPeerThatStillTakesWritesKeepsTheSocketOpen) {
     ASSERT_EQ(::recv(p.client, buf, 10, MSG_WAITALL), 10);
     EXPECT_EQ(std::string(buf, 10), "still here");
 }
+
+// How the peer's leaving shows, with and without bytes before it and with the
+// read queued before or after: bytes sent first are read, then the socket
+// closes as closed by the peer, a reset included.
+TEST(AsyncTcpSocket, APeerLeavingAfterItsBytesClosesAsClosedByPeerHoweverItLeaves) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool reset; // else a plain end of input
+        bool readQueuedFirst;
+    };
+    const Case cases[] = {
+        {"end of input, nothing sent, read waiting", "", false, true},
+        {"end of input, nothing sent, read queued after", "", false, false},
+        {"reset, nothing sent, read waiting", "", true, true},
+        {"reset, nothing sent, read queued after", "", true, false},
+        {"bytes and end of input together, read queued after", "one\r\ntwo\r\n", false, false},
+        {"bytes and end of input together, read waiting", "one\r\ntwo\r\n", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair p;
+        auto& rec = *p.rec;
+        auto queueReads = [&] {
+            for (long tag = 1; tag <= 3; ++tag)
+                p.sock->readDataToData(AsyncTcpSocket::CRLFData(), -1, tag);
+            (void)p.sock->localPort(); // the reads are queued once the socket answers
+        };
+        if (c.readQueuedFirst)
+            queueReads();
+        if (!c.bytes.empty())
+            sendAll(p.client, c.bytes);
+        if (c.reset) {
+            linger hard{1, 0};
+            ::setsockopt(p.client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            ::close(p.client);
+            p.client = -1;
+        } else {
+            ::shutdown(p.client, SHUT_WR);
+        }
+        if (!c.readQueuedFirst)
+            queueReads();
+        ASSERT_TRUE(rec.waitFor([&] { return rec.disconnected(p.sock.get()); }));
+        std::vector<std::pair<long, std::string>> expected;
+        if (!c.bytes.empty())
+            expected = {{1, "one\r\n"}, {2, "two\r\n"}};
+        EXPECT_EQ(rec.reads, expected);
+        ASSERT_TRUE(rec.disconnects[p.sock.get()].has_value());
+        EXPECT_TRUE(rec.disconnects[p.sock.get()]->isSocketDomain(SocketError::ClosedError));
+        EXPECT_EQ(rec.disconnects[p.sock.get()]->description, "Socket closed by remote peer");
+    }
+}
+
+// A request larger than one uncounted receive arrives whole, and one that
+// fills a receive exactly is not mistaken for drained input.
+TEST(AsyncTcpSocket, ReadsOfManyReceivesArriveWholeWhetherOrNotTheyEndOnAReceive) {
+    for (size_t length : {size_t(100), size_t(16384), size_t(16384 * 3), size_t(16384 * 3 + 7)}) {
+        SCOPED_TRACE(length);
+        Pair p;
+        auto& rec = *p.rec;
+        std::string body(length, 'b');
+        for (size_t i = 0; i < length; i += 97)
+            body[i] = static_cast<char>('a' + i % 26);
+        p.sock->readDataToData("!", -1, 1);
+        p.sock->readDataToLength(5, -1, 2);
+        (void)p.sock->localPort();
+        sendAll(p.client, body + "!" + "tail.");
+        ASSERT_TRUE(rec.waitFor([&] { return rec.reads.size() == 2; }));
+        EXPECT_EQ(rec.reads[0].second, body + "!");
+        EXPECT_EQ(rec.reads[1].second, "tail.");
+    }
+}

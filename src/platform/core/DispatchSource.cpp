@@ -92,10 +92,18 @@ public:
         [[maybe_unused]] auto n = ::write(m_wakeFd, &one, sizeof one);
     }
 
+    // A read source stays registered for every arrival (edge-triggered), so a
+    // handler that read until nothing was left needs no re-arming; the others
+    // fire once per arming. Arming looks at the descriptor afresh, so what is
+    // readable already fires at once either way.
     void epollArm(DispatchSource* s) {
         epoll_event ev{};
-        ev.events = EPOLLONESHOT | (s->m_type == DispatchSource::Type::Write ? EPOLLOUT : EPOLLIN);
+        if (s->m_type == DispatchSource::Type::Read)
+            ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+        else
+            ev.events = EPOLLONESHOT | (s->m_type == DispatchSource::Type::Write ? EPOLLOUT : EPOLLIN);
         ev.data.ptr = s;
+        s->m_arrivedMeanwhile = false;
         if (::epoll_ctl(m_epoll, EPOLL_CTL_MOD, s->m_fd, &ev) == 0)
             s->m_armed = true;
         else if (errno == EPERM)
@@ -219,6 +227,21 @@ private:
                 }
                 if (!m_live.count(s) || !s->m_armed)
                     continue;
+                if (s->m_type == DispatchSource::Type::Read) {
+                    // A short read does not see the end of input that came
+                    // with the bytes: once the peer is gone, the source looks
+                    // after every event, as it does for a handler that did
+                    // not drain.
+                    if (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR))
+                        s->m_peerGone = true;
+                    // Still registered: an arrival while the source may not
+                    // fire is remembered, and looked at when it may again.
+                    if (s->m_cancelled || s->m_suspendCount > 0 || s->m_inFlight)
+                        s->m_arrivedMeanwhile = true;
+                    else
+                        dispatchEvent(s);
+                    continue;
+                }
                 s->m_armed = false; // one-shot: disabled until armed again
                 if (s->m_cancelled || s->m_suspendCount > 0 || s->m_inFlight)
                     continue;
@@ -331,7 +354,13 @@ void DispatchSource::clearTimer() {
 
 unsigned long DispatchSource::data() const {
     std::lock_guard lock(DispatchReactor::shared().m_mutex);
-    return m_data;
+    if (m_type != Type::Read)
+        return m_data;
+    // Under the lock: a cancel elsewhere closes the descriptor.
+    int avail = 0;
+    if (m_fd < 0 || ::ioctl(m_fd, FIONREAD, &avail) < 0 || avail < 0)
+        return 0;
+    return static_cast<unsigned long>(avail);
 }
 
 void DispatchSource::resume() {
@@ -344,9 +373,15 @@ void DispatchSource::resume() {
     if (m_type == Type::Timer) {
         if (m_pendingFires > 0)
             r.dispatchEvent(this);
-    } else if (!m_armed) {
-        r.epollArm(this);
+    } else if (!m_armed || m_type == Type::Read) {
+        r.epollArm(this); // a read source looks afresh at what came while it was stopped
     }
+}
+
+void DispatchSource::noteDrained() {
+    std::lock_guard lock(DispatchReactor::shared().m_mutex);
+    if (m_inFlight)
+        m_drained = true;
 }
 
 void DispatchSource::suspend() {
@@ -381,14 +416,10 @@ void DispatchSource::deliver() {
             r.dispatchCancel(this);
             return;
         }
+        m_drained = false;
         switch (m_type) {
-        case Type::Read: {
-            int avail = 0;
-            if (m_fd < 0 || ::ioctl(m_fd, FIONREAD, &avail) < 0)
-                avail = 0;
-            m_data = static_cast<unsigned long>(avail);
-            break;
-        }
+        case Type::Read:
+            break; // counted only when asked: most handlers just receive
         case Type::Accept:
             m_data = 16;
             break;
@@ -415,6 +446,10 @@ void DispatchSource::deliver() {
         if (m_type == Type::Timer) {
             if (m_pendingFires > 0)
                 r.dispatchEvent(this);
+        } else if (m_type == Type::Read && m_armed) {
+            // Drained with nothing new since: the next arrival fires it.
+            if (!m_drained || m_arrivedMeanwhile || m_peerGone)
+                r.epollArm(this);
         } else if (!m_armed) {
             r.epollArm(this);
         }

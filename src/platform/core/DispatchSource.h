@@ -4,7 +4,8 @@
 //
 // Sources are level-triggered with at most one event in flight: after the
 // event handler has run on the target queue the source is armed again, and it
-// fires again while the condition holds. A source is created suspended (one
+// fires again while the condition holds (a read handler that drained the
+// descriptor may say so, and is then fired by the next arrival). A source is created suspended (one
 // suspension); `resume` starts it. `cancel` stops it; the cancel handler runs
 // once on the target queue after any event in flight has finished, and only
 // then may the owner close the descriptor. A source stays alive until it is
@@ -44,9 +45,16 @@ public:
     // Disarms the timer until it is set again (cheaper than a new source).
     void clearTimer();
 
-    // Read: bytes readable (0 at end of input). Accept: connections that may be
-    // pending. Write: 1. Timer: firings since the last event.
+    // Read: bytes readable now (0 at end of input), counted at the call, which
+    // costs a system call: a handler that simply receives until a short read
+    // need not ask. Accept: connections that may be pending. Write: 1. Timer:
+    // firings since the last event.
     unsigned long data() const;
+    // Read, from the event handler: it read until the descriptor had nothing
+    // left (a short read or EAGAIN), so the source need not look again before
+    // more arrives. Without it, or once the other end has closed, the source
+    // looks after every event.
+    void noteDrained();
 
     void resume();
     void suspend();
@@ -81,6 +89,9 @@ private:
     bool m_cancelled = false;
     bool m_cancelDispatched = false;
     bool m_runsOnReactorWhenIdle = false;
+    bool m_drained = false;          // read: the event in flight read all there was
+    bool m_arrivedMeanwhile = false; // read: bytes came while it could not fire
+    bool m_peerGone = false;         // read: the end of input or an error was seen
     unsigned long m_data = 0;
     unsigned long m_pendingFires = 0;
     std::chrono::nanoseconds m_deadline{-1};

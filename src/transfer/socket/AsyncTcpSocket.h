@@ -291,6 +291,7 @@ private:
     void finishSSLHandshake();
     void abortSSLHandshake(const SocketError& error);
     bool handshakeInProgress() const;
+    bool readWaitsOnPlainConnection() const;
 
     void maybeClose();
     void closeWithError(std::optional<SocketError> error);
@@ -320,6 +321,8 @@ private:
     std::unique_ptr<AsyncTcpReadPacket> m_currentRead;
     std::unique_ptr<AsyncTcpWritePacket> m_currentWrite;
     unsigned long m_socketFDBytesAvailable = 0;
+    // The count above is a guess: the read source fired and nobody counted.
+    bool m_socketFDBytesUncounted = false;
     std::string m_partialReadBuffer;
     std::unique_ptr<net::TlsSession> m_tls;
     std::shared_ptr<void> m_userData;

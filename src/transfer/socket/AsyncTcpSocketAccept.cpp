@@ -230,6 +230,16 @@ void AsyncTcpSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
             self->continueHandshake();
             return;
         }
+        if (self->readWaitsOnPlainConnection()) {
+            // Receive at once instead of counting first (a system call on
+            // every request): a short read tells the input is drained, and
+            // the end of input or a reset shows in the receive itself.
+            self->m_socketFDBytesAvailable = kUncountedReadLength;
+            self->m_socketFDBytesUncounted = true;
+            self->doReadData();
+            return;
+        }
+        self->m_socketFDBytesUncounted = false;
         self->m_socketFDBytesAvailable = src->data();
         if (self->m_socketFDBytesAvailable > 0) {
             self->doReadData();
@@ -271,6 +281,13 @@ void AsyncTcpSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
         doWriteData();
     else
         maybeDequeueWrite();
+}
+
+// A read is being served on an unencrypted connection that can take bytes now.
+bool AsyncTcpSocket::readWaitsOnPlainConnection() const {
+    return m_currentRead && !m_currentRead->special && !m_tls && !usingCFStream() &&
+           !(m_flags & (flagSecure | flagReadsPaused | flagReadSideAwaitingTLS | flagWriteSideAwaitingTLS |
+                        flagReadEOF));
 }
 
 // A source is suspended at most once by the socket, so one flag tells its state.

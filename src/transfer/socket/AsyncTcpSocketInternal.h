@@ -45,6 +45,9 @@ enum : uint16_t {
 };
 
 constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
+// What one receive asks for when the bytes waiting were not counted first; a
+// request of a few kilobytes arrives whole in one.
+constexpr unsigned long kUncountedReadLength = 16384;
 // One sendfile(2) at most: the socket's queue stays free for its reads.
 constexpr uint64_t kMaxFileSend = 1 << 20;
 

@@ -207,6 +207,17 @@ void AsyncTcpSocket::readFromConnection(ReadStep& step, size_t estimate) {
         into = pkt.writePointer();
     }
     ssize_t r = receive(into, toRead, &step.error);
+    const bool plain = !(m_flags & flagSecure) || !m_tls;
+    // The kernel had no more: the read source need not look again before
+    // more arrives.
+    if (plain && m_readSource && ((r < 0 && !step.error) || (r > 0 && static_cast<size_t>(r) < toRead)))
+        m_readSource->noteDrained();
+    if (r < 0 && step.error && m_socketFDBytesUncounted && !(m_flags & flagSecure)) {
+        // Nothing was waiting but the failure (a reset): the peer is gone,
+        // which ends input the same way whether or not bytes were counted.
+        step.error.reset();
+        r = 0;
+    }
     if (r <= 0) {
         if (preBuffer)
             m_partialReadBuffer.resize(old);
@@ -222,6 +233,8 @@ void AsyncTcpSocket::readFromConnection(ReadStep& step, size_t estimate) {
         // Raw and decrypted counts differ: what is left is what the session
         // holds; the source tells of the rest.
         m_socketFDBytesAvailable = m_tls->pending();
+    } else if (plain && got < toRead) {
+        m_socketFDBytesAvailable = 0; // a short read: the kernel had no more
     } else {
         m_socketFDBytesAvailable = m_socketFDBytesAvailable > got ? m_socketFDBytesAvailable - got : 0;
     }

@@ -4,10 +4,13 @@
 #include "platform/core/Semaphore.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <future>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -177,7 +180,7 @@ TEST(DispatchSource, ReadSourceIsLevelTriggeredWithOneEventInFlight) {
     auto src = DispatchSource::makeRead(fds[0], q);
     std::atomic<int> events{0}, inHandler{0};
     std::atomic<bool> overlap{false};
-    std::atomic<unsigned long> firstData{0};
+    std::atomic<unsigned long> firstData{0}, afterOneByte{0};
     src->setEventHandler([&] {
         if (inHandler.fetch_add(1) != 0)
             overlap = true;
@@ -185,6 +188,8 @@ TEST(DispatchSource, ReadSourceIsLevelTriggeredWithOneEventInFlight) {
             firstData = src->data();
         char c;
         ASSERT_EQ(::read(fds[0], &c, 1), 1); // take one byte: the rest keeps it readable
+        if (events == 0)
+            afterOneByte = src->data(); // counted when asked, not when the event began
         ++events;
         inHandler.fetch_sub(1);
     });
@@ -197,6 +202,7 @@ TEST(DispatchSource, ReadSourceIsLevelTriggeredWithOneEventInFlight) {
     src->resume();
     EXPECT_TRUE(eventually([&] { return events == 5; }));
     EXPECT_EQ(firstData, 5u);
+    EXPECT_EQ(afterOneByte, 4u);
     EXPECT_FALSE(overlap);
 
     // Suspended: data arrives but no event until resumed.
@@ -212,6 +218,53 @@ TEST(DispatchSource, ReadSourceIsLevelTriggeredWithOneEventInFlight) {
     EXPECT_TRUE(eventually([&] { return cancels == 1; }));
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(cancels, 1);
+    ::close(fds[1]);
+}
+
+// A handler that reads everything and says so is not looked at again until
+// more arrives; bytes arriving while it runs, or while the source is
+// suspended, still fire it.
+TEST(DispatchSource, ADrainedReadSourceFiresForEachLaterArrival) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+    auto q = DispatchQueue::create();
+    auto src = DispatchSource::makeRead(fds[0], q);
+    std::mutex m;
+    std::string got;
+    std::atomic<int> events{0};
+    src->setEventHandler([&] {
+        int n = ++events;
+        char buf[64];
+        for (ssize_t r; (r = ::read(fds[0], buf, sizeof buf)) > 0;) {
+            std::lock_guard lock(m);
+            got.append(buf, static_cast<size_t>(r));
+        }
+        src->noteDrained();
+        if (n == 1)
+            ASSERT_EQ(::write(fds[1], "b", 1), 1); // after the drain, before the handler ends
+    });
+    std::atomic<bool> cancelled{false};
+    src->setCancelHandler([&] {
+        ::close(fds[0]);
+        cancelled = true;
+    });
+    auto text = [&] {
+        std::lock_guard lock(m);
+        return got;
+    };
+    ASSERT_EQ(::write(fds[1], "a", 1), 1);
+    src->resume();
+    EXPECT_TRUE(eventually([&] { return text() == "ab"; }));
+    ASSERT_EQ(::write(fds[1], "c", 1), 1);
+    EXPECT_TRUE(eventually([&] { return text() == "abc"; }));
+    src->suspend();
+    ASSERT_EQ(::write(fds[1], "d", 1), 1);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(text(), "abc");
+    src->resume();
+    EXPECT_TRUE(eventually([&] { return text() == "abcd"; }));
+    src->cancel();
+    EXPECT_TRUE(eventually([&] { return cancelled.load(); }));
     ::close(fds[1]);
 }
 

@@ -212,9 +212,8 @@ main_tab 2
 await_ask /BookStoreAPI/CoverRecommend.ashx
 store_tab 3
 await_ask /BookStoreAPI/GetSearchTops.ashx
-type_text 100 86 "全唐诗" 10 72 240 100
-xdotool key Return
-await_ask "/api/SearchBooks.ashx?key=%E5%85%A8%E5%94%90%E8%AF%97"
+search_for "全唐诗" "/api/SearchBooks.ashx?key=%E5%85%A8%E5%94%90%E8%AF%97"
+still 0.5 20
 shot tang-results
 tap $((W / 2)) 125
 await_ask "/BookStoreAPI/GetBookDetail.ashx?BookId=$tang"

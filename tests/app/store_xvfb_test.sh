@@ -279,13 +279,7 @@ check "no category filter" differ store-more-words store-search-filter 0 64 $W $
 tap 30 42
 settle
 # The hot word stays in the search bar: it is cleared from its end first.
-click $((W - 100)) 86
-sleep 0.5
-xdotool key --delay 60 --repeat 16 BackSpace
-sleep 0.5
-type_text 100 86 "论语" 10 72 240 100
-xdotool key Return
-await "/api/SearchBooks.ashx?key=%E8%AE%BA%E8%AF%AD&p=1"
+search_for "论语" "/api/SearchBooks.ashx?key=%E8%AE%BA%E8%AF%AD&p=1"
 sleep 0.5
 settle
 shot store-search-results
@@ -365,15 +359,10 @@ store_paid_chapter_from_its_reader() {
   await /BookStoreAPI/GetRecommendList.ashx
   store_tab 3
   settle
-  click $((W - 100)) 86
-  sleep 0.5
-  xdotool key --delay 60 --repeat 16 BackSpace
-  sleep 0.5
   local searches
   searches=$(requests "/api/SearchBooks.ashx?key=%E8%AE%BA%E8%AF%AD&p=1")
-  type_text 100 86 "论语" 10 72 240 100
-  xdotool key Return
-  await_more "/api/SearchBooks.ashx?key=%E8%AE%BA%E8%AF%AD&p=1" "$searches"
+  search_for "论语" "/api/SearchBooks.ashx?key=%E8%AE%BA%E8%AF%AD&p=1" "$searches"
+  settle
   tap $((W / 2)) 125
   await "/BookStoreAPI/GetRelatedBooks.ashx?BookId=1002"
   sleep 0.5

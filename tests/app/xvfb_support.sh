@@ -156,6 +156,34 @@ type_text() {
   fail "typing \"$text\" never showed in the field"
 }
 
+# search_for <text> <url> [<count>]: types a search into the store's search
+# bar (its field at 100,86, its box 10,72-240,100) and sends it with Return
+# until the app asks for <url> (the caller's `asked`), or, given the count of
+# such requests before, asks for it once more (the caller's `requests`). Text
+# typed through a borrowed key can come out garbled on a busy machine, and the
+# app then searches for what the field holds: the field is emptied from its
+# end and the text typed again.
+search_for() {
+  local text=$1 url=$2 before=${3:-} _ i
+  for _ in 1 2 3; do
+    click $((W - 100)) 86
+    sleep 0.5
+    xdotool key --delay 60 --repeat 16 BackSpace
+    sleep 0.5
+    type_text 100 86 "$text" 10 72 240 100
+    xdotool key Return
+    for ((i = 0; i < 300; i++)); do
+      if [ -n "$before" ]; then
+        [ "$(requests "$url")" -gt "$before" ] && return 0
+      else
+        asked "$url" && return 0
+      fi
+      sleep 0.2
+    done
+  done
+  fail "the app did not ask for $url"
+}
+
 # A screenshot kept under the artefacts as <name>.png, or (peek) one only
 # looked at, kept in the work folder. The app writes the picture to the path
 # asked for in shots/request and then removes the request: once it is gone,

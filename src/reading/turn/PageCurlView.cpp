@@ -90,8 +90,8 @@ void PageCurlView::placeLayers(double e) {
 
     const double w = bounds().width(), h = bounds().height();
     const double ew = e * w;
-    // The back's border falls on a whole device pixel, so the mirrored picture is
-    // copied rather than resampled (sharp, and many times faster on a large screen).
+    // The back's border follows the edge exactly; the mirrored picture is drawn
+    // where the geometry puts it.
     const double x = reverseLeftBorder(e, w);
     const double rw = (w - x) / 2;
     m_topPage->setFrame({0, 0, ew, h});

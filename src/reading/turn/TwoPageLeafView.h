@@ -40,8 +40,8 @@ protected:
     virtual void initialize();
     void didTurnPageForward() override;
     void edgeDidChange(double shown) override;
-    // Places the layers for the moving edge at `edge` points from the top or left
-    // (on a whole device pixel); runs without animation.
+    // Places the layers for the moving edge at `edge` points from the top or left;
+    // runs without animation.
     virtual void placeLayers(double edge, double width, double height) = 0;
 
     // A clipping page layer with its picture pinned as given.

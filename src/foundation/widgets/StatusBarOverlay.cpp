@@ -279,12 +279,11 @@ void StatusBarOverlay::postImmediateMessage(const std::string& text, OverlayMess
                 discarded.push_back(r);
         }
         m_messageQueue = std::move(kept);
-        // Told while the queue is still held; the lock is recursive, so the
-        // delegate may post in turn on this thread.
-        if (!discarded.empty())
-            if (auto d = m_delegate.lock())
-                d->statusBarOverlayDidClearMessageQueue(discarded);
     }
+    // The delegate is told outside the lock, so it may post in turn.
+    if (!discarded.empty())
+        if (auto d = m_delegate.lock())
+            d->statusBarOverlayDidClearMessageQueue(discarded);
     postMessage(text, type, duration, animated, true);
 }
 

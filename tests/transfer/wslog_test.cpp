@@ -2,6 +2,7 @@
 #include "transfer/log/WSFileLogger.h"
 #include "platform/core/DispatchSource.h"
 #include "transfer/log/WSLog.h"
+#include "transfer/log/WSLogFileFormatterDefault.h"
 #include "transfer/log/WSLogFileManagerDefault.h"
 #include "transfer/log/WSTTYLogger.h"
 
@@ -48,6 +49,30 @@ struct RecordingLogger : WSAbstractLogger {
         sink->push_back(name + ":" + m.logMsg());
     }
 };
+
+// The newest creation time among the log files of a folder (0 when none).
+double wslogNewestCreation(const WSLogFileManagerDefault& manager) {
+    double newest = 0;
+    for (auto& info : manager.unsortedLogFileInfos())
+        newest = std::max(newest, info.creationDate().value_or(0));
+    return newest;
+}
+
+// File creation times tick coarsely (a few ms). Waits until a file made now in
+// `scratch` gets a later creation time than `than`, so that the next log file
+// sorts after every earlier one whatever the tick.
+void wslogWaitForLaterCreationThan(const fs::path& scratch, double than) {
+    auto probe = scratch / "creation-probe";
+    for (int tries = 0; tries < 100000; ++tries) {
+        std::ofstream(probe).flush();
+        double made = WSLogFileInfo(probe.string()).creationDate().value_or(0);
+        fs::remove(probe);
+        if (made > than)
+            return;
+        std::this_thread::sleep_for(1ms);
+    }
+    FAIL() << "file creation times never passed " << than;
+}
 
 } // namespace
 
@@ -183,7 +208,7 @@ TEST(WSFileLogger, RollsBySizeKeepsAtMostTheConfiguredArchivesAndNeverReopensAnA
     std::vector<std::string> currents;
     for (int i = 0; i < 12; ++i) {
         // Creation times must differ for the newest-first order.
-        std::this_thread::sleep_for(3ms);
+        wslogWaitForLaterCreationThan(dir.path, wslogNewestCreation(*manager));
         WSLog::log(false, 3, WSLogMessage::FlagError, 80, __FILE__, __func__, __LINE__, "line %02d is twelve\n", i);
     }
     WSLog::removeLogger(logger);
@@ -206,12 +231,17 @@ TEST(WSFileLogger, RollsBySizeKeepsAtMostTheConfiguredArchivesAndNeverReopensAnA
 
     // A new logger does not append to an archived file, nor to a full one.
     auto full = dir.path / "Logs" / "log-FFFFFF.txt";
-    std::this_thread::sleep_for(5ms);
+    wslogWaitForLaterCreationThan(dir.path, wslogNewestCreation(*manager));
     std::ofstream(full) << std::string(30, 'x');
     auto second = std::make_shared<WSFileLogger>(manager);
     second->setMaximumFileSize(20);
-    second->setLogFormatter(nullptr);
-    second->loggerQueue()->sync([&] { second->logMessage(WSLogMessage("short", 3, 1, 80, __FILE__, nullptr, 0)); });
+    // Called straight on the logger's queue, not through the dispatcher: the
+    // formatter is dropped there too, as a change from another thread would
+    // only reach messages queued on the logging queue after it.
+    second->loggerQueue()->sync([&] {
+        second->setLogFormatter(nullptr);
+        second->logMessage(WSLogMessage("short", 3, 1, 80, __FILE__, nullptr, 0));
+    });
     auto path = second->currentLogFilePath();
     ASSERT_TRUE(path.has_value());
     EXPECT_NE(*path, full.string());
@@ -221,6 +251,97 @@ TEST(WSFileLogger, RollsBySizeKeepsAtMostTheConfiguredArchivesAndNeverReopensAnA
     second->loggerQueue()->sync([] {});
     EXPECT_FALSE(second->currentLogFilePath().has_value());
     EXPECT_TRUE(WSLogFileInfo(*path).isArchived());
+}
+
+namespace {
+// Lists the records it was handed whose files are still there, with the
+// creation times they had read.
+struct WslogListedFileManager : WSLogFileManagerDefault {
+    using WSLogFileManagerDefault::WSLogFileManagerDefault;
+    std::vector<WSLogFileInfo> listed;
+    std::vector<WSLogFileInfo> unsortedLogFileInfos() const override {
+        std::vector<WSLogFileInfo> present;
+        for (auto& info : listed)
+            if (fs::exists(info.filePath()))
+                present.push_back(info);
+        return present;
+    }
+};
+} // namespace
+
+TEST(WSLogFileManager, TheFileBeingWrittenLeadsAnArchiveCreatedInTheSameTickSoPruningSparesIt) {
+    struct Case {
+        unsigned keep;
+        bool tiedArchiveStays, olderArchiveStays;
+    } cases[] = {{0, false, false}, {1, true, false}, {2, true, true}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.keep);
+        TempDir dir;
+        auto logs = dir.path / "Logs";
+        fs::create_directories(logs);
+        auto older = logs / "log-AAAAAA.txt", tied = logs / "log-BBBBBB.txt", current = logs / "log-CCCCCC.txt";
+        std::ofstream(older) << "old\n";
+        WSLogFileInfo(older.string()).setIsArchived(true);
+        wslogWaitForLaterCreationThan(dir.path, WSLogFileInfo(older.string()).creationDate().value_or(0));
+        std::ofstream(current) << "being written\n";
+        // Equal creation times by construction: the archive's record reads its
+        // time through a second link to the current file, and that link is
+        // then replaced by an archived file of its own.
+        fs::create_hard_link(current, tied);
+        WSLogFileInfo currentInfo(current.string()), tiedInfo(tied.string()), olderInfo(older.string());
+        ASSERT_EQ(tiedInfo.creationDate(), currentInfo.creationDate());
+        ASSERT_LT(olderInfo.creationDate(), currentInfo.creationDate());
+        auto replacement = dir.path / "rolled.txt";
+        std::ofstream(replacement) << "rolled\n";
+        fs::rename(replacement, tied);
+        WSLogFileInfo(tied.string()).setIsArchived(true);
+        ASSERT_TRUE(tiedInfo.isArchived());
+        ASSERT_FALSE(currentInfo.isArchived());
+
+        auto manager = std::make_shared<WslogListedFileManager>(logs.string());
+        manager->listed = {tiedInfo, currentInfo, olderInfo}; // the folder lists the archive first
+        EXPECT_EQ(manager->sortedLogFilePaths(),
+                  (std::vector<std::string>{current.string(), tied.string(), older.string()}));
+        manager->setMaximumNumberOfLogFiles(c.keep); // a change prunes
+        EXPECT_TRUE(fs::exists(current));
+        EXPECT_EQ(fs::exists(tied), c.tiedArchiveStays);
+        EXPECT_EQ(fs::exists(older), c.olderArchiveStays);
+
+        // A new logger carries on with the file rather than leaving it behind.
+        auto logger = std::make_shared<WSFileLogger>(manager);
+        logger->loggerQueue()->sync([&] {
+            logger->setLogFormatter(nullptr);
+            logger->logMessage(WSLogMessage("next", 3, 1, 80, __FILE__, nullptr, 0));
+        });
+        EXPECT_EQ(logger->currentLogFilePath(), current.string());
+        std::ifstream in(current);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "being written\nnext\n");
+    }
+}
+
+namespace {
+struct WslogBracketing : WSLogFormatter {
+    std::optional<std::string> formatLogMessage(const WSLogMessage& m) override { return "[" + m.logMsg() + "]"; }
+};
+} // namespace
+
+TEST(WSFileLogger, HoldsItsDefaultFormatterFromCreationSoOneSetOnItsOwnQueueStays) {
+    TempDir dir;
+    auto manager = std::make_shared<WSLogFileManagerDefault>((dir.path / "Logs").string());
+    // Whatever is queued on the logging queue waits behind the gate.
+    core::Semaphore gate(0);
+    WSLog::loggingQueue()->async([&gate] { gate.wait(); });
+    auto logger = std::make_shared<WSFileLogger>(manager);
+    auto mine = std::make_shared<WslogBracketing>();
+    std::shared_ptr<WSLogFormatter> atCreation;
+    logger->loggerQueue()->sync([&] {
+        atCreation = logger->logFormatter();
+        logger->setLogFormatter(mine);
+    });
+    gate.signal();
+    WSLog::loggingQueue()->sync([] {});
+    EXPECT_NE(std::dynamic_pointer_cast<WSLogFileFormatterDefault>(atCreation), nullptr);
+    EXPECT_EQ(logger->logFormatter(), mine);
 }
 
 TEST(WSTTYLogger, WritesOneLineOnlyToATerminal) {

@@ -4,6 +4,10 @@
 
 namespace pw {
 
+WSAbstractLogger::WSAbstractLogger(std::shared_ptr<WSLogFormatter> formatter) {
+    m_formatterSlot->formatter = std::move(formatter);
+}
+
 // On the logger's own queue the formatter is the logger's to use at once;
 // from elsewhere it is read and changed in the logging queue's order, so a
 // change reaches every message queued after it and none queued before.

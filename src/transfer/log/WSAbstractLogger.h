@@ -9,6 +9,7 @@ namespace pw {
 
 class WSAbstractLogger : public WSLogger {
 public:
+    WSAbstractLogger() = default;
     void logMessage(const WSLogMessage&) override {}
     std::shared_ptr<WSLogFormatter> logFormatter() const override;
     void setLogFormatter(std::shared_ptr<WSLogFormatter> formatter) override;
@@ -16,6 +17,11 @@ public:
     std::string loggerName() const override { return "WSAbstractLogger"; }
 
 protected:
+    // A logger that comes with a formatter holds it from creation: handing it
+    // over through the logging queue would let it land after a formatter set
+    // meanwhile on the logger's own queue, and replace that one.
+    explicit WSAbstractLogger(std::shared_ptr<WSLogFormatter> formatter);
+
     // The formatter's text, or the message's own; nullopt drops the message.
     std::optional<std::string> textOf(const WSLogMessage& message) const;
 

@@ -11,9 +11,8 @@ namespace pw {
 
 WSFileLogger::WSFileLogger() : WSFileLogger(std::make_shared<WSLogFileManagerDefault>()) {}
 
-WSFileLogger::WSFileLogger(std::shared_ptr<WSLogFileManager> manager) : m_logFileManager(std::move(manager)) {
-    setLogFormatter(std::make_shared<WSLogFileFormatterDefault>());
-}
+WSFileLogger::WSFileLogger(std::shared_ptr<WSLogFileManager> manager)
+    : WSAbstractLogger(std::make_shared<WSLogFileFormatterDefault>()), m_logFileManager(std::move(manager)) {}
 
 WSFileLogger::~WSFileLogger() {
     // The timer's handler and a queued roll refer to this logger: stop the

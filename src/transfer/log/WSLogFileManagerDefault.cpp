@@ -67,13 +67,26 @@ std::vector<WSLogFileInfo> WSLogFileManagerDefault::unsortedLogFileInfos() const
 
 std::vector<WSLogFileInfo> WSLogFileManagerDefault::sortedLogFileInfos() const {
     auto infos = unsortedLogFileInfos();
-    std::vector<std::pair<double, size_t>> keys;
+    struct Key {
+        double created;
+        bool archived;
+        size_t index;
+    };
+    std::vector<Key> keys;
     for (size_t i = 0; i < infos.size(); ++i)
-        keys.emplace_back(infos[i].creationDate().value_or(0), i);
-    std::stable_sort(keys.begin(), keys.end(), [](auto& a, auto& b) { return a.first > b.first; });
+        keys.push_back({infos[i].creationDate().value_or(0), infos[i].isArchived(), i});
+    // Creation times are only as fine as the file system's clock tick, so a
+    // file made right after another one rolled can carry the same time. Of
+    // equal times the file not yet archived is the later one: it leads, so
+    // pruning sets it aside and a new logger carries on writing it.
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.created != b.created)
+            return a.created > b.created;
+        return !a.archived && b.archived;
+    });
     std::vector<WSLogFileInfo> sorted;
-    for (auto& [date, i] : keys)
-        sorted.push_back(infos[i]);
+    for (auto& key : keys)
+        sorted.push_back(infos[key.index]);
     return sorted;
 }
 

@@ -268,24 +268,7 @@ void MainViewController::downChapterCallback(const ChapterDownloadResult& result
     const int64_t bid = result["bid"].asInt().value_or(0);
     const int64_t cid = result["cid"].asInt().value_or(0);
     const bool vip = result["vip"].asBool().value_or(result["vip"].asInt().value_or(0) != 0);
-    const core::Value& cnt = result["cnt"];
-    bool saved = false;
-    if (vip) {
-        if (!cnt.isNull() && !m_userId.empty()) {
-            core::Bytes bytes;
-            if (const auto* b = cnt.bytesPtr())
-                bytes = *b;
-            else if (const auto* s = cnt.stringPtr())
-                bytes.assign(s->begin(), s->end());
-            // An empty paid answer holds nothing to read: stored, the chapter
-            // would count as downloaded and never open.
-            saved = !bytes.empty() && BookDB::saveVipChapterWithRZBookId(bid, cid, bytes, core::Value(m_userId));
-        }
-    } else if (!cnt.isNull()) {
-        std::string text = cnt.asString().value_or("");
-        // Stored as two spaces when empty, so the chapter counts as downloaded.
-        saved = BookDB::saveChapterWithRZBookId(bid, cid, text.empty() ? "  " : text);
-    }
+    const bool saved = BookContentDownloader::storeChapter(result, core::Value(m_userId));
     if (!saved) {
         tip("保存章节失败", 2);
         return;

@@ -115,15 +115,22 @@ bool BookContentDownloader::storeChapter(const ChapterDownloadResult& result, co
     const auto cid = result["cid"].asInt();
     if (!bid || !cid)
         return false;
-    if (result["vip"].asBool().value_or(false)) {
-        // Nothing to read back: an empty paid chapter would stay marked
-        // downloaded and never open.
-        const auto* bytes = result["cnt"].bytesPtr();
-        return bytes && !bytes->empty() &&
-               BookDB::saveVipChapterWithRZBookId(*bid, *cid, core::ByteView(*bytes), userId);
+    const core::Value& vip = result["vip"];
+    const core::Value& cnt = result["cnt"];
+    if (vip.asBool().value_or(vip.asInt().value_or(0) != 0)) {
+        // The bytes as the site sent them (a text where a caller made the
+        // record by hand). Nothing to read back: an empty paid chapter would
+        // stay marked downloaded and never open.
+        const auto* bytes = cnt.bytesPtr();
+        const auto* text = cnt.stringPtr();
+        const core::ByteView content =
+            bytes ? core::ByteView(*bytes) : text ? core::asByteView(*text) : core::ByteView();
+        const auto user = userId.asString();
+        return !content.empty() && user && !user->empty() &&
+               BookDB::saveVipChapterWithRZBookId(*bid, *cid, content, userId);
     }
     // An empty free chapter is stored as two spaces, so it counts as downloaded and opens.
-    const auto* text = result["cnt"].stringPtr();
+    const auto* text = cnt.stringPtr();
     return text && BookDB::saveChapterWithRZBookId(*bid, *cid, text->empty() ? "  " : *text);
 }
 

@@ -399,20 +399,7 @@ void StoreBaseViewController::downChapterCallback(const ChapterDownloadResult& a
     const int64_t cid = answer["cid"].asInt().value_or(0);
     const core::Value* vipValue = answer.get("vip");
     const bool vip = vipValue && vipValue->asBool().value_or(vipValue->asInt().value_or(0) != 0);
-    const core::Value* cnt = answer.get("cnt");
-    bool saved = false;
-    if (vip) {
-        // A paid chapter's content is the bytes as the site sent them; an empty
-        // answer holds nothing to read, and stored it would never open.
-        const auto* bytes = cnt ? cnt->bytesPtr() : nullptr;
-        const auto* text = cnt ? cnt->stringPtr() : nullptr;
-        const bool empty = bytes ? bytes->empty() : (!text || text->empty());
-        if (!empty && !m_userId.empty())
-            saved = BookDB::saveVipChapterWithRZBookId(
-                bid, cid, bytes ? core::ByteView(*bytes) : core::asByteView(*text), core::Value(m_userId));
-    } else if (const auto* text = cnt ? cnt->stringPtr() : nullptr) {
-        saved = BookDB::saveChapterWithRZBookId(bid, cid, text->empty() ? "  " : *text);
-    }
+    const bool saved = BookContentDownloader::storeChapter(answer, core::Value(m_userId));
     if (!saved) {
         tip("保存章节失败");
         return;

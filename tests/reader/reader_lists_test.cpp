@@ -1,5 +1,6 @@
 // The site chapter list and the local contents and bookmarks screens on a
 // headless window: what the tables show, and picks answered to the reader.
+#include "platform/core/OperationQueue.h"
 #include "support/Patience.h"
 #include "foundation/db/BookDB.h"
 #include "foundation/db/BookTB.h"
@@ -80,6 +81,11 @@ protected:
         settle();
     }
     void TearDown() override {
+        // A chapter scan still running on the shared queue would post to a
+        // main loop that is gone (after the last test, at the process's exit).
+        auto& queue = core::OperationQueue::shared();
+        queue.cancelAllOperations();
+        waitFor([&] { return queue.operationCount() == 0; });
         nav.reset();
         UiTest::TearDown();
     }

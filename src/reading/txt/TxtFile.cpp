@@ -4,6 +4,7 @@
 #include "platform/core/Text.h"
 #include "platform/device/Device.h"
 #include "reading/regex/RegexAdditions.h"
+#include "reading/txt/Gb18030Decoder.h"
 
 #include <unicode/ucnv.h>
 
@@ -80,9 +81,16 @@ bool decodes(std::string_view bytes, const char* charset, bool complete) {
 }
 
 // Strict decoding of one chunk: any byte sequence that is not valid in the
-// encoding fails the whole chunk. One converter per thread and encoding, as
-// a scan decodes hundreds of chunks.
+// encoding fails the whole chunk. GB18030, the usual encoding of a long book,
+// goes through the table of the converter's answers; the others through one
+// converter per thread and encoding, as a scan decodes hundreds of chunks.
 std::optional<std::u16string> decodeStrict(std::string_view bytes, TxtFile::Encoding encoding) {
+    if (encoding == TxtFile::Encoding::Gb18030) {
+        std::u16string text;
+        if (!Gb18030Decoder::decode(bytes, text))
+            return std::nullopt;
+        return text;
+    }
     thread_local std::unique_ptr<UConverter, ConverterCloser> converters[3];
     auto& conv = converters[static_cast<int>(encoding)];
     UErrorCode status = U_ZERO_ERROR;

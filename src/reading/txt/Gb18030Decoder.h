@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pw {
+
+// Strict GB18030 to UTF-16, the same text as ICU's converter gives with its
+// stop callback, only faster for the usual book: single bytes and two-byte
+// codes come from a table of ICU's own answers, built once per process;
+// four-byte sequences, anything ICU did not answer with one unit, and
+// anything malformed are decoded by ICU itself.
+class Gb18030Decoder {
+public:
+    // Replaces `out` with the text of `bytes`; false (with `out` unspecified)
+    // when any sequence does not decode, or the text ends inside one.
+    static bool decode(std::string_view bytes, std::u16string& out);
+
+    // The same through ICU alone, as the yardstick of the table.
+    static bool decodeWithConverter(std::string_view bytes, std::u16string& out);
+};
+
+} // namespace pw

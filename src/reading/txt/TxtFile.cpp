@@ -115,6 +115,25 @@ std::optional<std::u16string> decodeStrict(std::string_view bytes, TxtFile::Enco
     return out;
 }
 
+// The first `unit` at or after `from` in `text`, or npos. memchr looks for
+// one of its bytes far faster than a loop over the units; a hit in another
+// unit holding the same byte goes on after that unit.
+size_t findUnit(std::u16string_view text, size_t from, char16_t unit) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t length = text.size() * 2;
+    const int low = unit & 0xFF;
+    for (size_t at = from * 2; at < length;) {
+        const void* hit = std::memchr(bytes + at, low, length - at);
+        if (!hit)
+            break;
+        const size_t index = static_cast<size_t>(static_cast<const unsigned char*>(hit) - bytes) / 2;
+        if (text[index] == unit)
+            return index;
+        at = (index + 1) * 2;
+    }
+    return std::u16string_view::npos;
+}
+
 std::optional<int64_t> encodedLength(std::u16string_view text, TxtFile::Encoding encoding) {
     switch (encoding) {
     case TxtFile::Encoding::Utf16Le:
@@ -444,9 +463,17 @@ int64_t TxtFile::computeSafeOffsetFrom(int64_t start, int64_t chunkSize, core::F
         return 1;
     if (start + chunkSize >= m_totalLength - 1)
         return m_totalLength - start;
-    int64_t begin = 0, end = 0;
-    if (!getBackwardNextLineWithOffset(start + chunkSize, file, begin, end))
+    // The chunk ends where the line end at or after `start + chunkSize` ends,
+    // as the begin of getBackwardNextLineWithOffset; the line after it, which
+    // that also finds, is of no use here and costs another read.
+    const int64_t at = start + chunkSize;
+    if (at < 0)
         return -1;
+    int64_t begin = 0;
+    if (at > 0) {
+        const int64_t found = findLineEnd(file, at);
+        begin = found < 0 ? m_totalLength - 1 : found + lineEndWidth() - 1;
+    }
     return begin - start + 1;
 }
 
@@ -644,7 +671,8 @@ void TxtFile::searchChaptersInBlock(std::u16string_view block, int64_t offset, s
         // another over the rest of the chunk.
         auto isBracket = [](char16_t c) { return c == u'[' || c == u'【' || c == u'［'; };
         uint64_t next = 0;
-        for (size_t at = block.find(u'第'); at != std::u16string_view::npos; at = block.find(u'第', at + 1)) {
+        for (size_t at = findUnit(block, 0, u'第'); at != std::u16string_view::npos;
+             at = findUnit(block, at + 1, u'第')) {
             if (at < next)
                 continue;
             uint64_t start = at;
@@ -673,20 +701,21 @@ void TxtFile::searchChaptersInBlock(std::u16string_view block, int64_t offset, s
     if (matches.empty())
         return;
 
-    std::u16string text(block);
-    std::replace(text.begin(), text.end(), u'\r', u' ');
-    auto nearLineStart = [&](uint64_t at) { return text[at] == u' ' || text[at] == u'\n'; };
+    // A carriage return counts as a space, here and in a title; only the
+    // few units checked or taken are looked at that way, not the whole chunk.
+    auto nearLineStart = [&](uint64_t at) { return block[at] == u' ' || block[at] == u'\r' || block[at] == u'\n'; };
     size_t last = 0;
     for (uint64_t m : matches) {
         if (m > 1 && !nearLineStart(m - 1) && m > 2 && !nearLineStart(m - 2))
             continue;
-        const size_t newline = text.find(u'\n', m);
-        if (newline == std::u16string::npos)
+        const size_t newline = block.find(u'\n', m);
+        if (newline == std::u16string_view::npos)
             continue;
         if (newline - m > kMaxTitleLength || newline == last)
             continue;
-        chaptersInfo.push_back({core::text::toUtf8Lenient(std::u16string_view(text).substr(m, newline - m)), offset,
-                                static_cast<int64_t>(m)});
+        std::u16string title(block.substr(m, newline - m));
+        std::replace(title.begin(), title.end(), u'\r', u' ');
+        chaptersInfo.push_back({core::text::toUtf8Lenient(title), offset, static_cast<int64_t>(m)});
         last = newline;
     }
 }

@@ -14,20 +14,20 @@ namespace {
 // A table entry that is no answer: the converter decodes that code itself.
 // No single byte or two-byte code decodes to U+FFFF, and were one to, asking
 // the converter would still give its text.
-constexpr char16_t kAskConverter = 0xFFFF;
-constexpr unsigned kFirstLead = 0x81, kLastLead = 0xFE;
-constexpr unsigned kFirstTrail = 0x40, kLastTrail = 0xFE;
-constexpr unsigned kTrailSlots = kLastTrail - kFirstTrail + 1;
-constexpr unsigned kLeads = kLastLead - kFirstLead + 1;
+constexpr char16_t kGbAskConverter = 0xFFFF;
+constexpr unsigned kGbFirstLead = 0x81, kGbLastLead = 0xFE;
+constexpr unsigned kGbFirstTrail = 0x40, kGbLastTrail = 0xFE;
+constexpr unsigned kGbTrailSlots = kGbLastTrail - kGbFirstTrail + 1;
+constexpr unsigned kGbLeads = kGbLastLead - kGbFirstLead + 1;
 
-struct ConverterCloser {
+struct GbConverterCloser {
     void operator()(UConverter* c) const { ucnv_close(c); }
 };
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+using GbConverter = std::unique_ptr<UConverter, GbConverterCloser>;
 
-Converter openStrictConverter() {
+GbConverter openGbStrictConverter() {
     UErrorCode status = U_ZERO_ERROR;
-    Converter conv(ucnv_open("GB18030", &status));
+    GbConverter conv(ucnv_open("GB18030", &status));
     if (U_FAILURE(status))
         return nullptr;
     ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
@@ -39,8 +39,8 @@ Converter openStrictConverter() {
 // One complete decode from the converter's initial state; `offsets`, when
 // given, receives the source offset of each unit. Answers the units written,
 // or -1 when the bytes do not decode or do not fit.
-int64_t runConverter(UConverter* conv, const char* source, const char* sourceLimit, char16_t* target,
-                     char16_t* targetLimit, int32_t* offsets) {
+int64_t runGbConverter(UConverter* conv, const char* source, const char* sourceLimit, char16_t* target,
+                       char16_t* targetLimit, int32_t* offsets) {
     ucnv_resetToUnicode(conv);
     UErrorCode status = U_ZERO_ERROR;
     UChar* begin = reinterpret_cast<UChar*>(target);
@@ -55,36 +55,36 @@ int64_t runConverter(UConverter* conv, const char* source, const char* sourceLim
 // two-byte code, each asked once. A row of codes is decoded in one call and
 // taken only when each code gave exactly one unit; otherwise its codes are
 // asked one by one.
-struct Table {
+struct GbTable {
     std::array<char16_t, 0x80> single{};
-    std::vector<char16_t> pairs = std::vector<char16_t>(kLeads * kTrailSlots, kAskConverter);
+    std::vector<char16_t> pairs = std::vector<char16_t>(kGbLeads * kGbTrailSlots, kGbAskConverter);
     bool ready = false;
 
-    Table() {
-        Converter conv = openStrictConverter();
+    GbTable() {
+        GbConverter conv = openGbStrictConverter();
         if (!conv)
             return;
-        std::array<char, 2 * kTrailSlots> row{};
-        std::array<char16_t, 2 * kTrailSlots> units{};
-        std::array<int32_t, 2 * kTrailSlots> offsets{};
+        std::array<char, 2 * kGbTrailSlots> row{};
+        std::array<char16_t, 2 * kGbTrailSlots> units{};
+        std::array<int32_t, 2 * kGbTrailSlots> offsets{};
         // The row of single bytes.
         for (unsigned b = 0; b < 0x80; ++b)
             row[b] = static_cast<char>(b);
         fill(conv.get(), row.data(), 1, 0x80, units.data(), offsets.data(), single.data());
-        for (unsigned lead = kFirstLead; lead <= kLastLead; ++lead) {
+        for (unsigned lead = kGbFirstLead; lead <= kGbLastLead; ++lead) {
             // 0x7F is no trail byte: its slot stays an ask.
             unsigned codes = 0;
-            unsigned slotOf[kTrailSlots];
-            for (unsigned trail = kFirstTrail; trail <= kLastTrail; ++trail) {
+            unsigned slotOf[kGbTrailSlots];
+            for (unsigned trail = kGbFirstTrail; trail <= kGbLastTrail; ++trail) {
                 if (trail == 0x7F)
                     continue;
                 row[2 * codes] = static_cast<char>(lead);
                 row[2 * codes + 1] = static_cast<char>(trail);
-                slotOf[codes++] = trail - kFirstTrail;
+                slotOf[codes++] = trail - kGbFirstTrail;
             }
-            std::array<char16_t, kTrailSlots> answers{};
+            std::array<char16_t, kGbTrailSlots> answers{};
             fill(conv.get(), row.data(), 2, codes, units.data(), offsets.data(), answers.data());
-            char16_t* line = pairs.data() + (lead - kFirstLead) * kTrailSlots;
+            char16_t* line = pairs.data() + (lead - kGbFirstLead) * kGbTrailSlots;
             for (unsigned k = 0; k < codes; ++k)
                 line[slotOf[k]] = answers[k];
         }
@@ -94,7 +94,7 @@ struct Table {
     // Answers for `count` codes of `width` bytes each, laid out in `row`.
     static void fill(UConverter* conv, const char* row, unsigned width, unsigned count, char16_t* units,
                      int32_t* offsets, char16_t* answers) {
-        const int64_t n = runConverter(conv, row, row + width * count, units, units + 2 * kTrailSlots, offsets);
+        const int64_t n = runGbConverter(conv, row, row + width * count, units, units + 2 * kGbTrailSlots, offsets);
         bool whole = n == count;
         for (unsigned k = 0; whole && k < count; ++k)
             whole = offsets[k] == static_cast<int32_t>(k * width);
@@ -106,36 +106,37 @@ struct Table {
         for (unsigned k = 0; k < count; ++k) {
             char16_t unit[4];
             const char* code = row + k * width;
-            answers[k] = runConverter(conv, code, code + width, unit, unit + 4, nullptr) == 1 ? unit[0] : kAskConverter;
+            answers[k] =
+                runGbConverter(conv, code, code + width, unit, unit + 4, nullptr) == 1 ? unit[0] : kGbAskConverter;
         }
     }
 };
 
-const Table& table() {
-    static const Table built;
+const GbTable& gbTable() {
+    static const GbTable built;
     return built;
 }
 
 // One strict converter per thread, kept: a scan decodes hundreds of chunks.
-UConverter* threadConverter() {
-    thread_local Converter conv = openStrictConverter();
+UConverter* gbThreadConverter() {
+    thread_local GbConverter conv = openGbStrictConverter();
     return conv.get();
 }
 
-bool inRange(uint8_t b, unsigned lo, unsigned hi) {
+bool gbInRange(uint8_t b, unsigned lo, unsigned hi) {
     return b >= lo && b <= hi;
 }
 
 } // namespace
 
 bool Gb18030Decoder::decodeWithConverter(std::string_view bytes, std::u16string& out) {
-    UConverter* conv = threadConverter();
+    UConverter* conv = gbThreadConverter();
     if (!conv)
         return false;
     // A byte gives at most one unit: one or two bytes make one, four at most two.
     out.resize(bytes.size());
     const int64_t n =
-        runConverter(conv, bytes.data(), bytes.data() + bytes.size(), out.data(), out.data() + out.size(), nullptr);
+        runGbConverter(conv, bytes.data(), bytes.data() + bytes.size(), out.data(), out.data() + out.size(), nullptr);
     if (n < 0)
         return false;
     out.resize(static_cast<size_t>(n));
@@ -143,7 +144,7 @@ bool Gb18030Decoder::decodeWithConverter(std::string_view bytes, std::u16string&
 }
 
 bool Gb18030Decoder::decode(std::string_view bytes, std::u16string& out) {
-    const Table& t = table();
+    const GbTable& t = gbTable();
     if (!t.ready)
         return decodeWithConverter(bytes, out);
     out.resize(bytes.size());
@@ -157,31 +158,32 @@ bool Gb18030Decoder::decode(std::string_view bytes, std::u16string& out) {
         const uint8_t b = *p;
         if (b < 0x80) {
             const char16_t u = single[b];
-            if (u != kAskConverter) {
+            if (u != kGbAskConverter) {
                 *o++ = u;
                 ++p;
                 continue;
             }
-        } else if (end - p >= 2 && inRange(b, kFirstLead, kLastLead) && inRange(p[1], kFirstTrail, kLastTrail)) {
-            const char16_t u = pairs[(b - kFirstLead) * kTrailSlots + (p[1] - kFirstTrail)];
-            if (u != kAskConverter) {
+        } else if (end - p >= 2 && gbInRange(b, kGbFirstLead, kGbLastLead) &&
+                   gbInRange(p[1], kGbFirstTrail, kGbLastTrail)) {
+            const char16_t u = pairs[(b - kGbFirstLead) * kGbTrailSlots + (p[1] - kGbFirstTrail)];
+            if (u != kGbAskConverter) {
                 *o++ = u;
                 p += 2;
                 continue;
             }
         }
-        UConverter* conv = threadConverter();
+        UConverter* conv = gbThreadConverter();
         if (!conv)
             return false;
         const char* at = reinterpret_cast<const char*>(p);
         // A four-byte sequence goes to the converter alone; its answer counts
         // when it is one character (every unit from its first byte), as the
         // converter reads the same bytes the same way from a character start.
-        if (end - p >= 4 && inRange(b, kFirstLead, kLastLead) && inRange(p[1], 0x30, 0x39) &&
-            inRange(p[2], kFirstLead, kLastLead) && inRange(p[3], 0x30, 0x39)) {
+        if (end - p >= 4 && gbInRange(b, kGbFirstLead, kGbLastLead) && gbInRange(p[1], 0x30, 0x39) &&
+            gbInRange(p[2], kGbFirstLead, kGbLastLead) && gbInRange(p[3], 0x30, 0x39)) {
             char16_t units[4];
             int32_t offsets[4];
-            const int64_t n = runConverter(conv, at, at + 4, units, units + 4, offsets);
+            const int64_t n = runGbConverter(conv, at, at + 4, units, units + 4, offsets);
             if (n > 0 && n <= 2 && offsets[n - 1] == 0) {
                 for (int64_t k = 0; k < n; ++k)
                     *o++ = units[k];
@@ -191,7 +193,7 @@ bool Gb18030Decoder::decode(std::string_view bytes, std::u16string& out) {
         }
         // Anything else: the converter decodes the rest of the text, from the
         // character start reached, so its answer is its answer for the whole.
-        const int64_t n = runConverter(conv, at, reinterpret_cast<const char*>(end), o, outEnd, nullptr);
+        const int64_t n = runGbConverter(conv, at, reinterpret_cast<const char*>(end), o, outEnd, nullptr);
         if (n < 0)
             return false;
         o += n;

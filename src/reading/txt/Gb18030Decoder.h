@@ -12,8 +12,8 @@ namespace pw {
 // anything malformed are decoded by ICU itself.
 class Gb18030Decoder {
 public:
-    // Replaces `out` with the text of `bytes`; false (with `out` unspecified)
-    // when any sequence does not decode, or the text ends inside one.
+    // Replaces `out` with the text of `bytes`; false when any sequence does not
+    // decode, or the text ends inside one (`out` then holds nothing of use).
     static bool decode(std::string_view bytes, std::u16string& out);
 
     // The same through ICU alone, as the yardstick of the table.

@@ -165,10 +165,15 @@ TEST(Gb18030Decoder, MixedTextsDecodeAsTheConverterDoes) {
 TEST(Gb18030Decoder, ChapterIndexMatchesTheConverterChunkByChunk) {
     std::u16string text;
     for (int chapter = 1; chapter <= 200; ++chapter) {
-        text += u"第" + std::u16string(1, static_cast<char16_t>(u'0' + chapter % 10)) + u"回 ";
+        text += u"第";
+        text += static_cast<char16_t>(u'0' + chapter % 10);
+        text += u"回 ";
         text += chapter % 4 == 0 ? u"𠀀𠀁之事\n" : u"贾雨村风尘怀闺秀\n";
-        for (int line = 0; line < 10; ++line)
-            text += u"  满纸荒唐言，一把辛酸泪。" + std::u16string(chapter % 3 == 0 ? u"𠮷" : u"") + u"都云作者痴\n";
+        for (int line = 0; line < 10; ++line) {
+            text += u"  满纸荒唐言，一把辛酸泪。";
+            text += chapter % 3 == 0 ? u"𠮷" : u"";
+            text += u"都云作者痴\n";
+        }
     }
     std::string bytes = test::encodeAs(text, TxtFile::Encoding::Gb18030);
     // A stray byte well past the sample: the book opens, its chunk is skipped.

@@ -5,6 +5,7 @@
 //   (target: at most 2);
 // - opening a UMD book and reading every chapter, against inflating the same
 //   content blocks with zlib alone.
+// Each ratio compares the medians of the repetitions (`--benchmark_repetitions`).
 
 #include "platform/core/Text.h"
 #include "reading/txt/TxtFile.h"
@@ -16,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,7 +38,9 @@ struct Data {
     int64_t gbLength = 0;
     std::string umdPath;
     std::vector<std::vector<uint8_t>> compressedBlocks;
-    std::map<std::string, double> seconds; // mean seconds per iteration, by benchmark
+    // Mean seconds per iteration of each repetition, by benchmark; the ratios
+    // compare medians, so one disturbed repetition does not decide them.
+    std::map<std::string, std::vector<double>> seconds;
 };
 
 Data& data() {
@@ -108,7 +113,7 @@ bool prepare() {
 }
 
 void record(benchmark::State& state, const char* name, double total) {
-    data().seconds[name] = total / static_cast<double>(state.iterations());
+    data().seconds[name].push_back(total / static_cast<double>(state.iterations()));
 }
 
 double now() {
@@ -232,7 +237,11 @@ int main(int argc, char** argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const auto& s = data().seconds;
+    std::map<std::string, double> s;
+    for (auto& [name, runs] : data().seconds) {
+        std::sort(runs.begin(), runs.end());
+        s[name] = runs[runs.size() / 2];
+    }
     if (s.count("index") && s.count("grep"))
         std::printf("ratio chapter index / grep -c -P: %.2f (target <= 2)\n", s.at("index") / s.at("grep"));
     if (s.count("umd") && s.count("zlib"))

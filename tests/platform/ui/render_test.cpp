@@ -127,6 +127,33 @@ TEST_F(RenderTest, OnlyChangedAreasAreRedrawn) {
     EXPECT_EQ(img.pixelAt(225, 325), (gfx::Pixel{255, 0, 0, 255}));
 }
 
+// The picture of the screen holds its pixels one for one at any scale: the
+// frame's box lands where it is drawn, not shrunk by the screen's scale.
+TEST_F(RenderTest, SnapshotHoldsTheScreenPixelForPixelAtEveryScale) {
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        device::Device::current().setScreen({320, 480, scale});
+        Application::shared().reset();
+        m_window = View::create<Window>(Rect(0, 0, 320, 480));
+        m_window->setBackgroundColor(gfx::Color::white());
+        m_window->makeKeyAndVisible();
+        auto box = View::create(Rect(200, 300, 50, 50));
+        box->setBackgroundColor(gfx::Color::red());
+        m_window->addSubview(box);
+        const auto img = renderScreen();
+        EXPECT_EQ(img.pixelWidth(), 320 * scale);
+        EXPECT_EQ(img.pixelHeight(), 480 * scale);
+        EXPECT_EQ(img.scale(), scale);
+        const auto at = [&](double x, double y) {
+            return img.pixelAt(static_cast<int>(x * scale), static_cast<int>(y * scale));
+        };
+        EXPECT_EQ(at(201, 301), (gfx::Pixel{255, 0, 0, 255}));
+        EXPECT_EQ(at(249.5, 349.5), (gfx::Pixel{255, 0, 0, 255}));
+        EXPECT_EQ(at(199, 299), (gfx::Pixel{255, 255, 255, 255}));
+        EXPECT_EQ(at(251, 351), (gfx::Pixel{255, 255, 255, 255}));
+    }
+}
+
 TEST_F(RenderTest, ClippingCornerRadiusAndAlpha) {
     auto outer = View::create(Rect(10, 30, 100, 100));
     outer->setClipsToBounds(true);

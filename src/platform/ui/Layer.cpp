@@ -371,7 +371,7 @@ Rect Layer::rectInRoot(const Rect& localRect, bool presentation) const {
 }
 
 void Layer::invalidate(const Rect& localRect) {
-    RepaintQueue::dropBacking(this);
+    RepaintQueue::markBackingStale(this);
     const Layer* root = this;
     while (root->m_superlayer)
         root = root->m_superlayer;
@@ -388,7 +388,7 @@ void Layer::setHost(LayerHost* host) {
 }
 
 void Layer::contentChanged() {
-    RepaintQueue::dropBacking(this);
+    RepaintQueue::markBackingStale(this);
     if (m_maskOwner) {
         m_maskOwner->placeChanged();
         return;

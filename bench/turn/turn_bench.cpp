@@ -305,7 +305,10 @@ BENCHMARK_CAPTURE(BM_ScreenFrames, curl, pw::kTurnCurl)->Arg(1)->Arg(2)->Unit(be
 BENCHMARK_CAPTURE(BM_ScreenFrames, drag, pw::kTurnDragHorizontal)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScreenFrames, swipe, pw::kTurnSwipeHorizontal)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScreenFrames, drag_vertical, pw::kTurnDragVertical)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ScreenFrames, swipe_vertical, pw::kTurnSwipeVertical)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScreenFrames, swipe_vertical, pw::kTurnSwipeVertical)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScreenFrames, autoscroll, pw::kTurnAutoScroll)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace

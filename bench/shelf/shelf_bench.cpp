@@ -12,6 +12,7 @@
 #include "foundation/db/SQLDatabase.h"
 #include "foundation/paths/AppPaths.h"
 #include "platform/core/Clock.h"
+#include "platform/core/HeapPolicy.h"
 #include "platform/core/ManualClock.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
@@ -120,6 +121,8 @@ struct Screen {
     ui::Compositor compositor;
 
     explicit Screen(double scale = 1) {
+        // The heap as the application's main sets it up.
+        core::HeapPolicy::retainFreedMemory();
         core::Paths::setHome(data().home);
         core::Clock::setShared(clock);
         core::RunLoop::claimMain();

@@ -7,7 +7,9 @@
 //
 // BM_Frames/<effect>/<scale>: frames of a finger drag across the page (the leaf
 // edge moving with it, at fractional points, the worst case), each the edge change
-// plus the view's layer tree rendered into a bitmap as the screen would, at
+// plus the view's layer tree rendered into a bitmap as the screen would, for every
+// turn effect (none: the page swapped whole each frame; curl; drag and swipe,
+// across and up; the automatic scroll's edge running down the page), at
 // 768x1024 (scale 1) and 1536x2048 (scale 2). `fps` = frames per second (target
 // at least 60); `ratio` = time per frame / time to draw one plain page image at
 // that size.
@@ -17,6 +19,7 @@
 // bar above). `fps` = frames per second (target at least 60).
 
 #include "platform/core/Clock.h"
+#include "platform/core/HeapPolicy.h"
 #include "platform/core/Log.h"
 #include "platform/core/ManualClock.h"
 #include "platform/core/Paths.h"
@@ -56,12 +59,14 @@ std::shared_ptr<pw::RZConfig> tabletConfig(int turnType) {
     return cfg;
 }
 
-// A manual clock, a main run loop and a home without a database (positions are
-// not written: the turn alone is measured).
+// The application's heap, a manual clock, a main run loop and a home without a
+// database (positions are not written: the turn alone is measured).
 struct Stage {
     std::shared_ptr<pw::core::ManualClock> clock = std::make_shared<pw::core::ManualClock>();
     std::filesystem::path home = std::filesystem::temp_directory_path() / "pw-turn-bench";
     explicit Stage(double scale) {
+        // The heap as the application's main sets it up.
+        pw::core::HeapPolicy::retainFreedMemory();
         std::filesystem::create_directories(home);
         pw::core::Log::setLevel(pw::core::LogLevel::Silent);
         pw::core::Paths::setHome(home);
@@ -89,10 +94,64 @@ double secondsOf(auto&& fn) {
 }
 
 std::shared_ptr<pw::BaseView> makeView(int type) {
-    const pw::gfx::Rect r{0, 0, kCanvas.width, kCanvas.height};
-    if (type == pw::kTurnCurl)
-        return pw::ui::View::create<pw::PageCurlView>(r);
-    return pw::ui::View::create<pw::SwipView>(pw::SwipView::kHorizontal, r);
+    return pw::PageManager::makePageView(type, pw::gfx::Rect{0, 0, kCanvas.width, kCanvas.height});
+}
+
+bool isVertical(int type) {
+    return type == pw::kTurnDragVertical || type == pw::kTurnSwipeVertical;
+}
+
+// The pictures as the page manager leaves them for a forward turn: `top` shown,
+// `bottom` beneath it (the automatic scroll reveals `bottom` over `top`).
+void loadPages(pw::BaseView& view, int type, const pw::gfx::Image& top, const pw::gfx::Image& bottom) {
+    view.setFinalImage(bottom);
+    switch (type) {
+    case pw::kTurnNone:
+        view.setCanvas(top);
+        break;
+    case pw::kTurnCurl:
+        view.setTopPage(top, top);
+        view.setBottomPageImage(bottom);
+        break;
+    case pw::kTurnDragHorizontal:
+    case pw::kTurnSwipeHorizontal:
+        view.setLeftImage(top, top);
+        view.setRightPageImage(bottom);
+        break;
+    case pw::kTurnDragVertical:
+    case pw::kTurnSwipeVertical:
+        view.setTopImage(top, top);
+        view.setBottomPageImage(bottom);
+        break;
+    case pw::kTurnAutoScroll:
+        view.setTopImage(bottom, top);
+        break;
+    }
+}
+
+// Where the finger is after `share` of a drag: from the right edge to the left,
+// from the foot to the top for the vertical turns, and for the automatic scroll
+// the revealing edge running down the page.
+pw::gfx::Point dragPoint(int type, double share) {
+    if (type == pw::kTurnAutoScroll)
+        return {1, share * kCanvas.height};
+    if (isVertical(type))
+        return {kCanvas.width / 2, kCanvas.height - 10 - share * (kCanvas.height - 40)};
+    return {kCanvas.width - 10 - share * (kCanvas.width - 40), 600};
+}
+
+// One frame of the drag: the edge follows the finger. Without a turn effect the
+// page is swapped whole each frame (what a turn of that kind does).
+void dragFrame(pw::BaseView& view, int type, int step, int steps, const pw::gfx::Image& top,
+               const pw::gfx::Image& bottom) {
+    if (type == pw::kTurnNone) {
+        view.setCanvas(step % 2 ? top : bottom);
+        view.setNeedsDisplay();
+        return;
+    }
+    if (step == 0)
+        view.touchesBegan(dragPoint(type, 0));
+    view.touchesMoved(dragPoint(type, static_cast<double>(step + 1) / steps));
 }
 
 // Laying out and drawing one page (the page the turn will show).
@@ -165,14 +224,7 @@ void BM_Frames(benchmark::State& state, int type) {
     Stage stage(scale);
     auto [top, bottom] = pageImages(scale);
     auto view = makeView(type);
-    view->setFinalImage(bottom);
-    if (type == pw::kTurnCurl) {
-        view->setTopPage(top, top);
-        view->setBottomPageImage(bottom);
-    } else {
-        view->setLeftImage(top, top);
-        view->setRightPageImage(bottom);
-    }
+    loadPages(*view, type, top, bottom);
     pw::gfx::BitmapContext screen(kCanvas, scale, true);
     // The reference: plain page images drawn whole (the best of a few rounds, the
     // machine being shared).
@@ -183,17 +235,14 @@ void BM_Frames(benchmark::State& state, int type) {
                                     for (int i = 0; i < kPlain; ++i)
                                         screen.drawImage(i % 2 ? top : bottom, pw::gfx::Rect{{0, 0}, kCanvas});
                                 }) / kPlain);
-    // A drag from the right edge to the left, 60 frames.
+    // A drag across the page, 60 frames.
     constexpr int kSteps = 60;
     int step = 0;
     int64_t frames = 0;
     double spent = 0;
     for (auto _ : state) {
-        if (step == 0)
-            view->touchesBegan({kCanvas.width - 10, 600});
-        const double f = static_cast<double>(step + 1) / kSteps;
         spent += secondsOf([&] {
-            view->touchesMoved({kCanvas.width - 10 - f * (kCanvas.width - 40), 600});
+            dragFrame(*view, type, step, kSteps, top, bottom);
             view->layer()->render(screen);
         });
         ++frames;
@@ -209,8 +258,13 @@ void BM_Frames(benchmark::State& state, int type) {
     state.counters["ratio"] = frames && plain > 0 ? (spent / frames) / plain : 0;
     state.counters["plain_fps"] = plain > 0 ? 1 / plain : 0;
 }
+BENCHMARK_CAPTURE(BM_Frames, none, pw::kTurnNone)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Frames, curl, pw::kTurnCurl)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Frames, drag, pw::kTurnDragHorizontal)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Frames, swipe, pw::kTurnSwipeHorizontal)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Frames, drag_vertical, pw::kTurnDragVertical)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Frames, swipe_vertical, pw::kTurnSwipeVertical)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Frames, autoscroll, pw::kTurnAutoScroll)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_ScreenFrames(benchmark::State& state, int type) {
     const double scale = static_cast<double>(state.range(0));
@@ -222,24 +276,14 @@ void BM_ScreenFrames(benchmark::State& state, int type) {
     window->makeKeyAndVisible();
     auto view = makeView(type);
     window->addSubview(view);
-    view->setFinalImage(bottom);
-    if (type == pw::kTurnCurl) {
-        view->setTopPage(top, top);
-        view->setBottomPageImage(bottom);
-    } else {
-        view->setLeftImage(top, top);
-        view->setRightPageImage(bottom);
-    }
+    loadPages(*view, type, top, bottom);
     pw::ui::Compositor compositor;
     compositor.renderAll();
     constexpr int kSteps = 60;
     int step = 0;
     int64_t frames = 0;
     for (auto _ : state) {
-        if (step == 0)
-            view->touchesBegan({kCanvas.width - 10, 600});
-        const double f = static_cast<double>(step + 1) / kSteps;
-        view->touchesMoved({kCanvas.width - 10 - f * (kCanvas.width - 40), 600});
+        dragFrame(*view, type, step, kSteps, top, bottom);
         stage.frame();
         benchmark::DoNotOptimize(compositor.renderFrame());
         ++frames;
@@ -256,8 +300,16 @@ void BM_ScreenFrames(benchmark::State& state, int type) {
     window.reset();
     app.reset();
 }
+BENCHMARK_CAPTURE(BM_ScreenFrames, none, pw::kTurnNone)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScreenFrames, curl, pw::kTurnCurl)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScreenFrames, drag, pw::kTurnDragHorizontal)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScreenFrames, swipe, pw::kTurnSwipeHorizontal)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScreenFrames, drag_vertical, pw::kTurnDragVertical)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScreenFrames, swipe_vertical, pw::kTurnSwipeVertical)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScreenFrames, autoscroll, pw::kTurnAutoScroll)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -115,12 +115,17 @@ gfx::Image Compositor::snapshot() const {
         return {};
     cairo_surface_flush(m_surface);
     const int w = pixelWidth(), h = pixelHeight();
+    // Copied pixel for pixel: the screen's surface carries the device scale its
+    // frames were drawn with, and painted as a source it would come out shrunk
+    // by it.
     cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(copy);
-    cairo_set_source_surface(cr, m_surface, 0, 0);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
+    const int from = stride(), to = cairo_image_surface_get_stride(copy);
+    const uint8_t* src = cairo_image_surface_get_data(m_surface);
+    uint8_t* dst = cairo_image_surface_get_data(copy);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(dst + static_cast<ptrdiff_t>(y) * to, src + static_cast<ptrdiff_t>(y) * from,
+                    static_cast<size_t>(w) * 4);
+    cairo_surface_mark_dirty(copy);
     gfx::Image img(copy, m_scale);
     cairo_surface_destroy(copy);
     return img;

@@ -371,7 +371,7 @@ Rect Layer::rectInRoot(const Rect& localRect, bool presentation) const {
 }
 
 void Layer::invalidate(const Rect& localRect) {
-    RepaintQueue::dropBacking(this);
+    RepaintQueue::markBackingStale(this);
     const Layer* root = this;
     while (root->m_superlayer)
         root = root->m_superlayer;
@@ -388,7 +388,7 @@ void Layer::setHost(LayerHost* host) {
 }
 
 void Layer::contentChanged() {
-    RepaintQueue::dropBacking(this);
+    RepaintQueue::markBackingStale(this);
     if (m_maskOwner) {
         m_maskOwner->placeChanged();
         return;
@@ -619,6 +619,26 @@ Rect gravityRect(ContentsGravity g, Size image, const Rect& bounds) {
     return {x, y, iw, ih};
 }
 
+// Clips to `reach` (user space) widened to whole device pixels, so the clip
+// cuts no pixel in part and what is drawn inside it comes out as without it.
+// Left alone under a transform that turns rectangles.
+void clipToWholePixels(cairo_t* cr, const Rect& reach) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0)
+        return;
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(cairo_get_group_target(cr), &sx, &sy);
+    const Rect r = gfx::AffineTransform{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}.apply(reach);
+    const double x0 = std::floor(r.minX() * sx) / sx, y0 = std::floor(r.minY() * sy) / sy;
+    const double x1 = std::ceil(r.maxX() * sx) / sx, y1 = std::ceil(r.maxY() * sy) / sy;
+    cairo_identity_matrix(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &m);
+}
+
 } // namespace
 
 void Layer::drawContent(gfx::Context& ctx) const {
@@ -738,6 +758,12 @@ void Layer::renderWithState(gfx::Context& ctx, const LayerState& s) const {
         drawTree(ctx, s);
         return;
     }
+    // A group is a picture the size of the clip: the whole area being redrawn,
+    // two screen-sized pictures a frame for the curl's two faded shadows. Where
+    // nothing of the tree can stick out, it is cut to the layer's reach.
+    ctx.save();
+    if (m_masksToBounds || m_sublayers.empty())
+        clipToWholePixels(cr, s.bounds.insetBy(-drawingOverhang(s), -drawingOverhang(s)));
     cairo_push_group(cr);
     drawTree(ctx, s);
     cairo_pattern_t* content = cairo_pop_group(cr);
@@ -755,6 +781,7 @@ void Layer::renderWithState(gfx::Context& ctx, const LayerState& s) const {
     cairo_set_source(cr, content);
     cairo_paint_with_alpha(cr, s.opacity * ctx.alpha());
     cairo_pattern_destroy(content);
+    ctx.restore();
 }
 
 void Layer::renderTransition(gfx::Context& ctx, const LayerState& s, const Transition& t, double p) const {

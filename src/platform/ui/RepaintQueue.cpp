@@ -1,7 +1,7 @@
 #include "platform/ui/RepaintQueue.h"
 
 #include "platform/device/Device.h"
-#include "platform/gfx/BitmapContext.h"
+#include "platform/gfx/Context.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Layer.h"
 
@@ -56,6 +56,44 @@ Rect inkedPart(const Layer& layer, const Rect& area) {
     return Rect(x, y, w, h).insetBy(-2, -2).integral().intersection(area);
 }
 
+// The delegate's drawing of `rect` as a picture at `scale`, drawn straight into
+// its pixels. A layer marked on every frame (a page swapped whole) would
+// otherwise make a screen-sized picture per frame, paying a page fault for
+// every 4 KB of it, and copy it once more: its last picture is drawn over
+// instead when nothing else holds it and its size is the same.
+gfx::Image drawnPicture(const Layer& layer, const Rect& rect, double scale, gfx::Image last) {
+    const int w = std::max(0, static_cast<int>(std::ceil(rect.width() * scale - 1e-9)));
+    const int h = std::max(0, static_cast<int>(std::ceil(rect.height() * scale - 1e-9)));
+    cairo_surface_t* surface = last.surface();
+    const bool reuse = surface && cairo_surface_get_reference_count(surface) == 1 &&
+                       cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32 &&
+                       cairo_image_surface_get_width(surface) == w && cairo_image_surface_get_height(surface) == h;
+    if (reuse)
+        cairo_surface_reference(surface);
+    else
+        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    last = {};
+    {
+        gfx::Context ctx(surface, scale);
+        if (reuse) {
+            // Transparent again, as a new picture starts.
+            cairo_t* cr = ctx.cairo();
+            cairo_save(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+            cairo_paint(cr);
+            cairo_restore(cr);
+        }
+        ctx.translate(-rect.x(), -rect.y());
+        layer.delegate()->drawLayer(const_cast<Layer&>(layer), ctx);
+    }
+    cairo_surface_flush(surface);
+    // A picture's surface carries no device scale: the image keeps the scale.
+    cairo_surface_set_device_scale(surface, 1, 1);
+    gfx::Image picture(surface, scale);
+    cairo_surface_destroy(surface);
+    return picture;
+}
+
 } // namespace
 
 const RepaintQueue::Backing* RepaintQueue::backing(const Layer& layer, const Rect& area, double scale) {
@@ -71,21 +109,20 @@ const RepaintQueue::Backing* RepaintQueue::backing(const Layer& layer, const Rec
         b.area = area;
         b.scale = scale;
         b.rect = inkedPart(layer, area);
-        b.image = {};
-        if (!b.rect.isEmpty()) {
-            // Drawn again straight into the bitmap, so the pixels are the delegate's own.
-            gfx::BitmapContext ctx(b.rect.size, scale, false);
-            ctx.translate(-b.rect.x(), -b.rect.y());
-            layer.delegate()->drawLayer(const_cast<Layer&>(layer), ctx);
-            b.image = ctx.snapshot();
-        }
+        b.image = b.rect.isEmpty() ? gfx::Image() : drawnPicture(layer, b.rect, scale, std::move(b.image));
     }
     return &b;
 }
 
 const RepaintQueue::Backing* RepaintQueue::keptBacking(const Layer& layer) {
     const auto it = backings().find(&layer);
-    return it == backings().end() ? nullptr : &it->second;
+    return it == backings().end() || it->second.scale == 0 ? nullptr : &it->second;
+}
+
+void RepaintQueue::markBackingStale(const Layer* layer) {
+    const auto it = backings().find(layer);
+    if (it != backings().end())
+        it->second.scale = 0;
 }
 
 void RepaintQueue::dropBacking(const Layer* layer) {

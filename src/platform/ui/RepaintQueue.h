@@ -36,8 +36,12 @@ public:
     // every frame, and the check's full redraw, shows that same drawing. Answers
     // null when the layer is too large to keep.
     static const Backing* backing(const Layer& layer, const gfx::Rect& area, double scale);
-    // What the layer keeps now, without drawing; null when it keeps nothing.
+    // What the layer keeps now, without drawing; null when it keeps nothing (or
+    // only a picture marked stale).
     static const Backing* keptBacking(const Layer& layer);
+    // The layer's drawing changed: it draws again when next shown, into the
+    // pixels of the picture it keeps when nothing else holds them.
+    static void markBackingStale(const Layer* layer);
     static void dropBacking(const Layer* layer);
     // Every layer draws afresh at the next frame.
     static void dropAllBackings();

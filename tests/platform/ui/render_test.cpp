@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 
+#include "platform/gfx/BitmapContext.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GradientLayer.h"
@@ -125,6 +126,113 @@ TEST_F(RenderTest, OnlyChangedAreasAreRedrawn) {
     EXPECT_FALSE(dirty.intersects(Rect(0, 100, 50, 50)));
     const auto img = m_compositor.snapshot();
     EXPECT_EQ(img.pixelAt(225, 325), (gfx::Pixel{255, 0, 0, 255}));
+}
+
+// The picture of the screen holds its pixels one for one at any scale: the
+// frame's box lands where it is drawn, not shrunk by the screen's scale.
+TEST_F(RenderTest, SnapshotHoldsTheScreenPixelForPixelAtEveryScale) {
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        device::Device::current().setScreen({320, 480, scale});
+        Application::shared().reset();
+        m_window = View::create<Window>(Rect(0, 0, 320, 480));
+        m_window->setBackgroundColor(gfx::Color::white());
+        m_window->makeKeyAndVisible();
+        auto box = View::create(Rect(200, 300, 50, 50));
+        box->setBackgroundColor(gfx::Color::red());
+        m_window->addSubview(box);
+        const auto img = renderScreen();
+        EXPECT_EQ(img.pixelWidth(), 320 * scale);
+        EXPECT_EQ(img.pixelHeight(), 480 * scale);
+        EXPECT_EQ(img.scale(), scale);
+        const auto at = [&](double x, double y) {
+            return img.pixelAt(static_cast<int>(x * scale), static_cast<int>(y * scale));
+        };
+        EXPECT_EQ(at(201, 301), (gfx::Pixel{255, 0, 0, 255}));
+        EXPECT_EQ(at(249.5, 349.5), (gfx::Pixel{255, 0, 0, 255}));
+        EXPECT_EQ(at(199, 299), (gfx::Pixel{255, 255, 255, 255}));
+        EXPECT_EQ(at(251, 351), (gfx::Pixel{255, 255, 255, 255}));
+    }
+}
+
+// A faded layer shows as the picture of itself laid over what lies beneath at
+// its opacity, however far its shadow, border, picture or sublayers reach past
+// its bounds, at fractional places and at both scales: every pixel is the
+// mix of the unfaded drawing and the background.
+TEST_F(RenderTest, FadedLayerShowsAllItDrawsMixedWithWhatIsBeneath) {
+    const auto plain = [](const Rect& frame, gfx::Color colour) {
+        auto l = Layer::create();
+        l->setImplicitAnimations(false);
+        l->setFrame(frame);
+        l->setBackgroundColor(colour);
+        return l;
+    };
+    const gfx::Color red = gfx::Color::fromRGB255(220, 30, 20);
+    const gfx::Color green = gfx::Color::fromRGB255(20, 160, 60);
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<Layer>()> make;
+    };
+    const Case cases[] = {
+        {"soft shadow", [&] {
+             auto l = plain({40.3, 30.7, 50, 40}, red);
+             l->setShadowColor(gfx::Color::black());
+             l->setShadowOpacity(0.8);
+             l->setShadowRadius(6);
+             l->setShadowOffset({4, 5});
+             return l;
+         }},
+        {"border and round corners", [&] {
+             auto l = plain({20.5, 20.25, 70, 50}, red);
+             l->setBorderWidth(3);
+             l->setBorderColor(green);
+             l->setCornerRadius(9);
+             return l;
+         }},
+        {"picture larger than its bounds", [&] {
+             auto l = plain({60.5, 50.5, 20, 10}, gfx::Color::clear());
+             l->setContents(gfx::Image::filled(60, 30, {0, 90, 200, 255}));
+             l->setContentsGravity(ContentsGravity::Center);
+             return l;
+         }},
+        {"clipping parent", [&] {
+             auto l = plain({30.5, 30.5, 60, 40}, red);
+             l->setMasksToBounds(true);
+             l->addSublayer(plain({40, 20, 60, 60}, green));
+             return l;
+         }},
+        {"sublayer out of a plain parent", [&] {
+             auto l = plain({50.5, 40.5, 30, 30}, red);
+             l->addSublayer(plain({-35.25, -20, 20, 80}, green));
+             return l;
+         }},
+    };
+    const gfx::Color beneath = gfx::Color::fromRGB255(200, 220, 240);
+    for (const double scale : {1.0, 2.0}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+            const auto drawn = [&](double opacity) {
+                auto layer = c.make();
+                layer->setOpacity(opacity);
+                gfx::BitmapContext ctx({160, 120}, scale, true);
+                ctx.setFillColor(beneath);
+                ctx.fillRect({0, 0, 160, 120});
+                layer->render(ctx);
+                return ctx.snapshot();
+            };
+            const gfx::Image whole = drawn(1), faded = drawn(0.5);
+            int off = 0;
+            for (int y = 0; y < whole.pixelHeight(); ++y)
+                for (int x = 0; x < whole.pixelWidth(); ++x) {
+                    const gfx::Pixel a = whole.pixelAt(x, y), b = faded.pixelAt(x, y);
+                    const auto mixed = [](int drawn, int under) { return (drawn + under) / 2.0; };
+                    if (std::abs(b.r - mixed(a.r, 200)) > 1.5 || std::abs(b.g - mixed(a.g, 220)) > 1.5 ||
+                        std::abs(b.b - mixed(a.b, 240)) > 1.5)
+                        ++off;
+                }
+            EXPECT_EQ(off, 0);
+        }
+    }
 }
 
 TEST_F(RenderTest, ClippingCornerRadiusAndAlpha) {

@@ -8,6 +8,8 @@
 #include "platform/ui/RepaintQueue.h"
 #include "platform/ui/ScrollView.h"
 
+#include <cairo.h>
+
 #include <regex>
 
 namespace pw::ui::test {
@@ -276,6 +278,67 @@ TEST_F(RepaintTest, ScrolledSubtreeKeepsOnlyWhatItDrawsAndShowsItsChanges) {
     EXPECT_EQ(countPixels(shown, Rect(0, 40, 320, 400), red), 0);
     EXPECT_EQ(countPixels(shown, Rect(270, 170, 12, 8), blue), 12 * 8);
     EXPECT_GT(countPixels(shown, Rect(110, 130, 150, 30), isDark), 20);
+}
+
+// A view drawing a new picture every frame (a page swapped whole) draws it over
+// its last one in the same pixels while nothing else holds them: nothing of the
+// last drawing shows under a translucent one, a picture someone took stays as it
+// was, and at twice the pixels the drawing lands where it did before.
+TEST_F(RepaintTest, PictureRedrawnEveryFrameShowsOnlyTheNewestDrawing) {
+    struct Page : View {
+        using View::View;
+        gfx::Color colour = gfx::Color::fromRGB255(220, 0, 0);
+        void draw(gfx::Context& ctx, const Rect&) override {
+            ctx.setFillColor(colour);
+            ctx.fillRect({10, 20, 200, 300});
+        }
+    };
+    const gfx::Color red = gfx::Color::fromRGB255(220, 0, 0);
+    const gfx::Color halfBlue(0, 0, 1, 0.5);
+    const auto isRed = [](gfx::Pixel p) { return p.r > 200 && p.g < 30 && p.b < 30; };
+    // Half blue over the white window, with no red left beneath.
+    const auto isPaleBlue = [](gfx::Pixel p) {
+        return std::abs(p.r - 127) < 4 && std::abs(p.g - 127) < 4 && p.b > 250;
+    };
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        device::Device::current().setScreen({320, 480, scale});
+        Application::shared().reset();
+        m_window = View::create<Window>(Rect(0, 0, 320, 480));
+        m_window->setBackgroundColor(gfx::Color::white());
+        m_window->makeKeyAndVisible();
+        auto page = View::create<Page>(Rect(40, 60, 240, 360));
+        m_window->addSubview(page);
+        m_compositor.renderAll();
+        // The drawing on screen, in pixels: 50,80 200x300 points.
+        const Rect ink(50 * scale, 80 * scale, 200 * scale, 300 * scale);
+        const auto kept = [&] { return RepaintQueue::keptBacking(*page->layer()); };
+        ASSERT_NE(kept(), nullptr);
+        // A tag on the kept pixels tells them from new ones made at the same address.
+        static const cairo_user_data_key_t tag{};
+        cairo_surface_set_user_data(kept()->image.surface(), &tag, m_window.get(), nullptr);
+
+        page->colour = halfBlue;
+        page->setNeedsDisplay();
+        frame();
+        ASSERT_NE(kept(), nullptr);
+        EXPECT_EQ(cairo_surface_get_user_data(kept()->image.surface(), &tag), m_window.get()); // drawn over
+        auto shown = m_compositor.snapshot();
+        EXPECT_EQ(countPixels(shown, ink, isPaleBlue), ink.width() * ink.height());
+
+        const gfx::Image taken = kept()->image;
+        page->colour = red;
+        page->setNeedsDisplay();
+        frame();
+        ASSERT_NE(kept(), nullptr);
+        EXPECT_NE(kept()->image.surface(), taken.surface());
+        shown = m_compositor.snapshot();
+        EXPECT_EQ(countPixels(shown, ink, isRed), ink.width() * ink.height());
+        EXPECT_EQ(countPixels(shown, ink.insetBy(-2 * scale, -2 * scale), isRed), ink.width() * ink.height());
+        const gfx::Pixel before = taken.pixelAt(static_cast<int>(100 * scale), static_cast<int>(100 * scale));
+        EXPECT_TRUE(before.b > 250 && before.r < 5 && std::abs(before.a - 128) < 3) << int(before.r) << "," << int(before.a);
+        EXPECT_EQ(m_compositor.repaintMismatch(), "");
+    }
 }
 
 TEST_F(RepaintTest, DistantChangesRedrawTwoSmallAreas) {

@@ -330,10 +330,13 @@ bool zel_two::mobileSendSMSLogin(bool haveViewController) {
 }
 
 void zel_two::doMobileSendSMSLoginGetGUID() {
-    std::string recipient, id;
+    // The shared API is asked before this engine's lock is taken: its first
+    // creation reads this engine's guid under that lock, so asking it while
+    // holding the lock could deadlock against a thread creating it.
+    const std::string recipient = zelOpenAPI::shareZelOpenAPI().getSSN();
+    std::string id;
     {
         std::lock_guard lock(m_mutex);
-        recipient = zelOpenAPI::shareZelOpenAPI().getSSN();
         id = StringUtil::generateUUID();
     }
     PersistentUtil::sharedInstance().setValue(id, "uuid");

@@ -310,8 +310,15 @@ public:
     bool hasResponseHeaders() const { return m_haveExaminedHeaders; }
     const std::vector<net::Cookie>& responseCookies() const { return m_responseCookies; }
     uint64_t contentLength() const { return m_contentLength; }
-    uint64_t totalBytesRead() const { return m_totalBytesRead; }
-    uint64_t totalBytesSent() const { return m_totalBytesSent; }
+    // The counts move on the network thread while the request runs.
+    uint64_t totalBytesRead() const {
+        std::lock_guard lock(m_cancelledLock);
+        return m_totalBytesRead;
+    }
+    uint64_t totalBytesSent() const {
+        std::lock_guard lock(m_cancelledLock);
+        return m_totalBytesSent;
+    }
     uint64_t partialDownloadSize() const { return m_partialDownloadSize; }
     RQErrorPtr error() const;
     bool complete() const { return m_complete; }

@@ -3,7 +3,9 @@
 // its kept-alive connections. Compare the two times (target: the book at most
 // 1.3 times curl's); BM_SideBySideRatio alternates the two and gives the
 // ratio of their medians. The book is stored in its database on the disk
-// (the temporary folder), curl writes nowhere.
+// (the temporary folder), curl writes nowhere: with TMPDIR on a tmpfs the
+// two take the same time, so what the book takes beyond curl's is the
+// flushes of its databases.
 #include "Catalogue.h"
 #include "StandinSite.h"
 #include "foundation/db/BookDB.h"
@@ -155,12 +157,11 @@ BENCHMARK(BM_SameFilesWithCurlOneByOne)->Unit(benchmark::kMillisecond)->UseRealT
 // rounds follow one another without a pause: the stand-in closes a connection
 // idle for a second, so a pause of more than a second before the book made
 // every round of the app reconnect to the three hosts it uses, which its own
-// benchmark never does, while curl lost nothing by it. No pause is needed for
-// curl's sake either: each host of the stand-in serves from a pool of eight
-// workers and the app holds one connection per host, so curl never waits for a
-// worker. The site's record of requests is emptied before each round, as in
-// the two benchmarks above, rather than growing by both sides' requests round
-// after round.
+// benchmark never does. No pause is needed for curl's sake either: each host
+// of the stand-in serves from a pool of eight workers and the app holds one
+// connection per host, so curl never waits for a worker. The site's record of
+// requests is emptied before each round, as in the two benchmarks above,
+// rather than growing by both sides' requests round after round.
 void BM_SideBySideRatio(benchmark::State& state) {
     Env& e = env();
     if (!e.ok || e.urls.empty()) {

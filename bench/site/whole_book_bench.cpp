@@ -3,7 +3,9 @@
 // its kept-alive connections. Compare the two times (target: the book at most
 // 1.3 times curl's); BM_SideBySideRatio alternates the two and gives the
 // ratio of their medians. The book is stored in its database on the disk
-// (the temporary folder), curl writes nowhere.
+// (the temporary folder), curl writes nowhere: with TMPDIR on a tmpfs the
+// two take the same time, so what the book takes beyond curl's is the
+// flushes of its databases.
 #include "Catalogue.h"
 #include "StandinSite.h"
 #include "foundation/db/BookDB.h"
@@ -26,7 +28,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <thread>
 
 using namespace pw;
 using standin::Catalogue;
@@ -131,11 +132,17 @@ void BM_SameFilesWithCurlOneByOne(benchmark::State& state) {
         return;
     }
     const std::string command = e.curlCommand();
-    for (auto _ : state)
+    for (auto _ : state) {
+        // As for the book: the site's record of requests would otherwise grow
+        // by every run's requests, and a long record slows the stand-in down.
+        state.PauseTiming();
+        e.site->clearRequests();
+        state.ResumeTiming();
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("curl failed");
             return;
         }
+    }
     state.counters["requests"] = static_cast<double>(e.urls.size());
 }
 BENCHMARK(BM_SameFilesWithCurlOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
@@ -143,6 +150,18 @@ BENCHMARK(BM_SameFilesWithCurlOneByOne)->Unit(benchmark::kMillisecond)->UseRealT
 // The two side by side: each round downloads the book once and runs curl
 // once, so both see the same machine however busy it is; the counters give
 // the median of each (ms) and their ratio (target: at most 1.3).
+//
+// Each side runs as in its own benchmark above. The app keeps its kept-alive
+// connections from one book to the next, as the download manager does between
+// the books of a list; curl is a new process and connects anew every time. The
+// rounds follow one another without a pause: the stand-in closes a connection
+// idle for a second, so a pause of more than a second before the book made
+// every round of the app reconnect to the three hosts it uses, which its own
+// benchmark never does. No pause is needed for curl's sake either: each host
+// of the stand-in serves from a pool of eight workers and the app holds one
+// connection per host, so curl never waits for a worker. The site's record of
+// requests is emptied before each round, as in the two benchmarks above,
+// rather than growing by both sides' requests round after round.
 void BM_SideBySideRatio(benchmark::State& state) {
     Env& e = env();
     if (!e.ok || e.urls.empty()) {
@@ -157,23 +176,20 @@ void BM_SideBySideRatio(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         e.forgetBook();
+        e.site->clearRequests();
         state.ResumeTiming();
         auto start = Clock::now();
         if (!e.downloadWhole(dm)) {
             state.SkipWithError("the download did not end");
             return;
         }
-        auto middle = Clock::now();
-        // The site's workers stay with the app's kept-alive connections until
-        // their idle time-out (1 s): let them go, or curl waits for workers.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        const auto curlStart = Clock::now();
+        const auto middle = Clock::now();
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("curl failed");
             return;
         }
         ours.push_back(ms(middle - start));
-        theirs.push_back(ms(Clock::now() - curlStart));
+        theirs.push_back(ms(Clock::now() - middle));
     }
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -184,7 +200,7 @@ void BM_SideBySideRatio(benchmark::State& state) {
     state.counters["curl_ms"] = t;
     state.counters["ratio"] = t > 0 ? o / t : 0;
 }
-BENCHMARK(BM_SideBySideRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(11);
+BENCHMARK(BM_SideBySideRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(21);
 
 } // namespace
 

@@ -66,6 +66,15 @@ trap xvfb_cleanup EXIT
 # The app's whole log stays beside the screenshots for a failure's reader.
 fail() {
   echo "FAIL: $*"
+  # What the screen showed, and where the window and the pointer were, when
+  # the tour gave up (once: a failing screenshot must not recurse).
+  if [ -z "${failing:-}" ] && [ -n "$app" ] && kill -0 "$app" 2>/dev/null; then
+    failing=1
+    grab "$art/at-failure.png"
+    echo "windows named Pagewell: $(xdotool search --name '^Pagewell$' | tr '\n' ' ') (driving $win)"
+    xdotool getwindowgeometry "$win"
+    xdotool getmouselocation
+  fi
   repaint_mismatch
   [ -f "$work/app.log" ] && { tail -20 "$work/app.log"; cp "$work/app.log" "$art/app.log"; }
   exit 1
@@ -135,15 +144,25 @@ fill_login() {
   sleep 0.3
 }
 
+# bind_keys <text>: every character of the text the keyboard map lacks gets
+# a spare key of its own for the rest of the tour (see xkeys.py). Left to
+# itself xdotool lends such a character a key for a moment and takes it back
+# at once; an app a busy machine holds back reads the key after that, and the
+# character never arrives.
+bind_keys() {
+  local why
+  why=$(python3 "$xvfb_dir/xkeys.py" "$1" 2>&1) || fail "cannot bind keys for \"$1\": $why"
+}
+
 # type_text <x> <y> <text> <x0> <y0> <x1> <y1>: taps a text field and types
-# into it until its box (in points) shows a change. Text outside the keyboard
-# map goes through a key xdotool borrows for the moment, and a busy machine
-# can read that key after it was given back, so a lost try is cleared and
-# typed again.
+# into it until its box (in points) shows a change. A try that shows nothing
+# (the tap landed while the screen was still moving) is cleared and typed
+# again.
 type_text() {
-  local x=$1 y=$2 text=$3 _
+  local x=$1 y=$2 text=$3 try
   shift 3
-  for _ in 1 2 3; do
+  bind_keys "$text"
+  for try in 1 2 3; do
     click "$x" "$y"
     sleep 0.5
     peek typed-before
@@ -151,6 +170,9 @@ type_text() {
     sleep 0.5
     peek typed-after
     probe differ "$work/typed-before.png" "$work/typed-after.png" "$@" >/dev/null && return 0
+    # A lost try's two pictures stay for whoever reads a failure.
+    cp "$work/typed-before.png" "$art/typing-lost-$try-before.png"
+    cp "$work/typed-after.png" "$art/typing-lost-$try-after.png"
     xdotool key --repeat 12 BackSpace
   done
   fail "typing \"$text\" never showed in the field"
@@ -158,14 +180,15 @@ type_text() {
 
 # search_for <text> <url> [<count>]: types a search into the store's search
 # bar (its field at 100,86, its box 10,72-240,100) and sends it with Return
-# until the app asks for <url> (the caller's `asked`), or, given the count of
-# such requests before, asks for it once more (the caller's `requests`). Text
-# typed through a borrowed key can come out garbled on a busy machine, and the
-# app then searches for what the field holds: the field is emptied from its
-# end and the text typed again.
+# until the app asks the stand-in (the caller's $site_log) for <url>, or,
+# given the count of such requests before, asks for it once more. A search
+# that went out for anything else (the field did not hold the whole text)
+# pushed its own results over the search screen: their back button (30,42)
+# returns to it before the field is emptied from its end and typed again.
 search_for() {
-  local text=$1 url=$2 before=${3:-} _ i
-  for _ in 1 2 3; do
+  local text=$1 url=$2 before=${3:-0} try i others
+  for try in 1 2 3; do
+    others=$(grep -c -F /api/SearchBooks.ashx "$site_log")
     click $((W - 100)) 86
     sleep 0.5
     xdotool key --delay 60 --repeat 16 BackSpace
@@ -173,13 +196,18 @@ search_for() {
     type_text 100 86 "$text" 10 72 240 100
     xdotool key Return
     for ((i = 0; i < 300; i++)); do
-      if [ -n "$before" ]; then
-        [ "$(requests "$url")" -gt "$before" ] && return 0
-      else
-        asked "$url" && return 0
-      fi
+      [ "$(grep -c -F -- "$url" "$site_log")" -gt "$before" ] && return 0
+      [ "$(grep -c -F /api/SearchBooks.ashx "$site_log")" -gt "$others" ] && break
       sleep 0.2
     done
+    [ "$(grep -c -F -- "$url" "$site_log")" -gt "$before" ] && return 0
+    if [ "$(grep -c -F /api/SearchBooks.ashx "$site_log")" -gt "$others" ]; then
+      echo "search_for: try $try searched for something other than \"$text\"; back to the search screen"
+      still 0.5 20
+      shot "search-went-astray-$try"
+      tap 30 42
+      still 0.5 20
+    fi
   done
   fail "the app did not ask for $url"
 }

@@ -2,8 +2,7 @@
 # display: the display, the app in a fresh home, screenshots taken on SIGUSR1,
 # taps that wait for the screen to settle, and questions about the pictures.
 # A script sets `art` (where kept screenshots go) and sources this file; it
-# then calls xvfb_start with the first display number of its own range, so
-# tests running side by side never share a display.
+# then calls xvfb_start for a display of its own.
 # The app runs with its repaint check on: a frame drawn in part that differs
 # from a full redraw ends it with "repaint mismatch: ..." and fails the test.
 for tool in Xvfb xdotool sqlite3 python3; do
@@ -80,16 +79,24 @@ fail() {
   exit 1
 }
 
-# xvfb_start <first display number>: a screen on a free display, large enough
-# for the tablet's 768 x 1024 window.
+# xvfb_start: a screen on a display of the tour's own, large enough for the
+# tablet's 768 x 1024 window. The server picks a free display itself and names
+# it once it listens: tours that start at the same moment (side by side, or
+# from several checkouts on one machine) cannot pick the same one, where the
+# later server would fail and both tours would drive the first one's windows.
 xvfb_start() {
-  local d disp=
-  for d in $(seq "$1" $(($1 + 69))); do
-    if [ ! -e "/tmp/.X11-unix/X$d" ] && [ ! -e "/tmp/.X$d-lock" ]; then disp=$d; break; fi
-  done
-  [ -n "$disp" ] || fail "no free display"
-  Xvfb ":$disp" -screen 0 "${xvfb_screen:-800x1100x24}" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  local disp= i
+  Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-800x1100x24}" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xpid=$!
+  # The number comes as one line once the server is up; a server that ended
+  # names none.
+  for ((i = 0; i < 600; i++)); do
+    read -r disp 2>/dev/null <"$work/display" && [ -n "$disp" ] && break
+    disp=
+    kill -0 "$xpid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$disp" ] || { echo "SKIP: Xvfb did not start"; cat "$work/xvfb.log"; exit 77; }
   export DISPLAY=":$disp"
   for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
   xdotool getmouselocation >/dev/null 2>&1 || { echo "SKIP: Xvfb did not start"; exit 77; }

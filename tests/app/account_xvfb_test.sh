@@ -13,7 +13,7 @@ set -u
 bin=$1 art=$2 src=$3
 . "$(dirname "$0")/xvfb_support.sh"
 use_size "${4:-phone}"
-xvfb_start $(tablet && echo 441 || echo 401)
+xvfb_start
 main_tab() { tap $((W / 8 + $1 * W / 4)) $((H - 25)); }
 # The bottom bar's buttons of the reading menu, 58 points apart on the phone
 # and 88 on a tablet, around the middle.

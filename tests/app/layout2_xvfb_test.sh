@@ -23,12 +23,7 @@ bin=$1 art=$2 src=$3 only=${4:-}
 xvfb_screen=800x1100x24
 . "$(dirname "$0")/xvfb_support.sh"
 . "$(dirname "$0")/layout_support.sh"
-# The two sizes run side by side under CTest: each from a range of displays
-# of its own, so that neither takes the other's.
-case "$only" in
-  phone) xvfb_start 881 ;;
-  *) xvfb_start 811 ;;
-esac
+xvfb_start
 
 # Waits until two looks half a second apart show the same picture.
 settle() { still 0.5 30; }

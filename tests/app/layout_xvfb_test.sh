@@ -10,7 +10,7 @@ bin=$1 art=$2 src=$3
 xvfb_screen=800x1100x24
 . "$(dirname "$0")/xvfb_support.sh"
 . "$(dirname "$0")/layout_support.sh"
-xvfb_start 701
+xvfb_start
 
 # Waits for the agreement's light page over the dark tab bar at y.
 await_agreement_at() {

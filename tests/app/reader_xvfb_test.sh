@@ -12,7 +12,7 @@ set -u
 exe=$1 art=$2 writer=$3
 . "$(dirname "$0")/xvfb_support.sh"
 use_size "${4:-phone}"
-xvfb_start $(tablet && echo 201 || echo 161)
+xvfb_start
 
 # A first start makes the database; the book goes on the local shelf as the
 # import screen would put it there, and the agreement counts as accepted.

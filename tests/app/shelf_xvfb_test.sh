@@ -14,7 +14,7 @@ set -u
 bin=$1 art=$2 src=$3
 . "$(dirname "$0")/xvfb_support.sh"
 use_size "${4:-phone}"
-xvfb_start $(tablet && echo 341 || echo 301)
+xvfb_start
 # The tab bar along the bottom: four tabs on the main screen.
 tab_y=$((H - 25))
 main_tab() { tap $((W / 8 + $1 * W / 4)) "$tab_y"; }

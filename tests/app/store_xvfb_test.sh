@@ -14,7 +14,7 @@ set -u
 bin=$1 art=$2 src=$3
 . "$(dirname "$0")/xvfb_support.sh"
 use_size "${4:-phone}"
-xvfb_start $(tablet && echo 541 || echo 501)
+xvfb_start
 
 start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
 site_log="$data/tmp/standin-site.log"

@@ -16,7 +16,7 @@ use_size "${4:-phone}"
 # chinese-poetry classics.
 book="$work/novel.txt"
 "$writer" "$book" GB18030 long || fail "cannot write the book"
-xvfb_start $(tablet && echo 121 || echo 91)
+xvfb_start
 start_app "$exe" "${size_args[@]}"
 
 # Transitions take 0.35 s of the app's clock.

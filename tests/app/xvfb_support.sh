@@ -2,8 +2,7 @@
 # display: the display, the app in a fresh home, screenshots taken on SIGUSR1,
 # taps that wait for the screen to settle, and questions about the pictures.
 # A script sets `art` (where kept screenshots go) and sources this file; it
-# then calls xvfb_start with the first display number of its own range, so
-# tests running side by side never share a display.
+# then calls xvfb_start for a display of its own.
 # The app runs with its repaint check on: a frame drawn in part that differs
 # from a full redraw ends it with "repaint mismatch: ..." and fails the test.
 for tool in Xvfb xdotool sqlite3 python3; do
@@ -66,21 +65,38 @@ trap xvfb_cleanup EXIT
 # The app's whole log stays beside the screenshots for a failure's reader.
 fail() {
   echo "FAIL: $*"
+  # What the screen showed, and where the window and the pointer were, when
+  # the tour gave up (once: a failing screenshot must not recurse).
+  if [ -z "${failing:-}" ] && [ -n "$app" ] && kill -0 "$app" 2>/dev/null; then
+    failing=1
+    grab "$art/at-failure.png"
+    echo "windows named Pagewell: $(xdotool search --name '^Pagewell$' | tr '\n' ' ') (driving $win)"
+    xdotool getwindowgeometry "$win"
+    xdotool getmouselocation
+  fi
   repaint_mismatch
   [ -f "$work/app.log" ] && { tail -20 "$work/app.log"; cp "$work/app.log" "$art/app.log"; }
   exit 1
 }
 
-# xvfb_start <first display number>: a screen on a free display, large enough
-# for the tablet's 768 x 1024 window.
+# xvfb_start: a screen on a display of the tour's own, large enough for the
+# tablet's 768 x 1024 window. The server picks a free display itself and names
+# it once it listens: tours that start at the same moment (side by side, or
+# from several checkouts on one machine) cannot pick the same one, where the
+# later server would fail and both tours would drive the first one's windows.
 xvfb_start() {
-  local d disp=
-  for d in $(seq "$1" $(($1 + 69))); do
-    if [ ! -e "/tmp/.X11-unix/X$d" ] && [ ! -e "/tmp/.X$d-lock" ]; then disp=$d; break; fi
-  done
-  [ -n "$disp" ] || fail "no free display"
-  Xvfb ":$disp" -screen 0 "${xvfb_screen:-800x1100x24}" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  local disp= i
+  Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-800x1100x24}" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xpid=$!
+  # The number comes as one line once the server is up; a server that ended
+  # names none.
+  for ((i = 0; i < 600; i++)); do
+    read -r disp 2>/dev/null <"$work/display" && [ -n "$disp" ] && break
+    disp=
+    kill -0 "$xpid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$disp" ] || { echo "SKIP: Xvfb did not start"; cat "$work/xvfb.log"; exit 77; }
   export DISPLAY=":$disp"
   for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
   xdotool getmouselocation >/dev/null 2>&1 || { echo "SKIP: Xvfb did not start"; exit 77; }
@@ -135,15 +151,25 @@ fill_login() {
   sleep 0.3
 }
 
+# bind_keys <text>: every character of the text the keyboard map lacks gets
+# a spare key of its own for the rest of the tour (see xkeys.py). Left to
+# itself xdotool lends such a character a key for a moment and takes it back
+# at once; an app a busy machine holds back reads the key after that, and the
+# character never arrives.
+bind_keys() {
+  local why
+  why=$(python3 "$xvfb_dir/xkeys.py" "$1" 2>&1) || fail "cannot bind keys for \"$1\": $why"
+}
+
 # type_text <x> <y> <text> <x0> <y0> <x1> <y1>: taps a text field and types
-# into it until its box (in points) shows a change. Text outside the keyboard
-# map goes through a key xdotool borrows for the moment, and a busy machine
-# can read that key after it was given back, so a lost try is cleared and
-# typed again.
+# into it until its box (in points) shows a change. A try that shows nothing
+# (the tap landed while the screen was still moving) is cleared and typed
+# again.
 type_text() {
-  local x=$1 y=$2 text=$3 _
+  local x=$1 y=$2 text=$3 try
   shift 3
-  for _ in 1 2 3; do
+  bind_keys "$text"
+  for try in 1 2 3; do
     click "$x" "$y"
     sleep 0.5
     peek typed-before
@@ -151,6 +177,9 @@ type_text() {
     sleep 0.5
     peek typed-after
     probe differ "$work/typed-before.png" "$work/typed-after.png" "$@" >/dev/null && return 0
+    # A lost try's two pictures stay for whoever reads a failure.
+    cp "$work/typed-before.png" "$art/typing-lost-$try-before.png"
+    cp "$work/typed-after.png" "$art/typing-lost-$try-after.png"
     xdotool key --repeat 12 BackSpace
   done
   fail "typing \"$text\" never showed in the field"
@@ -158,14 +187,15 @@ type_text() {
 
 # search_for <text> <url> [<count>]: types a search into the store's search
 # bar (its field at 100,86, its box 10,72-240,100) and sends it with Return
-# until the app asks for <url> (the caller's `asked`), or, given the count of
-# such requests before, asks for it once more (the caller's `requests`). Text
-# typed through a borrowed key can come out garbled on a busy machine, and the
-# app then searches for what the field holds: the field is emptied from its
-# end and the text typed again.
+# until the app asks the stand-in (the caller's $site_log) for <url>, or,
+# given the count of such requests before, asks for it once more. A search
+# that went out for anything else (the field did not hold the whole text)
+# pushed its own results over the search screen: their back button (30,42)
+# returns to it before the field is emptied from its end and typed again.
 search_for() {
-  local text=$1 url=$2 before=${3:-} _ i
-  for _ in 1 2 3; do
+  local text=$1 url=$2 before=${3:-0} try i others
+  for try in 1 2 3; do
+    others=$(grep -c -F /api/SearchBooks.ashx "$site_log")
     click $((W - 100)) 86
     sleep 0.5
     xdotool key --delay 60 --repeat 16 BackSpace
@@ -173,13 +203,18 @@ search_for() {
     type_text 100 86 "$text" 10 72 240 100
     xdotool key Return
     for ((i = 0; i < 300; i++)); do
-      if [ -n "$before" ]; then
-        [ "$(requests "$url")" -gt "$before" ] && return 0
-      else
-        asked "$url" && return 0
-      fi
+      [ "$(grep -c -F -- "$url" "$site_log")" -gt "$before" ] && return 0
+      [ "$(grep -c -F /api/SearchBooks.ashx "$site_log")" -gt "$others" ] && break
       sleep 0.2
     done
+    [ "$(grep -c -F -- "$url" "$site_log")" -gt "$before" ] && return 0
+    if [ "$(grep -c -F /api/SearchBooks.ashx "$site_log")" -gt "$others" ]; then
+      echo "search_for: try $try searched for something other than \"$text\"; back to the search screen"
+      still 0.5 20
+      shot "search-went-astray-$try"
+      tap 30 42
+      still 0.5 20
+    fi
   done
   fail "the app did not ask for $url"
 }

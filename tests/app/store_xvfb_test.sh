@@ -355,8 +355,7 @@ echo "ok: screenshots in $art"
 # must reach the purchase screen (the stand-in is asked for that chapter)
 # rather than fail the login check at once.
 store_paid_chapter_from_its_reader() {
-  main_tab 2
-  await /BookStoreAPI/GetRecommendList.ashx
+  # The store is still open from the profile's block: its search tab.
   store_tab 3
   settle
   local searches

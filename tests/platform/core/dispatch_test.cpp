@@ -240,8 +240,9 @@ TEST(DispatchSource, ADrainedReadSourceFiresForEachLaterArrival) {
             got.append(buf, static_cast<size_t>(r));
         }
         src->noteDrained();
-        if (n == 1)
+        if (n == 1) {
             ASSERT_EQ(::write(fds[1], "b", 1), 1); // after the drain, before the handler ends
+        }
     });
     std::atomic<bool> cancelled{false};
     src->setCancelHandler([&] {

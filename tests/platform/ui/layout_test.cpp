@@ -255,10 +255,12 @@ TEST_F(LayoutTest, AButtonWhoseWidthFollowsItsTitleKeepsItsCentre) {
         EXPECT_EQ(f.center().x, 384);
         EXPECT_GE(f.width(), 160);
         EXPECT_LE(f.width(), 320);
-        if (text + 13 <= 320)
+        if (text + 13 <= 320) {
             EXPECT_GE(f.width(), text + 13); // the whole title and the arrow's room
-        if (text + 13 < 150)
+        }
+        if (text + 13 < 150) {
             EXPECT_EQ(f.width(), 160);
+        }
     }
     button->removeFromSuperview();
 }

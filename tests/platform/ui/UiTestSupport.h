@@ -33,9 +33,15 @@ protected:
         core::Clock::setShared(m_clock);
         core::RunLoop::claimMain();
         device::Device::current().reset();
-        device::Device::current().setScreen({320, 480, 1});
+        newScreen(320, 480, 1);
+    }
+
+    // A screen of that size in points and pixels per point, with a fresh
+    // white window shown on it.
+    void newScreen(double w, double h, double scale) {
+        device::Device::current().setScreen({w, h, scale});
         Application::shared().reset();
-        m_window = View::create<Window>(gfx::Rect(0, 0, 320, 480));
+        m_window = View::create<Window>(gfx::Rect(0, 0, w, h));
         m_window->setBackgroundColor(gfx::Color::white());
         m_window->makeKeyAndVisible();
     }

@@ -133,11 +133,7 @@ TEST_F(RenderTest, OnlyChangedAreasAreRedrawn) {
 TEST_F(RenderTest, SnapshotHoldsTheScreenPixelForPixelAtEveryScale) {
     for (const double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
-        device::Device::current().setScreen({320, 480, scale});
-        Application::shared().reset();
-        m_window = View::create<Window>(Rect(0, 0, 320, 480));
-        m_window->setBackgroundColor(gfx::Color::white());
-        m_window->makeKeyAndVisible();
+        newScreen(320, 480, scale);
         auto box = View::create(Rect(200, 300, 50, 50));
         box->setBackgroundColor(gfx::Color::red());
         m_window->addSubview(box);

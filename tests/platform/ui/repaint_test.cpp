@@ -46,11 +46,7 @@ protected:
 
     // A fresh white window on a screen of that size, drawn once whole.
     void screenOf(double w, double h) {
-        device::Device::current().setScreen({w, h, 1});
-        Application::shared().reset();
-        m_window = View::create<Window>(Rect(0, 0, w, h));
-        m_window->setBackgroundColor(gfx::Color::white());
-        m_window->makeKeyAndVisible();
+        newScreen(w, h, 1);
         m_compositor.renderAll();
     }
 
@@ -302,11 +298,7 @@ TEST_F(RepaintTest, PictureRedrawnEveryFrameShowsOnlyTheNewestDrawing) {
     };
     for (const double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
-        device::Device::current().setScreen({320, 480, scale});
-        Application::shared().reset();
-        m_window = View::create<Window>(Rect(0, 0, 320, 480));
-        m_window->setBackgroundColor(gfx::Color::white());
-        m_window->makeKeyAndVisible();
+        newScreen(320, 480, scale);
         auto page = View::create<Page>(Rect(40, 60, 240, 360));
         m_window->addSubview(page);
         m_compositor.renderAll();

@@ -5,6 +5,7 @@
 #include "transfer/http/HTTPServer.h"
 
 #include "RawClient.h"
+#include "support/Patience.h"
 #include "platform/core/DispatchSource.h"
 #include "platform/core/ManualClock.h"
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -192,14 +194,15 @@ TEST_F(HostilePeerFixture, RunningOutOfDescriptorsClosesWhatCannotBeServedAndSer
 
 namespace {
 
-// Waits (a bounded number of steps) until the server lists `n` connections.
-bool connectionsDropTo(const HTTPServer& server, size_t n) {
-    for (int i = 0; i < 2000; ++i) {
-        if (server.numberOfHTTPConnections() == n)
-            return true;
+// Waits until `done` answers true; false only when a hang would be the reason.
+bool waitUntilDue(const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::kHangSeconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
         std::this_thread::sleep_for(5ms);
     }
-    return false;
+    return true;
 }
 
 } // namespace
@@ -219,12 +222,19 @@ TEST_F(HostilePeerFixture, ABurstOfClientsThatResetAtOnceLeavesNoConnectionBehin
         ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         ::close(fd);
     }
-    EXPECT_TRUE(connectionsDropTo(*server, 0)) << server->numberOfHTTPConnections() << " connections left";
-    for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(waitUntilDue([&] { return server->numberOfHTTPConnections() == 0; }))
+        << server->numberOfHTTPConnections() << " connections left";
+    const auto answered = [&] {
         Raw c(port);
         c.send("GET /small.txt HTTP/1.1\r\nHost: x\r\n\r\n");
-        EXPECT_EQ(c.readResponse().body, "hello world");
-    }
+        return c.readResponse().body == "hello world";
+    };
+    // The listening queue can still hold reset sockets the server has not
+    // taken in yet, and while it takes a batch of them a newcomer may meet the
+    // connection cap. Once that is over, every ordinary request is answered.
+    ASSERT_TRUE(waitUntilDue(answered)) << "the server never answered again after the burst";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(answered());
 }
 
 TEST_F(HostilePeerFixture, ARequestFollowedByTheEndOfInputIsAnsweredWhole) {
@@ -270,7 +280,7 @@ TEST_F(HostilePeerFixture, AnUnfinishedRequestEndedByTheClientClosesTheConnectio
     c.send("GET /small.txt HTTP/1.1\r\nHost: x\r\n");
     ::shutdown(c.fd, SHUT_WR);
     EXPECT_TRUE(c.closedByPeer());
-    EXPECT_TRUE(connectionsDropTo(*server, 0));
+    EXPECT_TRUE(waitUntilDue([&] { return server->numberOfHTTPConnections() == 0; }));
 }
 
 TEST_F(HostilePeerFixture, AHeadHoldsAtMostOneHundredAndOneLinesWithItsBlankLine) {

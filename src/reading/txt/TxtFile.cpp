@@ -515,6 +515,11 @@ int64_t TxtFile::getContent(int64_t startOffset, std::optional<std::u16string>& 
 }
 
 int64_t TxtFile::getContent(int64_t startOffset, bool computeStartOffset, std::optional<std::u16string>& content) {
+    return getContentThrough(nullptr, startOffset, computeStartOffset, content);
+}
+
+int64_t TxtFile::getContentThrough(core::FileHandle* file, int64_t startOffset, bool computeStartOffset,
+                                   std::optional<std::u16string>& content) {
     content.reset();
     // The last byte of the file is a chunk of its own when it follows the
     // last line end; only past the end is there nothing to read.
@@ -529,9 +534,13 @@ int64_t TxtFile::getContent(int64_t startOffset, bool computeStartOffset, std::o
             recordChunkStart(0);
         return m_totalLength;
     }
-    auto file = core::FileHandle::forReading(m_filePath);
-    if (!file)
-        return -1;
+    std::optional<core::FileHandle> opened;
+    if (!file) {
+        opened = core::FileHandle::forReading(m_filePath);
+        if (!opened)
+            return -1;
+        file = &*opened;
+    }
     const int64_t length = computeSafeOffsetFrom(startOffset, getBlockLength(), *file);
     if (length == 0) {
         if (computeStartOffset)
@@ -645,10 +654,13 @@ std::vector<TxtChapterEntry> TxtFile::parseChaptersWithTxtFilePath(const std::st
                                                                    const std::function<void(float)>& report) {
     adoptBook(path, totalLength);
     std::vector<TxtChapterEntry> chapters;
+    // One handle for the whole scan; a book that cannot be opened gives what
+    // each chunk's own opening would have given.
+    auto file = core::FileHandle::forReading(m_filePath);
     int64_t offset = 0;
     while (offset < totalLength) {
         std::optional<std::u16string> chunk;
-        const int64_t answer = getContent(offset, false, chunk);
+        const int64_t answer = getContentThrough(file ? &*file : nullptr, offset, false, chunk);
         if (chunk)
             searchChaptersInBlock(*chunk, offset, kChapterTitlePattern, chapters);
         if (answer >= totalLength || answer <= offset)

@@ -99,6 +99,10 @@ private:
     // First byte of the last line end that starts before `before`, or -1.
     int64_t findLineEndBefore(core::FileHandle& file, int64_t before) const;
     std::optional<std::u16string> readDecoded(core::FileHandle& file, int64_t offset, int64_t length) const;
+    // getContent through a handle already open on the book: the chapter scan
+    // reads hundreds of chunks through one.
+    int64_t getContentThrough(core::FileHandle* file, int64_t startOffset, bool computeStartOffset,
+                              std::optional<std::u16string>& content);
     std::optional<std::u16string> readWhole() const;
 
     std::string m_filePath;

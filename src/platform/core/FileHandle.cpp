@@ -110,6 +110,30 @@ std::optional<Bytes> FileHandle::read(std::size_t n) {
     return out;
 }
 
+std::optional<Bytes> FileHandle::readAt(std::uint64_t offset, std::size_t n) {
+    if (m_fd < 0)
+        return std::nullopt;
+    Bytes out;
+    // Grown as data arrives, as read() does.
+    constexpr std::size_t kChunk = 1 << 16;
+    while (out.size() < n) {
+        std::size_t want = std::min(kChunk, n - out.size());
+        std::size_t old = out.size();
+        out.resize(old + want);
+        ssize_t got = ::pread(m_fd, out.data() + old, want, static_cast<off_t>(offset + old));
+        if (got < 0) {
+            out.resize(old);
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        out.resize(old + static_cast<std::size_t>(got));
+        if (got == 0)
+            break;
+    }
+    return out;
+}
+
 std::optional<Bytes> FileHandle::readToEnd() {
     if (m_fd < 0)
         return std::nullopt;

@@ -41,6 +41,10 @@ public:
     // empty there); nullopt on a read error.
     std::optional<Bytes> read(std::size_t n);
     std::optional<Bytes> readToEnd();
+    // Up to n bytes from `offset` in one call per piece, the current offset
+    // left where it was (fewer at the end of the file, empty there); nullopt
+    // on a read error.
+    std::optional<Bytes> readAt(std::uint64_t offset, std::size_t n);
     bool write(ByteView bytes);
     bool write(std::string_view bytes);
     // Writes all of bytes to a descriptor, resuming after interruptions and

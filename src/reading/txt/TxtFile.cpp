@@ -188,9 +188,10 @@ int64_t lineEndIn(const core::Bytes& bytes, int64_t base, int64_t from, TxtFile:
 }
 
 core::Bytes readBytes(core::FileHandle& file, int64_t offset, int64_t length) {
-    if (offset < 0 || length <= 0 || !file.seek(static_cast<uint64_t>(offset)))
+    if (offset < 0 || length <= 0)
         return {};
-    auto bytes = file.read(static_cast<size_t>(length));
+    // One call, not a seek and a read: a chapter scan makes two of these per chunk.
+    auto bytes = file.readAt(static_cast<uint64_t>(offset), static_cast<size_t>(length));
     return bytes ? std::move(*bytes) : core::Bytes{};
 }
 

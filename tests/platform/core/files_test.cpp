@@ -128,6 +128,14 @@ TEST(FileHandle, ReadSeekWriteAndUpdate) {
     // A huge request (a length from a damaged header) just reads what is there.
     ASSERT_TRUE(r->seek(0));
     EXPECT_EQ(r->read(std::size_t{1} << 40)->size(), 10u);
+    // Reads at an offset leave the handle's own offset where it was.
+    ASSERT_TRUE(r->seek(2));
+    EXPECT_EQ(toString(*r->readAt(5, 3)), "567");
+    EXPECT_EQ(toString(*r->readAt(8, 100)), "89");
+    EXPECT_EQ(r->readAt(10, 5)->size(), 0u);
+    EXPECT_EQ(r->readAt(0, std::size_t{1} << 40)->size(), 10u);
+    EXPECT_EQ(r->offset(), 2u);
+    EXPECT_EQ(toString(*r->read(2)), "23");
 
     {
         auto u = FileHandle::open(path, FileHandle::Mode::Update);

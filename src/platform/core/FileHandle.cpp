@@ -84,43 +84,20 @@ std::optional<std::uint64_t> FileHandle::seekToEnd() {
     return static_cast<std::uint64_t>(off);
 }
 
-std::optional<Bytes> FileHandle::read(std::size_t n) {
-    if (m_fd < 0)
-        return std::nullopt;
-    Bytes out;
-    // Grow as data arrives rather than trusting n: callers pass lengths read
-    // from file headers, which may be absurd.
-    constexpr std::size_t kChunk = 1 << 16;
-    while (out.size() < n) {
-        std::size_t want = std::min(kChunk, n - out.size());
-        std::size_t old = out.size();
-        out.resize(old + want);
-        ssize_t got = ::read(m_fd, out.data() + old, want);
-        if (got < 0) {
-            if (errno == EINTR) {
-                out.resize(old);
-                continue;
-            }
-            return std::nullopt;
-        }
-        out.resize(old + static_cast<std::size_t>(got));
-        if (got == 0)
-            break;
-    }
-    return out;
-}
+namespace {
 
-std::optional<Bytes> FileHandle::readAt(std::uint64_t offset, std::size_t n) {
-    if (m_fd < 0)
-        return std::nullopt;
+// Up to n bytes, `call(into, want, done)` reading each piece; grown as data
+// arrives rather than trusting n: callers pass lengths read from file
+// headers, which may be absurd.
+template <typename Call>
+std::optional<Bytes> readGrowingFromFile(std::size_t n, Call call) {
     Bytes out;
-    // Grown as data arrives, as read() does.
     constexpr std::size_t kChunk = 1 << 16;
     while (out.size() < n) {
         std::size_t want = std::min(kChunk, n - out.size());
         std::size_t old = out.size();
         out.resize(old + want);
-        ssize_t got = ::pread(m_fd, out.data() + old, want, static_cast<off_t>(offset + old));
+        ssize_t got = call(out.data() + old, want, old);
         if (got < 0) {
             out.resize(old);
             if (errno == EINTR)
@@ -132,6 +109,24 @@ std::optional<Bytes> FileHandle::readAt(std::uint64_t offset, std::size_t n) {
             break;
     }
     return out;
+}
+
+} // namespace
+
+std::optional<Bytes> FileHandle::read(std::size_t n) {
+    if (m_fd < 0)
+        return std::nullopt;
+    return readGrowingFromFile(n, [&](std::uint8_t* into, std::size_t want, std::size_t) {
+        return ::read(m_fd, into, want);
+    });
+}
+
+std::optional<Bytes> FileHandle::readAt(std::uint64_t offset, std::size_t n) {
+    if (m_fd < 0)
+        return std::nullopt;
+    return readGrowingFromFile(n, [&](std::uint8_t* into, std::size_t want, std::size_t done) {
+        return ::pread(m_fd, into, want, static_cast<off_t>(offset + done));
+    });
 }
 
 std::optional<Bytes> FileHandle::readToEnd() {

@@ -74,6 +74,18 @@ protected:
         return pollFor([&] { return arrived->load(); });
     }
 
+    // Returns once the network thread has served every timer due on the clock
+    // as it stands: a task posted now runs at the start of one of its turns,
+    // that turn serves the due timers after its tasks, and the second task
+    // runs only once that turn is over. A test that advances a manual clock
+    // twice waits on this between the two, or the thread may first look at
+    // the later time and set its next check past it.
+    static void serveDueNetworkTimers() {
+        auto& loop = RQHTTPRequest::threadForRequest();
+        loop.runAndWait([] {});
+        loop.runAndWait([] {});
+    }
+
     // Turns the main run loop until pred holds (at most `seconds`).
     bool waitFor(const std::function<bool()>& pred, double seconds = kHangSeconds) {
         return core::RunLoop::current().runUntil(pred, seconds);

@@ -157,6 +157,8 @@ TEST_F(RequestTest, TimesOutRetriesAndThenFails) {
     for (size_t attempt = 1; attempt <= 3; ++attempt) {
         ASSERT_TRUE(pollFor([&] { return server.requestCount() == attempt; })) << attempt;
         clock->advance(9.5); // quiet, but not yet for long enough
+        serveDueNetworkTimers();
+        EXPECT_EQ(r->retryCount(), static_cast<int>(attempt) - 1);
         clock->advance(1);
     }
     ASSERT_TRUE(pollFor([&] { return delegate->failed == 1; }));

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <thread>
 #include <vector>
 
@@ -192,21 +191,6 @@ TEST_F(HostilePeerFixture, RunningOutOfDescriptorsClosesWhatCannotBeServedAndSer
         ::testing::ExitedWithCode(0), "");
 }
 
-namespace {
-
-// Waits until `done` answers true; false only when a hang would be the reason.
-bool waitUntilDue(const std::function<bool()>& done) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::kHangSeconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-} // namespace
-
 TEST_F(HostilePeerFixture, ABurstOfClientsThatResetAtOnceLeavesNoConnectionBehind) {
     // Each client connects and resets straight away, most of them before the
     // server's connection has even started on the accepted socket.
@@ -222,7 +206,7 @@ TEST_F(HostilePeerFixture, ABurstOfClientsThatResetAtOnceLeavesNoConnectionBehin
         ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         ::close(fd);
     }
-    EXPECT_TRUE(waitUntilDue([&] { return server->numberOfHTTPConnections() == 0; }))
+    EXPECT_TRUE(test::waitUntilDue([&] { return server->numberOfHTTPConnections() == 0; }))
         << server->numberOfHTTPConnections() << " connections left";
     const auto answered = [&] {
         Raw c(port);
@@ -232,7 +216,7 @@ TEST_F(HostilePeerFixture, ABurstOfClientsThatResetAtOnceLeavesNoConnectionBehin
     // The listening queue can still hold reset sockets the server has not
     // taken in yet, and while it takes a batch of them a newcomer may meet the
     // connection cap. Once that is over, every ordinary request is answered.
-    ASSERT_TRUE(waitUntilDue(answered)) << "the server never answered again after the burst";
+    ASSERT_TRUE(test::waitUntilDue(answered)) << "the server never answered again after the burst";
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(answered());
 }
@@ -280,7 +264,7 @@ TEST_F(HostilePeerFixture, AnUnfinishedRequestEndedByTheClientClosesTheConnectio
     c.send("GET /small.txt HTTP/1.1\r\nHost: x\r\n");
     ::shutdown(c.fd, SHUT_WR);
     EXPECT_TRUE(c.closedByPeer());
-    EXPECT_TRUE(waitUntilDue([&] { return server->numberOfHTTPConnections() == 0; }));
+    EXPECT_TRUE(test::waitUntilDue([&] { return server->numberOfHTTPConnections() == 0; }));
 }
 
 TEST_F(HostilePeerFixture, AHeadHoldsAtMostOneHundredAndOneLinesWithItsBlankLine) {

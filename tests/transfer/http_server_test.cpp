@@ -9,6 +9,7 @@
 
 #include "platform/core/DispatchSource.h"
 #include "RawClient.h"
+#include "support/Patience.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -640,9 +641,8 @@ TEST_F(ServerFixture, PublishingWithoutADaemonIsReportedAndServingGoesOn) {
     ASSERT_TRUE(server->start());
     port = server->listeningPort();
     // This machine may or may not run the daemon; either way serving goes on.
-    for (int i = 0; i < 200 && !server->lastPublishError(); ++i)
-        std::this_thread::sleep_for(5ms);
     if (::access("/run/avahi-daemon/socket", F_OK) != 0) {
+        test::waitUntilDue([&] { return server->lastPublishError().has_value(); });
         ASSERT_TRUE(server->lastPublishError().has_value());
         EXPECT_FALSE(server->lastPublishError()->empty());
     }
@@ -729,8 +729,7 @@ TEST_F(ServerFixture, AWebSocketTakesOverTheConnectionWhenTheServerOffersOne) {
     }
     EXPECT_EQ(server->numberOfWebSocketConnections(), 1u);
     c.send("\xFF"); // a frame byte with the high bit set ends the conversation
-    for (int i = 0; i < 200 && server->numberOfWebSocketConnections() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::waitUntilDue([&] { return server->numberOfWebSocketConnections() == 0; });
     EXPECT_EQ(server->numberOfWebSocketConnections(), 0u);
 }
 

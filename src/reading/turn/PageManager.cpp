@@ -219,6 +219,7 @@ float PageManager::getCorrectionOfPercent() const {
 
 std::shared_ptr<PageContent> PageManager::loadPageContentWithTouch(gfx::Point p) {
     std::shared_ptr<PageContent> page;
+    const bool acrossSeam = m_canLoadAnotherChapterFlag;
     const int type = turnType();
     if (type >= kTurnNone && type <= kTurnSwipeVertical) {
         const bool backward = direction(p) == 1;
@@ -231,11 +232,16 @@ std::shared_ptr<PageContent> PageManager::loadPageContentWithTouch(gfx::Point p)
         }
     }
     m_canLoadAnotherChapterFlag = false;
-    if (page) {
-        m_currPage = page;
-        m_currPageOutsideData = false;
+    // No page to turn to: the old one stays. After a seam the text is already the
+    // neighbouring one, which the old page is not part of.
+    if (page)
+        setCurrPage(page);
+    else if (acrossSeam)
+        m_currPageOutsideData = true;
+    // The neighbours of the page now current are laid out ahead, also when no
+    // turn happened (auto-scroll); never from positions of another text.
+    if (!m_currPageOutsideData)
         preLoadPage();
-    }
     return page;
 }
 
@@ -286,16 +292,9 @@ void PageManager::panTurningBegin(gfx::Point touch) {
 
 void PageManager::turn(Gesture gesture, gfx::Point p) {
     const auto old = m_currPage;
-    const bool acrossSeam = m_canLoadAnotherChapterFlag;
     const auto page = loadPageContentWithTouch(p);
-    // No page to turn to: the old one stays, nothing moves. After a seam the
-    // text is already the neighbouring one, which the old page is not part of.
-    if (!page) {
-        if (acrossSeam)
-            m_currPageOutsideData = true;
-        return;
-    }
-    if (!m_pageView)
+    // No page to turn to: nothing moves.
+    if (!page || !m_pageView)
         return;
     dispatchToView(gesture, direction(p), old ? old->pageImage : gfx::Image(), page->pageImage, p);
 }
@@ -531,12 +530,10 @@ bool PageManager::saveBookReadingInfo() {
     PageContent& page = *m_currPage;
     switch (m_bookFormat) {
     case BookFormat::Txt: {
-        int64_t bStart = 0, bEnd = 0;
-        if (TxtFile::computebStartAndbEndOffsetInFile(m_filePath, *m_data, page.pageText, page.start,
-                                                      m_txtContentTotalLength, bStart, bEnd)) {
-            page.bStart = bStart;
-            page.bEnd = bEnd;
-        }
+        // A range that cannot be computed is stored as 0..0, as the computation
+        // gives it.
+        TxtFile::computebStartAndbEndOffsetInFile(m_filePath, *m_data, page.pageText, page.start,
+                                                  m_txtContentTotalLength, page.bStart, page.bEnd);
         return BookTB::saveBookReadingInfoWithBookId(
             m_bookId, page.start, now(), TxtFile::getChunkStartOffset(m_filePath), m_title, getCorrectionOfPercent());
     }

@@ -169,6 +169,9 @@ void PageManager::autoScrollingsRepeat(core::Timer* timer) {
             endAutoScrollScreen(timer);
             return;
         }
+        // The new chunk's first page is laid out here, so the seam answer is
+        // spent: a later turn goes on from the page shown, not from the seam.
+        m_canLoadAnotherChapterFlag = false;
         m_pageView->setBottomPageImage(m_currPage ? m_currPage->pageImage : gfx::Image());
         next = layoutFrom(-1);
     } else {
@@ -185,7 +188,7 @@ void PageManager::autoScrollingsRepeat(core::Timer* timer) {
         endAutoScrollScreen(timer);
         return;
     }
-    m_currPage = next;
+    setCurrPage(std::move(next));
     m_pageView->touchesBegan(gfx::Point{0, 0});
     m_pageView->setTopPageImage(m_currPage->pageImage);
     s_autoScrollTop = 0;
@@ -194,9 +197,11 @@ void PageManager::autoScrollingsRepeat(core::Timer* timer) {
 
 void PageManager::rerenderCurrentPage() {
     auto page = layoutFrom((m_currPage ? m_currPage->start : 0) - 1);
+    // No page here (the text changed under it): the page shown stays current, so
+    // that the next turn and save still know where the reader is.
     if (!page)
         return;
-    m_currPage = page;
+    setCurrPage(std::move(page));
     loadPageWithContent(m_currPage);
 }
 
@@ -212,9 +217,13 @@ void PageManager::setReadBackgroundImage(int tag, bool portrait, const std::opti
 
 void PageManager::changeColours(const std::optional<gfx::Color>& background, const std::optional<gfx::Color>& font,
                                 bool confirm) {
+    // A preview takes the background first, a confirmed change the font colour
+    // first.
+    if (background && !confirm)
+        m_rzConfig->setPageBackgroundColor(background);
     if (font)
         m_rzConfig->setPageFontColor(font);
-    if (background)
+    if (background && confirm)
         m_rzConfig->setPageBackgroundColor(background);
     layoutChanged();
     if (!confirm) {

@@ -151,6 +151,22 @@ TEST_F(PageManagerTest, EachTurnTypeCallsThePageViewInItsOrder) {
     }
 }
 
+TEST_F(PageManagerTest, AnAutoScrollTouchTurnsNothingButStillLaysOutTheNeighbours) {
+    auto m = makeManager(chapter(u'丙', 1500), kTurnAutoScroll);
+    m->getPageFromPosition(600);
+    runPreloads();
+    const auto old = m->currPage();
+    m_fakeView->calls.clear();
+    m->panTurningBegin(kForward);
+    EXPECT_EQ(m->currPage(), old);
+    EXPECT_TRUE(m_fakeView->calls.empty());
+    ASSERT_EQ(m_preloads.size(), 1u);
+    runPreloads();
+    const auto next = m->pageContents().find(old->end + 1);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->start, old->end + 1);
+}
+
 TEST_F(PageManagerTest, PanMovesFollowTheFingerByTurnType) {
     struct Case {
         int type;
@@ -582,6 +598,75 @@ TEST_F(PageManagerTest, AChunkedTxtBookAsksForTheNextChunkAPageEarly) {
     m->getPageToPosition(static_cast<int64_t>(next.size()));
     m->tapTurning(kForward);
     EXPECT_EQ(m_delegate->calls, std::vector<std::string>{"atLastPage"});
+}
+
+// Auto-scroll takes the next chunk's first page itself: the seam answer it got is
+// spent, so a later tap that finds no preloaded page turns on from the page shown.
+TEST_F(PageManagerTest, AutoScrollIntoTheNextChunkLeavesNoSeamForTheNextTap) {
+    const auto chunk = chapter(u'子', 3000);
+    auto m = makeManager(chunk, kTurnSwipeHorizontal);
+    m->setBookFormat(BookFormat::Txt);
+    m->setTxtLoadAll(false);
+    m->setTxtContentTotalLength(1'000'000);
+    m->setFilePath((m_home / "none.txt").string());
+    m->rzConfig()->setAutoScrollSpeed(0);
+    m->getPageToPosition(static_cast<int64_t>(chunk.size())); // the chunk's last page
+    const auto next = chapter(u'丑', 3000);
+    m_delegate->nextText = next;
+    m->beginAutoScrollScreen();
+    advance(0.05); // the first step moves on at once: into the next chunk
+    ASSERT_EQ(m_delegate->calls, std::vector<std::string>{"canLoadAnotherChapter(next)"});
+    ASSERT_EQ(m->data(), next);
+    ASSERT_EQ(m->currPage()->start, 0);
+    m->exitAutoScrollScreen();
+    advance(0.05);
+    ASSERT_FALSE(m->isAutoScrolling());
+
+    const auto shown = m->currPage();
+    m_preloads.clear(); // the tap comes before any preload has run
+    m->tapTurning(kForward);
+    ASSERT_TRUE(m->currPage());
+    EXPECT_EQ(m->currPage()->start, shown->end + 1) << "the page after the one shown, not the chunk's first";
+}
+
+// After a seam whose new text gave no page the old page stays, kept under no
+// chapter. A page of the new text laid out later, by auto-scroll or a colour
+// preview, is the reader's place again.
+TEST_F(PageManagerTest, APageOfTheNewTextAfterAnEmptySeamIsKeptAgain) {
+    const auto text = chapter(u'辛', 500);
+    for (const bool autoScroll : {true, false}) {
+        SCOPED_TRACE(autoScroll ? "auto-scroll" : "colour preview");
+        auto m = makeManager(text, kTurnCurl);
+        m->rzConfig()->setAutoScrollSpeed(0);
+        m->getPageToPosition(static_cast<int64_t>(text.size()));
+        const auto old = m->currPage();
+        m_delegate->nextText = u"";
+        m_delegate->nextChapterId = 101;
+        m->tapTurning(kForward);
+        ASSERT_EQ(m->currPage(), old);
+        ASSERT_FALSE(m->saveBookReadingInfo());
+
+        // Nothing of the new text to show yet: a preview keeps the page in view.
+        m->pickFontColor(gfx::Color(0.2, 0.2, 0.2));
+        EXPECT_EQ(m->currPage(), old);
+        EXPECT_FALSE(m->saveBookReadingInfo());
+
+        // The reader hands the chapter's text again, now read whole.
+        m->setData(chapter(u'壬', 3000));
+        if (autoScroll) {
+            m->beginAutoScrollScreen();
+            advance(0.05);
+            m->exitAutoScrollScreen();
+            advance(0.05);
+            ASSERT_FALSE(m->isAutoScrolling());
+        } else {
+            m->pickFontColor(gfx::Color(0.1, 0.1, 0.1));
+        }
+        ASSERT_NE(m->currPage(), old);
+        EXPECT_TRUE(m->saveBookReadingInfo());
+        EXPECT_EQ(storedPlace(), std::make_pair(m->currPage()->start, int64_t{101}));
+        m_window->subviews().back()->removeFromSuperview();
+    }
 }
 
 TEST_F(PageManagerTest, ATurnTypeChangeMovesTheDimmingToTheNewView) {

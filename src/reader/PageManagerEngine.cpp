@@ -4,20 +4,28 @@
 
 namespace pw {
 
+// Chapter loading may still answer after the screen let its page manager go (or
+// before it made one): there is nothing to show the text on, so it is dropped.
+
 void PageManagerEngine::setChapterId(int64_t id) {
-    m_manager->setChapterId(id);
+    if (m_manager)
+        m_manager->setChapterId(id);
 }
 void PageManagerEngine::setData(std::u16string text) {
-    m_manager->setData(std::move(text));
+    if (m_manager)
+        m_manager->setData(std::move(text));
 }
 void PageManagerEngine::setTitle(std::string title) {
-    m_manager->setTitle(std::move(title));
+    if (m_manager)
+        m_manager->setTitle(std::move(title));
 }
 void PageManagerEngine::getPageFromPosition(int64_t p) {
-    m_manager->getPageFromPosition(p);
+    if (m_manager)
+        m_manager->getPageFromPosition(p);
 }
 void PageManagerEngine::getPageToPosition(int64_t p) {
-    m_manager->getPageToPosition(p);
+    if (m_manager)
+        m_manager->getPageToPosition(p);
 }
 
 } // namespace pw

@@ -202,99 +202,90 @@ std::optional<int64_t> sizeOf(core::FileHandle& file) {
     return static_cast<int64_t>(*size);
 }
 
-// Checks UTF-8 without decoding, a read at a time: a sequence may be cut
-// between two reads. Overlong forms, surrogates and code points past U+10FFFF
-// are invalid, as they are to the decoder.
-struct Utf8Check {
-    int need = 0; // continuation bytes still due
-    uint8_t lo = 0x80, hi = 0xBF;
-    bool valid = true;
-
-    void feed(const uint8_t* p, size_t n) {
-        size_t i = 0;
-        while (valid && i < n) {
-            if (need == 0) {
-                // Runs of ASCII, eight bytes at a time.
-                while (i + 8 <= n) {
-                    uint64_t word;
-                    std::memcpy(&word, p + i, 8);
-                    if (word & 0x8080808080808080ull)
-                        break;
-                    i += 8;
-                }
-                if (i == n)
-                    return;
-                const uint8_t b = p[i++];
-                if (b < 0x80)
-                    continue;
-                lo = 0x80;
-                hi = 0xBF;
-                if (b >= 0xC2 && b <= 0xDF) {
-                    need = 1;
-                } else if (b >= 0xE0 && b <= 0xEF) {
-                    need = 2;
-                    if (b == 0xE0)
-                        lo = 0xA0;
-                    else if (b == 0xED)
-                        hi = 0x9F;
-                } else if (b >= 0xF0 && b <= 0xF4) {
-                    need = 3;
-                    if (b == 0xF0)
-                        lo = 0x90;
-                    else if (b == 0xF4)
-                        hi = 0x8F;
-                } else {
-                    valid = false;
-                }
-            } else {
-                const uint8_t b = p[i++];
-                if (b < lo || b > hi) {
-                    valid = false;
-                    return;
-                }
-                lo = 0x80;
-                hi = 0xBF;
-                --need;
-            }
-        }
-    }
-    bool complete() const { return valid && need == 0; }
-};
-
-// Valid UTF-8 from the first byte to the last. Reads the file once, in large
-// pieces, and stops at the first invalid sequence.
-bool wholeFileIsUtf8(core::FileHandle& file, int64_t totalLength) {
-    constexpr int64_t kPiece = 1 << 18;
-    Utf8Check check;
-    for (int64_t at = 0; at < totalLength && check.valid; at += kPiece) {
+// Whether the book's text reads as UTF-8, judged where its first byte outside
+// ASCII stands: a long ASCII preface or licence says nothing about the book
+// after it. A book with no such byte at all is plain ASCII, which UTF-8 reads.
+// One damaged spot is no reason to read the whole book in another encoding, so
+// a window of text is weighed: well-formed multi-byte sequences against bytes
+// no sequence takes. Text in a legacy double-byte encoding forms a sequence
+// only now and then, and is outweighed many times over.
+bool textReadsAsUtf8(core::FileHandle& file, int64_t totalLength) {
+    constexpr int64_t kPiece = 1 << 16;
+    constexpr int64_t kWindow = 4096;
+    int64_t first = -1;
+    for (int64_t at = 0; at < totalLength && first < 0; at += kPiece) {
         const core::Bytes piece = readBytes(file, at, std::min(kPiece, totalLength - at));
         if (piece.empty())
             return false;
-        check.feed(piece.data(), piece.size());
+        const auto hit = std::find_if(piece.begin(), piece.end(), [](uint8_t b) { return b >= 0x80; });
+        if (hit != piece.end())
+            first = at + (hit - piece.begin());
     }
-    return check.complete();
+    if (first < 0)
+        return true;
+    const core::Bytes window = readBytes(file, first, std::min(kWindow, totalLength - first));
+    const size_t n = window.size();
+    size_t wellFormed = 0, stray = 0;
+    for (size_t i = 0; i < n;) {
+        const uint8_t b = window[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        // The second byte's range excludes overlong forms, surrogates and code
+        // points past U+10FFFF, as the decoder does.
+        size_t length = 0;
+        uint8_t lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            lo = b == 0xE0 ? 0xA0 : 0x80;
+            hi = b == 0xED ? 0x9F : 0xBF;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            lo = b == 0xF0 ? 0x90 : 0x80;
+            hi = b == 0xF4 ? 0x8F : 0xBF;
+        }
+        if (length == 0) {
+            ++stray;
+            ++i;
+            continue;
+        }
+        if (i + length > n)
+            break; // cut by the window's end
+        bool ok = window[i + 1] >= lo && window[i + 1] <= hi;
+        for (size_t k = 2; k < length && ok; ++k)
+            ok = window[i + k] >= 0x80 && window[i + k] <= 0xBF;
+        if (ok) {
+            ++wellFormed;
+            i += length;
+        } else {
+            ++stray;
+            ++i;
+        }
+    }
+    return wellFormed > 0 && stray * 8 <= wellFormed;
 }
 
-// The encoding of a book: the candidate from its head (at most 64 KB), a
-// UTF-8 candidate confirmed over the whole file, and the decoding checked on
-// a sample, its first line end at or after byte 2048.
+// The encoding of a book: the candidate from its head (at most 64 KB) or, for
+// UTF-8, from its first text outside ASCII, and the decoding checked on a
+// sample, its first line end at or after byte 2048.
 BookState detect(core::FileHandle& file, int64_t totalLength) {
     BookState state;
     const int64_t headLength = std::min(totalLength, kSampleLimit);
     const core::Bytes head = readBytes(file, 0, headLength);
     const bool headIsWhole = static_cast<int64_t>(head.size()) >= totalLength;
     const std::string_view headText(reinterpret_cast<const char*>(head.data()), head.size());
-    // The candidate comes from the whole head: a UTF-16 mark, or zero bytes
-    // (which text in a byte encoding does not hold) in valid UTF-16LE, or
-    // valid UTF-8. Nothing recognised means GB18030.
+    // The candidate: a UTF-16 mark, or zero bytes (which text in a byte
+    // encoding does not hold) in valid UTF-16LE over the head, or text that
+    // reads as UTF-8. Nothing recognised means GB18030.
     std::optional<TxtFile::Encoding> candidate;
     const bool hasZero = std::find(head.begin(), head.end(), 0) != head.end();
     if ((head.size() >= 2 && head[0] == 0xFF && head[1] == 0xFE) ||
         (hasZero && decodes(headText.substr(0, head.size() & ~size_t{1}), "UTF-16LE", false)))
         candidate = TxtFile::Encoding::Utf16Le;
-    else if (decodes(headText, "UTF-8", headIsWhole) && (headIsWhole || wholeFileIsUtf8(file, totalLength)))
-        // A long ASCII preface or licence says nothing: a book in GB18030
-        // after it must not be read as UTF-8.
+    else if (textReadsAsUtf8(file, totalLength))
         candidate = TxtFile::Encoding::Utf8;
 
     // The sample: up to the first line end at or after byte 2048.

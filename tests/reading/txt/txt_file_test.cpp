@@ -334,8 +334,8 @@ TEST(TxtFile, EncodingComesFromASample) {
         {"ASCII head then GB18030", asciiHead + test::encodeAs(longChinese, Encoding::Gb18030), Encoding::Gb18030,
          true},
         {"undecodable", std::string(3000, '\x81') + "\xFF\n", Encoding::Gb18030, false},
-        // Not UTF-8 once any byte is not: the book is taken for GB18030.
-        {"damage past the sample", tailGarbage, Encoding::Gb18030, false},
+        // One damaged spot costs the chunk that holds it, not the book.
+        {"damage past the sample", tailGarbage, Encoding::Utf8, true},
     };
     for (const Case& c : cases) {
         const std::string path = folder.write("sample.txt", c.bytes);
@@ -358,6 +358,20 @@ TEST(TxtFile, LongAsciiPrefaceDoesNotHideTheEncoding) {
     for (Encoding e : {Encoding::Gb18030, Encoding::Utf8}) {
         SCOPED_TRACE(nameOf(e));
         const std::string bytes = preface + test::bookOfSize(e, 60000, false, true);
+        // The same book damaged in one place far on: the rest still opens.
+        {
+            const std::string damaged = bytes + "\xFF\xFE\xFF\n" + test::bookOfSize(e, 30000, false, true);
+            const std::string path = folder.write("damaged.txt", damaged);
+            TxtFile book;
+            book.loadTxtFile(path);
+            EXPECT_EQ(book.encoding(), e);
+            EXPECT_TRUE(book.canDecode());
+            std::optional<std::u16string> first;
+            TxtFile reader;
+            reader.getNextBlockContentWithStart(static_cast<int64_t>(preface.size()), static_cast<int64_t>(damaged.size()), path, first);
+            ASSERT_TRUE(first);
+            EXPECT_EQ(first->substr(0, 6), u"第一章 开端");
+        }
         const std::string path = folder.write("licensed.txt", bytes);
         const int64_t total = static_cast<int64_t>(bytes.size());
         TxtFile book;

@@ -11,7 +11,8 @@ namespace {
 
 constexpr int kAutoDetectHeaderWindowBits = 15 + 32;
 
-std::optional<std::vector<std::uint8_t>> inflateAll(std::span<const std::uint8_t> data, bool detectHeader) {
+std::optional<std::vector<std::uint8_t>> inflateAll(std::span<const std::uint8_t> data, bool detectHeader,
+                                                    std::size_t limit = std::numeric_limits<std::size_t>::max()) {
     if (data.empty())
         return std::vector<std::uint8_t>{};
     // zlib counts input in 32-bit units; a larger buffer is not one stream we make.
@@ -45,6 +46,8 @@ std::optional<std::vector<std::uint8_t>> inflateAll(std::span<const std::uint8_t
         strm.avail_out = static_cast<uInt>(room);
         rc = inflate(&strm, Z_SYNC_FLUSH);
         produced += room - strm.avail_out;
+        if (produced > limit)
+            break;
         if (rc == Z_STREAM_END) {
             done = true;
             break;
@@ -68,6 +71,10 @@ std::size_t inflateGrownLength(std::size_t length, std::size_t inputLength) {
 
 std::optional<std::vector<std::uint8_t>> zlibInflate(std::span<const std::uint8_t> data) {
     return inflateAll(data, false);
+}
+
+std::optional<std::vector<std::uint8_t>> zlibInflate(std::span<const std::uint8_t> data, std::size_t limit) {
+    return inflateAll(data, false, limit);
 }
 
 std::optional<std::vector<std::uint8_t>> gzipInflate(std::span<const std::uint8_t> data) {

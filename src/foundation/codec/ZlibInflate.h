@@ -13,6 +13,10 @@ namespace pw {
 
 // A zlib stream (2-byte header, deflate data, Adler-32 trailer).
 std::optional<std::vector<std::uint8_t>> zlibInflate(std::span<const std::uint8_t> data);
+// The same for a stream whose size is known: std::nullopt as soon as more than
+// `limit` bytes come out, so damaged or hostile data cannot grow the buffer
+// without bound.
+std::optional<std::vector<std::uint8_t>> zlibInflate(std::span<const std::uint8_t> data, std::size_t limit);
 
 // The output buffer starts at one and a half times the input and, whenever it
 // is full, grows by half the input's length: the same step every time (a

@@ -14,12 +14,11 @@ constexpr uint8_t kOffsetsType = 0x83;
 constexpr uint8_t kTitlesType = 0x84;
 
 // A function block of 9 bytes followed by its "$" data block, as read in one
-// 18-byte look: the data block's length, or -1 when it is not such a pair
-// with matching check values.
+// 18-byte look.
 struct Pair {
     bool present = false;   // "#" and the type are there
-    bool checked = false;   // the check values agree
-    int64_t dataLength = 0; // data block length, 9-byte header included
+    bool checked = false;   // the check values at 5..8 and 10..13 agree
+    int64_t dataLength = 0; // data block length as stored, 9-byte header included
 };
 
 Pair readPair(core::FileHandle& file, int64_t offset, uint8_t type, const char* where) {
@@ -30,14 +29,17 @@ Pair readPair(core::FileHandle& file, int64_t offset, uint8_t type, const char* 
     pair.present = true;
     if (head.size() < 18)
         throw UmdException(std::string("UmdChapterBlock ") + where + " - truncated block");
-    pair.checked = std::equal(head.begin() + 5, head.begin() + 9, head.begin() + 10) && head[9] == '$';
-    if (!pair.checked)
-        return pair;
+    pair.checked = std::equal(head.begin() + 5, head.begin() + 9, head.begin() + 10);
     pair.dataLength = umd::le32(head, 14);
-    // The data must hold at least its header and end inside the file.
+    return pair;
+}
+
+// The data block's length of a pair about to be read: it must hold at least
+// its header and end inside the file.
+int64_t dataLengthToRead(core::FileHandle& file, int64_t offset, const Pair& pair, const char* where) {
     if (pair.dataLength < 9 || offset + 9 + pair.dataLength > umd::fileSize(file))
         throw UmdException(std::string("UmdChapterBlock ") + where + " - bad block length");
-    return pair;
+    return pair.dataLength;
 }
 
 } // namespace
@@ -53,7 +55,7 @@ std::unique_ptr<UmdChapterBlock> UmdChapterBlock::getBlock(const std::string& pa
     block->m_isValid = offsets.checked;
     int64_t at = offset;
     if (block->m_isValid) {
-        const int64_t count = (offsets.dataLength - 9) / 4;
+        const int64_t count = (dataLengthToRead(*file, offset, offsets, "getBlock:Offset:") - 9) / 4;
         const core::Bytes data = umd::readAt(*file, offset + 18, count * 4);
         if (static_cast<int64_t>(data.size()) < count * 4)
             throw UmdException("UmdChapterBlock getBlock:Offset: - truncated chapter offsets");
@@ -71,9 +73,11 @@ std::unique_ptr<UmdChapterBlock> UmdChapterBlock::getBlock(const std::string& pa
         at = offset + 9 + offsets.dataLength;
     }
 
+    // The titles need no check of their own: a valid offsets block vouches
+    // for the list.
     const Pair titles = readPair(*file, at, kTitlesType, "getBlock:Offset:");
-    if (titles.present && titles.checked && block->m_isValid) {
-        const int64_t size = titles.dataLength - 9;
+    if (titles.present && block->m_isValid) {
+        const int64_t size = dataLengthToRead(*file, at, titles, "getBlock:Offset:") - 9;
         const int64_t dataStart = at + 18;
         const core::Bytes data = umd::readAt(*file, dataStart, size);
         if (static_cast<int64_t>(data.size()) < size)
@@ -100,10 +104,10 @@ int64_t UmdChapterBlock::getBlockLength(const std::string& path, int64_t offset)
         return offset;
     const Pair offsets = readPair(*file, offset, kOffsetsType, "getBlockLength:Offset:");
     if (offsets.present && offsets.checked)
-        offset += offsets.dataLength + 9;
+        offset += dataLengthToRead(*file, offset, offsets, "getBlockLength:Offset:") + 9;
     const Pair titles = readPair(*file, offset, kTitlesType, "getBlockLength:Offset:");
     if (titles.present && titles.checked)
-        offset += titles.dataLength + 9;
+        offset += dataLengthToRead(*file, offset, titles, "getBlockLength:Offset:") + 9;
     return offset;
 }
 

@@ -1,11 +1,11 @@
 #include "reading/umd/UmdFile.h"
 
+#include "foundation/codec/ZlibInflate.h"
 #include "platform/core/Text.h"
 #include "reading/umd/UMDBlock.h"
 #include "reading/umd/UmdBytes.h"
 #include "reading/umd/UmdException.h"
 
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,28 +19,6 @@ constexpr int64_t kInfoStart = 12;
 constexpr uint8_t kContentEndType = 0x81;
 constexpr uint8_t kCoverType = 0x82;
 constexpr int64_t kScanWindow = 32;
-
-// Inflates one zlib stream that must not produce more than `cap` bytes: a
-// damaged or hostile block cannot make the reader allocate without bound.
-std::optional<core::Bytes> inflateCapped(const uint8_t* data, size_t size, size_t cap) {
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK)
-        return std::nullopt;
-    core::Bytes out(cap + 1);
-    stream.next_in = const_cast<Bytef*>(data);
-    stream.avail_in = static_cast<uInt>(size);
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    int status = Z_OK;
-    while (status == Z_OK && stream.avail_out > 0)
-        status = inflate(&stream, Z_SYNC_FLUSH);
-    const size_t produced = out.size() - stream.avail_out;
-    inflateEnd(&stream);
-    if (status != Z_STREAM_END || produced > cap)
-        return std::nullopt;
-    out.resize(produced);
-    return out;
-}
 
 std::string utf8Of(const core::Bytes& bytes, size_t from = 0) {
     if (from >= bytes.size())
@@ -211,7 +189,9 @@ std::optional<std::u16string> UmdFile::inflateBlock(int64_t offset, int64_t leng
     const core::Bytes data = umd::readAt(m_filePath, offset + 9, length - 9);
     if (static_cast<int64_t>(data.size()) != length - 9)
         return std::nullopt;
-    auto bytes = inflateCapped(data.data(), data.size(), static_cast<size_t>(kContentBlockSize));
+    // No block holds more than one block's worth of text: damaged or hostile
+    // data stops there instead of growing the buffer without bound.
+    auto bytes = zlibInflate(data, static_cast<size_t>(kContentBlockSize));
     if (!bytes)
         return std::nullopt;
     return umd::utf16le(bytes->data(), bytes->size());
@@ -250,9 +230,8 @@ int64_t UmdFile::getContentEndBlockLength(int64_t offset) {
     return getContentEndBlockLength(offset, ignored);
 }
 
-UmdFile::ContentIndex UmdFile::contentIndex() {
+UmdFile::ContentIndex UmdFile::contentIndex(int64_t offset) {
     ContentIndex index;
-    int64_t offset = getChaptersBlockLength();
     int64_t end = -1;
     bool damaged = false;
     for (;;) {
@@ -275,19 +254,23 @@ UmdFile::ContentIndex UmdFile::contentIndex() {
 }
 
 int64_t UmdFile::getAllContentBlockAmount() {
-    return contentIndex().blockAmount;
+    return contentIndex(getChaptersBlockLength()).blockAmount;
 }
 
 int64_t UmdFile::getAllContentBlockLength() {
-    const ContentIndex index = contentIndex();
+    const ContentIndex index = contentIndex(getChaptersBlockLength());
     return index.blockAmount < 0 ? index.endBlock : index.afterEnd;
 }
 
 bool UmdFile::getEnoughContent(int64_t offset, int64_t length, int64_t& startOffset, std::u16string& content) {
     startOffset = -1;
     content.clear();
-    const ContentIndex index = contentIndex();
-    const int64_t n = index.blockAmount;
+    // The end block counts the blocks; they are walked from the end of the
+    // chapter list as read (the same place unless the titles' check values
+    // disagree).
+    const int64_t countFrom = getChaptersBlockLength();
+    const ContentIndex count = contentIndex(countFrom);
+    const int64_t n = count.blockAmount;
     if (n < 0 || offset < 0 || length < 0)
         return false;
     const int64_t i = offset / kContentBlockSize;
@@ -295,13 +278,16 @@ bool UmdFile::getEnoughContent(int64_t offset, int64_t length, int64_t& startOff
     if (i >= n)
         return false;
     const int64_t end = offset + length;
-    int64_t j = (end + kContentBlockSize - 1) / kContentBlockSize - 1;
-    j = std::clamp<int64_t>(j, i, n - 1);
-    // The end block counts the blocks; a file that holds fewer is damaged.
-    if (j >= static_cast<int64_t>(index.blocks.size()))
+    const int64_t j = std::min(std::max<int64_t>((end + kContentBlockSize - 1) / kContentBlockSize - 1, 0), n - 1);
+    const int64_t walkFrom = m_chapters ? m_chapters->offset() : countFrom;
+    const ContentIndex walked = walkFrom == countFrom ? count : contentIndex(walkFrom);
+    const auto found = static_cast<int64_t>(walked.blocks.size());
+    // The walk ends early where the blocks do: the text read so far is the
+    // answer. A window none of whose blocks is there has no text to give.
+    if (i <= j && i >= found)
         return false;
-    for (int64_t k = i; k <= j; ++k) {
-        const auto& [at, size] = index.blocks[static_cast<size_t>(k)];
+    for (int64_t k = i; k <= j && k < found; ++k) {
+        const auto& [at, size] = walked.blocks[static_cast<size_t>(k)];
         auto text = inflateBlock(at, size);
         if (!text)
             return false;
@@ -380,13 +366,13 @@ bool UmdFile::getContent(int64_t offset, std::u16string& content, int64_t& inCha
     auto it = std::upper_bound(list.begin(), list.end(), offset);
     const int64_t index = it == list.begin() ? 0 : (it - list.begin()) - 1;
     const int64_t chapter = list[static_cast<size_t>(index)];
+    inChapter = chapter;
     std::u16string text;
     if (!getChapterContentAt(index, text))
         return false;
     const size_t from = offset <= chapter ? 0 : static_cast<size_t>((offset - chapter) / 2);
     if (from > text.size())
         return false;
-    inChapter = chapter;
     content = text.substr(from);
     return true;
 }

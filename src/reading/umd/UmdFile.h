@@ -104,7 +104,8 @@ private:
         int64_t blockAmount = -1;
         int64_t afterEnd = -1;
     };
-    ContentIndex contentIndex();
+    // The content blocks found from `offset` on, and the end block after them.
+    ContentIndex contentIndex(int64_t offset);
     bool lastBlockIsFull(int64_t blockAmount);
     bool haveChapters();
     std::optional<std::u16string> inflateBlock(int64_t offset, int64_t length);

@@ -93,6 +93,16 @@ TEST(ZlibInflate, TruncatedOrDamagedStreamsFail) {
     EXPECT_FALSE(pw::gzipInflate(Bytes{0x1f, 0x8b, 0x08, 0x00}));
 }
 
+TEST(ZlibInflate, ALimitStopsAStreamThatComesOutLonger) {
+    const Bytes block = text(32768);
+    const Bytes z = deflateWith(block, 15);
+    EXPECT_EQ(pw::zlibInflate(z, 32768), block);
+    EXPECT_EQ(pw::zlibInflate(deflateWith(text(100), 15), 32768), text(100));
+    EXPECT_FALSE(pw::zlibInflate(z, 32767));
+    // A few kilobytes that would come out as a megabyte stop at the limit.
+    EXPECT_FALSE(pw::zlibInflate(deflateWith(Bytes(1 << 20, 'a'), 15, 9), 32768));
+}
+
 } // namespace
 
 TEST(ZlibInflate, OutputGrowsByHalfTheInputEveryTime) {

@@ -304,7 +304,6 @@ TEST_F(UmdFileTest, MalformedFilesFailCleanly) {
     };
     const Case cases[] = {
         {"offsets check value differs", patch8(good, m_writer.offsetsPairAt + 11, 0x77)},
-        {"titles check value differs", patch8(good, m_writer.titlesPairAt + 11, 0x77)},
         {"end block check differs and count is gone", patch8(good, m_writer.endPairAt + 1, 0x7F)},
         {"negative offsets length", patch32(good, m_writer.offsetsPairAt + 14, 0xFFFFFFFF)},
         {"huge offsets length", patch32(good, m_writer.offsetsPairAt + 14, 0x7FFFFFF0)},
@@ -481,6 +480,102 @@ TEST_F(UmdFileTest, EmptyLastChapterOnABlockBoundaryReadsEmpty) {
         std::u16string text;
         EXPECT_FALSE(book.getChapterContent(bad, text)) << bad;
     }
+}
+
+// The pairs are told by their check values alone, and the titles pair needs
+// none of its own once the offsets pair is sound.
+TEST_F(UmdFileTest, PairsAreCheckedByTheirCheckValuesOnly) {
+    const UmdWriter::Bytes good = m_writer.build();
+    auto patched = [&](size_t at, uint8_t v) {
+        UmdWriter::Bytes b = good;
+        b[at] = v;
+        return b;
+    };
+    struct Case {
+        const char* what;
+        UmdWriter::Bytes bytes;
+    };
+    const Case cases[] = {
+        {"offsets data block without its \"$\"", patched(m_writer.offsetsPairAt + 9, 'x')},
+        {"titles check value differs", patched(m_writer.titlesPairAt + 11, 0x77)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(readEverything(save(c.bytes, "checked.umd")));
+        UmdFile book;
+        book.loadUmdFile(save(c.bytes, "checked.umd"));
+        book.getChapters();
+        ASSERT_TRUE(book.chapters());
+        EXPECT_TRUE(book.chapters()->isValid());
+        ASSERT_EQ(book.chapters()->listChapterOffset(), m_writer.chapterOffsets());
+        EXPECT_EQ(book.chapters()->getChapterTitle(5000), "第二回");
+        for (size_t i = 0; i < m_writer.chapters.size(); ++i) {
+            std::u16string text;
+            ASSERT_TRUE(book.getChapterContentAt(static_cast<int64_t>(i), text)) << i;
+            EXPECT_EQ(text, m_writer.chapters[i].text) << i;
+        }
+    }
+}
+
+// Windows of the content: one that ends on a block boundary reads nothing of
+// the next block; one that runs past the blocks the file holds is cut where
+// they end; one wholly past them has nothing to give.
+TEST_F(UmdFileTest, WindowsEndWhereTheContentBlocksDo) {
+    // Three full blocks of text, and an end block that counts four.
+    m_writer.chapters = {{u"一", lines(u"一", 20000)}, {u"二", lines(u"二", 29152)}};
+    const std::u16string whole = m_writer.wholeText();
+    ASSERT_EQ(whole.size() * 2, 3u * 32768);
+    UmdWriter::Bytes bytes = m_writer.build();
+    const size_t count = m_writer.endPairAt + 14;
+    bytes[count] = 9 + 4 * 4;
+    UmdFile book;
+    book.loadUmdFile(save(bytes));
+    book.getChapters();
+    ASSERT_EQ(book.getAllContentBlockAmount(), 4);
+
+    int64_t start = -2;
+    std::u16string text = u"stale";
+    ASSERT_TRUE(book.getEnoughContent(32768, 0, start, text));
+    EXPECT_EQ(start, 0);
+    EXPECT_TRUE(text.empty()) << "nothing of block 1 is asked for";
+
+    ASSERT_TRUE(book.getEnoughContent(70000, 60000, start, text));
+    EXPECT_EQ(start, 70000 - 65536);
+    EXPECT_EQ(text, whole.substr(32768)) << "block 2, then the walk ends";
+    EXPECT_FALSE(book.getEnoughContent(3 * 32768 + 10, 10, start, text));
+
+    // The last chapter runs to the end of the text there is.
+    ASSERT_TRUE(book.getChapterContent(40000, text));
+    EXPECT_EQ(text, m_writer.chapters[1].text);
+}
+
+// A chapter whose text cannot be read still names the chapter it is in.
+TEST_F(UmdFileTest, AnUnreadableWindowStillNamesItsChapter) {
+    const UmdWriter::Bytes good = m_writer.build();
+    UmdWriter::Bytes bytes = good;
+    bytes[m_writer.contentBlocksAt[0] + 12] = 0x00;
+    UmdFile book;
+    book.loadUmdFile(save(bytes));
+    std::u16string text = u"stale";
+    int64_t chapter = -2;
+    EXPECT_FALSE(book.getContent(5010, text, chapter));
+    EXPECT_EQ(chapter, 5000);
+    EXPECT_TRUE(text.empty());
+
+    // A block that would inflate past one block's worth of text is damage.
+    std::vector<uint8_t> plain(40000, 'a');
+    uLongf size = compressBound(plain.size());
+    UmdWriter::Bytes packed(size);
+    compress(packed.data(), &size, plain.data(), plain.size());
+    packed.resize(size);
+    const size_t first = m_writer.contentBlocksAt[0];
+    const size_t oldLength = good[first + 5] | good[first + 6] << 8 | good[first + 7] << 16 | good[first + 8] << 24;
+    UmdWriter::Bytes big(good.begin(), good.begin() + static_cast<long>(first));
+    UmdWriter::dataBlock(big, 0x0A0B0C0D, packed);
+    big.insert(big.end(), good.begin() + static_cast<long>(first + oldLength), good.end());
+    UmdFile bomb;
+    bomb.loadUmdFile(save(big, "big.umd"));
+    EXPECT_FALSE(bomb.getChapterContent(0, text));
 }
 
 } // namespace

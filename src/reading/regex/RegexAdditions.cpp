@@ -58,6 +58,8 @@ public:
     // A replacement names its template, and its count once known, in what it reports.
     void setReplacement(std::u16string_view replacement) { m_replacement = replacement; }
     void setReplacedCount(uint64_t count) { m_replacedCount = count; }
+    // The text a failed replacement had built, for what it reports.
+    void setReplacedString(std::u16string replaced) { m_replaced = std::move(replaced); }
 
     bool ok() const { return m_slot && !m_held; }
     RegexCache::RXSCachedRegex& slot() { return *m_slot; }
@@ -111,8 +113,10 @@ private:
         const std::u16string pattern = m_slot ? m_slot->pattern : std::u16string();
         RegexError::Subject subject;
         subject.string = std::u16string(m_text);
+        subject.range = std::make_pair(m_range.location, m_range.length);
         if (m_replacement) {
             subject.replacement = std::u16string(*m_replacement);
+            subject.replaced = m_replaced;
             subject.replacedCount = m_replacedCount;
         }
         return RegexError::rxs_userInfoDictionary(&pattern, m_slot ? m_slot->options : 0, status, nullptr, {},
@@ -125,6 +129,7 @@ private:
     RegexError* m_error;
     std::optional<std::u16string_view> m_replacement;
     uint64_t m_replacedCount = 0;
+    std::optional<std::u16string> m_replaced;
     int32_t m_warning = U_ZERO_ERROR;
     RegexCache::LockStatus m_lock;
     RegexCache::RXSCachedRegex* m_slot = nullptr;
@@ -226,7 +231,7 @@ bool collect(Operation& op, Kind kind, bool firstOnly, RXSFindAll& findAll, size
 }
 
 void checkKeys(Operation& op, const RegexAdditions::KeysAndCaptures& keys) {
-    const size_t count = std::min(keys.size(), RegexAdditions::kMaxKeys);
+    const size_t count = keys.size();
     for (size_t i = 0; i < count; ++i) {
         const int capture = keys[i].second;
         if (capture < 0 || capture > op.slot().captureCount) {
@@ -240,7 +245,7 @@ void checkKeys(Operation& op, const RegexAdditions::KeysAndCaptures& keys) {
 
 std::vector<RegexAdditions::Dictionary> dictionaries(std::u16string_view text, const std::vector<TextRange>& ranges,
                                                      size_t perMatch, const RegexAdditions::KeysAndCaptures& keys) {
-    const size_t count = std::min(keys.size(), RegexAdditions::kMaxKeys);
+    const size_t count = keys.size();
     std::vector<RegexAdditions::Dictionary> out;
     for (size_t m = 0; m + perMatch <= ranges.size(); m += perMatch) {
         RegexAdditions::Dictionary d;
@@ -270,7 +275,8 @@ struct ReplaceResult {
 // Overflow is the status that said the buffer was too small (an error of the
 // replacement step or a warning of the tail), 0 when it was large enough.
 int32_t replaceInto(RegexCache::RXSCachedRegex& slot, std::u16string_view tmpl, UChar* buffer, int32_t capacity,
-                    uint64_t& count, int32_t& overflow, int32_t& status) {
+                    uint64_t& count, int32_t& overflow, int32_t& status, int32_t& written) {
+    written = 0;
     UErrorCode st = U_ZERO_ERROR;
     uregex_reset(slot.regex, 0, &st);
     if (st == U_INDEX_OUTOFBOUNDS_ERROR && slot.subjectRange.length == 0)
@@ -287,6 +293,7 @@ int32_t replaceInto(RegexCache::RXSCachedRegex& slot, std::u16string_view tmpl, 
     for (;;) {
         st = U_ZERO_ERROR;
         const bool found = uregex_findNext(slot.regex, &st);
+        written = capacity - destCapacity;
         if (U_FAILURE(st)) {
             status = st;
             return 0;
@@ -297,6 +304,7 @@ int32_t replaceInto(RegexCache::RXSCachedRegex& slot, std::u16string_view tmpl, 
         st = U_ZERO_ERROR;
         total += uregex_appendReplacement(slot.regex, reinterpret_cast<const UChar*>(tmpl.data()),
                                           static_cast<int32_t>(tmpl.size()), &dest, &destCapacity, &st);
+        written = capacity - destCapacity;
         if (st == U_BUFFER_OVERFLOW_ERROR) {
             overflow = st;
         } else if (U_FAILURE(st)) {
@@ -308,6 +316,7 @@ int32_t replaceInto(RegexCache::RXSCachedRegex& slot, std::u16string_view tmpl, 
     }
     st = U_ZERO_ERROR;
     total += uregex_appendTail(slot.regex, &dest, &destCapacity, &st);
+    written = capacity - destCapacity;
     if (st == U_BUFFER_OVERFLOW_ERROR || st == U_STRING_NOT_TERMINATED_WARNING)
         overflow = overflow != U_ZERO_ERROR ? overflow : st;
     else if (U_FAILURE(st)) {
@@ -335,9 +344,14 @@ ReplaceResult rxs_replaceAll(Operation& op, std::u16string_view tmpl) {
     if (capacity >= static_cast<size_t>(INT_MAX))
         capacity = INT_MAX - 1;
     std::u16string out(capacity, u'\0');
+    int32_t written = 0;
+    // What was built before a failure goes into its report.
+    auto builtSoFar = [&] { return std::u16string(out.data(), static_cast<size_t>(std::max(written, 0))); };
     int32_t needed = replaceInto(slot, tmpl, reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(capacity),
-                                 result.count, overflow, status);
+                                 result.count, overflow, status, written);
     op.setReplacedCount(result.count);
+    if (status > U_ZERO_ERROR)
+        op.setReplacedString(builtSoFar());
     if (op.failed(status))
         return result;
     if (overflow != U_ZERO_ERROR) {
@@ -346,9 +360,11 @@ ReplaceResult rxs_replaceAll(Operation& op, std::u16string_view tmpl) {
             return result;
         }
         out.assign(static_cast<size_t>(needed) + 8, u'\0');
-        needed =
-            replaceInto(slot, tmpl, reinterpret_cast<UChar*>(out.data()), needed + 8, result.count, overflow, status);
+        needed = replaceInto(slot, tmpl, reinterpret_cast<UChar*>(out.data()), needed + 8, result.count, overflow,
+                             status, written);
         op.setReplacedCount(result.count);
+        if (status != U_ZERO_ERROR || overflow != U_ZERO_ERROR)
+            op.setReplacedString(builtSoFar());
         // The exact size cannot be too small; if ICU says so all the same, it is
         // reported as what it is, an error or a warning.
         if (op.failed(status != U_ZERO_ERROR ? status : overflow))
@@ -366,7 +382,7 @@ RegexAdditions::KeysAndCaptures pairsOf(size_t keyCount, const std::u16string* k
     RegexAdditions::KeysAndCaptures pairs;
     if (!keys || !captures)
         return pairs;
-    for (size_t i = 0; i < std::min(keyCount, RegexAdditions::kMaxKeys); ++i)
+    for (size_t i = 0; i < keyCount; ++i)
         pairs.emplace_back(keys[i], captures[i]);
     return pairs;
 }
@@ -457,7 +473,7 @@ RXSRegexOpResult rxs_performRegexOp(const char* selector, RXSRegexOp regexOp, st
             return result;
         if ((regexOp & RXSRegexOpMutable) && receiver && replaced.count > 0) {
             RegexAdditions::flushCachedRegexData(*receiver);
-            receiver->replace(resolved.location, resolved.length, replaced.text);
+            rxs::replaceCharactersInRange(*receiver, resolved, replaced.text);
         }
         result.text = std::move(replaced.text);
         return result;
@@ -642,13 +658,54 @@ RegexAdditions::arrayOfCaptureComponentsMatchedByRegex(std::u16string_view text,
 
 namespace {
 
-std::pair<std::vector<std::u16string>, std::vector<int>> splitPairs(const RegexAdditions::KeysAndCaptures& pairs) {
-    std::pair<std::vector<std::u16string>, std::vector<int>> out;
+// The pairs read from a list: at most kMaxKeys, later ones are not read.
+RegexAdditions::KeysAndCaptures listedPairs(const RegexAdditions::KeysAndCaptures& pairs) {
+    return RegexAdditions::KeysAndCaptures(pairs.begin(),
+                                           pairs.begin() + static_cast<std::ptrdiff_t>(
+                                                               std::min(pairs.size(), RegexAdditions::kMaxKeys)));
+}
+
+RegexAdditions::KeysAndCaptures keysFromFirstKey(const std::u16string& firstKey, int firstCapture,
+                                                 const RegexAdditions::KeysAndCaptures& arguments) {
+    RegexAdditions::KeysAndCaptures pairs{{firstKey, firstCapture}};
+    pairs.insert(pairs.end(), arguments.begin(), arguments.end());
+    return listedPairs(pairs);
+}
+
+// Kinds 7 and 8 over two arrays of `count` keys and captures. A list that
+// ended at once is an empty pair of arrays, not a missing one.
+RXSRegexOpResult dictionaryOp(const char* selector, RXSRegexOp kind, std::u16string_view text,
+                              std::u16string_view regex, RXSRegexOptions options, TextRange range, RegexError* error,
+                              const std::u16string* keys, const int* captures, size_t count) {
+    return rxs_performRegexOp(selector, kind, regex, options, 0, text, &range, kNoReplacement, error, nullptr, nullptr,
+                              count, keys, captures);
+}
+
+RXSRegexOpResult dictionaryOp(const char* selector, RXSRegexOp kind, std::u16string_view text,
+                              std::u16string_view regex, RXSRegexOptions options, TextRange range, RegexError* error,
+                              const RegexAdditions::KeysAndCaptures& pairs) {
+    static const std::u16string kNoKey;
+    static const int kNoCapture = 0;
+    std::vector<std::u16string> keys;
+    std::vector<int> captures;
     for (const auto& [key, capture] : pairs) {
-        out.first.push_back(key);
-        out.second.push_back(capture);
+        keys.push_back(key);
+        captures.push_back(capture);
     }
-    return out;
+    return dictionaryOp(selector, kind, text, regex, options, range, error, keys.empty() ? &kNoKey : keys.data(),
+                        captures.empty() ? &kNoCapture : captures.data(), keys.size());
+}
+
+std::optional<RegexAdditions::Dictionary> firstDictionary(RXSRegexOpResult r) {
+    if (!r.ok)
+        return std::nullopt;
+    return r.dictionaries.empty() ? RegexAdditions::Dictionary{} : std::move(r.dictionaries.front());
+}
+
+std::optional<std::vector<RegexAdditions::Dictionary>> allDictionaries(RXSRegexOpResult r) {
+    if (!r.ok)
+        return std::nullopt;
+    return std::move(r.dictionaries);
 }
 
 } // namespace
@@ -657,86 +714,52 @@ std::optional<RegexAdditions::Dictionary>
 RegexAdditions::dictionaryByMatchingRegex(std::u16string_view text, std::u16string_view regex,
                                           const KeysAndCaptures& keysAndCaptures, RXSRegexOptions options,
                                           TextRange range, RegexError* error) {
-    const auto [keys, captures] = splitPairs(keysAndCaptures);
-    auto r = rxs_performRegexOp(
-        "dictionaryByMatchingRegex:options:range:error:withKeysAndCaptures:", RXSRegexOpDictionaryFirst, regex, options,
-        0, text, &range, kNoReplacement, error, nullptr, nullptr, keys.size(), keys.empty() ? nullptr : keys.data(),
-        captures.empty() ? nullptr : captures.data());
-    if (!r.ok)
-        return std::nullopt;
-    return r.dictionaries.empty() ? Dictionary{} : std::move(r.dictionaries.front());
+    return firstDictionary(dictionaryOp("dictionaryByMatchingRegex:options:range:error:withKeysAndCaptures:",
+                                        RXSRegexOpDictionaryFirst, text, regex, options, range, error,
+                                        listedPairs(keysAndCaptures)));
 }
 
 std::optional<std::vector<RegexAdditions::Dictionary>>
 RegexAdditions::arrayOfDictionariesByMatchingRegex(std::u16string_view text, std::u16string_view regex,
                                                    const KeysAndCaptures& keysAndCaptures, RXSRegexOptions options,
                                                    TextRange range, RegexError* error) {
-    const auto [keys, captures] = splitPairs(keysAndCaptures);
-    auto r = rxs_performRegexOp(
-        "arrayOfDictionariesByMatchingRegex:options:range:error:withKeysAndCaptures:", RXSRegexOpDictionaries, regex,
-        options, 0, text, &range, kNoReplacement, error, nullptr, nullptr, keys.size(),
-        keys.empty() ? nullptr : keys.data(), captures.empty() ? nullptr : captures.data());
-    if (!r.ok)
-        return std::nullopt;
-    return std::move(r.dictionaries);
+    return allDictionaries(dictionaryOp("arrayOfDictionariesByMatchingRegex:options:range:error:withKeysAndCaptures:",
+                                        RXSRegexOpDictionaries, text, regex, options, range, error,
+                                        listedPairs(keysAndCaptures)));
 }
-
-namespace {
-
-RegexAdditions::KeysAndCaptures keysFromFirstKey(const std::u16string& firstKey, int firstCapture,
-                                                 const RegexAdditions::KeysAndCaptures& arguments) {
-    RegexAdditions::KeysAndCaptures pairs{{firstKey, firstCapture}};
-    pairs.insert(pairs.end(), arguments.begin(), arguments.end());
-    return pairs;
-}
-
-RegexAdditions::KeysAndCaptures keysFromArrays(const std::u16string* keys, const int* captures, size_t count,
-                                               const char* selector) {
-    if (!keys)
-        raiseFor(RegexException::kInvalidArgument, selector, "The keys argument is NULL.");
-    if (!captures)
-        raiseFor(RegexException::kInvalidArgument, selector, "The captures argument is NULL.");
-    RegexAdditions::KeysAndCaptures pairs;
-    for (size_t i = 0; i < count; ++i)
-        pairs.emplace_back(keys[i], captures[i]);
-    return pairs;
-}
-
-} // namespace
 
 std::optional<RegexAdditions::Dictionary> RegexAdditions::dictionaryByMatchingRegexWithFirstKey(
     std::u16string_view text, std::u16string_view regex, RXSRegexOptions options, TextRange range, RegexError* error,
     const std::u16string& firstKey, int firstCapture, const KeysAndCaptures& arguments) {
-    return dictionaryByMatchingRegex(text, regex, keysFromFirstKey(firstKey, firstCapture, arguments), options, range,
-                                     error);
+    return firstDictionary(dictionaryOp("dictionaryByMatchingRegex:options:range:error:withFirstKey:arguments:",
+                                        RXSRegexOpDictionaryFirst, text, regex, options, range, error,
+                                        keysFromFirstKey(firstKey, firstCapture, arguments)));
 }
 
 std::optional<RegexAdditions::Dictionary>
 RegexAdditions::dictionaryByMatchingRegexWithKeys(std::u16string_view text, std::u16string_view regex,
                                                   RXSRegexOptions options, TextRange range, RegexError* error,
                                                   const std::u16string* keys, const int* captures, size_t count) {
-    return dictionaryByMatchingRegex(
-        text, regex,
-        keysFromArrays(keys, captures, count,
-                       "dictionaryByMatchingRegex:options:range:error:withKeys:forCaptures:count:"),
-        options, range, error);
+    return firstDictionary(dictionaryOp("dictionaryByMatchingRegex:options:range:error:withKeys:forCaptures:count:",
+                                        RXSRegexOpDictionaryFirst, text, regex, options, range, error, keys, captures,
+                                        count));
 }
 
 std::optional<std::vector<RegexAdditions::Dictionary>> RegexAdditions::arrayOfDictionariesByMatchingRegexWithFirstKey(
     std::u16string_view text, std::u16string_view regex, RXSRegexOptions options, TextRange range, RegexError* error,
     const std::u16string& firstKey, int firstCapture, const KeysAndCaptures& arguments) {
-    return arrayOfDictionariesByMatchingRegex(text, regex, keysFromFirstKey(firstKey, firstCapture, arguments), options,
-                                              range, error);
+    return allDictionaries(
+        dictionaryOp("arrayOfDictionariesByMatchingRegex:options:range:error:withFirstKey:arguments:",
+                     RXSRegexOpDictionaries, text, regex, options, range, error,
+                     keysFromFirstKey(firstKey, firstCapture, arguments)));
 }
 
 std::optional<std::vector<RegexAdditions::Dictionary>> RegexAdditions::arrayOfDictionariesByMatchingRegexWithKeys(
     std::u16string_view text, std::u16string_view regex, RXSRegexOptions options, TextRange range, RegexError* error,
     const std::u16string* keys, const int* captures, size_t count) {
-    return arrayOfDictionariesByMatchingRegex(
-        text, regex,
-        keysFromArrays(keys, captures, count,
-                       "arrayOfDictionariesByMatchingRegex:options:range:error:withKeys:forCaptures:count:"),
-        options, range, error);
+    return allDictionaries(
+        dictionaryOp("arrayOfDictionariesByMatchingRegex:options:range:error:withKeys:forCaptures:count:",
+                     RXSRegexOpDictionaries, text, regex, options, range, error, keys, captures, count));
 }
 
 void RegexAdditions::clearStringCache() {

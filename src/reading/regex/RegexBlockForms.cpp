@@ -175,6 +175,7 @@ private:
     RegexError::UserInfo userInfo(int32_t status) const {
         RegexError::Subject subject;
         subject.string = m_text;
+        subject.range = std::make_pair(m_range.location, m_range.length);
         subject.enumerationOptions = m_enumerationOptions;
         return RegexError::rxs_userInfoDictionary(&cachedRegex.pattern, cachedRegex.options, status, nullptr, {},
                                                   &subject);
@@ -272,8 +273,7 @@ RXSBlockEnumerationResult rxs_performEnumerationUsingBlock(const char* selector,
         result.count = replaced->second;
         if ((blockEnumerationOp & RXSRegexOpMutable) && receiver && result.count > 0) {
             RegexAdditions::flushCachedRegexData(*receiver);
-            const TextRange r = walker.range();
-            receiver->replace(r.location, r.length, result.text);
+            rxs::replaceCharactersInRange(*receiver, walker.range(), result.text);
         }
         return result;
     }

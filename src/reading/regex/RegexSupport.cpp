@@ -83,6 +83,10 @@ std::u16string textOf(std::u16string_view text, TextRange r) {
     return std::u16string(text.substr(r.location, r.length));
 }
 
+void replaceCharactersInRange(std::u16string& receiver, TextRange range, std::u16string_view string) {
+    receiver.replace(range.location, range.length, string);
+}
+
 } // namespace rxs
 
 } // namespace pw

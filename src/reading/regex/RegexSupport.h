@@ -107,6 +107,9 @@ TextRange resolveRange(TextRange range, size_t length);
 bool rangeFits(TextRange range, size_t length);
 // The characters of a range; "" for an empty range or one not found.
 std::u16string textOf(std::u16string_view text, TextRange r);
+// The in-place forms' write-back: the receiver's characters in `range` give
+// way to `string`. The range was checked against the receiver's text.
+void replaceCharactersInRange(std::u16string& receiver, TextRange range, std::u16string_view string);
 
 } // namespace rxs
 

@@ -127,6 +127,33 @@ TEST(RegexAdditions, DictionariesLeaveOutGroupsThatDidNotTakePart) {
                   u"a=;b=2!", u"(\\w)=(\\w*)(!)?", 0, TextRange::whole(), nullptr, keyArray, captureArray, 3),
               all);
     EXPECT_EQ(RegexAdditions::captureCount(u"(\\w)=(\\w*)(!)?"), 3);
+
+    // A list of pairs that ends at once gives dictionaries without keys.
+    EXPECT_EQ(RegexAdditions::dictionaryByMatchingRegex(u"a=;b=2!", u"(\\w)=", {}), RegexAdditions::Dictionary{});
+    EXPECT_EQ(RegexAdditions::arrayOfDictionariesByMatchingRegex(u"a=;b=2!", u"(\\w)=", {}),
+              std::vector<RegexAdditions::Dictionary>(2));
+    EXPECT_EQ(RegexAdditions::dictionaryByMatchingRegexWithKeys(u"a=", u"(\\w)=", 0, TextRange::whole(), nullptr,
+                                                                keyArray, captureArray, 0),
+              RegexAdditions::Dictionary{});
+
+    // A list is read for at most 62 pairs; two arrays are taken whole.
+    RegexAdditions::KeysAndCaptures many;
+    std::vector<std::u16string> manyKeys;
+    std::vector<int> manyCaptures;
+    for (int i = 0; i < 70; ++i) {
+        many.emplace_back(u"k" + std::u16string(1, static_cast<char16_t>(u'A' + i)), 1);
+        manyKeys.push_back(many.back().first);
+        manyCaptures.push_back(1);
+    }
+    EXPECT_EQ(RegexAdditions::dictionaryByMatchingRegex(u"a=", u"(\\w)=", many)->size(), RegexAdditions::kMaxKeys);
+    EXPECT_EQ(RegexAdditions::dictionaryByMatchingRegexWithFirstKey(u"a=", u"(\\w)=", 0, TextRange::whole(), nullptr,
+                                                                    u"first", 1, many)
+                  ->size(),
+              RegexAdditions::kMaxKeys);
+    EXPECT_EQ(RegexAdditions::dictionaryByMatchingRegexWithKeys(u"a=", u"(\\w)=", 0, TextRange::whole(), nullptr,
+                                                                manyKeys.data(), manyCaptures.data(), manyKeys.size())
+                  ->size(),
+              70u);
     EXPECT_EQ(RegexAdditions::captureCountWithOptions(u"(", 0, nullptr), -1);
 }
 
@@ -185,8 +212,13 @@ TEST(RegexAdditions, ArgumentFaultsThrowWithTheirTexts) {
              RegexAdditions::dictionaryByMatchingRegex(four, u"(a)", {{u"k", 3}});
          },
          RegexException::kInvalidArgument, "The capture argument 3 (capture 1 of 1) for key 'k' is not valid."},
-        {[&] { RegexAdditions::dictionaryByMatchingRegex(four, u"(a)", {}); }, RegexException::kInvalidArgument,
-         "The keys argument is NULL."},
+        {[&] {
+             RegexAdditions::dictionaryByMatchingRegexWithFirstKey(four, u"(a)", 0, TextRange::whole(), nullptr, u"k",
+                                                                   2, {});
+         },
+         RegexException::kInvalidArgument,
+         "-[RegexAdditions dictionaryByMatchingRegex:options:range:error:withFirstKey:arguments:]: The capture "
+         "argument 2 (capture 1 of 1) for key 'k' is not valid."},
         {[&] {
              RegexAdditions::enumerateStringsMatchedByRegex(
                  four, u"a", [](auto, auto, auto&, bool&) {}, 0, TextRange::whole(), nullptr, 0x200 | 0x800);
@@ -234,15 +266,16 @@ TEST(RegexAdditions, IcuFailureReportsTheSubjectAndTheReplacement) {
         std::optional<std::string> replacedCount;
     };
     std::u16string inPlace = subject;
-    const Keys replacing = {"RXSICURegexRegex",         "RXSICURegexRegexOptions",  "RXSICURegexErrorCode",
-                            "RXSICURegexErrorName",     "RXSICURegexSubjectString", "RXSICURegexReplacementString",
-                            "RXSICURegexReplacedCount", "NSLocalizedFailureReason"};
+    const Keys replacing = {"RXSICURegexRegex",          "RXSICURegexRegexOptions",      "RXSICURegexErrorCode",
+                            "RXSICURegexErrorName",      "RXSICURegexSubjectString",     "RXSICURegexSubjectRange",
+                            "RXSICURegexReplacementString", "RXSICURegexReplacedString", "RXSICURegexReplacedCount",
+                            "NSLocalizedFailureReason"};
     const Case cases[] = {
         {[&] { RegexAdditions::stringByReplacingOccurrencesOfRegex(subject, pattern, u"<$0>"); }, replacing, "1"},
         {[&] { RegexAdditions::replaceOccurrencesOfRegex(inPlace, pattern, u"<$0>"); }, replacing, "1"},
         {[&] { RegexAdditions::componentsMatchedByRegex(subject, pattern); },
          {"RXSICURegexRegex", "RXSICURegexRegexOptions", "RXSICURegexErrorCode", "RXSICURegexErrorName",
-          "RXSICURegexSubjectString", "NSLocalizedFailureReason"},
+          "RXSICURegexSubjectString", "RXSICURegexSubjectRange", "NSLocalizedFailureReason"},
          std::nullopt},
     };
     for (const auto& c : cases) {
@@ -262,8 +295,10 @@ TEST(RegexAdditions, IcuFailureReportsTheSubjectAndTheReplacement) {
                 return std::nullopt;
             };
             EXPECT_EQ(value("RXSICURegexSubjectString").value_or("").size(), subject.size());
+            EXPECT_EQ(value("RXSICURegexSubjectRange"), "{0, " + std::to_string(subject.size()) + "}");
             if (c.replacedCount) {
                 EXPECT_EQ(value("RXSICURegexReplacementString"), "<$0>");
+                EXPECT_EQ(value("RXSICURegexReplacedString"), "<xz>") << "what was built before the failure";
                 EXPECT_EQ(value("RXSICURegexReplacedCount"), c.replacedCount);
             }
         }

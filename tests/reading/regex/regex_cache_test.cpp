@@ -39,6 +39,18 @@ TEST(RegexCache, PatternsShareSlotsByEqualityAndOptions) {
     EXPECT_NE(caseless, slot);
 }
 
+// Texts are not owned: a new text may come where an old one was, with its
+// length and the parts the hash samples (a reply of the same size and shape
+// in a reused buffer). A match found in the old text is not given for it.
+TEST(RegexCache, ANewTextWhereAnOldOneWasIsSearchedAfresh) {
+    std::u16string buffer(1000, u'a');
+    buffer[300] = u'b';
+    EXPECT_EQ(RegexAdditions::rangeOfRegex(buffer, u"b"), (TextRange{300, 1}));
+    buffer[300] = u'a';
+    buffer[400] = u'b';
+    EXPECT_EQ(RegexAdditions::rangeOfRegex(buffer, u"b"), (TextRange{400, 1}));
+}
+
 TEST(RegexCache, FullSetReplacesItsOwnLeastRecentlyUsedSlot) {
     RegexAdditions::clearStringCache();
     RegexCache& cache = RegexCache::shared();

@@ -376,9 +376,6 @@ void PageViewController::changeView(int pageTurningType) {
         pageView = PageManager::makePageView(0, bounds);
     pageView->setFrame(bounds);
     pageView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    // The status line is drawn over the page's blank foot; a page sliding up
-    // or down must not carry its letters under it.
-    pageView->setStillFootHeight(readerStatusLineFrame(bounds).height());
     view()->insertSubview(pageView, 0);
     m_pageMgr->setPageView(std::move(pageView));
 }

@@ -164,7 +164,9 @@ TEST_F(PageViewControllerTest, TapsFollowTheMenuState) {
 // In the vertical push both pages move, but the strip under the status line
 // stays the shown page's blank foot: held mid-turn either way, wherever the
 // finger is, no letter of either page is drawn under the line.
-TEST_F(PageViewControllerTest, VerticalPushKeepsLettersFromUnderTheStatusLine) {
+// The vertical push moves whole pages: the status line stays drawn over them,
+// and the incoming page's lines pass beneath it on their way up.
+TEST_F(PageViewControllerTest, VerticalPushSlidesWholePagesUnderTheStatusLine) {
     auto screen = open(5);
     advance(0.6);
     tap({160, 240}); // the help sheet goes
@@ -177,6 +179,7 @@ TEST_F(PageViewControllerTest, VerticalPushKeepsLettersFromUnderTheStatusLine) {
     // Forward from the first page, then back to it; the finger stops at eight
     // places a few points apart, so one line of letters or another meets the
     // strip.
+    int underLine = 0;
     for (const Drag d : {Drag{{160, 400}, {160, 200}}, Drag{{160, 100}, {160, 300}}}) {
         const gfx::Image rest = renderScreen();
         screen->handleRZViewPan(PageViewController::PanPhase::Began, d.from);
@@ -184,7 +187,7 @@ TEST_F(PageViewControllerTest, VerticalPushKeepsLettersFromUnderTheStatusLine) {
         for (int k = 0; k < 8; ++k) {
             screen->handleRZViewPan(PageViewController::PanPhase::Changed, {d.to.x, d.to.y + 6 * k});
             const gfx::Image held = renderScreen();
-            int moved = 0, underLine = 0;
+            int moved = 0;
             for (int y = 0; y < 480; ++y)
                 for (int x = 0; x < 320; ++x) {
                     const gfx::Pixel a = rest.pixelAt(x, y), b = held.pixelAt(x, y);
@@ -192,12 +195,13 @@ TEST_F(PageViewControllerTest, VerticalPushKeepsLettersFromUnderTheStatusLine) {
                         ++(y >= line.y() ? underLine : moved);
                 }
             EXPECT_GT(moved, 1000) << d.from.y << " " << k; // the pages do move above it
-            EXPECT_EQ(underLine, 0) << d.from.y << " " << k;
         }
         screen->handleRZViewPan(PageViewController::PanPhase::Ended, d.to);
         settle();
         runPreloads();
     }
+    EXPECT_GT(underLine, 0);
+    EXPECT_EQ(screen->view()->subviews().front(), screen->pageMgr()->pageView()) << "the pages lie under the rest";
     EXPECT_EQ(screen->pageMgr()->currPage()->start, 0);
 }
 

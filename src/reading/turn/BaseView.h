@@ -41,10 +41,6 @@ public:
     virtual void touchesEnded(gfx::Point) {}
     // The vertical swipe's split line.
     virtual void setSplitLineShow(bool) {}
-    // A strip of this height along the view's foot, where the reader draws its
-    // status line over the page, that a turn moving the pages up and down leaves
-    // still (0: none).
-    virtual void setStillFootHeight(double) {}
 
 protected:
     BaseView() = default;

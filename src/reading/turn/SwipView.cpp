@@ -3,8 +3,6 @@
 #include "platform/core/Paths.h"
 #include "platform/ui/Transaction.h"
 
-#include <algorithm>
-
 namespace pw {
 
 namespace {
@@ -34,10 +32,6 @@ void SwipView::initialize() {
         layer()->addSublayer(m_bottomPage);
         layer()->addSublayer(m_topPage);
         layer()->addSublayer(m_pageSplitLine);
-        // Over everything, showing the shown page's foot where it lies at rest.
-        m_pageFoot = pageLayer(ui::ContentsGravity::Bottom);
-        m_pageFoot->setHidden(true);
-        layer()->addSublayer(m_pageFoot);
     }
     TwoPageLeafView::initialize();
 }
@@ -50,36 +44,7 @@ void SwipView::placeLayers(double edge, double w, double h) {
         m_topPage->setFrame({0, 0, w, edge});
         m_bottomPage->setFrame({0, edge - 0.5, w, h - edge + 0.5});
         m_pageSplitLine->setFrame({0, edge, w, 1});
-        m_pageFoot->setFrame({0, h - m_footHeight, w, m_footHeight});
     }
-}
-
-void SwipView::setStillFootHeight(double height) {
-    if (!m_pageFoot)
-        return;
-    m_footHeight = std::max(0.0, height);
-    ui::Transaction::begin();
-    ui::Transaction::setDisableActions(true);
-    m_pageFoot->setHidden(m_footHeight <= 0);
-    ui::Transaction::commit();
-    setLayerFrames();
-}
-
-// The foot follows the page on the top layer: the one shown at rest, and the
-// one whose blank foot lies there as a turn begins either way.
-void SwipView::setTopImage(const gfx::Image& top, const gfx::Image& bottom) {
-    TwoPageLeafView::setTopImage(top, bottom);
-    setContents(m_pageFoot, top);
-}
-
-void SwipView::setTopPageImage(const gfx::Image& image) {
-    TwoPageLeafView::setTopPageImage(image);
-    setContents(m_pageFoot, image);
-}
-
-void SwipView::didTurnPageForward() {
-    setContents(m_pageFoot, finalImage());
-    TwoPageLeafView::didTurnPageForward();
 }
 
 void SwipView::setSplitLineShow(bool show) {

@@ -94,19 +94,6 @@ TEST_F(TurnViewTest, SlidingViewFramesFollowTheEdge) {
     EXPECT_TRUE(swip->rightPage()->contents().isNull());
     swipV->setLeftImage(img, img);
     EXPECT_TRUE(swipV->topPage()->contents().isNull());
-    // A still foot asked for stays at the view's foot whatever the edge, over
-    // the pages, showing the page on top: the one shown at rest.
-    EXPECT_TRUE(swipV->pageFoot()->isHidden());
-    swipV->setStillFootHeight(15);
-    EXPECT_FALSE(swipV->pageFoot()->isHidden());
-    expectRect(swipV->pageFoot()->frame(), {0, 465, 320, 15});
-    edgeAtOnce(*swipV, 0.9);
-    expectRect(swipV->pageFoot()->frame(), {0, 465, 320, 15});
-    swip->setStillFootHeight(15);
-    EXPECT_FALSE(swip->pageFoot()); // across, the pages never move up or down
-    const auto shown = gfx::Image::filled(320, 480, {9, 9, 9, 255});
-    swipV->setTopPageImage(shown);
-    EXPECT_EQ(swipV->pageFoot()->contents().surface(), shown.surface());
 }
 
 TEST_F(TurnViewTest, SlidingViewsBuildOnlyTheirModesLayersInOrder) {
@@ -127,13 +114,11 @@ TEST_F(TurnViewTest, SlidingViewsBuildOnlyTheirModesLayersInOrder) {
         return out;
     };
     auto fieldsOf = [](TwoPageLeafView& v, const ui::Layer* shadingOrLine) {
-        const auto* swip = dynamic_cast<SwipView*>(&v);
         return Named{{"topPage", v.topPage().get()},
                      {"bottomPage", v.bottomPage().get()},
                      {"leftPage", v.leftPage().get()},
                      {"rightPage", v.rightPage().get()},
-                     {"extra", shadingOrLine},
-                     {"pageFoot", swip ? swip->pageFoot().get() : nullptr}};
+                     {"extra", shadingOrLine}};
     };
     struct Case {
         const char* view;
@@ -145,7 +130,7 @@ TEST_F(TurnViewTest, SlidingViewsBuildOnlyTheirModesLayersInOrder) {
         {"DragView horizontal", dragH.get(), dragH->leftPageShading().get(), {"rightPage", "extra", "leftPage"}},
         {"DragView vertical", dragV.get(), dragV->topPageShading().get(), {"bottomPage", "extra", "topPage"}},
         {"SwipView horizontal", swipH.get(), nullptr, {"rightPage", "leftPage"}},
-        {"SwipView vertical", swipV.get(), swipV->pageSplitLine().get(), {"bottomPage", "topPage", "extra", "pageFoot"}},
+        {"SwipView vertical", swipV.get(), swipV->pageSplitLine().get(), {"bottomPage", "topPage", "extra"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.view);

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The vertical push turn in the real application under a virtual X display,
+# driven with xdotool: a TXT book opens from the local shelf, the settings
+# panel picks "上下滑动", and a finger held half-way through an upward drag
+# shows the two pages pushed along together, the split line between them and
+# the status line drawn over the incoming page; let go, the turn settles on
+# the next page. The tour runs in the phone's window or the tablet's (the
+# default window), its taps placed from that window's size.
+#   push_xvfb_test.sh <pagewell> <artifacts dir> <book writer> [phone|tablet]
+set -u
+exe=$1 art=$2 writer=$3
+. "$(dirname "$0")/xvfb_support.sh"
+use_size "${4:-phone}"
+xvfb_start
+
+# A first start makes the database; the book goes on the local shelf as the
+# import screen would put it there, and the agreement counts as accepted.
+start_app "$exe" "${size_args[@]}"
+stop_app
+"$writer" "$data/Documents/book.txt" GB18030 long || fail "cannot write the book"
+sqlite3 "$data/Documents/torvane/main/main.rz" \
+  "insert or replace into setting(Key, Value) values('rzxy', '1');" \
+  "insert into book (RZBookId, BookName, Cover, FilePath, Position, Position2, Type, FileSize, LastReadTime,
+     LastReadChapter, ReadPercent, CategoryId, Author, RZUserId, Status, ExtInt1, ExtInt2, ExtInt3, ExtInt4, ExtInt5,
+     ExtString1, ExtString2, ExtString3, ExtString4, ExtString5, ExtFloat1, ExtFloat2, ExtFloat3)
+   values (-999, '诗书', '', 'book.txt', -1, -1, 'TXT', 0, strftime('%s', 'now'), '', 0, -1, '', -999, 0,
+     -2, -2, -2, -2, -2, '', '', '', '', '', -2, -2, -2);" || fail "cannot seed the shelf"
+
+start_app "$exe" "${size_args[@]}"
+settle() { sleep 0.8; still 0.4 25; }
+await_look 60 dark 0 $((H - 45)) $W $H 0.6 || fail "no tab bar"
+peek first
+if tablet; then tile="128 145"; else tile="53 160"; fi
+set -- $tile
+tile_box="$(($1 - 20)) $(($2 - 40)) $(($1 + 20)) $(($2 + 40))"
+for _ in 1 2 3; do
+  click $((W / 8 + W / 4)) $((H - 25))
+  await_look 10 differ "$work/first.png" $tile_box && break
+done
+settle
+click $tile
+await_look 60 dark 10 10 150 $((H - 10)) 0.8 || fail "the book did not open"
+settle
+# "不再提示" at the foot of the help sheet.
+click $((W / 2)) $((H - 25))
+settle
+shot push-page
+page="0 0 $W $((H - 40))"
+check "the page shows letters on paper" ink push-page $page
+
+# The menus, the settings panel, and its turn row (under the panel's 20-point
+# status bar, the row starts 190 points down). On the phone the row's strip
+# is narrower than its six buttons: it is dragged left first.
+click $((W / 2)) $((H / 2))
+settle
+click $((W - 40)) 42
+settle
+row=229
+if ! tablet; then
+  xdotool mousemove --window "$win" 300 $row mousedown 1
+  for x in 260 220 180 140 100; do xdotool mousemove --window "$win" $x $row; sleep 0.05; done
+  xdotool mouseup 1
+  settle
+fi
+shot push-settings
+# The sixth button, "上下滑动", 88 points after the fifth in the strip that
+# starts 75 points in: its middle on the tablet, the strip's right end on the
+# phone once dragged.
+if tablet; then click $((75 + 5 * 88 + 40)) $row; else click $((W - 40)) $row; fi
+settle
+shot push-chosen
+check "the settings panel is gone" same push-page push-chosen $page
+
+# A finger held on its way up: the next page follows it from below.
+x=$((W / 2)) y0=$((H - 80)) y1=$((H / 2))
+xdotool mousemove --window "$win" $x $y0 mousedown 1
+for ((y = y0; y >= y1; y -= 20)); do xdotool mousemove --window "$win" $x $y; sleep 0.05; done
+sleep 0.8
+shot push-held
+check "the pages move up with the finger" differ push-page push-held $page
+xdotool mouseup 1
+settle
+shot push-turned
+check "let go, the next page stays" differ push-page push-turned $page
+check "the turned page shows letters" ink push-turned $page
+echo "PASS: $shots screenshots in $art"

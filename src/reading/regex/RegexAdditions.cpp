@@ -660,9 +660,8 @@ namespace {
 
 // The pairs read from a list: at most kMaxKeys, later ones are not read.
 RegexAdditions::KeysAndCaptures listedPairs(const RegexAdditions::KeysAndCaptures& pairs) {
-    return RegexAdditions::KeysAndCaptures(pairs.begin(),
-                                           pairs.begin() + static_cast<std::ptrdiff_t>(
-                                                               std::min(pairs.size(), RegexAdditions::kMaxKeys)));
+    return RegexAdditions::KeysAndCaptures(
+        pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(std::min(pairs.size(), RegexAdditions::kMaxKeys)));
 }
 
 RegexAdditions::KeysAndCaptures keysFromFirstKey(const std::u16string& firstKey, int firstCapture,
@@ -714,52 +713,51 @@ std::optional<RegexAdditions::Dictionary>
 RegexAdditions::dictionaryByMatchingRegex(std::u16string_view text, std::u16string_view regex,
                                           const KeysAndCaptures& keysAndCaptures, RXSRegexOptions options,
                                           TextRange range, RegexError* error) {
-    return firstDictionary(dictionaryOp("dictionaryByMatchingRegex:options:range:error:withKeysAndCaptures:",
-                                        RXSRegexOpDictionaryFirst, text, regex, options, range, error,
-                                        listedPairs(keysAndCaptures)));
+    return firstDictionary(
+        dictionaryOp("dictionaryByMatchingRegex:options:range:error:withKeysAndCaptures:", RXSRegexOpDictionaryFirst,
+                     text, regex, options, range, error, listedPairs(keysAndCaptures)));
 }
 
 std::optional<std::vector<RegexAdditions::Dictionary>>
 RegexAdditions::arrayOfDictionariesByMatchingRegex(std::u16string_view text, std::u16string_view regex,
                                                    const KeysAndCaptures& keysAndCaptures, RXSRegexOptions options,
                                                    TextRange range, RegexError* error) {
-    return allDictionaries(dictionaryOp("arrayOfDictionariesByMatchingRegex:options:range:error:withKeysAndCaptures:",
-                                        RXSRegexOpDictionaries, text, regex, options, range, error,
-                                        listedPairs(keysAndCaptures)));
+    return allDictionaries(dictionaryOp(
+        "arrayOfDictionariesByMatchingRegex:options:range:error:withKeysAndCaptures:", RXSRegexOpDictionaries, text,
+        regex, options, range, error, listedPairs(keysAndCaptures)));
 }
 
 std::optional<RegexAdditions::Dictionary> RegexAdditions::dictionaryByMatchingRegexWithFirstKey(
     std::u16string_view text, std::u16string_view regex, RXSRegexOptions options, TextRange range, RegexError* error,
     const std::u16string& firstKey, int firstCapture, const KeysAndCaptures& arguments) {
-    return firstDictionary(dictionaryOp("dictionaryByMatchingRegex:options:range:error:withFirstKey:arguments:",
-                                        RXSRegexOpDictionaryFirst, text, regex, options, range, error,
-                                        keysFromFirstKey(firstKey, firstCapture, arguments)));
+    return firstDictionary(
+        dictionaryOp("dictionaryByMatchingRegex:options:range:error:withFirstKey:arguments:", RXSRegexOpDictionaryFirst,
+                     text, regex, options, range, error, keysFromFirstKey(firstKey, firstCapture, arguments)));
 }
 
 std::optional<RegexAdditions::Dictionary>
 RegexAdditions::dictionaryByMatchingRegexWithKeys(std::u16string_view text, std::u16string_view regex,
                                                   RXSRegexOptions options, TextRange range, RegexError* error,
                                                   const std::u16string* keys, const int* captures, size_t count) {
-    return firstDictionary(dictionaryOp("dictionaryByMatchingRegex:options:range:error:withKeys:forCaptures:count:",
-                                        RXSRegexOpDictionaryFirst, text, regex, options, range, error, keys, captures,
-                                        count));
+    return firstDictionary(dictionaryOp(
+        "dictionaryByMatchingRegex:options:range:error:withKeys:forCaptures:count:", RXSRegexOpDictionaryFirst, text,
+        regex, options, range, error, keys, captures, count));
 }
 
 std::optional<std::vector<RegexAdditions::Dictionary>> RegexAdditions::arrayOfDictionariesByMatchingRegexWithFirstKey(
     std::u16string_view text, std::u16string_view regex, RXSRegexOptions options, TextRange range, RegexError* error,
     const std::u16string& firstKey, int firstCapture, const KeysAndCaptures& arguments) {
-    return allDictionaries(
-        dictionaryOp("arrayOfDictionariesByMatchingRegex:options:range:error:withFirstKey:arguments:",
-                     RXSRegexOpDictionaries, text, regex, options, range, error,
-                     keysFromFirstKey(firstKey, firstCapture, arguments)));
+    return allDictionaries(dictionaryOp(
+        "arrayOfDictionariesByMatchingRegex:options:range:error:withFirstKey:arguments:", RXSRegexOpDictionaries, text,
+        regex, options, range, error, keysFromFirstKey(firstKey, firstCapture, arguments)));
 }
 
 std::optional<std::vector<RegexAdditions::Dictionary>> RegexAdditions::arrayOfDictionariesByMatchingRegexWithKeys(
     std::u16string_view text, std::u16string_view regex, RXSRegexOptions options, TextRange range, RegexError* error,
     const std::u16string* keys, const int* captures, size_t count) {
-    return allDictionaries(
-        dictionaryOp("arrayOfDictionariesByMatchingRegex:options:range:error:withKeys:forCaptures:count:",
-                     RXSRegexOpDictionaries, text, regex, options, range, error, keys, captures, count));
+    return allDictionaries(dictionaryOp(
+        "arrayOfDictionariesByMatchingRegex:options:range:error:withKeys:forCaptures:count:", RXSRegexOpDictionaries,
+        text, regex, options, range, error, keys, captures, count));
 }
 
 void RegexAdditions::clearStringCache() {

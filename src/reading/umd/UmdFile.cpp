@@ -6,7 +6,6 @@
 #include "reading/umd/UmdBytes.h"
 #include "reading/umd/UmdException.h"
 
-
 #include <algorithm>
 #include <filesystem>
 

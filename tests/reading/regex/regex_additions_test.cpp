@@ -266,9 +266,15 @@ TEST(RegexAdditions, IcuFailureReportsTheSubjectAndTheReplacement) {
         std::optional<std::string> replacedCount;
     };
     std::u16string inPlace = subject;
-    const Keys replacing = {"RXSICURegexRegex",          "RXSICURegexRegexOptions",      "RXSICURegexErrorCode",
-                            "RXSICURegexErrorName",      "RXSICURegexSubjectString",     "RXSICURegexSubjectRange",
-                            "RXSICURegexReplacementString", "RXSICURegexReplacedString", "RXSICURegexReplacedCount",
+    const Keys replacing = {"RXSICURegexRegex",
+                            "RXSICURegexRegexOptions",
+                            "RXSICURegexErrorCode",
+                            "RXSICURegexErrorName",
+                            "RXSICURegexSubjectString",
+                            "RXSICURegexSubjectRange",
+                            "RXSICURegexReplacementString",
+                            "RXSICURegexReplacedString",
+                            "RXSICURegexReplacedCount",
                             "NSLocalizedFailureReason"};
     const Case cases[] = {
         {[&] { RegexAdditions::stringByReplacingOccurrencesOfRegex(subject, pattern, u"<$0>"); }, replacing, "1"},

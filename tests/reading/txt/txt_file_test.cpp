@@ -368,7 +368,8 @@ TEST(TxtFile, LongAsciiPrefaceDoesNotHideTheEncoding) {
             EXPECT_TRUE(book.canDecode());
             std::optional<std::u16string> first;
             TxtFile reader;
-            reader.getNextBlockContentWithStart(static_cast<int64_t>(preface.size()), static_cast<int64_t>(damaged.size()), path, first);
+            reader.getNextBlockContentWithStart(static_cast<int64_t>(preface.size()),
+                                                static_cast<int64_t>(damaged.size()), path, first);
             ASSERT_TRUE(first);
             EXPECT_EQ(first->substr(0, 6), u"第一章 开端");
         }

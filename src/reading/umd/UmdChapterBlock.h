@@ -21,8 +21,9 @@ public:
     // (file offset of the title's first byte, title length in bytes)
     using TitleRange = std::pair<int64_t, int64_t>;
 
-    // The list at `offset` (the offsets pair, then the titles pair), or null
-    // when no offsets block starts there. A list whose lengths, counts or
+    // The list at `offset` (the offsets pair, then the titles pair, read when
+    // the offsets pair's check values agree), or null when no offsets block
+    // starts there. A list whose lengths, counts or
     // offsets do not fit the file, or whose offsets go back, throws
     // UmdException.
     static std::unique_ptr<UmdChapterBlock> getBlock(const std::string& path, int64_t offset);

@@ -60,10 +60,11 @@ public:
     // the list.
     bool getChapterContentAt(int64_t index, std::u16string& chapterContent);
     // The text from byte offset `offset` to the end of its chapter, and the
-    // chapter it lies in.
+    // chapter it lies in (named also when its text cannot be read).
     bool getContent(int64_t offset, std::u16string& content, int64_t& inChapter);
-    // The text of the content blocks covering [offset, offset + length); `start`
-    // is the byte offset of `offset` inside the first of them.
+    // The text of the content blocks covering [offset, offset + length), cut
+    // where the blocks the file holds end (false when it holds none of them);
+    // `start` is the byte offset of `offset` inside the first of them.
     bool getEnoughContent(int64_t offset, int64_t length, int64_t& startOffset, std::u16string& content);
     int64_t getAllContent(std::u16string& content);
 

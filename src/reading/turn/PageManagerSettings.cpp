@@ -162,6 +162,7 @@ void PageManager::autoScrollingsRepeat(core::Timer* timer) {
     }
     // The revealed page is complete: the next one.
     std::shared_ptr<PageContent> next;
+    bool acrossSeam = false;
     const int64_t end = m_currPage ? m_currPage->end : 0;
     if (isChunkedTxt() && estimate() >= static_cast<int64_t>(m_data->size()) - end - 1) {
         const gfx::Size size = pageSize();
@@ -172,6 +173,7 @@ void PageManager::autoScrollingsRepeat(core::Timer* timer) {
         // The new chunk's first page is laid out here, so the seam answer is
         // spent: a later turn goes on from the page shown, not from the seam.
         m_canLoadAnotherChapterFlag = false;
+        acrossSeam = true;
         m_pageView->setBottomPageImage(m_currPage ? m_currPage->pageImage : gfx::Image());
         next = layoutFrom(-1);
     } else {
@@ -184,7 +186,10 @@ void PageManager::autoScrollingsRepeat(core::Timer* timer) {
         next = layoutFrom(end);
     }
     if (!next) {
-        // Nothing more to show: stop rather than scroll onto no page.
+        // Nothing more to show: stop rather than scroll onto no page. After a
+        // seam the page still shown is not part of the new text.
+        if (acrossSeam)
+            m_currPageOutsideData = true;
         endAutoScrollScreen(timer);
         return;
     }

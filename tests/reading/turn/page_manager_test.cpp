@@ -629,6 +629,28 @@ TEST_F(PageManagerTest, AutoScrollIntoTheNextChunkLeavesNoSeamForTheNextTap) {
     EXPECT_EQ(m->currPage()->start, shown->end + 1) << "the page after the one shown, not the chunk's first";
 }
 
+// Auto-scroll that crosses into a chunk that gives no page ends there, and the
+// page still shown, which is not the new chunk's, is not saved as the place.
+TEST_F(PageManagerTest, AutoScrollIntoAnEmptyChunkKeepsTheStoredPlace) {
+    const auto chunk = chapter(u'子', 3000);
+    auto m = makeManager(chunk, kTurnSwipeHorizontal);
+    m->setBookFormat(BookFormat::Txt);
+    m->setTxtLoadAll(false);
+    m->setTxtContentTotalLength(1'000'000);
+    m->setFilePath((m_home / "none.txt").string());
+    m->rzConfig()->setAutoScrollSpeed(0);
+    m->getPageToPosition(static_cast<int64_t>(chunk.size()));
+    const auto stored = storedPlace();
+    ASSERT_EQ(stored.first, m->currPage()->start);
+    m_delegate->nextText = u"";
+    m->beginAutoScrollScreen();
+    advance(0.05);
+    EXPECT_FALSE(m->isAutoScrolling());
+    EXPECT_EQ(m_delegate->calls, (std::vector<std::string>{"canLoadAnotherChapter(next)", "autoScrollScreenEnd"}));
+    EXPECT_EQ(storedPlace(), stored);
+    EXPECT_FALSE(m->saveBookReadingInfo());
+}
+
 // After a seam whose new text gave no page the old page stays, kept under no
 // chapter. A page of the new text laid out later, by auto-scroll or a colour
 // preview, is the reader's place again.

@@ -330,13 +330,24 @@ void NavigationController::finishRunningTransition() {
         v->layer()->removeAllAnimations();
 }
 
+// Coming into view, the stack shows its top screen: the delegate hears of it
+// as of a screen shown by a push or a pop (a tab's root the first time its
+// tab is chosen, say).
 void NavigationController::viewWillAppear(bool animated) {
-    if (auto* top = topViewController())
-        top->beginAppearanceTransition(true, animated);
+    auto* top = topViewController();
+    if (!top)
+        return;
+    top->beginAppearanceTransition(true, animated);
+    if (auto d = m_delegate.lock())
+        d->willShowViewController(*this, *top, animated);
 }
-void NavigationController::viewDidAppear(bool) {
-    if (auto* top = topViewController())
-        top->endAppearanceTransition();
+void NavigationController::viewDidAppear(bool animated) {
+    auto* top = topViewController();
+    if (!top)
+        return;
+    top->endAppearanceTransition();
+    if (auto d = m_delegate.lock())
+        d->didShowViewController(*this, *top, animated);
 }
 void NavigationController::viewWillDisappear(bool animated) {
     if (auto* top = topViewController())

@@ -253,6 +253,29 @@ TEST_F(ControllerTest, APushedScreenThatAsksForTheWholeHeightHidesTheTabBar) {
     EXPECT_EQ(nav->view()->frame().height(), withBar);
 }
 
+// A stack coming into view tells its delegate of the screen it shows, as a
+// push or a pop does: a tab's root when its tab is chosen.
+TEST_F(ControllerTest, AStackComingIntoViewTellsItsDelegateOfItsTopScreen) {
+    struct Heard : NavigationControllerDelegate {
+        std::vector<std::string> told;
+        void willShowViewController(NavigationController&, ViewController& vc, bool) override {
+            told.push_back("will:" + vc.title());
+        }
+        void didShowViewController(NavigationController&, ViewController& vc, bool) override {
+            told.push_back("did:" + vc.title());
+        }
+    };
+    auto heard = std::make_shared<Heard>();
+    auto nav = ViewController::create<NavigationController>(ViewController::create<Screen>("close"));
+    nav->setDelegate(heard);
+    auto tabs = ViewController::create<TabBarController>();
+    tabs->setViewControllers({ViewController::create<Screen>("home"), nav});
+    m_window->setRootViewController(tabs);
+    EXPECT_TRUE(heard->told.empty());
+    tabs->setSelectedIndex(1);
+    EXPECT_EQ(heard->told, (std::vector<std::string>{"will:close", "did:close"}));
+}
+
 // Animated, the bar goes with the screen that shows it: out to the left with
 // the screen a full-height one covers, back in with it when it is uncovered.
 // Neither screen changes height on the way.

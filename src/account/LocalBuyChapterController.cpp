@@ -100,7 +100,8 @@ void LocalBuyChapterController::requestBuyChapterList() {
 }
 
 void LocalBuyChapterController::buy(int tag, const std::string& type, const std::string& forward,
-                                    const std::string& chapterList) {
+                                    const std::string& chapterList, int64_t chapterBought) {
+    m_chapterBought = chapterBought;
     auto form =
         RZFormDataRequest::requestWithURL(SiteAnswer::url(SiteHosts::Service::Interface, "/api/BuyVipChapter.ashx"));
     form->setPostFormat(RQFormDataRequest::URLEncodedPostFormat);
@@ -126,15 +127,15 @@ void LocalBuyChapterController::buy(int tag, const std::string& type, const std:
 }
 
 void LocalBuyChapterController::btnThisChapterClick() {
-    buy(kTagBuyThis, "0", "", "");
+    buy(kTagBuyThis, "0", "", "", chapterId);
 }
 
 void LocalBuyChapterController::btnAllChapterClick() {
-    buy(kTagBuyAll, "1", "", "");
+    buy(kTagBuyAll, "1", "", "", chapterId);
 }
 
 void LocalBuyChapterController::btnAfterChapterClick(int count) {
-    buy(kTagBuyForward, "2", std::to_string(count), "");
+    buy(kTagBuyForward, "2", std::to_string(count), "", chapterId);
 }
 
 void LocalBuyChapterController::btnBuySelected() {
@@ -145,7 +146,20 @@ void LocalBuyChapterController::btnBuySelected() {
     std::string list;
     for (int64_t id : m_arrVipChaptersSelected)
         list += (list.empty() ? "" : ",") + std::to_string(id);
-    buy(kTagBuyChosen, "3", "", list);
+    buy(kTagBuyChosen, "3", "", list, chapterToOpenOfSelected());
+}
+
+int64_t LocalBuyChapterController::chapterToOpenOfSelected() const {
+    // Ticked chapters that leave out the one that led here buy nothing of
+    // it: told of that chapter, the caller would fetch a chapter the user
+    // does not own and fail after the money was taken.
+    if (m_arrVipChaptersSelected.count(chapterId))
+        return chapterId;
+    if (auto* list = m_arrVipChapters.asArray())
+        for (const auto& chapter : *list)
+            if (const int64_t id = wholeNumber(chapter["ChapterId"]); m_arrVipChaptersSelected.count(id))
+                return id;
+    return *m_arrVipChaptersSelected.begin();
 }
 
 void LocalBuyChapterController::btnSelectedAll() {
@@ -214,7 +228,7 @@ void LocalBuyChapterController::requestFinished(RQHTTPRequest& request) {
         const int64_t result = (parsed ? ReplyValue::integerOf((*reply)["Result"]) : std::nullopt).value_or(99);
         if (result == 0 || result == 1) {
             m_popToRoot = false;
-            finish(std::to_string(rzBookId) + "," + std::to_string(chapterId));
+            finish(std::to_string(rzBookId) + "," + std::to_string(m_chapterBought));
             return;
         }
         if (result == 2) {
@@ -252,14 +266,11 @@ void LocalBuyChapterController::finish(std::string result) {
 
 void LocalBuyChapterController::navBack(const std::string& result) {
     auto keep = self(); // the caller may let go of the screen while told
-    if (!m_popToRoot) {
-        if (popScreen)
-            popScreen();
-        else if (auto* nav = navigationController())
+    if (!m_popToRoot)
+        if (auto* nav = navigationController())
             nav->popViewControllerAnimated(true);
-    }
-    if (callback)
-        callback(result);
+    if (auto target = m_callbackTarget.lock(); target && m_callbackSelector)
+        m_callbackSelector(result);
     else
         setButtonEnable(true);
 }

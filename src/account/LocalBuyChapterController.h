@@ -3,11 +3,15 @@
 // what the user owns, and the four kinds of purchase (this chapter, the whole
 // book, the next n chapters, chapters picked from the list on sale). The
 // caller hears a PurchaseResult text: "<book>" when the whole book was bought,
-// "<book>,<chapter>" when the chapter that led here is bought.
+// "<book>,<chapter>" when chapters were bought: the chapter that led here, or,
+// when the ticked chapters leave it out, the first of them in the list's
+// order (the caller downloads and opens the chapter it is told of, which must
+// be one the user owns).
 //
 // Two pages side by side under a title strip: this chapter, the whole book or
 // the next n chapters; and the list of chapters on sale, ticked by hand. The
-// caller sets rzBookId, chapterId and callback, then pushes the screen.
+// caller sets rzBookId, chapterId, callbackTarget and callbackSelector, then
+// pushes the screen.
 #include "foundation/widgets/HorizontalScrollButtonsView.h"
 #include "foundation/widgets/ProgressHUD.h"
 #include "foundation/widgets/RZScrollView.h"
@@ -50,13 +54,16 @@ public:
     static std::shared_ptr<LocalBuyChapterController> create();
     ~LocalBuyChapterController() override;
 
+    using CallbackSelector = std::function<void(const std::string& purchaseResult)>;
+
     int64_t rzBookId = 0;
     int64_t chapterId = 0;
-    // Told the PurchaseResult once, on success.
-    std::function<void(const std::string&)> callback;
-    // Removes the screen (a purchase that did not buy the whole book); unset,
-    // the screen pops itself off its navigation stack.
-    std::function<void()> popScreen;
+    // The selector is performed, once, on success, while the target (not
+    // owned) is still there; without a target the screen stays usable.
+    const std::weak_ptr<void>& callbackTarget() const { return m_callbackTarget; }
+    void setCallbackTarget(std::weak_ptr<void> target) { m_callbackTarget = std::move(target); }
+    const CallbackSelector& callbackSelector() const { return m_callbackSelector; }
+    void setCallbackSelector(CallbackSelector selector) { m_callbackSelector = std::move(selector); }
 
     // Asks for the chapter's price and the balance (run when the view loads).
     void open();
@@ -149,13 +156,21 @@ private:
     void refreshLabels();
     void swipeStopped();
     void get(const std::string& url, int tag);
-    void buy(int tag, const std::string& type, const std::string& forward, const std::string& chapterList);
+    void buy(int tag, const std::string& type, const std::string& forward, const std::string& chapterList,
+             int64_t chapterBought);
+    // Of the ticked chapters, the one a purchase of them opens.
+    int64_t chapterToOpenOfSelected() const;
     void showTip(std::string text);
     void finish(std::string result);
     void navBack(const std::string& result);
 
+    std::weak_ptr<void> m_callbackTarget;
+    CallbackSelector m_callbackSelector;
     std::shared_ptr<RQHTTPRequest> m_request;
     std::shared_ptr<RQHTTPRequest> m_requestForm;
+    // The chapter the PurchaseResult names after the purchase on its way: the
+    // one that led here, unless the ticked list leaves it out.
+    int64_t m_chapterBought = 0;
     std::vector<std::weak_ptr<RQHTTPRequest>> m_earlier;
     core::Cancelable m_finishing;
     bool m_popToRoot = false;

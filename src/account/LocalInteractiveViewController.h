@@ -135,7 +135,8 @@ public:
     void listInputFinished();
     void hideKeyboard();
     void selectedAtIndex(int index) override;
-    void whenScrollStop();
+    // The pager stopped: its page becomes the current one.
+    void whenScrollStop(ui::ScrollView& scrollView);
     void showTextViewTextWhenFirstLoadOnPad();
     void setTVContent(ui::View& view);
     bool textViewShouldBeginEditing(ui::TextView& textView);

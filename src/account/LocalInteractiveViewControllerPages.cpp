@@ -316,11 +316,11 @@ void LocalInteractiveViewController::selectedAtIndex(int index) {
     }
 }
 
-void LocalInteractiveViewController::whenScrollStop() {
-    const double w = m_bottomScroll->bounds().width();
+void LocalInteractiveViewController::whenScrollStop(ui::ScrollView& scrollView) {
+    const double w = scrollView.bounds().width();
     if (w <= 0)
         return;
-    m_currPage = static_cast<int>(std::floor((m_bottomScroll->contentOffset().x - w / 2) / w)) + 1;
+    m_currPage = static_cast<int>(std::floor((scrollView.contentOffset().x - w / 2) / w)) + 1;
     m_sectionView->setButtonSelectedAtIndexAnimate(m_currPage);
     if (AccountControls::isPad())
         showTextViewTextWhenFirstLoadOnPad();
@@ -335,12 +335,12 @@ void LocalInteractiveViewController::scrollViewDidScroll(ui::ScrollView& scroll)
 
 void LocalInteractiveViewController::scrollViewDidEndDragging(ui::ScrollView& scroll, bool willDecelerate) {
     if (scroll.tag() == kPagerTag && !willDecelerate)
-        whenScrollStop();
+        whenScrollStop(scroll);
 }
 
 void LocalInteractiveViewController::scrollViewDidEndDecelerating(ui::ScrollView& scroll) {
     if (scroll.tag() == kPagerTag)
-        whenScrollStop();
+        whenScrollStop(scroll);
 }
 
 void LocalInteractiveViewController::showTextViewTextWhenFirstLoadOnPad() {
@@ -723,9 +723,9 @@ double LocalInteractiveViewController::buildTicketPage(ui::View& page, bool pink
     const std::string name = pink ? "FenHongPiao" : "YuePiao";
     const int listTag = pink ? kListFenHongPiao : kListYuePiao;
     const gfx::Image ddl = ui::BundleImage::named("btn_ddl.png").stretchable(18, 0);
-    auto intro =
-        genLabelWithFrame({10, 3, w - 20, 38}, 12,
-                          pink ? "这书写的实在是太好了，我决定投粉红票" : "这书写的实在是太好了，我决定投月票", page);
+    // The monthly-ticket page is the pink-ticket page with its own list, box,
+    // counts and buttons: its intro is the pink-ticket page's.
+    auto intro = genLabelWithFrame({10, 3, w - 20, 38}, 12, "这书写的实在是太好了，我决定投粉红票", page);
     auto list = genListButtonWithFrame({(w - 120) / 2, intro->frame().maxY(), 120, 20}, ddl, listForTag(listTag)[0].key,
                                        listTag, page);
     list->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin);

@@ -118,16 +118,10 @@ std::shared_ptr<ui::TableViewCell> RZMessageViewController::cellForRow(ui::Table
     return cell;
 }
 
-bool RZMessageViewController::deleteMessage(int64_t notifyId) {
+bool RZMessageViewController::deleteMessage(int64_t notifyId, int64_t row) {
     // The list shows the deletion at once; the write's answer is not read.
     (void)MessageTB::removeMessageWithNotifyId(notifyId);
-    int64_t row = -1;
-    for (size_t i = 0; i < m_data.size(); ++i)
-        if (m_data[i]["nid"].asInt() == notifyId) {
-            row = static_cast<int64_t>(i);
-            break;
-        }
-    if (row < 0)
+    if (row < 0 || row >= static_cast<int64_t>(m_data.size()))
         return true;
     m_data.erase(m_data.begin() + row);
     if (m_data.empty()) {
@@ -145,7 +139,7 @@ void RZMessageViewController::commitEditingStyle(ui::TableView&, ui::TableViewCe
                                                  const ui::IndexPath& ip) {
     if (style != ui::TableViewCellEditingStyle::Delete || ip.row < 0 || ip.row >= static_cast<int64_t>(m_data.size()))
         return;
-    deleteMessage(m_data[static_cast<size_t>(ip.row)]["nid"].asInt().value_or(0));
+    deleteMessage(m_data[static_cast<size_t>(ip.row)]["nid"].asInt().value_or(0), ip.row);
     // A row deleted by its own swipe ends that row's editing.
     if (m_table && !m_table->isEditing())
         setEditTitle(kEdit);
@@ -171,10 +165,10 @@ void RZMessageViewController::didSelectRow(ui::TableView& table, const ui::Index
         nav->pushViewController(detail, true);
 }
 
-void RZMessageViewController::RZMessageDetailDelete(int64_t notifyId, const ui::IndexPath&) {
-    // The detail has deleted the message; its row is found by id, as the list
-    // may have changed since the detail opened.
-    deleteMessage(notifyId);
+void RZMessageViewController::RZMessageDetailDelete(int64_t notifyId, const ui::IndexPath& indexPath) {
+    // The detail has deleted the message; the list, covered by the detail
+    // meanwhile, still holds it at the row it was opened from.
+    deleteMessage(notifyId, indexPath.row);
 }
 
 } // namespace pw

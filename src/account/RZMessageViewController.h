@@ -55,7 +55,8 @@ private:
     void setEditTitle(const char* title);
     // Deletes the message from the table, then its row; false when the
     // table kept it.
-    bool deleteMessage(int64_t notifyId);
+    // The message goes from the database, and its row (when the list has it) from the list.
+    bool deleteMessage(int64_t notifyId, int64_t row);
 
     core::Value::Array m_data;
     core::DateFormatter m_format;

@@ -564,7 +564,12 @@ void RZSettingController::handlSliderMenuSliderChooseEnd(int tag, float value) {
 void RZSettingController::clearStoreCache() {
     const std::filesystem::path folder = AppPaths::storeCache();
     std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+    // A folder that is not there cannot be removed: that is a failure too
+    // (removing everything under a missing path succeeds here otherwise).
+    if (!std::filesystem::exists(folder, ec) && !ec)
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    else if (!ec)
+        std::filesystem::remove_all(folder, ec);
     if (ec) {
         showAlert("清除书库缓存失败（" + ec.message() + "）");
         return;

@@ -315,8 +315,6 @@ void ZELLoginViewController::onSuccess(int operation, const core::Value& result)
     case ZelOpSecondFactor:
         beginLoginRZ();
         return;
-    case ZelOpCallBack:
-        return; // the kit's word on the token handed back: the site has spoken already
     default:
         showAlert("登录失败(code0)");
     }

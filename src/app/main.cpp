@@ -124,11 +124,13 @@ int main(int argc, char** argv) {
     pw::ShelfScreens::isReader() = [](const pw::ui::ViewController& vc) {
         return dynamic_cast<const pw::PageViewController*>(&vc) != nullptr;
     };
-    auto purchase = [](int64_t rzBookId, int64_t chapterId, std::function<void(const std::string&)> callback) {
+    auto purchase = [](int64_t rzBookId, int64_t chapterId, std::weak_ptr<void> callbackTarget,
+                       std::function<void(const std::string&)> callbackSelector) {
         auto buy = pw::LocalBuyChapterController::create();
         buy->rzBookId = rzBookId;
         buy->chapterId = chapterId;
-        buy->callback = std::move(callback);
+        buy->setCallbackTarget(std::move(callbackTarget));
+        buy->setCallbackSelector(std::move(callbackSelector));
         return std::static_pointer_cast<pw::ui::ViewController>(buy);
     };
     pw::ShelfScreens::purchase() = purchase;

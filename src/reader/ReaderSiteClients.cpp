@@ -111,7 +111,7 @@ void ReaderSiteClients::showBuyChapterController(int64_t rzBookId, int64_t chapt
         if (!reader || !purchaseMaker())
             return;
         std::weak_ptr<ReaderSiteClients> answerTo = s;
-        auto screen = purchaseMaker()(rzBookId, chapterId, [answerTo](const std::string& purchase) {
+        auto screen = purchaseMaker()(rzBookId, chapterId, answerTo, [answerTo](const std::string& purchase) {
             if (auto c = answerTo.lock())
                 c->withActions([&](ReaderSiteActions& a) { a.buyVipChapterCallback(purchase); });
         });

@@ -26,10 +26,12 @@ public:
     static std::shared_ptr<ReaderSiteClients> attach(const std::shared_ptr<PageViewController>& reader);
     ~ReaderSiteClients() override;
 
-    // The purchase screen for a paid chapter; it answers its callback with a
-    // PurchaseResult text. Set once by the application.
+    // The purchase screen for a paid chapter; it answers its callback selector
+    // with a PurchaseResult text while the callback target (not owned) is
+    // there. Set once by the application.
     using PurchaseScreenMaker = std::function<std::shared_ptr<ui::ViewController>(
-        int64_t rzBookId, int64_t chapterId, std::function<void(const std::string&)> callback)>;
+        int64_t rzBookId, int64_t chapterId, std::weak_ptr<void> callbackTarget,
+        std::function<void(const std::string&)> callbackSelector)>;
     static void setPurchaseScreenMaker(PurchaseScreenMaker maker);
     static constexpr double kPurchaseDelay = 0.6;
     static constexpr double kLeaveDelay = 0.6;

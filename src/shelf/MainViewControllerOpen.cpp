@@ -254,7 +254,7 @@ void MainViewController::showBuyChapterController(int64_t rzBookId, int64_t chap
     if (!maker)
         return;
     std::weak_ptr<MainViewController> weak = weakSelf();
-    pushScreen(maker(rzBookId, chapterId, [weak](const std::string& result) {
+    pushScreen(maker(rzBookId, chapterId, weak, [weak](const std::string& result) {
         if (auto s = weak.lock())
             s->buyVipChapterCallback(result);
     }));

@@ -33,9 +33,11 @@ class ShelfScreens {
 public:
     using Maker = std::function<std::shared_ptr<ui::ViewController>()>;
     using ReaderMaker = std::function<std::shared_ptr<ui::ViewController>(const ReaderOpening&)>;
-    // The purchase screen for one chapter; callback hears the PurchaseResult text.
+    // The purchase screen for one chapter; its callback selector hears the
+    // PurchaseResult text while the callback target (not owned) is there.
     using PurchaseMaker = std::function<std::shared_ptr<ui::ViewController>(
-        int64_t rzBookId, int64_t chapterId, std::function<void(const std::string&)> callback)>;
+        int64_t rzBookId, int64_t chapterId, std::weak_ptr<void> callbackTarget,
+        std::function<void(const std::string&)> callbackSelector)>;
     // The chapter list of a site book; didSelect hears the picked chapter record
     // (null for none) and the book.
     using ChapterListMaker = std::function<std::shared_ptr<ui::ViewController>(

@@ -249,11 +249,11 @@ void AutoHorizontalScroll::scrollViewWillBeginDragging(ui::ScrollView&) {
 
 void AutoHorizontalScroll::scrollViewDidEndDragging(ui::ScrollView&, bool willDecelerate) {
     if (!willDecelerate)
-        setNotScrollDelay();
+        notScrollAfterDelay();
 }
 
 void AutoHorizontalScroll::scrollViewDidEndDecelerating(ui::ScrollView&) {
-    setNotScrollDelay();
+    notScrollAfterDelay();
 }
 
 void AutoHorizontalScroll::scrollViewDidEndScrollingAnimation(ui::ScrollView&) {
@@ -261,11 +261,18 @@ void AutoHorizontalScroll::scrollViewDidEndScrollingAnimation(ui::ScrollView&) {
 }
 
 void AutoHorizontalScroll::setNotScrollDelay() {
+    m_isScrolling = false;
+}
+
+void AutoHorizontalScroll::notScrollAfterDelay() {
+    // A new drag takes the pending one back (scrollViewWillBeginDragging):
+    // run during that drag, it would let the steps move the covers under
+    // the finger.
     m_resume.cancel();
     std::weak_ptr<AutoHorizontalScroll> weak = std::static_pointer_cast<AutoHorizontalScroll>(sharedFromThis());
     m_resume = core::RunLoop::current().postAfter(kResumeAfter, [weak] {
         if (auto self = weak.lock())
-            self->m_isScrolling = false;
+            self->setNotScrollDelay();
     });
 }
 

@@ -73,6 +73,7 @@ public:
     void scrollViewDidEndDragging(ui::ScrollView&, bool willDecelerate) override;
     void scrollViewDidEndDecelerating(ui::ScrollView&) override;
     void scrollViewDidEndScrollingAnimation(ui::ScrollView&) override;
+    // The steps may move the covers again.
     void setNotScrollDelay();
 
     void setDelegate(std::weak_ptr<AutoHorizontalScrollDelegate> d) { m_delegate = std::move(d); }
@@ -92,6 +93,8 @@ protected:
     friend class ui::View;
 
 private:
+    // setNotScrollDelay, kResumeAfter from now.
+    void notScrollAfterDelay();
     void dressButton(size_t i);
     void removeButtons();
 

@@ -1,8 +1,10 @@
 #include "store/StoreBaseViewController.h"
 
+#include "account/LocalBuyChapterController.h"
 #include "foundation/db/BookDB.h"
 #include "foundation/db/BookTB.h"
 #include "foundation/db/SettingTB.h"
+#include "foundation/frame/PagewellAppDelegate.h"
 #include "foundation/hosts/SiteHosts.h"
 #include "foundation/util/FileHelper.h"
 #include "platform/core/NotificationCenter.h"
@@ -58,9 +60,6 @@ StoreBaseViewController::~StoreBaseViewController() {
 
 void StoreBaseViewController::cancelAll() {
     m_tokens.clear();
-    for (auto& d : m_delayed)
-        d.cancel();
-    m_delayed.clear();
     for (auto& weak : m_requests)
         if (auto r = weak.lock())
             r->clearDelegatesAndCancel();
@@ -84,6 +83,7 @@ void StoreBaseViewController::viewDidLoad() {
         m_myIndicator = MyActivityIndicatorView::init();
         view()->addSubview(m_myIndicator);
     }
+    m_appDelegate = PagewellAppDelegate::shared();
     m_checkLogin = CheckLoginWithInfo::create();
     m_checkLogin->setResultDelegate(std::static_pointer_cast<CheckLoginWithInfoDelegate>(self()));
     m_iGetBookInfo = IGetBookInfo::create();
@@ -118,7 +118,7 @@ void StoreBaseViewController::viewDidDisappear(bool) {
 }
 
 bool StoreBaseViewController::shouldAutorotateToInterfaceOrientation(device::Orientation o) const {
-    if (StoreEnvironment::supportRotate())
+    if (m_appDelegate && m_appDelegate->supportRotate())
         return o != device::Orientation::PortraitUpsideDown;
     return o == device::Orientation::Portrait;
 }
@@ -158,12 +158,10 @@ std::shared_ptr<RZHTTPRequest> StoreBaseViewController::startStoreRequest(const 
 }
 
 void StoreBaseViewController::performAfter(double delay, std::function<void()> fn) {
-    std::erase_if(m_delayed, [](const core::Cancelable& c) { return c.hasRun() || c.isCancelled(); });
-    std::weak_ptr<StoreBaseViewController> weak = weakSelf();
-    m_delayed.push_back(core::RunLoop::current().postAfter(delay, [weak, fn = std::move(fn)] {
-        if (weak.lock())
-            fn();
-    }));
+    // The step holds the screen until it has run: it runs even when the
+    // screen was covered or taken off its stack meanwhile (a step that pushes
+    // on the screen's own stack then finds none and shows nothing).
+    core::RunLoop::current().postAfter(delay, [keep = self(), fn = std::move(fn)] { fn(); });
 }
 
 void StoreBaseViewController::tip(const std::string& text) {
@@ -348,13 +346,17 @@ void StoreBaseViewController::rzChapterDidSelected(const core::Value& chapter, i
 
 void StoreBaseViewController::showBuyChapterController(int64_t rzBookId, int64_t chapterId) {
     std::weak_ptr<StoreBaseViewController> weak = weakSelf();
-    auto screen = StoreEnvironment::makePurchase(rzBookId, chapterId, [weak](const std::string& result) {
-        if (auto s = weak.lock())
-            s->buyVipChapterCallback(result);
-    });
+    auto screen = LocalBuyChapterController::create();
+    screen->rzBookId = rzBookId;
+    screen->chapterId = chapterId;
     screen->navigationItem().leftBarButtonItem = ui::BarButtonItem::withTitle("关闭", [weak] {
         if (auto s = weak.lock())
             s->backClick();
+    });
+    screen->setCallbackTarget(weak);
+    screen->setCallbackSelector([weak](const std::string& result) {
+        if (auto s = weak.lock())
+            s->buyVipChapterCallback(result);
     });
     screen->setHidesBottomBarWhenPushed(true);
     if (auto* nav = navigationController())

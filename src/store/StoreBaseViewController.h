@@ -1,7 +1,7 @@
 #pragma once
 // The base of every store screen: the grey look with the picture-mode button,
 // the request spinner, the requests the screen runs (all cancelled when it
-// goes away, with its delayed steps), the shared overlay the store frame
+// goes away), the shared overlay the store frame
 // hands over, the update-time format, and the actions that wait for a login
 // check: showing a book's chapter list, synchronising the site shelves and
 // queueing a whole-book download; from the chapter list it downloads, buys
@@ -32,6 +32,7 @@ class BookContentDownloader;
 class CheckLoginWithInfo;
 class GetBookCaseBooks;
 class IGetBookInfo;
+class PagewellAppDelegate;
 class RZHTTPRequest;
 
 // The action a login check runs when it answers yes.
@@ -103,6 +104,8 @@ public:
     int downType() const { return m_downType; }
     void setDownType(int code) { m_downType = code; }
     const std::string& userId() const { return m_userId; }
+    // The application's delegate, null where no application runs.
+    PagewellAppDelegate* appDelegate() const { return m_appDelegate; }
     const core::DateFormatter& format() const { return *m_format; }
     // The request started last (also while others still run).
     const std::shared_ptr<RZHTTPRequest>& request() const { return m_request; }
@@ -117,7 +120,7 @@ public:
                                                      bool pageView = true);
     // The absolute address of a store path.
     static std::string storeUrl(const std::string& pathAndQuery);
-    // Runs fn after `delay` on the main loop unless the screen is gone by then.
+    // Runs fn after `delay` on the main loop; the screen is kept until then.
     void performAfter(double delay, std::function<void()> fn);
     // A tip hidden after kTipDelay.
     void tip(const std::string& text);
@@ -155,7 +158,7 @@ private:
     int m_downType = StoreActionNone;
     std::map<ui::IndexPath, bool> m_dictDownMark;
     std::vector<core::ObserverToken> m_tokens;
-    std::vector<core::Cancelable> m_delayed;
+    PagewellAppDelegate* m_appDelegate = nullptr; // not owned
 };
 
 } // namespace pw

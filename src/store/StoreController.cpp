@@ -101,11 +101,6 @@ void StoreController::didShowViewController(ui::NavigationController&, ui::ViewC
 
 void StoreController::didSelectViewController(ui::TabBarController&, ui::ViewController& vc) {
     auto* nav = dynamic_cast<ui::NavigationController*>(&vc);
-    // The close tab's screen is shown by selecting its tab as well.
-    if (nav && dynamic_cast<StoreCloseViewController*>(nav->visibleViewController())) {
-        backToBookcase();
-        return;
-    }
     if (selectedIndex() != 2)
         return;
     if (auto* profile = nav ? dynamic_cast<StoreUserProfileViewController*>(nav->visibleViewController()) : nullptr)

@@ -1,6 +1,5 @@
 #include "store/StoreEnvironment.h"
 
-#include "account/LocalBuyChapterController.h"
 #include "foundation/frame/PagewellAppDelegate.h"
 #include "platform/core/Text.h"
 #include "reader/PageViewController.h"
@@ -15,7 +14,6 @@ struct Links {
     bool mainNavigationSet = false;
     StoreEnvironment::ChapterListMaker chapterList;
     StoreEnvironment::ReaderMaker reader;
-    StoreEnvironment::PurchaseMaker purchase;
 };
 
 // Hands a pick in the chapter list on as the store's chapter record.
@@ -62,19 +60,11 @@ void StoreEnvironment::setMainNavigation(std::weak_ptr<ui::NavigationController>
     links().mainNavigationSet = true;
 }
 
-bool StoreEnvironment::supportRotate() {
-    auto* app = PagewellAppDelegate::shared();
-    return app && app->supportRotate();
-}
-
 void StoreEnvironment::setChapterListMaker(ChapterListMaker maker) {
     links().chapterList = std::move(maker);
 }
 void StoreEnvironment::setReaderMaker(ReaderMaker maker) {
     links().reader = std::move(maker);
-}
-void StoreEnvironment::setPurchaseMaker(PurchaseMaker maker) {
-    links().purchase = std::move(maker);
 }
 
 std::shared_ptr<ui::ViewController> StoreEnvironment::makeChapterList(int64_t rzBookId, const std::string& title,
@@ -102,17 +92,6 @@ std::shared_ptr<ui::ViewController> StoreEnvironment::makeReader(const StoreChap
     reader->bookFormat = opening.bookFormat;
     reader->chapterId = opening.chapterId;
     return reader;
-}
-
-std::shared_ptr<ui::ViewController> StoreEnvironment::makePurchase(int64_t rzBookId, int64_t chapterId,
-                                                                   std::function<void(const std::string&)> callback) {
-    if (links().purchase)
-        return links().purchase(rzBookId, chapterId, std::move(callback));
-    auto purchase = LocalBuyChapterController::create();
-    purchase->rzBookId = rzBookId;
-    purchase->chapterId = chapterId;
-    purchase->callback = std::move(callback);
-    return purchase;
 }
 
 void StoreEnvironment::reset() {

@@ -1,7 +1,7 @@
 #pragma once
 // What the store reaches outside itself: the application's download manager,
 // its main navigation stack and rotation switch, and the screens other
-// subsystems own (the chapter list, the reader, the purchase screen). The
+// subsystems own (the chapter list, the reader). The
 // application's delegate and those screens answer by default; a test may put
 // its own in place.
 #include "platform/core/Value.h"
@@ -33,7 +33,6 @@ public:
     static void setDownManager(DownManager* manager);
     static ui::NavigationController* mainNavigation();
     static void setMainNavigation(std::weak_ptr<ui::NavigationController> nav);
-    static bool supportRotate();
 
     // The chapter list: answers a tapped chapter's record (cid, vip, down) or
     // a null Value.
@@ -41,16 +40,11 @@ public:
     using ChapterListMaker =
         std::function<std::shared_ptr<ui::ViewController>(int64_t rzBookId, const std::string& title, ChapterPicked)>;
     using ReaderMaker = std::function<std::shared_ptr<ui::ViewController>(const StoreChapterOpening&)>;
-    using PurchaseMaker = std::function<std::shared_ptr<ui::ViewController>(
-        int64_t rzBookId, int64_t chapterId, std::function<void(const std::string&)> callback)>;
     static void setChapterListMaker(ChapterListMaker maker);
     static void setReaderMaker(ReaderMaker maker);
-    static void setPurchaseMaker(PurchaseMaker maker);
     static std::shared_ptr<ui::ViewController> makeChapterList(int64_t rzBookId, const std::string& title,
                                                                ChapterPicked picked);
     static std::shared_ptr<ui::ViewController> makeReader(const StoreChapterOpening& opening);
-    static std::shared_ptr<ui::ViewController> makePurchase(int64_t rzBookId, int64_t chapterId,
-                                                            std::function<void(const std::string&)> callback);
     // Back to the application's own answers and screens.
     static void reset();
 };

@@ -137,14 +137,9 @@ void StoreSearchViewController::viewDidLoad() {
         if (auto* s = me())
             s->handleViewTap();
     });
-    tap->shouldReceiveTouch = [me](ui::GestureRecognizer&, const ui::Touch& touch) {
+    tap->shouldReceiveTouch = [me](ui::GestureRecognizer& recognizer, const ui::Touch& touch) {
         auto* s = me();
-        if (!s)
-            return false;
-        s->m_currentTouchPoint = touch.locationInView(s->view().get());
-        auto hit = touch.view.lock();
-        // Only the screen's own view and the stage: buttons and the bar keep their touches.
-        return hit.get() == s->view().get() || hit == s->m_animateView;
+        return s && s->gestureRecognizer(recognizer, touch);
     };
     view()->addGestureRecognizer(tap);
     StoreBaseViewController::viewDidLoad();
@@ -153,6 +148,13 @@ void StoreSearchViewController::viewDidLoad() {
     m_flyCount = 0;
     requestSearchTops();
     Ostra::createOstraReferrer(className(), title(), className(), className(), className(), className());
+}
+
+bool StoreSearchViewController::gestureRecognizer(ui::GestureRecognizer&, const ui::Touch& touch) {
+    m_currentTouchPoint = touch.locationInView(view().get());
+    auto hit = touch.view.lock();
+    // Only the screen's own view and the stage: buttons and the bar keep their touches.
+    return hit.get() == view().get() || hit == m_animateView;
 }
 
 void StoreSearchViewController::viewDidUnload() {

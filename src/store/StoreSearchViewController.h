@@ -5,6 +5,7 @@
 // and searches for itself.
 #include "platform/core/Value.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/SearchBar.h"
 #include "store/StoreBaseViewController.h"
@@ -63,6 +64,9 @@ public:
     void searchBarSearchButtonClicked(ui::SearchBar& bar) override;
     void openSearch(const std::string& text);
     void goToFilterView();
+    // The view's tap recogniser asks for each touch: where it landed is kept;
+    // the recogniser has it only on the view itself or the stage.
+    bool gestureRecognizer(ui::GestureRecognizer& recognizer, const ui::Touch& touch);
     void handleViewTap();
     void clean() override;
     std::string className() const override { return "StoreSearchViewController"; }

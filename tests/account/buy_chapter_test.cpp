@@ -4,6 +4,7 @@
 #include "endpoints/AccountData.h"
 #include "foundation/paths/AppPaths.h"
 #include "platform/core/Bytes.h"
+#include "platform/ui/NavigationController.h"
 #include "site/BookContentDownloader.h"
 
 namespace pw::test {
@@ -31,13 +32,15 @@ protected:
         return chapters.at(index).id;
     }
 
-    // A screen opened for a chapter, its first answer read.
+    // A screen opened for a chapter on a navigation stack, its first answer read.
     std::shared_ptr<LocalBuyChapterController> openScreen(int64_t chapterId) {
         auto screen = LocalBuyChapterController::create();
         screen->rzBookId = Catalogue::kShijing;
         screen->chapterId = chapterId;
-        screen->callback = [this](const std::string& r) { m_results.push_back(r); };
-        screen->popScreen = [this] { ++m_pops; };
+        screen->setCallbackTarget(m_target);
+        screen->setCallbackSelector([this](const std::string& r) { m_results.push_back(r); });
+        m_nav = ui::ViewController::create<ui::NavigationController>(ui::ViewController::create());
+        m_nav->pushViewController(screen, false);
         screen->open();
         EXPECT_TRUE(waitFor([&] { return !screen->busy(); }));
         return screen;
@@ -49,8 +52,12 @@ protected:
         advance(0.6);
     }
 
+    // The screen popped itself.
+    bool popped() const { return m_nav->viewControllers().size() == 1; }
+
+    std::shared_ptr<int> m_target = std::make_shared<int>(0);
+    std::shared_ptr<ui::NavigationController> m_nav;
     std::vector<std::string> m_results;
-    int m_pops = 0;
 };
 
 TEST_F(BuyChapterTest, TheFourPurchasesSendTheirFormsAndLowerTheBalance) {
@@ -94,15 +101,16 @@ TEST_F(BuyChapterTest, TheFourPurchasesSendTheirFormsAndLowerTheBalance) {
          true},
         {"next ten", [](auto& s) { s.btnAfterChapterClick(10); }, "2", "10", "", book + "," + std::to_string(first),
          true},
+        // Ticked chapters without the one that led here open the first of
+        // them: the chapter that led here was not bought.
         {"ticked", [&](auto& s) { s.toggleChapter(b), s.toggleChapter(a); }, "3", "",
-         std::to_string(a) + "," + std::to_string(b), book + "," + std::to_string(first), true},
+         std::to_string(a) + "," + std::to_string(b), book + "," + std::to_string(a), true},
         {"whole book", [](auto& s) { s.btnAllChapterClick(); }, "1", "", "", book, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_site->clearRequests();
         m_results.clear();
-        m_pops = 0;
         auto s = openScreen(first);
         c.press(*s);
         if (c.type == "3")
@@ -115,7 +123,7 @@ TEST_F(BuyChapterTest, TheFourPurchasesSendTheirFormsAndLowerTheBalance) {
                                      "&forward=" + c.forward + "&ChapterList=" +
                                      (c.chapterList.empty() ? "" : std::to_string(a) + "%2C" + std::to_string(b)));
         EXPECT_EQ(m_results, std::vector<std::string>{c.result});
-        EXPECT_EQ(m_pops, c.popped ? 1 : 0);
+        EXPECT_EQ(popped(), c.popped);
         EXPECT_EQ(s->popToRoot(), !c.popped);
     }
     // Every paid chapter is unlocked and paid for once.
@@ -165,7 +173,6 @@ TEST_F(BuyChapterTest, PurchaseAnswersDecideWhatTheScreenDoes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         m_results.clear();
-        m_pops = 0;
         auto s = openScreen(chapter);
         m_site->script(Host::Interface, kBuy, Reply::text(200, c.body));
         s->btnThisChapterClick();
@@ -173,7 +180,7 @@ TEST_F(BuyChapterTest, PurchaseAnswersDecideWhatTheScreenDoes) {
         settle(*s);
         EXPECT_EQ(s->tip(), c.tip);
         EXPECT_EQ(m_results, c.results);
-        EXPECT_EQ(m_pops, c.pops);
+        EXPECT_EQ(popped(), c.pops == 1);
         EXPECT_EQ(s->buttonsEnabled(), c.results.empty());
     }
     // A failed request only gives the buttons back.
@@ -209,7 +216,8 @@ protected:
         auto screen = LocalBuyChapterController::create();
         screen->rzBookId = Catalogue::kShijing;
         screen->chapterId = chapterId;
-        screen->callback = [this](const std::string& r) { m_results.push_back(r); };
+        screen->setCallbackTarget(m_target);
+        screen->setCallbackSelector([this](const std::string& r) { m_results.push_back(r); });
         std::error_code ec;
         std::filesystem::copy_file(m_site->coversFolder() / "1001.jpg", AppPaths::coverFile(Catalogue::kShijing),
                                    std::filesystem::copy_options::overwrite_existing, ec);
@@ -234,6 +242,7 @@ protected:
             return {};
         return core::toString(core::ByteView(*(*got)["cnt"].bytesPtr()));
     }
+    std::shared_ptr<int> m_target = std::make_shared<int>(0);
     std::vector<std::string> m_results;
 };
 
@@ -300,6 +309,11 @@ TEST_F(BuyScreenTest, AChapterFromItsButtonThenTheTickedListThenTheWholeBook) {
     const std::string ticked = post.param("ChapterList");
     EXPECT_EQ(std::count(ticked.begin(), ticked.end(), ','), 1) << ticked;
     settle();
+    // The chapter that led here was not ticked: the caller is told of the
+    // first ticked one, which it can fetch now.
+    const int64_t firstTicked = (*screen->vipChapters().asArray())[2]["ChapterId"].asInt().value_or(0);
+    ASSERT_EQ(m_results, std::vector<std::string>{book + "," + std::to_string(firstTicked)});
+    EXPECT_FALSE(readBought(m_results[0]).empty());
 
     // The whole book: the screen stays for the caller to remove.
     m_results.clear();

@@ -71,6 +71,21 @@ TEST_F(InteractionTest, LoginThenPagesThenSendAndRefresh) {
     EXPECT_EQ(screen->pageNames(), (std::vector<std::string>{"我要催更", "我要打赏", "投粉红票", "我要评价", "投推荐票",
                                                              "书友印象", "我投月票"}));
     EXPECT_EQ(screen->valueLabel("CuiGeng", "ticketAvailable")->text(), "5");
+    {
+        // The monthly-ticket page is built as the pink-ticket page, its intro too.
+        std::vector<std::string> intros;
+        std::function<void(const ui::View&)> walk = [&](const ui::View& v) {
+            if (auto* l = dynamic_cast<const ui::Label*>(&v);
+                l && l->text().starts_with("这书写的实在是太好了，我决定投"))
+                intros.push_back(l->text());
+            for (const auto& child : v.subviews())
+                walk(*child);
+        };
+        walk(*screen->bottomScroll());
+        EXPECT_EQ(intros, (std::vector<std::string>{"这书写的实在是太好了，我决定投粉红票",
+                                                    "这书写的实在是太好了，我决定投推荐票",
+                                                    "这书写的实在是太好了，我决定投粉红票"}));
+    }
     keepPicture("interaction_after_login");
 
     tapView(screen->listButton(Screen::kListCuiGengTickets));

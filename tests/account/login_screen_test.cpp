@@ -190,7 +190,8 @@ TEST_F(LoginScreenTest, InputAndServiceFailuresAreAlertsAndLeaveTheScreenIdle) {
          core::Value(core::Value::Map{{"loginType", 201}, {"randomNum", "K9"}}), "", "请输入K9四位随机数字"},
         {"unknown login type", true, ZelOpPassportLogin, core::Value(core::Value::Map{{"loginType", 209}}), "", ""},
         {"failure of the token hand-back", false, ZelOpCallBack, core::Value(), "", ""},
-        {"the token hand-back answered", true, ZelOpCallBack, core::Value(), "", ""},
+        // The kit does not answer the hand-back with a success; one would be unexpected.
+        {"the token hand-back answered", true, ZelOpCallBack, core::Value(), "登录失败(code0)", ""},
     };
     for (const auto& a : answers) {
         SCOPED_TRACE(a.name);

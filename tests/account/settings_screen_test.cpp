@@ -295,6 +295,13 @@ TEST_F(SettingsTest, ClearingTheCacheEmptiesTheStoreFolderAndSaysSo) {
     EXPECT_EQ(screen->alert()->message(), "清除书库缓存成功");
     EXPECT_TRUE(std::filesystem::is_directory(cache));
     EXPECT_TRUE(std::filesystem::is_empty(cache));
+    // A folder that is not there cannot be removed: the failure and its reason.
+    std::filesystem::remove_all(cache);
+    screen->didSelectRow(*screen->table(), {2, 2});
+    ASSERT_TRUE(screen->alert());
+    EXPECT_EQ(screen->alert()->message(),
+              "清除书库缓存失败（" + std::make_error_code(std::errc::no_such_file_or_directory).message() + "）");
+    EXPECT_FALSE(std::filesystem::exists(cache));
 }
 
 } // namespace

@@ -281,11 +281,12 @@ shot interactions-sent
 check "the site's verdict shows as a tip" differ interactions-chosen interactions-sent $((W / 2 - 100)) $((H / 2 - 60)) $((W / 2 + 100)) $((H / 2 + 60))
 pct=$(differs "$art/interactions-chosen.png" "$art/interactions-sent.png" 125 350 145 370)
 over "$pct" 5 || fail "the refresh left the ticket count as it was ($pct%)"
-# The other pages under the tab strip: seven tabs of 140 points, more than
-# either window shows, so the strip scrolls to centre the chosen tab; the
-# next one then stands at 300 on the phone, while a tablet's strip does not
-# move for the first tabs.
-if tablet; then strip_taps="210 350 490"; else strip_taps="210 300 300"; fi
+# The other pages under the tab strip, up to the last, "我投月票": seven tabs
+# of 140 points, more than either window shows, so the strip scrolls to
+# centre the chosen tab as far as it can; the next one then stands at 300 on
+# the phone, while a tablet's strip does not move for the first tabs and
+# stops 212 points along.
+if tablet; then strip_taps="210 350 490 524 558 698"; else strip_taps="210 300 300 300 300 300"; fi
 n=1 prev=interactions-sent
 sleep 2
 for x in $strip_taps; do

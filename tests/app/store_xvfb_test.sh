@@ -416,3 +416,93 @@ store_paid_chapter_from_its_reader() {
 }
 store_paid_chapter_from_its_reader
 echo "ok: the paid chapter block"
+
+# ---- (purchase block) ticked chapters that leave out the chapter the user
+# came from: the purchase opens the first ticked chapter, which was bought,
+# never the unbought one with its download failure. On the way back the
+# purchase screen slides off and the details' tab bar slides in with them.
+store_ticked_purchase() {
+  local _ infos searches y fetched refused
+  # Out of the reader the last block opened: its menu, then its back button.
+  for _ in 1 2 3; do
+    tap $((W / 2)) $((H / 2))
+    peek ticked-menu
+    probe dark "$work/ticked-menu.png" 0 22 $W 62 0.6 >/dev/null && break
+  done
+  tap 29 42
+  settle
+  main_tab 2
+  sleep 1
+  settle
+  store_tab 3
+  settle
+  searches=$(requests "/api/SearchBooks.ashx?key=%E8%AE%BA%E8%AF%AD&p=1")
+  search_for "论语" "/api/SearchBooks.ashx?key=%E8%AE%BA%E8%AF%AD&p=1" "$searches"
+  settle
+  infos=$(requests "/BookStoreAPI/GetRelatedBooks.ashx?BookId=1002")
+  tap $((W / 2)) 125
+  await_more "/BookStoreAPI/GetRelatedBooks.ashx?BookId=1002" "$infos" 30
+  sleep 0.5
+  settle
+  shot store-ticked-details
+  infos=$(requests "/Client/IGetBookInfo.aspx?bookid=1002")
+  tap $((20 + (W - 50) / 4)) 229
+  await_more "/Client/IGetBookInfo.aspx?bookid=1002" "$infos" 30
+  sleep 1
+  settle
+  # The Analects' chapters count from 1, one row of 60 points each under the
+  # 30-point "正文": chapter 12 is the first paid chapter the reader does not
+  # own. On the phone the list is first drawn up 400 points and held still
+  # before letting go, so it does not glide on.
+  y=$((128 + 11 * 60))
+  if ! tablet; then
+    xdotool mousemove --window "$win" $((W / 2)) 440 mousedown 1
+    for _ in $(seq 10); do
+      xdotool mousemove --window "$win" $((W / 2)) $((440 - 40 * _))
+      sleep 0.03
+    done
+    for _ in 1 2 3 4; do
+      xdotool mousemove --window "$win" $((W / 2)) $((40 + _ - 4))
+      sleep 0.2
+    done
+    sleep 0.4
+    xdotool mouseup 1
+    settle
+    y=$((y - 400))
+  fi
+  shot store-ticked-list
+  tap $((W / 2)) "$y"
+  for _ in $(seq 75); do asked "/api/GetVipChapter.ashx?BookId=1002&ChapterId=12" && break; sleep 0.2; done
+  asked "/api/GetVipChapter.ashx?BookId=1002&ChapterId=12" || fail "chapter 12 did not reach the purchase screen"
+  sleep 0.5
+  settle
+  shot store-ticked-purchase
+  # The batch page: the two chapters on sale (12 and 16) in rows of 44
+  # under the 35-point strip; 16 is ticked, 12 is not.
+  tap $((3 * W / 4)) 81
+  await "/api/GetBuyChapterList.ashx?BookId=1002" 30
+  tap $((W / 2)) $((99 + 44 + 22))
+  settle
+  shot store-ticked-chosen
+  # "订阅" on the bar at the bottom, right of "全选". The paid chapter's
+  # address is sealed: its answer tells a bought chapter (200) from one that
+  # is not (402).
+  fetched=$(requests "IGetVipContent.ashx")
+  refused=$(grep -F "IGetVipContent.ashx" "$site_log" | grep -c -F -e "-> 402")
+  click $((W / 2 + 75)) $((H - 22))
+  for _ in $(seq 150); do [ "$(requests "POST /api/BuyVipChapter.ashx")" -gt 0 ] && break; sleep 0.1; done
+  [ "$(requests "POST /api/BuyVipChapter.ashx")" -gt 0 ] || fail "no purchase sent"
+  # The purchase screen slides off half a second after the site's yes: a
+  # row of looks to see the slide by.
+  for _ in $(seq 12); do shot "store-ticked-pop-$_"; done
+  await_more "IGetVipContent.ashx" "$fetched" 30
+  [ "$(grep -F "IGetVipContent.ashx" "$site_log" | grep -c -F -e "-> 402")" = "$refused" ] ||
+    fail "a chapter not bought was fetched after the purchase"
+  sleep 1.5
+  settle
+  shot store-ticked-reader
+  check "the bought chapter does not read" ink store-ticked-reader 0 20 $W $((H - 40))
+  check "no reader after the purchase" differ store-ticked-details store-ticked-reader 0 64 $W $((H - 50))
+}
+store_ticked_purchase
+echo "ok: the ticked purchase block"

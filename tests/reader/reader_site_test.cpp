@@ -194,7 +194,7 @@ TEST_F(ReaderSiteTest, APaidChapterGoesThroughThePurchaseScreenAndOpensOnceBough
     std::shared_ptr<PageViewController> screen;
     bool tipBeforeHandoff = false;
     ReaderSiteClients::setPurchaseScreenMaker(
-        [&](int64_t book, int64_t chapter, std::function<void(const std::string&)> callback) {
+        [&](int64_t book, int64_t chapter, std::weak_ptr<void>, std::function<void(const std::string&)> callback) {
             // The overlay shows first, and the purchase screen comes after it.
             tipBeforeHandoff = screen && hasTip(*screen, "正在下载章节，请稍候...");
             handoffs.push_back({book, chapter, std::move(callback), ui::ViewController::create<ui::ViewController>()});
@@ -229,10 +229,11 @@ TEST_F(ReaderSiteTest, AReaderTheStoreMadeReachesThePurchaseScreen) {
     const auto& paid = songs.chapters[3];
     ASSERT_TRUE(paid.vip);
     std::vector<int64_t> handoffs;
-    ReaderSiteClients::setPurchaseScreenMaker([&](int64_t, int64_t chapter, std::function<void(const std::string&)>) {
-        handoffs.push_back(chapter);
-        return ui::ViewController::create<ui::ViewController>();
-    });
+    ReaderSiteClients::setPurchaseScreenMaker(
+        [&](int64_t, int64_t chapter, std::weak_ptr<void>, std::function<void(const std::string&)>) {
+            handoffs.push_back(chapter);
+            return ui::ViewController::create<ui::ViewController>();
+        });
     auto screen = openReader(Catalogue::kShijing, songs.chapters[2], false);
     turnToThePromptAndConfirm(*screen, paid.id);
     ASSERT_TRUE(

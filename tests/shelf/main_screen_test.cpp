@@ -741,7 +741,8 @@ TEST_F(MainScreenTest, TheReaderAndThePurchaseScreenArePushedByTheirOwnSteps) {
 
     std::vector<std::pair<int64_t, int64_t>> bought;
     std::function<void(const std::string&)> answer;
-    ShelfScreens::purchase() = [&](int64_t book, int64_t chapter, std::function<void(const std::string&)> cb) {
+    ShelfScreens::purchase() = [&](int64_t book, int64_t chapter, std::weak_ptr<void>,
+                                   std::function<void(const std::string&)> cb) {
         bought.emplace_back(book, chapter);
         answer = std::move(cb);
         return ui::ViewController::create();

@@ -579,11 +579,15 @@ TEST_F(StoreScreensTest, TheCarouselGoesWithItsHomeScreen) {
     EXPECT_TRUE(waitFor([&] { return strip.expired(); }));
 }
 
+// A delayed step keeps its screen until it has run, as a covered screen's
+// steps run; once the screen is gone its requests answer nobody.
 TEST_F(StoreScreensTest, AScreenThatGoesAwayHearsNothingMore) {
-    m_site->script(Host::Store, "/BookStoreAPI/GetBookDetail.ashx", standin::Reply::stall(0.3));
+    m_site->script(Host::Store, "/BookStoreAPI/GetBookDetail.ashx", standin::Reply::stall(1.6));
     auto home = show(StoreHomeViewController::create());
+    std::weak_ptr<StoreBookDetailsController> gone;
     {
         auto details = StoreBookDetailsController::create();
+        gone = details;
         details->rzBookId = Catalogue::kLunyu;
         push(details);
         ASSERT_EQ(details->requestsInFlight(), 2u);
@@ -596,8 +600,11 @@ TEST_F(StoreScreensTest, AScreenThatGoesAwayHearsNothingMore) {
         m_nav->popViewControllerAnimated(false);
         settle();
     }
-    waitFor([] { return false; }, 0.5); // the stalled answer comes and finds no screen
-    pass(1.5);
+    EXPECT_FALSE(gone.expired()); // the purchase step still to run holds it
+    pass(1.1);
+    // The step ran off its stack: no purchase screen anywhere.
+    EXPECT_TRUE(waitFor([&] { return gone.expired(); }));
+    waitFor([] { return false; }, 0.8); // the stalled answer comes and finds no screen
     EXPECT_EQ(top(), home.get());
     EXPECT_EQ(m_nav->viewControllers().size(), 1u);
 }

@@ -197,6 +197,10 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewCont
 void NavigationController::transition(ViewController* from, const std::shared_ptr<ViewController>& to, Direction dir,
                                       bool animated, std::vector<std::shared_ptr<ViewController>> leaving) {
     auto self = std::static_pointer_cast<NavigationController>(shared_from_this());
+    auto* tabs = dynamic_cast<TabBarController*>(parentViewController());
+    if (tabs && !tabs->isViewLoaded())
+        tabs = nullptr;
+    const bool barShownBefore = tabs && !tabs->tabBar().isHidden();
     // Screens fill in their bar items as their view loads, so the bar is read
     // only after that.
     if (isViewLoaded() && to)
@@ -204,9 +208,19 @@ void NavigationController::transition(ViewController* from, const std::shared_pt
     updateBar();
     // The new top may want the whole window, or its place below the status bar back.
     fullScreenLayoutMayHaveChanged();
-    // A tab bar around the stack hides or shows its bar for the new stack.
-    if (auto* tabs = dynamic_cast<TabBarController*>(parentViewController()))
+    const bool onScreen = isViewLoaded() && isAppearing() && view()->window();
+    if (!onScreen)
+        animated = false;
+    std::shared_ptr<View> fromView = from && from->isViewLoaded() ? from->view() : nullptr;
+    // A tab bar around the stack hides or shows its bar for the new stack. On
+    // a slide that changes it the bar goes with the screen that shows it (out
+    // with a screen covered by one that hides it, in with the one uncovered),
+    // and each screen keeps its height throughout.
+    const bool slideBar = tabs && animated && fromView && barShownBefore == tabs->isTabBarHidden();
+    if (tabs) {
+        tabs->setTabBarSliding(slideBar);
         tabs->layoutContent();
+    }
     auto finishLeaving = [self, leaving] {
         for (auto& l : leaving)
             if (l->parentViewController() == self.get())
@@ -216,9 +230,6 @@ void NavigationController::transition(ViewController* from, const std::shared_pt
         finishLeaving();
         return;
     }
-    const bool onScreen = isAppearing() && view()->window();
-    if (!onScreen)
-        animated = false;
     auto delegate = m_delegate.lock();
     if (delegate)
         delegate->willShowViewController(*this, *to, animated);
@@ -229,11 +240,18 @@ void NavigationController::transition(ViewController* from, const std::shared_pt
             from->beginAppearanceTransition(false, animated);
     }
     auto toView = to->view();
-    std::shared_ptr<View> fromView = from && from->isViewLoaded() ? from->view() : nullptr;
     const gfx::Rect area = m_container->bounds();
+    // Sliding, the screen that shows the tab bar stands above it.
+    const gfx::Rect barredArea(area.x(), area.y(), area.width(),
+                               std::max(0.0, area.height() - TabBarController::kBarHeight));
+    const gfx::Rect toArea = slideBar && dir == Direction::Pop ? barredArea : area;
+    const gfx::Rect fromArea = slideBar && dir == Direction::Push ? barredArea : area;
+    std::shared_ptr<View> bar = slideBar ? tabs->tabBar().shared_from_this() : nullptr;
     View::performWithoutAnimation([&] {
         toView->setTransform({});
-        toView->setFrame(area);
+        toView->setFrame(toArea);
+        if (fromView && slideBar)
+            fromView->setFrame(fromArea);
         if (fromView && fromView->superview() == m_container.get())
             m_container->insertSubviewAbove(toView, fromView.get());
         else
@@ -241,13 +259,13 @@ void NavigationController::transition(ViewController* from, const std::shared_pt
         if (dir == Direction::Pop && fromView)
             m_container->bringSubviewToFront(fromView.get());
     });
-    auto finish = [self, fromKeep, fromView, toView, to, onScreen, animated, finishLeaving, area](bool) {
+    auto finish = [self, fromKeep, fromView, toView, to, onScreen, animated, finishLeaving, area, toArea](bool) {
         View::performWithoutAnimation([&] {
             if (fromView && fromView.get() != toView.get()) {
                 fromView->removeFromSuperview();
                 fromView->setFrame(area);
             }
-            toView->setFrame(area);
+            toView->setFrame(toArea);
         });
         if (onScreen) {
             to->endAppearanceTransition();
@@ -260,6 +278,12 @@ void NavigationController::transition(ViewController* from, const std::shared_pt
             self->m_animatingViews.clear();
             Application::shared().endIgnoringInteractionEvents();
         }
+        // The bar is in its place: the tab bar lays out for the new stack.
+        if (auto* tabs = dynamic_cast<TabBarController*>(self->parentViewController());
+            tabs && tabs->isTabBarSliding()) {
+            tabs->setTabBarSliding(false);
+            self->layoutContent();
+        }
         if (auto d = self->m_delegate.lock())
             d->didShowViewController(*self, *to, animated);
     };
@@ -268,9 +292,20 @@ void NavigationController::transition(ViewController* from, const std::shared_pt
         return;
     }
     const double w = area.width();
-    View::performWithoutAnimation([&] { toView->setFrame(area.offsetBy(dir == Direction::Push ? w : -w, 0)); });
+    // The bar moves as the screen under it: in from the left on a pop, out
+    // to the left on a push.
+    const gfx::Rect barHome = bar ? bar->frame().offsetBy(-bar->frame().x(), 0) : gfx::Rect();
+    View::performWithoutAnimation([&] {
+        toView->setFrame(toArea.offsetBy(dir == Direction::Push ? w : -w, 0));
+        if (bar) {
+            bar->setHidden(false);
+            bar->setFrame(dir == Direction::Pop ? barHome.offsetBy(-w, 0) : barHome);
+        }
+    });
     m_transitioning = true;
     m_animatingViews = {toView, fromView};
+    if (bar)
+        m_animatingViews.push_back(bar);
     Application::shared().beginIgnoringInteractionEvents();
     BlockAnimationOptions o;
     o.duration = kTransitionDuration;
@@ -278,8 +313,10 @@ void NavigationController::transition(ViewController* from, const std::shared_pt
     View::animate(
         o,
         [&] {
-            toView->setFrame(area);
-            fromView->setFrame(area.offsetBy(dir == Direction::Push ? -w : w, 0));
+            toView->setFrame(toArea);
+            fromView->setFrame(fromArea.offsetBy(dir == Direction::Push ? -w : w, 0));
+            if (bar)
+                bar->setFrame(dir == Direction::Pop ? barHome : barHome.offsetBy(-w, 0));
         },
         finish);
 }
@@ -293,13 +330,24 @@ void NavigationController::finishRunningTransition() {
         v->layer()->removeAllAnimations();
 }
 
+// Coming into view, the stack shows its top screen: the delegate hears of it
+// as of a screen shown by a push or a pop (a tab's root the first time its
+// tab is chosen, say).
 void NavigationController::viewWillAppear(bool animated) {
-    if (auto* top = topViewController())
-        top->beginAppearanceTransition(true, animated);
+    auto* top = topViewController();
+    if (!top)
+        return;
+    top->beginAppearanceTransition(true, animated);
+    if (auto d = m_delegate.lock())
+        d->willShowViewController(*this, *top, animated);
 }
-void NavigationController::viewDidAppear(bool) {
-    if (auto* top = topViewController())
-        top->endAppearanceTransition();
+void NavigationController::viewDidAppear(bool animated) {
+    auto* top = topViewController();
+    if (!top)
+        return;
+    top->endAppearanceTransition();
+    if (auto d = m_delegate.lock())
+        d->didShowViewController(*this, *top, animated);
 }
 void NavigationController::viewWillDisappear(bool animated) {
     if (auto* top = topViewController())

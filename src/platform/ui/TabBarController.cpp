@@ -151,14 +151,23 @@ bool TabBarController::isTabBarHidden() const {
                        [](const auto& vc) { return vc->hidesBottomBarWhenPushed(); });
 }
 
+void TabBarController::setTabBarSliding(bool sliding) {
+    if (sliding == m_barSliding)
+        return;
+    m_barSliding = sliding;
+    layoutContent();
+}
+
 void TabBarController::layoutContent() {
     if (!isViewLoaded())
         return;
     const gfx::Rect b = view()->bounds();
     const bool hidden = isTabBarHidden();
     View::performWithoutAnimation([&] {
-        m_bar->setHidden(hidden);
-        m_bar->setFrame({0, b.height() - kBarHeight, b.width(), kBarHeight});
+        if (!m_barSliding) {
+            m_bar->setHidden(hidden);
+            m_bar->setFrame({0, b.height() - kBarHeight, b.width(), kBarHeight});
+        }
         m_content->setFrame(contentBounds());
         if (auto* vc = selectedViewController())
             vc->view()->setFrame(m_content->bounds());
@@ -167,7 +176,8 @@ void TabBarController::layoutContent() {
 
 gfx::Rect TabBarController::contentBounds() {
     const gfx::Rect b = view()->bounds();
-    return {0, 0, b.width(), std::max(0.0, b.height() - (isTabBarHidden() ? 0 : kBarHeight))};
+    const bool barTakesRoom = !m_barSliding && !isTabBarHidden();
+    return {0, 0, b.width(), std::max(0.0, b.height() - (barTakesRoom ? kBarHeight : 0))};
 }
 
 std::optional<gfx::Rect> TabBarController::frameForChildView(const ViewController&) {

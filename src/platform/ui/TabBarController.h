@@ -55,6 +55,11 @@ public:
     // The bar is hidden while the shown tab's navigation stack holds a pushed
     // screen with hidesBottomBarWhenPushed.
     bool isTabBarHidden() const;
+    // While a screen slides onto or off the shown tab's stack taking the bar
+    // with it, the content keeps the whole height, so neither screen is
+    // resized mid-slide, and the bar is left where the slide moves it.
+    void setTabBarSliding(bool sliding);
+    bool isTabBarSliding() const { return m_barSliding; }
     // A tab was tapped (the bar calls this).
     void tabTapped(size_t index);
 
@@ -69,6 +74,7 @@ private:
     std::vector<std::shared_ptr<ViewController>> m_tabs;
     std::vector<TabBarItem> m_items;
     size_t m_selected = 0;
+    bool m_barSliding = false;
     std::shared_ptr<View> m_bar;
     std::shared_ptr<View> m_content;
     std::weak_ptr<TabBarControllerDelegate> m_delegate;

@@ -253,6 +253,73 @@ TEST_F(ControllerTest, APushedScreenThatAsksForTheWholeHeightHidesTheTabBar) {
     EXPECT_EQ(nav->view()->frame().height(), withBar);
 }
 
+// A stack coming into view tells its delegate of the screen it shows, as a
+// push or a pop does: a tab's root when its tab is chosen.
+TEST_F(ControllerTest, AStackComingIntoViewTellsItsDelegateOfItsTopScreen) {
+    struct Heard : NavigationControllerDelegate {
+        std::vector<std::string> told;
+        void willShowViewController(NavigationController&, ViewController& vc, bool) override {
+            told.push_back("will:" + vc.title());
+        }
+        void didShowViewController(NavigationController&, ViewController& vc, bool) override {
+            told.push_back("did:" + vc.title());
+        }
+    };
+    auto heard = std::make_shared<Heard>();
+    auto nav = ViewController::create<NavigationController>(ViewController::create<Screen>("close"));
+    nav->setDelegate(heard);
+    auto tabs = ViewController::create<TabBarController>();
+    tabs->setViewControllers({ViewController::create<Screen>("home"), nav});
+    m_window->setRootViewController(tabs);
+    EXPECT_TRUE(heard->told.empty());
+    tabs->setSelectedIndex(1);
+    EXPECT_EQ(heard->told, (std::vector<std::string>{"will:close", "did:close"}));
+}
+
+// Animated, the bar goes with the screen that shows it: out to the left with
+// the screen a full-height one covers, back in with it when it is uncovered.
+// Neither screen changes height on the way.
+TEST_F(ControllerTest, TheTabBarSlidesWithTheScreenThatShowsIt) {
+    auto details = ViewController::create<Screen>("details");
+    auto nav = ViewController::create<NavigationController>(details);
+    auto tabs = ViewController::create<TabBarController>();
+    tabs->setViewControllers({nav, ViewController::create<Screen>("other")});
+    m_window->setRootViewController(tabs);
+    const double whole = 460 - NavigationBar::kHeight, barred = whole - TabBarController::kBarHeight;
+    details->view()->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    ASSERT_EQ(details->view()->frame().height(), barred);
+    auto purchase = ViewController::create<Screen>("purchase");
+    purchase->setHidesBottomBarWhenPushed(true);
+    purchase->view()->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    const View& bar = tabs->tabBar();
+    auto shownX = [](const View& v) { return v.layer()->presentation().frame().x(); };
+    struct Step {
+        const char* name;
+        std::function<void()> go;
+        ViewController* showsBar;
+        ViewController* other;
+    };
+    const Step steps[] = {
+        {"push", [&] { nav->pushViewController(purchase, true); }, details.get(), purchase.get()},
+        {"pop", [&] { nav->popViewControllerAnimated(true); }, details.get(), purchase.get()},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.go();
+        advance(NavigationController::kTransitionDuration / 2);
+        EXPECT_EQ(s.showsBar->view()->frame().height(), barred);
+        EXPECT_EQ(s.other->view()->frame().height(), whole);
+        EXPECT_FALSE(bar.isHidden());
+        EXPECT_LT(shownX(bar), -30);
+        EXPECT_NEAR(shownX(bar), shownX(*s.showsBar->view()), 1);
+        settle();
+    }
+    EXPECT_FALSE(bar.isHidden());
+    EXPECT_EQ(bar.frame().x(), 0);
+    EXPECT_EQ(details->view()->frame().height(), barred);
+    EXPECT_EQ(nav->view()->frame().height(), 460 - TabBarController::kBarHeight);
+}
+
 } // namespace
 } // namespace pw::ui::test
 

@@ -107,8 +107,8 @@ void BooklistTable::genListWithFrame(const gfx::Rect& frame, ui::View& container
 void BooklistTable::archiveCategoryBooks() {
     static const std::vector<CategoryRecord> none;
     const std::string text = m_searchView ? m_searchView->schBar()->text() : std::string();
-    auto sections = BooklistSections::archive(m_allCategories ? *m_allCategories : none, m_allBooks.get(),
-                                              bookcaseType, m_isSearching, text);
+    auto sections = BooklistSections::archive(m_allCategories ? *m_allCategories : none, m_allBooks.get(), bookcaseType,
+                                              m_isSearching, text);
     m_eachCategoryBooks.clear();
     m_eachCategoryBooksAmout.clear();
     for (auto& section : sections) {
@@ -168,7 +168,9 @@ std::shared_ptr<ui::TableViewCell> BooklistTable::cellForRow(ui::TableView& tabl
     row->setStatus(book->status);
     row->lblBookName()->setText(book->bname);
     row->lblAuthor()->setText(BooklistCell::authorText(book->author, book->percent));
-    row->lblLstReadTime()->setText(lstReadTimeString(book->lstReadt));
+    // A book on the shelf is stamped with the time it came; one never opened
+    // has no reading place and says so rather than "just read".
+    row->lblLstReadTime()->setText(lstReadTimeString(book->pos == -1 ? -1 : book->lstReadt));
     row->setTag(book->rzId);
     row->reloadImage();
     row->showNew(book->hasNewChapters());

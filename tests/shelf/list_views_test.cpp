@@ -18,6 +18,8 @@
 #include "shelf/SearchHeaderView.h"
 #include "shelf/ShelfNotifications.h"
 
+#include <map>
+
 namespace pw {
 namespace {
 
@@ -41,6 +43,18 @@ TEST_F(ListRow, LaysOutFromTheCoverAndStretchesWithTheRow) {
         row->setFrame({0, 0, 480, 110});
         EXPECT_EQ(row->lblAuthor()->frame(), (gfx::Rect{98, 38, 370, 23}));
         EXPECT_EQ(row->imgType()->frame().x(), 480 - 43);
+    }
+}
+
+// The separator spans the row it is made for, however wide: a tablet's list
+// makes its rows 768 wide, past the picture's own 320.
+TEST_F(ListRow, TheSeparatorSpansTheRow) {
+    for (int w : {320, 768}) {
+        auto row = BooklistCell::create(w, 130);
+        EXPECT_EQ(row->imgSplit()->frame().x(), 0);
+        EXPECT_EQ(row->imgSplit()->frame().width(), w);
+        row->setFrame({0, 0, w + 100.0, 130});
+        EXPECT_EQ(row->imgSplit()->frame().width(), w + 100);
     }
 }
 
@@ -273,6 +287,25 @@ TEST_F(ListShelf, RowsShowTheirBookAndAReusedRowNoStaleIcon) {
     gfx::Image after = renderScreen();
     after.writePNG((artifactsDir() / "list_row_reused_without_type.png").string());
     EXPECT_EQ(countPixels(after, badge, blue), 0);
+}
+
+// Putting a book on the shelf stamps it with the time it came, so only its
+// stored reading place tells whether it was read: a book downloaded a moment
+// ago and never opened is not "just read".
+TEST_F(ListShelf, ABookNeverOpenedDoesNotSayItWasJustRead) {
+    const auto now = static_cast<int64_t>(m_clock->now());
+    std::vector<BookRecord> books = {book(1, 11, -1, "Fetched", now - 5), book(2, 12, -1, "Read", now - 5),
+                                     book(3, 13, -1, "Synced", -1)};
+    books[0].pos = -1; // no reading place yet
+    books[1].pos = 4021;
+    books[2].pos = -1;
+    load({{-1, "最近阅读", 0, 0}}, books);
+    table().setContentOffset({0, 0});
+    table().layoutIfNeeded();
+    std::map<std::string, std::string> seen;
+    for (BooklistCell* row : list().visibleRows())
+        seen[row->lblBookName()->text()] = row->lblLstReadTime()->text();
+    EXPECT_EQ(seen, (std::map<std::string, std::string>{{"Fetched", "尚未开始阅读"}, {"Read", "刚刚读过"}}));
 }
 
 TEST_F(ListShelf, TapsOpenOutsideEditModeAndBarsFollowEditMode) {

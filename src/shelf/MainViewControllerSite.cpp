@@ -63,7 +63,9 @@ void MainViewController::checkLoginWithInfoResult(bool isLogin, const std::strin
     spinner();
     const int64_t bookId = packBookId(userPack);
     m_userId = userId;
-    if (bookId != 0) {
+    {
+        // Asked for every code: a shelf that cannot be read stops the actions
+        // without a book too.
         const int exists = BookTB::isBookExistsByRZBookId(bookId);
         if (exists == -2) {
             tip("读取本地信息失败", 2);
@@ -174,8 +176,7 @@ void MainViewController::getBookCaseBooksCallback(const core::Value& data) {
 }
 
 void MainViewController::deleteSiteBookFavoriteCallback(const core::Value& reply) {
-    const std::string text =
-        reply.isNull() ? "网站书架书籍删除失败" : reply["Message"].asString().value_or("网站书架书籍删除失败");
+    const std::string text = reply.isNull() ? "网站书架书籍删除失败" : reply["Message"].asString().value_or("");
     if (m_progressHUD)
         m_progressHUD->showTipsWithoutHideFirstHideDelay(text, 2);
 }

@@ -310,6 +310,21 @@ TEST_F(MainScreenTest, LocalBooksOpenAtTheirStoredPlaces) {
     EXPECT_TRUE(openings[1].txtLoadAll);
     EXPECT_EQ(openings[1].filePath, (m_home / "Documents/novel.txt").string());
 
+    // A UMD book whose chapter text cannot be read (its content does not
+    // inflate) is refused as a damaged file is, rather than opened empty.
+    {
+        test::UmdWriter w;
+        w.chapters = {{u"第一回", u"甄士隐梦幻识通灵"}, {u"第二回", u"贾夫人仙逝扬州城"}};
+        auto bytes = w.build();
+        bytes[w.contentBlocksAt[0] + 12] = 0x00;
+        std::ofstream(m_home / "Documents/story.umd", std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    m.handleBookTap(tapOf(*bookNamed("story.umd")));
+    advance(0.7);
+    EXPECT_EQ(openings.size(), 2u);
+    EXPECT_EQ(hudText(), "书籍打开失败");
+
     // A file that is not a UMD book is refused with its own tip.
     std::ofstream(m_home / "Documents/story.umd", std::ios::trunc) << "not a book";
     m.handleBookTap(tapOf(*bookNamed("story.umd")));
@@ -499,7 +514,8 @@ TEST_F(MainScreenTest, SelectAllFollowsTheEditBarsButtonWhichEveryShowResets) {
     EXPECT_EQ(bar->btnFirst()->currentTitle(), "取消全选");
     // A single book's move narrows the selection; the button still reads
     // "取消全选", and pressing it clears.
-    core::NotificationCenter::defaultCenter().post("NSNotificationCenter_BooklistMoveBook", tapOf(*bookNamed("novel.txt")));
+    core::NotificationCenter::defaultCenter().post("NSNotificationCenter_BooklistMoveBook",
+                                                   tapOf(*bookNamed("novel.txt")));
     EXPECT_EQ(m.dictBookChoose().size(), 1u);
     m.closeCategoryMenu();
     m.selectAllBooks();

@@ -19,6 +19,7 @@
 #include "reading/umd/UmdWriter.h"
 #include "shelf/MainHelpStoreCloudView.h"
 #include "shelf/MainHelpStoreTipView.h"
+#include "shelf/RZPageControl.h"
 #include "shelf/MainViewController.h"
 #include "shelf/ShelfCategoryEdits.h"
 #include "shelf/BookcaseController.h"
@@ -32,6 +33,7 @@
 #include "support/Idioms.h"
 #include "foundation/config/DeviceKind.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace pw {
@@ -175,6 +177,14 @@ TEST_F(MainScreenTest, FirstRunShowsTheAgreementThenTheStoreHintAndReportsInstal
     EXPECT_FALSE(m.mainHelpStoreTipView()->isHidden());
     EXPECT_TRUE(m.mainHelpStoreTipView()->layer()->animationForKey(MainHelpStoreTipView::kAnimationKey));
     ASSERT_TRUE(m.mainHelpStoreCloudView());
+    // The arrow bounces down over the page dots' row: the dots stay in front,
+    // so none of the shelf's pages is hidden behind it.
+    const auto& views = m.view()->subviews();
+    auto place = [&](const ui::View* v) {
+        return std::find_if(views.begin(), views.end(), [v](const auto& s) { return s.get() == v; }) - views.begin();
+    };
+    ASSERT_LT(place(m.rzPageControl()), static_cast<std::ptrdiff_t>(views.size()));
+    EXPECT_GT(place(m.rzPageControl()), place(m.mainHelpStoreTipView()));
     // The first-run work: the version check asks for the update descriptor.
     EXPECT_TRUE(until([&] { return !m_site->requests(std::nullopt, "/PagewelliOSUpdate.txt").empty(); }));
     // The store tab takes the hint away.

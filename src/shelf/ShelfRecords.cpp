@@ -31,7 +31,6 @@ BookRecord BookRecord::fromValue(const core::Value& v) {
     b.file = text(v, "file");
     b.status = static_cast<BookStatus>(integer(v, "status", BookStatusChapterListStored));
     b.lstReadt = integer(v, "lstReadt", -1);
-    b.pos = integer(v, "pos", 0);
     b.cover = text(v, "cover");
     b.type = text(v, "type");
     const core::Value& p = v["percent"];

@@ -21,12 +21,8 @@ struct BookRecord {
     std::string author{};
     std::string file{};
     BookStatus status{BookStatusChapterListStored};
-    // Seconds since 1970 of the last reading; -1 when never opened. Putting a
-    // book on the shelf (or a new-chapter report) stamps it with that moment.
+    // Seconds since 1970 of the last reading; -1 when never opened.
     int64_t lstReadt{-1};
-    // The stored reading place (chapter id or chunk offset); -1 while the
-    // book has never been opened.
-    int64_t pos{0};
     std::string cover{};
     // "RZ", "TXT", "UMD" (or "EPUB").
     std::string type{};

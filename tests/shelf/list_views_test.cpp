@@ -2,6 +2,7 @@
 // the notifications the visible rows follow.
 #include "ShelfViewTestSupport.h"
 
+#include "foundation/db/BookTB.h"
 #include "foundation/db/CategoryTB.h"
 #include "foundation/db/MainDB.h"
 #include "platform/ui/Button.h"
@@ -290,16 +291,21 @@ TEST_F(ListShelf, RowsShowTheirBookAndAReusedRowNoStaleIcon) {
 }
 
 // Putting a book on the shelf stamps it with the time it came, so only its
-// stored reading place tells whether it was read: a book downloaded a moment
-// ago and never opened is not "just read".
+// stored reading place tells whether it was read: a book put on the shelf a
+// moment ago and never opened is not "just read".
 TEST_F(ListShelf, ABookNeverOpenedDoesNotSayItWasJustRead) {
+    bookcaseType = 2;
+    int64_t fetched = 0, read = 0;
+    ASSERT_EQ(BookTB::addLocalBookWithBookName("Fetched", "", "fetched.txt", "TXT", "", &fetched), 0);
+    ASSERT_EQ(BookTB::addLocalBookWithBookName("Read", "", "read.txt", "TXT", "", &read), 0);
     const auto now = static_cast<int64_t>(m_clock->now());
-    std::vector<BookRecord> books = {book(1, 11, -1, "Fetched", now - 5), book(2, 12, -1, "Read", now - 5),
-                                     book(3, 13, -1, "Synced", -1)};
-    books[0].pos = -1; // no reading place yet
-    books[1].pos = 4021;
-    books[2].pos = -1;
-    load({{-1, "最近阅读", 0, 0}}, books);
+    ASSERT_TRUE(BookTB::saveBookReadingInfoWithBookId(read, 120, now, 0, "", 3));
+    const auto rows = BookTB::getAllLocalBooks();
+    ASSERT_TRUE(rows);
+    std::vector<BookRecord> books;
+    for (const core::Value& v : *rows)
+        books.push_back(BookRecord::fromValue(v));
+    load({{-1, "导入电子书", 0, 0}}, books);
     table().setContentOffset({0, 0});
     table().layoutIfNeeded();
     std::map<std::string, std::string> seen;

@@ -131,8 +131,12 @@ void BookcaseTable::archiveCategoryBooks() {
 
 void BookcaseTable::archiveCategoryBooksAndRefreshTable() {
     archiveCategoryBooks();
-    // A page keeps the form its set-up chose: one set up empty keeps its guide
-    // until the grid is rebuilt.
+    // A guide page whose books arrive (a store download, a first reading, a
+    // move into the category) takes its table at once: the guide says the
+    // shelf is empty. A table page whose books all go keeps its empty table.
+    const bool guideShown = !m_tableView || m_tableView->isHidden();
+    if (guideShown && !m_categoryBooks.empty())
+        genTable();
     if (m_tableView)
         SearchHeaderView::reloadKeepingHidden(*m_tableView);
 }

@@ -96,9 +96,10 @@ void BooklistCell::didCreate() {
 
     // The pair of buttons is centred: 58 wide each, 55 apart.
     const double firstX = (W - 116 - 55) / 2;
-    m_first = genBtnItem({firstX, 4, 58, 28}, bookcaseType == 1 ? "booklistmenu_update.png" : "booklistmenu_trash.png");
-    m_second = genBtnItem({firstX + 58 + 55, 4, 58, 28},
-                          bookcaseType == 1 ? "booklistmenu_trash.png" : "booklistmenu_move.png");
+    m_first = genBtnItemWithFrame({firstX, 4, 58, 28},
+                                  bookcaseType == 1 ? "booklistmenu_update.png" : "booklistmenu_trash.png");
+    m_second = genBtnItemWithFrame({firstX + 58 + 55, 4, 58, 28},
+                                   bookcaseType == 1 ? "booklistmenu_trash.png" : "booklistmenu_move.png");
     const gfx::EdgeInsets insets{2, 22, 0, 0};
     std::weak_ptr<View> weak = weak_from_this();
     auto act = [weak](void (BooklistCell::*fn)()) {
@@ -120,7 +121,7 @@ void BooklistCell::didCreate() {
     }
 }
 
-std::shared_ptr<ui::Button> BooklistCell::genBtnItem(const gfx::Rect& frame, const std::string& background) {
+std::shared_ptr<ui::Button> BooklistCell::genBtnItemWithFrame(const gfx::Rect& frame, const std::string& background) {
     auto b = ui::Button::create(ui::ButtonType::Custom);
     b->setFrame(frame);
     b->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin);

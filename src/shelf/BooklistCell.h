@@ -60,6 +60,7 @@ public:
     ui::Label* lblLstReadTime() const { return m_lblLstReadTime.get(); }
     ui::ProgressView* progress() const { return m_progress.get(); }
     ui::ImageView* menuView() const { return m_menuView.get(); }
+    ui::ImageView* imgSplit() const { return m_imgSplit.get(); }
     ui::Button* firstButton() const { return m_first.get(); }
     ui::Button* secondButton() const { return m_second.get(); }
 
@@ -74,7 +75,7 @@ protected:
     friend class ui::View;
 
 private:
-    std::shared_ptr<ui::Button> genBtnItem(const gfx::Rect& frame, const std::string& background);
+    std::shared_ptr<ui::Button> genBtnItemWithFrame(const gfx::Rect& frame, const std::string& background);
 
     double m_width{0};
     double m_height{0};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/db/BookTB.h"
 #include "foundation/paths/AppPaths.h"
 #include "foundation/util/Utils.h"
 #include "platform/core/Clock.h"
@@ -107,8 +108,8 @@ void BooklistTable::genListWithFrame(const gfx::Rect& frame, ui::View& container
 void BooklistTable::archiveCategoryBooks() {
     static const std::vector<CategoryRecord> none;
     const std::string text = m_searchView ? m_searchView->schBar()->text() : std::string();
-    auto sections = BooklistSections::archive(m_allCategories ? *m_allCategories : none, m_allBooks.get(),
-                                              bookcaseType, m_isSearching, text);
+    auto sections = BooklistSections::archive(m_allCategories ? *m_allCategories : none, m_allBooks.get(), bookcaseType,
+                                              m_isSearching, text);
     m_eachCategoryBooks.clear();
     m_eachCategoryBooksAmout.clear();
     for (auto& section : sections) {
@@ -168,7 +169,7 @@ std::shared_ptr<ui::TableViewCell> BooklistTable::cellForRow(ui::TableView& tabl
     row->setStatus(book->status);
     row->lblBookName()->setText(book->bname);
     row->lblAuthor()->setText(BooklistCell::authorText(book->author, book->percent));
-    row->lblLstReadTime()->setText(lstReadTimeString(book->lstReadt));
+    row->lblLstReadTime()->setText(lstReadTimeString(neverOpened(book->bid) ? -1 : book->lstReadt));
     row->setTag(book->rzId);
     row->reloadImage();
     row->showNew(book->hasNewChapters());
@@ -268,6 +269,14 @@ void BooklistTable::syncBookcaseOrImportLocalbook() {
         core::NotificationCenter::defaultCenter().post(shelfnote::SyncBookcase);
     else if (ShelfHost::shared().importLocalBook)
         ShelfHost::shared().importLocalBook();
+}
+
+bool BooklistTable::neverOpened(int64_t bookId) {
+    // Putting a book on the shelf stamps it with that moment as its last
+    // reading; only its stored reading place (-1 until the reader saves one)
+    // tells a book never opened from one just read.
+    const auto info = BookTB::getBookReadingInfoByBookId(bookId);
+    return info && info->size() > 4 && (*info)[4].asInt() == -1;
 }
 
 std::string BooklistTable::lstReadTimeString(int64_t t) const {

@@ -35,7 +35,7 @@ void MainBottomMenu::setup() {
     setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
 }
 
-std::shared_ptr<ui::Button> MainBottomMenu::genBtnItem(const gfx::Rect& frame, const std::string& background) {
+std::shared_ptr<ui::Button> MainBottomMenu::genBtnItemWithFrame(const gfx::Rect& frame, const std::string& background) {
     auto b = ui::Button::create(ui::ButtonType::Custom);
     b->setFrame(frame);
     b->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
@@ -80,10 +80,9 @@ void MainBottomMenu::genMenuAndShow() {
             {&m_btnFourth, "v2_main_menu_bottom_btn_move.png", "移动"},
         };
         for (const auto& item : buttons) {
-            *item.slot = genBtnItem({x, 4, kButtonWidth, kButtonHeight}, item.image);
+            *item.slot = genBtnItemWithFrame({x, 4, kButtonWidth, kButtonHeight}, item.image);
             // The title sits under the icon.
             setButton(**item.slot, 10, item.title, {28, 0, 0, 0});
-            (*item.slot)->setTitleColor(gfx::Color::darkGray());
             container->addSubview(*item.slot);
             x += kButtonWidth + g;
         }

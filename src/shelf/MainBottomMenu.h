@@ -36,7 +36,7 @@ public:
     ui::Button* btnThird() const { return m_btnThird.get(); }
     ui::Button* btnFourth() const { return m_btnFourth.get(); }
 
-    std::shared_ptr<ui::Button> genBtnItem(const gfx::Rect& frame, const std::string& background);
+    std::shared_ptr<ui::Button> genBtnItemWithFrame(const gfx::Rect& frame, const std::string& background);
     static void setButton(ui::Button& button, double fontSize, const std::string& title, gfx::EdgeInsets insets);
 
 protected:

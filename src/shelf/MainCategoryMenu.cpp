@@ -75,7 +75,8 @@ void MainCategoryMenu::getAllCategories() {
                                                                    core::Clock::shared().now()});
 }
 
-std::shared_ptr<ui::Button> MainCategoryMenu::genBtnItem(const gfx::Rect& frame, const std::string& background) {
+std::shared_ptr<ui::Button> MainCategoryMenu::genBtnItemWithFrame(const gfx::Rect& frame,
+                                                                  const std::string& background) {
     auto b = ui::Button::create(ui::ButtonType::Custom);
     b->setFrame(frame);
     b->setEnabled(true);
@@ -119,9 +120,9 @@ void MainCategoryMenu::buildPanel() {
     title->setUserInteractionEnabled(true);
     title->setAutoresizingMask(ui::FlexibleWidth);
     m_container->addSubview(title);
-    m_btnClose = genBtnItem({10, 5, 50, 27}, "main_chaptermenu_btnClose.png");
+    m_btnClose = genBtnItemWithFrame({10, 5, 50, 27}, "main_chaptermenu_btnClose.png");
     title->addSubview(m_btnClose);
-    m_btnBeginEdit = genBtnItem({cw - 60, 5, 50, 27}, {});
+    m_btnBeginEdit = genBtnItemWithFrame({cw - 60, 5, 50, 27}, {});
     setEditImage(kEditImage);
     m_btnBeginEdit->setAutoresizingMask(ui::FlexibleLeftMargin);
     std::weak_ptr<View> weak = weak_from_this();
@@ -168,7 +169,8 @@ void MainCategoryMenu::buildPanel() {
     m_txtAddCategory->setBackgroundColor(gfx::Color::white());
     m_txtAddCategory->returnKeyType = ui::ReturnKeyType::Done;
     bottom->addSubview(m_txtAddCategory);
-    m_btnAddCategory = genBtnItem({m_txtAddCategory->frame().maxX() + 9, 5, 45, 27}, "main_chaptermenu_btnAdd.png");
+    m_btnAddCategory =
+        genBtnItemWithFrame({m_txtAddCategory->frame().maxX() + 9, 5, 45, 27}, "main_chaptermenu_btnAdd.png");
     m_btnAddCategory->setTitleColor(gfx::Color::white());
     m_btnAddCategory->addTarget(act(&MainCategoryMenu::addCategory), ui::ControlEventTouchUpInside);
     bottom->addSubview(m_btnAddCategory);

@@ -47,7 +47,8 @@ public:
 
     void genMenuAndShow(bool prepareMoveBooks, bool enableEdit);
     void showWithAnimate();
-    // Fades out, then hides: a closed menu takes no touches and draws nothing.
+    // Fades to transparent and stays in the view: at alpha 0 it takes no
+    // touches.
     void close();
     void switchEditMode();
     void addCategory();
@@ -55,8 +56,8 @@ public:
     void getAllCategories();
     void scrollCell(const ui::IndexPath& ip);
     void keyboardWillShowNotification(const core::Notification& n);
-    // Deletes the row's category: its books go to the first category and the
-    // category goes, in one transaction; a failed delete keeps the row.
+    // Deletes the row's category: its books go to the first category, then
+    // the category goes; a failed delete keeps the row.
     void deleteRow(int row);
 
     void setDelegate(MainCategoryMenuDelegate* d) { m_delegate = d; }
@@ -80,7 +81,7 @@ public:
     MainCategoryCell* rowView(int row) const;
 
     // A custom button with that frame and background picture (none for an empty name).
-    static std::shared_ptr<ui::Button> genBtnItem(const gfx::Rect& frame, const std::string& background);
+    static std::shared_ptr<ui::Button> genBtnItemWithFrame(const gfx::Rect& frame, const std::string& background);
     // The title in the system font of that size, dark grey, with those insets.
     static void setButton(ui::Button& button, double fontSize, const std::string& title, gfx::EdgeInsets insets);
 

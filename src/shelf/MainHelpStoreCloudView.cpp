@@ -1,5 +1,6 @@
 #include "shelf/MainHelpStoreCloudView.h"
 
+#include "platform/gfx/Context.h"
 #include "platform/ui/BundleImage.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -8,6 +9,8 @@
 namespace pw {
 
 void MainHelpStoreCloudView::genMenuAndShow() {
+    setOpaque(false);
+    setBackgroundColor(gfx::Color::clear());
     if (!m_hasGen) {
         m_hasGen = true;
         auto label = ui::View::create<ui::Label>(gfx::Rect(20, 21, bounds().width() - 40, 38));
@@ -25,14 +28,17 @@ void MainHelpStoreCloudView::genMenuAndShow() {
             iv->setFrame(gfx::Rect(0, 0, 120, 80));
             iv->setImage(img);
             addSubview(iv);
-        } else {
-            // Without the bubble picture the bubble is the view itself.
-            setBackgroundColor(gfx::Color(0.15, 0.35, 0.6, 0.9));
-            layer()->setCornerRadius(10);
         }
         setHidden(true);
     }
     showWithAnimate();
+}
+
+void MainHelpStoreCloudView::draw(gfx::Context& ctx, const gfx::Rect&) {
+    ctx.setFillColor(bodyColor());
+    ctx.beginPath();
+    ctx.addRoundedRect(bodyRect(), kBodyRadius);
+    ctx.fillPath();
 }
 
 } // namespace pw

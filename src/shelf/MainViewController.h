@@ -222,6 +222,7 @@ public:
     MainTopNotifyView* mainTopNotifyView() const { return m_notifyView.get(); }
     MainHelpStoreTipView* mainHelpStoreTipView() const { return m_tipView.get(); }
     MainHelpStoreCloudView* mainHelpStoreCloudView() const { return m_cloudView.get(); }
+    RZPageControl* rzPageControl() const { return m_pageControl.get(); }
     ui::Button* btnEdit() const { return m_btnEdit.get(); }
     ui::Button* btnSwitchBooksLayout() const { return m_btnSwitchBooksLayout.get(); }
     ui::Button* btnTitle() const { return m_btnTitle.get(); }

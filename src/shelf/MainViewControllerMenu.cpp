@@ -4,6 +4,7 @@
 
 #include "shelf/MainHelpStoreCloudView.h"
 #include "shelf/MainHelpStoreTipView.h"
+#include "shelf/RZPageControl.h"
 #include "shelf/ShelfDeleteLists.h"
 #include "shelf/BookcaseController.h"
 #include "shelf/BooklistController.h"
@@ -360,6 +361,10 @@ void MainViewController::showStoreHelpMenu() {
         view()->addSubview(m_cloudView);
         m_cloudView->genMenuAndShow();
     }
+    // The arrow bounces down over the page dots' row: the dots stay in front
+    // of it, so the shelf's last pages are not hidden while the hint shows.
+    if (m_pageControl)
+        view()->bringSubviewToFront(m_pageControl.get());
 }
 
 void MainViewController::closeStoreHelpMenu() {

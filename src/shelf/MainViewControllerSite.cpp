@@ -63,25 +63,25 @@ void MainViewController::checkLoginWithInfoResult(bool isLogin, const std::strin
     spinner();
     const int64_t bookId = packBookId(userPack);
     m_userId = userId;
-    if (bookId != 0) {
-        const int exists = BookTB::isBookExistsByRZBookId(bookId);
-        if (exists == -2) {
-            tip("读取本地信息失败", 2);
+    // Asked for every code: a shelf that cannot be read stops the actions
+    // without a book too.
+    const int exists = BookTB::isBookExistsByRZBookId(bookId);
+    if (exists == -2) {
+        tip("读取本地信息失败", 2);
+        return;
+    }
+    if (exists == 1) {
+        const int belongs = BookTB::isBookBelongWithRZBookId(bookId, core::Value(userId));
+        if (belongs == 0) {
+            if (m_progressHUD) {
+                m_progressHUD->showTipsWithLoadingDetailsHideDelay(
+                    "", "书籍下载用户与当前登录用户不一致，请删除后重新下载", 2);
+            }
             return;
         }
-        if (exists == 1) {
-            const int belongs = BookTB::isBookBelongWithRZBookId(bookId, core::Value(userId));
-            if (belongs == 0) {
-                if (m_progressHUD) {
-                    m_progressHUD->showTipsWithLoadingDetailsHideDelay(
-                        "", "书籍下载用户与当前登录用户不一致，请删除后重新下载", 2);
-                }
-                return;
-            }
-            if (belongs == -2) {
-                tip("读取本地信息失败", 2);
-                return;
-            }
+        if (belongs == -2) {
+            tip("读取本地信息失败", 2);
+            return;
         }
     }
     std::weak_ptr<MainViewController> weak = weakSelf();
@@ -174,8 +174,7 @@ void MainViewController::getBookCaseBooksCallback(const core::Value& data) {
 }
 
 void MainViewController::deleteSiteBookFavoriteCallback(const core::Value& reply) {
-    const std::string text =
-        reply.isNull() ? "网站书架书籍删除失败" : reply["Message"].asString().value_or("网站书架书籍删除失败");
+    const std::string text = reply.isNull() ? "网站书架书籍删除失败" : reply["Message"].asString().value_or("");
     if (m_progressHUD)
         m_progressHUD->showTipsWithoutHideFirstHideDelay(text, 2);
 }

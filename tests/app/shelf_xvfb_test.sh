@@ -3,9 +3,10 @@
 # with xdotool, in a fresh home with the stand-in site: the agreement, the
 # stand-in's site shelves after a login, a TXT and a UMD book from
 # Documents/ put on the local shelf, grid and list, edit mode, a book opened
-# in the reader and its last-read line after returning; then a site book whose
-# id is past 32 bits found in the store, put on both shelves with its first
-# chapter, opened, and deleted from this device and the site.
+# in the reader and its last-read line after returning, a category name too
+# long for its field; then a site book whose id is past 32 bits found in the
+# store, put on both shelves with its first chapter, opened (the grid's empty
+# first page then shows it), and deleted from this device and the site.
 # Screenshots are kept and checked where their pixels carry the behaviour.
 # The tour runs in the phone's window or the tablet's (the default window),
 # its taps placed from that window's size.
@@ -43,6 +44,16 @@ shot site-shelf
 [ "$(sql "select Value from setting where Key='rzxy'")" = 1 ] || fail "agreeing did not store the setting"
 pct=$(differs "$art/agreement.png" "$art/site-shelf.png" 0 20 $W $((H - 50)))
 over "$pct" 30 || fail "the agreement did not give way to the shelf ($pct%)"
+# The hint over the store tab reads as well over the list's light rows as
+# over the shelf: its bubble is opaque (the layout button switches there and
+# back).
+tap 36 42
+sleep 0.5
+still 0.3 12
+shot site-list-hint
+tap 36 42
+sleep 0.5
+still 0.3 12
 # The store tab takes the first-run hint over it away.
 main_tab 2
 tap 30 42
@@ -123,6 +134,8 @@ tap $((W - 36)) 42
 # the menu's close button takes it away again. The menu stands centred, 250
 # points wide on the phone down to the tab bar, 500 wide and 320 high on a
 # tablet.
+long_name=一二三四五六七八九十一二三四五
+sql "insert into category(Name, Expand, CreateTime) values('$long_name', 0, 1)"
 tap $((W / 2)) 42
 shot local-category-menu
 pct=$(differs "$art/local-grid.png" "$art/local-category-menu.png" 0 64 $W $((H - 50)))
@@ -145,8 +158,18 @@ done
 [ "$(categories)" = 1 ] || fail "the added category was not stored"
 sleep 1
 shot local-category-added
-pct=$(differs "$art/local-category-menu.png" "$art/local-category-added.png" $menu_x 100 $((menu_x + menu_w)) 180)
+# The new row comes after the long-named one, down to y 220.
+pct=$(differs "$art/local-category-menu.png" "$art/local-category-added.png" $menu_x 100 $((menu_x + menu_w)) 220)
 over "$pct" 0.5 || fail "the added category does not show in the menu ($pct%)"
+# A 15-character name is wider than its row's name field: it ends in "…" out
+# of edit mode and, centred, in edit mode (the edit button at the title's
+# right), rather than being cut at both ends. Its row is the second.
+tap $((menu_x + menu_w - 35)) 78
+sleep 0.5
+shot local-category-edit
+check "the category menu did not enter edit mode" differ local-category-added local-category-edit $menu_x 100 $((menu_x + menu_w)) 180
+tap $((menu_x + menu_w - 35)) 78
+sleep 0.5
 tap $((menu_x + 35)) 78
 shot local-grid-menu-closed
 pct=$(differs "$art/local-grid.png" "$art/local-grid-menu-closed.png" 0 64 $W $((H - 50)))
@@ -214,7 +237,13 @@ await_ask() {
 }
 store_tab() { tap $((W / 10 + $1 * W / 5)) $((H - 25)); }
 tang_rows() { sql "select count(*) from book where RZBookId=$tang"; }
+# The site shelf in the grid: its first page, of the books read, holds none
+# yet and shows its guide.
 main_tab 0
+tap 36 42
+sleep 0.5
+still 0.5 20
+shot site-grid-unread
 main_tab 2
 await_ask /BookStoreAPI/CoverRecommend.ashx
 store_tab 3
@@ -257,10 +286,11 @@ sleep 1
 still 0.5 20
 shot tang-after-reader
 [ -e "$data/Documents/torvane/book/$tang.rz" ] || fail "the book past 32 bits has no database"
-# Back on the site shelf. In the grid the first page holds the books read,
-# this one alone: in edit mode its tile is chosen and "删除" asks how.
-tap 36 42
+# Back on the site shelf, still in the grid: the first page, built empty
+# with its guide, now holds the book read, alone, and no longer says the
+# shelf is empty. In edit mode its tile is chosen and "删除" asks how.
 shot tang-grid
+check "the first page kept its guide over the book read" differ site-grid-unread tang-grid 0 64 $W 250
 tap $((W - 36)) 42
 if tablet; then tap 128 145; else tap 60 115; fi
 shot tang-grid-chosen

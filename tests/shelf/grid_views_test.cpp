@@ -305,10 +305,11 @@ TEST_F(GridPage, GuideInvitesByShelfAndIgnoresTapsInEditMode) {
     EXPECT_EQ(postedNames(), std::vector<std::string>{shelfnote::SyncBookcase});
 }
 
-// A page set up without books shows the guide; a later refresh takes in the
-// books that arrive but keeps the guide until the grid is rebuilt, which then
-// shows them.
-TEST_F(GridPage, APageSetUpEmptyKeepsItsGuideUntilTheGridIsRebuilt) {
+// A page set up without books shows the guide. Books that arrive later (a
+// store download, a first reading, a move into the category) switch it to its
+// table at once, with the search bar waiting above the first row; the guide
+// saying the shelf is empty must not stay over them.
+TEST_F(GridPage, APageSetUpEmptyShowsTheBooksThatArrive) {
     writeCover(21, {220, 30, 30, 255});
     auto empty = std::make_shared<std::vector<BookRecord>>();
     auto page = makePage(empty, false, false, 5, {0, 0, 320, 460});
@@ -319,14 +320,12 @@ TEST_F(GridPage, APageSetUpEmptyKeepsItsGuideUntilTheGridIsRebuilt) {
     page->setAllBooks(filled);
     page->archiveCategoryBooksAndRefreshTable();
     EXPECT_EQ(ids(page->categoryBooks()), std::vector<int64_t>{1});
-    EXPECT_FALSE(page->guideView()->isHidden());
-    EXPECT_TRUE(page->tableView() == nullptr || page->tableView()->isHidden());
+    EXPECT_TRUE(page->guideView()->isHidden());
+    ASSERT_NE(page->tableView(), nullptr);
+    EXPECT_FALSE(page->tableView()->isHidden());
+    EXPECT_EQ(page->tableView()->contentOffset().y, SearchHeaderView::kHeight);
 
-    page->removeFromSuperview();
-    auto rebuilt = makePage(filled, false, false, 5, {0, 0, 320, 460});
-    EXPECT_TRUE(rebuilt->guideView() == nullptr || rebuilt->guideView()->isHidden());
-    ASSERT_NE(rebuilt->tableView(), nullptr);
-    rebuilt->tableView()->setContentOffset({0, 0});
+    page->tableView()->setContentOffset({0, 0});
     settle();
     const gfx::Image screen = renderScreen();
     screen.writePNG((artifactsDir() / "grid_page_gains_books.png").string());
@@ -335,6 +334,12 @@ TEST_F(GridPage, APageSetUpEmptyKeepsItsGuideUntilTheGridIsRebuilt) {
     const gfx::Rect cover(12 + 11 + 3, 44 + 5 + 2 + 2, 66, 28);
     const int red = countPixels(screen, cover, [](gfx::Pixel p) { return p.r > 180 && p.g < 80 && p.b < 80; });
     EXPECT_GT(red, static_cast<int>(cover.width() * cover.height() * 0.9));
+
+    // A page whose books all go again keeps its table and search header.
+    page->setAllBooks(empty);
+    page->archiveCategoryBooksAndRefreshTable();
+    EXPECT_FALSE(page->tableView()->isHidden());
+    EXPECT_EQ(page->tableView()->numberOfRows(0), 0);
 }
 
 class GridShelf : public ShelfViewTest {

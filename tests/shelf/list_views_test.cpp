@@ -2,6 +2,7 @@
 // the notifications the visible rows follow.
 #include "ShelfViewTestSupport.h"
 
+#include "foundation/db/BookTB.h"
 #include "foundation/db/CategoryTB.h"
 #include "foundation/db/MainDB.h"
 #include "platform/ui/Button.h"
@@ -17,6 +18,8 @@
 #include "shelf/RZPageControl.h"
 #include "shelf/SearchHeaderView.h"
 #include "shelf/ShelfNotifications.h"
+
+#include <map>
 
 namespace pw {
 namespace {
@@ -41,6 +44,18 @@ TEST_F(ListRow, LaysOutFromTheCoverAndStretchesWithTheRow) {
         row->setFrame({0, 0, 480, 110});
         EXPECT_EQ(row->lblAuthor()->frame(), (gfx::Rect{98, 38, 370, 23}));
         EXPECT_EQ(row->imgType()->frame().x(), 480 - 43);
+    }
+}
+
+// The separator spans the row it is made for, however wide: a tablet's list
+// makes its rows 768 wide, past the picture's own 320.
+TEST_F(ListRow, TheSeparatorSpansTheRow) {
+    for (int w : {320, 768}) {
+        auto row = BooklistCell::create(w, 130);
+        EXPECT_EQ(row->imgSplit()->frame().x(), 0);
+        EXPECT_EQ(row->imgSplit()->frame().width(), w);
+        row->setFrame({0, 0, w + 100.0, 130});
+        EXPECT_EQ(row->imgSplit()->frame().width(), w + 100);
     }
 }
 
@@ -273,6 +288,30 @@ TEST_F(ListShelf, RowsShowTheirBookAndAReusedRowNoStaleIcon) {
     gfx::Image after = renderScreen();
     after.writePNG((artifactsDir() / "list_row_reused_without_type.png").string());
     EXPECT_EQ(countPixels(after, badge, blue), 0);
+}
+
+// Putting a book on the shelf stamps it with the time it came, so only its
+// stored reading place tells whether it was read: a book put on the shelf a
+// moment ago and never opened is not "just read".
+TEST_F(ListShelf, ABookNeverOpenedDoesNotSayItWasJustRead) {
+    bookcaseType = 2;
+    int64_t fetched = 0, read = 0;
+    ASSERT_EQ(BookTB::addLocalBookWithBookName("Fetched", "", "fetched.txt", "TXT", "", &fetched), 0);
+    ASSERT_EQ(BookTB::addLocalBookWithBookName("Read", "", "read.txt", "TXT", "", &read), 0);
+    const auto now = static_cast<int64_t>(m_clock->now());
+    ASSERT_TRUE(BookTB::saveBookReadingInfoWithBookId(read, 120, now, 0, "", 3));
+    const auto rows = BookTB::getAllLocalBooks();
+    ASSERT_TRUE(rows);
+    std::vector<BookRecord> books;
+    for (const core::Value& v : *rows)
+        books.push_back(BookRecord::fromValue(v));
+    load({{-1, "导入电子书", 0, 0}}, books);
+    table().setContentOffset({0, 0});
+    table().layoutIfNeeded();
+    std::map<std::string, std::string> seen;
+    for (BooklistCell* row : list().visibleRows())
+        seen[row->lblBookName()->text()] = row->lblLstReadTime()->text();
+    EXPECT_EQ(seen, (std::map<std::string, std::string>{{"Fetched", "尚未开始阅读"}, {"Read", "刚刚读过"}}));
 }
 
 TEST_F(ListShelf, TapsOpenOutsideEditModeAndBarsFollowEditMode) {

@@ -19,6 +19,7 @@
 #include "reading/umd/UmdWriter.h"
 #include "shelf/MainHelpStoreCloudView.h"
 #include "shelf/MainHelpStoreTipView.h"
+#include "shelf/RZPageControl.h"
 #include "shelf/MainViewController.h"
 #include "shelf/ShelfCategoryEdits.h"
 #include "shelf/BookcaseController.h"
@@ -32,6 +33,7 @@
 #include "support/Idioms.h"
 #include "foundation/config/DeviceKind.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace pw {
@@ -175,6 +177,14 @@ TEST_F(MainScreenTest, FirstRunShowsTheAgreementThenTheStoreHintAndReportsInstal
     EXPECT_FALSE(m.mainHelpStoreTipView()->isHidden());
     EXPECT_TRUE(m.mainHelpStoreTipView()->layer()->animationForKey(MainHelpStoreTipView::kAnimationKey));
     ASSERT_TRUE(m.mainHelpStoreCloudView());
+    // The arrow bounces down over the page dots' row: the dots stay in front,
+    // so none of the shelf's pages is hidden behind it.
+    const auto& views = m.view()->subviews();
+    auto place = [&](const ui::View* v) {
+        return std::find_if(views.begin(), views.end(), [v](const auto& s) { return s.get() == v; }) - views.begin();
+    };
+    ASSERT_LT(place(m.rzPageControl()), static_cast<std::ptrdiff_t>(views.size()));
+    EXPECT_GT(place(m.rzPageControl()), place(m.mainHelpStoreTipView()));
     // The first-run work: the version check asks for the update descriptor.
     EXPECT_TRUE(until([&] { return !m_site->requests(std::nullopt, "/PagewelliOSUpdate.txt").empty(); }));
     // The store tab takes the hint away.
@@ -309,6 +319,21 @@ TEST_F(MainScreenTest, LocalBooksOpenAtTheirStoredPlaces) {
     EXPECT_EQ(core::text::toUtf8Lenient(openings[1].content).substr(0, 16), "第一章 开始");
     EXPECT_TRUE(openings[1].txtLoadAll);
     EXPECT_EQ(openings[1].filePath, (m_home / "Documents/novel.txt").string());
+
+    // A UMD book whose chapter text cannot be read (its content does not
+    // inflate) is refused as a damaged file is, rather than opened empty.
+    {
+        test::UmdWriter w;
+        w.chapters = {{u"第一回", u"甄士隐梦幻识通灵"}, {u"第二回", u"贾夫人仙逝扬州城"}};
+        auto bytes = w.build();
+        bytes[w.contentBlocksAt[0] + 12] = 0x00;
+        std::ofstream(m_home / "Documents/story.umd", std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    m.handleBookTap(tapOf(*bookNamed("story.umd")));
+    advance(0.7);
+    EXPECT_EQ(openings.size(), 2u);
+    EXPECT_EQ(hudText(), "书籍打开失败");
 
     // A file that is not a UMD book is refused with its own tip.
     std::ofstream(m_home / "Documents/story.umd", std::ios::trunc) << "not a book";
@@ -499,7 +524,8 @@ TEST_F(MainScreenTest, SelectAllFollowsTheEditBarsButtonWhichEveryShowResets) {
     EXPECT_EQ(bar->btnFirst()->currentTitle(), "取消全选");
     // A single book's move narrows the selection; the button still reads
     // "取消全选", and pressing it clears.
-    core::NotificationCenter::defaultCenter().post("NSNotificationCenter_BooklistMoveBook", tapOf(*bookNamed("novel.txt")));
+    core::NotificationCenter::defaultCenter().post("NSNotificationCenter_BooklistMoveBook",
+                                                   tapOf(*bookNamed("novel.txt")));
     EXPECT_EQ(m.dictBookChoose().size(), 1u);
     m.closeCategoryMenu();
     m.selectAllBooks();

@@ -1,4 +1,4 @@
-// The edit bar and the category menu.
+// The edit bar, the store hint and the category menu.
 #include "ShelfViewTestSupport.h"
 
 #include "foundation/db/BookTB.h"
@@ -6,6 +6,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "shelf/MainBottomMenu.h"
+#include "shelf/MainHelpStoreCloudView.h"
 #include "shelf/MainCategoryMenu.h"
 #include "shelf/ShelfNotifications.h"
 
@@ -52,6 +53,51 @@ TEST_F(EditBar, ShowingAgainBuildsNothingAndOffersSelectAll) {
     const std::vector<std::string> titles = {bar->btnFirst()->currentTitle(), bar->btnSecond()->currentTitle(),
                                              bar->btnThird()->currentTitle(), bar->btnFourth()->currentTitle()};
     EXPECT_EQ(titles, (std::vector<std::string>{"全选", "更新", "删除", "移动"}));
+}
+
+// The titles keep the button's own colour, white, and read on the bar.
+TEST_F(EditBar, TitlesReadOnTheBar) {
+    auto bar = MainBottomMenu::create({0, 431, 320, 49});
+    m_window->addSubview(bar);
+    bar->genMenuAndShow();
+    settle();
+    for (ui::Button* b : {bar->btnFirst(), bar->btnSecond(), bar->btnThird(), bar->btnFourth()})
+        EXPECT_EQ(b->titleColorForState(ui::ControlStateNormal), gfx::Color::white()) << b->currentTitle();
+    const gfx::Image screen = renderScreen();
+    screen.writePNG((artifactsDir() / "edit_bar_titles.png").string());
+    // Under the first title ("全选", 5.5 + 75 / 2 wide, 28 below the button's
+    // top at y 4): light strokes on a dark bar.
+    const gfx::Rect title(5.5 + 20, 431 + 4 + 30, 35, 12);
+    const auto light = [](gfx::Pixel p) { return p.r > 170 && p.g > 170 && p.b > 170; };
+    const auto dark = [](gfx::Pixel p) { return p.r < 110 && p.g < 110 && p.b < 120; };
+    EXPECT_GT(countPixels(screen, title, light), 12);
+    EXPECT_GT(countPixels(screen, title, dark), static_cast<int>(title.width() * title.height() / 2));
+}
+
+class StoreHint : public ShelfViewTest {};
+
+// The store hint's bubble reads the same over the shelf's light list rows as
+// over its dark wood: nothing behind it shows through its body or its words.
+TEST_F(StoreHint, TheBubbleHidesWhatIsBehindIt) {
+    auto cloud = ui::View::create<MainHelpStoreCloudView>(gfx::Rect(150, 300, 120, 80));
+    m_window->addSubview(cloud);
+    cloud->genMenuAndShow();
+    settle();
+    const gfx::Rect body = MainHelpStoreCloudView::bodyRect().insetBy(4, 4).offsetBy(150, 300);
+    m_window->setBackgroundColor(gfx::Color::white());
+    const gfx::Image overWhite = renderScreen();
+    overWhite.writePNG((artifactsDir() / "store_hint_over_white.png").string());
+    m_window->setBackgroundColor(gfx::Color::black());
+    const gfx::Image overBlack = renderScreen();
+    int differ = 0, light = 0;
+    for (int y = static_cast<int>(body.y()); y < static_cast<int>(body.maxY()); ++y)
+        for (int x = static_cast<int>(body.x()); x < static_cast<int>(body.maxX()); ++x) {
+            const gfx::Pixel a = overWhite.pixelAt(x, y), b = overBlack.pixelAt(x, y);
+            differ += a.r != b.r || a.g != b.g || a.b != b.b;
+            light += a.r > 200 && a.g > 200 && a.b > 200;
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(light, 40); // the white words
 }
 
 class CategoryMenu : public ShelfViewTest, public MainCategoryMenuDelegate {

@@ -74,6 +74,23 @@ TEST_F(NoticeBar, TapsReportTheShownNotice) {
     EXPECT_EQ(shown(), "update"); // a tap neither closes nor moves on
 }
 
+// Site book and message ids run past 32 bits: a notice keeps the whole id, so
+// a tap opens that book, and an id whose low half is 0 is not taken for none.
+TEST_F(NoticeBar, NoticesKeepIdsPast32Bits) {
+    const int64_t book = (int64_t{1} << 32) + 42, message = int64_t{1} << 32;
+    m_bar->addBookDownMessageWithRZBookId(book, "downloaded");
+    m_bar->addMessageWithNotifyId(message, "message");
+    ASSERT_EQ(m_bar->arrMessage().size(), 2u);
+    m_bar->genMenuAndShow();
+    m_bar->showMessage();
+    advance(0.5);
+    m_bar->btnMessage()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    advance(3.4);
+    ASSERT_EQ(shown(), "message");
+    m_bar->btnMessage()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    EXPECT_EQ(taps, (std::vector<std::pair<int64_t, int>>{{book, 2}, {-message, 3}}));
+}
+
 TEST_F(NoticeBar, CloseForgetsTheQueueAndAReopenedBarRunsOneCycle) {
     for (int i = 1; i <= 3; ++i)
         m_bar->addBookUpdateMessageWithRZBookId(i, "n" + std::to_string(i));

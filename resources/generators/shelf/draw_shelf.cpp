@@ -214,7 +214,7 @@ void listButton(BitmapContext& c, Size s,
 // An edit-bar button: the glyph over the title, which sits 28 points down.
 void barButton(BitmapContext& c, Size s,
                const std::function<void(BitmapContext&, double, double, double, Color)>& glyph) {
-    glyph(c, s.width / 2, 14, 18, Color::fromWhite(0.3));
+    glyph(c, s.width / 2, 14, 18, Color::fromWhite(0.95));
 }
 
 void menuButton(BitmapContext& c, Size s,
@@ -320,8 +320,9 @@ std::vector<Picture> pictures() {
     p.push_back({"v2_icon_plus", {38, 38}, [](BitmapContext& c) { roundIcon(c, {38, 38}, false, glyphPlus); }});
     p.push_back({"v2_icon_plus2", {38, 38}, [](BitmapContext& c) { roundIcon(c, {38, 38}, true, glyphPlus); }});
     p.push_back({"v2_main_menu_bottom", {320, 49}, [](BitmapContext& c) {
-                     gradient(c, {0, 0, 320, 49}, Color::fromWhite(0.97), Color::fromWhite(0.86));
-                     c.setFillColor(Color::fromWhite(0.62));
+                     // Dark, so the buttons' white titles read on it.
+                     gradient(c, {0, 0, 320, 49}, Color::fromRGB255(72, 80, 94), Color::fromRGB255(38, 43, 52));
+                     c.setFillColor(Color::fromWhite(1, 0.25));
                      c.fillRect({0, 0, 320, 1});
                  }});
     p.push_back({"v2_main_menu_bottom_btn_seletedall", {75, 44}, [](BitmapContext& c) {
@@ -403,13 +404,11 @@ std::vector<Picture> pictures() {
                      polygon(c, {{2, 14}, {28, 14}, {15, 28}}, k);
                  }});
     p.push_back({"cloud_storetip", {120, 80}, [](BitmapContext& c) {
-                     // A speech bubble whose body lets the text under it show.
+                     // The bubble's rim and tail only: the hint view paints the
+                     // body under its text (4, 12, 112, 52, radius 12), and this
+                     // picture lies over that text.
                      const Color k = Color::fromRGB255(24, 64, 120);
-                     c.setFillColor(Color(k.r(), k.g(), k.b(), 0.45));
-                     c.beginPath();
-                     c.addRoundedRect({4, 12, 112, 52}, 12);
-                     c.fillPath();
-                     polygon(c, {{70, 63}, {88, 63}, {82, 76}}, Color(k.r(), k.g(), k.b(), 0.45));
+                     polygon(c, {{70, 62}, {88, 62}, {82, 76}}, k);
                      c.setStrokeColor(Color::fromWhite(1, 0.85));
                      c.setLineWidth(1.5);
                      c.beginPath();

@@ -144,9 +144,9 @@ void ActionSheet::layoutSubviews() {
 void ActionSheet::draw(gfx::Context& ctx, const gfx::Rect&) {
     const gfx::Rect b = bounds();
     ctx.clipToRect(b);
-    ctx.drawLinearGradient(
-        {{0, gfx::Color::fromRGB255(70, 80, 96, 0.95)}, {1, gfx::Color::fromRGB255(24, 28, 36, 0.95)}}, {0, 0},
-        {0, b.height()});
+    // Opaque: text behind the sheet must not show through its own.
+    ctx.drawLinearGradient({{0, gfx::Color::fromRGB255(70, 80, 96)}, {1, gfx::Color::fromRGB255(24, 28, 36)}}, {0, 0},
+                           {0, b.height()});
     ctx.setFillColor(gfx::Color(1, 1, 1, 0.3));
     ctx.fillRect({0, 0, b.width(), 1});
 }

@@ -173,9 +173,9 @@ void AlertView::draw(gfx::Context& ctx, const gfx::Rect&) {
     ctx.addRoundedRect(b, 10);
     ctx.save();
     ctx.clip();
-    ctx.drawLinearGradient(
-        {{0, gfx::Color::fromRGB255(44, 62, 104, 0.95)}, {1, gfx::Color::fromRGB255(9, 24, 62, 0.95)}}, {0, b.y()},
-        {0, b.maxY()});
+    // Opaque: text behind the box must not show through its own.
+    ctx.drawLinearGradient({{0, gfx::Color::fromRGB255(44, 62, 104)}, {1, gfx::Color::fromRGB255(9, 24, 62)}},
+                           {0, b.y()}, {0, b.maxY()});
     ctx.restore();
     ctx.setStrokeColor(gfx::Color(1, 1, 1, 0.85));
     ctx.setLineWidth(2);

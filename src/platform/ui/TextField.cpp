@@ -225,7 +225,13 @@ TextField::Line TextField::line() const {
     l.placeholder = l.shown.empty();
     if (l.placeholder)
         l.shown = m_placeholder;
-    const gfx::Size s = gfx::TextLayout::measure(l.shown.empty() ? "M" : l.shown, m_font);
+    gfx::Size s = gfx::TextLayout::measure(l.shown.empty() ? "M" : l.shown, m_font);
+    if (!m_editing && s.width > l.area.width()) {
+        // Out of editing a line too wide is cut with "…", so that what shows
+        // is plainly not the whole text (and a centred one keeps its start).
+        l.shown = gfx::TextLayout::truncate(l.shown, m_font, l.area.width(), gfx::LineBreakMode::TruncateTail);
+        s.width = widthOf(l.shown, m_font);
+    }
     l.height = s.height;
     l.y = std::round(l.area.midY() - s.height / 2);
     l.x = l.area.x();

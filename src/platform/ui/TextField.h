@@ -69,6 +69,9 @@ public:
     void unmarkText() override;
     const std::string& markedText() const override { return m_marked; }
     gfx::Rect caretRect() const override;
+    // What the field draws: the text (and any composition), else the
+    // placeholder; out of editing, a line too wide for the field ends in "…".
+    std::string shownText() const { return line().shown; }
 
     void touchesEnded(const TouchSet& touches) override;
     void draw(gfx::Context& ctx, const gfx::Rect& rect) override;

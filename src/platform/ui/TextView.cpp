@@ -239,6 +239,10 @@ gfx::Rect TextView::caretAfter(const std::string& text) const {
             y += h;
         }
     }
+    // At a line's start the caret stands in the margin, just left of where
+    // the first character goes, not over it (or over a hint drawn there).
+    if (x <= kInset + 1)
+        x = kInset - 3;
     return {std::min(x, b.width() - kInset), y, 2, h};
 }
 
@@ -262,11 +266,12 @@ void TextView::draw(gfx::Context& ctx, const gfx::Rect&) {
         // Underline the composition: from the end of the committed text to its own end,
         // on the line where it ends (and the rest of the line it starts on).
         const gfx::Rect from = caretAfter(m_text), to = caretAfter(m_text + m_marked);
+        const double fromX = std::max(from.x(), kInset); // a line-start caret stands in the margin
         ctx.setFillColor(m_textColor);
         if (from.y() == to.y()) {
-            ctx.fillRect({from.x(), to.maxY(), to.x() - from.x(), 1});
+            ctx.fillRect({fromX, to.maxY(), to.x() - fromX, 1});
         } else {
-            ctx.fillRect({from.x(), from.maxY(), b.width() - kInset - from.x(), 1});
+            ctx.fillRect({fromX, from.maxY(), b.width() - kInset - fromX, 1});
             ctx.fillRect({kInset, to.maxY(), to.x() - kInset, 1});
         }
     }

@@ -53,6 +53,38 @@ TEST_F(PopupTest, AlertLaysOutTwoButtonsSideBySideAndReportsTheTappedOne) {
     EXPECT_TRUE(weak.expired());
 }
 
+// A pop-up reads the same whatever lies behind it: over white and over black
+// every pixel of its body, text and buttons included, is the same.
+TEST_F(PopupTest, PopupBodiesHideWhatIsBehindThem) {
+    auto differingPixels = [&](View& popup, double inset) {
+        const gfx::Rect box = popup.convertRectToView(popup.bounds(), nullptr).insetBy(inset, inset);
+        m_window->setBackgroundColor(gfx::Color::white());
+        const auto overWhite = renderScreen();
+        m_window->setBackgroundColor(gfx::Color::black());
+        const auto overBlack = renderScreen();
+        int differ = 0;
+        for (int y = static_cast<int>(box.y()); y < static_cast<int>(box.maxY()); ++y)
+            for (int x = static_cast<int>(box.x()); x < static_cast<int>(box.maxX()); ++x) {
+                const gfx::Pixel a = overWhite.pixelAt(x, y), b = overBlack.pixelAt(x, y);
+                if (a.r != b.r || a.g != b.g || a.b != b.b)
+                    ++differ;
+            }
+        return differ;
+    };
+    auto alert = AlertView::create("下载提醒", "本章节尚未下载，是否立即下载？", {}, "取消", {"确定"});
+    alert->show();
+    settle();
+    EXPECT_EQ(differingPixels(*alert, 6), 0); // inside the rounded corners
+    closeAlerts();
+
+    auto sheet = ActionSheet::create("删除这本书?", {}, "取消", "删除", {"只删本地"});
+    sheet->showInView(m_window.get());
+    settle();
+    EXPECT_EQ(differingPixels(*sheet, 0), 0);
+    sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+    settle();
+}
+
 TEST_F(PopupTest, AlertWithManyButtonsStacksThemCancelLast) {
     auto alert = AlertView::create("t", "", {}, "取消", {"一", "二"});
     alert->show();

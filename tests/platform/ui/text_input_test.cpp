@@ -1,6 +1,7 @@
 #include "platform/ui/UiTestSupport.h"
 
 #include "platform/core/TextCut.h"
+#include "platform/gfx/TextLayout.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/TextView.h"
@@ -127,6 +128,67 @@ TEST_F(TextInputTest, ATextViewTakesCompositionsToo) {
     Application::shared().sendText("第二");
     EXPECT_EQ(view->text(), "第一行\n第二");
     EXPECT_EQ(view->markedText(), "");
+}
+
+// A name wider than its field reads as cut, with "…", wherever it is aligned;
+// while it is typed into, its end stays in sight instead.
+TEST_F(TextInputTest, AFieldCutsATooWideLineWithAnEllipsisOutOfEditing) {
+    const std::string name = "一二三四五六七八九十一二三四五"; // 15 characters, 210 points at 14
+    auto field = View::create<TextField>(Rect(20, 200, 170, 30));
+    field->setFont(gfx::Font::systemFont(14));
+    m_window->addSubview(field);
+    const struct {
+        gfx::TextAlignment align;
+        std::string text, placeholder;
+    } cases[] = {
+        {gfx::TextAlignment::Left, name, ""},
+        {gfx::TextAlignment::Center, name, ""},
+        {gfx::TextAlignment::Left, "", name},
+    };
+    for (const auto& c : cases) {
+        field->setTextAlignment(c.align);
+        field->setText(c.text);
+        field->setPlaceholder(c.placeholder);
+        const std::string shown = field->shownText();
+        EXPECT_EQ(shown.substr(0, 3), "一") << shown;
+        EXPECT_TRUE(shown.ends_with("…")) << shown;
+        EXPECT_LE(gfx::TextLayout::measure(shown, field->font()).width, 170) << shown;
+    }
+    field->setPlaceholder("");
+    field->setText("短名");
+    EXPECT_EQ(field->shownText(), "短名");
+    field->setText(name);
+    field->becomeFirstResponder();
+    EXPECT_EQ(field->shownText(), name);
+    field->resignFirstResponder();
+}
+
+// An empty text view's caret stands left of where the first character goes,
+// so a hint laid under the view at the text's place is not covered by it; at
+// a fresh line's start too.
+TEST_F(TextInputTest, ATextViewCaretAtALineStartLeavesTheFirstCharacterClear) {
+    auto view = View::create<TextView>(Rect(0, 250, 320, 120));
+    view->setBackgroundColor(gfx::Color::clear());
+    m_window->addSubview(view);
+    view->setText("欢");
+    auto inkLeft = [&] {
+        const gfx::Image img = renderScreen();
+        for (int x = 0; x < 60; ++x)
+            for (int y = 250; y < 290; ++y)
+                if (isDark(img.pixelAt(x, y)))
+                    return x;
+        return -1;
+    };
+    const int firstInk = inkLeft();
+    ASSERT_GT(firstInk, 0);
+    view->setText("");
+    view->becomeFirstResponder();
+    EXPECT_LE(view->caretRect().maxX(), firstInk);
+    Application::shared().sendText("欢");
+    EXPECT_GT(view->caretRect().x(), firstInk + 8); // after a character, the caret follows it
+    Application::shared().sendReturn();
+    EXPECT_LE(view->caretRect().maxX(), firstInk);
+    view->resignFirstResponder();
 }
 
 TEST_F(TextInputTest, AFirstResponderThatGoesAwayStopsTextInput) {

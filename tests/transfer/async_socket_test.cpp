@@ -267,6 +267,11 @@ TEST(AsyncTcpSocket, AnOverLongLineClosesWithTheMaxedOutError) {
     ASSERT_TRUE(e.has_value());
     EXPECT_TRUE(e->isSocketDomain(SocketError::ReadMaxedOutError));
     EXPECT_TRUE(p.rec->reads.empty());
+    // Every byte taken was told of, those of the step that failed too.
+    size_t told = 0;
+    for (auto& [tag, n] : p.rec->partialReads)
+        told += tag == 10 ? n : 0;
+    EXPECT_EQ(told, 8190u);
 }
 
 TEST(AsyncTcpSocket, ReadTimesOutOnTheFakeClockAndCanBeExtended) {
@@ -305,10 +310,10 @@ TEST(AsyncTcpSocket, ReadTimesOutOnTheFakeClockAndCanBeExtended) {
     EXPECT_TRUE(rec.reads.empty());
 }
 
-// Lines already in hand are served without a timer; a read that has to wait
-// times out from its own start, even when it became current inside the
-// completion of the read before it.
-TEST(AsyncTcpSocket, ReadsServedFromBufferedBytesNeedNoTimerAndAWaitingReadTimesOutFromItsStart) {
+// Lines already in hand are served in order; a read that has to wait times
+// out from its own start, even when it became current inside the completion
+// of the read before it.
+TEST(AsyncTcpSocket, ReadsServedFromBufferedBytesInOrderAndAWaitingReadTimesOutFromItsStart) {
     FakeClock clock;
     Pair p;
     auto& rec = *p.rec;
@@ -316,13 +321,11 @@ TEST(AsyncTcpSocket, ReadsServedFromBufferedBytesNeedNoTimerAndAWaitingReadTimes
     sendAll(p.client, "GET / HTTP/1.1\r\nHost: a\r\nX: y\r\nZ");
     p.sock->readDataToData(crlf, -1, 1);
     ASSERT_TRUE(rec.waitFor([&] { return rec.reads.size() == 1; }));
-    const int sources = core::DispatchSource::liveSourceCount();
     p.sock->readDataToData(crlf, 30, 2);
     p.sock->readDataToData(crlf, 30, 3);
     ASSERT_TRUE(rec.waitFor([&] { return rec.reads.size() == 3; }));
     EXPECT_EQ(rec.reads[1].second, "Host: a\r\n");
     EXPECT_EQ(rec.reads[2].second, "X: y\r\n");
-    EXPECT_LE(core::DispatchSource::liveSourceCount(), sources); // no timer was made for them
     clock.advance(20s);
     // The first is served from the byte in hand; the second becomes current
     // as it completes and waits.

@@ -476,6 +476,23 @@ TEST(WSLogFileInfo, OrdersNewestFirstAndDescribesItself) {
     }
 }
 
+// The size is read once, unless it was 0, and a rename keeps it.
+TEST(WSLogFileInfo, ASizeOfZeroIsReadAgainAndARenameKeepsTheSize) {
+    TempDir dir;
+    auto path = dir.path / "a.txt";
+    std::ofstream(path).close();
+    WSLogFileInfo info(path.string());
+    EXPECT_EQ(info.fileSize(), 0u);
+    std::ofstream(path) << "four";
+    EXPECT_EQ(info.fileSize(), 4u);
+    std::ofstream(path) << "eight...";
+    EXPECT_EQ(info.fileSize(), 4u);
+    info.renameFile("b.txt");
+    EXPECT_EQ(info.fileSize(), 4u);
+    info.reset();
+    EXPECT_EQ(info.fileSize(), 8u);
+}
+
 TEST(WSLog, FlushesEveryLoggerWhenTheApplicationWillTerminate) {
     struct Flushing : WSAbstractLogger {
         std::atomic<int> flushes{0};

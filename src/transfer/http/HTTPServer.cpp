@@ -260,9 +260,12 @@ size_t HTTPServer::numberOfWebSocketConnections() const {
     return m_webSockets.size();
 }
 
+// The root is read on the server queue (at once when already there, as on
+// accepting).
 std::shared_ptr<HTTPConfig> HTTPServer::config() const {
     return std::make_shared<HTTPConfig>(std::const_pointer_cast<HTTPServer>(shared_from_this()),
-                                        m_documentRoot.value_or(""), m_connectionQueue);
+                                        onServerQueue([this] { return m_documentRoot.value_or(""); }),
+                                        m_connectionQueue);
 }
 
 std::shared_ptr<core::DispatchQueue> HTTPServer::newSocketQueueForConnectionFromAddress(const std::string&,

@@ -5,7 +5,7 @@
 
 namespace pw {
 
-HTTPConfig::HTTPConfig(std::weak_ptr<HTTPServer> server, std::string documentRoot,
+HTTPConfig::HTTPConfig(std::shared_ptr<HTTPServer> server, std::string documentRoot,
                        std::shared_ptr<core::DispatchQueue> queue)
     : m_server(std::move(server)), m_documentRoot(standardizePath(documentRoot)), m_queue(std::move(queue)) {
     m_realDocumentRoot = m_documentRoot;

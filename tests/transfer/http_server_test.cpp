@@ -123,7 +123,7 @@ struct TestConnection : HTTPConnection {
         if (p == "/chunked")
             return std::make_shared<ChunkedResponse>(patterned(10000, 7));
         if (p == "/told") {
-            // A small send buffer, so the reply's one write waits for the reader.
+            // A small send buffer, so the reply's last write waits for the reader.
             auto socket = asyncSocket();
             socket->performBlock([&] {
                 int small = 4096;
@@ -245,8 +245,8 @@ TEST_F(ServerFixture, KeepsOneConnectionAliveAcrossSeveralRequests) {
 }
 
 TEST_F(ServerFixture, AReplyEndsWhenItsLastWriteIsDoneAndOnlyThenIsTheNextRequestRead) {
-    // A reader that takes nothing yet: the one write of head and body stays
-    // unfinished, so the reply has not ended.
+    // A reader that takes nothing yet: the body's write stays unfinished, so
+    // the reply has not ended.
     Raw raw(port, 4096);
     raw.send("GET /told HTTP/1.1\r\nHost: x\r\n\r\nGET /small.txt HTTP/1.1\r\nHost: x\r\n\r\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

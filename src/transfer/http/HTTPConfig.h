@@ -14,7 +14,9 @@ public:
     // The document root is standardized ("." and ".." resolved, trailing
     // separators removed).
     HTTPConfig(std::shared_ptr<HTTPServer> server, std::string documentRoot,
-               std::shared_ptr<core::DispatchQueue> queue = nullptr);
+               std::shared_ptr<core::DispatchQueue> queue);
+    // The document root as given, and no queue.
+    HTTPConfig(std::shared_ptr<HTTPServer> server, std::string documentRoot);
 
     // Held: a connection keeps its server while it lives.
     const std::shared_ptr<HTTPServer>& server() const { return m_server; }

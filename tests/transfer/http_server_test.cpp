@@ -245,8 +245,8 @@ TEST_F(ServerFixture, KeepsOneConnectionAliveAcrossSeveralRequests) {
 }
 
 TEST_F(ServerFixture, AReplyEndsWhenItsLastWriteIsDoneAndOnlyThenIsTheNextRequestRead) {
-    // A reader that takes nothing yet: the body's write stays unfinished, so
-    // the reply has not ended.
+    // A reader that takes nothing yet: the reply's last write stays
+    // unfinished, so the reply has not ended.
     Raw raw(port, 4096);
     raw.send("GET /told HTTP/1.1\r\nHost: x\r\n\r\nGET /small.txt HTTP/1.1\r\nHost: x\r\n\r\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

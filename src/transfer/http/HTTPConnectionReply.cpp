@@ -114,12 +114,20 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         m_asyncSocket->writeData(std::move(headData), kWriteTimeout, TagFinal);
         return;
     }
-    m_asyncSocket->writeData(std::move(headData), kWriteTimeout, TagWriteHead);
     if (isRangeRequest) {
+        m_asyncSocket->writeData(std::move(headData), kWriteTimeout, TagWriteHead);
         startSendingRanges();
         return;
     }
     std::string data = m_httpResponse->readDataOfLength(kMaxResponsePiece);
+    if (!chunked && !data.empty() && data.size() == contentLength) {
+        // A body that came whole goes out with its head in one write: one
+        // send and one completion instead of two, which lets small replies
+        // keep up with a lean server.
+        m_asyncSocket->writeData(std::move(headData) + data, kWriteTimeout, TagFinal);
+        return;
+    }
+    m_asyncSocket->writeData(std::move(headData), kWriteTimeout, TagWriteHead);
     if (!data.empty())
         writePlainPiece(std::move(data), chunked);
     else if (chunked && m_httpResponse->isDone())

@@ -67,7 +67,6 @@ void AsyncTcpSocket::doWriteData() {
     }
 }
 
-
 // One send to the descriptor or the TLS session: bytes taken, or -1 with
 // errno EAGAIN when the connection can take nothing now, or -1 with `error`.
 ssize_t AsyncTcpSocket::send(const char* from, size_t length, std::optional<SocketError>* error) {

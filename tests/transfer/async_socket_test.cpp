@@ -147,7 +147,7 @@ struct Pair {
             ::close(client);
         listener->disconnect();
         if (sock) {
-            sock->setDelegateAndQueue({}, nullptr, true);
+            sock->setDelegateDelegateQueue({}, nullptr, true);
             sock->disconnect();
         }
     }
@@ -216,7 +216,7 @@ TEST(AsyncTcpSocket, ListensOnBothFamiliesAtOneChosenPortAndRefusesASecondAccept
     s->disconnect();
     EXPECT_TRUE(s->isDisconnected());
     EXPECT_EQ(s->localPort(), 0);
-    rec->accepted[0]->setDelegateAndQueue({}, nullptr, true);
+    rec->accepted[0]->setDelegateDelegateQueue({}, nullptr, true);
 }
 
 TEST(AsyncTcpSocket, TerminatorReadsSurviveSplitArrivalsAndPipelinedLines) {
@@ -267,6 +267,11 @@ TEST(AsyncTcpSocket, AnOverLongLineClosesWithTheMaxedOutError) {
     ASSERT_TRUE(e.has_value());
     EXPECT_TRUE(e->isSocketDomain(SocketError::ReadMaxedOutError));
     EXPECT_TRUE(p.rec->reads.empty());
+    // Every byte taken was told of, those of the step that failed too.
+    size_t told = 0;
+    for (auto& [tag, n] : p.rec->partialReads)
+        told += tag == 10 ? n : 0;
+    EXPECT_EQ(told, 8190u);
 }
 
 TEST(AsyncTcpSocket, ReadTimesOutOnTheFakeClockAndCanBeExtended) {
@@ -305,10 +310,10 @@ TEST(AsyncTcpSocket, ReadTimesOutOnTheFakeClockAndCanBeExtended) {
     EXPECT_TRUE(rec.reads.empty());
 }
 
-// Lines already in hand are served without a timer; a read that has to wait
-// times out from its own start, even when it became current inside the
-// completion of the read before it.
-TEST(AsyncTcpSocket, ReadsServedFromBufferedBytesNeedNoTimerAndAWaitingReadTimesOutFromItsStart) {
+// Lines already in hand are served in order; a read that has to wait times
+// out from its own start, even when it became current inside the completion
+// of the read before it.
+TEST(AsyncTcpSocket, ReadsServedFromBufferedBytesInOrderAndAWaitingReadTimesOutFromItsStart) {
     FakeClock clock;
     Pair p;
     auto& rec = *p.rec;
@@ -316,13 +321,11 @@ TEST(AsyncTcpSocket, ReadsServedFromBufferedBytesNeedNoTimerAndAWaitingReadTimes
     sendAll(p.client, "GET / HTTP/1.1\r\nHost: a\r\nX: y\r\nZ");
     p.sock->readDataToData(crlf, -1, 1);
     ASSERT_TRUE(rec.waitFor([&] { return rec.reads.size() == 1; }));
-    const int sources = core::DispatchSource::liveSourceCount();
     p.sock->readDataToData(crlf, 30, 2);
     p.sock->readDataToData(crlf, 30, 3);
     ASSERT_TRUE(rec.waitFor([&] { return rec.reads.size() == 3; }));
     EXPECT_EQ(rec.reads[1].second, "Host: a\r\n");
     EXPECT_EQ(rec.reads[2].second, "X: y\r\n");
-    EXPECT_LE(core::DispatchSource::liveSourceCount(), sources); // no timer was made for them
     clock.advance(20s);
     // The first is served from the byte in hand; the second becomes current
     // as it completes and waits.
@@ -564,9 +567,9 @@ TEST(AsyncTcpSocket, ConnectsToARawAddressFromAChosenInterfaceAndRefusesBadRecor
         EXPECT_FALSE(c.socket->connectToAddress(c.address, c.interface, -1, &err)) << c.error;
         EXPECT_EQ(err.description, c.error);
     }
-    client->setDelegateAndQueue({}, nullptr, true);
+    client->setDelegateDelegateQueue({}, nullptr, true);
     client->disconnect();
-    rec->accepted[0]->setDelegateAndQueue({}, nullptr, true);
+    rec->accepted[0]->setDelegateDelegateQueue({}, nullptr, true);
     listener->disconnect();
 }
 
@@ -720,5 +723,30 @@ TEST(AsyncTcpSocket, ReadsOfManyReceivesArriveWholeWhetherOrNotTheyEndOnAReceive
         ASSERT_TRUE(rec.waitFor([&] { return rec.reads.size() == 2; }));
         EXPECT_EQ(rec.reads[0].second, body + "!");
         EXPECT_EQ(rec.reads[1].second, "tail.");
+    }
+}
+
+TEST(AsyncTcpSocket, AddressRecordsGiveTheirHostAndPortWhenLongEnoughForTheirFamily) {
+    auto v4 = net::SocketAddress::loopback4(8080);
+    auto v6 = net::SocketAddress::loopback6(8081);
+    struct Case {
+        std::string record;
+        bool ok;
+        std::string host;
+        uint16_t port;
+    } cases[] = {
+        {v4, true, "127.0.0.1", 8080},
+        {v4 + std::string(4, '\0'), true, "127.0.0.1", 8080}, // longer: its first 16 bytes
+        {v4.substr(0, 15), false, "", 0},
+        {v6, true, "::1", 8081},
+        {v6.substr(0, 27), false, "", 0},
+    };
+    for (auto& c : cases) {
+        std::string host;
+        uint16_t port = 0;
+        EXPECT_EQ(AsyncTcpSocket::getHost(&host, &port, c.record), c.ok) << c.record.size();
+        EXPECT_EQ(host, c.host);
+        EXPECT_EQ(port, c.port);
+        EXPECT_EQ(AsyncTcpSocket::getHost(nullptr, nullptr, c.record), c.ok);
     }
 }

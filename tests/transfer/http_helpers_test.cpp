@@ -162,6 +162,11 @@ TEST(HTTPConnectionHelpers, QueryParametersDatesAndChunkLines) {
     EXPECT_EQ(HTTPConnection::chunkedTransferFooter(), "\r\n0\r\n\r\n");
     EXPECT_EQ(HTTPConfig::standardizePath("/a/./b/../c/"), "/a/c");
     EXPECT_EQ(HTTPConfig::standardizePath("/../a"), "/a");
+    auto queue = core::DispatchQueue::create("q");
+    EXPECT_EQ(HTTPConfig(nullptr, "/a/./b/../c/", queue).documentRoot(), "/a/c");
+    EXPECT_EQ(HTTPConfig(nullptr, "/a/./b/../c/", queue).queue(), queue);
+    EXPECT_EQ(HTTPConfig(nullptr, "/a/./b/../c/").documentRoot(), "/a/./b/../c/"); // as given
+    EXPECT_EQ(HTTPConfig(nullptr, "/a").queue(), nullptr);
     auto id = core::RandomId::uuidString();
     EXPECT_EQ(id.size(), 36u);
     EXPECT_EQ(id[8], '-');

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -122,7 +123,7 @@ struct TestConnection : HTTPConnection {
         if (p == "/chunked")
             return std::make_shared<ChunkedResponse>(patterned(10000, 7));
         if (p == "/told") {
-            // A small send buffer, so the reply's one write waits for the reader.
+            // A small send buffer, so the reply's last write waits for the reader.
             auto socket = asyncSocket();
             socket->performBlock([&] {
                 int small = 4096;
@@ -244,7 +245,7 @@ TEST_F(ServerFixture, KeepsOneConnectionAliveAcrossSeveralRequests) {
 }
 
 TEST_F(ServerFixture, AReplyEndsWhenItsLastWriteIsDoneAndOnlyThenIsTheNextRequestRead) {
-    // A reader that takes nothing yet: the one write of head and body stays
+    // A reader that takes nothing yet: the reply's last write stays
     // unfinished, so the reply has not ended.
     Raw raw(port, 4096);
     raw.send("GET /told HTTP/1.1\r\nHost: x\r\n\r\nGET /small.txt HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -764,4 +765,79 @@ TEST_F(ServerFixture, ALargeFileGoesStraightFromTheFileWholeAndInRanges) {
     EXPECT_EQ(c.readResponse().body, "hello world");
     EXPECT_TRUE(c.readResponse().body == large);
     EXPECT_EQ(c.readResponse().body, "hello world");
+}
+
+namespace {
+
+// A publisher that reports from a thread of its own, as the daemon's does.
+// The server asks it for the published name while it reports; there the
+// report is held until the test lets it go.
+struct HeldPublisher : net::ServicePublisher {
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        bool reporting = false;
+        bool letGo = false;
+        std::atomic<bool> stoppedFromItsOwnThread{false};
+        std::atomic<bool> gone{false};
+    };
+    std::shared_ptr<State> state;
+    std::thread reporter;
+
+    explicit HeldPublisher(std::shared_ptr<State> s) : state(std::move(s)) {}
+    ~HeldPublisher() override {
+        stop();
+        state->gone = true;
+    }
+    bool publish(const std::string&, const std::string&, const std::string&, uint16_t, const TxtRecord&,
+                 ResultHandler handler, std::string*) override {
+        reporter = std::thread([handler = std::move(handler)] { handler(true, {}); });
+        return true;
+    }
+    std::string publishedName() const override {
+        std::unique_lock lock(state->m);
+        state->reporting = true;
+        state->cv.notify_all();
+        state->cv.wait(lock, [&] { return state->letGo; });
+        return "held";
+    }
+    // The daemon's thread cannot be stopped from inside its own report: here
+    // that is noted instead of waiting on itself.
+    void stop() override {
+        if (!reporter.joinable())
+            return;
+        if (reporter.get_id() == std::this_thread::get_id()) {
+            state->stoppedFromItsOwnThread = true;
+            reporter.detach();
+            return;
+        }
+        reporter.join();
+    }
+};
+
+} // namespace
+
+TEST(ServerPublishing, AServerLetGoWhilePublishingReportsEndsOnItsOwnersThread) {
+    auto state = std::make_shared<HeldPublisher::State>();
+    auto server = HTTPServer::create([state] { return std::make_unique<HeldPublisher>(state); });
+    server->setType("_http._tcp.");
+    ASSERT_TRUE(server->start());
+    {
+        std::unique_lock lock(state->m);
+        state->cv.wait(lock, [&] { return state->reporting; });
+    }
+    // The owner lets the server go while the report is under way.
+    std::weak_ptr<HTTPServer> weak = server;
+    const long held = weak.use_count();
+    std::thread owner([&server] { server.reset(); });
+    test::waitUntilDue([&] { return weak.use_count() < held; });
+    {
+        std::lock_guard lock(state->m);
+        state->letGo = true;
+    }
+    state->cv.notify_all();
+    owner.join();
+    test::waitUntilDue([&] { return state->gone.load(); });
+    EXPECT_TRUE(weak.expired());
+    EXPECT_FALSE(state->stoppedFromItsOwnThread);
 }

@@ -163,7 +163,7 @@ TEST(AsyncTcpSocketTLS, ServesAnIndependentClientAndTalksToItself) {
     outgoing->readDataToData(AsyncTcpSocket::CRLFData(), 5, 6);
     ASSERT_TRUE(rec->waitFor([&] { return rec->reads[outgoing.get()].size() == 1; }));
     EXPECT_EQ(rec->reads[outgoing.get()][0], "pong\r\n");
-    outgoing->setDelegateAndQueue({}, nullptr, true);
+    outgoing->setDelegateDelegateQueue({}, nullptr, true);
     outgoing->disconnect();
     second->disconnect();
 
@@ -179,7 +179,7 @@ TEST(AsyncTcpSocketTLS, ServesAnIndependentClientAndTalksToItself) {
     EXPECT_EQ(rec->disconnects[wrongName.get()]->domain, "kCFStreamErrorDomainSSL");
     EXPECT_EQ(rec->secured.count(wrongName.get()), 0u);
     for (auto& s : rec->accepted) {
-        s->setDelegateAndQueue({}, nullptr, true);
+        s->setDelegateDelegateQueue({}, nullptr, true);
         s->disconnect();
     }
     listener->disconnect();

@@ -401,6 +401,7 @@ TEST(WSAbstractDatabaseLogger, SavesByCountOrTimeAndDeletesWhenTheAgeLimitDrops)
     EXPECT_EQ(logger->saves, 1); // the 500th entry
     log(499);
     logger->setSaveThreshold(400); // already past the new threshold: saves at once
+    EXPECT_EQ(logger->saveThreshold(), 400u); // a read waits for the change
     EXPECT_EQ(logger->saves, 2);
 
     log(3);
@@ -414,8 +415,10 @@ TEST(WSAbstractDatabaseLogger, SavesByCountOrTimeAndDeletesWhenTheAgeLimitDrops)
 
     int deletes = logger->deletes;
     logger->setMaxAge(60 * 60 * 24); // lowered: deletes now
+    EXPECT_EQ(logger->maxAge(), 60 * 60 * 24);
     EXPECT_EQ(logger->deletes, deletes + 1);
     logger->setMaxAge(60 * 60 * 24 * 30); // raised: nothing
+    EXPECT_EQ(logger->maxAge(), 60 * 60 * 24 * 30);
     EXPECT_EQ(logger->deletes, deletes + 1);
     logger->loggerQueue()->sync([&] { logger->willRemoveLogger(); });
     core::DispatchSource::setClock(nullptr);
@@ -471,6 +474,23 @@ TEST(WSLogFileInfo, OrdersNewestFirstAndDescribesItself) {
         ASSERT_NE(found, std::string::npos) << key << " in " << text;
         at = found;
     }
+}
+
+// The size is read once, unless it was 0, and a rename keeps it.
+TEST(WSLogFileInfo, ASizeOfZeroIsReadAgainAndARenameKeepsTheSize) {
+    TempDir dir;
+    auto path = dir.path / "a.txt";
+    std::ofstream(path).close();
+    WSLogFileInfo info(path.string());
+    EXPECT_EQ(info.fileSize(), 0u);
+    std::ofstream(path) << "four";
+    EXPECT_EQ(info.fileSize(), 4u);
+    std::ofstream(path) << "eight...";
+    EXPECT_EQ(info.fileSize(), 4u);
+    info.renameFile("b.txt");
+    EXPECT_EQ(info.fileSize(), 4u);
+    info.reset();
+    EXPECT_EQ(info.fileSize(), 8u);
 }
 
 TEST(WSLog, FlushesEveryLoggerWhenTheApplicationWillTerminate) {

@@ -88,13 +88,14 @@ struct ServicePublisher::Impl {
         poll = nullptr;
         client = nullptr;
         group = nullptr;
+        handler = nullptr; // the thread is gone: nothing reports any more
     }
 };
 
 ServicePublisher::ServicePublisher() : m_impl(std::make_unique<Impl>()) {}
 
 ServicePublisher::~ServicePublisher() {
-    stop();
+    m_impl->teardown();
 }
 
 bool ServicePublisher::publish(const std::string& name, const std::string& type, const std::string& domain,

@@ -74,7 +74,7 @@ bool SocketAddress::getHostPort(const std::string& address, std::string* host, u
         return false;
     sa_family_t family;
     std::memcpy(&family, address.data() + offsetof(sockaddr, sa_family), sizeof family);
-    if (family == AF_INET && address.size() == sizeof(sockaddr_in)) {
+    if (family == AF_INET) { // a longer record is read for its first 16 bytes
         sockaddr_in a;
         std::memcpy(&a, address.data(), sizeof a);
         if (host)
@@ -83,7 +83,7 @@ bool SocketAddress::getHostPort(const std::string& address, std::string* host, u
             *port = portFromSockaddr4(a);
         return true;
     }
-    if (family == AF_INET6 && address.size() == sizeof(sockaddr_in6)) {
+    if (family == AF_INET6 && address.size() >= sizeof(sockaddr_in6)) {
         sockaddr_in6 a;
         std::memcpy(&a, address.data(), sizeof a);
         if (host)

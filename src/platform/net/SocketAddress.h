@@ -17,7 +17,8 @@ public:
     static std::string hostFromSockaddr6(const sockaddr_in6& addr);
     static uint16_t portFromSockaddr4(const sockaddr_in& addr);
     static uint16_t portFromSockaddr6(const sockaddr_in6& addr);
-    // false for a record that is neither a whole IPv4 nor a whole IPv6 address.
+    // false for a record shorter than 16 bytes, of a family other than IPv4
+    // and IPv6, or of IPv6 and shorter than 28 bytes.
     static bool getHostPort(const std::string& address, std::string* host, uint16_t* port);
 
     static std::string any4(uint16_t port);

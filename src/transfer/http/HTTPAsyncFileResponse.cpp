@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 
 namespace pw {
 
@@ -177,9 +178,19 @@ void HTTPAsyncFileResponse::readOnQueue() {
         pauseReadSource();
         if (toRead > 0) {
             size_t old = m_readBuffer.size();
-            m_readBuffer.resize(old + toRead);
-            ssize_t n = ::read(m_fileFD, m_readBuffer.data() + old, toRead);
-            if (n <= 0) {
+            bool allocated = true;
+            try {
+                m_readBuffer.resize(old + toRead);
+            } catch (const std::bad_alloc&) {
+                allocated = false;
+            }
+            ssize_t n = allocated ? ::read(m_fileFD, m_readBuffer.data() + old, toRead) : -1;
+            if (!allocated) {
+                // The source stays paused; the reply is aborted below.
+                WS_LOG_ERROR(kAsyncFileLogLevel, "%s[%p]: Unable to allocate buffer", kAsyncFileUnit,
+                             static_cast<void*>(this));
+                failed = true;
+            } else if (n <= 0) {
                 m_readBuffer.resize(old);
                 if (n < 0)
                     WS_LOG_ERROR(kAsyncFileLogLevel, "%s: Error(%i) reading file(%s)", kAsyncFileUnit, errno, m_filePath.c_str());

@@ -5,9 +5,14 @@
 
 namespace pw {
 
-HTTPConfig::HTTPConfig(std::weak_ptr<HTTPServer> server, std::string documentRoot,
+HTTPConfig::HTTPConfig(std::shared_ptr<HTTPServer> server, std::string documentRoot,
                        std::shared_ptr<core::DispatchQueue> queue)
-    : m_server(std::move(server)), m_documentRoot(standardizePath(documentRoot)), m_queue(std::move(queue)) {
+    : HTTPConfig(std::move(server), standardizePath(documentRoot)) {
+    m_queue = std::move(queue);
+}
+
+HTTPConfig::HTTPConfig(std::shared_ptr<HTTPServer> server, std::string documentRoot)
+    : m_server(std::move(server)), m_documentRoot(std::move(documentRoot)) {
     m_realDocumentRoot = m_documentRoot;
     if (!m_documentRoot.empty()) {
         if (char* r = ::realpath(m_documentRoot.c_str(), nullptr)) {

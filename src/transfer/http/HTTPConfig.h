@@ -13,10 +13,13 @@ class HTTPConfig {
 public:
     // The document root is standardized ("." and ".." resolved, trailing
     // separators removed).
-    HTTPConfig(std::weak_ptr<HTTPServer> server, std::string documentRoot,
-               std::shared_ptr<core::DispatchQueue> queue = nullptr);
+    HTTPConfig(std::shared_ptr<HTTPServer> server, std::string documentRoot,
+               std::shared_ptr<core::DispatchQueue> queue);
+    // The document root as given, and no queue.
+    HTTPConfig(std::shared_ptr<HTTPServer> server, std::string documentRoot);
 
-    std::shared_ptr<HTTPServer> server() const { return m_server.lock(); }
+    // Held: a connection keeps its server while it lives.
+    const std::shared_ptr<HTTPServer>& server() const { return m_server; }
     const std::string& documentRoot() const { return m_documentRoot; }
     // The root with symbolic links resolved (as given when it cannot be).
     const std::string& realDocumentRoot() const { return m_realDocumentRoot; }
@@ -25,7 +28,7 @@ public:
     static std::string standardizePath(const std::string& path);
 
 private:
-    std::weak_ptr<HTTPServer> m_server;
+    std::shared_ptr<HTTPServer> m_server;
     std::string m_documentRoot;
     std::string m_realDocumentRoot;
     std::shared_ptr<core::DispatchQueue> m_queue;

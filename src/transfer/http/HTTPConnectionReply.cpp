@@ -111,11 +111,9 @@ void HTTPConnection::sendResponseHeadersAndBody() {
     m_sentResponseHeaders = true;
     std::string headData = preprocessResponse(*head);
     if (m_request->method() == "HEAD" || (!chunked && contentLength == 0)) {
-        writeWholeReply(std::move(headData));
+        m_asyncSocket->writeData(std::move(headData), kWriteTimeout, TagFinal);
         return;
     }
-    if (!chunked && sendBodyFromFile(headData, isRangeRequest, contentLength))
-        return;
     if (isRangeRequest) {
         m_asyncSocket->writeData(std::move(headData), kWriteTimeout, TagWriteHead);
         startSendingRanges();
@@ -123,8 +121,10 @@ void HTTPConnection::sendResponseHeadersAndBody() {
     }
     std::string data = m_httpResponse->readDataOfLength(kMaxResponsePiece);
     if (!chunked && !data.empty() && data.size() == contentLength) {
-        // The whole reply in one write: one send, one completion.
-        writeWholeReply(std::move(headData) + data);
+        // A body that came whole goes out with its head in one write: one
+        // send and one completion instead of two, which lets small replies
+        // keep up with a lean server.
+        m_asyncSocket->writeData(std::move(headData) + data, kWriteTimeout, TagFinal);
         return;
     }
     m_asyncSocket->writeData(std::move(headData), kWriteTimeout, TagWriteHead);
@@ -132,36 +132,6 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         writePlainPiece(std::move(data), chunked);
     else if (chunked && m_httpResponse->isDone())
         m_asyncSocket->writeData("0\r\n\r\n", kWriteTimeout, TagFinal); // an empty chunked body
-}
-
-// A reply that goes out in one write, head and body together: its completion
-// ends the reply like any last write.
-void HTTPConnection::writeWholeReply(std::string data) {
-    m_asyncSocket->writeData(std::move(data), kWriteTimeout, TagFinal);
-}
-
-// A body of more than one piece that lies in a file goes from the file to the
-// socket in the kernel: this queue queues it whole and is free for others.
-bool HTTPConnection::sendBodyFromFile(std::string& head, bool isRangeRequest, uint64_t contentLength) {
-    if (m_secure || contentLength <= kMaxResponsePiece)
-        return false;
-    auto file = m_httpResponse->fileForSending();
-    if (!file)
-        return false;
-    m_asyncSocket->writeData(std::move(head), kWriteTimeout, TagWriteHead);
-    if (!isRangeRequest) {
-        m_asyncSocket->writeFile(file, 0, contentLength, -1, TagFinal);
-        return true;
-    }
-    bool multi = m_ranges.size() > 1;
-    for (size_t i = 0; i < m_ranges.size(); ++i) {
-        if (multi)
-            m_asyncSocket->writeData(m_ranges_headers[i], kWriteTimeout, TagWriteHead);
-        m_asyncSocket->writeFile(file, m_ranges[i].location, m_ranges[i].length, -1, multi ? TagWriteFile : TagFinal);
-    }
-    if (multi)
-        m_asyncSocket->writeData("\r\n--" + m_ranges_boundry + "--\r\n", kWriteTimeout, TagFinal);
-    return true;
 }
 
 // Room in the reply's write queue for the next piece; 0 when it is full or

@@ -47,7 +47,9 @@ void HTTPDynamicFileResponse::processReadBuffer() {
     // Start of a placeholder not yet closed (npos: none is open).
     size_t open = std::string::npos;
     size_t i = 0;
-    while (i + n <= b.size()) {
+    // Places a separator may start: none unless the bytes outnumber it.
+    auto stopIndex = [&] { return b.size() > n ? b.size() - n + 1 : 0; };
+    while (i < stopIndex()) {
         if (b.compare(i, n, sep) != 0) {
             ++i;
             continue;
@@ -76,7 +78,7 @@ void HTTPDynamicFileResponse::processReadBuffer() {
     }
     // Keep back an open placeholder, or a separator that may be cut in two,
     // for the next read to complete.
-    size_t keepFrom = open != std::string::npos ? open : (b.size() >= n ? b.size() - (n - 1) : 0);
+    size_t keepFrom = open != std::string::npos ? open : stopIndex();
     m_data = b.substr(0, keepFrom);
     b.erase(0, keepFrom);
     // The offset handed out counts file bytes, which no longer match the

@@ -1,7 +1,7 @@
 #pragma once
 // A reply body read from a file piece by piece, so a file of any size goes
-// out in bounded memory; or, made by create(), handed to the connection as
-// the open file itself, to be sent without passing through this process.
+// out in bounded memory.
+#include "platform/core/UniqueFd.h"
 #include "transfer/http/HTTPResponse.h"
 
 #include <memory>
@@ -28,10 +28,6 @@ public:
     std::string readDataOfLength(uint32_t length) override;
     bool isDone() override { return m_fileOffset == m_fileLength; }
 
-    // The file itself, for responses made by create(); a subclass, which may
-    // shape what readDataOfLength hands out, answers nullptr.
-    std::shared_ptr<const core::UniqueFd> fileForSending() override;
-
     const std::string& filePath() const { return m_filePath; }
     void abort();
 
@@ -48,8 +44,7 @@ private:
     bool m_aborted = false;
     std::unique_ptr<char[]> m_buffer;
     uint32_t m_bufferSize = 0;
-    bool m_sendsFromFile = false;
-    std::shared_ptr<core::UniqueFd> m_file = std::make_shared<core::UniqueFd>();
+    core::UniqueFd m_file;
 };
 
 } // namespace pw

@@ -13,8 +13,9 @@ constexpr int kServerLogLevel = WSLogMessage::LevelWithInfo;
 constexpr const char* kServerUnit = "HTTPServer";
 } // namespace
 
-std::shared_ptr<HTTPServer> HTTPServer::create() {
+std::shared_ptr<HTTPServer> HTTPServer::create(PublisherFactory publisherFactory) {
     auto server = std::shared_ptr<HTTPServer>(new HTTPServer);
+    server->m_publisherFactory = std::move(publisherFactory);
     server->m_asyncSocket = AsyncTcpSocket::create(server, server->m_serverQueue);
     // Connections and WebSockets of any server announce their end; each
     // server drops those of its own lists.
@@ -185,17 +186,19 @@ std::optional<std::string> HTTPServer::lastPublishError() const {
 void HTTPServer::publishBonjour() {
     if (m_type.empty())
         return;
-    m_netService = std::make_unique<net::ServicePublisher>();
+    m_netService = m_publisherFactory ? m_publisherFactory() : std::make_unique<net::ServicePublisher>();
     std::string domain = m_domain, type = m_type, name = m_name;
-    std::weak_ptr<HTTPServer> weak = weak_from_this();
-    auto onResult = [weak, domain, type, name](bool published, const std::string& error) {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    // The report comes on the publishing thread, where the server is named
+    // but never held: a reference taken there could become the last one, and
+    // the server ending there would stop the publisher from inside its own
+    // report. The server stops the publisher, which waits for that thread,
+    // before it ends, and a stopped publisher reports nothing more.
+    HTTPServer* server = this;
+    auto onResult = [server, domain, type, name](bool published, const std::string& error) {
         if (published)
-            self->netServiceDidPublish(domain, type);
+            server->netServiceDidPublish(domain, type);
         else
-            self->netServiceDidNotPublish(domain, type, name, error);
+            server->netServiceDidNotPublish(domain, type, name, error);
     };
     std::string error;
     if (!m_netService->publish(name, type, domain, m_asyncSocket->localPort(), m_txtRecordDictionary, onResult,
@@ -257,9 +260,12 @@ size_t HTTPServer::numberOfWebSocketConnections() const {
     return m_webSockets.size();
 }
 
+// The root is read on the server queue (at once when already there, as on
+// accepting).
 std::shared_ptr<HTTPConfig> HTTPServer::config() const {
     return std::make_shared<HTTPConfig>(std::const_pointer_cast<HTTPServer>(shared_from_this()),
-                                        m_documentRoot.value_or(""), m_connectionQueue);
+                                        onServerQueue([this] { return m_documentRoot.value_or(""); }),
+                                        m_connectionQueue);
 }
 
 std::shared_ptr<core::DispatchQueue> HTTPServer::newSocketQueueForConnectionFromAddress(const std::string&,

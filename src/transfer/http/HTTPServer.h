@@ -27,10 +27,12 @@ public:
     using ConnectionFactory =
         std::function<std::shared_ptr<HTTPConnection>(std::shared_ptr<AsyncTcpSocket>, std::shared_ptr<HTTPConfig>)>;
     using TxtRecord = net::ServicePublisher::TxtRecord;
+    // Makes the publisher of each publishing; none given: the daemon's.
+    using PublisherFactory = std::function<std::unique_ptr<net::ServicePublisher>()>;
     // Connections beyond this are closed as soon as they are accepted.
     static constexpr size_t kDefaultMaxConnections = 1000;
 
-    static std::shared_ptr<HTTPServer> create();
+    static std::shared_ptr<HTTPServer> create(PublisherFactory publisherFactory = {});
     ~HTTPServer() override;
 
     // Settings: getters wait for the server queue, setters apply in order.
@@ -97,6 +99,7 @@ private:
     ConnectionFactory m_connectionClass;
     std::string m_interface;
     uint16_t m_port = 0;
+    PublisherFactory m_publisherFactory;
     std::unique_ptr<net::ServicePublisher> m_netService;
     std::string m_domain = "local.";
     std::string m_type;

@@ -31,8 +31,22 @@ bool WSAbstractDatabaseLogger::deleteOnEverySave() const {
     return onLoggerQueue([this] { return m_deleteOnEverySave; });
 }
 
+// A change is made at once on the logger's queue, else later there, the
+// caller not waiting; the logger is kept until it is made. A logger that no
+// shared pointer owns cannot be kept so, and its caller waits instead.
+template <class F>
+void WSAbstractDatabaseLogger::changeOnLoggerQueue(F f) {
+    auto queue = loggerQueue();
+    auto self = weak_from_this().lock();
+    if (!self || queue->isCurrent()) {
+        queue->sync(f);
+        return;
+    }
+    queue->async([self, f = std::move(f)] { f(); });
+}
+
 void WSAbstractDatabaseLogger::setSaveThreshold(unsigned n) {
-    onLoggerQueue([&] {
+    changeOnLoggerQueue([=, this] {
         if (m_saveThreshold == n)
             return;
         m_saveThreshold = n;
@@ -42,7 +56,7 @@ void WSAbstractDatabaseLogger::setSaveThreshold(unsigned n) {
 }
 
 void WSAbstractDatabaseLogger::setSaveInterval(double s) {
-    onLoggerQueue([&] {
+    changeOnLoggerQueue([=, this] {
         if (m_saveInterval == s)
             return;
         m_saveInterval = s;
@@ -57,7 +71,7 @@ void WSAbstractDatabaseLogger::setSaveInterval(double s) {
 }
 
 void WSAbstractDatabaseLogger::setMaxAge(double s) {
-    onLoggerQueue([&] {
+    changeOnLoggerQueue([=, this] {
         double old = m_maxAge;
         if (old == s)
             return;
@@ -76,7 +90,7 @@ void WSAbstractDatabaseLogger::setMaxAge(double s) {
 }
 
 void WSAbstractDatabaseLogger::setDeleteInterval(double s) {
-    onLoggerQueue([&] {
+    changeOnLoggerQueue([=, this] {
         if (m_deleteInterval == s)
             return;
         m_deleteInterval = s;
@@ -92,7 +106,7 @@ void WSAbstractDatabaseLogger::setDeleteInterval(double s) {
 }
 
 void WSAbstractDatabaseLogger::setDeleteOnEverySave(bool on) {
-    onLoggerQueue([&] { m_deleteOnEverySave = on; });
+    changeOnLoggerQueue([=, this] { m_deleteOnEverySave = on; });
 }
 
 void WSAbstractDatabaseLogger::savePendingLogEntries() {

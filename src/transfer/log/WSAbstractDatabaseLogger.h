@@ -3,7 +3,7 @@
 // `saveThreshold` of them are pending or `saveInterval` seconds after the
 // first pending one, and entries older than `maxAge` are deleted every
 // `deleteInterval` seconds. Subclasses provide the db_ hooks; the timers run
-// on the logger's queue.
+// on the logger's queue. Reads wait for that queue; changes do not.
 #include "platform/core/DispatchSource.h"
 #include "transfer/log/WSAbstractLogger.h"
 
@@ -44,6 +44,8 @@ protected:
     }
 
 private:
+    template <class F>
+    void changeOnLoggerQueue(F f);
     void performSaveAndSuspendSaveTimer();
     void performDelete();
     void createSuspendedSaveTimer();

@@ -31,8 +31,19 @@ uint64_t WSFileLogger::maximumFileSize() const {
     return onLoggerQueue([this] { return m_maximumFileSize; });
 }
 
+// A change does not wait: made at once on the logger's queue, else queued
+// there (the destructor lets what is queued finish first).
+template <class F>
+void WSFileLogger::changeOnLoggerQueue(F f) {
+    auto queue = loggerQueue();
+    if (queue->isCurrent())
+        f();
+    else
+        queue->async(std::move(f));
+}
+
 void WSFileLogger::setMaximumFileSize(uint64_t bytes) {
-    onLoggerQueue([this, bytes] {
+    changeOnLoggerQueue([this, bytes] {
         m_maximumFileSize = bytes;
         maybeRollLogFileDueToSize();
     });
@@ -43,7 +54,7 @@ double WSFileLogger::rollingFrequency() const {
 }
 
 void WSFileLogger::setRollingFrequency(double seconds) {
-    onLoggerQueue([this, seconds] {
+    changeOnLoggerQueue([this, seconds] {
         m_rollingFrequency = seconds;
         maybeRollLogFileDueToAge();
     });

@@ -22,6 +22,7 @@ public:
     std::string loggerName() const override { return "app.wslog.fileLogger"; }
     const std::shared_ptr<WSLogFileManager>& logFileManager() const { return m_logFileManager; }
 
+    // Reads wait for the logger's queue; changes do not.
     uint64_t maximumFileSize() const;
     void setMaximumFileSize(uint64_t bytes);
     double rollingFrequency() const;
@@ -32,6 +33,8 @@ public:
     std::optional<std::string> currentLogFilePath() const;
 
 private:
+    template <class F>
+    void changeOnLoggerQueue(F f);
     WSLogFileInfo* currentLogFileInfo();
     int currentLogFileHandle();
     void rollLogFileNow();

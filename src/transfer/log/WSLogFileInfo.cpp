@@ -48,7 +48,6 @@ void WSLogFileInfo::readAttributes() {
     auto t = [](const statx_timestamp& ts) { return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9; };
     m_creationDate = (sx.stx_mask & STATX_BTIME) ? t(sx.stx_btime) : t(sx.stx_mtime);
     m_modificationDate = t(sx.stx_mtime);
-    m_fileSize = sx.stx_size;
     core::ValueMap attributes;
     attributes.set("fileType", S_ISREG(sx.stx_mode) ? "regular" : S_ISDIR(sx.stx_mode) ? "directory" : "other");
     attributes.set("fileSize", static_cast<int64_t>(sx.stx_size));
@@ -115,8 +114,12 @@ std::optional<double> WSLogFileInfo::modificationDate() {
     return m_modificationDate;
 }
 
+// Cached apart from the attributes: it survives a rename, and a cached 0 is
+// read again (a file found empty may have been written since).
 uint64_t WSLogFileInfo::fileSize() {
-    readAttributes();
+    struct statx sx {};
+    if (m_fileSize == 0 && ::statx(AT_FDCWD, m_filePath.c_str(), 0, STATX_SIZE, &sx) == 0)
+        m_fileSize = sx.stx_size;
     return m_fileSize;
 }
 

@@ -93,10 +93,10 @@ void AsyncTcpSocket::synchronouslySetDelegateQueue(Queue queue) {
     setDelegateQueue(std::move(queue), true);
 }
 void AsyncTcpSocket::synchronouslySetDelegateDelegateQueue(std::weak_ptr<AsyncTcpSocketDelegate> delegate, Queue queue) {
-    setDelegateAndQueue(std::move(delegate), std::move(queue), true);
+    setDelegateDelegateQueue(std::move(delegate), std::move(queue), true);
 }
 
-void AsyncTcpSocket::setDelegateAndQueue(std::weak_ptr<AsyncTcpSocketDelegate> delegate, Queue queue,
+void AsyncTcpSocket::setDelegateDelegateQueue(std::weak_ptr<AsyncTcpSocketDelegate> delegate, Queue queue,
                                          bool synchronously) {
     runOnSocketQueue(
         [delegate, queue](AsyncTcpSocket& s) {

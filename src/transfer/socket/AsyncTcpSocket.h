@@ -17,6 +17,9 @@
 #include <optional>
 #include <string>
 
+struct sockaddr_in;
+struct sockaddr_in6;
+
 namespace pw {
 
 class AsyncTcpSocket;
@@ -76,7 +79,8 @@ public:
     void synchronouslySetDelegate(std::weak_ptr<AsyncTcpSocketDelegate> delegate);
     void synchronouslySetDelegateQueue(Queue queue);
     void synchronouslySetDelegateDelegateQueue(std::weak_ptr<AsyncTcpSocketDelegate> delegate, Queue queue);
-    void setDelegateAndQueue(std::weak_ptr<AsyncTcpSocketDelegate> delegate, Queue queue, bool synchronously = false);
+    void setDelegateDelegateQueue(std::weak_ptr<AsyncTcpSocketDelegate> delegate, Queue queue,
+                                  bool synchronously = false);
     // Both at once, read together on the socket queue; either pointer may be null.
     void getDelegate(std::shared_ptr<AsyncTcpSocketDelegate>* delegate, Queue* delegateQueue) const;
     // A free slot for the owner (read waits, write does not).
@@ -127,11 +131,6 @@ public:
 
     // Writing. The bytes are moved into the queue, not copied again.
     void writeData(std::string data, double timeout, long tag);
-    // `length` bytes of an open file from `offset` on, handed by the kernel
-    // straight from the file to the connection (not over TLS). The file must
-    // stay that long; the packet holds it.
-    void writeFile(std::shared_ptr<const core::UniqueFd> file, uint64_t offset, uint64_t length, double timeout,
-                   long tag);
 
     // TLS: starts once every read and write queued before it has finished;
     // only one start is ever queued. Failures close the socket.
@@ -174,6 +173,13 @@ public:
     // one that is not an IPv4 or IPv6 address).
     static std::optional<std::string> hostFromAddress(const std::string& address);
     static uint16_t portFromAddress(const std::string& address);
+    // Either out-pointer may be null; false for a record that is not an IPv4
+    // (16 bytes or more) or IPv6 (28 bytes or more) address.
+    static bool getHost(std::string* host, uint16_t* port, const std::string& address);
+    static std::string hostFromSockaddr4(const sockaddr_in& addr);
+    static std::string hostFromSockaddr6(const sockaddr_in6& addr);
+    static uint16_t portFromSockaddr4(const sockaddr_in& addr);
+    static uint16_t portFromSockaddr6(const sockaddr_in6& addr);
     static std::optional<std::string> connectedHostFromSocket4(int fd);
     static std::optional<std::string> connectedHostFromSocket6(int fd);
     static uint16_t connectedPortFromSocket4(int fd);
@@ -261,7 +267,6 @@ private:
     void maybeDequeueWrite();
     void doWriteData();
     ssize_t send(const char* from, size_t length, std::optional<SocketError>* error);
-    ssize_t sendFromFile(const AsyncTcpWritePacket& pkt, std::optional<SocketError>* error);
     void completeCurrentWrite();
     void endCurrentWrite();
 

@@ -28,6 +28,22 @@ void AsyncTcpSocket::getInterfaceAddress4(std::optional<std::string>* address4, 
     net::SocketAddress::interfaceAddresses(description, port, address4, address6);
 }
 
+bool AsyncTcpSocket::getHost(std::string* host, uint16_t* port, const std::string& address) {
+    return net::SocketAddress::getHostPort(address, host, port);
+}
+std::string AsyncTcpSocket::hostFromSockaddr4(const sockaddr_in& addr) {
+    return net::SocketAddress::hostFromSockaddr4(addr);
+}
+std::string AsyncTcpSocket::hostFromSockaddr6(const sockaddr_in6& addr) {
+    return net::SocketAddress::hostFromSockaddr6(addr);
+}
+uint16_t AsyncTcpSocket::portFromSockaddr4(const sockaddr_in& addr) {
+    return net::SocketAddress::portFromSockaddr4(addr);
+}
+uint16_t AsyncTcpSocket::portFromSockaddr6(const sockaddr_in6& addr) {
+    return net::SocketAddress::portFromSockaddr6(addr);
+}
+
 std::optional<std::string> AsyncTcpSocket::hostFromAddress(const std::string& address) {
     std::string host;
     if (!net::SocketAddress::getHostPort(address, &host, nullptr))

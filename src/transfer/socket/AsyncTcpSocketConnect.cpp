@@ -248,16 +248,18 @@ void AsyncTcpSocket::didConnect(int index) {
         return;
     m_flags |= flagConnected;
     endConnectTimeout();
-    int fd = connectedFD();
-    if (!setNonBlocking(fd)) {
-        closeWithError(SocketError::errnoErrorWithReason("Error enabling non-blocking IO on socket (fcntl)"));
-        return;
-    }
     auto host = connectedHost();
     auto port = connectedPort();
     notifyDelegate([host, port](AsyncTcpSocketDelegate& d, const std::shared_ptr<AsyncTcpSocket>& s) {
         d.socketDidConnectToHost(s, host.value_or(""), port);
     });
+    // The delegate hears of the connection first; a descriptor that then
+    // refuses non-blocking mode closes the socket after it.
+    int fd = connectedFD();
+    if (!setNonBlocking(fd)) {
+        closeWithError(SocketError::errnoErrorWithReason("Error enabling non-blocking IO on socket (fcntl)"));
+        return;
+    }
     setupReadAndWriteSourcesForNewlyConnectedSocket(fd);
 }
 

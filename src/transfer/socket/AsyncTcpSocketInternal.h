@@ -48,8 +48,6 @@ constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 // What one receive asks for when the bytes waiting were not counted first; a
 // request of a few kilobytes arrives whole in one.
 constexpr unsigned long kUncountedReadLength = 16384;
-// One sendfile(2) at most: the socket's queue stays free for its reads.
-constexpr uint64_t kMaxFileSend = 1 << 20;
 
 inline std::chrono::nanoseconds toNanos(double seconds) {
     return std::chrono::nanoseconds(static_cast<long long>(seconds * 1e9));
@@ -228,12 +226,8 @@ struct AsyncTcpSocket::AsyncTcpWritePacket {
     double timeout = -1;
     bool timerArmed = false; // the write timer runs for this packet
     std::shared_ptr<AsyncTcpSpecialPacket> special; // set: the TLS start marker
-    // Set: the bytes come from this file instead of `buffer`.
-    std::shared_ptr<const core::UniqueFd> file;
-    uint64_t fileOffset = 0;
-    uint64_t fileLength = 0;
 
-    uint64_t length() const { return file ? fileLength : buffer.size(); }
+    uint64_t length() const { return buffer.size(); }
 };
 
 template <class F>
@@ -249,7 +243,10 @@ void AsyncTcpSocket::enqueue(std::unique_ptr<Packet> packet,
     auto self = shared_from_this();
     auto* raw = packet.release();
     // The socket's work never waits for its caller's queue, so an idle socket
-    // queue may run it on the caller's thread at once.
+    // queue may run it on the caller's thread at once; from the socket queue
+    // itself it always waits its turn. Handing every read and write to
+    // another thread instead costs most of the server's speed on small
+    // replies.
     m_socketQueue->runOrAsync([self, raw, queue] {
         std::unique_ptr<Packet> p(raw);
         if ((self->m_flags & flagStarted) && !(self->m_flags & flagNoNewReadsWrites)) {
@@ -285,24 +282,16 @@ void AsyncTcpSocket::serveQueue(std::unique_ptr<Packet>& current, std::deque<std
         maybeStartTLS();
         return;
     }
-    // The packet's first attempt runs before its timer is armed: most finish
-    // in it (a head line already in the prebuffer, a reply the kernel takes
-    // whole), and arming and disarming a timer each takes the reactor's lock
-    // and may wake its thread. The attempt takes no time that counts against
-    // the time-out.
-    if (reading)
+    // The timer runs from the moment the packet becomes current; then the
+    // packet's first attempt. A packet that finishes in it disarms the timer,
+    // and one that a completion there made current armed its own.
+    current->timerArmed = current->timeout >= 0;
+    if (reading) {
+        setupReadTimerWithTimeout(current->timeout);
         doReadData();
-    else
+    } else {
+        setupWriteTimerWithTimeout(current->timeout);
         doWriteData();
-    // Whatever packet is current now and has no timer yet still waits: this
-    // one, or one that a completion in that attempt made current and whose
-    // own turn here found it waiting too (it is armed then already).
-    if (current && !current->special && !current->timerArmed) {
-        current->timerArmed = current->timeout >= 0;
-        if (reading)
-            setupReadTimerWithTimeout(current->timeout);
-        else
-            setupWriteTimerWithTimeout(current->timeout);
     }
 }
 

@@ -283,7 +283,7 @@ void AsyncTcpSocket::finishReadStep(const ReadStep& step) {
         completeCurrentRead();
         if (!step.socketEOF || !m_partialReadBuffer.empty())
             maybeDequeueRead();
-    } else if (step.total > 0 && !step.error) {
+    } else if (step.total > 0) {
         long tag = m_currentRead->tag;
         size_t total = step.total;
         notifyDelegate([total, tag](AsyncTcpSocketDelegate& d, const std::shared_ptr<AsyncTcpSocket>& s) {

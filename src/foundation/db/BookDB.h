@@ -32,9 +32,16 @@ public:
     static bool isBookDBExistsWithRZBookId(int64_t rzBookId);
     static bool createBookDBIfNotExists(int64_t rzBookId);
     // The book's database opened for a run of writes, in write-ahead mode with
-    // flushes only at checkpoints (see BookChapterWriter, which turns it
-    // back); created as above when asked and missing, else null when missing.
+    // no flush until the log is folded back in (see BookChapterWriter, which
+    // turns it back); created as above when asked and missing, else null when
+    // missing.
     static std::optional<SQLDatabase> openWriteAhead(int64_t rzBookId, bool createIfNotExists);
+    // Folds the log back in and returns the file to its rollback journal;
+    // false, and nothing changed, while any other connection has it open.
+    static bool leaveWriteAhead(SQLDatabase& db);
+    // The same, when a log lies beside the book's file and no writer of this
+    // process holds the book: a connection about to close calls it.
+    static void leaveWriteAheadIfLeft(SQLDatabase& db, int64_t rzBookId);
     static bool deleteBookDBFileByRZBookId(int64_t rzBookId);
 
     // Writing. Lists are the site's chapter entries (`c`, `n`, `v`, `p`, `t`,

@@ -46,7 +46,7 @@ Connection openBook(int64_t rzBookId) {
     std::filesystem::path path = BookDB::bookDBPath(rzBookId);
     if (!core::FileManager::exists(path))
         return {Access::Missing, std::nullopt, rzBookId};
-    auto db = TableAccess::openExisting(path);
+    auto db = TableAccess::open(path);
     if (!db)
         return {Access::Unopened, std::nullopt, rzBookId};
     return {Access::Open, std::move(db), rzBookId};

@@ -88,7 +88,9 @@ public:
     static std::optional<core::Value::Array> getFirstChapterInfoByRZBookId(int64_t rzBookId);
     // [title, vip, downloaded]
     static std::optional<core::Value::Array> getChapterInfoWithRZBookId(int64_t rzBookId, int64_t chapterId);
-    // [chapter id, title, vip, downloaded]; empty at either end and for a chapter not in the book.
+    // [chapter id, title, vip, downloaded]. Next: empty after the last chapter
+    // and for a chapter not in the book. Previous: empty before the first
+    // chapter; for a chapter not in the book, the book's last chapter.
     static std::optional<core::Value::Array> getNextChapterInfoWithRZBookId(int64_t rzBookId, int64_t chapterId);
     static std::optional<core::Value::Array> getPrevChapterInfoWithRZBookId(int64_t rzBookId, int64_t chapterId);
     // [title, text]; empty without a chapter row, only the title without a stored text.

@@ -249,6 +249,11 @@ TEST_F(SQLDatabaseTest, ResultSetReadersAndNames) {
     // Out of range and unknown names read as nothing.
     EXPECT_EQ(rs->stringForColumnIndex(-1), std::nullopt);
     EXPECT_EQ(rs->intForColumn("nothing"), 0);
+    // A name given twice reads the later column.
+    auto twice = m_db.executeQuery("select 1 as Score, 2 as score");
+    ASSERT_TRUE(twice && twice->next());
+    EXPECT_EQ(twice->intForColumn("score"), 2);
+    twice->close();
 
     auto dict = rs->resultDict();
     ASSERT_TRUE(dict);

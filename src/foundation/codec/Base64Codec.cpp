@@ -228,7 +228,7 @@ std::size_t Base64Codec::baseDecode(const std::uint8_t* src, std::size_t srcLen,
 }
 
 std::optional<Base64Codec::Bytes> Base64Codec::baseEncode(const void* bytes, std::size_t length, const char* charset,
-                                                         bool padded) {
+                                                          bool padded) {
     if (bytes == nullptr || length == 0)
         return std::nullopt;
     Bytes out(encodedLength(length, padded));
@@ -241,12 +241,12 @@ std::optional<Base64Codec::Bytes> Base64Codec::baseEncode(const void* bytes, std
 }
 
 std::optional<Base64Codec::Bytes> Base64Codec::baseDecode(const void* bytes, std::size_t length,
-                                                         const std::uint8_t* charset, bool requirePadding) {
+                                                          const std::uint8_t* charset, bool requirePadding) {
     if (bytes == nullptr || length == 0)
         return std::nullopt;
     Bytes out(decodedCapacity(length), 0);
-    std::size_t written = baseDecode(static_cast<const std::uint8_t*>(bytes), length, out.data(), out.size(), charset,
-                                     requirePadding);
+    std::size_t written =
+        baseDecode(static_cast<const std::uint8_t*>(bytes), length, out.data(), out.size(), charset, requirePadding);
     if (written == 0)
         return std::nullopt;
     out.resize(written);

@@ -300,8 +300,8 @@ bool JCParseState::readHex4(std::size_t at, std::size_t quote, std::uint32_t& va
             d = c - 'A' + 10;
         else {
             jc_error(quote, format("Unexpected character found in \\u Unicode escape sequence.  Found '%c', expected "
-                                "[0-9a-fA-F].",
-                                static_cast<char>(c)));
+                                   "[0-9a-fA-F].",
+                                   static_cast<char>(c)));
             return false;
         }
         value = value << 4 | d;
@@ -350,8 +350,8 @@ bool JCParseState::decodeString(std::size_t quote, std::size_t from) {
 void jc_managedBuffer_resize(JCManagedBuffer& buffer, std::size_t size) {
     if (buffer.bytes.capacity() >= size)
         return;
-    const std::size_t rounded = (size + JCManagedBuffer::kGranularity - 1) / JCManagedBuffer::kGranularity *
-                                JCManagedBuffer::kGranularity;
+    const std::size_t rounded =
+        (size + JCManagedBuffer::kGranularity - 1) / JCManagedBuffer::kGranularity * JCManagedBuffer::kGranularity;
     buffer.bytes.reserve(rounded);
 }
 
@@ -555,7 +555,7 @@ bool JCParseState::convertNumber(std::size_t start, std::size_t end, bool isDoub
                 m_tok.d = v;
             } else {
                 jc_error(m_pos, format("The value '%s' could not be represented as a 'double' due to %s.", copy.c_str(),
-                                    v == 0 ? "underflow" : "overflow"));
+                                       v == 0 ? "underflow" : "overflow"));
                 return false;
             }
             stop = e;
@@ -568,7 +568,7 @@ bool JCParseState::convertNumber(std::size_t start, std::size_t end, bool isDoub
         stop = r.ptr;
         if (r.ec == std::errc::result_out_of_range) {
             jc_error(m_pos, format("The value '%.*s' exceeded the minimum value that could be represented: %lld.",
-                                static_cast<int>(len), b, std::numeric_limits<long long>::min()));
+                                   static_cast<int>(len), b, std::numeric_limits<long long>::min()));
             return false;
         }
         if (r.ec != std::errc())
@@ -579,7 +579,7 @@ bool JCParseState::convertNumber(std::size_t start, std::size_t end, bool isDoub
         stop = r.ptr;
         if (r.ec == std::errc::result_out_of_range) {
             jc_error(m_pos, format("The value '%.*s' exceeded the maximum value that could be represented: %llu.",
-                                static_cast<int>(len), b, std::numeric_limits<unsigned long long>::max()));
+                                   static_cast<int>(len), b, std::numeric_limits<unsigned long long>::max()));
             return false;
         }
         if (r.ec != std::errc())

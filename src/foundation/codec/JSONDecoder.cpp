@@ -440,8 +440,8 @@ std::optional<typename Parser<Builder>::Node> Parser<Builder>::_JCParseUTF8Strin
         m_scan.skipWhitespace();
         if (!m_scan.atEnd() && !(m_scan.flags() & ParseAllowTrailingText)) {
             m_scan.jc_error(m_scan.position(),
-                         "A valid JSON object was parsed but there were additional non-white-space characters "
-                         "remaining.");
+                            "A valid JSON object was parsed but there were additional non-white-space characters "
+                            "remaining.");
             result.reset();
         }
     }

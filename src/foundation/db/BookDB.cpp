@@ -32,8 +32,7 @@ struct Connection {
     int64_t rzBookId{0};
 
     Connection() = default;
-    Connection(Access a, std::optional<SQLDatabase> d, int64_t book)
-        : access(a), db(std::move(d)), rzBookId(book) {}
+    Connection(Access a, std::optional<SQLDatabase> d, int64_t book) : access(a), db(std::move(d)), rzBookId(book) {}
     Connection(Connection&&) = default;
     Connection& operator=(Connection&&) = default;
     ~Connection() {

@@ -93,9 +93,25 @@ private:
     // Memory-mapped reads stay off (version 2), so that every page goes
     // through the calls above.
     static inline const sqlite3_io_methods s_methods = {
-        2,       &close,     &read,         &write,   &truncate,  &sync,    &fileSize,
-        &lock,   &unlock,    &checkReservedLock, &fileControl, &sectorSize, &deviceCharacteristics,
-        &shmMap, &shmLock,   &shmBarrier,   &shmUnmap, &fetch,     &unfetch,
+        2,
+        &close,
+        &read,
+        &write,
+        &truncate,
+        &sync,
+        &fileSize,
+        &lock,
+        &unlock,
+        &checkReservedLock,
+        &fileControl,
+        &sectorSize,
+        &deviceCharacteristics,
+        &shmMap,
+        &shmLock,
+        &shmBarrier,
+        &shmUnmap,
+        &fetch,
+        &unfetch,
     };
     static inline sqlite3_vfs* s_real = nullptr;
     static inline std::atomic<int> s_syncs{0};

@@ -107,10 +107,10 @@ TEST_F(ChapterWriterTest, ANewBookMadeThroughTheLogOutlivesAKilledProcess) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         auto writer = BookChapterWriter::create(Fresh);
-        const bool saved = writer && writer->addChapters({chapter(1), chapter(2), chapter(3)}) &&
-                           writer->addVolumes({Value(Value::Map{{"VolumeCode", Value("v1")},
-                                                                {"VolumeName", Value("卷一")}})}) &&
-                           writer->saveChapters(Batch{{2, "二"}});
+        const bool saved =
+            writer && writer->addChapters({chapter(1), chapter(2), chapter(3)}) &&
+            writer->addVolumes({Value(Value::Map{{"VolumeCode", Value("v1")}, {"VolumeName", Value("卷一")}})}) &&
+            writer->saveChapters(Batch{{2, "二"}});
         ::_exit(saved ? 0 : 1);
     }
     int status = 0;

@@ -168,8 +168,8 @@ struct MisuseCase {
 const MisuseCase kMisuses[] = {
     {"too few values", [](SQLDatabase& db) { return db.executeUpdate("insert into t values (?, ?)", {1}); },
      "bind count is not correct", "fewer values than the statement's parameters", false},
-    {"update returning rows", [](SQLDatabase& db) { return db.executeUpdate("select 1"); }, nullptr,
-     "rc!=SQLITE_ROW", true},
+    {"update returning rows", [](SQLDatabase& db) { return db.executeUpdate("select 1"); }, nullptr, "rc!=SQLITE_ROW",
+     true},
     {"query without a statement", [](SQLDatabase& db) { return db.executeQuery("  -- nothing here") != nullptr; },
      "DB Query has no statement", "a query without a statement", false},
 };

@@ -2,7 +2,7 @@
 
 #include "foundation/db/BookChapterWriter.h"
 #include "foundation/db/BookDB.h"
-#include "SyncCountingVfs.h"
+#include "support/SyncCountingVfs.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

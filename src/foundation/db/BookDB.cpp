@@ -361,21 +361,22 @@ std::optional<SQLDatabase> BookDB::openWriteAhead(int64_t rzBookId, bool createI
     if (!db.openWithFlags(createIfNotExists ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE))
         return std::nullopt;
     // Before any table is made, so that a new file is written through the log
-    // from its first page. A file another connection holds in its rollback
-    // journal stays in it; the caller then works as every other connection
-    // does, only slower.
+    // from its first page. Commits reach the log without a flush, and the log
+    // is folded into the file only when the writer closes: however many
+    // chapters a book has, its download flushes the disk a few times at its
+    // end. A file another connection holds in its rollback journal stays in
+    // it, flushed at every commit; the caller then works as every other
+    // connection does, only slower.
+    db.executeUpdate("PRAGMA synchronous = NORMAL");
+    bool wal = false;
     if (auto rs = db.executeQuery("PRAGMA journal_mode = WAL"); rs && rs->next()) {
-        const bool wal = rs->stringForColumnIndex(0) == "wal";
+        wal = rs->stringForColumnIndex(0) == "wal";
         rs->close();
-        if (wal) {
-            // Commits reach the log without a flush, and the log is folded
-            // into the file only when the writer closes: however many chapters
-            // a book has, its download flushes the disk a few times at its end.
-            db.executeUpdate("PRAGMA synchronous = NORMAL");
-            if (auto off = db.executeQuery("PRAGMA wal_autocheckpoint = 0"); off && off->next())
-                off->close();
-        }
     }
+    if (!wal)
+        db.executeUpdate("PRAGMA synchronous = FULL");
+    else if (auto off = db.executeQuery("PRAGMA wal_autocheckpoint = 0"); off && off->next())
+        off->close();
     if (createIfNotExists && !ensureTables(db, existed))
         return std::nullopt;
     return db;

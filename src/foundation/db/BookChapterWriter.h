@@ -40,9 +40,9 @@ public:
     // As BookDB::addChapters and addVolumes.
     bool addChapters(const core::Value::Array& chapters);
     bool addVolumes(const core::Value::Array& volumes);
-    // As BookDB::saveChaptersWithRZBookId and saveVipChaptersWithRZBookId:
-    // one transaction each, all stored or none. False as well when the file
-    // has been removed since it was opened.
+    // As BookDB::saveChapterWithRZBookId and saveVipChapterWithRZBookId, for
+    // several chapters in one transaction: all stored or none. False as well
+    // when the file has been removed since it was opened.
     bool saveChapters(const std::vector<std::pair<int64_t, std::string>>& chapters);
     bool saveVipChapters(const std::vector<std::pair<int64_t, std::string>>& chapters, const core::Value& userId);
 

@@ -448,17 +448,6 @@ bool BookDB::saveVipChapterWithRZBookId(int64_t rzBookId, int64_t chapterId, cor
                        {chapterId, SQLArg::blob(content), SQLArg(userId)});
 }
 
-bool BookDB::saveChaptersWithRZBookId(int64_t rzBookId, const std::vector<std::pair<int64_t, std::string>>& chapters) {
-    Connection c = openBook(rzBookId);
-    return c.access == Access::Open && saveChapters(*c.db, chapters);
-}
-
-bool BookDB::saveVipChaptersWithRZBookId(int64_t rzBookId, const std::vector<std::pair<int64_t, std::string>>& chapters,
-                                         const core::Value& userId) {
-    Connection c = openBook(rzBookId);
-    return c.access == Access::Open && saveVipChapters(*c.db, chapters, userId);
-}
-
 bool BookDB::saveChapters(SQLDatabase& db, const std::vector<std::pair<int64_t, std::string>>& chapters) {
     return TableAccess::inTransaction(db, [&] {
         for (const auto& [chapterId, text] : chapters)

@@ -52,14 +52,9 @@ public:
     static bool saveChapterWithRZBookId(int64_t rzBookId, int64_t chapterId, std::string_view content);
     static bool saveVipChapterWithRZBookId(int64_t rzBookId, int64_t chapterId, core::ByteView content,
                                            const core::Value& userId);
-    // Several chapters (id, free text or paid bytes) in one transaction: all
-    // stored or none. Paid ones are stored for the user.
-    static bool saveChaptersWithRZBookId(int64_t rzBookId,
-                                         const std::vector<std::pair<int64_t, std::string>>& chapters);
-    static bool saveVipChaptersWithRZBookId(int64_t rzBookId,
-                                            const std::vector<std::pair<int64_t, std::string>>& chapters,
-                                            const core::Value& userId);
-    // The same on a connection the caller holds open (see BookChapterWriter).
+    // The same on a connection the caller holds open (see BookChapterWriter);
+    // saveChapters and saveVipChapters store several chapters (id, free text
+    // or paid bytes) in one transaction: all of them or none.
     static bool addChapters(SQLDatabase& db, const core::Value::Array& chapters);
     static bool addVolumes(SQLDatabase& db, const core::Value::Array& volumes);
     static bool saveChapters(SQLDatabase& db, const std::vector<std::pair<int64_t, std::string>>& chapters);

@@ -27,9 +27,10 @@ protected:
 
     // The flushes of one download of the book, from its start to its end notice.
     int flushesOfDownload(int64_t rzBookId) {
+        // Made first, so that it outlives every connection opened under it.
+        SyncCountingVfs counting;
         NoticeLog log({kSuccess, kFailed});
         DownManager dm;
-        SyncCountingVfs counting;
         dm.beginToDownloadWithRZBookId(rzBookId, m_user);
         EXPECT_TRUE(waitFor([&] { return log.count(kSuccess) + log.count(kFailed) > 0; }));
         EXPECT_EQ(log.count(kSuccess), 1u);

@@ -6,7 +6,8 @@
 
 // While one lives, every database file opened goes through this layer over
 // the system's own, which counts the flushes to the disk: each file sync, and
-// each removal that syncs its folder.
+// each removal that syncs its folder. Connections opened under it must close
+// before it goes.
 class SyncCountingVfs {
 public:
     SyncCountingVfs() {

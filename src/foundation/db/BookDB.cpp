@@ -399,8 +399,9 @@ bool BookDB::leaveWriteAhead(SQLDatabase& db) {
 }
 
 void BookDB::leaveWriteAheadIfLeft(SQLDatabase& db, int64_t rzBookId) {
-    // The log lies beside the file exactly while it is in write-ahead mode (or
-    // after a writer's process died); a stat is all an ordinary call pays.
+    // While a connection has the file open in write-ahead mode, its log lies
+    // beside it (so does a log a dead process left); a stat is all an
+    // ordinary call pays.
     const std::string log = bookDBPath(rzBookId).string() + "-wal";
     if (core::FileManager::exists(log) && !BookChapterWriter::isWriting(rzBookId))
         (void)leaveWriteAhead(db);

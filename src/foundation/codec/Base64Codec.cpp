@@ -38,31 +38,6 @@ constexpr bool IsSpace(std::uint8_t c) {
     return kSpaces[c];
 }
 
-std::optional<Base64Codec::Bytes> encodeWith(const void* bytes, std::size_t length, const char* charset, bool padded) {
-    if (bytes == nullptr || length == 0)
-        return std::nullopt;
-    Base64Codec::Bytes out(Base64Codec::encodedLength(length, padded));
-    std::size_t written = Base64Codec::baseEncode(static_cast<const std::uint8_t*>(bytes), length,
-                                                  reinterpret_cast<char*>(out.data()), out.size(), charset, padded);
-    if (written == 0)
-        return std::nullopt;
-    out.resize(written);
-    return out;
-}
-
-std::optional<Base64Codec::Bytes> decodeWith(const void* bytes, std::size_t length, const std::uint8_t* table,
-                                             bool requirePadding) {
-    if (bytes == nullptr || length == 0)
-        return std::nullopt;
-    Base64Codec::Bytes out(Base64Codec::decodedCapacity(length), 0);
-    std::size_t written = Base64Codec::baseDecode(static_cast<const std::uint8_t*>(bytes), length, out.data(),
-                                                  out.size(), table, requirePadding);
-    if (written == 0)
-        return std::nullopt;
-    out.resize(written);
-    return out;
-}
-
 std::optional<std::string> toString(std::optional<Base64Codec::Bytes> bytes) {
     if (!bytes)
         return std::nullopt;
@@ -252,12 +227,38 @@ std::size_t Base64Codec::baseDecode(const std::uint8_t* src, std::size_t srcLen,
     return pos;
 }
 
+std::optional<Base64Codec::Bytes> Base64Codec::baseEncode(const void* bytes, std::size_t length, const char* charset,
+                                                          bool padded) {
+    if (bytes == nullptr || length == 0)
+        return std::nullopt;
+    Bytes out(encodedLength(length, padded));
+    std::size_t written = baseEncode(static_cast<const std::uint8_t*>(bytes), length,
+                                     reinterpret_cast<char*>(out.data()), out.size(), charset, padded);
+    if (written == 0)
+        return std::nullopt;
+    out.resize(written);
+    return out;
+}
+
+std::optional<Base64Codec::Bytes> Base64Codec::baseDecode(const void* bytes, std::size_t length,
+                                                          const std::uint8_t* charset, bool requirePadding) {
+    if (bytes == nullptr || length == 0)
+        return std::nullopt;
+    Bytes out(decodedCapacity(length), 0);
+    std::size_t written =
+        baseDecode(static_cast<const std::uint8_t*>(bytes), length, out.data(), out.size(), charset, requirePadding);
+    if (written == 0)
+        return std::nullopt;
+    out.resize(written);
+    return out;
+}
+
 std::optional<Base64Codec::Bytes> Base64Codec::encodeData(ByteSpan data) {
-    return encodeWith(data.data(), data.size(), kBase64EncodeChars, true);
+    return baseEncode(data.data(), data.size(), kBase64EncodeChars, true);
 }
 
 std::optional<Base64Codec::Bytes> Base64Codec::encodeBytes(const void* bytes, std::size_t length) {
-    return encodeWith(bytes, length, kBase64EncodeChars, true);
+    return baseEncode(bytes, length, kBase64EncodeChars, true);
 }
 
 std::optional<std::string> Base64Codec::stringByEncodingData(ByteSpan data) {
@@ -269,25 +270,25 @@ std::optional<std::string> Base64Codec::stringByEncodingBytes(const void* bytes,
 }
 
 std::optional<Base64Codec::Bytes> Base64Codec::decodeData(ByteSpan data) {
-    return decodeWith(data.data(), data.size(), kBase64DecodeChars.data(), true);
+    return baseDecode(data.data(), data.size(), kBase64DecodeChars.data(), true);
 }
 
 std::optional<Base64Codec::Bytes> Base64Codec::decodeBytes(const void* bytes, std::size_t length) {
-    return decodeWith(bytes, length, kBase64DecodeChars.data(), true);
+    return baseDecode(bytes, length, kBase64DecodeChars.data(), true);
 }
 
 std::optional<Base64Codec::Bytes> Base64Codec::decodeString(std::string_view text) {
     if (!isAscii(text))
         return std::nullopt;
-    return decodeWith(text.data(), text.size(), kBase64DecodeChars.data(), true);
+    return baseDecode(text.data(), text.size(), kBase64DecodeChars.data(), true);
 }
 
 std::optional<Base64Codec::Bytes> Base64Codec::webSafeEncodeData(ByteSpan data, bool padded) {
-    return encodeWith(data.data(), data.size(), kWebSafeBase64EncodeChars, padded);
+    return baseEncode(data.data(), data.size(), kWebSafeBase64EncodeChars, padded);
 }
 
 std::optional<Base64Codec::Bytes> Base64Codec::webSafeEncodeBytes(const void* bytes, std::size_t length, bool padded) {
-    return encodeWith(bytes, length, kWebSafeBase64EncodeChars, padded);
+    return baseEncode(bytes, length, kWebSafeBase64EncodeChars, padded);
 }
 
 std::optional<std::string> Base64Codec::stringByWebSafeEncodingData(ByteSpan data, bool padded) {
@@ -300,17 +301,17 @@ std::optional<std::string> Base64Codec::stringByWebSafeEncodingBytes(const void*
 }
 
 std::optional<Base64Codec::Bytes> Base64Codec::webSafeDecodeData(ByteSpan data) {
-    return decodeWith(data.data(), data.size(), kWebSafeBase64DecodeChars.data(), false);
+    return baseDecode(data.data(), data.size(), kWebSafeBase64DecodeChars.data(), false);
 }
 
 std::optional<Base64Codec::Bytes> Base64Codec::webSafeDecodeBytes(const void* bytes, std::size_t length) {
-    return decodeWith(bytes, length, kWebSafeBase64DecodeChars.data(), false);
+    return baseDecode(bytes, length, kWebSafeBase64DecodeChars.data(), false);
 }
 
 std::optional<Base64Codec::Bytes> Base64Codec::webSafeDecodeString(std::string_view text) {
     if (!isAscii(text))
         return std::nullopt;
-    return decodeWith(text.data(), text.size(), kWebSafeBase64DecodeChars.data(), false);
+    return baseDecode(text.data(), text.size(), kWebSafeBase64DecodeChars.data(), false);
 }
 
 } // namespace pw

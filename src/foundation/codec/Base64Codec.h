@@ -55,6 +55,13 @@ public:
     static const char* webSafeCharset();
     static const std::uint8_t* standardDecodeTable();
     static const std::uint8_t* webSafeDecodeTable();
+
+private:
+    // The work behind the forms above: a result of exactly the room the raw
+    // routine needs, cut to what it wrote; none when it wrote nothing.
+    static std::optional<Bytes> baseEncode(const void* bytes, std::size_t length, const char* charset, bool padded);
+    static std::optional<Bytes> baseDecode(const void* bytes, std::size_t length, const std::uint8_t* charset,
+                                           bool requirePadding);
 };
 
 } // namespace pw

@@ -90,7 +90,7 @@ std::string format(const char* fmt, ...) {
     return big;
 }
 
-void JCParseState::error(std::size_t at, std::string message) {
+void JCParseState::jc_error(std::size_t at, std::string message) {
     if (m_hasError)
         return;
     m_hasError = true;
@@ -118,7 +118,7 @@ void JCParseState::jc_error_parse_accept_or3(unsigned accepted, bool dictionary)
         msg = format("Expected %s or %s, not '%*.*s'", words[0], words[1], len, len, text);
     else
         msg = format("Expected %s, %s, or %s, not '%*.*s", words[0], words[1], words[2], len, len, text);
-    error(m_pos, std::move(msg));
+    jc_error(m_pos, std::move(msg));
 }
 
 std::size_t JCParseState::lineBreakAt(std::size_t pos) const {
@@ -191,7 +191,7 @@ bool JCParseState::jc_parse_next_token() {
     skipWhitespace();
     m_tok.type = Tok::None;
     if (m_pos >= m_n) {
-        error(m_pos, kUnexpectedToken);
+        jc_error(m_pos, kUnexpectedToken);
         return false;
     }
     const std::size_t start = m_pos;
@@ -206,7 +206,7 @@ bool JCParseState::jc_parse_next_token() {
             m_pos += word.size();
             return true;
         }
-        error(start, kUnexpectedToken);
+        jc_error(start, kUnexpectedToken);
         return false;
     };
     if (const Tok single = kSingleByteTokens[m_p[start]]; single != Tok::None) {
@@ -218,7 +218,7 @@ bool JCParseState::jc_parse_next_token() {
     case '"':
         if (scanString())
             return true;
-        error(start, kUnexpectedToken);
+        jc_error(start, kUnexpectedToken);
         return false;
     case '-':
     case '0':
@@ -233,7 +233,7 @@ bool JCParseState::jc_parse_next_token() {
     case '9':
         if (jc_parse_number())
             return true;
-        error(start, kUnexpectedToken);
+        jc_error(start, kUnexpectedToken);
         return false;
     case 't':
         return literal("true", Tok::True);
@@ -242,7 +242,7 @@ bool JCParseState::jc_parse_next_token() {
     case 'n':
         return literal("null", Tok::Null);
     default:
-        error(start, kUnexpectedToken);
+        jc_error(start, kUnexpectedToken);
         return false;
     }
 }
@@ -265,7 +265,7 @@ bool JCParseState::scanString() {
             return true;
         }
         if (c < 0x20) {
-            error(quote, format("Invalid character < 0x20 found in string: 0x%2.2x.", c));
+            jc_error(quote, format("Invalid character < 0x20 found in string: 0x%2.2x.", c));
             return false;
         }
         if (c >= 0x80) {
@@ -278,7 +278,7 @@ bool JCParseState::scanString() {
         // A backslash or a sequence that is not well-formed: decode.
         return decodeString(quote, i);
     }
-    error(quote, "Invalid string.");
+    jc_error(quote, "Invalid string.");
     return false;
 }
 
@@ -299,9 +299,9 @@ bool JCParseState::readHex4(std::size_t at, std::size_t quote, std::uint32_t& va
         else if (c >= 'A' && c <= 'F')
             d = c - 'A' + 10;
         else {
-            error(quote, format("Unexpected character found in \\u Unicode escape sequence.  Found '%c', expected "
-                                "[0-9a-fA-F].",
-                                static_cast<char>(c)));
+            jc_error(quote, format("Unexpected character found in \\u Unicode escape sequence.  Found '%c', expected "
+                                   "[0-9a-fA-F].",
+                                   static_cast<char>(c)));
             return false;
         }
         value = value << 4 | d;
@@ -326,7 +326,7 @@ bool JCParseState::decodeString(std::size_t quote, std::size_t from) {
         if (c == '\\') {
             step = decodeEscape(quote, i);
         } else if (c < 0x20) {
-            error(quote, format("Invalid character < 0x20 found in string: 0x%2.2x.", c));
+            jc_error(quote, format("Invalid character < 0x20 found in string: 0x%2.2x.", c));
             return false;
         } else if (c >= 0x80) {
             step = decodeMultiByte(quote, i);
@@ -343,15 +343,15 @@ bool JCParseState::decodeString(std::size_t quote, std::size_t from) {
         if (step == Step::CutOff)
             break;
     }
-    error(quote, "Invalid string.");
+    jc_error(quote, "Invalid string.");
     return false;
 }
 
 void jc_managedBuffer_resize(JCManagedBuffer& buffer, std::size_t size) {
     if (buffer.bytes.capacity() >= size)
         return;
-    const std::size_t rounded = (size + JCManagedBuffer::kGranularity - 1) / JCManagedBuffer::kGranularity *
-                                JCManagedBuffer::kGranularity;
+    const std::size_t rounded =
+        (size + JCManagedBuffer::kGranularity - 1) / JCManagedBuffer::kGranularity * JCManagedBuffer::kGranularity;
     buffer.bytes.reserve(rounded);
 }
 
@@ -375,7 +375,7 @@ void JCParseState::appendCodePoint(std::uint32_t cp) {
 
 JCParseState::Step JCParseState::refuseEscape(std::size_t quote, const char* message) {
     if (!(m_flags & ParseLenientUnicode)) {
-        error(quote, message);
+        jc_error(quote, message);
         return Step::Failed;
     }
     appendDecoded("\xEF\xBF\xBD", 3);
@@ -414,7 +414,7 @@ JCParseState::Step JCParseState::decodeEscape(std::size_t quote, std::size_t& i)
     case 'u':
         return decodeUnicodeEscape(quote, i);
     default:
-        error(quote, "Invalid escape sequence found in \"\" string.");
+        jc_error(quote, "Invalid escape sequence found in \"\" string.");
         return Step::Failed;
     }
     appendDecoded(&simple, 1);
@@ -461,12 +461,12 @@ JCParseState::Step JCParseState::decodeMultiByte(std::size_t quote, std::size_t&
     if (seq.kind == jc::Utf8Sequence::Kind::WellFormed) {
         appendDecoded(reinterpret_cast<const char*>(m_p + i), seq.length);
     } else if (seq.kind == jc::Utf8Sequence::Kind::CutOff) {
-        error(quote, "End of buffer reached while parsing UTF8 in \"\" string.");
+        jc_error(quote, "End of buffer reached while parsing UTF8 in \"\" string.");
         return Step::Failed;
     } else if (m_flags & ParseLenientUnicode) {
         appendDecoded("\xEF\xBF\xBD", 3);
     } else {
-        error(quote, "Illegal UTF8 sequence found in \"\" string.");
+        jc_error(quote, "Illegal UTF8 sequence found in \"\" string.");
         return Step::Failed;
     }
     i += seq.length;
@@ -480,7 +480,7 @@ bool JCParseState::jc_parse_number() {
     auto digit = [&](std::size_t at) { return at < m_n && m_p[at] >= '0' && m_p[at] <= '9'; };
     auto invalid = [&]() {
         m_pos = i;
-        error(m_pos, "Invalid number.");
+        jc_error(m_pos, "Invalid number.");
         return false;
     };
 
@@ -526,7 +526,7 @@ bool JCParseState::jc_parse_number() {
     m_tok.start = start;
     m_tok.length = i - start;
     if (!convertNumber(start, i, isDouble)) {
-        error(m_pos, "Invalid number.");
+        jc_error(m_pos, "Invalid number.");
         return false;
     }
     return true;
@@ -554,8 +554,8 @@ bool JCParseState::convertNumber(std::size_t start, std::size_t end, bool isDoub
             if (v != 0 && std::isfinite(v)) {
                 m_tok.d = v;
             } else {
-                error(m_pos, format("The value '%s' could not be represented as a 'double' due to %s.", copy.c_str(),
-                                    v == 0 ? "underflow" : "overflow"));
+                jc_error(m_pos, format("The value '%s' could not be represented as a 'double' due to %s.", copy.c_str(),
+                                       v == 0 ? "underflow" : "overflow"));
                 return false;
             }
             stop = e;
@@ -567,8 +567,8 @@ bool JCParseState::convertNumber(std::size_t start, std::size_t end, bool isDoub
         auto r = std::from_chars(b, e, m_tok.i);
         stop = r.ptr;
         if (r.ec == std::errc::result_out_of_range) {
-            error(m_pos, format("The value '%.*s' exceeded the minimum value that could be represented: %lld.",
-                                static_cast<int>(len), b, std::numeric_limits<long long>::min()));
+            jc_error(m_pos, format("The value '%.*s' exceeded the minimum value that could be represented: %lld.",
+                                   static_cast<int>(len), b, std::numeric_limits<long long>::min()));
             return false;
         }
         if (r.ec != std::errc())
@@ -578,15 +578,15 @@ bool JCParseState::convertNumber(std::size_t start, std::size_t end, bool isDoub
         auto r = std::from_chars(b, e, m_tok.u);
         stop = r.ptr;
         if (r.ec == std::errc::result_out_of_range) {
-            error(m_pos, format("The value '%.*s' exceeded the maximum value that could be represented: %llu.",
-                                static_cast<int>(len), b, std::numeric_limits<unsigned long long>::max()));
+            jc_error(m_pos, format("The value '%.*s' exceeded the maximum value that could be represented: %llu.",
+                                   static_cast<int>(len), b, std::numeric_limits<unsigned long long>::max()));
             return false;
         }
         if (r.ec != std::errc())
             return false;
     }
     if (stop != e) {
-        error(m_pos, "The conversion function did not consume all of the number tokens characters.");
+        jc_error(m_pos, "The conversion function did not consume all of the number tokens characters.");
         return false;
     }
     return true;

@@ -86,7 +86,7 @@ public:
     std::uint32_t flags() const { return m_flags; }
 
     // Only the first error of a parse is kept.
-    void error(std::size_t at, std::string message);
+    void jc_error(std::size_t at, std::string message);
     void jc_error_parse_accept_or3(unsigned accepted, bool dictionary);
     bool hasError() const { return m_hasError; }
     JCError takeError() { return std::move(m_error); }

@@ -1,5 +1,7 @@
 #include "foundation/codec/JCSerializer.h"
 
+#include <stdexcept>
+
 #include "foundation/codec/JCParseState.h"
 #include "foundation/codec/JCUtf8.h"
 #include "platform/core/Text.h"
@@ -52,8 +54,9 @@ public:
     static constexpr std::size_t kOutputGranularity = 32768;
     static constexpr std::size_t kCacheItems = 1024;
 
-    JCEncodeState(std::uint32_t options, std::uint32_t encodeOption, const JCUnsupportedFormatter& formatter)
-        : m_options(options), m_encode(encodeOption), m_formatter(formatter) {
+    JCEncodeState(std::uint32_t options, std::uint32_t encodeOption, const JCUnsupportedClassBlock& block,
+                  JCUnsupportedClassDelegate* delegate, JCUnsupportedClassSelector selector)
+        : m_options(options), m_encode(encodeOption), m_block(block), m_delegate(delegate), m_selector(selector) {
         m_out.bytes.reserve(4096);
     }
     ~JCEncodeState() { jc::jc_managedBuffer_release(m_out); }
@@ -167,7 +170,9 @@ private:
 
     std::uint32_t m_options{0};
     std::uint32_t m_encode{0};
-    const JCUnsupportedFormatter& m_formatter;
+    const JCUnsupportedClassBlock& m_block;
+    JCUnsupportedClassDelegate* m_delegate{nullptr};
+    JCUnsupportedClassSelector m_selector{nullptr};
     jc::JCManagedBuffer m_out{};
     std::array<JCEncodeCache, kCacheItems> m_cache{};
     int m_indent{0};
@@ -374,10 +379,13 @@ bool JCEncodeState::jc_encode_add_atom_to_buffer(const Value& v, unsigned depth,
         break;
     }
 
-    // A kind JSON has no form for: ask the formatter for a replacement.
+    // A kind JSON has no form for: ask the block, else the delegate, for a
+    // replacement.
     std::optional<Value> replacement;
-    if (m_formatter)
-        replacement = m_formatter(v);
+    if (m_block)
+        replacement = m_block(v);
+    else if (m_delegate)
+        replacement = (m_delegate->*m_selector)(v);
     if (!replacement) {
         fail(std::string("Unable to serialize object class ") + kindName(v) + ".");
         return false;
@@ -402,12 +410,15 @@ void JCSerializer::releaseState() {
 }
 
 JCSerializer::Result JCSerializer::serializeObject(const core::Value& object, std::uint32_t options,
-                                                   std::uint32_t encodeOption, const JCUnsupportedFormatter& formatter,
-                                                   JCError* error) {
+                                                   std::uint32_t encodeOption, const JCUnsupportedClassBlock& block,
+                                                   JCUnsupportedClassDelegate* delegate,
+                                                   JCUnsupportedClassSelector selector, JCError* error) {
     if (error)
         *error = JCError{};
+    if (delegate && !selector)
+        throw std::invalid_argument("The delegate argument is not NULL, but the selector argument is NULL.");
     JCSerializer serializer;
-    serializer.m_encodeState = std::make_unique<JCEncodeState>(options, encodeOption, formatter);
+    serializer.m_encodeState = std::make_unique<JCEncodeState>(options, encodeOption, block, delegate, selector);
     JCEncodeState& writer = *serializer.m_encodeState;
     const std::uint32_t as = encodeOption & 7;
 

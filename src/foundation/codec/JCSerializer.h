@@ -31,8 +31,16 @@ enum JCEncodeOption : std::uint32_t {
 };
 
 // Turns a value of a kind JSON has no form for (bytes) into one it has, or
-// std::nullopt to fail the call.
-using JCUnsupportedFormatter = std::function<std::optional<core::Value>(const core::Value&)>;
+// std::nullopt to fail the call: a block, or a delegate's member named by a
+// selector.
+using JCUnsupportedClassBlock = std::function<std::optional<core::Value>(const core::Value&)>;
+class JCUnsupportedClassDelegate {
+public:
+    virtual ~JCUnsupportedClassDelegate() = default;
+};
+// A member of a class derived from JCUnsupportedClassDelegate, given as
+// static_cast<JCUnsupportedClassSelector>(&Derived::member).
+using JCUnsupportedClassSelector = std::optional<core::Value> (JCUnsupportedClassDelegate::*)(const core::Value&);
 
 class JCEncodeState;
 
@@ -54,9 +62,12 @@ public:
 
     // The result holds core::Bytes for EncodeAsData and std::string for
     // EncodeAsString; on any error it holds nothing and `error` (when given)
-    // the first error. Options other than those above are ignored.
+    // the first error. Options other than those above are ignored. A value
+    // JSON has no form for goes to the block when there is one, else to the
+    // delegate. A delegate without a selector throws std::invalid_argument.
     static Result serializeObject(const core::Value& object, std::uint32_t options, std::uint32_t encodeOption,
-                                  const JCUnsupportedFormatter& formatter, JCError* error);
+                                  const JCUnsupportedClassBlock& block, JCUnsupportedClassDelegate* delegate,
+                                  JCUnsupportedClassSelector selector, JCError* error);
 
 private:
     std::unique_ptr<JCEncodeState> m_encodeState;

@@ -34,8 +34,8 @@ std::optional<core::Bytes> asBytes(JCSerializer::Result r) {
     return std::nullopt;
 }
 
-const JCUnsupportedFormatter& noFormatter() {
-    static const JCUnsupportedFormatter none;
+const JCUnsupportedClassBlock& noBlock() {
+    static const JCUnsupportedClassBlock none;
     return none;
 }
 
@@ -95,13 +95,20 @@ std::optional<std::string> JSONString(const core::Value& collection) {
 }
 
 std::optional<std::string> JSONStringWithOptions(const core::Value& collection, std::uint32_t options, JCError* error) {
-    return JSONStringWithOptions(collection, options, noFormatter(), error);
+    return JSONStringWithOptions(collection, options, noBlock(), error);
 }
 
 std::optional<std::string> JSONStringWithOptions(const core::Value& collection, std::uint32_t options,
-                                                 const JCUnsupportedFormatter& formatter, JCError* error) {
-    return asString(
-        JCSerializer::serializeObject(collection, options, EncodeAsString | EncodeRequireCollection, formatter, error));
+                                                 const JCUnsupportedClassBlock& block, JCError* error) {
+    return asString(JCSerializer::serializeObject(collection, options, EncodeAsString | EncodeRequireCollection, block,
+                                                  nullptr, nullptr, error));
+}
+
+std::optional<std::string> JSONStringWithOptions(const core::Value& collection, std::uint32_t options,
+                                                 JCUnsupportedClassDelegate* delegate,
+                                                 JCUnsupportedClassSelector selector, JCError* error) {
+    return asString(JCSerializer::serializeObject(collection, options, EncodeAsString | EncodeRequireCollection,
+                                                  noBlock(), delegate, selector, error));
 }
 
 std::optional<core::Bytes> JSONData(const core::Value& collection) {
@@ -109,25 +116,32 @@ std::optional<core::Bytes> JSONData(const core::Value& collection) {
 }
 
 std::optional<core::Bytes> JSONDataWithOptions(const core::Value& collection, std::uint32_t options, JCError* error) {
-    return JSONDataWithOptions(collection, options, noFormatter(), error);
+    return JSONDataWithOptions(collection, options, noBlock(), error);
 }
 
 std::optional<core::Bytes> JSONDataWithOptions(const core::Value& collection, std::uint32_t options,
-                                               const JCUnsupportedFormatter& formatter, JCError* error) {
-    return asBytes(
-        JCSerializer::serializeObject(collection, options, EncodeAsData | EncodeRequireCollection, formatter, error));
+                                               const JCUnsupportedClassBlock& block, JCError* error) {
+    return asBytes(JCSerializer::serializeObject(collection, options, EncodeAsData | EncodeRequireCollection, block,
+                                                 nullptr, nullptr, error));
+}
+
+std::optional<core::Bytes> JSONDataWithOptions(const core::Value& collection, std::uint32_t options,
+                                               JCUnsupportedClassDelegate* delegate,
+                                               JCUnsupportedClassSelector selector, JCError* error) {
+    return asBytes(JCSerializer::serializeObject(collection, options, EncodeAsData | EncodeRequireCollection, noBlock(),
+                                                 delegate, selector, error));
 }
 
 std::optional<std::string> JSONStringForString(std::string_view text, std::uint32_t options, bool includeQuotes,
                                                JCError* error) {
-    return asString(JCSerializer::serializeObject(core::Value(text), options,
-                                                  stringEncode(EncodeAsString, includeQuotes), noFormatter(), error));
+    return asString(JCSerializer::serializeObject(
+        core::Value(text), options, stringEncode(EncodeAsString, includeQuotes), noBlock(), nullptr, nullptr, error));
 }
 
 std::optional<core::Bytes> JSONDataForString(std::string_view text, std::uint32_t options, bool includeQuotes,
                                              JCError* error) {
     return asBytes(JCSerializer::serializeObject(core::Value(text), options, stringEncode(EncodeAsData, includeQuotes),
-                                                 noFormatter(), error));
+                                                 noBlock(), nullptr, nullptr, error));
 }
 
 } // namespace pw

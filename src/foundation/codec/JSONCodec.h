@@ -46,12 +46,18 @@ std::optional<std::string> JSONString(const core::Value& collection);
 std::optional<std::string> JSONStringWithOptions(const core::Value& collection, std::uint32_t options,
                                                  JCError* error = nullptr);
 std::optional<std::string> JSONStringWithOptions(const core::Value& collection, std::uint32_t options,
-                                                 const JCUnsupportedFormatter& formatter, JCError* error = nullptr);
+                                                 const JCUnsupportedClassBlock& block, JCError* error = nullptr);
+std::optional<std::string> JSONStringWithOptions(const core::Value& collection, std::uint32_t options,
+                                                 JCUnsupportedClassDelegate* delegate,
+                                                 JCUnsupportedClassSelector selector, JCError* error = nullptr);
 std::optional<core::Bytes> JSONData(const core::Value& collection);
 std::optional<core::Bytes> JSONDataWithOptions(const core::Value& collection, std::uint32_t options,
                                                JCError* error = nullptr);
 std::optional<core::Bytes> JSONDataWithOptions(const core::Value& collection, std::uint32_t options,
-                                               const JCUnsupportedFormatter& formatter, JCError* error = nullptr);
+                                               const JCUnsupportedClassBlock& block, JCError* error = nullptr);
+std::optional<core::Bytes> JSONDataWithOptions(const core::Value& collection, std::uint32_t options,
+                                               JCUnsupportedClassDelegate* delegate,
+                                               JCUnsupportedClassSelector selector, JCError* error = nullptr);
 
 // Writing one string as a JSON string, with or without its quotes.
 std::optional<std::string> JSONStringForString(std::string_view text, std::uint32_t options = SerializeOptionNone,

@@ -226,7 +226,7 @@ void Parser<Builder>::reserveObjectStack() {
 template <class Builder>
 bool Parser<Builder>::enter() {
     if (m_depth >= kJSONMaxNestingDepth) {
-        m_scan.error(m_scan.position(), format("Nesting depth exceeds the limit of %u.", kJSONMaxNestingDepth));
+        m_scan.jc_error(m_scan.position(), format("Nesting depth exceeds the limit of %u.", kJSONMaxNestingDepth));
         return false;
     }
     ++m_depth;
@@ -271,27 +271,27 @@ bool Parser<Builder>::buildArray(Node& out) {
         Tok t = m_scan.token().type;
         if (beginsValue(t)) {
             if (!(accepted & AcceptValue)) {
-                m_scan.error(m_scan.position(), "Unexpected value.");
+                m_scan.jc_error(m_scan.position(), "Unexpected value.");
                 break;
             }
             Node v;
             if (!jc_object_for_token(v)) {
                 // Kept only when the element recorded nothing of its own (it
                 // ran into the end of the input).
-                m_scan.error(m_scan.position(), "Internal error: Object == NULL");
+                m_scan.jc_error(m_scan.position(), "Internal error: Object == NULL");
                 break;
             }
             m_stack.push_back(std::move(v));
             accepted = AcceptComma | AcceptEnd;
         } else if (t == Tok::ArrayEnd) {
             if (!(accepted & AcceptEnd))
-                m_scan.error(m_scan.position(), "Unexpected ']'.");
+                m_scan.jc_error(m_scan.position(), "Unexpected ']'.");
             else
                 done = true;
             break;
         } else if (t == Tok::Comma) {
             if (!(accepted & AcceptComma)) {
-                m_scan.error(m_scan.position(), "Unexpected ','.");
+                m_scan.jc_error(m_scan.position(), "Unexpected ','.");
                 break;
             }
             accepted = AcceptValue;
@@ -324,26 +324,26 @@ bool Parser<Builder>::buildDictionary(Node& out) {
         Tok t = m_scan.token().type;
         if (t == Tok::Comma) {
             if (!(accepted & AcceptComma)) {
-                m_scan.error(m_scan.position(), "Unexpected ','.");
+                m_scan.jc_error(m_scan.position(), "Unexpected ','.");
                 break;
             }
             accepted = AcceptValue;
         } else if (t == Tok::ObjectEnd) {
             if (!(accepted & AcceptEnd))
-                m_scan.error(m_scan.position(), "Unexpected '}'.");
+                m_scan.jc_error(m_scan.position(), "Unexpected '}'.");
             else
                 done = true;
             break;
         } else if (t == Tok::String) {
             if (!(accepted & AcceptValue)) {
-                m_scan.error(m_scan.position(), "Unexpected string.");
+                m_scan.jc_error(m_scan.position(), "Unexpected string.");
                 break;
             }
             m_keys.push_back(m_build.key(m_scan.token().str));
             if (!m_scan.jc_parse_next_token())
                 break;
             if (m_scan.token().type != Tok::Separator) {
-                m_scan.error(m_scan.position(), "Expected ':'.");
+                m_scan.jc_error(m_scan.position(), "Expected ':'.");
                 break;
             }
             if (!m_scan.jc_parse_next_token())
@@ -354,7 +354,7 @@ bool Parser<Builder>::buildDictionary(Node& out) {
             }
             Node v;
             if (!jc_object_for_token(v)) {
-                m_scan.error(m_scan.position(), "Internal error: Object == NULL.");
+                m_scan.jc_error(m_scan.position(), "Internal error: Object == NULL.");
                 break;
             }
             m_values.push_back(std::move(v));
@@ -428,20 +428,20 @@ std::optional<typename Parser<Builder>::Node> Parser<Builder>::_JCParseUTF8Strin
             else
                 failed = true;
         } else {
-            m_scan.error(m_scan.position(), "Expected either '[' or '{'.");
+            m_scan.jc_error(m_scan.position(), "Expected either '[' or '{'.");
             failed = true;
         }
     }
     if (!result) {
         if (m_scan.atEnd())
-            m_scan.error(m_scan.position(), "Reached the end of the buffer.");
-        m_scan.error(m_scan.position(), "Unable to parse JSON.");
+            m_scan.jc_error(m_scan.position(), "Reached the end of the buffer.");
+        m_scan.jc_error(m_scan.position(), "Unable to parse JSON.");
     } else if (!m_scan.atEnd()) {
         m_scan.skipWhitespace();
         if (!m_scan.atEnd() && !(m_scan.flags() & ParseAllowTrailingText)) {
-            m_scan.error(m_scan.position(),
-                         "A valid JSON object was parsed but there were additional non-white-space characters "
-                         "remaining.");
+            m_scan.jc_error(m_scan.position(),
+                            "A valid JSON object was parsed but there were additional non-white-space characters "
+                            "remaining.");
             result.reset();
         }
     }

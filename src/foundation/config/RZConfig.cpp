@@ -145,12 +145,6 @@ void RZConfig::repairAfterLoad(int orientation) {
     m_paddings = defaultPaddings(m_kind);
     if (!(m_lineSpace >= 1.0f) || !std::isfinite(m_lineSpace))
         m_lineSpace = m_kind == DeviceKind::Tablet ? 2.0f : 1.5f;
-    // Values outside what the screens offer would otherwise reach the page views
-    // and the screen brightness as they are.
-    if (m_pageTurningType < 0 || m_pageTurningType > 5)
-        m_pageTurningType = 3;
-    if (m_screenBrightness < 0 || m_screenBrightness > 100)
-        m_screenBrightness = m_screenBrightness < 0 ? 0 : 100;
     setPageBgImageColorIsPortrait(orientation == 1 || orientation == 2);
     if (fontSizeOutOfRange(m_fontSize))
         m_fontSize = 20;

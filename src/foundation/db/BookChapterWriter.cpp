@@ -5,19 +5,46 @@
 #include "foundation/db/SQLResultSet.h"
 #include "platform/core/FileManager.h"
 
+#include <map>
+#include <mutex>
+
 namespace pw {
 
+namespace {
+
+std::mutex g_writingMutex;
+std::map<int64_t, int> g_writing; // book -> writers open
+
+void countWriter(int64_t rzBookId, int step) {
+    std::lock_guard lock(g_writingMutex);
+    if ((g_writing[rzBookId] += step) <= 0)
+        g_writing.erase(rzBookId);
+}
+
+} // namespace
+
+bool BookChapterWriter::isWriting(int64_t rzBookId) {
+    std::lock_guard lock(g_writingMutex);
+    return g_writing.count(rzBookId) != 0;
+}
+
 std::unique_ptr<BookChapterWriter> BookChapterWriter::open(int64_t rzBookId) {
-    return hold(rzBookId, BookDB::openWriteAhead(rzBookId, false));
+    return hold(rzBookId, false);
 }
 
 std::unique_ptr<BookChapterWriter> BookChapterWriter::create(int64_t rzBookId) {
-    return hold(rzBookId, BookDB::openWriteAhead(rzBookId, true));
+    return hold(rzBookId, true);
 }
 
-std::unique_ptr<BookChapterWriter> BookChapterWriter::hold(int64_t rzBookId, std::optional<SQLDatabase> db) {
-    if (!db)
+std::unique_ptr<BookChapterWriter> BookChapterWriter::hold(int64_t rzBookId, bool createIfNotExists) {
+    // Counted before the file turns to its log, so that no other connection
+    // letting go meanwhile turns it back.
+    countWriter(rzBookId, 1);
+    std::optional<SQLDatabase> db = BookDB::openWriteAhead(rzBookId, createIfNotExists);
+    if (!db) {
+        countWriter(rzBookId, -1);
         return nullptr;
+    }
     auto held = std::make_unique<SQLDatabase>(std::move(*db));
     held->setShouldCacheStatements(true);
     return std::unique_ptr<BookChapterWriter>(new BookChapterWriter(rzBookId, std::move(held)));
@@ -28,12 +55,17 @@ BookChapterWriter::BookChapterWriter(int64_t rzBookId, std::unique_ptr<SQLDataba
 
 BookChapterWriter::~BookChapterWriter() {
     m_db->clearCachedStatements();
-    // Flushed to the disk here at the latest. Another connection still open
-    // keeps the log; the last one to close folds it back in.
+    countWriter(m_rzBookId, -1);
     if (fileStillThere()) {
+        // Flushed to the disk here at the latest, and back in the rollback
+        // journal. Another connection open just now keeps the file as it is:
+        // the log is folded in at least, and that connection, letting go,
+        // turns the file back.
         m_db->executeUpdate("PRAGMA synchronous = FULL");
-        if (auto rs = m_db->executeQuery("PRAGMA journal_mode = DELETE"); rs)
-            rs->next();
+        if (!isWriting(m_rzBookId) && !BookDB::leaveWriteAhead(*m_db)) {
+            if (auto rs = m_db->executeQuery("PRAGMA wal_checkpoint"); rs && rs->next())
+                rs->close();
+        }
     }
     m_db->close();
 }

@@ -1,6 +1,7 @@
 #include "foundation/db/BookDB.h"
 #include "foundation/paths/AppPaths.h"
 
+#include "foundation/db/BookChapterWriter.h"
 #include "foundation/db/SQLDatabase.h"
 #include "foundation/db/SQLResultSet.h"
 #include "foundation/db/TableAccess.h"
@@ -21,19 +22,33 @@ using core::Value;
 
 enum class Access { Missing, Unopened, Open };
 
+// One call's own connection to a book's file. Letting it go, it puts a file
+// that a writer left in write-ahead mode back in its rollback journal once no
+// writer holds the book: a writer that closed while this connection was open
+// could not (see BookChapterWriter).
 struct Connection {
     Access access{Access::Missing};
     std::optional<SQLDatabase> db;
+    int64_t rzBookId{0};
+
+    Connection() = default;
+    Connection(Access a, std::optional<SQLDatabase> d, int64_t book) : access(a), db(std::move(d)), rzBookId(book) {}
+    Connection(Connection&&) = default;
+    Connection& operator=(Connection&&) = default;
+    ~Connection() {
+        if (db && db->sqliteHandle())
+            BookDB::leaveWriteAheadIfLeft(*db, rzBookId);
+    }
 };
 
 Connection openBook(int64_t rzBookId) {
     std::filesystem::path path = BookDB::bookDBPath(rzBookId);
     if (!core::FileManager::exists(path))
-        return {Access::Missing, std::nullopt};
-    auto db = TableAccess::openExisting(path);
+        return {Access::Missing, std::nullopt, rzBookId};
+    auto db = TableAccess::open(path);
     if (!db)
-        return {Access::Unopened, std::nullopt};
-    return {Access::Open, std::move(db)};
+        return {Access::Unopened, std::nullopt, rzBookId};
+    return {Access::Open, std::move(db), rzBookId};
 }
 
 // 1 when the count query finds the chapter, 0 when not; -1 when the book's
@@ -346,18 +361,50 @@ std::optional<SQLDatabase> BookDB::openWriteAhead(int64_t rzBookId, bool createI
     if (!db.openWithFlags(createIfNotExists ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE))
         return std::nullopt;
     // Before any table is made, so that a new file is written through the log
-    // from its first page. A file another connection holds in its rollback
-    // journal stays in it; the caller then works as every other connection
-    // does, only slower.
+    // from its first page. Commits reach the log without a flush, and the log
+    // is folded into the file only when the writer closes: however many
+    // chapters a book has, its download flushes the disk a few times at its
+    // end. A file another connection holds in its rollback journal stays in
+    // it, flushed at every commit; the caller then works as every other
+    // connection does, only slower.
+    db.executeUpdate("PRAGMA synchronous = NORMAL");
+    bool wal = false;
     if (auto rs = db.executeQuery("PRAGMA journal_mode = WAL"); rs && rs->next()) {
-        const bool wal = rs->stringForColumnIndex(0) == "wal";
+        wal = rs->stringForColumnIndex(0) == "wal";
         rs->close();
-        if (wal)
-            db.executeUpdate("PRAGMA synchronous = NORMAL");
     }
+    if (!wal)
+        db.executeUpdate("PRAGMA synchronous = FULL");
+    else if (auto off = db.executeQuery("PRAGMA wal_autocheckpoint = 0"); off && off->next())
+        off->close();
     if (createIfNotExists && !ensureTables(db, existed))
         return std::nullopt;
     return db;
+}
+
+bool BookDB::leaveWriteAhead(SQLDatabase& db) {
+    sqlite3* handle = db.sqliteHandle();
+    sqlite3_stmt* statement = nullptr;
+    if (!handle || sqlite3_prepare_v2(handle, "PRAGMA journal_mode = DELETE", -1, &statement, nullptr) != SQLITE_OK)
+        return false;
+    // No retry: SQLite answers busy at once while any other connection has the
+    // file open, and waiting here would only hold up the caller.
+    bool left = false;
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+        const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        left = mode && std::string_view(mode) == "delete";
+    }
+    sqlite3_finalize(statement);
+    return left;
+}
+
+void BookDB::leaveWriteAheadIfLeft(SQLDatabase& db, int64_t rzBookId) {
+    // While a connection has the file open in write-ahead mode, its log lies
+    // beside it (so does a log a dead process left); a stat is all an
+    // ordinary call pays.
+    const std::string log = bookDBPath(rzBookId).string() + "-wal";
+    if (core::FileManager::exists(log) && !BookChapterWriter::isWriting(rzBookId))
+        (void)leaveWriteAhead(db);
 }
 
 bool BookDB::deleteBookDBFileByRZBookId(int64_t rzBookId) {
@@ -400,17 +447,6 @@ bool BookDB::saveVipChapterWithRZBookId(int64_t rzBookId, int64_t chapterId, cor
     return saveContent(rzBookId, chapterId,
                        "insert or ignore into vipchaptercontent(ChapterId, Content, UserId) values(?, ?, ?)",
                        {chapterId, SQLArg::blob(content), SQLArg(userId)});
-}
-
-bool BookDB::saveChaptersWithRZBookId(int64_t rzBookId, const std::vector<std::pair<int64_t, std::string>>& chapters) {
-    Connection c = openBook(rzBookId);
-    return c.access == Access::Open && saveChapters(*c.db, chapters);
-}
-
-bool BookDB::saveVipChaptersWithRZBookId(int64_t rzBookId, const std::vector<std::pair<int64_t, std::string>>& chapters,
-                                         const core::Value& userId) {
-    Connection c = openBook(rzBookId);
-    return c.access == Access::Open && saveVipChapters(*c.db, chapters, userId);
 }
 
 bool BookDB::saveChapters(SQLDatabase& db, const std::vector<std::pair<int64_t, std::string>>& chapters) {

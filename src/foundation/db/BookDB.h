@@ -32,9 +32,16 @@ public:
     static bool isBookDBExistsWithRZBookId(int64_t rzBookId);
     static bool createBookDBIfNotExists(int64_t rzBookId);
     // The book's database opened for a run of writes, in write-ahead mode with
-    // flushes only at checkpoints (see BookChapterWriter, which turns it
-    // back); created as above when asked and missing, else null when missing.
+    // no flush until the log is folded back in (see BookChapterWriter, which
+    // turns it back); created as above when asked and missing, else null when
+    // missing.
     static std::optional<SQLDatabase> openWriteAhead(int64_t rzBookId, bool createIfNotExists);
+    // Folds the log back in and returns the file to its rollback journal;
+    // false, and nothing changed, while any other connection has it open.
+    static bool leaveWriteAhead(SQLDatabase& db);
+    // The same, when a log lies beside the book's file and no writer of this
+    // process holds the book: a connection about to close calls it.
+    static void leaveWriteAheadIfLeft(SQLDatabase& db, int64_t rzBookId);
     static bool deleteBookDBFileByRZBookId(int64_t rzBookId);
 
     // Writing. Lists are the site's chapter entries (`c`, `n`, `v`, `p`, `t`,
@@ -45,14 +52,9 @@ public:
     static bool saveChapterWithRZBookId(int64_t rzBookId, int64_t chapterId, std::string_view content);
     static bool saveVipChapterWithRZBookId(int64_t rzBookId, int64_t chapterId, core::ByteView content,
                                            const core::Value& userId);
-    // Several chapters (id, free text or paid bytes) in one transaction: all
-    // stored or none. Paid ones are stored for the user.
-    static bool saveChaptersWithRZBookId(int64_t rzBookId,
-                                         const std::vector<std::pair<int64_t, std::string>>& chapters);
-    static bool saveVipChaptersWithRZBookId(int64_t rzBookId,
-                                            const std::vector<std::pair<int64_t, std::string>>& chapters,
-                                            const core::Value& userId);
-    // The same on a connection the caller holds open (see BookChapterWriter).
+    // The same on a connection the caller holds open (see BookChapterWriter);
+    // saveChapters and saveVipChapters store several chapters (id, free text
+    // or paid bytes) in one transaction: all of them or none.
     static bool addChapters(SQLDatabase& db, const core::Value::Array& chapters);
     static bool addVolumes(SQLDatabase& db, const core::Value::Array& volumes);
     static bool saveChapters(SQLDatabase& db, const std::vector<std::pair<int64_t, std::string>>& chapters);
@@ -81,7 +83,9 @@ public:
     static std::optional<core::Value::Array> getFirstChapterInfoByRZBookId(int64_t rzBookId);
     // [title, vip, downloaded]
     static std::optional<core::Value::Array> getChapterInfoWithRZBookId(int64_t rzBookId, int64_t chapterId);
-    // [chapter id, title, vip, downloaded]; empty at either end and for a chapter not in the book.
+    // [chapter id, title, vip, downloaded]. Next: empty after the last chapter
+    // and for a chapter not in the book. Previous: empty before the first
+    // chapter; for a chapter not in the book, the book's last chapter.
     static std::optional<core::Value::Array> getNextChapterInfoWithRZBookId(int64_t rzBookId, int64_t chapterId);
     static std::optional<core::Value::Array> getPrevChapterInfoWithRZBookId(int64_t rzBookId, int64_t chapterId);
     // [title, text]; empty without a chapter row, only the title without a stored text.

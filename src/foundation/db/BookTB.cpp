@@ -24,7 +24,7 @@ constexpr const char* BookColumns =
     "LastReadChapter, ReadPercent, CategoryId, Author, RZUserId, Status, ExtInt1, ExtInt4, ExtInt5 from book";
 
 std::optional<SQLDatabase> openMain() {
-    return TableAccess::openExisting(MainDB::mainDBPath());
+    return TableAccess::open(MainDB::mainDBPath());
 }
 
 // A NULL text column reads as an empty text, so records keep their shape.
@@ -136,8 +136,8 @@ int BookTB::isBookBelongWithRZBookId(int64_t rzBookId, const core::Value& userId
     if (!db)
         return Unopened;
     int64_t user = TableAccess::integerValue(userId);
-    auto unclaimed = TableAccess::readInteger(*db, "select count(*) from book where RZBookId = ? and RZUserId = ?",
-                                              {rzBookId, BundledBookUserId}, 0);
+    auto unclaimed = TableAccess::readInteger(
+        *db, "select count(*) from book where RZBookId = ? and RZUserId = '-1000'", {rzBookId}, 0);
     if (!unclaimed)
         return Unopened;
     if (*unclaimed > 0)
@@ -417,8 +417,7 @@ std::optional<core::Value::Array> BookTB::getLocalLastChapterIdByRZBookId(int64_
 // Newest chapter, reminder flag and groups -----------------------------------
 
 bool BookTB::updateBookDBStateByRZBookId(int64_t rzBookId) {
-    return runUpdate("update book set Status = ?, ExtInt4 = ExtInt5 where RZBookId = ?",
-                     {static_cast<int>(BookStatusChapterListStored), rzBookId});
+    return runUpdate("update book set Status = 0, ExtInt4 = ExtInt5 where RZBookId = ?", {rzBookId});
 }
 
 bool BookTB::updateLastChapterId(const core::Value& lastChapterId, const core::Value& lastChapterName,

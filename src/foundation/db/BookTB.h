@@ -44,7 +44,9 @@ public:
                                    BookStatus status);
     static int addBookCaseBooksWith(const std::vector<BookcaseReplyEntry>& books, const core::Value& userId,
                                     std::string_view categoryName);
-    // The new BookId is written only when the insert succeeded.
+    // The connection's last inserted row id is written into bookId after the
+    // insert whether or not it succeeded (callers read it only on 0); not
+    // touched when the file cannot be opened.
     static int addLocalBookWithBookName(std::string_view bookName, std::string_view cover, std::string_view filePath,
                                         std::string_view type, std::string_view author, int64_t* bookId);
 

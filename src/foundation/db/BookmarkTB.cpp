@@ -11,7 +11,7 @@ using core::Value;
 
 bool BookmarkTB::addBookmarkByBookId(int64_t bookId, std::string_view description, int64_t position, int64_t position2,
                                      int64_t createTime, double readPercent) {
-    auto db = TableAccess::openExisting(MainDB::mainDBPath());
+    auto db = TableAccess::open(MainDB::mainDBPath());
     if (!db)
         return false;
     return db->executeUpdate("insert into bookmark(BookId, Description, Position, Position2, CreateTime, ReadPercent) "
@@ -20,7 +20,7 @@ bool BookmarkTB::addBookmarkByBookId(int64_t bookId, std::string_view descriptio
 }
 
 std::optional<core::Value::Array> BookmarkTB::getAllBookmarkByBookId(int64_t bookId) {
-    auto db = TableAccess::openExisting(MainDB::mainDBPath());
+    auto db = TableAccess::open(MainDB::mainDBPath());
     if (!db)
         return std::nullopt;
     return TableAccess::readRows(*db,
@@ -40,7 +40,7 @@ std::optional<core::Value::Array> BookmarkTB::getAllBookmarkByBookId(int64_t boo
 }
 
 bool BookmarkTB::deleteBookmark(int64_t bookmarkId) {
-    auto db = TableAccess::openExisting(MainDB::mainDBPath());
+    auto db = TableAccess::open(MainDB::mainDBPath());
     if (!db)
         return false;
     return db->executeUpdate("delete from bookmark where Id = ?", {bookmarkId});

@@ -16,7 +16,7 @@ using core::Value;
 constexpr std::array<const char*, 4> SiteShelves = {"VIP书架", "书架1", "书架2", "书架3"};
 
 std::optional<Value::Array> readCategories(std::string_view sql) {
-    auto db = TableAccess::openExisting(MainDB::mainDBPath());
+    auto db = TableAccess::open(MainDB::mainDBPath());
     if (!db)
         return std::nullopt;
     return TableAccess::readRows(*db, sql, {}, [](SQLResultSet& rs) {
@@ -31,7 +31,7 @@ std::optional<Value::Array> readCategories(std::string_view sql) {
 }
 
 bool runCategoryUpdate(std::string_view sql, std::initializer_list<SQLArg> args) {
-    auto db = TableAccess::openExisting(MainDB::mainDBPath());
+    auto db = TableAccess::open(MainDB::mainDBPath());
     if (!db)
         return false;
     return db->executeUpdate(sql, args);
@@ -40,7 +40,7 @@ bool runCategoryUpdate(std::string_view sql, std::initializer_list<SQLArg> args)
 } // namespace
 
 bool CategoryTB::syncBookCases() {
-    auto db = TableAccess::openExisting(MainDB::mainDBPath());
+    auto db = TableAccess::open(MainDB::mainDBPath());
     if (!db)
         return false;
     // The shelf names are our own constants, written into the statements in

@@ -14,8 +14,8 @@ public:
     static std::filesystem::path mainDBPath();
     static bool isMainDBExists();
     // Creates the file with all its tables, or brings an older file up to the
-    // current version. False when the file cannot be opened or a statement
-    // fails; a failed creation leaves nothing half made.
+    // current version, making any table it lacks. False only when the file
+    // cannot be opened: the single statements' results are not looked at.
     static bool createMainDBIfNotExists();
 };
 

@@ -46,14 +46,14 @@ Value messageRecord(SQLResultSet& rs) {
 
 std::optional<Value::Array> readMessages(std::string_view sql, std::initializer_list<SQLArg> args,
                                          Value (*make)(SQLResultSet&)) {
-    auto db = TableAccess::openExisting(MainDB::mainDBPath());
+    auto db = TableAccess::open(MainDB::mainDBPath());
     if (!db)
         return std::nullopt;
     return TableAccess::readRows(*db, sql, args, make);
 }
 
 bool runMessageUpdate(std::string_view sql, std::initializer_list<SQLArg> args) {
-    auto db = TableAccess::openExisting(MainDB::mainDBPath());
+    auto db = TableAccess::open(MainDB::mainDBPath());
     if (!db)
         return false;
     return db->executeUpdate(sql, args);
@@ -97,7 +97,7 @@ std::string MessageTB::titleForMessage(std::string_view message) {
 }
 
 bool MessageTB::saveMessage(const core::Value::Array& notices) {
-    auto db = TableAccess::openExisting(MainDB::mainDBPath());
+    auto db = TableAccess::open(MainDB::mainDBPath());
     if (!db)
         return false;
     int64_t now = TableAccess::nowSeconds();

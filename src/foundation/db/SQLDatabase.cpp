@@ -7,6 +7,9 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -383,10 +386,12 @@ bool SQLDatabase::executeUpdate(std::string_view sql, std::span<const SQLArg> ar
     if (rc == SQLITE_DONE) {
         ok = true;
     } else if (rc == SQLITE_ROW) {
-        // Rows belong to executeQuery; the statement is stopped and reported as failed.
-        dbLog("Error: executeUpdate was given a statement that returns rows");
-        dbLog("DB Query: " + std::string(sql));
-        PW_ASSERT_MSG(rc != SQLITE_ROW, "an update that returns rows");
+        // Rows belong to executeQuery: a mistake of the calling code, which
+        // ends the process in every build rather than run on with a statement
+        // it did not mean.
+        std::fprintf(stderr, "%s:%d: check failed: rc!=SQLITE_ROW\n", __FILE__, __LINE__);
+        std::fflush(stderr);
+        std::abort();
     } else if (rc == SQLITE_ERROR) {
         dbLog("Error calling sqlite3_step (" + std::to_string(rc) + ": " + lastErrorMessage() + ") SQLITE_ERROR");
         dbLog("DB Query: " + std::string(sql));

@@ -229,7 +229,8 @@ void SQLResultSet::setupColumnNames() {
         int count = sqlite3_column_count(statement);
         for (int i = 0; i < count; ++i) {
             const char* name = sqlite3_column_name(statement, i);
-            m_columnNameToIndexMap.emplace(lowercaseName(name ? name : ""), i);
+            // A name given twice reads the later column.
+            m_columnNameToIndexMap.insert_or_assign(lowercaseName(name ? name : ""), i);
         }
     }
     m_columnNamesSetup = true;

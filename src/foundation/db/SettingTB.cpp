@@ -10,7 +10,7 @@ namespace pw {
 namespace {
 
 bool save(std::string_view key, const SQLArg& value) {
-    auto db = TableAccess::openExisting(MainDB::mainDBPath());
+    auto db = TableAccess::open(MainDB::mainDBPath());
     if (!db)
         return false;
     return db->executeUpdate("insert or replace into setting(Key, Value) values(?, ?)", {key, value});
@@ -27,7 +27,7 @@ bool SettingTB::saveSettingWithKey(std::string_view key, std::nullptr_t) {
 }
 
 std::optional<std::string> SettingTB::readSettingWithKey(std::string_view key) {
-    auto db = TableAccess::openExisting(MainDB::mainDBPath());
+    auto db = TableAccess::open(MainDB::mainDBPath());
     if (!db)
         return std::nullopt;
     auto rs = db->executeQuery("select Value from setting where Key = ?", {key});
@@ -37,7 +37,7 @@ std::optional<std::string> SettingTB::readSettingWithKey(std::string_view key) {
 }
 
 bool SettingTB::deleteSettingWithKey(std::string_view key) {
-    auto db = TableAccess::openExisting(MainDB::mainDBPath());
+    auto db = TableAccess::open(MainDB::mainDBPath());
     if (!db)
         return false;
     return db->executeUpdate("delete from setting where Key = ?", {key});

@@ -9,9 +9,9 @@
 
 namespace pw {
 
-std::optional<SQLDatabase> TableAccess::openExisting(const std::filesystem::path& path) {
+std::optional<SQLDatabase> TableAccess::open(const std::filesystem::path& path) {
     SQLDatabase db(path.string());
-    if (!db.openWithFlags(SQLITE_OPEN_READWRITE))
+    if (!db.open())
         return std::nullopt;
     return db;
 }

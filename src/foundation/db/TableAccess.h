@@ -19,9 +19,10 @@ namespace pw {
 // current time, reading site values as integers, and turning rows into lists.
 class TableAccess {
 public:
-    // Opens an existing database file read-write. A missing file is never
-    // created here: only the create operations make database files.
-    static std::optional<SQLDatabase> openExisting(const std::filesystem::path& path);
+    // Opens the database file read-write, as SQLite opens it: a missing file
+    // is made, empty (a later create operation gives it its tables). The
+    // per-book calls ask whether the file exists first.
+    static std::optional<SQLDatabase> open(const std::filesystem::path& path);
 
     // Wall time in whole seconds since 1970, and with its fraction.
     static int64_t nowSeconds();

@@ -184,8 +184,6 @@ void HorizontalPickerView::scrollToCurrentIndexDelay(int seconds) {
 
 void HorizontalPickerView::reLayout() {
     const double w = m_scroll->frame().width(), h = m_scroll->frame().height();
-    if (m_cellWidth == -1)
-        m_cellWidth = kDefaultCellWidth;
     m_leftMargin = leftMarginFor(w, m_cellWidth);
     m_scroll->setContentSize({contentWidthFor(m_cellWidth, cellCount(), m_leftMargin), h});
     for (int i = 0; i < cellCount(); ++i) {

@@ -223,7 +223,7 @@ void ProgressHUD::updateIndicators() {
 
 // --- observed properties ---
 
-void ProgressHUD::observe(const std::string& keyPath) {
+void ProgressHUD::observeValueForKeyPath(const std::string& keyPath) {
     if (!m_observing)
         return;
     if (core::RunLoop::isMainThread()) {
@@ -268,7 +268,7 @@ void ProgressHUD::setMode(int mode) {
         std::lock_guard lock(m_mutex);
         m_mode = mode;
     }
-    observe("mode");
+    observeValueForKeyPath("mode");
 }
 std::shared_ptr<ui::View> ProgressHUD::customView() const {
     std::lock_guard lock(m_mutex);
@@ -279,7 +279,7 @@ void ProgressHUD::setCustomView(std::shared_ptr<ui::View> v) {
         std::lock_guard lock(m_mutex);
         m_customView = std::move(v);
     }
-    observe("customView");
+    observeValueForKeyPath("customView");
 }
 std::optional<std::string> ProgressHUD::labelText() const {
     std::lock_guard lock(m_mutex);
@@ -290,7 +290,7 @@ void ProgressHUD::setLabelText(std::optional<std::string> t) {
         std::lock_guard lock(m_mutex);
         m_labelText = std::move(t);
     }
-    observe("labelText");
+    observeValueForKeyPath("labelText");
 }
 std::optional<std::string> ProgressHUD::detailsLabelText() const {
     std::lock_guard lock(m_mutex);
@@ -301,7 +301,7 @@ void ProgressHUD::setDetailsLabelText(std::optional<std::string> t) {
         std::lock_guard lock(m_mutex);
         m_detailsLabelText = std::move(t);
     }
-    observe("detailsLabelText");
+    observeValueForKeyPath("detailsLabelText");
 }
 gfx::Font ProgressHUD::labelFont() const {
     std::lock_guard lock(m_mutex);
@@ -312,7 +312,7 @@ void ProgressHUD::setLabelFont(const gfx::Font& f) {
         std::lock_guard lock(m_mutex);
         m_labelFont = f;
     }
-    observe("labelFont");
+    observeValueForKeyPath("labelFont");
 }
 gfx::Font ProgressHUD::detailsLabelFont() const {
     std::lock_guard lock(m_mutex);
@@ -323,7 +323,7 @@ void ProgressHUD::setDetailsLabelFont(const gfx::Font& f) {
         std::lock_guard lock(m_mutex);
         m_detailsLabelFont = f;
     }
-    observe("detailsLabelFont");
+    observeValueForKeyPath("detailsLabelFont");
 }
 float ProgressHUD::progress() const {
     std::lock_guard lock(m_mutex);
@@ -334,7 +334,7 @@ void ProgressHUD::setProgress(float p) {
         std::lock_guard lock(m_mutex);
         m_progress = p;
     }
-    observe("progress");
+    observeValueForKeyPath("progress");
 }
 
 // --- layout and drawing ---

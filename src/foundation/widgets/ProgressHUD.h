@@ -129,7 +129,9 @@ private:
     void setupLabels();
     void updateIndicators();
     void updateUIForKeypath(const std::string& keyPath);
-    void observe(const std::string& keyPath);
+    // A watched property changed: the panel is brought up to date on the main
+    // thread (the setters call it; the platform has no key-value observing).
+    void observeValueForKeyPath(const std::string& keyPath);
     void showUsingAnimation(bool animated);
     void hideUsingAnimation(bool animated);
     void registerForKVO();

@@ -85,18 +85,42 @@ TEST(JSONSerializer, ValuesWrittenAgainReadTheSame) {
     EXPECT_EQ(write(Value(many), 0), expected);
 }
 
-TEST(JSONSerializer, UnsupportedKindsGoThroughTheFormatter) {
+namespace {
+struct BytesAsText : pw::JCUnsupportedClassDelegate {
+    std::optional<Value> asText(const Value& b) { return Value(pw::core::toString(*b.bytesPtr())); }
+    std::optional<Value> asItself(const Value& b) { return b; }
+};
+} // namespace
+
+// A value JSON has no form for goes to the block, or to the delegate's member
+// the selector names; a replacement that has no form either fails the call.
+TEST(JSONSerializer, UnsupportedKindsGoThroughTheBlockOrTheDelegate) {
     Value v = Value::Array{pw::core::Bytes{0x68, 0x69}};
-    pw::JCUnsupportedFormatter toText = [](const Value& b) -> std::optional<Value> {
+    BytesAsText delegate;
+    const auto text = static_cast<pw::JCUnsupportedClassSelector>(&BytesAsText::asText);
+    const auto itself = static_cast<pw::JCUnsupportedClassSelector>(&BytesAsText::asItself);
+    pw::JCUnsupportedClassBlock toText = [](const Value& b) -> std::optional<Value> {
         return Value(pw::core::toString(*b.bytesPtr()));
     };
+    pw::JCUnsupportedClassBlock same = [](const Value& b) -> std::optional<Value> { return b; };
     EXPECT_EQ(pw::JSONStringWithOptions(v, 0, toText), "[\"hi\"]");
+    EXPECT_EQ(pw::JSONStringWithOptions(v, 0, &delegate, text), "[\"hi\"]");
+    EXPECT_EQ(pw::JSONDataWithOptions(v, 0, &delegate, text), pw::core::toBytes("[\"hi\"]"));
 
-    pw::JCUnsupportedFormatter same = [](const Value& b) -> std::optional<Value> { return b; };
+    const std::string formatterFailed = "Unable to serialize object class Bytes that was returned by the unsupported "
+                                        "class formatter.  Original object class was Bytes.";
     JCError error;
     EXPECT_FALSE(pw::JSONStringWithOptions(v, 0, same, &error));
-    EXPECT_EQ(error.message, "Unable to serialize object class Bytes that was returned by the unsupported class "
-                             "formatter.  Original object class was Bytes.");
+    EXPECT_EQ(error.message, formatterFailed);
+    EXPECT_FALSE(pw::JSONStringWithOptions(v, 0, &delegate, itself, &error));
+    EXPECT_EQ(error.message, formatterFailed);
+
+    try {
+        (void)pw::JSONStringWithOptions(v, 0, &delegate, nullptr);
+        ADD_FAILURE() << "a delegate without a selector was taken";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "The delegate argument is not NULL, but the selector argument is NULL.");
+    }
 }
 
 TEST(JSONSerializer, StringEntryPoints) {

@@ -183,7 +183,10 @@ TEST_F(RZConfigTest, LoadRepairsOutOfRangeValues) {
         {DeviceKind::Tablet, 50, 1.8, 3, 90, 20, 1.8f, 3, 90},  {DeviceKind::Phone, 12, 1.0, 0, 0, 12, 1.0f, 0, 0},
         {DeviceKind::Phone, 42, 1.0, 5, 100, 42, 1.0f, 5, 100}, {DeviceKind::Phone, 20, 0.5, 3, 90, 20, 1.5f, 3, 90},
         {DeviceKind::Tablet, 23, 0.5, 3, 90, 23, 2.0f, 3, 90},  {DeviceKind::Phone, NAN, NAN, 3, 90, 20, 1.5f, 3, 90},
-        {DeviceKind::Phone, 20, 1.5, 6, 250, 20, 1.5f, 3, 100}, {DeviceKind::Phone, 20, 1.5, -1, -5, 20, 1.5f, 3, 0},
+        // The turn type and the brightness are taken as stored: the reader
+        // shows an unknown turn type as plain pages, and a brightness above
+        // 100 as full light.
+        {DeviceKind::Phone, 20, 1.5, 7, 250, 20, 1.5f, 7, 250}, {DeviceKind::Phone, 20, 1.5, -1, -5, 20, 1.5f, -1, -5},
     };
     for (const auto& c : cases) {
         core::Value r = savedRecord(c.kind);

@@ -2,6 +2,7 @@
 
 #include "foundation/db/BookChapterWriter.h"
 #include "foundation/db/BookDB.h"
+#include "support/SyncCountingVfs.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +67,8 @@ TEST_F(ChapterWriterTest, BatchesOutliveAKilledProcessAndTheFileIsLeftAsFound) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(BookDB::chapterHasDownloadByRZBookId(kWriterBook, 1), 1);
+    // The first call after the crash folds the log in and puts the file back.
+    EXPECT_EQ(journalMode(file()), "delete");
     EXPECT_EQ(storedText(2), "二");
     EXPECT_EQ(BookDB::chapterHasDownloadByRZBookId(kWriterBook, 3), 0);
 
@@ -104,10 +107,10 @@ TEST_F(ChapterWriterTest, ANewBookMadeThroughTheLogOutlivesAKilledProcess) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         auto writer = BookChapterWriter::create(Fresh);
-        const bool saved = writer && writer->addChapters({chapter(1), chapter(2), chapter(3)}) &&
-                           writer->addVolumes({Value(Value::Map{{"VolumeCode", Value("v1")},
-                                                                {"VolumeName", Value("卷一")}})}) &&
-                           writer->saveChapters(Batch{{2, "二"}});
+        const bool saved =
+            writer && writer->addChapters({chapter(1), chapter(2), chapter(3)}) &&
+            writer->addVolumes({Value(Value::Map{{"VolumeCode", Value("v1")}, {"VolumeName", Value("卷一")}})}) &&
+            writer->saveChapters(Batch{{2, "二"}});
         ::_exit(saved ? 0 : 1);
     }
     int status = 0;
@@ -127,4 +130,59 @@ TEST_F(ChapterWriterTest, ANewBookMadeThroughTheLogOutlivesAKilledProcess) {
     EXPECT_FALSE(std::filesystem::exists(freshFile.string() + "-wal"));
     EXPECT_EQ(BookDB::getAllNotDownloadedChapterIdsByRZBookId(Fresh), (std::vector<int64_t>{3, 4}));
     EXPECT_EQ(BookDB::getAllChapterCountByRZBookId(Fresh), 4);
+}
+
+// A writer that closes while another connection has the book open cannot put
+// the file back in its rollback journal; the log is folded in all the same,
+// and the next call to let the file go puts it back.
+TEST_F(ChapterWriterTest, AFileAWriterLeftInItsLogIsPutBackByTheNextCall) {
+    {
+        SQLDatabase reader(file().string());
+        ASSERT_TRUE(reader.open());
+        {
+            auto writer = BookChapterWriter::open(kWriterBook);
+            ASSERT_NE(writer, nullptr);
+            ASSERT_TRUE(writer->saveChapters(Batch{{1, "一"}}));
+            EXPECT_EQ(reader.intForQuery("select count(*) from chaptercontent"), 1);
+            // A call while the writer holds the book leaves it as it is.
+            EXPECT_EQ(BookDB::chapterHasDownloadByRZBookId(kWriterBook, 1), 1);
+            EXPECT_EQ(journalMode(file()), "wal");
+        }
+        EXPECT_EQ(reader.intForQuery("select count(*) from chaptercontent"), 1);
+    }
+    EXPECT_EQ(storedText(1), "一");
+    EXPECT_EQ(journalMode(file()), "delete");
+    EXPECT_FALSE(std::filesystem::exists(file().string() + "-wal"));
+}
+
+// However many chapters a download stores one by one, the disk is flushed the
+// same few times: when the list is stored and when the writer closes.
+TEST_F(ChapterWriterTest, ABookStoredChapterByChapterFlushesTheDiskAFixedNumberOfTimes) {
+    auto flushesFor = [&](int64_t book, int chapters) {
+        SyncCountingVfs counting;
+        Value::Array list;
+        for (int i = 1; i <= chapters; ++i)
+            list.push_back(chapter(i));
+        const std::string text(600, 'x');
+        {
+            auto writer = BookChapterWriter::create(book);
+            EXPECT_NE(writer, nullptr);
+            if (!writer)
+                return -1;
+            EXPECT_TRUE(writer->addChapters(list));
+            for (int i = 1; i <= chapters; ++i)
+                EXPECT_TRUE(writer->saveChapters(Batch{{i, text + std::to_string(i)}}));
+        }
+        const int flushes = SyncCountingVfs::syncs();
+        // Every chapter kept, and the file back in its rollback journal.
+        EXPECT_EQ(BookDB::getAllChapterCountByRZBookId(book), chapters);
+        EXPECT_EQ(BookDB::getAllNotDownloadedChapterIdsByRZBookId(book), std::vector<int64_t>{});
+        EXPECT_EQ(journalMode(bookFolder() / (std::to_string(book) + ".rz")), "delete");
+        return flushes;
+    };
+    const int hundred = flushesFor(100, 100);
+    const int thousand = flushesFor(1000, 1000);
+    EXPECT_GT(hundred, 0);
+    EXPECT_LE(hundred, 10);
+    EXPECT_EQ(thousand, hundred);
 }

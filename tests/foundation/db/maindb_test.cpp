@@ -2,10 +2,12 @@
 
 #include "foundation/db/MainDB.h"
 #include "foundation/db/SQLDatabase.h"
+#include "foundation/db/SettingTB.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -150,12 +152,22 @@ TEST_F(MainDBTest, CurrentFileIsLeftAlone) {
 }
 
 TEST_F(MainDBTest, EmptyFileIsCompleted) {
-    // An empty file at version 0 (left by an interrupted first start) gets every table.
-    { std::ofstream(file()).flush(); }
-    ASSERT_TRUE(MainDB::createMainDBIfNotExists());
-    EXPECT_EQ(columnsOf(file(), "book"), bookColumns());
-    EXPECT_EQ(columnsOf(file(), "message"), messageColumns);
-    EXPECT_EQ(userVersion(file()), 2);
+    // An empty file at version 0, left by an interrupted first start or made
+    // by a table call that came before the start-up's, gets every table.
+    const std::pair<const char*, std::function<void()>> makers[] = {
+        {"by hand", [this] { std::ofstream(file()).flush(); }},
+        {"by a table call", [] { EXPECT_EQ(pw::SettingTB::readSettingWithKey("rzxy"), std::nullopt); }},
+    };
+    for (const auto& [name, make] : makers) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(file());
+        make();
+        ASSERT_TRUE(MainDB::isMainDBExists());
+        ASSERT_TRUE(MainDB::createMainDBIfNotExists());
+        EXPECT_EQ(columnsOf(file(), "book"), bookColumns());
+        EXPECT_EQ(columnsOf(file(), "message"), messageColumns);
+        EXPECT_EQ(userVersion(file()), 2);
+    }
 }
 
 TEST_F(MainDBTest, FailingStatementsDoNotChangeTheAnswer) {

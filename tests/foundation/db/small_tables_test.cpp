@@ -64,7 +64,8 @@ protected:
 };
 
 TEST_F(SmallTablesTest, EveryOperationAnswersItsUnopenedValue) {
-    std::filesystem::remove(pw::MainDB::mainDBPath());
+    // No folder: the file can be neither opened nor made.
+    std::filesystem::remove_all(mainFolder());
     std::vector<std::pair<const char*, std::function<bool()>>> cases = {
         {"saveSettingWithKey", [] { return !SettingTB::saveSettingWithKey("k", "v"); }},
         {"readSettingWithKey", [] { return !SettingTB::readSettingWithKey("k"); }},

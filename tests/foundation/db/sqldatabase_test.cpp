@@ -155,35 +155,42 @@ TEST_F(SQLDatabaseTest, UpdateReportsStepErrorsAndFailedPrepares) {
 }
 
 // Mistakes of the calling code: where checks are on they stop the process at
-// the call; in release builds the call is logged and fails, and nothing is stored.
+// the call; in release builds the call is logged and fails, and nothing is
+// stored. An update that returns rows stops the process in every build.
 struct MisuseCase {
     const char* name;
     bool (*call)(SQLDatabase&);
     const char* logged;
     const char* assertion;
+    bool endsInEveryBuild;
 };
 
 const MisuseCase kMisuses[] = {
     {"too few values", [](SQLDatabase& db) { return db.executeUpdate("insert into t values (?, ?)", {1}); },
-     "bind count is not correct", "fewer values than the statement's parameters"},
-    {"update returning rows", [](SQLDatabase& db) { return db.executeUpdate("select 1"); },
-     "executeUpdate was given a statement that returns rows", "an update that returns rows"},
+     "bind count is not correct", "fewer values than the statement's parameters", false},
+    {"update returning rows", [](SQLDatabase& db) { return db.executeUpdate("select 1"); }, nullptr, "rc!=SQLITE_ROW",
+     true},
     {"query without a statement", [](SQLDatabase& db) { return db.executeQuery("  -- nothing here") != nullptr; },
-     "DB Query has no statement", "a query without a statement"},
+     "DB Query has no statement", "a query without a statement", false},
 };
 
 TEST_F(SQLDatabaseTest, ProgrammerErrorsAreCaughtWhereTheyHappen) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const auto& c : kMisuses) {
         SCOPED_TRACE(c.name);
 #if defined(PW_CHECKS)
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        EXPECT_DEATH(c.call(m_db), c.assertion);
+        const bool ends = true;
 #else
-        captureLog();
-        EXPECT_FALSE(c.call(m_db));
-        EXPECT_TRUE(logged(c.logged));
-        EXPECT_FALSE(m_db.inUse());
+        const bool ends = c.endsInEveryBuild;
 #endif
+        if (ends) {
+            EXPECT_DEATH(c.call(m_db), c.assertion);
+        } else {
+            captureLog();
+            EXPECT_FALSE(c.call(m_db));
+            EXPECT_TRUE(logged(c.logged));
+            EXPECT_FALSE(m_db.inUse());
+        }
     }
     EXPECT_EQ(m_db.intForQuery("select count(*) from t"), 0);
 }
@@ -242,6 +249,11 @@ TEST_F(SQLDatabaseTest, ResultSetReadersAndNames) {
     // Out of range and unknown names read as nothing.
     EXPECT_EQ(rs->stringForColumnIndex(-1), std::nullopt);
     EXPECT_EQ(rs->intForColumn("nothing"), 0);
+    // A name given twice reads the later column.
+    auto twice = m_db.executeQuery("select 1 as Score, 2 as score");
+    ASSERT_TRUE(twice && twice->next());
+    EXPECT_EQ(twice->intForColumn("score"), 2);
+    twice->close();
 
     auto dict = rs->resultDict();
     ASSERT_TRUE(dict);

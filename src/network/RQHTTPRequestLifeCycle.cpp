@@ -155,6 +155,10 @@ void RQHTTPRequest::deliver(std::function<void()> fn) {
         fn();
         return;
     }
+    performOnMainThread(std::move(fn));
+}
+
+void RQHTTPRequest::performOnMainThread(std::function<void()> fn) {
     if (m_isSynchronous && m_syncCallerIsMain && m_syncLoop) {
         m_syncLoop->post(std::move(fn), kRunLoopMode);
         return;
@@ -503,7 +507,7 @@ bool RQHTTPRequest::openReadStream(net::HttpStreamRequest sr) {
         return false;
     }
     if (connectionPool().streamOpened())
-        core::RunLoop::runOnMain([] { showNetworkActivityIndicator(); }, false);
+        performOnMainThread([] { showNetworkActivityIndicator(); });
     m_readStreamIsScheduled = true;
     if (heldBack)
         unscheduleReadStream();
@@ -628,7 +632,7 @@ void RQHTTPRequest::destroyReadStream() {
         return;
     if (m_readStreamIsScheduled || m_readStream->isReceivingPaused()) {
         if (connectionPool().streamClosed())
-            core::RunLoop::runOnMain([] { hideNetworkActivityIndicatorAfterDelay(); }, false);
+            performOnMainThread([] { hideNetworkActivityIndicatorAfterDelay(); });
     }
     m_readStreamIsScheduled = false;
     // The stream may be the one whose event is being handled: close it later,

@@ -70,3 +70,22 @@ TEST_F(SyncRequestTest, AnotherThreadsCallerWaitsForTheEndAndReportsGoToTheMainT
     caller.join();
     EXPECT_EQ(body, "body");
 }
+
+// A caller that makes synchronous requests one after another on the main
+// thread, never turning its loop in the default mode meanwhile, finds nothing
+// of theirs left queued there: what each request has the main thread do (the
+// activity indicator) runs while its caller waits, so the queue does not grow
+// with the number of requests.
+TEST_F(SyncRequestTest, RequestsOneAfterAnotherLeaveNothingQueuedForTheDefaultMode) {
+    RawServer server([](const RawRequest&) { return ok("x"); });
+    auto& loop = core::RunLoop::current();
+    loop.runPending();
+    constexpr int kRequests = 40;
+    for (int i = 0; i < kRequests; ++i) {
+        auto r = RQHTTPRequest::requestWithURL(server.url("/n"));
+        r->startSynchronous();
+        ASSERT_FALSE(r->error());
+    }
+    // At most the one delayed look at the indicator, if it is due already.
+    EXPECT_LE(loop.runPending(), 1);
+}

@@ -507,6 +507,8 @@ protected:
     // the caller next turns that mode, and a caller making one synchronous
     // request after another would pile up one call per request meanwhile.
     void performOnMainThread(std::function<void()> fn);
+    // Queues fn on a synchronous request's caller's loop, in kRunLoopMode.
+    static void postToWaitingCaller(core::RunLoop& loop, std::function<void()> fn);
 
     // What a caller set to be called back; cleared together.
     struct Blocks {

@@ -160,10 +160,17 @@ void RQHTTPRequest::deliver(std::function<void()> fn) {
 
 void RQHTTPRequest::performOnMainThread(std::function<void()> fn) {
     if (m_isSynchronous && m_syncCallerIsMain && m_syncLoop) {
-        m_syncLoop->post(std::move(fn), kRunLoopMode);
+        postToWaitingCaller(*m_syncLoop, std::move(fn));
         return;
     }
     core::RunLoop::runOnMain(std::move(fn), false);
+}
+
+void RQHTTPRequest::postToWaitingCaller(core::RunLoop& loop, std::function<void()> fn) {
+    // What one turn of the network thread has for the caller wakes it once,
+    // with that turn's other calls for the main thread.
+    if (!core::MainPostBatch::hold(loop.shared_from_this(), kRunLoopMode, fn))
+        loop.post(std::move(fn), kRunLoopMode);
 }
 
 void RQHTTPRequest::mainStep() {
@@ -736,12 +743,10 @@ void RQHTTPRequest::markAsFinished() {
     if (syncLoop) {
         // The caller leaves when this has run on its own loop: after every
         // report it was given (queued before, the same way).
-        syncLoop->post(
-            [keep] {
-                keep->m_syncDone = true;
-                core::RunLoop::current().stop();
-            },
-            kRunLoopMode);
+        postToWaitingCaller(*syncLoop, [keep] {
+            keep->m_syncDone = true;
+            core::RunLoop::current().stop();
+        });
     }
     // Whoever sees the request finished finds its reports already queued on
     // the main loop: a batch open on this thread would otherwise hold them

@@ -200,12 +200,16 @@ void RunLoop::postOnMain(std::vector<std::function<void()>> calls) {
                 fn();
         return;
     }
+    mainLoop->postAll(std::move(calls), kCommonModes);
+}
+
+void RunLoop::postAll(std::vector<std::function<void()>> calls, std::string_view mode) {
     {
-        std::lock_guard lock(mainLoop->m_mutex);
+        std::lock_guard lock(m_mutex);
         for (auto& fn : calls)
-            mainLoop->enqueueLocked(std::move(fn), kCommonModes);
+            enqueueLocked(std::move(fn), mode);
     }
-    mainLoop->wakeUp();
+    wakeUp();
 }
 
 void RunLoop::wakeAll() {

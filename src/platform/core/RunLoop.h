@@ -125,6 +125,8 @@ private:
     // Queues the calls on the main loop in order, with one wake-up (inline
     // where there is no main loop or on the main thread).
     static void postOnMain(std::vector<std::function<void()>> calls);
+    // Queues the calls in mode in order, with one wake-up.
+    void postAll(std::vector<std::function<void()>> calls, std::string_view mode);
     bool inMode(const std::string& sourceMode, std::string_view mode) const;
     // Under m_mutex: queues a call in mode.
     void enqueueLocked(std::function<void()> fn, std::string_view mode);

@@ -735,15 +735,23 @@ void RQHTTPRequest::markAsFinished() {
         queue.swap(keep->m_queueKeepAlive);
     });
     std::shared_ptr<core::RunLoop> syncLoop;
+    bool callerIsMain = false;
     {
         std::lock_guard lock(m_cancelledLock);
         if (m_isSynchronous)
             syncLoop.swap(m_syncLoop);
+        callerIsMain = m_syncCallerIsMain;
     }
     if (syncLoop) {
         // The caller leaves when this has run on its own loop: after every
-        // report it was given (queued before, the same way).
-        postToWaitingCaller(*syncLoop, [keep] {
+        // report it was given (queued before, the same way). A caller on the
+        // main thread lets go of the blocks there and then, their last call
+        // made: whichever thread lets go of the request last then has none
+        // to send to the main thread, where they would wait in the default
+        // mode while the caller goes on making synchronous requests.
+        postToWaitingCaller(*syncLoop, [keep, callerIsMain] {
+            if (callerIsMain)
+                keep->releaseBlocksOnMainThread();
             keep->m_syncDone = true;
             core::RunLoop::current().stop();
         });

@@ -236,7 +236,7 @@ void RunLoop::enqueueLocked(std::function<void()> fn, std::string_view mode) {
     auto it = m_posted.find(mode);
     if (it == m_posted.end())
         it = m_posted.emplace(std::string(mode), std::deque<Posted>()).first;
-    it->second.push_back(Posted{std::move(fn), it->first, m_nextPostedNumber++});
+    it->second.push_back(Posted{std::move(fn), &it->first, m_nextPostedNumber++});
 }
 
 Cancelable RunLoop::postAfter(double delaySeconds, std::function<void()> fn, std::string_view mode) {
@@ -477,7 +477,7 @@ bool RunLoop::servePosted(std::string_view mode, const std::function<bool()>* pr
             std::lock_guard lock(m_mutex);
             for (std::size_t j = calls.size(); j > i + 1; --j) {
                 auto& call = calls[j - 1];
-                m_posted[call.mode].push_front(std::move(call));
+                m_posted.find(*call.mode)->second.push_front(std::move(call));
             }
             return true;
         }
@@ -493,7 +493,8 @@ bool RunLoop::serveTimers(std::string_view mode, const std::shared_ptr<Clock>& c
     std::vector<std::shared_ptr<Timer>> due;
     {
         std::lock_guard lock(m_mutex);
-        for (auto* list : {listFor(m_timers, mode), servesCommonLocked(mode) ? listFor(m_timers, kCommonModes) : nullptr}) {
+        for (auto* list :
+             {listFor(m_timers, mode), servesCommonLocked(mode) ? listFor(m_timers, kCommonModes) : nullptr}) {
             if (!list)
                 continue;
             for (const auto& timer : *list) {

@@ -116,8 +116,8 @@ private:
     friend class MainPostBatch;
     struct Posted {
         std::function<void()> fn;
-        std::string mode;
-        std::uint64_t number{0}; // the order calls of every mode were posted in
+        const std::string* mode{nullptr}; // the key of its queue in m_posted (never removed)
+        std::uint64_t number{0};          // the order calls of every mode were posted in
     };
     struct Watch;
 

@@ -501,6 +501,14 @@ protected:
     static RQErrorPtr standardError(int code);
     // Runs fn where the request's callbacks go (the main thread, or the waiting caller).
     void deliver(std::function<void()> fn);
+    // Queues fn for the main thread. A synchronous request's caller on the
+    // main thread turns its loop only in kRunLoopMode until the request
+    // ends, so fn is queued there: in the default mode it would wait until
+    // the caller next turns that mode, and a caller making one synchronous
+    // request after another would pile up one call per request meanwhile.
+    void performOnMainThread(std::function<void()> fn);
+    // Queues fn on a synchronous request's caller's loop, in kRunLoopMode.
+    static void postToWaitingCaller(core::RunLoop& loop, std::function<void()> fn);
 
     // What a caller set to be called back; cleared together.
     struct Blocks {

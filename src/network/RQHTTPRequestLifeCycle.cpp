@@ -155,11 +155,22 @@ void RQHTTPRequest::deliver(std::function<void()> fn) {
         fn();
         return;
     }
+    performOnMainThread(std::move(fn));
+}
+
+void RQHTTPRequest::performOnMainThread(std::function<void()> fn) {
     if (m_isSynchronous && m_syncCallerIsMain && m_syncLoop) {
-        m_syncLoop->post(std::move(fn), kRunLoopMode);
+        postToWaitingCaller(*m_syncLoop, std::move(fn));
         return;
     }
     core::RunLoop::runOnMain(std::move(fn), false);
+}
+
+void RQHTTPRequest::postToWaitingCaller(core::RunLoop& loop, std::function<void()> fn) {
+    // What one turn of the network thread has for the caller wakes it once,
+    // with that turn's other calls for the main thread.
+    if (!core::MainPostBatch::hold(loop.shared_from_this(), kRunLoopMode, fn))
+        loop.post(std::move(fn), kRunLoopMode);
 }
 
 void RQHTTPRequest::mainStep() {
@@ -503,7 +514,7 @@ bool RQHTTPRequest::openReadStream(net::HttpStreamRequest sr) {
         return false;
     }
     if (connectionPool().streamOpened())
-        core::RunLoop::runOnMain([] { showNetworkActivityIndicator(); }, false);
+        performOnMainThread([] { showNetworkActivityIndicator(); });
     m_readStreamIsScheduled = true;
     if (heldBack)
         unscheduleReadStream();
@@ -628,7 +639,7 @@ void RQHTTPRequest::destroyReadStream() {
         return;
     if (m_readStreamIsScheduled || m_readStream->isReceivingPaused()) {
         if (connectionPool().streamClosed())
-            core::RunLoop::runOnMain([] { hideNetworkActivityIndicatorAfterDelay(); }, false);
+            performOnMainThread([] { hideNetworkActivityIndicatorAfterDelay(); });
     }
     m_readStreamIsScheduled = false;
     // The stream may be the one whose event is being handled: close it later,
@@ -724,20 +735,26 @@ void RQHTTPRequest::markAsFinished() {
         queue.swap(keep->m_queueKeepAlive);
     });
     std::shared_ptr<core::RunLoop> syncLoop;
+    bool callerIsMain = false;
     {
         std::lock_guard lock(m_cancelledLock);
         if (m_isSynchronous)
             syncLoop.swap(m_syncLoop);
+        callerIsMain = m_syncCallerIsMain;
     }
     if (syncLoop) {
         // The caller leaves when this has run on its own loop: after every
-        // report it was given (queued before, the same way).
-        syncLoop->post(
-            [keep] {
-                keep->m_syncDone = true;
-                core::RunLoop::current().stop();
-            },
-            kRunLoopMode);
+        // report it was given (queued before, the same way). A caller on the
+        // main thread lets go of the blocks there and then, their last call
+        // made: whichever thread lets go of the request last then has none
+        // to send to the main thread, where they would wait in the default
+        // mode while the caller goes on making synchronous requests.
+        postToWaitingCaller(*syncLoop, [keep, callerIsMain] {
+            if (callerIsMain)
+                keep->releaseBlocksOnMainThread();
+            keep->m_syncDone = true;
+            core::RunLoop::current().stop();
+        });
     }
     // Whoever sees the request finished finds its reports already queued on
     // the main loop: a batch open on this thread would otherwise hold them

@@ -1,5 +1,6 @@
 #include "NetTest.h"
 
+#include <future>
 #include <thread>
 
 using namespace pw;
@@ -69,4 +70,43 @@ TEST_F(SyncRequestTest, AnotherThreadsCallerWaitsForTheEndAndReportsGoToTheMainT
     ASSERT_TRUE(pollFor([&] { return returned.load() && finishedOnMain.load(); }));
     caller.join();
     EXPECT_EQ(body, "body");
+}
+
+// A caller that makes synchronous requests one after another on the main
+// thread, never turning its loop in the default mode meanwhile, finds nothing
+// of theirs left queued there: what each request has the main thread do (the
+// activity indicator, letting go of its blocks) runs while its caller waits,
+// so the queue does not grow with the number of requests. That holds also
+// when the network thread lets go of a request last.
+TEST_F(SyncRequestTest, RequestsOneAfterAnotherLeaveNothingQueuedForTheDefaultMode) {
+    RawServer server([](const RawRequest&) { return ok("x"); });
+    auto& loop = core::RunLoop::current();
+    for (bool lastOnNetworkThread : {false, true}) {
+        SCOPED_TRACE(lastOnNetworkThread ? "the network thread lets go last" : "the caller lets go last");
+        loop.runPending();
+        constexpr int kRequests = 40;
+        for (int i = 0; i < kRequests; ++i) {
+            auto r = RQHTTPRequest::requestWithURL(server.url("/n"));
+            auto captured = std::make_shared<int>(i);
+            r->setCompletionBlock([captured] {});
+            r->startSynchronous();
+            ASSERT_FALSE(r->error());
+            if (!lastOnNetworkThread)
+                continue;
+            std::promise<void> callerLetGo;
+            std::promise<void> released;
+            RQHTTPRequest::threadForRequest().post(
+                [kept = r, wait = callerLetGo.get_future().share(), &released]() mutable {
+                    wait.wait();
+                    kept.reset();
+                    released.set_value();
+                });
+            r.reset();
+            callerLetGo.set_value();
+            released.get_future().wait();
+            EXPECT_EQ(captured.use_count(), 1) << "request " << i << "'s block is still held";
+        }
+        // At most the one delayed look at the indicator, if it is due already.
+        EXPECT_LE(loop.runPending(), 1);
+    }
 }

@@ -25,15 +25,33 @@ MainPostBatch::~MainPostBatch() {
 void MainPostBatch::flush() {
     if (m_held.empty())
         return;
-    std::vector<std::function<void()>> calls;
-    calls.swap(m_held);
-    RunLoop::postOnMain(std::move(calls));
+    std::vector<Held> held;
+    held.swap(m_held);
+    for (std::size_t i = 0; i < held.size();) {
+        // Calls bound the same way one after another go in one post.
+        std::vector<std::function<void()>> calls;
+        std::size_t j = i;
+        for (; j < held.size() && held[j].loop == held[i].loop && held[j].mode == held[i].mode; ++j)
+            calls.push_back(std::move(held[j].fn));
+        if (held[i].loop)
+            held[i].loop->postAll(std::move(calls), held[i].mode);
+        else
+            RunLoop::postOnMain(std::move(calls));
+        i = j;
+    }
 }
 
 bool MainPostBatch::hold(std::function<void()>& fn) {
     if (!t_open)
         return false;
-    t_open->m_held.push_back(std::move(fn));
+    t_open->m_held.push_back(Held{nullptr, std::string(), std::move(fn)});
+    return true;
+}
+
+bool MainPostBatch::hold(const std::shared_ptr<RunLoop>& loop, std::string_view mode, std::function<void()>& fn) {
+    if (!t_open || !loop)
+        return false;
+    t_open->m_held.push_back(Held{loop, std::string(mode), std::move(fn)});
     return true;
 }
 

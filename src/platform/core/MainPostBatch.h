@@ -1,19 +1,25 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace pw::core {
 
+class RunLoop;
+
 // While one is open on a thread, the calls that thread queues for the main
-// thread (RunLoop::runOnMain without waiting) are held, and flush() hands
-// them to the main loop together, in the order they were made, with one
-// wake-up. A worker loop that hands on several results in one turn (a
-// request's end, its report, the indicator) then wakes the main thread once,
-// and does so when it has nothing left to do rather than between two steps
-// of its own work. A call that waits for the main thread hands on what is
-// held first, so the order holds. Only the outermost batch of a thread holds;
-// closing it flushes.
+// thread (RunLoop::runOnMain without waiting, or calls held for a loop's
+// given mode) are held, and flush() hands them on together, in the order
+// they were made, with one wake-up for each run of calls bound the same way.
+// A worker loop that hands on several results in one turn (a request's end,
+// its report, the indicator) then wakes the main thread once, and does so
+// when it has nothing left to do rather than between two steps of its own
+// work. A call that waits for the main thread hands on what is held first,
+// so the order holds. Only the outermost batch of a thread holds; closing it
+// flushes.
 class MainPostBatch {
 public:
     MainPostBatch();
@@ -26,11 +32,20 @@ public:
 
     // For RunLoop::runOnMain: takes fn when a batch is open on this thread.
     static bool hold(std::function<void()>& fn);
+    // Takes fn, to be posted on loop in mode, when a batch is open on this
+    // thread: the reports of a synchronous request go to its caller's loop
+    // in the request's own mode.
+    static bool hold(const std::shared_ptr<RunLoop>& loop, std::string_view mode, std::function<void()>& fn);
     // For RunLoop::runOnMain: hands on what this thread's batch holds.
     static void flushCurrent();
 
 private:
-    std::vector<std::function<void()>> m_held;
+    struct Held {
+        std::shared_ptr<RunLoop> loop; // none: the main loop, in the common modes
+        std::string mode;
+        std::function<void()> fn;
+    };
+    std::vector<Held> m_held;
     bool m_outermost = false;
 };
 

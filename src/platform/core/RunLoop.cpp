@@ -15,16 +15,6 @@
 
 namespace pw::core {
 
-struct RunLoop::Posted {
-    std::function<void()> fn;
-    std::string mode;
-};
-
-struct RunLoop::TimerEntry {
-    std::shared_ptr<Timer> timer;
-    std::string mode;
-};
-
 struct RunLoop::Watch {
     std::uint64_t id{0};
     int fd{-1};
@@ -51,6 +41,13 @@ std::vector<std::weak_ptr<RunLoop>>& registry() {
 // wakes every loop; the slice only bounds how long a missed wake-up costs.
 constexpr double kManualClockSlice = 0.01;
 constexpr double kPredicateSlice = 0.01;
+
+// The list kept for mode in map, or null when nothing was ever added there.
+template <typename Map>
+auto listFor(Map& map, std::string_view mode) -> decltype(&map.begin()->second) {
+    auto it = map.find(mode);
+    return it == map.end() ? nullptr : &it->second;
+}
 
 int toPollTimeout(double seconds) {
     if (!std::isfinite(seconds))
@@ -203,12 +200,16 @@ void RunLoop::postOnMain(std::vector<std::function<void()>> calls) {
                 fn();
         return;
     }
+    mainLoop->postAll(std::move(calls), kCommonModes);
+}
+
+void RunLoop::postAll(std::vector<std::function<void()>> calls, std::string_view mode) {
     {
-        std::lock_guard lock(mainLoop->m_mutex);
+        std::lock_guard lock(m_mutex);
         for (auto& fn : calls)
-            mainLoop->m_posted.push_back(std::make_shared<Posted>(Posted{std::move(fn), std::string(kCommonModes)}));
+            enqueueLocked(std::move(fn), mode);
     }
-    mainLoop->wakeUp();
+    wakeUp();
 }
 
 void RunLoop::wakeAll() {
@@ -226,9 +227,16 @@ void RunLoop::wakeAll() {
 void RunLoop::post(std::function<void()> fn, std::string_view mode) {
     {
         std::lock_guard lock(m_mutex);
-        m_posted.push_back(std::make_shared<Posted>(Posted{std::move(fn), std::string(mode)}));
+        enqueueLocked(std::move(fn), mode);
     }
     wakeUp();
+}
+
+void RunLoop::enqueueLocked(std::function<void()> fn, std::string_view mode) {
+    auto it = m_posted.find(mode);
+    if (it == m_posted.end())
+        it = m_posted.emplace(std::string(mode), std::deque<Posted>()).first;
+    it->second.push_back(Posted{std::move(fn), &it->first, m_nextPostedNumber++});
 }
 
 Cancelable RunLoop::postAfter(double delaySeconds, std::function<void()> fn, std::string_view mode) {
@@ -261,10 +269,13 @@ void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, std::string_view mod
     }
     {
         std::lock_guard lock(m_mutex);
-        for (const auto& e : m_timers)
-            if (e->timer == timer && e->mode == mode)
-                return;
-        m_timers.push_back(std::make_shared<TimerEntry>(TimerEntry{timer, std::string(mode)}));
+        auto it = m_timers.find(mode);
+        if (it == m_timers.end())
+            it = m_timers.emplace(std::string(mode), std::vector<std::shared_ptr<Timer>>()).first;
+        auto& list = it->second;
+        if (std::find(list.begin(), list.end(), timer) != list.end())
+            return;
+        list.push_back(timer);
     }
     wakeUp();
 }
@@ -302,9 +313,9 @@ void RunLoop::addCommonMode(std::string_view mode) {
 
 void RunLoop::removeTimer(Timer* timer) {
     std::lock_guard lock(m_mutex);
-    m_timers.erase(
-        std::remove_if(m_timers.begin(), m_timers.end(), [timer](const auto& e) { return e->timer.get() == timer; }),
-        m_timers.end());
+    for (auto& [mode, list] : m_timers)
+        list.erase(std::remove_if(list.begin(), list.end(), [timer](const auto& t) { return t.get() == timer; }),
+                   list.end());
 }
 
 void RunLoop::removeWatch(std::uint64_t id) {
@@ -355,8 +366,9 @@ void RunLoop::setClock(std::shared_ptr<Clock> clock) {
         m_clock = std::move(clock);
         // The timers keep the time they have left, read on the new clock now,
         // before the old one (a test's manual clock) moves on without them.
-        for (const auto& e : m_timers)
-            e->timer->followClock(effective);
+        for (const auto& [mode, list] : m_timers)
+            for (const auto& timer : list)
+                timer->followClock(effective);
     }
     wakeUp();
 }
@@ -375,8 +387,9 @@ void RunLoop::sharedClockReplaced() {
             std::lock_guard lock(l->m_mutex);
             if (l->m_clock)
                 continue;
-            for (const auto& e : l->m_timers)
-                e->timer->followClock(shared);
+            for (const auto& [mode, list] : l->m_timers)
+                for (const auto& timer : list)
+                    timer->followClock(shared);
         }
         l->wakeUp();
     }
@@ -403,7 +416,11 @@ void RunLoop::stop() {
 bool RunLoop::inMode(const std::string& sourceMode, std::string_view mode) const {
     if (sourceMode == mode)
         return true;
-    return sourceMode == kCommonModes && m_commonModes.count(mode) > 0;
+    return sourceMode == kCommonModes && servesCommonLocked(mode);
+}
+
+bool RunLoop::servesCommonLocked(std::string_view mode) const {
+    return mode != kCommonModes && m_commonModes.count(mode) > 0;
 }
 
 // One turn: posted calls, then due timers, then ready descriptors. Waits up
@@ -432,30 +449,36 @@ bool RunLoop::shouldLeave(const std::function<bool()>* pred) const {
 }
 
 bool RunLoop::servePosted(std::string_view mode, const std::function<bool()>* pred, int& served) {
-    // Posted calls queued before this turn began; later ones wait for the
-    // next turn so a call that re-posts itself cannot starve the loop.
-    std::vector<std::shared_ptr<Posted>> calls;
+    // Posted calls queued before this turn began, in the order they were
+    // posted; later ones wait for the next turn so a call that re-posts
+    // itself cannot starve the loop.
+    std::vector<Posted> calls;
     {
         std::lock_guard lock(m_mutex);
-        for (auto it = m_posted.begin(); it != m_posted.end();) {
-            if (inMode((*it)->mode, mode)) {
-                calls.push_back(std::move(*it));
-                it = m_posted.erase(it);
-            } else {
-                ++it;
-            }
+        auto* own = listFor(m_posted, mode);
+        auto* common = servesCommonLocked(mode) ? listFor(m_posted, kCommonModes) : nullptr;
+        const std::size_t count = (own ? own->size() : 0) + (common ? common->size() : 0);
+        calls.reserve(count);
+        while (calls.size() < count) {
+            const bool fromOwn =
+                own && !own->empty() && (!common || common->empty() || own->front().number < common->front().number);
+            auto& from = fromOwn ? *own : *common;
+            calls.push_back(std::move(from.front()));
+            from.pop_front();
         }
     }
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        auto fn = std::move(calls[i]->fn);
+        auto fn = std::move(calls[i].fn);
         if (fn)
             fn();
         ++served;
         if (shouldLeave(pred)) {
-            // Keep the unserved calls, in order, at the front of the queue.
+            // Keep the unserved calls, in order, at the front of their queues.
             std::lock_guard lock(m_mutex);
-            for (std::size_t j = calls.size(); j > i + 1; --j)
-                m_posted.push_front(std::move(calls[j - 1]));
+            for (std::size_t j = calls.size(); j > i + 1; --j) {
+                auto& call = calls[j - 1];
+                m_posted.find(*call.mode)->second.push_front(std::move(call));
+            }
             return true;
         }
     }
@@ -470,16 +493,19 @@ bool RunLoop::serveTimers(std::string_view mode, const std::shared_ptr<Clock>& c
     std::vector<std::shared_ptr<Timer>> due;
     {
         std::lock_guard lock(m_mutex);
-        for (const auto& e : m_timers) {
-            if (!inMode(e->mode, mode))
+        for (auto* list :
+             {listFor(m_timers, mode), servesCommonLocked(mode) ? listFor(m_timers, kCommonModes) : nullptr}) {
+            if (!list)
                 continue;
-            // Set on a clock this loop no longer runs on (another thread
-            // replaced the shared clock meanwhile): read it on this one.
-            e->timer->followClock(clockHold);
-            if (std::find(due.begin(), due.end(), e->timer) != due.end())
-                continue;
-            if (e->timer->fireDate() <= now)
-                due.push_back(e->timer);
+            for (const auto& timer : *list) {
+                // Set on a clock this loop no longer runs on (another thread
+                // replaced the shared clock meanwhile): read it on this one.
+                timer->followClock(clockHold);
+                if (std::find(due.begin(), due.end(), timer) != due.end())
+                    continue;
+                if (timer->fireDate() <= now)
+                    due.push_back(timer);
+            }
         }
     }
     std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a->fireDate() < b->fireDate(); });
@@ -512,14 +538,14 @@ double RunLoop::collectWait(std::string_view mode, double waitSeconds, Clock& cl
         for (const auto& [id, w] : m_watches)
             if (w->events != 0 && inMode(w->mode, mode))
                 watches.push_back(w);
-        for (const auto& e : m_timers)
-            if (inMode(e->mode, mode))
-                nextTimer = std::min(nextTimer, e->timer->fireDate());
-        for (const auto& p : m_posted)
-            if (inMode(p->mode, mode)) {
+        const bool common = servesCommonLocked(mode);
+        for (auto* list : {listFor(m_timers, mode), common ? listFor(m_timers, kCommonModes) : nullptr})
+            if (list)
+                for (const auto& timer : *list)
+                    nextTimer = std::min(nextTimer, timer->fireDate());
+        for (auto* queue : {listFor(m_posted, mode), common ? listFor(m_posted, kCommonModes) : nullptr})
+            if (queue && !queue->empty())
                 morePosted = true;
-                break;
-            }
     }
     double wait = waitSeconds;
     if (served > 0 || morePosted)

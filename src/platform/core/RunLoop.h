@@ -114,15 +114,24 @@ private:
     friend class Timer;
     friend class FdWatch;
     friend class MainPostBatch;
-    struct Posted;
-    struct TimerEntry;
+    struct Posted {
+        std::function<void()> fn;
+        const std::string* mode{nullptr}; // the key of its queue in m_posted (never removed)
+        std::uint64_t number{0};          // the order calls of every mode were posted in
+    };
     struct Watch;
 
     RunLoop();
     // Queues the calls on the main loop in order, with one wake-up (inline
     // where there is no main loop or on the main thread).
     static void postOnMain(std::vector<std::function<void()>> calls);
+    // Queues the calls in mode in order, with one wake-up.
+    void postAll(std::vector<std::function<void()>> calls, std::string_view mode);
     bool inMode(const std::string& sourceMode, std::string_view mode) const;
+    // Under m_mutex: queues a call in mode.
+    void enqueueLocked(std::function<void()> fn, std::string_view mode);
+    // Under m_mutex: a turn in mode also serves what was added in kCommonModes.
+    bool servesCommonLocked(std::string_view mode) const;
     std::shared_ptr<Clock> clockPtr() const;
     int turn(std::string_view mode, double waitSeconds, const std::function<bool()>* pred);
     // The steps of a turn; each answers true when the turn must end early.
@@ -144,8 +153,13 @@ private:
     int m_wakeFd{-1};
     // A wake-up is written and not yet read: the loop is woken already.
     std::atomic<bool> m_wakePending{false};
-    std::deque<std::shared_ptr<Posted>> m_posted{};
-    std::vector<std::shared_ptr<TimerEntry>> m_timers{};
+    // Posted calls and timers are kept per mode they were added in, so a
+    // turn looks only at its own mode's and the common modes' sources: calls
+    // queued for other modes (the default mode's while a synchronous request
+    // waits in its own) cost it nothing however many there are.
+    std::map<std::string, std::deque<Posted>, std::less<>> m_posted{};
+    std::uint64_t m_nextPostedNumber{0};
+    std::map<std::string, std::vector<std::shared_ptr<Timer>>, std::less<>> m_timers{};
     std::map<std::uint64_t, std::shared_ptr<Watch>> m_watches{};
     std::uint64_t m_nextWatchId{1};
     std::set<std::string, std::less<>> m_commonModes{std::string(kDefaultMode)};

@@ -90,3 +90,39 @@ TEST_F(MainPostBatchTest, ClosingTheBatchHandsOnWhatItHolds) {
     RunLoop::current().runPending();
     EXPECT_EQ(order(), (std::vector<int>{1, 2}));
 }
+
+// Calls held for a loop's own mode (a synchronous request's reports for its
+// waiting caller) are handed on with the others at the flush, each to its
+// mode, keeping their order; without a batch open they are not taken.
+TEST_F(MainPostBatchTest, HoldsCallsForALoopsModeUntilFlushed) {
+    const std::string waiting = "test.waiting";
+    auto loop = RunLoop::currentShared();
+    std::atomic<bool> held{false};
+    std::atomic<bool> flushNow{false};
+    std::atomic<bool> untaken{false};
+    std::thread worker([&] {
+        std::function<void()> alone = [&] { record(0); };
+        untaken = !MainPostBatch::hold(loop, waiting, alone) && alone;
+        MainPostBatch batch;
+        for (int n : {1, 2}) {
+            std::function<void()> fn = [this, n] { record(n); };
+            MainPostBatch::hold(loop, waiting, fn);
+        }
+        RunLoop::runOnMain([&] { record(10); }, false);
+        std::function<void()> last = [&] { record(3); };
+        MainPostBatch::hold(loop, waiting, last);
+        held = true;
+        while (!flushNow.load())
+            std::this_thread::yield();
+    });
+    ASSERT_TRUE(RunLoop::current().runUntil([&] { return held.load(); }, 10.0));
+    EXPECT_TRUE(untaken);
+    EXPECT_EQ(RunLoop::current().runPending(waiting), 0);
+    EXPECT_TRUE(order().empty());
+    flushNow = true;
+    worker.join(); // closing the batch flushes
+    EXPECT_EQ(RunLoop::current().runPending(waiting), 3);
+    EXPECT_EQ(order(), (std::vector<int>{1, 2, 3}));
+    RunLoop::current().runPending();
+    EXPECT_EQ(order(), (std::vector<int>{1, 2, 3, 10}));
+}

@@ -144,6 +144,29 @@ TEST_F(RunLoopTest, PrivateModeSourcesStayApartFromTheDefaultMode) {
         (*t)->invalidate();
 }
 
+// Calls are kept apart by mode, yet a turn serves its own mode's calls and
+// the common modes' interleaved in the order they were posted, also when a
+// turn that ended early puts the rest back; another mode's calls stay queued.
+TEST_F(RunLoopTest, CallsOfATurnsModeAndTheCommonModesRunInTheOrderPosted) {
+    std::vector<std::string> order;
+    auto record = [&](std::string name) { return [&order, name] { order.push_back(name); }; };
+    const std::vector<std::pair<std::string, std::string_view>> posts = {
+        {"d1", RunLoop::kDefaultMode}, {"c2", RunLoop::kCommonModes}, {"o3", "test.other"},
+        {"d4", RunLoop::kDefaultMode}, {"c5", RunLoop::kCommonModes}, {"c6", RunLoop::kCommonModes},
+        {"d7", RunLoop::kDefaultMode}};
+    for (const auto& [name, mode] : posts)
+        loop().post(record(name), mode);
+    // Leaves after the third call; the others go back ahead of what comes next.
+    EXPECT_TRUE(loop().runUntil([&] { return order.size() == 3; }, 1));
+    EXPECT_EQ(order, (std::vector<std::string>{"d1", "c2", "d4"}));
+    loop().post(record("c8"), RunLoop::kCommonModes);
+    loop().post(record("d9"), RunLoop::kDefaultMode);
+    EXPECT_EQ(loop().runPending(), 5);
+    EXPECT_EQ(order, (std::vector<std::string>{"d1", "c2", "d4", "c5", "c6", "d7", "c8", "d9"}));
+    EXPECT_EQ(loop().runPending("test.other"), 1);
+    EXPECT_EQ(order.back(), "o3");
+}
+
 TEST_F(RunLoopTest, RunModeReturnsOnStopOrWhenTimeIsUp) {
     loop().post([&] { loop().stop(); });
     EXPECT_EQ(loop().runMode(RunLoop::kDefaultMode), RunLoop::RunResult::Stopped);

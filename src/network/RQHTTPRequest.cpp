@@ -90,6 +90,7 @@ void RQHTTPRequest::releaseBlocksOnMainThread() {
         take(m_blocks.dataReceivedBlock);
         take(m_blocks.proxyAuthenticationNeededBlock);
         take(m_blocks.authenticationNeededBlock);
+        take(m_blocks.requestRedirectedBlock);
     }
     if (blocks->empty())
         return;

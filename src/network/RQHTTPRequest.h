@@ -164,6 +164,11 @@ public:
     void setShouldCompressRequestBody(bool v) { m_shouldCompressRequestBody = v; }
     uint64_t postLength() const { return m_postLength; }
     bool didCreateTemporaryPostDataFile() const { return m_didCreateTemporaryPostDataFile; }
+    // The stream the current attempt's body is sent from; null when none.
+    std::shared_ptr<RQInputStream> postBodyReadStream() const {
+        std::lock_guard lock(m_cancelledLock);
+        return m_postBodyReadStream;
+    }
     const std::string& compressedPostBodyFilePath() const { return m_compressedPostBodyFilePath; }
     // Prepares the body once: length, Content-Length, GET with a body becomes POST.
     virtual void buildPostBody();
@@ -580,6 +585,7 @@ private:
     void checkRequestStatus();
     bool shouldTimeOut() const;
     void cancelLoad();
+    void closePostBodyReadStream();
     void cancelOnRequestThread();
     void destroyReadStream();
     // Lets the stream deliver again / holds it back (throttling).

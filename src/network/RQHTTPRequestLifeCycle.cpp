@@ -450,6 +450,8 @@ net::HttpStreamRequest RQHTTPRequest::streamRequest() const {
 }
 
 bool RQHTTPRequest::attachBody(net::HttpStreamRequest& sr) {
+    if (m_postBodyReadStream)
+        m_postBodyReadStream->setRequest(nullptr); // the last attempt's stream may still read it
     if (m_shouldStreamPostDataFromDisk && !m_postBodyFilePath.empty() && RQHelpers::fileExists(m_postBodyFilePath)) {
         bool compressed = !m_compressedPostBodyFilePath.empty() && RQHelpers::fileExists(m_compressedPostBodyFilePath);
         m_postBodyReadStream = RQInputStream::inputStreamWithFileAtPath(
@@ -637,13 +639,20 @@ void RQHTTPRequest::destroyReadStream() {
     threadForRequest().post([stream] { stream->close(); });
 }
 
+void RQHTTPRequest::closePostBodyReadStream() {
+    if (!m_postBodyReadStream)
+        return;
+    // The HTTP stream may read the body until its posted close has run,
+    // perhaps after this request is gone: the body lets go of it first.
+    m_postBodyReadStream->setRequest(nullptr);
+    m_postBodyReadStream->close();
+    m_postBodyReadStream.reset();
+}
+
 void RQHTTPRequest::cancelLoad() {
     m_proxyResolver.cancel();
     destroyReadStream();
-    if (m_postBodyReadStream) {
-        m_postBodyReadStream->close();
-        m_postBodyReadStream.reset();
-    }
+    closePostBodyReadStream();
     if (m_downloadDestinationPath.empty()) {
         if (!m_complete) {
             m_rawResponseData.clear();
@@ -691,10 +700,6 @@ void RQHTTPRequest::clearDelegatesAndCancel() {
         m_queue.reset();
         m_downloadProgressDelegate.reset();
         m_uploadProgressDelegate.reset();
-        // A redirect report already queued would still reach it: it goes too.
-        std::shared_ptr<Block> redirected = std::make_shared<Block>(std::move(m_blocks.requestRedirectedBlock));
-        m_blocks.requestRedirectedBlock = nullptr;
-        core::RunLoop::runOnMain([redirected] { *redirected = nullptr; }, false);
         releaseBlocksOnMainThread();
     }
     cancel();

@@ -356,10 +356,7 @@ RQErrorPtr RQHTTPRequest::closeOutTransfer() {
     if (m_contentLength == 0)
         m_contentLength = m_totalBytesRead;
     updateProgressIndicators();
-    if (m_postBodyReadStream) {
-        m_postBodyReadStream->close();
-        m_postBodyReadStream.reset();
-    }
+    closePostBodyReadStream();
     bool isTheAnswer = !m_needsRedirect && m_authenticationNeeded == 0;
     RQErrorPtr fileError = isTheAnswer ? compressedBodyError() : nullptr;
     m_dataDecompressor.reset();
@@ -523,6 +520,7 @@ void RQHTTPRequest::failWithError(RQErrorPtr error) {
     RQHTTPRequest* target = this;
     if (m_mainRequest) {
         target = m_mainRequest;
+        std::lock_guard mainLock(target->m_cancelledLock); // its error() may be read meanwhile
         target->m_error = error;
     }
     auto keep = target->self();

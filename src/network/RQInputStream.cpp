@@ -31,6 +31,18 @@ std::shared_ptr<RQInputStream> RQInputStream::inputStreamWithFileAtPath(const st
     return s;
 }
 
+RQHTTPRequest* RQInputStream::request() const {
+    std::lock_guard lock(readLock());
+    return m_request;
+}
+
+void RQInputStream::setRequest(RQHTTPRequest* request) {
+    // Under the read lock: once this returns no read is still throttling
+    // through the request it replaced.
+    std::lock_guard lock(readLock());
+    m_request = request;
+}
+
 RQInputStream::~RQInputStream() {
     close();
 }
@@ -38,6 +50,7 @@ RQInputStream::~RQInputStream() {
 bool RQInputStream::open() {
     if (!m_isFile)
         return true;
+    std::lock_guard lock(m_fileMutex);
     if (m_file)
         return true;
     m_file = std::fopen(m_path.c_str(), "rb");
@@ -46,6 +59,8 @@ bool RQInputStream::open() {
 }
 
 void RQInputStream::close() {
+    std::lock_guard lock(m_fileMutex);
+    m_closed = true;
     if (m_file) {
         std::fclose(m_file);
         m_file = nullptr;
@@ -69,8 +84,15 @@ int64_t RQInputStream::readUnderlying(char* buffer, size_t length) {
         m_offset += n;
         return static_cast<int64_t>(n);
     }
-    if (!m_file && !open())
-        return -1;
+    std::lock_guard lock(m_fileMutex);
+    if (m_closed)
+        return -1; // a late read after the request let go: no second start of the file
+    if (!m_file) {
+        m_file = std::fopen(m_path.c_str(), "rb");
+        m_error = !m_file;
+        if (!m_file)
+            return -1;
+    }
     size_t n = std::fread(buffer, 1, length, m_file);
     if (n == 0 && std::ferror(m_file)) {
         m_error = true;

@@ -27,8 +27,10 @@ public:
     // The whole body's length, -1 when unknown.
     int64_t length() const;
     bool hasError() const { return m_error; }
-    RQHTTPRequest* request() const { return m_request; }
-    void setRequest(RQHTTPRequest* request) { m_request = request; }
+    // The request throttled as the body is read. The request clears it before
+    // it goes: the stream may still be read until its HTTP stream closes.
+    RQHTTPRequest* request() const;
+    void setRequest(RQHTTPRequest* request);
     // What the last read asked of the underlying stream (tests).
     size_t lastRequestedLength() const { return m_lastRequested; }
 
@@ -42,6 +44,9 @@ private:
     FILE* m_file = nullptr;
     bool m_isFile = false;
     bool m_error = false;
+    // The file, closed by the request while its HTTP stream may still read.
+    mutable std::mutex m_fileMutex;
+    bool m_closed = false;
     RQHTTPRequest* m_request = nullptr;
     size_t m_lastRequested = 0;
 };

@@ -364,20 +364,25 @@ RQErrorPtr RQHTTPRequest::closeOutTransfer() {
         removeTemporaryUploadFile();
         removeTemporaryCompressedUploadFile();
     }
+    // A redirect's body in a resumable download stays in the temporary file
+    // for the next hop; every other body goes where the caller looks.
+    bool keepForNextHop = m_shouldRedirect && m_needsRedirect && m_allowResumeForFileDownloads;
     if (!m_temporaryFileDownloadPath.empty()) {
         m_fileDownloadOutputStream.reset();
         m_inflatedFileDownloadOutputStream.reset();
         if (fileError) {
             removeTemporaryDownloadFile();
             removeTemporaryUncompressedDownloadFile();
-        } else if (isTheAnswer) {
+        } else if (!keepForNextHop) {
             fileError = moveDownloadIntoPlace();
         }
     } else if (!m_downloadDestinationPath.empty() && isTheAnswer && m_totalBytesRead == 0 && !m_didUseCachedResponse) {
         // An empty answer still leaves an (empty) file where the caller looks.
         RQHelpers::openFile(m_downloadDestinationPath, "wb");
     }
-    if (m_downloadCache && !m_didUseCachedResponse && isTheAnswer && !fileError)
+    // Redirects are stored too, so that a later request can follow them from
+    // the cache; a body that failed on its way to the file is not.
+    if (m_downloadCache && !m_didUseCachedResponse && !fileError)
         m_downloadCache->storeResponseForRequest(*this, m_secondsToCache);
     return fileError;
 }

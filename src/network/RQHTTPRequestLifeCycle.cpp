@@ -75,6 +75,7 @@ private:
         if (r->m_complete || r->m_cancelled)
             return nullptr;
         step(*r);
+        r->performThrottling(); // after every event, not only after bytes
         return r;
     }
 
@@ -504,11 +505,12 @@ bool RQHTTPRequest::openReadStream(net::HttpStreamRequest sr) {
         failWithError(RQError::make(RQInternalErrorWhileBuildingRequestType, "Unable to start HTTP connection"));
         return false;
     }
-    if (connectionPool().streamOpened())
-        core::RunLoop::runOnMain([] { showNetworkActivityIndicator(); }, false);
-    m_readStreamIsScheduled = true;
+    // A stream throttling holds back is not counted as network in use until
+    // it is let go on.
     if (heldBack)
-        unscheduleReadStream();
+        m_readStream->pauseReceiving(true);
+    else
+        scheduleReadStream();
     return true;
 }
 
@@ -585,23 +587,29 @@ void RQHTTPRequest::performThrottling() {
     if (!m_readStream)
         return;
     bool holdBack = RQBandwidthThrottle::shared().shouldHoldBack();
-    if (holdBack && !m_readStream->isReceivingPaused())
+    if (holdBack)
         unscheduleReadStream();
-    else if (!holdBack && m_readStream->isReceivingPaused())
+    else
         scheduleReadStream();
 }
 
+// The activity indicator follows the streams that may deliver: one held back
+// by throttling counts as not in use.
 void RQHTTPRequest::scheduleReadStream() {
-    if (!m_readStream)
+    if (!m_readStream || m_readStreamIsScheduled)
         return;
+    if (connectionPool().streamOpened())
+        core::RunLoop::runOnMain([] { showNetworkActivityIndicator(); }, false);
+    m_lastActivityTime = core::Clock::shared().monotonic();
     m_readStream->pauseReceiving(false);
     m_readStreamIsScheduled = true;
-    m_lastActivityTime = core::Clock::shared().monotonic();
 }
 
 void RQHTTPRequest::unscheduleReadStream() {
-    if (!m_readStream)
+    if (!m_readStream || !m_readStreamIsScheduled)
         return;
+    if (connectionPool().streamClosed())
+        core::RunLoop::runOnMain([] { hideNetworkActivityIndicatorAfterDelay(); }, false);
     m_readStream->pauseReceiving(true);
     m_readStreamIsScheduled = false;
 }
@@ -628,10 +636,8 @@ bool RQHTTPRequest::handleBytesAvailable(const char* data, size_t size) {
 void RQHTTPRequest::destroyReadStream() {
     if (!m_readStream)
         return;
-    if (m_readStreamIsScheduled || m_readStream->isReceivingPaused()) {
-        if (connectionPool().streamClosed())
-            core::RunLoop::runOnMain([] { hideNetworkActivityIndicatorAfterDelay(); }, false);
-    }
+    if (m_readStreamIsScheduled && connectionPool().streamClosed())
+        core::RunLoop::runOnMain([] { hideNetworkActivityIndicatorAfterDelay(); }, false);
     m_readStreamIsScheduled = false;
     // The stream may be the one whose event is being handled: close it later,
     // on the network thread, outside of its own callback.

@@ -120,6 +120,27 @@ TEST_F(ThrottleTest, SentBytesAreCountedByTheBodyStreamAndByTheStatusCheck) {
     ASSERT_TRUE(pollFor([&] { return r->isFinished(); }));
 }
 
+// A stream throttling holds back is not network in use: the activity count
+// drops while it waits and comes back when it may read again.
+TEST_F(ThrottleTest, AStreamHeldBackIsNotCountedAsNetworkInUse) {
+    fakesite::RawServer server([](const fakesite::RawRequest&) { return fakesite::RawReply::nothing(); });
+    auto r = RQHTTPRequest::requestWithURL(server.url("/slow"));
+    r->startAsynchronous();
+    ASSERT_TRUE(pollFor([&] { return server.requestCount() == 1; }));
+    EXPECT_TRUE(RQHTTPRequest::isNetworkInUse());
+    RQHTTPRequest::setMaxBandwidthPerSecond(10000);
+    RQHTTPRequest::measureBandwidthUsage(); // opens the first second
+    RQHTTPRequest::incrementBandwidthUsedInLastSecond(30000);
+    RQHTTPRequest::measureBandwidthUsage(); // readers wait until 2 s after the second
+    m_clock->advance(0.3);                  // the status check looks
+    ASSERT_TRUE(pollFor([&] { return !RQHTTPRequest::isNetworkInUse(); }));
+    m_clock->advance(3); // paid for
+    ASSERT_TRUE(pollFor([&] { return RQHTTPRequest::isNetworkInUse(); }));
+    r->clearDelegatesAndCancel();
+    ASSERT_TRUE(pollFor([&] { return r->isFinished(); }));
+    EXPECT_FALSE(RQHTTPRequest::isNetworkInUse());
+}
+
 // A cancelled upload's HTTP stream may still read its body before its close
 // has run, after the request itself is gone: the body no longer leads to it.
 TEST_F(ThrottleTest, ACancelledUploadsBodyLetsGoOfItsRequest) {

@@ -132,10 +132,14 @@ TEST_F(ThrottleTest, AStreamHeldBackIsNotCountedAsNetworkInUse) {
     RQHTTPRequest::measureBandwidthUsage(); // opens the first second
     RQHTTPRequest::incrementBandwidthUsedInLastSecond(30000);
     RQHTTPRequest::measureBandwidthUsage(); // readers wait until 2 s after the second
-    m_clock->advance(0.3);                  // the status check looks
-    ASSERT_TRUE(pollFor([&] { return !RQHTTPRequest::isNetworkInUse(); }));
-    m_clock->advance(3); // paid for
-    ASSERT_TRUE(pollFor([&] { return RQHTTPRequest::isNetworkInUse(); }));
+    // What the status check and each stream event do, run here so that no
+    // tick of the status timer has to be waited for.
+    auto throttle = [&] { RQHTTPRequest::threadForRequest().runAndWait([&] { r->performThrottling(); }); };
+    throttle();
+    EXPECT_FALSE(RQHTTPRequest::isNetworkInUse());
+    m_clock->advance(3.1); // paid for
+    throttle();
+    EXPECT_TRUE(RQHTTPRequest::isNetworkInUse());
     r->clearDelegatesAndCancel();
     ASSERT_TRUE(pollFor([&] { return r->isFinished(); }));
     EXPECT_FALSE(RQHTTPRequest::isNetworkInUse());

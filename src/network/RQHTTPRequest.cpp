@@ -408,8 +408,12 @@ bool RQHTTPRequest::isResponseCompressed() const {
     return it != m_responseHeaders.end() && it->second.find("gzip") != std::string::npos;
 }
 
+std::shared_ptr<RQHTTPRequest> RQHTTPRequest::newRequestOfThisClass(const std::string& url) const {
+    return std::make_shared<RQHTTPRequest>(url);
+}
+
 std::shared_ptr<RQHTTPRequest> RQHTTPRequest::HEADRequest() {
-    auto r = std::make_shared<RQHTTPRequest>(url());
+    auto r = newRequestOfThisClass(url());
     std::lock_guard lock(m_cancelledLock);
     r->m_requestHeaders = m_requestHeaders;
     r->m_requestCookies = m_requestCookies;
@@ -462,7 +466,7 @@ std::shared_ptr<RQHTTPRequest> RQHTTPRequest::HEADRequest() {
 }
 
 std::shared_ptr<RQHTTPRequest> RQHTTPRequest::copy() const {
-    auto r = std::make_shared<RQHTTPRequest>(url());
+    auto r = newRequestOfThisClass(url());
     copyFieldsInto(*r);
     return r;
 }

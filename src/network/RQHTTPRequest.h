@@ -385,6 +385,8 @@ public:
     static void releaseBlocks(std::vector<std::any> blocks);
     std::shared_ptr<RQHTTPRequest> HEADRequest();
     RQHTTPRequest* mainRequest() const { return m_mainRequest; }
+    // A new request of this one's class: copy() and HEADRequest() keep the
+    // class of what they copy.
     virtual std::shared_ptr<RQHTTPRequest> copy() const;
 
     // ---- class-wide settings
@@ -489,6 +491,8 @@ protected:
     virtual bool takeOverFinish() { return false; }
     void finishAfterTakeOver();
     void failAfterTakeOver(RQErrorPtr error);
+    // A new request of this object's own class, with its defaults, for url.
+    virtual std::shared_ptr<RQHTTPRequest> newRequestOfThisClass(const std::string& url) const;
     // Gives a copy what copy() carries; subclasses add their own fields.
     void copyFieldsInto(RQHTTPRequest& copy) const;
     // Replaces the answer's body with one made here (no longer compressed).
@@ -668,6 +672,10 @@ private:
     enum class ProgressReceiver { Queue, DownloadProgressDelegate, UploadProgressDelegate };
     // Gives call to the queue, then the progress delegate of that direction.
     void deliverProgress(bool download, ProgressCall call);
+    // Hands call to where callbacks go, for the receiver target names as it
+    // is there; callerToRetain lives until the call has run.
+    static void performSelector(ProgressCall call, ProgressReceiver target,
+                                std::shared_ptr<RQHTTPRequest> callerToRetain);
     // Where callbacks go: calls the receiver the field holds by then, if any;
     // releasingObject is kept until then.
     static void performInvocation(const ProgressCall& call, ProgressReceiver target,

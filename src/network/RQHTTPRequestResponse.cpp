@@ -340,7 +340,8 @@ void RQHTTPRequest::handleStreamComplete() {
         markAsFinished();
         return;
     }
-    if (takeOverFinish()) {
+    // A HEAD twin has no body for a subclass to work on.
+    if (!m_mainRequest && takeOverFinish()) {
         m_complete = false; // still open to a cancel while the subclass works
         return;
     }

@@ -76,6 +76,10 @@ RQWebPageRequest::RQWebPageRequest(const std::string& url) : RQHTTPRequest(url) 
 
 RQWebPageRequest::~RQWebPageRequest() = default;
 
+std::shared_ptr<RQHTTPRequest> RQWebPageRequest::newRequestOfThisClass(const std::string& url) const {
+    return std::make_shared<RQWebPageRequest>(url);
+}
+
 std::vector<std::string> RQWebPageRequest::addressesInCSS(const std::string& css) {
     std::vector<std::string> out;
     forEachCssUrl(css, [&](size_t start, size_t length) { out.push_back(trim(css.substr(start, length))); });

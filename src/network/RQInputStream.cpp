@@ -1,10 +1,12 @@
 #include "network/RQInputStream.h"
 
 #include "network/RQHTTPRequest.h"
+#include "network/RQHelpers.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace pw {
@@ -43,6 +45,11 @@ void RQInputStream::setRequest(RQHTTPRequest* request) {
     m_request = request;
 }
 
+std::shared_ptr<RQError> RQInputStream::streamError() const {
+    std::lock_guard lock(m_fileMutex);
+    return m_error ? RQHelpers::posixError(m_errno) : nullptr;
+}
+
 RQInputStream::~RQInputStream() {
     close();
 }
@@ -55,6 +62,7 @@ bool RQInputStream::open() {
         return true;
     m_file = std::fopen(m_path.c_str(), "rb");
     m_error = !m_file;
+    m_errno = m_file ? 0 : errno;
     return m_file != nullptr;
 }
 
@@ -90,12 +98,15 @@ int64_t RQInputStream::readUnderlying(char* buffer, size_t length) {
     if (!m_file) {
         m_file = std::fopen(m_path.c_str(), "rb");
         m_error = !m_file;
-        if (!m_file)
+        if (!m_file) {
+            m_errno = errno;
             return -1;
+        }
     }
     size_t n = std::fread(buffer, 1, length, m_file);
     if (n == 0 && std::ferror(m_file)) {
         m_error = true;
+        m_errno = errno;
         return -1;
     }
     return static_cast<int64_t>(n);

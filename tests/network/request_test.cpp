@@ -253,6 +253,13 @@ TEST_F(RequestTest, TheBodyStreamCountsWithoutHoldingBackWhenNotThrottled) {
     EXPECT_EQ(s->read(buf, sizeof buf), 6);
     EXPECT_EQ(s->lastRequestedLength(), sizeof buf);
     EXPECT_EQ(s->read(buf, sizeof buf), 0);
+    EXPECT_FALSE(s->streamError());
+
+    // A body file that cannot be read says why.
+    auto missing = RQInputStream::inputStreamWithFileAtPath(path("no-such-body"), nullptr);
+    EXPECT_FALSE(missing->open());
+    ASSERT_TRUE(missing->streamError());
+    EXPECT_EQ(missing->streamError()->code, ENOENT);
 }
 
 namespace {

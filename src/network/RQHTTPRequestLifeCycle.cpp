@@ -369,7 +369,7 @@ void RQHTTPRequest::finishedDownloadingPACFile(RQHTTPRequest& pacRequest) {
 }
 
 void RQHTTPRequest::runPACScript(const std::string& script) {
-    if (auto choice = RQProxyResolver::fromScript(script, *m_url, m_timeOutSeconds))
+    if (auto choice = RQProxyResolver::fromScript(script, *m_url))
         useProxy(*choice);
 }
 
@@ -586,10 +586,11 @@ bool RQHTTPRequest::shouldTimeOut() const {
 void RQHTTPRequest::performThrottling() {
     if (!m_readStream)
         return;
-    bool holdBack = RQBandwidthThrottle::shared().shouldHoldBack();
-    if (holdBack)
+    auto& throttle = RQBandwidthThrottle::shared();
+    // Throttled without a wake-up time yet, a stream is left as it is.
+    if (throttle.shouldHoldBack())
         unscheduleReadStream();
-    else
+    else if (!throttle.isThrottled() || throttle.wakeUpTime())
         scheduleReadStream();
 }
 

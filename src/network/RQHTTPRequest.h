@@ -555,7 +555,9 @@ private:
     friend class RQInputStream;
     friend class RQProxyResolver;
 
-    void mainStep();
+    // The first step of a run (or of a fresh start after credentials),
+    // always on the network thread: start() posts it there.
+    void main() override;
     void buildAndStart(std::unique_lock<std::recursive_mutex>& lock);
     void buildRequestHeaders();
     void applyCookieHeader();

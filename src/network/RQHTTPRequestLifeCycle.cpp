@@ -109,7 +109,7 @@ void RQHTTPRequest::start() {
         m_queueKeepAlive = m_queue.lock();
     }
     auto keep = self();
-    threadForRequest().post([keep] { keep->mainStep(); });
+    threadForRequest().post([keep] { keep->main(); });
 }
 
 void RQHTTPRequest::setSynchronous(bool v) {
@@ -142,7 +142,7 @@ void RQHTTPRequest::startSynchronous() {
     setExecuting();
     m_inProgress = true;
     auto keep = self();
-    threadForRequest().post([keep] { keep->mainStep(); });
+    threadForRequest().post([keep] { keep->main(); });
     // The caller's own loop turns in the private mode: only this request's
     // reports and its end are served, each in the order it was queued. The
     // end is the last thing queued, so once it has run nothing is left
@@ -163,7 +163,7 @@ void RQHTTPRequest::deliver(std::function<void()> fn) {
     core::RunLoop::runOnMain(std::move(fn), false);
 }
 
-void RQHTTPRequest::mainStep() {
+void RQHTTPRequest::main() {
     PW_ASSERT_MSG(threadForRequest().isCurrent(), "a request's steps run on the network thread");
     auto keep = self();
     std::unique_lock lock(m_cancelledLock);

@@ -192,7 +192,7 @@ void RQHTTPRequest::performRedirect() {
     if (m_haveBuiltRequestHeaders)
         applyCookieHeader(); // headers kept: send the new address's cookies
     lock.unlock();
-    mainStep();
+    main();
 }
 
 void RQHTTPRequest::redirectToURL(const std::string& url) {

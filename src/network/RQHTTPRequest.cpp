@@ -124,12 +124,14 @@ std::string RQHTTPRequest::url() const {
 
 void RQHTTPRequest::setURL(const std::string& url) {
     std::lock_guard lock(m_cancelledLock);
-    if (url == m_urlText && (m_url || url.empty()))
+    // Addresses are compared as URLs: written differently, one address is
+    // still the same.
+    auto parsed = net::Url::parse(url);
+    std::string text = parsed ? parsed->absoluteString() : url;
+    if (text == m_urlText && (m_url || url.empty()))
         return;
-    m_urlText = url;
-    m_url = net::Url::parse(url);
-    if (m_url)
-        m_urlText = m_url->absoluteString();
+    m_urlText = text;
+    m_url = std::move(parsed);
     m_serverAuth.authentication.reset();
     m_proxyAuth.authentication.reset();
     m_redirectURL.clear();

@@ -110,12 +110,14 @@ void RQHTTPRequest::decideReuse(const net::HttpResponseHead& head) {
         if (ka) {
             int timeout = 0, max = 0;
             std::string v = net::asciiLower(*ka);
+            // Read in order: "timeout=" first, then a "max=" after it.
             auto t = v.find("timeout=");
-            if (t != std::string::npos)
+            if (t != std::string::npos) {
                 timeout = std::atoi(v.c_str() + t + 8);
-            auto m = v.find("max=");
-            if (m != std::string::npos)
-                max = std::atoi(v.c_str() + m + 4);
+                auto m = v.find("max=", t + 8);
+                if (m != std::string::npos)
+                    max = std::atoi(v.c_str() + m + 4);
+            }
             if (max > 5) {
                 m_connectionCanBeReused = true;
                 m_persistentConnectionTimeoutSeconds = timeout;

@@ -95,10 +95,12 @@ using RQUserInfo = std::map<std::string, std::any>;
 // request started there, while its caller's loop turns in kRunLoopMode). cancel, clearDelegatesAndCancel and the
 // answer getters are safe from any thread.
 //
-// Lock order (take only downwards): a proxy-script request's cancelledLock,
-// then its main request's cancelledLock; then the prompt lock of the
-// authentication flow; then the leaves, which call nothing of the engine
-// while held: RQConnectionPool, RQBandwidthThrottle, the session credential
+// Lock order (take only downwards): a proxy-script request's or a HEAD
+// twin's cancelledLock, then its main request's cancelledLock; then the
+// prompt lock of the authentication flow; then the body streams' read lock
+// (RQInputStream throttles through its request under it, taking only the
+// leaves); then the leaves, which call nothing of the engine while held:
+// RQConnectionPool, RQBandwidthThrottle, the session credential
 // stores (credentialStoreLock), the class-wide settings, the session cookies (cookieStoreLock),
 // net::CookieStorage, net::CredentialStorage,
 // completionLock (only around a progress indicator's setProgress) and a run

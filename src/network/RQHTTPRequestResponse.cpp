@@ -579,7 +579,10 @@ void RQHTTPRequest::useDataFromCache() {
     target->m_responseHeaders = *headers;
     target->m_haveExaminedHeaders = true;
     if (!target->m_downloadDestinationPath.empty()) {
-        target->m_downloadDestinationPath = *dataPath;
+        // A stored redirect's body is not the answer: the caller's path is
+        // kept for the answer at the end of the redirect.
+        if (!target->willRedirectStatus())
+            target->m_downloadDestinationPath = *dataPath;
     } else {
         target->m_rawResponseData = m_downloadCache->cachedResponseDataForURL(m_urlText).value_or("");
         target->m_inflatedResponseData.reset();

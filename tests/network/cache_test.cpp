@@ -89,6 +89,18 @@ TEST_F(CacheTest, ARedirectIsStoredAndFollowedFromTheCache) {
     EXPECT_EQ(second->url(), server.url("/new"));
     EXPECT_EQ(second->responseString(), "moved here");
     EXPECT_EQ(server.requestCount(), 2u);
+
+    // Followed from the cache into a file, the answer at the end of the
+    // redirect is where the caller looks, and the stored redirect is no answer.
+    std::filesystem::remove(*m_cache.pathToCachedResponseDataForURL(server.url("/new")));
+    auto toFile = RQHTTPRequest::requestWithURL(server.url("/old"), &m_cache);
+    toFile->setDownloadDestinationPath(path("moved.txt"));
+    toFile->startSynchronous();
+    ASSERT_FALSE(toFile->error());
+    EXPECT_EQ(server.requestCount(), 3u); // only the answer whose body went missing
+    EXPECT_EQ(toFile->downloadDestinationPath(), path("moved.txt"));
+    std::ifstream in(path("moved.txt"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "moved here");
 }
 
 TEST_F(CacheTest, AskingTheServerEveryTimeUsesTheStoredCopyOnNotModified) {

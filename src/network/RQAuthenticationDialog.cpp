@@ -272,7 +272,11 @@ std::shared_ptr<ui::TableViewCell> RQAuthenticationDialog::cellForRow(ui::TableV
 }
 
 std::string RQAuthenticationDialog::titleForHeader(ui::TableView&, int64_t section) {
-    return section == 0 ? m_request->authenticationRealm() : std::string();
+    if (section != 0)
+        return {};
+    // A proxy's login is headed by the proxy's realm: the server's (if any)
+    // would name an account the proxy does not know.
+    return m_type == ProxyAuthentication ? m_request->proxyAuthenticationRealm() : m_request->authenticationRealm();
 }
 
 double RQAuthenticationDialog::heightForHeader(ui::TableView&, int64_t section) {

@@ -183,7 +183,7 @@ void RQBandwidthThrottle::stopThrottlingForMobile() {
 
 void RQBandwidthThrottle::reachabilityChanged(bool viaMobile) {
     std::lock_guard lock(m_throttleLock);
-    m_mobileThrottleActive = m_throttleOnlyOnMobile && viaMobile;
+    m_mobileThrottleActive = viaMobile;
 }
 
 } // namespace pw

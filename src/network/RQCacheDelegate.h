@@ -20,7 +20,7 @@ enum RequestCachePolicy : int {
     RQFallbackToCacheIfLoadFailsCachePolicy = 64,
 };
 
-enum RQCacheStoragePolicy : int {
+enum CacheStoragePolicy : int {
     RQCacheForSessionDurationCacheStoragePolicy = 0,
     RQCachePermanentlyCacheStoragePolicy = 1,
 };

@@ -38,15 +38,20 @@ RQErrorPtr RQDataCompressor::closeStream() {
         return nullptr;
     m_streamReady = false;
     int status = deflateEnd(&m_zStream);
-    if (status != Z_OK && status != Z_DATA_ERROR)
+    if (status != Z_OK) // Z_DATA_ERROR: the stream was never finished
         return deflateErrorWithCode(status);
     return nullptr;
 }
 
 std::optional<std::string> RQDataCompressor::compressBytes(const char* bytes, size_t length, RQErrorPtr* err,
                                                            bool shouldFinish) {
-    if (length == 0 && !shouldFinish)
+    if (length == 0)
         return std::nullopt;
+    return deflateBytes(bytes, length, err, shouldFinish);
+}
+
+std::optional<std::string> RQDataCompressor::deflateBytes(const char* bytes, size_t length, RQErrorPtr* err,
+                                                          bool shouldFinish) {
     if (!m_streamReady) {
         if (auto e = setupStream()) {
             if (err)
@@ -94,7 +99,7 @@ bool RQDataCompressor::compressDataFromFile(const std::string& source, const std
     // chunks ends with an empty read, which finishes the stream too.
     auto feed = [&](const char* bytes, size_t n, bool& more, RQErrorPtr& e) {
         more = n == zlibfile::kChunk;
-        return c->compressBytes(bytes, n, &e, !more);
+        return c->deflateBytes(bytes, n, &e, !more);
     };
     return zlibfile::transcodeFile("Compression", source, destination, err, feed, [&] { return c->closeStream(); });
 }

@@ -28,6 +28,10 @@ public:
     static RQErrorPtr deflateErrorWithCode(int code);
 
 private:
+    // compressBytes without its rule for empty pieces: finishing with no
+    // input writes the stream's trailer.
+    std::optional<std::string> deflateBytes(const char* bytes, size_t length, RQErrorPtr* err, bool shouldFinish);
+
     z_stream m_zStream{};
     bool m_streamReady = false;
 };

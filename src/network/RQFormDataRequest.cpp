@@ -179,8 +179,12 @@ void RQFormDataRequest::buildMultipartFormDataPostBody() {
     appendPostString("\r\n--" + m_boundary + "--\r\n");
 }
 
+std::shared_ptr<RQHTTPRequest> RQFormDataRequest::newRequestOfThisClass(const std::string& url) const {
+    return std::make_shared<RQFormDataRequest>(url);
+}
+
 std::shared_ptr<RQHTTPRequest> RQFormDataRequest::copy() const {
-    auto r = std::make_shared<RQFormDataRequest>(url());
+    auto r = std::static_pointer_cast<RQFormDataRequest>(newRequestOfThisClass(url()));
     copyFieldsInto(*r);
     std::lock_guard lock(cancelledLock());
     if (haveBuiltPostBody()) {

@@ -53,6 +53,9 @@ public:
     // The boundary of the last multipart body built (tests).
     const std::string& boundary() const { return m_boundary; }
 
+protected:
+    std::shared_ptr<RQHTTPRequest> newRequestOfThisClass(const std::string& url) const override;
+
 private:
     void buildURLEncodedPostBody();
     void buildMultipartFormDataPostBody();

@@ -90,6 +90,7 @@ void RQHTTPRequest::releaseBlocksOnMainThread() {
         take(m_blocks.dataReceivedBlock);
         take(m_blocks.proxyAuthenticationNeededBlock);
         take(m_blocks.authenticationNeededBlock);
+        take(m_blocks.requestRedirectedBlock);
     }
     if (blocks->empty())
         return;
@@ -123,12 +124,14 @@ std::string RQHTTPRequest::url() const {
 
 void RQHTTPRequest::setURL(const std::string& url) {
     std::lock_guard lock(m_cancelledLock);
-    if (url == m_urlText && (m_url || url.empty()))
+    // Addresses are compared as URLs: written differently, one address is
+    // still the same.
+    auto parsed = net::Url::parse(url);
+    std::string text = parsed ? parsed->absoluteString() : url;
+    if (text == m_urlText && (m_url || url.empty()))
         return;
-    m_urlText = url;
-    m_url = net::Url::parse(url);
-    if (m_url)
-        m_urlText = m_url->absoluteString();
+    m_urlText = text;
+    m_url = std::move(parsed);
     m_serverAuth.authentication.reset();
     m_proxyAuth.authentication.reset();
     m_redirectURL.clear();
@@ -407,8 +410,12 @@ bool RQHTTPRequest::isResponseCompressed() const {
     return it != m_responseHeaders.end() && it->second.find("gzip") != std::string::npos;
 }
 
+std::shared_ptr<RQHTTPRequest> RQHTTPRequest::newRequestOfThisClass(const std::string& url) const {
+    return std::make_shared<RQHTTPRequest>(url);
+}
+
 std::shared_ptr<RQHTTPRequest> RQHTTPRequest::HEADRequest() {
-    auto r = std::make_shared<RQHTTPRequest>(url());
+    auto r = newRequestOfThisClass(url());
     std::lock_guard lock(m_cancelledLock);
     r->m_requestHeaders = m_requestHeaders;
     r->m_requestCookies = m_requestCookies;
@@ -461,7 +468,7 @@ std::shared_ptr<RQHTTPRequest> RQHTTPRequest::HEADRequest() {
 }
 
 std::shared_ptr<RQHTTPRequest> RQHTTPRequest::copy() const {
-    auto r = std::make_shared<RQHTTPRequest>(url());
+    auto r = newRequestOfThisClass(url());
     copyFieldsInto(*r);
     return r;
 }

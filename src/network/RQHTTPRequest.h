@@ -95,10 +95,12 @@ using RQUserInfo = std::map<std::string, std::any>;
 // request started there, while its caller's loop turns in kRunLoopMode). cancel, clearDelegatesAndCancel and the
 // answer getters are safe from any thread.
 //
-// Lock order (take only downwards): a proxy-script request's cancelledLock,
-// then its main request's cancelledLock; then the prompt lock of the
-// authentication flow; then the leaves, which call nothing of the engine
-// while held: RQConnectionPool, RQBandwidthThrottle, the session credential
+// Lock order (take only downwards): a proxy-script request's or a HEAD
+// twin's cancelledLock, then its main request's cancelledLock; then the
+// prompt lock of the authentication flow; then the body streams' read lock
+// (RQInputStream throttles through its request under it, taking only the
+// leaves); then the leaves, which call nothing of the engine while held:
+// RQConnectionPool, RQBandwidthThrottle, the session credential
 // stores (credentialStoreLock), the class-wide settings, the session cookies (cookieStoreLock),
 // net::CookieStorage, net::CredentialStorage,
 // completionLock (only around a progress indicator's setProgress) and a run
@@ -164,6 +166,11 @@ public:
     void setShouldCompressRequestBody(bool v) { m_shouldCompressRequestBody = v; }
     uint64_t postLength() const { return m_postLength; }
     bool didCreateTemporaryPostDataFile() const { return m_didCreateTemporaryPostDataFile; }
+    // The stream the current attempt's body is sent from; null when none.
+    std::shared_ptr<RQInputStream> postBodyReadStream() const {
+        std::lock_guard lock(m_cancelledLock);
+        return m_postBodyReadStream;
+    }
     const std::string& compressedPostBodyFilePath() const { return m_compressedPostBodyFilePath; }
     // Prepares the body once: length, Content-Length, GET with a body becomes POST.
     virtual void buildPostBody();
@@ -380,6 +387,8 @@ public:
     static void releaseBlocks(std::vector<std::any> blocks);
     std::shared_ptr<RQHTTPRequest> HEADRequest();
     RQHTTPRequest* mainRequest() const { return m_mainRequest; }
+    // A new request of this one's class: copy() and HEADRequest() keep the
+    // class of what they copy.
     virtual std::shared_ptr<RQHTTPRequest> copy() const;
 
     // ---- class-wide settings
@@ -484,6 +493,8 @@ protected:
     virtual bool takeOverFinish() { return false; }
     void finishAfterTakeOver();
     void failAfterTakeOver(RQErrorPtr error);
+    // A new request of this object's own class, with its defaults, for url.
+    virtual std::shared_ptr<RQHTTPRequest> newRequestOfThisClass(const std::string& url) const;
     // Gives a copy what copy() carries; subclasses add their own fields.
     void copyFieldsInto(RQHTTPRequest& copy) const;
     // Replaces the answer's body with one made here (no longer compressed).
@@ -554,7 +565,9 @@ private:
     friend class RQInputStream;
     friend class RQProxyResolver;
 
-    void mainStep();
+    // The first step of a run (or of a fresh start after credentials),
+    // always on the network thread: start() posts it there.
+    void main() override;
     void buildAndStart(std::unique_lock<std::recursive_mutex>& lock);
     void buildRequestHeaders();
     void applyCookieHeader();
@@ -588,6 +601,7 @@ private:
     void checkRequestStatus();
     bool shouldTimeOut() const;
     void cancelLoad();
+    void closePostBodyReadStream();
     void cancelOnRequestThread();
     void destroyReadStream();
     // Lets the stream deliver again / holds it back (throttling).
@@ -670,6 +684,10 @@ private:
     enum class ProgressReceiver { Queue, DownloadProgressDelegate, UploadProgressDelegate };
     // Gives call to the queue, then the progress delegate of that direction.
     void deliverProgress(bool download, ProgressCall call);
+    // Hands call to where callbacks go, for the receiver target names as it
+    // is there; callerToRetain lives until the call has run.
+    static void performSelector(ProgressCall call, ProgressReceiver target,
+                                std::shared_ptr<RQHTTPRequest> callerToRetain);
     // Where callbacks go: calls the receiver the field holds by then, if any;
     // releasingObject is kept until then.
     static void performInvocation(const ProgressCall& call, ProgressReceiver target,

@@ -354,7 +354,7 @@ void RQHTTPRequest::retryUsingSuppliedCredentials() {
         if (keep->m_pendingHead)
             keep->attemptToApplyCredentialsAndResume();
         else
-            keep->mainStep();
+            keep->main();
     });
 }
 

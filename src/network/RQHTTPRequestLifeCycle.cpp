@@ -75,6 +75,7 @@ private:
         if (r->m_complete || r->m_cancelled)
             return nullptr;
         step(*r);
+        r->performThrottling(); // after every event, not only after bytes
         return r;
     }
 
@@ -108,7 +109,7 @@ void RQHTTPRequest::start() {
         m_queueKeepAlive = m_queue.lock();
     }
     auto keep = self();
-    threadForRequest().post([keep] { keep->mainStep(); });
+    threadForRequest().post([keep] { keep->main(); });
 }
 
 void RQHTTPRequest::setSynchronous(bool v) {
@@ -141,7 +142,7 @@ void RQHTTPRequest::startSynchronous() {
     setExecuting();
     m_inProgress = true;
     auto keep = self();
-    threadForRequest().post([keep] { keep->mainStep(); });
+    threadForRequest().post([keep] { keep->main(); });
     // The caller's own loop turns in the private mode: only this request's
     // reports and its end are served, each in the order it was queued. The
     // end is the last thing queued, so once it has run nothing is left
@@ -173,7 +174,7 @@ void RQHTTPRequest::postToWaitingCaller(core::RunLoop& loop, std::function<void(
         loop.post(std::move(fn), kRunLoopMode);
 }
 
-void RQHTTPRequest::mainStep() {
+void RQHTTPRequest::main() {
     PW_ASSERT_MSG(threadForRequest().isCurrent(), "a request's steps run on the network thread");
     auto keep = self();
     std::unique_lock lock(m_cancelledLock);
@@ -379,7 +380,7 @@ void RQHTTPRequest::finishedDownloadingPACFile(RQHTTPRequest& pacRequest) {
 }
 
 void RQHTTPRequest::runPACScript(const std::string& script) {
-    if (auto choice = RQProxyResolver::fromScript(script, *m_url, m_timeOutSeconds))
+    if (auto choice = RQProxyResolver::fromScript(script, *m_url))
         useProxy(*choice);
 }
 
@@ -461,6 +462,8 @@ net::HttpStreamRequest RQHTTPRequest::streamRequest() const {
 }
 
 bool RQHTTPRequest::attachBody(net::HttpStreamRequest& sr) {
+    if (m_postBodyReadStream)
+        m_postBodyReadStream->setRequest(nullptr); // the last attempt's stream may still read it
     if (m_shouldStreamPostDataFromDisk && !m_postBodyFilePath.empty() && RQHelpers::fileExists(m_postBodyFilePath)) {
         bool compressed = !m_compressedPostBodyFilePath.empty() && RQHelpers::fileExists(m_compressedPostBodyFilePath);
         m_postBodyReadStream = RQInputStream::inputStreamWithFileAtPath(
@@ -513,11 +516,12 @@ bool RQHTTPRequest::openReadStream(net::HttpStreamRequest sr) {
         failWithError(RQError::make(RQInternalErrorWhileBuildingRequestType, "Unable to start HTTP connection"));
         return false;
     }
-    if (connectionPool().streamOpened())
-        performOnMainThread([] { showNetworkActivityIndicator(); });
-    m_readStreamIsScheduled = true;
+    // A stream throttling holds back is not counted as network in use until
+    // it is let go on.
     if (heldBack)
-        unscheduleReadStream();
+        m_readStream->pauseReceiving(true);
+    else
+        scheduleReadStream();
     return true;
 }
 
@@ -593,24 +597,31 @@ bool RQHTTPRequest::shouldTimeOut() const {
 void RQHTTPRequest::performThrottling() {
     if (!m_readStream)
         return;
-    bool holdBack = RQBandwidthThrottle::shared().shouldHoldBack();
-    if (holdBack && !m_readStream->isReceivingPaused())
+    auto& throttle = RQBandwidthThrottle::shared();
+    // Throttled without a wake-up time yet, a stream is left as it is.
+    if (throttle.shouldHoldBack())
         unscheduleReadStream();
-    else if (!holdBack && m_readStream->isReceivingPaused())
+    else if (!throttle.isThrottled() || throttle.wakeUpTime())
         scheduleReadStream();
 }
 
+// The activity indicator follows the streams that may deliver: one held back
+// by throttling counts as not in use.
 void RQHTTPRequest::scheduleReadStream() {
-    if (!m_readStream)
+    if (!m_readStream || m_readStreamIsScheduled)
         return;
+    if (connectionPool().streamOpened())
+        performOnMainThread([] { showNetworkActivityIndicator(); });
+    m_lastActivityTime = core::Clock::shared().monotonic();
     m_readStream->pauseReceiving(false);
     m_readStreamIsScheduled = true;
-    m_lastActivityTime = core::Clock::shared().monotonic();
 }
 
 void RQHTTPRequest::unscheduleReadStream() {
-    if (!m_readStream)
+    if (!m_readStream || !m_readStreamIsScheduled)
         return;
+    if (connectionPool().streamClosed())
+        performOnMainThread([] { hideNetworkActivityIndicatorAfterDelay(); });
     m_readStream->pauseReceiving(true);
     m_readStreamIsScheduled = false;
 }
@@ -637,10 +648,8 @@ bool RQHTTPRequest::handleBytesAvailable(const char* data, size_t size) {
 void RQHTTPRequest::destroyReadStream() {
     if (!m_readStream)
         return;
-    if (m_readStreamIsScheduled || m_readStream->isReceivingPaused()) {
-        if (connectionPool().streamClosed())
-            performOnMainThread([] { hideNetworkActivityIndicatorAfterDelay(); });
-    }
+    if (m_readStreamIsScheduled && connectionPool().streamClosed())
+        performOnMainThread([] { hideNetworkActivityIndicatorAfterDelay(); });
     m_readStreamIsScheduled = false;
     // The stream may be the one whose event is being handled: close it later,
     // on the network thread, outside of its own callback.
@@ -648,13 +657,20 @@ void RQHTTPRequest::destroyReadStream() {
     threadForRequest().post([stream] { stream->close(); });
 }
 
+void RQHTTPRequest::closePostBodyReadStream() {
+    if (!m_postBodyReadStream)
+        return;
+    // The HTTP stream may read the body until its posted close has run,
+    // perhaps after this request is gone: the body lets go of it first.
+    m_postBodyReadStream->setRequest(nullptr);
+    m_postBodyReadStream->close();
+    m_postBodyReadStream.reset();
+}
+
 void RQHTTPRequest::cancelLoad() {
     m_proxyResolver.cancel();
     destroyReadStream();
-    if (m_postBodyReadStream) {
-        m_postBodyReadStream->close();
-        m_postBodyReadStream.reset();
-    }
+    closePostBodyReadStream();
     if (m_downloadDestinationPath.empty()) {
         if (!m_complete) {
             m_rawResponseData.clear();
@@ -702,10 +718,6 @@ void RQHTTPRequest::clearDelegatesAndCancel() {
         m_queue.reset();
         m_downloadProgressDelegate.reset();
         m_uploadProgressDelegate.reset();
-        // A redirect report already queued would still reach it: it goes too.
-        std::shared_ptr<Block> redirected = std::make_shared<Block>(std::move(m_blocks.requestRedirectedBlock));
-        m_blocks.requestRedirectedBlock = nullptr;
-        core::RunLoop::runOnMain([redirected] { *redirected = nullptr; }, false);
         releaseBlocksOnMainThread();
     }
     cancel();

@@ -103,11 +103,19 @@ void RQHTTPRequest::passOnReceivedData(std::string data) {
 }
 
 void RQHTTPRequest::deliverProgress(bool download, ProgressCall call) {
-    deliver([keep = self(), download, call] {
-        performInvocation(call, ProgressReceiver::Queue, keep);
-        performInvocation(call, download ? ProgressReceiver::DownloadProgressDelegate
-                                         : ProgressReceiver::UploadProgressDelegate,
-                          keep);
+    performSelector(call, ProgressReceiver::Queue, self());
+    performSelector(call,
+                    download ? ProgressReceiver::DownloadProgressDelegate : ProgressReceiver::UploadProgressDelegate,
+                    self());
+}
+
+void RQHTTPRequest::performSelector(ProgressCall call, ProgressReceiver target,
+                                    std::shared_ptr<RQHTTPRequest> callerToRetain) {
+    // Only the field is named here: the receiver is read where the call
+    // arrives. The caller is kept alive until then.
+    RQHTTPRequest& request = *callerToRetain;
+    request.deliver([call = std::move(call), target, keep = std::move(callerToRetain)] {
+        performInvocation(call, target, keep);
     });
 }
 

@@ -110,12 +110,14 @@ void RQHTTPRequest::decideReuse(const net::HttpResponseHead& head) {
         if (ka) {
             int timeout = 0, max = 0;
             std::string v = net::asciiLower(*ka);
+            // Read in order: "timeout=" first, then a "max=" after it.
             auto t = v.find("timeout=");
-            if (t != std::string::npos)
+            if (t != std::string::npos) {
                 timeout = std::atoi(v.c_str() + t + 8);
-            auto m = v.find("max=");
-            if (m != std::string::npos)
-                max = std::atoi(v.c_str() + m + 4);
+                auto m = v.find("max=", t + 8);
+                if (m != std::string::npos)
+                    max = std::atoi(v.c_str() + m + 4);
+            }
             if (max > 5) {
                 m_connectionCanBeReused = true;
                 m_persistentConnectionTimeoutSeconds = timeout;
@@ -192,7 +194,7 @@ void RQHTTPRequest::performRedirect() {
     if (m_haveBuiltRequestHeaders)
         applyCookieHeader(); // headers kept: send the new address's cookies
     lock.unlock();
-    mainStep();
+    main();
 }
 
 void RQHTTPRequest::redirectToURL(const std::string& url) {
@@ -340,7 +342,8 @@ void RQHTTPRequest::handleStreamComplete() {
         markAsFinished();
         return;
     }
-    if (takeOverFinish()) {
+    // A HEAD twin has no body for a subclass to work on.
+    if (!m_mainRequest && takeOverFinish()) {
         m_complete = false; // still open to a cancel while the subclass works
         return;
     }
@@ -356,10 +359,7 @@ RQErrorPtr RQHTTPRequest::closeOutTransfer() {
     if (m_contentLength == 0)
         m_contentLength = m_totalBytesRead;
     updateProgressIndicators();
-    if (m_postBodyReadStream) {
-        m_postBodyReadStream->close();
-        m_postBodyReadStream.reset();
-    }
+    closePostBodyReadStream();
     bool isTheAnswer = !m_needsRedirect && m_authenticationNeeded == 0;
     RQErrorPtr fileError = isTheAnswer ? compressedBodyError() : nullptr;
     m_dataDecompressor.reset();
@@ -367,20 +367,25 @@ RQErrorPtr RQHTTPRequest::closeOutTransfer() {
         removeTemporaryUploadFile();
         removeTemporaryCompressedUploadFile();
     }
+    // A redirect's body in a resumable download stays in the temporary file
+    // for the next hop; every other body goes where the caller looks.
+    bool keepForNextHop = m_shouldRedirect && m_needsRedirect && m_allowResumeForFileDownloads;
     if (!m_temporaryFileDownloadPath.empty()) {
         m_fileDownloadOutputStream.reset();
         m_inflatedFileDownloadOutputStream.reset();
         if (fileError) {
             removeTemporaryDownloadFile();
             removeTemporaryUncompressedDownloadFile();
-        } else if (isTheAnswer) {
+        } else if (!keepForNextHop) {
             fileError = moveDownloadIntoPlace();
         }
     } else if (!m_downloadDestinationPath.empty() && isTheAnswer && m_totalBytesRead == 0 && !m_didUseCachedResponse) {
         // An empty answer still leaves an (empty) file where the caller looks.
         RQHelpers::openFile(m_downloadDestinationPath, "wb");
     }
-    if (m_downloadCache && !m_didUseCachedResponse && isTheAnswer && !fileError)
+    // Redirects are stored too, so that a later request can follow them from
+    // the cache; a body that failed on its way to the file is not.
+    if (m_downloadCache && !m_didUseCachedResponse && !fileError)
         m_downloadCache->storeResponseForRequest(*this, m_secondsToCache);
     return fileError;
 }
@@ -523,6 +528,7 @@ void RQHTTPRequest::failWithError(RQErrorPtr error) {
     RQHTTPRequest* target = this;
     if (m_mainRequest) {
         target = m_mainRequest;
+        std::lock_guard mainLock(target->m_cancelledLock); // its error() may be read meanwhile
         target->m_error = error;
     }
     auto keep = target->self();
@@ -573,7 +579,10 @@ void RQHTTPRequest::useDataFromCache() {
     target->m_responseHeaders = *headers;
     target->m_haveExaminedHeaders = true;
     if (!target->m_downloadDestinationPath.empty()) {
-        target->m_downloadDestinationPath = *dataPath;
+        // A stored redirect's body is not the answer: the caller's path is
+        // kept for the answer at the end of the redirect.
+        if (!target->willRedirectStatus())
+            target->m_downloadDestinationPath = *dataPath;
     } else {
         target->m_rawResponseData = m_downloadCache->cachedResponseDataForURL(m_urlText).value_or("");
         target->m_inflatedResponseData.reset();

@@ -1,10 +1,12 @@
 #include "network/RQInputStream.h"
 
 #include "network/RQHTTPRequest.h"
+#include "network/RQHelpers.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace pw {
@@ -31,6 +33,23 @@ std::shared_ptr<RQInputStream> RQInputStream::inputStreamWithFileAtPath(const st
     return s;
 }
 
+RQHTTPRequest* RQInputStream::request() const {
+    std::lock_guard lock(readLock());
+    return m_request;
+}
+
+void RQInputStream::setRequest(RQHTTPRequest* request) {
+    // Under the read lock: once this returns no read is still throttling
+    // through the request it replaced.
+    std::lock_guard lock(readLock());
+    m_request = request;
+}
+
+std::shared_ptr<RQError> RQInputStream::streamError() const {
+    std::lock_guard lock(m_fileMutex);
+    return m_error ? RQHelpers::posixError(m_errno) : nullptr;
+}
+
 RQInputStream::~RQInputStream() {
     close();
 }
@@ -38,14 +57,18 @@ RQInputStream::~RQInputStream() {
 bool RQInputStream::open() {
     if (!m_isFile)
         return true;
+    std::lock_guard lock(m_fileMutex);
     if (m_file)
         return true;
     m_file = std::fopen(m_path.c_str(), "rb");
     m_error = !m_file;
+    m_errno = m_file ? 0 : errno;
     return m_file != nullptr;
 }
 
 void RQInputStream::close() {
+    std::lock_guard lock(m_fileMutex);
+    m_closed = true;
     if (m_file) {
         std::fclose(m_file);
         m_file = nullptr;
@@ -69,11 +92,21 @@ int64_t RQInputStream::readUnderlying(char* buffer, size_t length) {
         m_offset += n;
         return static_cast<int64_t>(n);
     }
-    if (!m_file && !open())
-        return -1;
+    std::lock_guard lock(m_fileMutex);
+    if (m_closed)
+        return -1; // a late read after the request let go: no second start of the file
+    if (!m_file) {
+        m_file = std::fopen(m_path.c_str(), "rb");
+        m_error = !m_file;
+        if (!m_file) {
+            m_errno = errno;
+            return -1;
+        }
+    }
     size_t n = std::fread(buffer, 1, length, m_file);
     if (n == 0 && std::ferror(m_file)) {
         m_error = true;
+        m_errno = errno;
         return -1;
     }
     return static_cast<int64_t>(n);

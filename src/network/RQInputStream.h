@@ -8,6 +8,7 @@
 namespace pw {
 
 class RQHTTPRequest;
+struct RQError;
 
 // The stream a request's body is sent from, over bytes or a file. Each read
 // is held to the engine's bandwidth limit while throttling is on and counted
@@ -26,9 +27,12 @@ public:
     int64_t read(char* buffer, size_t maxLength);
     // The whole body's length, -1 when unknown.
     int64_t length() const;
-    bool hasError() const { return m_error; }
-    RQHTTPRequest* request() const { return m_request; }
-    void setRequest(RQHTTPRequest* request) { m_request = request; }
+    // What stopped the file's reading (the file system's error); null when nothing did.
+    std::shared_ptr<RQError> streamError() const;
+    // The request throttled as the body is read. The request clears it before
+    // it goes: the stream may still be read until its HTTP stream closes.
+    RQHTTPRequest* request() const;
+    void setRequest(RQHTTPRequest* request);
     // What the last read asked of the underlying stream (tests).
     size_t lastRequestedLength() const { return m_lastRequested; }
 
@@ -42,6 +46,10 @@ private:
     FILE* m_file = nullptr;
     bool m_isFile = false;
     bool m_error = false;
+    int m_errno = 0;
+    // The file, closed by the request while its HTTP stream may still read.
+    mutable std::mutex m_fileMutex;
+    bool m_closed = false;
     RQHTTPRequest* m_request = nullptr;
     size_t m_lastRequested = 0;
 };

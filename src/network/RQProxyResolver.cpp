@@ -54,12 +54,13 @@ std::optional<RQProxyResolver::Choice> RQProxyResolver::fromSettings(const net::
     return Choice{first.host, first.port, typeName(first.type)};
 }
 
-std::optional<RQProxyResolver::Choice> RQProxyResolver::fromScript(const std::string& script, const net::Url& url,
-                                                                   double timeOutSeconds) {
+std::optional<RQProxyResolver::Choice> RQProxyResolver::fromScript(const std::string& script, const net::Url& url) {
     if (script.empty())
         return std::nullopt;
-    double limit = timeOutSeconds > 0 ? std::min(timeOutSeconds, 5.0) : 5.0;
-    auto list = net::ProxySettings::proxiesForURLFromScript(script, url, limit);
+    // The platform is asked once with no settings first, its answer unused.
+    (void)net::ProxySettings::proxiesForURL(url, net::SystemProxySettings{});
+    // The platform stops a script that runs too long: it then names no proxy.
+    auto list = net::ProxySettings::proxiesForURLFromScript(script, url);
     if (!list || list->empty() || list->front().type == net::ProxyEntry::Type::None)
         return std::nullopt;
     const auto& first = list->front();

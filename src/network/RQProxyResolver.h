@@ -30,7 +30,7 @@ public:
     // nothing with pacUrl set to its address.
     static std::optional<Choice> fromSettings(const net::Url& url, std::string& pacUrl);
     // The script's first answer for url; nothing means going direct.
-    static std::optional<Choice> fromScript(const std::string& script, const net::Url& url, double timeOutSeconds);
+    static std::optional<Choice> fromScript(const std::string& script, const net::Url& url);
 
     // Fetches the script at pacUrl. A local one is read and handed to done
     // (nothing: go direct), as is an unusable address (at once); one over

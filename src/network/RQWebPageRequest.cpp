@@ -17,10 +17,10 @@
 namespace pw {
 namespace {
 
-// How many style sheets deep a page's resources are followed.
-
+// Where a page names its resources; style elements and attributes are
+// searched for the style sheet addresses inside them.
 constexpr const char* kXPath = "//link/@href|//a/@href|//script/@src|//img/@src|//frame/@src|//iframe/@src|//style|"
-                               "//@style|//source/@src|//video/@poster|//audio/@src";
+                               "//*/@style|//source/@src|//video/@poster|//audio/@src";
 
 std::string trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r\n\"'");
@@ -75,6 +75,10 @@ std::shared_ptr<RQWebPageRequest> RQWebPageRequest::requestWithURL(const std::st
 RQWebPageRequest::RQWebPageRequest(const std::string& url) : RQHTTPRequest(url) {}
 
 RQWebPageRequest::~RQWebPageRequest() = default;
+
+std::shared_ptr<RQHTTPRequest> RQWebPageRequest::newRequestOfThisClass(const std::string& url) const {
+    return std::make_shared<RQWebPageRequest>(url);
+}
 
 std::vector<std::string> RQWebPageRequest::addressesInCSS(const std::string& css) {
     std::vector<std::string> out;

@@ -53,6 +53,7 @@ public:
 
 protected:
     bool takeOverFinish() override;
+    std::shared_ptr<RQHTTPRequest> newRequestOfThisClass(const std::string& url) const override;
 
 private:
     void resourcesFetched();

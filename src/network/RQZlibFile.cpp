@@ -1,5 +1,8 @@
 #include "network/RQZlibFile.h"
 
+#include "network/RQHelpers.h"
+
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -28,10 +31,13 @@ bool transcodeFile(const char* action, const std::string& source, const std::str
         return false;
     };
     const std::string what = std::string(action) + " of " + source;
+    // The file system's error goes with a failed read or write as its cause.
     auto writeFailed = [&] {
+        int writeError = errno;
         return fail(RQError::make(RQCompressionError,
                                   what + " failed because we were unable to write to the destination data file at " +
-                                      destination));
+                                      destination,
+                                  RQHelpers::posixError(writeError)));
     };
     File out(std::fopen(destination.c_str(), "wb"));
     if (!out)
@@ -44,9 +50,12 @@ bool transcodeFile(const char* action, const std::string& source, const std::str
     bool more = true;
     while (more) {
         size_t n = std::fread(buffer.data(), 1, kChunk, in.get());
-        if (std::ferror(in.get()))
+        if (std::ferror(in.get())) {
+            int readError = errno;
             return fail(RQError::make(RQCompressionError,
-                                      what + " failed because we were unable to read from the source data file"));
+                                      what + " failed because we were unable to read from the source data file",
+                                      RQHelpers::posixError(readError)));
+        }
         RQErrorPtr e;
         auto piece = feed(buffer.data(), n, more, e);
         if (!piece) {

@@ -18,6 +18,11 @@ public:
     // Answers the callback pair (performSiteCallback).
     bool answer(const core::Value& result) const { return performSiteCallback(m_target, m_aSelector, result); }
 
+protected:
+    std::shared_ptr<RQHTTPRequest> newRequestOfThisClass(const std::string& url) const override {
+        return std::make_shared<RZFormDataRequest>(url);
+    }
+
 private:
     std::weak_ptr<void> m_target;
     SiteSelector m_aSelector;

@@ -57,6 +57,11 @@ public:
     // Answers the callback pair (performSiteCallback).
     bool answer(const core::Value& result) const { return performSiteCallback(m_target, m_aSelector, result); }
 
+protected:
+    std::shared_ptr<RQHTTPRequest> newRequestOfThisClass(const std::string& url) const override {
+        return std::make_shared<RZHTTPRequest>(url);
+    }
+
 private:
     std::string m_userId;
     int64_t m_chapterId = 0;

@@ -176,7 +176,7 @@ TEST_F(AuthDialogTest, CancelFailsTheRequestAndTheNextOneGetsItsOwnDialog) {
 }
 
 // The bar names the proxy with its prompt and two buttons; the grouped form
-// has one section of user and password with the realm's header and the
+// has one section of user and password with the proxy realm's header and the
 // footer saying how the password travels, at the sizes each device takes.
 TEST_F(AuthDialogTest, TheFormIsAGroupedTableUnderANavigationBar) {
     for (const bool tablet : {false, true}) {
@@ -204,7 +204,7 @@ TEST_F(AuthDialogTest, TheFormIsAGroupedTableUnderANavigationBar) {
         EXPECT_EQ(table.numberOfRows(0), 2);
         EXPECT_EQ(dialog->heightForHeader(table, 0), tablet ? 54 : 30);
         EXPECT_EQ(table.rectForHeaderInSection(0).height(), tablet ? 54 : 30);
-        EXPECT_EQ(dialog->titleForHeader(table, 0), r->authenticationRealm());
+        EXPECT_EQ(dialog->titleForHeader(table, 0), "gate"); // the proxy's realm, not the server's
         EXPECT_EQ(dialog->heightForFooter(table, 0), 30);
         // A Basic proxy is answered in the clear, whatever the address's scheme.
         EXPECT_EQ(dialog->titleForFooter(table, 0), "Password will be sent in the clear.");

@@ -70,6 +70,39 @@ TEST_F(CacheTest, NoStoreAndNoCacheValuesKeepAnAnswerOutOnlyWhole) {
     }
 }
 
+// A redirect answer is stored like any other, so a later request follows it
+// from the cache without asking the server for either hop.
+TEST_F(CacheTest, ARedirectIsStoredAndFollowedFromTheCache) {
+    RawServer server([](const RawRequest& req) {
+        if (req.target == "/old")
+            return RawReply::bytes(fakesite::httpResponse(
+                301, "Moved Permanently", {{"Location", "/new"}, {"Cache-Control", "max-age=3600"}}, ""));
+        return ok("moved here", {{"Cache-Control", "max-age=3600"}});
+    });
+    auto first = get(server.url("/old"));
+    ASSERT_FALSE(first->error());
+    EXPECT_EQ(first->responseString(), "moved here");
+    EXPECT_TRUE(m_cache.cachedResponseHeadersForURL(server.url("/old")).has_value());
+    auto second = get(server.url("/old"));
+    ASSERT_FALSE(second->error());
+    EXPECT_TRUE(second->didUseCachedResponse());
+    EXPECT_EQ(second->url(), server.url("/new"));
+    EXPECT_EQ(second->responseString(), "moved here");
+    EXPECT_EQ(server.requestCount(), 2u);
+
+    // Followed from the cache into a file, the answer at the end of the
+    // redirect is where the caller looks, and the stored redirect is no answer.
+    std::filesystem::remove(*m_cache.pathToCachedResponseDataForURL(server.url("/new")));
+    auto toFile = RQHTTPRequest::requestWithURL(server.url("/old"), &m_cache);
+    toFile->setDownloadDestinationPath(path("moved.txt"));
+    toFile->startSynchronous();
+    ASSERT_FALSE(toFile->error());
+    EXPECT_EQ(server.requestCount(), 3u); // only the answer whose body went missing
+    EXPECT_EQ(toFile->downloadDestinationPath(), path("moved.txt"));
+    std::ifstream in(path("moved.txt"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "moved here");
+}
+
 TEST_F(CacheTest, AskingTheServerEveryTimeUsesTheStoredCopyOnNotModified) {
     RawServer server([](const RawRequest& req) {
         if (req.header("If-None-Match") == "\"v1\"")

@@ -73,6 +73,7 @@ TEST_F(ConnectionTest, KeepAliveLimitsAndCloseDecideReuse) {
         {{}, false, true},
         {{{"Keep-Alive", "timeout=15, max=6"}}, false, true},
         {{{"Keep-Alive", "timeout=15, max=5"}}, false, false},
+        {{{"Keep-Alive", "max=100, timeout=15"}}, false, false}, // read in order: no "max=" after the time-out
         {{{"Connection", "close"}}, false, false},
         {{}, true, false},
         {{{"Connection", "keep-alive"}}, true, true},

@@ -4,6 +4,7 @@
 #include "network/RQDataDecompressor.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -35,6 +36,15 @@ TEST_F(GzipTest, CompressesAndInflatesBothWays) {
     RQErrorPtr none;
     EXPECT_FALSE(RQDataCompressor::compressData("", &none));
     EXPECT_FALSE(none);
+    // An empty piece is no data, finishing or not; a stream closed before it
+    // was finished says so.
+    auto c = RQDataCompressor::compressor();
+    EXPECT_FALSE(c->compressBytes("", 0, &none, true));
+    EXPECT_FALSE(c->compressBytes("", 0, &none, false));
+    ASSERT_TRUE(c->compressBytes("abc", 3, &none, false));
+    auto closed = c->closeStream();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->code, RQCompressionError);
 
     // zlib-wrapped data inflates too.
     std::string plain = noise(5000, 1);
@@ -82,6 +92,14 @@ TEST_F(GzipTest, CompressesFilesOfWholeChunksCompletely) {
     RQErrorPtr err;
     EXPECT_FALSE(RQDataDecompressor::uncompressDataFromFile(path("missing"), path("x"), &err));
     EXPECT_EQ(err->localizedDescription, "Decompression of " + path("missing") + " failed the file does not exist");
+
+    // A source that cannot be read carries the file system's error.
+    std::filesystem::create_directories(path("a-folder"));
+    EXPECT_FALSE(RQDataCompressor::compressDataFromFile(path("a-folder"), path("y"), &err));
+    EXPECT_EQ(err->localizedDescription,
+              "Compression of " + path("a-folder") + " failed because we were unable to read from the source data file");
+    ASSERT_TRUE(err->underlyingError);
+    EXPECT_EQ(err->underlyingError->code, EISDIR);
 }
 
 TEST_F(GzipTest, GzipAnswersComeBackInflatedInEveryMode) {

@@ -64,7 +64,7 @@ TEST_F(ProxyTest, AFailingScriptOrAnOddPacAddressMeansGoingDirect) {
     for (std::string pac :
          {"file://" + path("broken.pac"), std::string("ftp://127.0.0.1/proxy.pac"), "file://" + path("missing.pac")}) {
         auto r = RQHTTPRequest::requestWithURL(site.url("/"));
-        r->setTimeOutSeconds(0.3); // also bounds the script's run
+        r->setTimeOutSeconds(0.3); // the platform stops the looping script on its own
         r->setPACurl(pac);
         r->startSynchronous();
         ASSERT_FALSE(r->error()) << pac;

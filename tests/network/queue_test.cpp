@@ -141,6 +141,18 @@ TEST_F(QueueTest, AHeadTwinKeepsItsMainRequestAndSendsItsHeaders) {
     EXPECT_EQ(req.header("Cookie"), "a=1");
 }
 
+// A HEAD twin that fails writes its error into its main request under that
+// request's lock, so a caller reading the main request's error meanwhile
+// meets no half-written value (the thread checker's build tells).
+TEST_F(QueueTest, AFailingHeadTwinWritesItsMainRequestsErrorUnderItsLock) {
+    auto main = RQHTTPRequest::requestWithURL("http://127.0.0.1:1/refused");
+    auto twin = main->HEADRequest();
+    twin->startAsynchronous();
+    ASSERT_TRUE(pollFor([&] { return main->error() != nullptr; }));
+    EXPECT_EQ(main->error()->code, RQConnectionFailureErrorType);
+    ASSERT_TRUE(waitFor([&] { return twin->isFinished(); }));
+}
+
 // Requests keep their queue while they run, and a queue that goes leaves its
 // requests running: each still reports to its own delegate.
 TEST_F(QueueTest, AQueueLetGoWhileItRunsNeitherCancelsNorLosesItsRequests) {

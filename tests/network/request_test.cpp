@@ -253,6 +253,13 @@ TEST_F(RequestTest, TheBodyStreamCountsWithoutHoldingBackWhenNotThrottled) {
     EXPECT_EQ(s->read(buf, sizeof buf), 6);
     EXPECT_EQ(s->lastRequestedLength(), sizeof buf);
     EXPECT_EQ(s->read(buf, sizeof buf), 0);
+    EXPECT_FALSE(s->streamError());
+
+    // A body file that cannot be read says why.
+    auto missing = RQInputStream::inputStreamWithFileAtPath(path("no-such-body"), nullptr);
+    EXPECT_FALSE(missing->open());
+    ASSERT_TRUE(missing->streamError());
+    EXPECT_EQ(missing->streamError()->code, ENOENT);
 }
 
 namespace {
@@ -473,20 +480,25 @@ TEST_F(RequestTest, AnExceptionWhileStartingFailsOnlyThatRequestWithCodeTen) {
 // A block may hold the last reference to something only the main thread may
 // destroy: a request that goes elsewhere drops its blocks on the main thread.
 TEST_F(RequestTest, BlocksAreDroppedOnTheMainThreadWhereverTheRequestGoes) {
-    std::atomic<int> where = 0; // 1 the main thread, 2 another
     struct Probe {
-        std::atomic<int>* where;
+        std::atomic<int>* where; // 1 the main thread, 2 another
         ~Probe() { *where = core::RunLoop::isMainThread() ? 1 : 2; }
     };
-    auto r = RQHTTPRequest::requestWithURL("http://127.0.0.1:1/");
-    auto probe = std::make_shared<Probe>(Probe{&where});
-    r->setCompletionBlock([probe] {});
-    probe.reset();
-    where = 0;
-    std::thread([r = std::move(r)]() mutable { r.reset(); }).join();
-    EXPECT_EQ(where, 0);
-    ASSERT_TRUE(waitFor([&] { return where != 0; }));
-    EXPECT_EQ(where, 1);
+    using Setter = std::function<void(RQHTTPRequest&, std::shared_ptr<Probe>)>;
+    const std::pair<const char*, Setter> blocks[] = {
+        {"completion", [](RQHTTPRequest& r, std::shared_ptr<Probe> p) { r.setCompletionBlock([p] {}); }},
+        {"redirected", [](RQHTTPRequest& r, std::shared_ptr<Probe> p) { r.setRequestRedirectedBlock([p] {}); }},
+    };
+    for (const auto& [name, set] : blocks) {
+        std::atomic<int> where = 0;
+        auto r = RQHTTPRequest::requestWithURL("http://127.0.0.1:1/");
+        set(*r, std::make_shared<Probe>(Probe{&where}));
+        where = 0; // the probe's first copy went as it was made
+        std::thread([r = std::move(r)]() mutable { r.reset(); }).join();
+        EXPECT_EQ(where, 0) << name;
+        ASSERT_TRUE(waitFor([&] { return where != 0; })) << name;
+        EXPECT_EQ(where, 1) << name;
+    }
 }
 
 TEST(UserAgentRule, NameAndVersionFromTheApplication) {

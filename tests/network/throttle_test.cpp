@@ -120,6 +120,54 @@ TEST_F(ThrottleTest, SentBytesAreCountedByTheBodyStreamAndByTheStatusCheck) {
     ASSERT_TRUE(pollFor([&] { return r->isFinished(); }));
 }
 
+// A stream throttling holds back is not network in use: the activity count
+// drops while it waits and comes back when it may read again.
+TEST_F(ThrottleTest, AStreamHeldBackIsNotCountedAsNetworkInUse) {
+    fakesite::RawServer server([](const fakesite::RawRequest&) { return fakesite::RawReply::nothing(); });
+    auto r = RQHTTPRequest::requestWithURL(server.url("/slow"));
+    r->startAsynchronous();
+    ASSERT_TRUE(pollFor([&] { return server.requestCount() == 1; }));
+    EXPECT_TRUE(RQHTTPRequest::isNetworkInUse());
+    RQHTTPRequest::setMaxBandwidthPerSecond(10000);
+    RQHTTPRequest::measureBandwidthUsage(); // opens the first second
+    RQHTTPRequest::incrementBandwidthUsedInLastSecond(30000);
+    RQHTTPRequest::measureBandwidthUsage(); // readers wait until 2 s after the second
+    // What the status check and each stream event do, run here so that no
+    // tick of the status timer has to be waited for.
+    auto throttle = [&] { RQHTTPRequest::threadForRequest().runAndWait([&] { r->performThrottling(); }); };
+    throttle();
+    EXPECT_FALSE(RQHTTPRequest::isNetworkInUse());
+    m_clock->advance(3.1); // paid for
+    throttle();
+    EXPECT_TRUE(RQHTTPRequest::isNetworkInUse());
+    r->clearDelegatesAndCancel();
+    ASSERT_TRUE(pollFor([&] { return r->isFinished(); }));
+    EXPECT_FALSE(RQHTTPRequest::isNetworkInUse());
+}
+
+// A cancelled upload's HTTP stream may still read its body before its close
+// has run, after the request itself is gone: the body no longer leads to it.
+TEST_F(ThrottleTest, ACancelledUploadsBodyLetsGoOfItsRequest) {
+    fakesite::RawServer server([](const fakesite::RawRequest&) { return fakesite::RawReply::nothing(); });
+    auto r = RQHTTPRequest::requestWithURL(server.url("/up"));
+    r->appendPostData(std::string(100, 'u'));
+    r->startAsynchronous();
+    ASSERT_TRUE(pollFor([&] { return server.requestCount() == 1; }));
+    RQHTTPRequest::setMaxBandwidthPerSecond(10000);
+    RQHTTPRequest::measureBandwidthUsage();
+    auto body = r->postBodyReadStream();
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->request(), r.get());
+    r->clearDelegatesAndCancel();
+    ASSERT_TRUE(pollFor([&] { return r->isFinished(); }));
+    EXPECT_EQ(body->request(), nullptr);
+    std::weak_ptr<RQHTTPRequest> gone = r;
+    r.reset();
+    ASSERT_TRUE(pollFor([&] { return gone.expired(); }));
+    char buf[16];
+    EXPECT_EQ(body->read(buf, sizeof buf), 0); // all of it was sent; throttled, it touches no request
+}
+
 // While throttled a read takes a quarter of what is left of the second's
 // budget (1 byte once it is spent); otherwise the size asked for.
 TEST_F(ThrottleTest, ReadsShrinkToAQuarterOfTheSecondsBudgetLeft) {

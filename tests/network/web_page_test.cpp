@@ -1,5 +1,6 @@
 #include "NetTest.h"
 
+#include "network/RQFormDataRequest.h"
 #include "network/RQWebPageRequest.h"
 #include "platform/core/Paths.h"
 #include "platform/net/HttpAuthentication.h"
@@ -120,4 +121,42 @@ TEST_F(WebPageTest, APageWithLocalResourcesIsStoredUnderItsDigestInTheCaches) {
     std::string stored = readFile(expected.string());
     EXPECT_NE(stored.find(net::md5HexUpper(server.url("/img/p.png")) + ".png"), std::string::npos) << stored;
     std::filesystem::remove(expected);
+}
+
+// A copy and a HEAD twin are requests of the class they were made from.
+TEST(RequestClass, CopiesAndHeadTwinsKeepTheirClass) {
+    using Make = std::function<std::shared_ptr<RQHTTPRequest>(const std::string&)>;
+    using Is = std::function<bool(const std::shared_ptr<RQHTTPRequest>&)>;
+    const std::tuple<const char*, Make, Is> cases[] = {
+        {"plain", [](const std::string& u) { return RQHTTPRequest::requestWithURL(u); },
+         [](const std::shared_ptr<RQHTTPRequest>& r) { return typeid(*r) == typeid(RQHTTPRequest); }},
+        {"form", [](const std::string& u) { return RQFormDataRequest::requestWithURL(u); },
+         [](const std::shared_ptr<RQHTTPRequest>& r) { return typeid(*r) == typeid(RQFormDataRequest); }},
+        {"page", [](const std::string& u) { return RQWebPageRequest::requestWithURL(u); },
+         [](const std::shared_ptr<RQHTTPRequest>& r) { return typeid(*r) == typeid(RQWebPageRequest); }},
+    };
+    for (const auto& [name, make, is] : cases) {
+        auto r = make("http://127.0.0.1/page");
+        EXPECT_TRUE(is(r->copy())) << name;
+        auto twin = r->HEADRequest();
+        EXPECT_TRUE(is(twin)) << name;
+        EXPECT_EQ(twin->requestMethod(), "HEAD") << name;
+        EXPECT_EQ(twin->mainRequest(), r.get()) << name;
+    }
+}
+
+// A page's HEAD twin learns the size only: it parses nothing and leaves its
+// page request without an error.
+TEST_F(WebPageTest, AHeadTwinOfAPageParsesNothing) {
+    RawServer server([](const RawRequest&) {
+        return fakesite::RawReply::bytes(
+            fakesite::httpResponse(200, "OK", {{"Content-Type", "text/html"}, {"Content-Length", "120"}}, ""));
+    });
+    auto page = RQWebPageRequest::requestWithURL(server.url("/index.html"));
+    auto twin = page->HEADRequest();
+    twin->startAsynchronous();
+    ASSERT_TRUE(waitFor([&] { return twin->isFinished(); }));
+    EXPECT_FALSE(twin->error());
+    EXPECT_FALSE(page->error());
+    EXPECT_EQ(server.requestCount(), 1u);
 }

@@ -1,6 +1,7 @@
 #include "site/BookContentDownloader.h"
 #include "site/CheckLoginWithInfo.h"
 #include "site/IGetBookInfo.h"
+#include "site/RZFormDataRequest.h"
 #include "site/RZHTTPRequest.h"
 #include "site/SiteAnswer.h"
 
@@ -127,3 +128,14 @@ TEST(SiteAnswer, CallbackPairAnswersOnlyALiveReceiver) {
 
 } // namespace
 } // namespace pw
+
+// The application's requests stay the application's when copied or given a
+// HEAD twin (the context fields themselves start afresh).
+TEST(SiteRequests, CopiesAndHeadTwinsKeepTheApplicationsClass) {
+    auto plain = pw::RZHTTPRequest::requestWithURL("http://127.0.0.1/a");
+    EXPECT_TRUE(std::dynamic_pointer_cast<pw::RZHTTPRequest>(plain->copy()));
+    EXPECT_TRUE(std::dynamic_pointer_cast<pw::RZHTTPRequest>(plain->HEADRequest()));
+    auto form = pw::RZFormDataRequest::requestWithURL("http://127.0.0.1/f");
+    EXPECT_TRUE(std::dynamic_pointer_cast<pw::RZFormDataRequest>(form->copy()));
+    EXPECT_TRUE(std::dynamic_pointer_cast<pw::RZFormDataRequest>(form->HEADRequest()));
+}

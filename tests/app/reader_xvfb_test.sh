@@ -3,7 +3,12 @@
 # driven with xdotool: a TXT book opens from the local shelf, its help sheet
 # goes for good, a tap turns the page, a tap in the middle opens the menus, the
 # settings panel makes the letters bigger and the colour box paints the page,
-# the contents jump to a chapter, and the book reopens from the shelf on the page it was left at. Screenshots
+# the contents jump to a chapter, and the book reopens from the shelf on the
+# page it was left at. Then the settings screen's full-screen switch shows on
+# return, the side button stays below the top bar when full screen is
+# switched from the open panel, a reset there brings the default colours back
+# to letters and paper at once, and the percent slider let go past either end
+# of its track jumps there. Screenshots
 # are kept and checked where their pixels carry the behaviour. The tour runs
 # in the phone's window or the tablet's (the default window), its taps placed
 # from that window's size.

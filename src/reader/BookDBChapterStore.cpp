@@ -6,10 +6,10 @@
 namespace pw {
 
 namespace {
-std::optional<ChapterNav> navFrom(const std::optional<core::Value::Array>& row) {
+std::optional<ChapterNavInfo> navFrom(const std::optional<core::Value::Array>& row) {
     if (!row || row->size() < 4)
         return std::nullopt;
-    ChapterNav nav;
+    ChapterNavInfo nav;
     nav.chapterId = (*row)[0].asInt().value_or(0);
     nav.title = (*row)[1].asString().value_or("");
     nav.isVip = (*row)[2].asInt().value_or(0) == 1;
@@ -18,19 +18,19 @@ std::optional<ChapterNav> navFrom(const std::optional<core::Value::Array>& row) 
 }
 } // namespace
 
-std::optional<ChapterNav> BookDBChapterStore::nextChapter(int64_t rzBookId, int64_t chapterId) {
+std::optional<ChapterNavInfo> BookDBChapterStore::nextChapter(int64_t rzBookId, int64_t chapterId) {
     return navFrom(BookDB::getNextChapterInfoWithRZBookId(rzBookId, chapterId));
 }
 
-std::optional<ChapterNav> BookDBChapterStore::prevChapter(int64_t rzBookId, int64_t chapterId) {
+std::optional<ChapterNavInfo> BookDBChapterStore::prevChapter(int64_t rzBookId, int64_t chapterId) {
     return navFrom(BookDB::getPrevChapterInfoWithRZBookId(rzBookId, chapterId));
 }
 
-std::optional<ChapterNav> BookDBChapterStore::chapterInfo(int64_t rzBookId, int64_t chapterId) {
+std::optional<ChapterNavInfo> BookDBChapterStore::chapterInfo(int64_t rzBookId, int64_t chapterId) {
     const auto row = BookDB::getChapterInfoWithRZBookId(rzBookId, chapterId);
     if (!row || row->size() < 3)
         return std::nullopt;
-    ChapterNav nav;
+    ChapterNavInfo nav;
     nav.chapterId = chapterId;
     nav.title = (*row)[0].asString().value_or("");
     nav.isVip = (*row)[1].asInt().value_or(0) == 1;

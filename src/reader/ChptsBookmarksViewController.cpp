@@ -143,10 +143,17 @@ void ChptsBookmarksViewController::updateStatus(const std::string& text) {
 void ChptsBookmarksViewController::parsingTxtChaptersDone(const core::Notification& note) {
     if (bookFormat != 3 || m_model.showType() != ChptsBookmarksModel::Contents || m_model.hasContents())
         return;
-    // The index beside this book is this book's list whoever posted; the
-    // payload serves when the index could not be written.
+    // The index beside this book is this book's list whoever posted. The
+    // payload, which names no book, serves only when this screen's own scan
+    // could not write the index; another book's scan leaves the list waiting.
     auto entries = TxtChapterParser::readIndex(filePath + ".index");
-    m_model.updateTxtContents(entries ? std::move(*entries) : entriesOf(note.payload[TxtChapterParser::kChaptersKey]));
+    if (!entries) {
+        const auto mine = m_parser.lock();
+        if (!mine || note.sender != mine.get())
+            return;
+        entries = entriesOf(note.payload[TxtChapterParser::kChaptersKey]);
+    }
+    m_model.updateTxtContents(std::move(*entries));
     updateTable();
 }
 
@@ -176,12 +183,8 @@ void ChptsBookmarksViewController::loadChapters() {
         loadTxtChapters();
         return;
     }
-    if (bookFormat != 2) {
-        // Nothing would ever fill the contents: say so rather than load for ever.
-        m_model.failContents("章节读取失败");
-        updateTable();
+    if (bookFormat != 2)
         return;
-    }
     std::weak_ptr<ChptsBookmarksViewController> weak = self();
     core::Thread::detach(
         [weak, generation, path = filePath, mark = chapterId] { loadUmdChapters(weak, path, mark, generation); },
@@ -216,7 +219,7 @@ void ChptsBookmarksViewController::loadTxtChapters() {
         // A damaged index would stop the parser for good; it is only a cache.
         std::filesystem::remove(index, ec);
     }
-    TxtChapterParser::enqueue(filePath, fileTotalLength);
+    m_parser = TxtChapterParser::enqueue(filePath, fileTotalLength);
 }
 
 std::string ChptsBookmarksViewController::statusText() const {

@@ -119,6 +119,8 @@ private:
     core::ObserverToken m_doneToken;
     // Each contents load has a number; a worker's result for an older one is dropped.
     uint64_t m_generation = 0;
+    // The scan this screen queued for its book; another book's scan posts too.
+    std::weak_ptr<const void> m_parser;
     // Off the navigation stack: no pick is answered.
     bool m_closed = false;
     core::Cancelable m_scrollbarFade;

@@ -38,9 +38,7 @@ void ColorPickerBoxView::build(const gfx::Rect& rect) {
 
     const double y = cPicker->frame().maxY() + 2;
     auto make = [&](double x, const char* image, const char* title, void (ColorPickerBox::*choice)()) {
-        auto b = genStretchableBtnWithFrame({x, y, 45, 45}, image, 15, 15, false);
-        if (*title)
-            setButton(*b, 12, title);
+        auto b = genBtnItemWithFrame({x, y, 45, 45}, image, title);
         b->addTarget(
             [weak, choice](ui::Control&) {
                 if (auto self = weak.lock())
@@ -62,6 +60,14 @@ void ColorPickerBoxView::build(const gfx::Rect& rect) {
     btnCancel = make(135, "round_btn.png", "取消", &ColorPickerBox::cancel);
     btnConfirm = make(190, "round_btn.png", "确定", &ColorPickerBox::confirm);
     btnReset = make(245, "round_btn.png", "重置", &ColorPickerBox::reset);
+}
+
+std::shared_ptr<ui::Button> ColorPickerBoxView::genBtnItemWithFrame(const gfx::Rect& frame, const std::string& image,
+                                                                     const std::string& title) {
+    auto b = readermenu::genStretchableBtnWithFrame(frame, image, 15, 15, false);
+    if (!title.empty())
+        readermenu::setButton(*b, 12, title);
+    return b;
 }
 
 void ColorPickerBoxView::colorPicked(const gfx::Color& colour) {

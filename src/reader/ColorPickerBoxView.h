@@ -5,6 +5,7 @@
 // ColorPickerBox's; a box is used once and leaves its superview when closed.
 
 #include <memory>
+#include <string>
 
 #include "platform/ui/Button.h"
 #include "platform/ui/View.h"
@@ -35,6 +36,11 @@ public:
     void animationDidStop(bool finished);
     // ColorPickerDelegate: the picker's colour goes to the box's choices.
     void colorPicked(const gfx::Color& colour) override;
+
+    // A custom button with the frame: the title, when there is one, in the
+    // system font 12; the picture, when named, stretched between caps of 15.
+    static std::shared_ptr<ui::Button> genBtnItemWithFrame(const gfx::Rect& frame, const std::string& image,
+                                                           const std::string& title);
 
     ColorPickerBox* box() const { return m_box.get(); }
     std::shared_ptr<ui::View> container;

@@ -20,7 +20,7 @@ void ColorPickerView::setup() {
     computeAreas();
     setBackgroundColor(gfx::Color::clear());
     std::weak_ptr<View> weak = shared_from_this();
-    // A press alone picks too: the recogniser reports from the first touch.
+    // Picks follow the pan: a press or a tap that does not move picks nothing.
     m_pan = ui::PanGestureRecognizer::create([weak](ui::GestureRecognizer& g) {
         auto self = std::static_pointer_cast<ColorPickerView>(weak.lock());
         if (self)

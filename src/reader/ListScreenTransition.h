@@ -1,6 +1,7 @@
 #pragma once
-// The chapter list and the contents screen come in with the same push from
-// the reading side, turned with the screen.
+// The chapter list and the contents screen are popped under the same push,
+// turned with the screen: from the right upright, from the bottom with the
+// home button on the right, from the top with it on the left.
 #include "platform/ui/ViewController.h"
 
 #include <string>

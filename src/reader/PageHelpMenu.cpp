@@ -61,7 +61,6 @@ void PageHelpMenu::genMenuAndShow(ui::View& host, bool isUpDown) {
     if (!pageHelpMenuShouldShow(SettingTB::readSettingWithKey(kSettingKey), host.viewWithTag(kPageHelpMenuTag)))
         return;
     auto sheet = View::create<PageHelpMenu>(host.frame());
-    sheet->setFrame({0, 0, host.bounds().width(), host.bounds().height()});
     sheet->m_isUpDown = isUpDown;
     sheet->setAlpha(0);
     host.insertSubview(sheet, 0);

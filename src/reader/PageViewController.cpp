@@ -127,7 +127,6 @@ void PageViewController::viewDidLoad() {
     m_chapters.contentTitle = contentTitle;
 
     auto v = view();
-    v->setBackgroundColor(m_config->pageBgColor().value_or(RZConfig::defaultPageBgColor()));
     changeToFullScreenModeIfNeeded(false);
 
     const gfx::Rect b = v->bounds();
@@ -155,7 +154,6 @@ void PageViewController::viewDidLoad() {
     });
     restoreReadingPlace();
     m_config->saveConfig();
-    refreshStatus();
     if (auto page = mgr.pageView())
         PageHelpMenu::genMenuAndShow(*page, mgr.isPageTurningUpDown());
 }
@@ -298,14 +296,15 @@ void PageViewController::hideStatusBarDelay() {
     app.setStatusBarHidden(true, true);
     // A screen pushed over this one showed the status bar, and a page opened
     // meanwhile (a pick in the contents) was drawn for the smaller screen: the
-    // page is laid out for the whole screen again.
+    // page is laid out for the whole screen again, or only drawn again when
+    // the layout stands. A page drawn for this screen stays as it is.
     if (!wasShown || !isViewLoaded())
         return;
     auto v = view();
     const auto* super = v->superview();
     if ((super && v->frame() != super->bounds()) || m_config->canvasSize() != v->bounds().size)
         changeToFullScreenModeIfNeeded(true);
-    else if (m_pageMgr && m_pageMgr->currPage())
+    else if (m_pageMgr && m_pageMgr->currPage() && m_pageMgr->currPage()->pageImage.size() != v->bounds().size)
         m_pageMgr->reloadCurrentPage();
 }
 
@@ -351,8 +350,10 @@ void PageViewController::changeToFullScreenModeIfNeeded(bool reload) {
         v->setFrame({0, 0, ui::Application::shared().applicationFrame().width(),
                      ui::Application::shared().applicationFrame().height()});
     if (m_topMenu) {
+        // The shut bar's frame, even when its settings panel is open: the side
+        // buttons are placed below it from this frame at the end.
         const gfx::Rect top = readerTopMenuFrame(full, v->bounds().width());
-        m_topMenu->setFrame({top.x(), top.y(), top.width(), m_topMenu->frame().height()});
+        m_topMenu->setFrame(top);
         m_topMenuShadow->setFrame(readerTopMenuShadowFrame(top));
     }
     m_config->setCanvasSize(v->bounds().size);

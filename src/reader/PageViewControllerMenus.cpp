@@ -378,13 +378,15 @@ void PageViewController::handleBtnChoose(int tag) {
 }
 
 void PageViewController::settingDoneClick() {
+    // Cleared before the pop, whose appearance reads it at once: the page is
+    // laid out again for whatever the settings changed.
+    m_lastUIInterfaceOrientation = 0;
     if (auto* nav = navigationController()) {
         nav->popViewControllerAnimated(false);
         nav->setNavigationBarHidden(true, false);
     }
     if (m_pageMgr && m_config)
         m_pageMgr->pageCurlChanged(m_config->pageTurningType());
-    m_lastUIInterfaceOrientation = 0;
     addNavigationTransition(ui::TransitionType::Flip, ui::TransitionSubtype::FromRight, 0.6);
 }
 
@@ -485,7 +487,9 @@ void PageViewController::addSliderMenuHandler() {
             if (auto s = weak.lock())
                 s->handlSliderMenuSliderChooseEnd();
         },
-        ui::ControlEventTouchUpInside);
+        // Let go past either end of the track the slider still stands at the
+        // end its title shows: the jump goes there too.
+        ui::ControlEventTouchUpInside | ui::ControlEventTouchUpOutside);
     menu.hasAddHandler = true;
 }
 

@@ -349,10 +349,8 @@ void RZChapterListViewController::viewWillAppear(bool) {
             nav->setNavigationBarHidden(false, true);
         }
     }
-    if (m_indicator && !m_updating)
+    if (m_indicator)
         m_indicator->stopAnimating();
-    if (!m_updating)
-        m_canSelectItem = m_hasData;
 }
 
 void RZChapterListViewController::viewWillDisappear(bool) {
@@ -369,8 +367,7 @@ void RZChapterListViewController::viewWillDisappear(bool) {
         m_canSelectItem = false;
         return;
     }
-    if (!m_updating)
-        m_canSelectItem = m_hasData;
+    m_canSelectItem = true;
 }
 
 void RZChapterListViewController::customViewControllerAnimated() {

@@ -106,6 +106,7 @@ public:
     const std::vector<std::shared_ptr<ui::Button>>& volumeViewBtn() const { return m_volumeViewBtn; }
     ui::ImageView* scrollbar() const { return m_scrollbar.get(); }
     const ui::Label* lblStatus() const { return m_lblStatus.get(); }
+    const ui::ActivityIndicatorView* indicator() const { return m_indicator.get(); }
     const std::shared_ptr<CheckLoginWithInfo>& checkLogin() const { return m_checkLogin; }
     const std::shared_ptr<IGetBookInfo>& iGetBookInfo() const { return m_iGetBookInfo; }
 

@@ -38,7 +38,7 @@ bool ReaderChapters::tryGoToNextChapter(const std::optional<SeamData>& data) {
         auto next = m_store->nextChapter(rzBookId, chapterId);
         if (!next || !next->downloaded)
             return false;
-        return openChapterWithRZBookId(rzBookId, next->chapterId, next->isVip, kPositionNone);
+        return loadStoredChapter(rzBookId, next->chapterId, next->isVip, kPositionNone);
     }
     default:
         return false;
@@ -59,7 +59,7 @@ bool ReaderChapters::tryGoToPrevChapterTail(const std::optional<SeamData>& data)
         auto prev = m_store->prevChapter(rzBookId, chapterId);
         if (!prev || !prev->downloaded)
             return false;
-        return openChapterWithRZBookId(rzBookId, prev->chapterId, prev->isVip, kPositionNone);
+        return loadStoredChapter(rzBookId, prev->chapterId, prev->isVip, kPositionNone);
     }
     default:
         return false;
@@ -112,7 +112,7 @@ bool ReaderChapters::goToPrevChapterTail() {
     return true;
 }
 
-void ReaderChapters::loadChapterWithChapterInfo(const ChapterNav& info, bool fromTail) {
+void ReaderChapters::loadChapterWithChapterInfo(const ChapterNavInfo& info, bool fromTail) {
     if (info.downloaded) {
         openChapterWithRZBookId(rzBookId, info.chapterId, info.isVip,
                                 fromTail ? kPositionLastPage : kPositionFirstPage);
@@ -164,11 +164,17 @@ void ReaderChapters::position(int64_t p) {
 bool ReaderChapters::openChapterWithRZBookId(int64_t book, int64_t id, bool isVip, int64_t p) {
     if (!m_store)
         return false;
-    std::string title, text;
-    if (m_store->loadChapter(book, id, isVip, userId, title, text) != 1) {
+    if (!loadStoredChapter(book, id, isVip, p)) {
         m_host.showTip(kReadFailed, 2.0);
         return false;
     }
+    return true;
+}
+
+bool ReaderChapters::loadStoredChapter(int64_t book, int64_t id, bool isVip, int64_t p) {
+    std::string title, text;
+    if (!m_store || m_store->loadChapter(book, id, isVip, userId, title, text) != 1)
+        return false;
     takeChapter(core::text::toUtf16Lenient(title), core::text::toUtf16Lenient(text), id);
     position(p);
     return true;

@@ -47,7 +47,7 @@ public:
     bool goToNextChapter();
     bool goToPrevChapter();
     bool goToPrevChapterTail();
-    void loadChapterWithChapterInfo(const ChapterNav& info, bool fromTail = false);
+    void loadChapterWithChapterInfo(const ChapterNavInfo& info, bool fromTail = false);
     void downloadPromptConfirmed(bool isVip, int64_t chapterId);
 
     bool openChapterWithRZBookId(int64_t rzBookId, int64_t chapterId, bool isVip, int64_t position = -1);
@@ -70,6 +70,9 @@ public:
 
 private:
     void takeChapter(std::u16string title, std::u16string text, int64_t id);
+    // openChapterWithRZBookId without the failure tip: at a seam the engine
+    // then calls atLastPage or atFirstPage, whose own opening says it once.
+    bool loadStoredChapter(int64_t rzBookId, int64_t chapterId, bool isVip, int64_t position);
     void position(int64_t position);
 
     ReaderEngine& m_engine;

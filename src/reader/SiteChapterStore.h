@@ -8,7 +8,7 @@
 
 namespace pw {
 
-struct ChapterNav {
+struct ChapterNavInfo {
     int64_t chapterId = 0;
     std::string title;
     bool isVip = false;
@@ -18,10 +18,10 @@ struct ChapterNav {
 class SiteChapterStore {
 public:
     virtual ~SiteChapterStore() = default;
-    virtual std::optional<ChapterNav> nextChapter(int64_t rzBookId, int64_t chapterId) = 0;
-    virtual std::optional<ChapterNav> prevChapter(int64_t rzBookId, int64_t chapterId) = 0;
+    virtual std::optional<ChapterNavInfo> nextChapter(int64_t rzBookId, int64_t chapterId) = 0;
+    virtual std::optional<ChapterNavInfo> prevChapter(int64_t rzBookId, int64_t chapterId) = 0;
     // The chapter itself; nullopt when the book has no such chapter.
-    virtual std::optional<ChapterNav> chapterInfo(int64_t rzBookId, int64_t chapterId) = 0;
+    virtual std::optional<ChapterNavInfo> chapterInfo(int64_t rzBookId, int64_t chapterId) = 0;
     // 1 the chapter is paid, 0 free; negative when the book cannot be read
     // (-1 unopened, -2 missing). By default from the chapter's own record.
     virtual int isVipChapterByRZBookId(int64_t rzBookId, int64_t chapterId) {

@@ -3,7 +3,12 @@
 # driven with xdotool: a TXT book opens from the local shelf, its help sheet
 # goes for good, a tap turns the page, a tap in the middle opens the menus, the
 # settings panel makes the letters bigger and the colour box paints the page,
-# the contents jump to a chapter, and the book reopens from the shelf on the page it was left at. Screenshots
+# the contents jump to a chapter, and the book reopens from the shelf on the
+# page it was left at. Then the settings screen's full-screen switch shows on
+# return, the side button stays below the top bar when full screen is
+# switched from the open panel, a reset there brings the default colours back
+# to letters and paper at once, and the percent slider let go past either end
+# of its track jumps there. Screenshots
 # are kept and checked where their pixels carry the behaviour. The tour runs
 # in the phone's window or the tablet's (the default window), its taps placed
 # from that window's size.
@@ -25,7 +30,7 @@ sqlite3 "$data/Documents/torvane/main/main.rz" \
   "insert into book (RZBookId, BookName, Cover, FilePath, Position, Position2, Type, FileSize, LastReadTime,
      LastReadChapter, ReadPercent, CategoryId, Author, RZUserId, Status, ExtInt1, ExtInt2, ExtInt3, ExtInt4, ExtInt5,
      ExtString1, ExtString2, ExtString3, ExtString4, ExtString5, ExtFloat1, ExtFloat2, ExtFloat3)
-   values (-999, '诗书', '', 'book.txt', -1, -1, 'TXT', 0, strftime('%s', 'now'), '', 0, -1, '', -999, 0,
+   values (-999, 'hongloumeng-gb2312', '', 'book.txt', -1, -1, 'TXT', 0, strftime('%s', 'now'), '', 0, -1, '', -999, 0,
      -2, -2, -2, -2, -2, '', '', '', '', '', -2, -2, -2);" || fail "cannot seed the shelf"
 
 start_app "$exe" "${size_args[@]}"
@@ -159,4 +164,133 @@ settle
 shot reader-reopened
 check "the book reopens on the page it was left at" same reader-left reader-reopened $page
 check "no help sheet any more" ink reader-reopened $page
+
+# The settings screen's "全屏幕阅读" switch, and "完成": the page comes back
+# below the status bar, its lines 20 points lower, and full screen again
+# with the whole screen.
+# The menus open by a tap in the middle (a second tap, should the first come
+# while a closing menu still takes it).
+open_menu() {
+  for _ in 1 2 3; do
+    tap $((W / 2)) $((H / 2))
+    peek menu-open
+    probe dark "$work/menu-open.png" 0 22 $W 62 0.6 >/dev/null && return 0
+  done
+  fail "the menus do not open"
+}
+settings_screen() { open_menu; bar_button 4; }
+full_switch() { tap $((W - 55)) 293; }
+done_button() { tap $((W - 36)) 42; settle; }
+settings_screen
+full_switch
+shot reader-full-switched-off
+done_button
+shot reader-below-bar
+check "the status bar shows over no page" count reader-below-bar $((W / 2 - 30)) 0 $((W / 2 + 30)) 19 255 255 255 40
+check "the page comes back 20 points lower" same reader-reopened reader-below-bar 0 30 $W $((H / 2)) 20
+settings_screen
+full_switch
+done_button
+shot reader-full-again
+check "full screen again, the page has the whole screen" same reader-reopened reader-full-again 0 0 $W $((H - 40))
+
+# Full screen switched from the open reading settings panel: the side button
+# hangs below the shut top bar when the menu opens again, whichever way.
+if tablet; then side="2 505 55 575"; side_off="2 525 55 595"; else side="2 84 55 154"; side_off=$side; fi
+for way in off on; do
+  open_menu
+  tap $((W - 40)) 42
+  shot reader-panel-$way
+  if tablet; then tap 247 270; else tap $((W - 79)) 270; fi
+  open_menu
+  shot reader-side-button-$way
+  if [ $way = off ]; then
+    check "the side button below the shut bar (full screen off)" dark reader-side-button-$way $side_off 0.6
+  else
+    check "the side button below the shut bar (full screen on)" dark reader-side-button-$way $side 0.6
+  fi
+  tap $aside
+done
+
+# The letters take a colour of their own (red, from the top of the hue
+# strip); the settings screen's "重置阅读设置" then shows the page in the
+# default colours at once, letters and paper alike.
+open_menu
+tap $((W - 40)) 42
+click 143 178
+settle
+xdotool mousemove --window "$win" $((W - 30)) 60 mousedown 1
+for y in 52 44 38 34 32; do xdotool mousemove --window "$win" $((W - 30)) $y; sleep 0.05; done
+xdotool mouseup 1
+sleep 0.3
+xdotool mousemove --window "$win" $((140 * W / 320)) 190 mousedown 1
+for x in 145 150 155 160 165 170; do xdotool mousemove --window "$win" $((x * W / 320)) 190; sleep 0.05; done
+xdotool mouseup 1
+sleep 0.5
+shot reader-red-picked
+click 212 258
+settle
+tap $aside
+shot reader-red-letters
+check "the letters are red" count reader-red-letters 0 40 $W $((H - 40)) 207 72 72 30
+settings_screen
+if ! tablet; then
+  # The reset row lies below the phone's window: the list is dragged up 300
+  # points, slowing to a stop before the finger lifts.
+  xdotool mousemove --window "$win" $((W / 2)) 440 mousedown 1
+  for y in 420 380 340 300 260 220 180 150 145 142 141 140; do
+    xdotool mousemove --window "$win" $((W / 2)) $y
+    sleep 0.05
+  done
+  xdotool mouseup 1
+  settle
+fi
+shot reader-settings-list
+# The brightness row's blue track (left of the switches, which are blue too
+# where on); the reset row is two rows (84 points) below.
+track=
+for ((y = 70; y < H - 10; y += 2)); do
+  if over "$(probe count "$art/reader-settings-list.png" $((W - 160)) $y $((W - 100)) $((y + 2)) 36 112 216 30)" 60; then
+    track=$y
+    break
+  fi
+done
+[ -n "$track" ] || fail "no brightness row on the settings screen"
+tap 100 $((track + 4 + 84))
+shot reader-reset-alert
+tap $((W / 2)) $((H / 2 + 40))
+done_button
+shot reader-reset
+if probe count "$art/reader-reset.png" 0 40 $W $((H - 40)) 207 72 72 40 >/dev/null; then
+  fail "red letters after the reset"
+fi
+check "the default paper after the reset" count reader-reset 0 40 $W $((H - 40)) 226 216 196 12
+check "the default letters after the reset" count reader-reset 0 40 $W $((H - 40)) 76 60 39 12
+
+# The percent slider let go past either end of its track, still on its
+# panel: the page jumps to the book's end, then back to its first page, as
+# it was at the first opening (the reset brought back the first look).
+panel_x=$(((W - 300) / 2)) slider_y=$((H - 99 + 50))
+slide_to() {
+  open_menu
+  bar_button 3
+  shot "$2-open"
+  xdotool mousemove --window "$win" $((panel_x + 150)) $slider_y mousedown 1
+  local x
+  for x in $(seq $((panel_x + 150)) $(($1 > panel_x + 150 ? 10 : -10)) $1) $1; do
+    xdotool mousemove --window "$win" $x $slider_y
+    sleep 0.03
+  done
+  xdotool mouseup 1
+  settle
+  shot "$2"
+  tap $((W / 2)) $((H / 4))
+  settle
+  shot "$2-page"
+}
+slide_to $((panel_x + 280)) reader-slider-past-end
+check "let go past the end, the page jumps to the book's end" differ reader-reset reader-slider-past-end-page $page
+check "the book's end shows its last lines" count reader-slider-past-end-page 0 20 $W 60 76 60 39 20
+slide_to $((panel_x + 20)) reader-slider-past-start
+check "let go past the start, the book's first page" same reader-page reader-slider-past-start-page $page
 echo "PASS: $shots screenshots in $art"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -52,9 +53,9 @@ struct RecordingHost : ReaderHost {
 
 // Chapters 10, 20, 30, 40 of book 7; 30 is not downloaded, 40 is paid.
 struct FakeStore : SiteChapterStore {
-    std::vector<ChapterNav> chapters{
+    std::vector<ChapterNavInfo> chapters{
         {10, "一", false, true}, {20, "二", false, true}, {30, "三", false, false}, {40, "四", true, true}};
-    std::optional<ChapterNav> at(int64_t id, int step) {
+    std::optional<ChapterNavInfo> at(int64_t id, int step) {
         for (size_t i = 0; i < chapters.size(); ++i)
             if (chapters[i].chapterId == id) {
                 const auto j = static_cast<int64_t>(i) + step;
@@ -64,9 +65,9 @@ struct FakeStore : SiteChapterStore {
             }
         return std::nullopt;
     }
-    std::optional<ChapterNav> nextChapter(int64_t, int64_t id) override { return at(id, 1); }
-    std::optional<ChapterNav> prevChapter(int64_t, int64_t id) override { return at(id, -1); }
-    std::optional<ChapterNav> chapterInfo(int64_t, int64_t id) override { return at(id, 0); }
+    std::optional<ChapterNavInfo> nextChapter(int64_t, int64_t id) override { return at(id, 1); }
+    std::optional<ChapterNavInfo> prevChapter(int64_t, int64_t id) override { return at(id, -1); }
+    std::optional<ChapterNavInfo> chapterInfo(int64_t, int64_t id) override { return at(id, 0); }
     // The paid flag as the book's database answers it, and who asked.
     std::map<int64_t, int> vipAnswers;
     std::vector<int64_t> vipAsked;
@@ -76,8 +77,12 @@ struct FakeStore : SiteChapterStore {
         return it == vipAnswers.end() ? -2 : it->second;
     }
     std::vector<bool> loadedAsVip;
+    // Stored chapters whose text cannot be read.
+    std::vector<int64_t> unreadable;
     int loadChapter(int64_t, int64_t id, bool vip, const std::string&, std::string& title, std::string& text) override {
         loadedAsVip.push_back(vip);
+        if (std::find(unreadable.begin(), unreadable.end(), id) != unreadable.end())
+            return -2;
         for (const auto& c : chapters)
             if (c.chapterId == id && c.downloaded) {
                 title = c.title;
@@ -160,6 +165,28 @@ TEST(ReaderSiteSeams, UnreadableChapterKeepsThePage) {
     EXPECT_FALSE(r.chapters.openChapterWithRZBookId(7, 30, false, -1));
     EXPECT_EQ(r.host.tips, std::vector<std::string>{"读取章节失败"});
     EXPECT_TRUE(r.engine.calls.empty());
+}
+
+// A stored chapter that cannot be read stops the turn where it is: the seam
+// answers NO and hands the engine nothing, and the engine's call at the
+// edge, which tries the chapter once more, says so once.
+TEST(ReaderSiteSeams, UnreadableStoredChapterStopsTheTurnWithOneTip) {
+    for (bool previous : {false, true}) {
+        SCOPED_TRACE(previous ? "backward" : "forward");
+        Reader r;
+        r.store.unreadable = {20};
+        r.chapters.bookFormat = 1;
+        r.chapters.rzBookId = 7;
+        r.chapters.chapterId = previous ? 30 : 10;
+        EXPECT_FALSE(r.chapters.canLoadAnotherChapter(previous, std::nullopt));
+        if (previous)
+            r.chapters.atFirstPage();
+        else
+            r.chapters.atLastPage();
+        EXPECT_EQ(r.host.tips, std::vector<std::string>{"读取章节失败"});
+        EXPECT_TRUE(r.engine.calls.empty());
+        EXPECT_EQ(r.chapters.chapterId, previous ? 30 : 10);
+    }
 }
 
 // A chapter picked in the list: the spinner comes first; a stored one opens

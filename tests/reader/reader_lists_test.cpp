@@ -7,9 +7,12 @@
 #include "foundation/db/BookmarkTB.h"
 #include "foundation/db/MainDB.h"
 #include "foundation/frame/RZNavigationController.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/Text.h"
 #include "platform/device/Device.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/TabBar.h"
 #include "platform/ui/TableViewCell.h"
 #include "reader/BookDBChapterStore.h"
@@ -400,20 +403,60 @@ TEST_F(ListsTest, UmdContentsMarkTheChapterAndAPickOpensIt) {
 TEST_F(ListsTest, DamagedUmdShowsAnErrorInsteadOfLoadingForEver) {
     const std::string path = (dir.path() / "bad.umd").string();
     std::ofstream(path, std::ios::binary) << "not a book at all";
-    for (int format : {2, 5}) {
-        auto screen = openContents(format, path);
-        ASSERT_TRUE(waitFor([&] { return screen->model().error().has_value(); })) << format;
-        EXPECT_EQ(screen->statusText(), "章节读取失败");
+    // A book of a format the screen cannot read keeps its loading row: the
+    // reader never opens it so.
+    struct Case {
+        int format;
+        const char* status;
+    };
+    for (const Case& c : {Case{2, "章节读取失败"}, Case{5, "章节加载中..."}}) {
+        SCOPED_TRACE(c.format);
+        auto screen = openContents(c.format, path);
+        if (c.format == 2) {
+            ASSERT_TRUE(waitFor([&] { return screen->model().error().has_value(); }));
+        }
+        settle();
+        EXPECT_FALSE(screen->model().hasContents());
+        EXPECT_EQ(screen->statusText(), c.status);
         auto& table = *screen->table();
         table.layoutIfNeeded();
         ASSERT_NE(table.cellForRow({0, 0}), nullptr);
-        EXPECT_EQ(table.cellForRow({0, 0})->detailTextLabel().text(), "章节读取失败");
+        EXPECT_EQ(table.cellForRow({0, 0})->detailTextLabel().text(), c.status);
         screen->didSelectRow(table, {0, 0});
         EXPECT_EQ(nav->viewControllers().size(), 2u);
         nav->popViewControllerAnimated(false);
         settle();
     }
     EXPECT_TRUE(engine.data.empty());
+}
+
+// A TXT book's contents are its own: another book's scan finishing first
+// (the shared queue runs one at a time) shows nothing here, even while this
+// book's index is not written yet; its own scan then fills the list.
+TEST_F(ListsTest, TxtContentsNeverShowAnotherBooksChapters) {
+    std::u16string text;
+    for (const char16_t* title : {u"第一章 自己", u"第二章 自己"})
+        text += std::u16string(title) + u"\n" + std::u16string(300, u'文') + u"\n";
+    const auto bytes = core::text::encode(text, "GB18030");
+    ASSERT_TRUE(bytes);
+    const std::string path = (dir.path() / "own.txt").string();
+    std::ofstream(path, std::ios::binary) << *bytes;
+    auto& queue = core::OperationQueue::shared();
+    queue.setSuspended(true);
+    auto screen = openContents(3, path, 0, static_cast<int64_t>(bytes->size()));
+    settle();
+    ASSERT_FALSE(fs::exists(path + ".index"));
+    core::Value::Array other{core::Value(core::Value::Array{core::Value("别的书"), core::Value(0), core::Value(0)})};
+    const int someoneElse = 0;
+    core::NotificationCenter::defaultCenter().post(
+        TxtChapterParser::kDoneNotification,
+        core::Value(core::Value::Map{{TxtChapterParser::kChaptersKey, core::Value(std::move(other))}}), &someoneElse);
+    settle();
+    EXPECT_FALSE(screen->model().hasContents());
+    queue.setSuspended(false);
+    ASSERT_TRUE(waitFor([&] { return screen->model().hasContents(); }));
+    ASSERT_EQ(screen->table()->numberOfRows(0), 2);
+    EXPECT_EQ(screen->model().rowTitle(0), "第一章 自己");
 }
 
 TEST_F(ListsTest, TxtContentsComeFromTheParserOnceAndFromTheIndexAfter) {
@@ -641,6 +684,46 @@ TEST_F(ListsTest, ParserReportsFillTheLoadingTextAndLateListsAreDropped) {
          core::Value(core::Value::Map{{TxtChapterParser::kChaptersKey, core::Value(std::move(list))}})});
     EXPECT_EQ(screen->model().showType(), ChptsBookmarksModel::Bookmarks);
     EXPECT_EQ(screen->table()->numberOfRows(0), 0);
+}
+
+// Both lists leave by a push from the side the Part's pictures show: from the
+// right upright, from the bottom with the home button on the right
+// (interface orientation 3), from the top with it on the left (4).
+TEST_F(ListsTest, ListsLeaveFromTheSideOfTheOrientation) {
+    makeSiteBook(41, true);
+    const std::string path = (dir.path() / "t.txt").string();
+    std::ofstream(path, std::ios::binary) << "x";
+    TxtChapterParser::writeIndex(path + ".index", {{"第一章", 0, 0}});
+    struct Case {
+        device::Orientation orientation;
+        ui::TransitionSubtype from;
+    };
+    for (const Case& c : {Case{device::Orientation::Portrait, ui::TransitionSubtype::FromRight},
+                          Case{device::Orientation::LandscapeLeft, ui::TransitionSubtype::FromBottom},
+                          Case{device::Orientation::LandscapeRight, ui::TransitionSubtype::FromTop}}) {
+        SCOPED_TRACE(static_cast<int>(c.orientation));
+        m_window->applyInterfaceOrientation(c.orientation, false);
+        settle();
+        const std::pair<std::function<std::shared_ptr<ui::ViewController>()>, std::string> screens[] = {
+            {[&] { return openList(41, 0); }, "chapterlist"}, {[&] { return openContents(3, path); }, "contents"}};
+        for (const auto& [open, key] : screens) {
+            SCOPED_TRACE(key);
+            auto screen = open();
+            settle();
+            ASSERT_EQ(screen->interfaceOrientation(), c.orientation);
+            nav->view()->layer()->removeAllAnimations();
+            nav->popViewControllerAnimated(true);
+            auto transition =
+                std::dynamic_pointer_cast<ui::Transition>(nav->view()->layer()->animationForKey(key));
+            ASSERT_TRUE(transition);
+            EXPECT_EQ(transition->type, ui::TransitionType::Push);
+            EXPECT_EQ(transition->subtype, c.from);
+            EXPECT_EQ(transition->duration, 0.25);
+            settle();
+        }
+    }
+    m_window->applyInterfaceOrientation(device::Orientation::Portrait, false);
+    settle();
 }
 
 } // namespace

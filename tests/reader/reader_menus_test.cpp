@@ -412,8 +412,12 @@ TEST_F(ReaderMenusTest, TheColourBoxPreviewsConfirmsAndCancels) {
     const auto touch = colorPickerTouch(areas, inGrid, 0.6);
     ASSERT_TRUE(touch && !touch->fromStrip);
     const gfx::Color picked = gfx::Color::fromHSB(touch->hsb);
-    // The picker follows a drag; where it ends is the colour.
+    // The picker follows a drag (its pan); a tap alone picks nothing.
     const gfx::Point onScreen = picker->convertPointToView(inGrid, nullptr);
+    tap(onScreen);
+    settle();
+    EXPECT_FALSE(box->box()->currPickColor());
+    EXPECT_TRUE(near(renderScreen().pixelAt(static_cast<int>(margin.x), static_cast<int>(margin.y)), original));
     drag({onScreen.x - 15, onScreen.y}, onScreen);
     settle();
     // The box covers the top; the page shows below it.
@@ -547,6 +551,111 @@ TEST_F(ReaderMenusTest, TheSettingsScreenReturnsThroughDone) {
     EXPECT_TRUE(nav->isNavigationBarHidden());
     EXPECT_TRUE(dynamic_cast<DragView*>(screen->pageMgr()->pageView().get()));
     PageViewController::setSettingsScreenMaker({});
+}
+
+// Whatever the settings screen changed shows when "完成" brings the page back
+// in the same orientation: reading full screen switched off there puts the
+// page and the top bar below the status bar, and a reset shows the page in
+// the default colours, letters and paper alike.
+TEST_F(ReaderMenusTest, TheSettingsScreenReturnLaysThePageOutAgain) {
+    std::shared_ptr<RZConfig> seen;
+    PageViewController::setSettingsScreenMaker([&](PageViewController& reader) {
+        seen = reader.pageMgr()->rzConfig();
+        return ui::ViewController::create();
+    });
+    auto screen = open();
+    auto& config = *screen->pageMgr()->rzConfig();
+    screen->pageMgr()->setReadingFontColor(gfx::Color::fromRGB255(230, 0, 0));
+    runPreloads();
+    advance(1.0);
+    auto inWindow = [&] { return screen->view()->convertRectToView(screen->view()->bounds(), nullptr); };
+    ASSERT_EQ(inWindow(), gfx::Rect(0, 0, 320, 480));
+    auto throughSettings = [&](const std::function<void(RZConfig&)>& change) {
+        openMenu(*screen);
+        press(screen->bottomMenu()->btnMoreSettings.get());
+        ASSERT_TRUE(seen);
+        change(*seen);
+        nav->topViewController()->navigationItem().rightBarButtonItem->action();
+        settle();
+        advance(1.0);
+        runPreloads();
+        ASSERT_EQ(nav->topViewController(), screen.get());
+    };
+    throughSettings([](RZConfig& c) { c.setFullScreenRead(false); });
+    EXPECT_EQ(inWindow(), gfx::Rect(0, 20, 320, 460));
+    EXPECT_EQ(config.canvasSize(), gfx::Size(320, 460));
+    openMenu(*screen);
+    EXPECT_EQ(screen->topMenu()->frame(), gfx::Rect(0, 0, 320, 44));
+    tap({300, 300});
+    settle();
+
+    auto red = [](gfx::Pixel p) { return p.r > 200 && p.g < 40 && p.b < 40; };
+    const gfx::Rect page(0, 40, 320, 380);
+    ASSERT_GT(countPixels(renderScreen(), page, red), 100);
+    throughSettings([](RZConfig& c) {
+        c.reset();
+        c.setScreenBrightness(100); // no shade over the colours looked at
+    });
+    EXPECT_EQ(inWindow(), gfx::Rect(0, 0, 320, 480)); // the reset reads full screen
+    const auto img = keep("after-reset.png");
+    const gfx::Color ink = RZConfig::defaultFontColor(), paper = RZConfig::defaultPageBgColor();
+    EXPECT_EQ(countPixels(img, page, red), 0);
+    EXPECT_GT(countPixels(img, page, [&](gfx::Pixel p) { return near(p, ink); }), 100);
+    EXPECT_GT(countPixels(img, page, [&](gfx::Pixel p) { return near(p, paper); }), 100);
+    PageViewController::setSettingsScreenMaker({});
+}
+
+// On a phone the side buttons hang below the shut top bar, however full
+// screen was switched: from the open settings panel (the bar then 280 high)
+// too.
+TEST_F(ReaderMenusTest, SideButtonsStayBelowTheShutBarWhenFullScreenSwitchesFromThePanel) {
+    auto screen = open();
+    for (bool fullAfter : {false, true}) {
+        SCOPED_TRACE(fullAfter ? "to full screen" : "from full screen");
+        openMenu(*screen);
+        auto& top = *screen->topMenu();
+        press(top.btnSettingTop.get());
+        ASSERT_TRUE(top.isOpen());
+        press(top.btnFullScreen.get());
+        ASSERT_EQ(screen->pageMgr()->rzConfig()->fullScreenRead(), fullAfter);
+        EXPECT_EQ(screen->pageState(), 0);
+        openMenu(*screen);
+        const double topY = fullAfter ? 20 : 0;
+        EXPECT_EQ(top.frame(), gfx::Rect(0, topY, 320, 44));
+        EXPECT_EQ(screen->chapterMenu()->frame(), gfx::Rect(0, topY + 44 + 15, 60, 80));
+        keep(std::string("side-button-") + (fullAfter ? "full" : "below-bar") + ".png");
+        tap({300, 300});
+        settle();
+    }
+}
+
+// The percent slider let go past either end of its track, still over the
+// panel, jumps where its title says.
+TEST_F(ReaderMenusTest, ThePercentSliderLetGoPastItsEndsJumps) {
+    auto screen = open();
+    openMenu(*screen);
+    press(screen->bottomMenu()->btnJump.get());
+    auto& panel = *screen->sliderMenu();
+    auto& slider = *panel.slider;
+    const gfx::Rect track = slider.convertRectToView(slider.bounds(), nullptr);
+    const gfx::Rect box = panel.convertRectToView(panel.bounds(), nullptr);
+    struct Case {
+        const char* name;
+        double x;
+        const char* title;
+        bool lastPage;
+    };
+    for (const Case& c : {Case{"past the right end", (track.maxX() + box.maxX()) / 2, "全文跳转：100%", true},
+                          Case{"past the left end", (track.minX() + box.minX()) / 2, "全文跳转：0%", false}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(std::abs(c.x - track.midX()) - track.width() / 2, ui::Control::kTouchSlop);
+        drag(track.center(), {c.x, track.midY()});
+        settle();
+        runPreloads();
+        EXPECT_EQ(panel.lblTitle->text(), c.title);
+        EXPECT_EQ(screen->pageMgr()->isLastPage(), c.lastPage);
+        EXPECT_EQ(screen->pageMgr()->getCorrectionOfPercent() < 1, !c.lastPage);
+    }
 }
 
 // The top bar on its own: the turn-style row's marks and scroll targets, the

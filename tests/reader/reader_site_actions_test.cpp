@@ -38,13 +38,13 @@ struct Host : ReaderHost {
 
 // Chapters 1 (free, stored), 2 (free, not stored), 3 (VIP, not stored) of book 9.
 struct Store : SiteChapterStore {
-    std::map<int64_t, ChapterNav> chapters{
+    std::map<int64_t, ChapterNavInfo> chapters{
         {1, {1, "一", false, true}}, {2, {2, "二", false, false}}, {3, {3, "三", true, false}}};
-    std::optional<ChapterNav> nextChapter(int64_t, int64_t) override { return std::nullopt; }
-    std::optional<ChapterNav> prevChapter(int64_t, int64_t) override { return std::nullopt; }
-    std::optional<ChapterNav> chapterInfo(int64_t, int64_t id) override {
+    std::optional<ChapterNavInfo> nextChapter(int64_t, int64_t) override { return std::nullopt; }
+    std::optional<ChapterNavInfo> prevChapter(int64_t, int64_t) override { return std::nullopt; }
+    std::optional<ChapterNavInfo> chapterInfo(int64_t, int64_t id) override {
         auto it = chapters.find(id);
-        return it == chapters.end() ? std::nullopt : std::optional<ChapterNav>(it->second);
+        return it == chapters.end() ? std::nullopt : std::optional<ChapterNavInfo>(it->second);
     }
     int loadChapter(int64_t, int64_t id, bool, const std::string&, std::string& title, std::string& text) override {
         auto it = chapters.find(id);

@@ -7,6 +7,7 @@
 #include "foundation/config/RZConfig.h"
 #include "foundation/db/BookDB.h"
 #include "foundation/frame/RZNavigationController.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
 #include "reader/PageViewController.h"
 #include "reader/RZChapterListViewController.h"
@@ -242,6 +243,30 @@ TEST_F(ReaderSiteTest, AReaderTheStoreMadeReachesThePurchaseScreen) {
     ui::test::UiTest::settle();
     EXPECT_FALSE(hasTip(*screen, "获取登录信息失败"));
     EXPECT_EQ(handoffs, std::vector<int64_t>{paid.id});
+}
+
+// A screen coming over the list while an update runs (the login screen does)
+// leaves the list taking taps; back on top, the list's spinner stops.
+TEST_F(ReaderSiteTest, TheChapterListTakesTapsWhenCoveredAndStopsItsSpinnerOnReturn) {
+    const auto& songs = book(Catalogue::kShijing);
+    ASSERT_TRUE(BookDB::createBookDBIfNotExists(Catalogue::kShijing));
+    ASSERT_TRUE(BookDB::addChapters(entriesOf(songs, 6), Catalogue::kShijing));
+    ReaderContentsScreens::install();
+    auto screen = openReader(Catalogue::kShijing, songs.chapters[0]);
+    screen->handleBtnChoose(10011);
+    ui::test::UiTest::settle();
+    auto list = std::dynamic_pointer_cast<RZChapterListViewController>(nav->viewControllers().back());
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitFor([&] { return list->hasData(); }));
+    list->rightItemBtnClick();
+    ASSERT_TRUE(list->isUpdating());
+    ASSERT_TRUE(list->indicator()->isAnimating());
+    nav->pushViewController(ui::ViewController::create(), false);
+    EXPECT_TRUE(list->canSelectItem());
+    nav->popViewControllerAnimated(false);
+    EXPECT_FALSE(list->indicator()->isAnimating());
+    nav->popViewControllerAnimated(false);
+    ui::test::UiTest::settle();
 }
 
 TEST_F(ReaderSiteTest, TheReadersChapterListUpdatesFromTheSiteAndAClosedOneHearsNothing) {

@@ -37,6 +37,9 @@ public:
 
     gfx::Size sizeThatFits(gfx::Size size) const override;
     void draw(gfx::Context& ctx, const gfx::Rect& rect) override;
+    // The font the text is drawn in: the label's own, or one shrunk to fit
+    // the width where the label adjusts.
+    gfx::Font fittedFont() const;
 
 protected:
     Label();
@@ -44,7 +47,6 @@ protected:
     friend class View;
 
 private:
-    gfx::Font fittedFont() const;
     std::string m_text;
     gfx::Font m_font = gfx::Font::systemFont(17);
     gfx::Color m_textColor = gfx::Color::black();

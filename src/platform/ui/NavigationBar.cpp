@@ -15,6 +15,10 @@ void NavigationBar::didCreate() {
     m_title->setTextColor(gfx::Color::white());
     m_title->setShadowColor(gfx::Color(0, 0, 0, 0.5));
     m_title->setTextAlignment(gfx::TextAlignment::Center);
+    // A title longer than the room between the bar's buttons shrinks a little
+    // before it is cut.
+    m_title->setAdjustsFontSizeToFitWidth(true);
+    m_title->setMinimumFontSize(kTitleMinimumFontSize);
     addSubview(m_title);
     m_prompt = View::create<Label>();
     m_prompt->setFont(gfx::Font::systemFont(13));

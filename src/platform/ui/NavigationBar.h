@@ -18,6 +18,8 @@ public:
     static constexpr double kHeight = 44;
     // The band a prompt takes above the title and buttons.
     static constexpr double kPromptHeight = 30;
+    // The smallest the title shrinks to before it is cut.
+    static constexpr double kTitleMinimumFontSize = 14;
 
     gfx::Color tintColor() const { return m_tint; }
     void setTintColor(const gfx::Color& c);
@@ -30,6 +32,7 @@ public:
     std::function<void()> onBack;
 
     Button* backButton() const { return m_back.get(); }
+    View* rightButton() const { return m_right.get(); }
     // A bar's button for an item, and a bar's background; the toolbar shares them.
     static std::shared_ptr<Button> makeItemButton(const BarButtonItem& item);
     static void drawBarBackground(gfx::Context& ctx, const gfx::Rect& bounds, gfx::Color tint, BarStyle style);

@@ -85,7 +85,7 @@ void TxtChapterParser::postParsingNotify(float percent) {
 void TxtChapterParser::doPostParsingNotify(float percent) {
     core::Value payload = core::Value::map();
     payload.set(kProcessKey, static_cast<double>(percent));
-    core::NotificationCenter::defaultCenter().post(kParsingNotification, std::move(payload));
+    core::NotificationCenter::defaultCenter().post(kParsingNotification, std::move(payload), this);
 }
 
 void TxtChapterParser::postDoneNotify(const std::vector<TxtChapterEntry>& chapters) {
@@ -95,7 +95,7 @@ void TxtChapterParser::postDoneNotify(const std::vector<TxtChapterEntry>& chapte
 void TxtChapterParser::doPostDoneNotify(const std::vector<TxtChapterEntry>& chapters) {
     core::Value payload = core::Value::map();
     payload.set(kChaptersKey, toValue(chapters));
-    core::NotificationCenter::defaultCenter().post(kDoneNotification, std::move(payload));
+    core::NotificationCenter::defaultCenter().post(kDoneNotification, std::move(payload), this);
 }
 
 } // namespace pw

@@ -13,7 +13,8 @@ namespace pw {
 
 // Builds a TXT book's chapter index in the background and keeps it beside the
 // book (the book's path with ".index" appended, a property list). Progress
-// and the result are posted on the main thread, which the scan waits for.
+// and the result are posted on the main thread, which the scan waits for,
+// with the parser as their sender (the payloads name no book).
 // An index that exists already is never rebuilt.
 class TxtChapterParser : public core::Operation {
 public:

@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 
+#include "platform/gfx/TextLayout.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 
@@ -355,6 +356,38 @@ TEST_F(ControllerTest, ALongTitleUsesTheRoomBesideTheBackButton) {
         EXPECT_LE(f.maxX(), bar.bounds().width());
         EXPECT_EQ(std::abs(f.midX() - bar.bounds().midX()) < 1, c.centred);
         EXPECT_EQ(f.width() >= wanted, c.whole);
+    }
+}
+
+// A title a little too long for the room between the back button and a
+// right button shrinks to show whole; a shorter one keeps its size, and a
+// much longer one shrinks only so far and is cut.
+TEST_F(ControllerTest, ATitleShrinksToShowWholeBetweenTheButtons) {
+    auto root = ViewController::create<Screen>("返回阅读");
+    auto nav = ViewController::create<NavigationController>(root);
+    m_window->setRootViewController(nav);
+    auto next = ViewController::create<Screen>("诗书");
+    next->navigationItem().rightBarButtonItem = BarButtonItem::withTitle("编辑", [] {});
+    nav->pushViewController(next, false);
+    settle();
+    auto& bar = nav->navigationBar();
+    Label& title = bar.titleLabel();
+    struct Case {
+        std::string text;
+        bool fullSize, whole;
+    };
+    for (const Case& c : {Case{"诗书", true, true}, Case{"hongloumeng-gb2312", false, true},
+                          Case{"红楼梦第一回甄士隐梦幻识通灵贾雨村风尘怀闺秀", false, false}}) {
+        SCOPED_TRACE(c.text);
+        next->setTitle(c.text);
+        bar.refresh();
+        bar.layoutIfNeeded();
+        const Rect f = title.frame();
+        const gfx::Font drawn = title.fittedFont();
+        EXPECT_EQ(drawn.size() == title.font().size(), c.fullSize);
+        EXPECT_GE(drawn.size(), NavigationBar::kTitleMinimumFontSize);
+        EXPECT_EQ(gfx::TextLayout::measure(c.text, drawn).width <= f.width(), c.whole);
+        EXPECT_LE(f.maxX(), bar.rightButton()->frame().x());
     }
 }
 

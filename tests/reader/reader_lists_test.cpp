@@ -686,7 +686,7 @@ TEST_F(ListsTest, ParserReportsFillTheLoadingTextAndLateListsAreDropped) {
     EXPECT_EQ(screen->table()->numberOfRows(0), 0);
 }
 
-// Both lists leave by a push from the side the Part's pictures show: from the
+// Both lists leave by a push from the side the user holds the device at: from the
 // right upright, from the bottom with the home button on the right
 // (interface orientation 3), from the top with it on the left (4).
 TEST_F(ListsTest, ListsLeaveFromTheSideOfTheOrientation) {

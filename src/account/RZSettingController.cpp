@@ -303,7 +303,8 @@ std::shared_ptr<ui::Slider> RZSettingController::genSliderWithContainer(ui::View
             if (auto self = weak.lock())
                 self->handlSliderMenuSliderChooseEnd(c.tag(), static_cast<ui::Slider&>(c).value());
         },
-        ui::ControlEventTouchUpInside);
+        // Let go past the track's end, the value already shown is stored too.
+        ui::ControlEventTouchUpInside | ui::ControlEventTouchUpOutside);
     container.addSubview(slider);
     return slider;
 }

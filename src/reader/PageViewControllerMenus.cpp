@@ -217,7 +217,8 @@ void PageViewController::addBtnHandler() {
             if (auto s = weak.lock())
                 s->handleBrightnessChooseEnd(static_cast<ui::Slider&>(c).value());
         },
-        ui::ControlEventTouchUpInside);
+        // Let go past the track's end, the brightness already shown is kept too.
+        ui::ControlEventTouchUpInside | ui::ControlEventTouchUpOutside);
     auto colour = [weak](ui::Button& b, int tag) {
         b.setTag(tag);
         b.addTarget(

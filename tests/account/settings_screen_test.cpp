@@ -111,6 +111,10 @@ TEST_F(SettingsTest, SwitchesWriteTheirValueAndSaveIt) {
     slider->setValue(42.7f);
     slider->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
     EXPECT_EQ(stored()->screenBrightness(), 42);
+    // Let go past the track's end, the value it shows is stored as well.
+    slider->setValue(0.0f);
+    slider->sendActionsForControlEvents(ui::ControlEventTouchUpOutside);
+    EXPECT_EQ(stored()->screenBrightness(), 0);
 }
 
 TEST_F(SettingsTest, ValueRowsShowTheConfigurationAndTheirListMarksItsRow) {

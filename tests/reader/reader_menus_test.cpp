@@ -658,6 +658,27 @@ TEST_F(ReaderMenusTest, ThePercentSliderLetGoPastItsEndsJumps) {
     }
 }
 
+// The brightness slider let go past its end keeps the brightness it shows,
+// as a release on the track does: the next start reads it back.
+TEST_F(ReaderMenusTest, TheBrightnessSliderLetGoPastItsEndIsKept) {
+    auto screen = open();
+    screen->pageMgr()->rzConfig()->setScreenBrightness(50);
+    std::filesystem::remove(RZConfig::newSettingsPath());
+    openMenu(*screen);
+    screen->topMenu()->showMoreSetting();
+    settle();
+    auto& slider = *screen->topMenu()->sliderBrightness;
+    ASSERT_FALSE(slider.isHidden());
+    const gfx::Rect track = slider.convertRectToView(slider.bounds(), nullptr);
+    const double x = track.minX() - ui::Control::kTouchSlop - 5;
+    ASSERT_GT(x, 0);
+    drag(track.center(), {x, track.midY()});
+    settle();
+    EXPECT_EQ(screen->pageMgr()->rzConfig()->screenBrightness(), 0);
+    ASSERT_TRUE(std::filesystem::exists(RZConfig::newSettingsPath()));
+    EXPECT_EQ(RZConfig::getRZConfig(1)->screenBrightness(), 0);
+}
+
 // The top bar on its own: the turn-style row's marks and scroll targets, the
 // font-size limits and the fold.
 TEST_F(ReaderMenusTest, TopMenuShowsItsState) {

@@ -18,9 +18,11 @@ namespace pw {
 namespace {
 
 // Where a page names its resources; style elements and attributes are
-// searched for the style sheet addresses inside them.
+// searched for the style sheet addresses inside them. The "//" "*/@style"
+// step is written in two literals so that no slash-star pair stands in the
+// source, which code scanners would take for the start of a comment.
 constexpr const char* kXPath = "//link/@href|//a/@href|//script/@src|//img/@src|//frame/@src|//iframe/@src|//style|"
-                               "//*/@style|//source/@src|//video/@poster|//audio/@src";
+                               "//" "*/@style|//source/@src|//video/@poster|//audio/@src";
 
 std::string trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r\n\"'");

@@ -156,6 +156,25 @@ TEST_F(ReportTest, CoordinatesOnlyWhenAllowedAndOnlyAPlainZeroAnswerCounts) {
     EXPECT_EQ(f[2], "121.474°");
 }
 
+// The text alone decides, whatever the status; an update without a location
+// writes 0 with its degree sign, no fix at all "0.0".
+TEST_F(ReportTest, AZeroAnswerCountsWhateverItsStatusAndAMissingLocationIsZeroDegrees) {
+    auto location = std::make_shared<FixedLocation>();
+    location->allowed = true;
+    device::LocationProvider::install(location);
+    auto report = Report::create();
+    report->reportR1(); // no fix possible
+    ASSERT_TRUE(waitFor([&] { return m_site->count(Host::Interface, "/api/R1.ashx") == 1; }));
+    EXPECT_EQ(report->latitudeString(), "0.0");
+    EXPECT_EQ(report->longitudeString(), "0.0");
+
+    m_site->script(Host::Interface, "/api/R1.ashx", Reply::text(500, "0"));
+    report->locationDidUpdate(std::nullopt);
+    EXPECT_EQ(report->latitudeString(), "0°");
+    EXPECT_EQ(report->longitudeString(), "0°");
+    ASSERT_TRUE(waitFor([&] { return Report::hasReported(); }));
+}
+
 // ---- update and notice poll
 
 class UpdatePollTest : public ClientTest {};

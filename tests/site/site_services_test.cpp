@@ -237,6 +237,24 @@ TEST_F(UpdatePollTest, NewChaptersAndTheThreeKindsOfNotice) {
     EXPECT_EQ(log.all().size(), 0u);
 }
 
+// Notice fields are read as numbers the way the site's clients read one (a
+// text by its leading digits); a setting is stored under whatever key it names.
+TEST_F(UpdatePollTest, NoticeFieldsAreReadAsNumbersAndAnyKeyIsStored) {
+    m_site->script(Host::Interface, "/api/GetBookUpdate.ashx",
+                   Reply::json(R"({"NotifyList":[{"NotifyId":"9","Type":"3","value":"1234 "},)"
+                               R"({"NotifyId":4,"Type":2,"Key":"","Value":"v"},)"
+                               R"({"NotifyId":3.0,"Type":1,"Message":"你好"}]})"));
+    NoticeLog log({"NSNotificationCenter_DownAllBook_Silent", "NSNotificationCenter_NewMessageNofity"});
+    auto poll = CheckRZBookUpdate::create();
+    poll->doWork();
+    ASSERT_TRUE(waitFor([&] { return log.count("NSNotificationCenter_NewMessageNofity") == 1; }));
+    ASSERT_EQ(log.count("NSNotificationCenter_DownAllBook_Silent"), 1u);
+    EXPECT_EQ(log.named("NSNotificationCenter_DownAllBook_Silent")[0].payload["rzbid"].asInt(), 1234);
+    EXPECT_EQ(log.named("NSNotificationCenter_NewMessageNofity")[0].payload["3"].asString(), "你好");
+    EXPECT_EQ(SettingTB::readSettingWithKey(""), "v");
+    EXPECT_EQ(SettingTB::readSettingWithKey("k_MessageLastRequestNId"), "9");
+}
+
 TEST_F(UpdatePollTest, TheTimerStartsAndStops) {
     auto poll = CheckRZBookUpdate::create();
     poll->startToCheckRZBookUpdate();

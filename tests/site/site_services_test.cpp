@@ -331,7 +331,7 @@ TEST_F(BeaconTest, OnlyAReplyOfTheExactFormCounts) {
         {R"({value:"0|77|5"})", Ostra::AddGlobalUser, 77},
         {R"({value:"0|0|5"})", Ostra::AddGlobalUser, 0},
         {R"({value:"0|123456789012|5"})", Ostra::AddGlobalUser, 123456789012},
-        {R"({value:"0||5"})", Ostra::AddGlobalUser, std::nullopt},
+        {R"({value:"0||5"})", Ostra::AddGlobalUser, 0},
         {R"({value:"0|77|5"} )", Ostra::AddGlobalUser, std::nullopt},
         {R"({value:"1|77|5"})", Ostra::AddGlobalUser, std::nullopt},
         {R"({value:"0|5"})", Ostra::AddDailyUser, 5},
@@ -341,6 +341,12 @@ TEST_F(BeaconTest, OnlyAReplyOfTheExactFormCounts) {
     };
     // The visitor id is kept as the service wrote it.
     EXPECT_EQ(Ostra::parseReply(R"({value:"0|0077|5"})", Ostra::AddGlobalUser)->firstText, "0077");
+    // No visitor id: saved empty, so the next beacon registers again.
+    m_site->script(Host::Statistics, "/statajax.aspx", Reply::text(200, R"({value:"0||5"})"));
+    SettingTB::deleteSettingWithKey("k_globalId");
+    EXPECT_NE(beacon().find("AddGlobalUser"), std::string::npos);
+    EXPECT_EQ(SettingTB::readSettingWithKey("k_globalId"), "");
+    EXPECT_NE(beacon().find("AddGlobalUser"), std::string::npos);
     for (const auto& c : cases) {
         auto parsed = Ostra::parseReply(c.reply, c.tag);
         EXPECT_EQ(parsed.has_value(), c.first.has_value()) << c.reply;

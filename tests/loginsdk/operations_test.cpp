@@ -30,7 +30,7 @@ TEST_F(KitFlows, TheHttpClientShowsTheNetworkIndicatorWhileItWaits) {
 
     auto request = ZELHttpRequest::initWithURL(m_service.baseUrl() + "/zel/config/obtain.shtm");
     bool finished = false, shownAtFinish = false;
-    request->setDidFinish([&](ZELHttpRequest&) {
+    request->setDidFinishSelector([&](ZELHttpRequest&) {
         finished = true;
         shownAtFinish = app.isNetworkActivityIndicatorVisible();
     });

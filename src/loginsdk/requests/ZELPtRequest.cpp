@@ -67,7 +67,7 @@ void ZELPtRequest::startRequest() {
                  self.getGuidFinish();
                  return;
              }
-             self.reportFail(zel::buildResDicWithErrorCode(code, text));
+             self.reportFail(self.buildResDicWithErrorCode(code, text));
              self.closeFirstStepStatistics(true);
              self.postDestroy();
          });
@@ -202,7 +202,7 @@ void ZELPtRequest::feedBackWith(const std::string&) {
 void ZELPtRequest::answerSecondStep(const std::optional<std::string>& answer) {
     if (!answer) {
         // A network failure is answered like any other failure.
-        reportFail(zel::getPlainResDicWithErrorCode(zel::NetworkError));
+        reportFail(getResDicWithErrorCode(zel::NetworkError));
         LogUtil::sharedInstance().endCollectionWithEventId(52);
         LogUtil::sharedInstance().endCollectionWithEventId(50);
         postDestroy();
@@ -213,8 +213,8 @@ void ZELPtRequest::answerSecondStep(const std::optional<std::string>& answer) {
     int status = 0;
     const int code = readSecondStep(answer, reply, text, status);
     if (code != 0) {
-        AutoCheckContent::callBackMethodWith(buildCallBackDicWith(code, text));
-        reportFail(zel::buildResDicWithErrorCode(code, text));
+        callBackMethodWith(buildCallBackDicWith(code, text));
+        reportFail(buildResDicWithErrorCode(code, text));
     } else if (auto d = appDelegate(); d && d->onSuccess) {
         int recorded = 0;
         if (auto result = storeLogin(userName, reply, recorded)) {
@@ -222,7 +222,7 @@ void ZELPtRequest::answerSecondStep(const std::optional<std::string>& answer) {
             // application hears of it, so its answer can be sent at once.
             if (recorded != 0)
                 postDestroy();
-            AutoCheckContent::callBackMethodWith(buildCallBackDicWith(recorded, text));
+            callBackMethodWith(buildCallBackDicWith(recorded, text));
             reportSuccess(*result);
             if (recorded == 0) {
                 std::string sessionKey = PersistentUtil::sharedInstance().stringForKey("SESSIONKEY");

@@ -11,6 +11,8 @@
 #include "loginsdk/json/SdkJsonStreamWriter.h"
 #include "loginsdk/json/SdkJsonWriter.h"
 #include "loginsdk/requests/ZELHttpRequest.h"
+#include "loginsdk/requests/ZELPtRequest.h"
+#include "loginsdk/requests/ZelPtAutoLogin.h"
 #include "loginsdk/stats/LogUtil.h"
 #include "platform/core/ManualClock.h"
 #include "platform/device/Providers.h"
@@ -40,6 +42,10 @@ TEST_F(KitFlows, TheHttpClientShowsTheNetworkIndicatorWhileItWaits) {
     EXPECT_TRUE(shownAtFinish);
     EXPECT_FALSE(app.isNetworkActivityIndicatorVisible());
 }
+
+// Both passport requests stand on the request base alone: the automatic
+// login has no account name or password of its own.
+static_assert(std::is_base_of_v<ZelRequestBody, ZelPtAutoLogin> && !std::is_base_of_v<ZELPtRequest, ZelPtAutoLogin>);
 
 TEST_F(KitFlows, TheSelfCheckRecordKnowsItsAddressAndItsTarget) {
     // Made out to the account service's test host (the bundle names one),

@@ -17,7 +17,7 @@ ZELPtRequest::ZELPtRequest() {
     optCmd = ZelOpPassportLogin;
 }
 
-bool ZELPtRequest::readFirstStep(const std::optional<std::string>& answer, int& failCode,
+bool ZELPtRequest::readFirstStep(ZelRequestBody& request, const std::optional<std::string>& answer, int& failCode,
                                  std::optional<std::string>& failText) {
     if (!answer) {
         failCode = zel::GuidFailed;
@@ -49,8 +49,8 @@ bool ZELPtRequest::readFirstStep(const std::optional<std::string>& answer, int& 
         failText = zel::errorText(zel::GuidFailed);
         return false;
     }
-    guid = (*fields)["GUID"];
-    key = (*fields)["KeyWord"];
+    request.guid = (*fields)["GUID"];
+    request.key = (*fields)["KeyWord"];
     return true;
 }
 
@@ -62,7 +62,7 @@ void ZELPtRequest::startRequest() {
              auto& self = static_cast<ZELPtRequest&>(base);
              int code = 0;
              std::optional<std::string> text;
-             if (self.readFirstStep(answer, code, text)) {
+             if (readFirstStep(self, answer, code, text)) {
                  self.closeFirstStepStatistics(false);
                  self.getGuidFinish();
                  return;
@@ -201,10 +201,9 @@ void ZELPtRequest::feedBackWith(const std::string&) {
 
 void ZELPtRequest::answerSecondStep(const std::optional<std::string>& answer) {
     if (!answer) {
-        // A network failure is answered like any other failure.
+        // A network failure is answered like any other failure; the second
+        // step's statistics stay open, as for the automatic login.
         reportFail(getResDicWithErrorCode(zel::NetworkError));
-        LogUtil::sharedInstance().endCollectionWithEventId(52);
-        LogUtil::sharedInstance().endCollectionWithEventId(50);
         postDestroy();
         return;
     }

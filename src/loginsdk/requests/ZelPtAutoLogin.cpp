@@ -12,6 +12,7 @@
 namespace pw {
 
 ZelPtAutoLogin::ZelPtAutoLogin() {
+    url = zelConfig::shareZelConfig().redirectUrl;
     optCmd = ZelOpAutoLogin;
 }
 
@@ -41,7 +42,7 @@ void ZelPtAutoLogin::startRequest() {
              auto& self = static_cast<ZelPtAutoLogin&>(base);
              int code = 0;
              std::optional<std::string> text;
-             if (self.readFirstStep(answer, code, text)) {
+             if (ZELPtRequest::readFirstStep(self, answer, code, text)) {
                  self.closeFirstStep(false);
                  self.getGuidFinish();
                  return;

@@ -208,11 +208,12 @@ void zel_two::ininConfig() {
                                                "?configVersion=2.3.0&appId=" + std::to_string(m_appId));
     // The answer may come after the kit was reset: it then finds no engine.
     std::weak_ptr<zel_two> self = weak_from_this();
-    request->setDidFail([self](ZELHttpRequest& r) {
+    request->setDelegate(self);
+    request->setDidFailSelector([self](ZELHttpRequest& r) {
         if (auto engine = self.lock())
             engine->configRequestFail(r);
     });
-    request->setDidFinish([self](ZELHttpRequest& r) {
+    request->setDidFinishSelector([self](ZELHttpRequest& r) {
         if (auto engine = self.lock())
             engine->configRequestSuccess(r);
     });

@@ -293,7 +293,7 @@ void zel_two::autoPtLoginInBackground() {
         auto first = RQHTTPRequestWithURLString(exchange.url + "?requestcode=204", &fetchError);
         int failCode = 0;
         std::optional<std::string> failText;
-        const bool gotKey = exchange.readFirstStep(fetchError ? std::nullopt : first, failCode, failText);
+        const bool gotKey = ZELPtRequest::readFirstStep(exchange, fetchError ? std::nullopt : first, failCode, failText);
         ZelPtAutoLogin::closeFirstStep(!gotKey);
         if (!gotKey) {
             result = zel::buildResDicWithErrorCode(failCode, failText);
@@ -353,7 +353,7 @@ void zel_two::loginByPTInBackground(const std::string& account, const std::strin
     int failCode = 0;
     std::optional<std::string> failText;
     core::Value result;
-    if (!exchange.readFirstStep(fetchError ? std::nullopt : first, failCode, failText)) {
+    if (!ZELPtRequest::readFirstStep(exchange, fetchError ? std::nullopt : first, failCode, failText)) {
         ZELPtRequest::closeFirstStepStatistics(true);
         result = zel::buildResDicWithErrorCode(failCode, failText);
     } else {

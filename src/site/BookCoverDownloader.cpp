@@ -16,6 +16,8 @@ void BookCoverDownloader::downloadBookCoverWithRZBookId(int64_t rzBookId) {
     auto request = newRequest(SiteAnswer::url(SiteHosts::Service::Image, "/books/" + std::to_string(rzBookId) + "/" +
                                                                              std::to_string(rzBookId) + ".jpg"),
                               30, false);
+    // Like the chapter list's, the cover's request keeps the engine's accurate progress.
+    request->setShowAccurateProgress(true);
     request->setLrzBookId(rzBookId);
     request->startAsynchronous();
 }

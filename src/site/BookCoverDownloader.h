@@ -1,7 +1,8 @@
 #pragma once
 // Fetches site book covers from the image host, fits them to the shelf's tile
-// on phones and saves them, then tells the shelves. Covers asked for while
-// one is being fetched wait their turn: none is dropped.
+// on phones and saves them, then tells the shelves. A cover asked for while
+// another is being fetched supersedes it: of several asked for in a row only
+// the last arrives.
 #include "site/SiteAPIBase.h"
 
 #include <cstdint>

@@ -60,7 +60,8 @@ public:
     void setTarget(std::weak_ptr<ui::ViewController> target) { m_target = std::move(target); }
 
     // The user id in a login-check answer: the digits of the first
-    // userId:'<digits>'; "0" when there is none or it is empty.
+    // userId:'<digits>', possibly none (an empty id, which counts as logged
+    // in); "0" when the answer holds no such field.
     static std::string userIdFromAnswer(const std::string& text);
 
 protected:

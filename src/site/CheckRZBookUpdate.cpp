@@ -26,19 +26,6 @@ int64_t settingNumber(const char* key) {
     return v;
 }
 
-// A number the site sent as a number or as digits.
-std::optional<int64_t> numberOf(const core::Value& v) {
-    if (auto i = v.asInt())
-        return *i;
-    if (auto s = v.asString()) {
-        int64_t n = 0;
-        auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), n);
-        if (ec == std::errc() && end == s->data() + s->size() && !s->empty())
-            return n;
-    }
-    return std::nullopt;
-}
-
 std::string textOf(const core::Value& v) {
     if (auto s = v.asString())
         return *s;
@@ -128,21 +115,20 @@ void CheckRZBookUpdate::readBookList(const core::Value& books) {
     core::Value newest = core::Value::map();
     if (const auto* list = books.asArray()) {
         for (const auto& entry : *list) {
-            auto bookId = numberOf(entry["BookId"]);
-            auto chapterId = numberOf(entry["ChapterId"]);
-            if (!bookId || !chapterId)
-                continue;
+            // Read as numbers; a book without a row (id 0 among them) is skipped below.
+            const int64_t bookId = SiteAnswer::intValue(entry["BookId"]);
+            const int64_t chapterId = SiteAnswer::intValue(entry["ChapterId"]);
             // [seen chapter id, book name, newest known chapter id]
-            auto stored = BookTB::getLocalLastChapterIdByRZBookId(*bookId);
+            auto stored = BookTB::getLocalLastChapterIdByRZBookId(bookId);
             if (!stored || stored->size() < 3)
                 continue;
-            if ((*stored)[2].asInt().value_or(0) >= *chapterId)
+            if ((*stored)[2].asInt().value_or(0) >= chapterId)
                 continue;
-            BookTB::updateServerLstChapterId(*chapterId, *bookId);
-            const std::string key = std::to_string(*bookId);
+            BookTB::updateServerLstChapterId(chapterId, bookId);
+            const std::string key = std::to_string(bookId);
             names.set(key, "《" + (*stored)[1].asString().value_or("") + "》有更新：" +
                                entry["ChapterName"].asString().value_or(""));
-            newest.set(key, *chapterId);
+            newest.set(key, chapterId);
         }
     }
     auto& nc = core::NotificationCenter::defaultCenter();
@@ -161,20 +147,19 @@ void CheckRZBookUpdate::readNotifyList(const core::Value& notices) {
     core::Value messages = core::Value::array();
     NewMessageNofity titles = core::Value::map();
     for (const auto& entry : *list) {
-        const int64_t notifyId = numberOf(entry["NotifyId"]).value_or(0);
+        const int64_t notifyId = SiteAnswer::intValue(entry["NotifyId"]);
         maxId = std::max(maxId, notifyId);
-        switch (numberOf(entry["Type"]).value_or(0)) {
+        switch (SiteAnswer::intValue(entry["Type"])) {
         case SiteNotifySetting:
-            if (auto key = entry["Key"].asString(); key && !key->empty())
-                SettingTB::saveSettingWithKey(*key, textOf(entry["Value"]));
+            // Any key the site names.
+            SettingTB::saveSettingWithKey(textOf(entry["Key"]), textOf(entry["Value"]));
             break;
-        case SiteNotifySilentDownload:
-            if (auto bookId = numberOf(entry["value"])) {
-                core::Value info = core::Value::map();
-                info.set("rzbid", *bookId);
-                nc.post("NSNotificationCenter_DownAllBook_Silent", std::move(info));
-            }
+        case SiteNotifySilentDownload: {
+            core::Value info = core::Value::map();
+            info.set("rzbid", SiteAnswer::intValue(entry["value"]));
+            nc.post("NSNotificationCenter_DownAllBook_Silent", std::move(info));
             break;
+        }
         case SiteNotifyUserMessage:
             messages.push(entry);
             titles.set(std::to_string(notifyId), MessageTB::titleForMessage(entry["Message"].asString().value_or("")));

@@ -3,6 +3,7 @@
 #include "foundation/db/BookTB.h"
 #include "network/RQNetworkQueue.h"
 #include "platform/core/NotificationCenter.h"
+#include "site/SiteAnswer.h"
 #include "site/WholeBookDownloader.h"
 
 #include <algorithm>
@@ -152,15 +153,16 @@ std::vector<int64_t> DownManager::downloadingBookIds() const {
 
 void DownManager::processBookDown(const core::Notification& notification) {
     const DownloadNote& info = notification.payload;
-    auto id = idOf(info["rzbid"]);
-    auto progress = info["progress"].asDouble();
-    if (!id || !progress || *progress < 1.0)
+    // Read as numbers: a notice without a readable id ends book 0, which is
+    // in no list, and still moves the list on.
+    const int64_t id = SiteAnswer::intValue(info["rzbid"]);
+    if (info["progress"].asDouble().value_or(0) < 1.0)
         return;
-    removeDownloadingWithRZBookId(*id);
+    removeDownloadingWithRZBookId(id);
 
     // A failed book ends like a finished one, so the list moves on, with the
     // same message.
-    if (auto name = BookTB::getBookNameByRZBookId(*id); name && !name->empty())
+    if (auto name = BookTB::getBookNameByRZBookId(id); name && !name->empty())
         postBarMessage("《" + *name + "》下载完成");
 
     bool allDone = false;

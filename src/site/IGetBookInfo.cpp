@@ -72,9 +72,8 @@ void IGetBookInfo::requestFinished(RQHTTPRequest& r) {
     auto* request = asSiteRequest(r);
     if (!request)
         return;
-    std::optional<SiteChapterListReply> reply;
-    if (r.responseStatusCode() == 200)
-        reply = SiteAnswer::cleanedJSON(r);
+    // Whatever the status, the text decides: an error page does not parse.
+    std::optional<SiteChapterListReply> reply = SiteAnswer::cleanedJSON(r);
     if (!reply || !reply->isMap()) {
         tip("无法解析章节信息");
         request->answer(core::Value());
@@ -95,7 +94,7 @@ void IGetBookInfo::requestFailed(RQHTTPRequest& r) {
 IGetBookInfo::BookInfoSaveResult IGetBookInfo::saveChapterList(const SiteChapterListReply& reply, int64_t* rzBookId,
                                                                std::string* bookName, const std::string& userId) {
     const auto* chapters = reply["Chapters"].asArray();
-    if (reply["ret"].asInt() != 0 || !chapters || chapters->empty())
+    if (SiteAnswer::intValue(reply["ret"]) != 0 || !chapters || chapters->empty())
         return Unusable;
     const std::string author = reply["Author"].asString().value_or("");
     const int64_t id = reply["BookId"].asInt().value_or(0);

@@ -6,8 +6,8 @@
 // book's database not made; -3 the shelf row not added; -4 the chapters not
 // saved), or a null Value when the request failed or the answer did not parse.
 //
-// The chapters are stored before the shelf row says the list is stored, so a
-// failed write never leaves a book that looks complete and has no chapters.
+// The shelf row is added, and the shelves reload, before the chapters are
+// stored; the row stays when storing the chapters fails.
 #include "network/RQHTTPRequestDelegate.h"
 #include "site/BookCoverDownloader.h"
 #include "site/SiteAPIBase.h"

@@ -112,13 +112,15 @@ void Ostra::addSessionUser() {
 std::optional<Ostra::ReplyNumbers> Ostra::parseReply(const std::string& text, int tag) {
     // The whole reply must have the form; the numbers come from the groups,
     // never from fixed positions.
-    static const std::regex global(R"re(^\{value:"0\|([0-9]+)\|([0-9]*)"\}$)re");
+    static const std::regex global(R"re(^\{value:"0\|([0-9]*)\|([0-9]*)"\}$)re");
     static const std::regex single(R"re(^\{value:"0\|([0-9]*)"\}$)re");
     std::smatch m;
     if (tag == AddGlobalUser) {
         if (!std::regex_match(text, m, global))
             return std::nullopt;
-        auto id = toInt64(m[1].str());
+        // No digits read as visitor 0, saved as the empty text: the next beacon
+        // asks for a visitor id again.
+        auto id = m[1].length() == 0 ? std::optional<int64_t>(0) : toInt64(m[1].str());
         if (!id)
             return std::nullopt;
         return ReplyNumbers{*id, toInt64(m[2].str()), m[1].str()};

@@ -60,7 +60,7 @@ bool ProcessLocalRZBook::doWork() {
 }
 
 bool ProcessLocalRZBook::parseChapterList(const SiteChapterListReply& record) {
-    if (!record.isMap() || record["ret"].asInt() != 0)
+    if (!record.isMap() || SiteAnswer::intValue(record["ret"]) != 0)
         return false;
     const auto* chapters = record["Chapters"].asArray();
     if (!chapters || chapters->empty())

@@ -58,14 +58,17 @@ void Report::reportR1() {
     }
     if (!provider->authorized())
         return;
-    locationDidUpdate(provider->fix());
+    // Location services that give no fix are the location failure.
+    if (auto fix = provider->fix())
+        locationDidUpdate(fix);
+    else
+        locationDidFail();
 }
 
 void Report::locationDidUpdate(const std::optional<device::LocationFix>& fix) {
-    if (!fix)
-        return locationDidFail();
-    m_latitudeString = coordinateText(fix->latitude);
-    m_longitudeString = coordinateText(fix->longitude);
+    // An update without a location writes 0 for both, as a fix would.
+    m_latitudeString = coordinateText(fix ? fix->latitude : 0);
+    m_longitudeString = coordinateText(fix ? fix->longitude : 0);
     startReport();
 }
 
@@ -92,7 +95,8 @@ void Report::startReport() {
 }
 
 void Report::requestFinished(RQHTTPRequest& request) {
-    if (request.responseStatusCode() == 200 && request.responseString() == "0")
+    // The answer's text alone decides, whatever the status.
+    if (request.responseString() == "0")
         SettingTB::saveSettingWithKey(kSettingKey, "1");
 }
 

@@ -30,7 +30,8 @@ public:
     // Builds and sends the request from the current coordinate texts.
     void startReport();
 
-    // The location service's answers.
+    // The location service's answers: a fix ("0°" for both when the update
+    // carries no location), or none possible ("0.0" for both).
     void locationDidUpdate(const std::optional<device::LocationFix>& fix);
     void locationDidFail();
 

@@ -7,6 +7,10 @@
 #include "platform/core/Text.h"
 #include "reading/regex/RegexAdditions.h"
 
+#include <algorithm>
+#include <cctype>
+#include <climits>
+
 namespace pw {
 
 std::optional<std::string> SiteAnswer::text(const RQHTTPRequest& request) {
@@ -16,6 +20,40 @@ std::optional<std::string> SiteAnswer::text(const RQHTTPRequest& request) {
     if (!bytes)
         return std::nullopt;
     return core::text::decodeToUtf8(*bytes, "GB18030");
+}
+
+int64_t SiteAnswer::intValue(const core::Value& value) {
+    if (auto i = value.asInt())
+        return *i;
+    if (auto d = value.asDouble()) {
+        if (*d != *d)
+            return 0;
+        if (*d >= 9.2e18)
+            return INT64_MAX;
+        if (*d <= -9.2e18)
+            return INT64_MIN;
+        return static_cast<int64_t>(*d);
+    }
+    if (auto b = value.asBool())
+        return *b ? 1 : 0;
+    const std::string* text = value.stringPtr();
+    if (!text)
+        return 0;
+    size_t at = 0;
+    while (at < text->size() && (std::isspace(static_cast<unsigned char>((*text)[at]))))
+        ++at;
+    bool negative = false;
+    if (at < text->size() && ((*text)[at] == '-' || (*text)[at] == '+'))
+        negative = (*text)[at++] == '-';
+    // Saturates past the 64-bit range instead of wrapping.
+    uint64_t magnitude = 0;
+    for (; at < text->size() && (*text)[at] >= '0' && (*text)[at] <= '9'; ++at)
+        magnitude = magnitude > (uint64_t(INT64_MAX) + 1) / 10 ? uint64_t(INT64_MAX) + 1
+                                                               : std::min<uint64_t>(magnitude * 10 + ((*text)[at] - '0'),
+                                                                                    uint64_t(INT64_MAX) + 1);
+    if (negative)
+        return magnitude > uint64_t(INT64_MAX) ? INT64_MIN : -static_cast<int64_t>(magnitude);
+    return magnitude > uint64_t(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(magnitude);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "foundation/hosts/SiteHosts.h"
 #include "platform/core/Value.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ public:
     // Cleaned, then parsed leniently into mutable containers.
     static std::optional<core::Value> parseCleaned(std::string_view json);
     static std::optional<core::Value> cleanedJSON(const RQHTTPRequest& request);
+
+    // A field read as a number the way the site's own clients read one: a
+    // number as it is (a fraction cut towards zero), a text by its leading
+    // integer after blanks ("12ab" 12, "abc" 0), a boolean as 0 or 1, anything
+    // else (missing, null, a list) 0.
+    static int64_t intValue(const core::Value& value);
 
     // A query value, percent-encoded.
     static std::string queryValue(std::string_view value);

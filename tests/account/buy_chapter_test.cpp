@@ -126,12 +126,13 @@ TEST_F(BuyChapterTest, TheFourPurchasesSendTheirFormsAndLowerTheBalance) {
         EXPECT_EQ(popped(), c.popped);
         EXPECT_EQ(s->popToRoot(), !c.popped);
     }
-    // Every paid chapter is unlocked and paid for once.
+    // Every paid chapter is unlocked and paid for once; the bought list holds
+    // no free chapter.
     const auto bought = m_site->purchases(standin::StandinSite::kReaderId, Catalogue::kShijing);
     int64_t spent = -Catalogue::priceOfIndex(3) - Catalogue::priceOfIndex(7);
     const auto& chapters = SiteTest::book(Catalogue::kShijing).chapters;
     for (size_t i = 0; i < chapters.size(); ++i) {
-        EXPECT_TRUE(bought.count(chapters[i].id)) << i;
+        EXPECT_EQ(bought.count(chapters[i].id) == 1, chapters[i].vip && chapters[i].price > 0) << i;
         spent += Catalogue::priceOfIndex(i);
     }
     m_results.clear();

@@ -227,11 +227,20 @@ TEST_F(KitFlows, UserNameCheckAndRegistration) {
     EXPECT_EQ(m_heard[1].what, "fail");
     EXPECT_EQ(m_heard[1].result["errorCode"].asInt(), zel::UserNameExists);
 
-    api().userNameRegister("abc", "pass");
+    // A taken name: the service's own code and text.
+    api().userNameRegister("taken", "pass");
     ASSERT_TRUE(heardCount(3));
-    EXPECT_EQ(m_heard[2].what, "success");
+    EXPECT_EQ(m_heard[2].what, "fail");
     EXPECT_EQ(m_heard[2].code, ZelOpRegister);
-    auto reg = m_service.requests("register.shtm").at(0);
+    EXPECT_EQ(m_heard[2].result["errorCode"].asInt(), zel::UserNameExists);
+    EXPECT_EQ(m_heard[2].result["errorMsg"].asString(), "用户名已经存在");
+
+    m_service.nameTaken = false;
+    api().userNameRegister("abc", "pass");
+    ASSERT_TRUE(heardCount(4));
+    EXPECT_EQ(m_heard[3].what, "success");
+    EXPECT_EQ(m_heard[3].code, ZelOpRegister);
+    auto reg = m_service.requests("register.shtm").at(1);
     EXPECT_EQ(m_service.decryptDeviceField(reg.params["username"]), "0003abc");
     EXPECT_EQ(m_service.decryptDeviceField(reg.params["password"]), "0004pass");
     EXPECT_EQ(reg.params["guid"], "guid-0001");

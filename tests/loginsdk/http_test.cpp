@@ -59,8 +59,8 @@ TEST(ZELHttpRequest, OnlyAnExactGb2312AnswerIsReadAsGb18030) {
     for (const auto& c : cases) {
         auto request = ZELHttpRequest::initWithURL(server.url(c.path));
         bool done = false;
-        request->setDidFinish([&](ZELHttpRequest&) { done = true; });
-        request->setDidFail([&](ZELHttpRequest&) { done = true; });
+        request->setDidFinishSelector([&](ZELHttpRequest&) { done = true; });
+        request->setDidFailSelector([&](ZELHttpRequest&) { done = true; });
         request->startAsynchronous();
         ASSERT_TRUE(core::RunLoop::current().runUntil([&] { return done; }, pw::test::kHangSeconds));
         EXPECT_EQ(request->responseString(), c.async) << c.path;
@@ -71,6 +71,34 @@ TEST(ZELHttpRequest, OnlyAnExactGb2312AnswerIsReadAsGb18030) {
         std::optional<std::string> utf8 =
             std::string(c.path) == "/utf8" ? std::optional<std::string>("中文") : std::nullopt;
         EXPECT_EQ(blocking.responseString(), utf8) << c.path;
+    }
+    core::RunLoop::setMain(nullptr);
+}
+
+// The delegate's operations are called while it lives; a delegate gone
+// before the answer hears nothing, and the request does not keep it alive.
+TEST(ZELHttpRequest, TheDelegatesOperationsAreCalledOnlyWhileItLives) {
+    CharsetServer server;
+    core::RunLoop::setMain(core::RunLoop::currentShared());
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "gone");
+        auto listener = std::make_shared<int>(0);
+        std::weak_ptr<int> watch = listener;
+        auto request = ZELHttpRequest::initWithURL(server.url("/utf8"));
+        request->setDelegate(listener);
+        int finished = 0, failed = 0;
+        request->setDidFinishSelector([&](ZELHttpRequest&) { ++finished; });
+        request->setDidFailSelector([&](ZELHttpRequest&) { ++failed; });
+        EXPECT_EQ(request->delegate().lock(), listener);
+        if (!keep)
+            listener.reset();
+        EXPECT_EQ(watch.expired(), !keep);
+        request->startAsynchronous();
+        ASSERT_TRUE(core::RunLoop::current().runUntil([&] { return !request->responseData().empty(); },
+                                                      pw::test::kHangSeconds));
+        core::RunLoop::current().runUntil([] { return false; }, 0.05);
+        EXPECT_EQ(finished, keep ? 1 : 0);
+        EXPECT_EQ(failed, 0);
     }
     core::RunLoop::setMain(nullptr);
 }

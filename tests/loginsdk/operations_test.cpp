@@ -11,6 +11,8 @@
 #include "loginsdk/json/SdkJsonStreamWriter.h"
 #include "loginsdk/json/SdkJsonWriter.h"
 #include "loginsdk/requests/ZELHttpRequest.h"
+#include "loginsdk/requests/ZELPtRequest.h"
+#include "loginsdk/requests/ZelPtAutoLogin.h"
 #include "loginsdk/stats/LogUtil.h"
 #include "platform/core/ManualClock.h"
 #include "platform/device/Providers.h"
@@ -30,7 +32,7 @@ TEST_F(KitFlows, TheHttpClientShowsTheNetworkIndicatorWhileItWaits) {
 
     auto request = ZELHttpRequest::initWithURL(m_service.baseUrl() + "/zel/config/obtain.shtm");
     bool finished = false, shownAtFinish = false;
-    request->setDidFinish([&](ZELHttpRequest&) {
+    request->setDidFinishSelector([&](ZELHttpRequest&) {
         finished = true;
         shownAtFinish = app.isNetworkActivityIndicatorVisible();
     });
@@ -40,6 +42,10 @@ TEST_F(KitFlows, TheHttpClientShowsTheNetworkIndicatorWhileItWaits) {
     EXPECT_TRUE(shownAtFinish);
     EXPECT_FALSE(app.isNetworkActivityIndicatorVisible());
 }
+
+// Both passport requests stand on the request base alone: the automatic
+// login has no account name or password of its own.
+static_assert(std::is_base_of_v<ZelRequestBody, ZelPtAutoLogin> && !std::is_base_of_v<ZELPtRequest, ZelPtAutoLogin>);
 
 TEST_F(KitFlows, TheSelfCheckRecordKnowsItsAddressAndItsTarget) {
     // Made out to the account service's test host (the bundle names one),

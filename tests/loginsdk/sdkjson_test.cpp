@@ -54,6 +54,11 @@ TEST(SdkJsonParser, ValuesAndErrors) {
         {"[+1]", std::nullopt, "Leading + is illegal in number"},
         {"[01]", std::nullopt, "Leading zero is illegal in number"},
         {"[-x]", std::nullopt, "No digits after initial minus"},
+        {"[-e5]", std::nullopt, "No digits after initial minus"},
+        // Fraction digits are mantissa digits: a minus before them is enough.
+        {"[-.5]", V(A{V(SdkJsonDecimal{true, "5", -1})}), ""},
+        // A written exponent past 16 bits keeps its size rather than wrapping to 1e0.
+        {"[1e65536]", V(A{V(SdkJsonDecimal{false, "1", 65536})}), ""},
         {"[1.]", std::nullopt, "No digits after decimal point"},
         {"[1e+]", std::nullopt, "No digits in exponent"},
         {"[trux]", std::nullopt, "Expected 'true' after initial 't'"},

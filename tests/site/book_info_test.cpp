@@ -164,14 +164,41 @@ TEST_F(BookInfoTest, UnusableAndUnparsableAnswers) {
     m_site->script(Host::Interface, "/Client/IGetBookInfo.aspx", Reply::text(200, "<html>Runtime Error</html>"));
     EXPECT_TRUE(fetch(Catalogue::kLunyu).isNull());
     EXPECT_EQ(m_hud->labelText(), "无法解析章节信息");
-    m_site->script(Host::Interface, "/Client/IGetBookInfo.aspx",
-                   Reply::text(500, R"({"ret":0,"BookId":1002,"Chapters":[{"c":1}]})"));
+    m_site->script(Host::Interface, "/Client/IGetBookInfo.aspx", Reply::text(500, "<html>Server Error</html>"));
     EXPECT_TRUE(fetch(Catalogue::kLunyu).isNull());
     // A dropped connection: null.
     m_site->script(Host::Interface, "/Client/IGetBookInfo.aspx",
                    Reply::drop(R"({"ret":0,"BookId":1002,"Chapters":[{"c":1}]})", 10), 3);
     EXPECT_TRUE(fetch(Catalogue::kLunyu).isNull());
     EXPECT_EQ(BookTB::isBookExistsByRZBookId(Catalogue::kLunyu), 0);
+}
+
+// The text decides, whatever the status; `ret` is read as a number, a
+// missing one as 0 and a text by its leading digits.
+TEST_F(BookInfoTest, TheAnswersTextAndItsRetDecide) {
+    struct Case {
+        int status;
+        std::string ret; // the field as written, empty: absent
+        int64_t code;
+    };
+    const std::vector<Case> cases = {
+        {500, R"("ret":0,)", 1}, {200, "", 1},          {200, R"("ret":"0",)", 1},
+        {200, R"("ret":"1",)", -1}, {200, R"("ret":"2x",)", -1}, {200, R"("ret":0.5,)", 1},
+    };
+    int64_t id = 5000; // a book of its own for each case
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.ret);
+        ++id;
+        m_site->script(Host::Interface, "/Client/IGetBookInfo.aspx",
+                       Reply::text(c.status,
+                                   "{" + c.ret + R"("BookId":)" + std::to_string(id) +
+                                       R"(,"BookName":"论语","Chapters":[{"c":1,"n":"学而"}]})",
+                                   "application/json; charset=utf-8"));
+        const core::Value r = fetch(id);
+        ASSERT_TRUE(r.isArray());
+        EXPECT_EQ(r[0].asInt(), c.code);
+        EXPECT_EQ(BookTB::isBookExistsByRZBookId(id), c.code == 1 ? 1 : 0);
+    }
 }
 
 TEST_F(BookInfoTest, PrettyPrintedAnswerWithControlCharactersInNames) {
@@ -224,6 +251,8 @@ TEST_F(BookInfoTest, ANewCoverDownloadSupersedesTheOneInFlight) {
     auto covers = BookCoverDownloader::create();
     for (int64_t id : {Catalogue::kShijing, Catalogue::kLunyu, Catalogue::kChuci})
         covers->downloadBookCoverWithRZBookId(id);
+    ASSERT_TRUE(covers->request());
+    EXPECT_TRUE(covers->request()->showAccurateProgress()); // the engine's default
     ASSERT_TRUE(waitFor([&] { return !m_coverNotes.empty(); }));
     waitFor([] { return false; }, 0.2);
     EXPECT_EQ(m_coverNotes, std::vector<int64_t>{Catalogue::kChuci});

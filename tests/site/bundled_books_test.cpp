@@ -90,6 +90,19 @@ TEST_F(BundledBooksTest, InstallsTheListedBooksOnceAndLeavesTheBundleAlone) {
     EXPECT_EQ(reloads(), 1);
 }
 
+// `ret` is read as a number: missing reads 0, a text by its leading digits.
+TEST_F(BundledBooksTest, ARecordWithoutRetIsImported) {
+    std::string noRet = record(5001, 0, "诗经");
+    noRet.erase(noRet.find(R"("ret":0,)"), 8);
+    std::string textRet = record(5003, 0, "楚辞");
+    textRet.replace(textRet.find(R"("ret":0)"), 7, R"("ret":"1")");
+    write(m_bundle.path() / "bookinfos.txt", "[" + noRet + "," + textRet + "]");
+    write(m_bundle.path() / "5003.jpg", "\xFF\xD8\xFF\xE0 not much of a picture");
+    EXPECT_TRUE(ProcessLocalRZBook::doWork());
+    EXPECT_EQ(BookTB::isBookExistsByRZBookId(5001), 1);
+    EXPECT_EQ(BookTB::isBookExistsByRZBookId(5003), 0);
+}
+
 TEST_F(BundledBooksTest, WithoutAListNothingHappensAndABrokenListStillEndsTheImport) {
     EXPECT_FALSE(ProcessLocalRZBook::doWork());
     EXPECT_EQ(reloads(), 0);

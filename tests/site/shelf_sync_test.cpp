@@ -129,13 +129,17 @@ TEST_F(BookmarkTest, TheSiteBookmarkIsWrittenAndReadBack) {
 }
 
 // A bookmark is read from the answer's leading digits; an upload succeeds only
-// on a data of 0.
+// on a data of 0. An error status is never a bookmark nor a stored one.
 TEST_F(BookmarkTest, AnswersAreReadByTheirLeadingDigitsOrTheirData) {
     struct Case {
         bool upload;
         std::string answer;
         bool ok;
+        int status = 200;
     } cases[] = {
+        {false, "500 Internal Server Error", false, 500},
+        {true, R"({"data":0})", false, 500},
+        {true, R"({"data":"x"})", false},
         {false, "0", false},
         {false, "12345", true},
         {false, "12abc", true},
@@ -152,7 +156,7 @@ TEST_F(BookmarkTest, AnswersAreReadByTheirLeadingDigitsOrTheirData) {
     Answers a;
     for (const auto& c : cases) {
         const std::string path = c.upload ? "/api/AddFavoriteBookMark.ashx" : "/api/GetBookMark.ashx";
-        m_site->script(Host::Interface, path, Reply::text(200, c.answer));
+        m_site->script(Host::Interface, path, Reply::text(c.status, c.answer));
         const size_t before = a.values.size();
         if (c.upload)
             sync->bookmarkUploadWithTarget(a.receiver, a.selector(), Catalogue::kLunyu, 3, false);

@@ -156,6 +156,25 @@ TEST_F(ReportTest, CoordinatesOnlyWhenAllowedAndOnlyAPlainZeroAnswerCounts) {
     EXPECT_EQ(f[2], "121.474°");
 }
 
+// The text alone decides, whatever the status; an update without a location
+// writes 0 with its degree sign, no fix at all "0.0".
+TEST_F(ReportTest, AZeroAnswerCountsWhateverItsStatusAndAMissingLocationIsZeroDegrees) {
+    auto location = std::make_shared<FixedLocation>();
+    location->allowed = true;
+    device::LocationProvider::install(location);
+    auto report = Report::create();
+    report->reportR1(); // no fix possible
+    ASSERT_TRUE(waitFor([&] { return m_site->count(Host::Interface, "/api/R1.ashx") == 1; }));
+    EXPECT_EQ(report->latitudeString(), "0.0");
+    EXPECT_EQ(report->longitudeString(), "0.0");
+
+    m_site->script(Host::Interface, "/api/R1.ashx", Reply::text(500, "0"));
+    report->locationDidUpdate(std::nullopt);
+    EXPECT_EQ(report->latitudeString(), "0°");
+    EXPECT_EQ(report->longitudeString(), "0°");
+    ASSERT_TRUE(waitFor([&] { return Report::hasReported(); }));
+}
+
 // ---- update and notice poll
 
 class UpdatePollTest : public ClientTest {};
@@ -216,6 +235,24 @@ TEST_F(UpdatePollTest, NewChaptersAndTheThreeKindsOfNotice) {
     const auto second = m_site->requests(Host::Interface, "/api/GetBookUpdate.ashx")[1].param("id");
     EXPECT_EQ(second, "7");
     EXPECT_EQ(log.all().size(), 0u);
+}
+
+// Notice fields are read as numbers the way the site's clients read one (a
+// text by its leading digits); a setting is stored under whatever key it names.
+TEST_F(UpdatePollTest, NoticeFieldsAreReadAsNumbersAndAnyKeyIsStored) {
+    m_site->script(Host::Interface, "/api/GetBookUpdate.ashx",
+                   Reply::json(R"({"NotifyList":[{"NotifyId":"9","Type":"3","value":"1234 "},)"
+                               R"({"NotifyId":4,"Type":2,"Key":"","Value":"v"},)"
+                               R"({"NotifyId":3.0,"Type":1,"Message":"你好"}]})"));
+    NoticeLog log({"NSNotificationCenter_DownAllBook_Silent", "NSNotificationCenter_NewMessageNofity"});
+    auto poll = CheckRZBookUpdate::create();
+    poll->doWork();
+    ASSERT_TRUE(waitFor([&] { return log.count("NSNotificationCenter_NewMessageNofity") == 1; }));
+    ASSERT_EQ(log.count("NSNotificationCenter_DownAllBook_Silent"), 1u);
+    EXPECT_EQ(log.named("NSNotificationCenter_DownAllBook_Silent")[0].payload["rzbid"].asInt(), 1234);
+    EXPECT_EQ(log.named("NSNotificationCenter_NewMessageNofity")[0].payload["3"].asString(), "你好");
+    EXPECT_EQ(SettingTB::readSettingWithKey(""), "v");
+    EXPECT_EQ(SettingTB::readSettingWithKey("k_MessageLastRequestNId"), "9");
 }
 
 TEST_F(UpdatePollTest, TheTimerStartsAndStops) {
@@ -294,7 +331,7 @@ TEST_F(BeaconTest, OnlyAReplyOfTheExactFormCounts) {
         {R"({value:"0|77|5"})", Ostra::AddGlobalUser, 77},
         {R"({value:"0|0|5"})", Ostra::AddGlobalUser, 0},
         {R"({value:"0|123456789012|5"})", Ostra::AddGlobalUser, 123456789012},
-        {R"({value:"0||5"})", Ostra::AddGlobalUser, std::nullopt},
+        {R"({value:"0||5"})", Ostra::AddGlobalUser, 0},
         {R"({value:"0|77|5"} )", Ostra::AddGlobalUser, std::nullopt},
         {R"({value:"1|77|5"})", Ostra::AddGlobalUser, std::nullopt},
         {R"({value:"0|5"})", Ostra::AddDailyUser, 5},
@@ -304,6 +341,12 @@ TEST_F(BeaconTest, OnlyAReplyOfTheExactFormCounts) {
     };
     // The visitor id is kept as the service wrote it.
     EXPECT_EQ(Ostra::parseReply(R"({value:"0|0077|5"})", Ostra::AddGlobalUser)->firstText, "0077");
+    // No visitor id: saved empty, so the next beacon registers again.
+    m_site->script(Host::Statistics, "/statajax.aspx", Reply::text(200, R"({value:"0||5"})"));
+    SettingTB::deleteSettingWithKey("k_globalId");
+    EXPECT_NE(beacon().find("AddGlobalUser"), std::string::npos);
+    EXPECT_EQ(SettingTB::readSettingWithKey("k_globalId"), "");
+    EXPECT_NE(beacon().find("AddGlobalUser"), std::string::npos);
     for (const auto& c : cases) {
         auto parsed = Ostra::parseReply(c.reply, c.tag);
         EXPECT_EQ(parsed.has_value(), c.first.has_value()) << c.reply;

@@ -1,5 +1,8 @@
 #include "SiteTest.h"
 
+#include "fakeaccount/FakeAccountService.h"
+#include "loginsdk/ZelErrorTable.h"
+#include "loginsdk/json/SdkJsonParser.h"
 #include "site/SiteAnswer.h"
 
 namespace pw::test {
@@ -63,6 +66,71 @@ TEST_F(StandinTest, TheSessionCookieMakesTheReaderKnown) {
     EXPECT_EQ(*fetch(interface("/Client/IGetBuyedChapterList.aspx?bookid=1002"))->responseString(), "4,12");
     EXPECT_EQ(fetch(interface("/Client/IGetBookInfo.aspx?bookid=77&chapterId=0"))->responseString(),
               R"({"ret":1,"msg":"no such book"})");
+}
+
+// The account service holds the reader's name and every name registered on
+// it: the name check calls them taken and a second registration is refused,
+// as the service answers a taken name, so the first account keeps its password.
+TEST_F(StandinTest, NamesTheAccountServiceHoldsAreTaken) {
+    auto& service = m_site->account();
+    auto ask = [&](const std::string& query) {
+        auto r = fetch(service.baseUrl() + query);
+        EXPECT_EQ(r->responseStatusCode(), 200) << query;
+        SdkJsonParser parser;
+        auto json = parser.objectWithString(r->responseString().value_or(""));
+        EXPECT_TRUE(json && json->dictionary()) << query;
+        return json ? *json : SdkJsonValue();
+    };
+    auto existing = [&](const std::string& name) {
+        auto json = ask("/zel/username/existence.shtm?username=" + name + "&appId=1");
+        const SdkJsonValue* flag = json.get("existing");
+        return flag && flag->boolean().value_or(false);
+    };
+    auto registration = [&](const std::string& name, const std::string& password) {
+        auto field = [&](const std::string& text) {
+            return service.encryptForDevice(std::string(4 - std::to_string(text.size()).size(), '0') +
+                                            std::to_string(text.size()) + text);
+        };
+        auto json = ask("/zel/username/register.shtm?guid=" + service.guid + "&username=" + field(name) +
+                        "&appId=1&password=" + field(password));
+        const SdkJsonValue* code = json.get("resultCode");
+        return code ? code->intValue().value_or(-1) : -1;
+    };
+
+    EXPECT_TRUE(existing(standin::StandinSite::kReaderName));
+    EXPECT_FALSE(existing("xinshu"));
+    EXPECT_EQ(registration(standin::StandinSite::kReaderName, "other"), zel::UserNameExists);
+    EXPECT_EQ(service.accounts.at(standin::StandinSite::kReaderName), standin::StandinSite::kReaderPassword);
+
+    EXPECT_EQ(registration("xinshu", "Xin2024"), 0);
+    EXPECT_TRUE(existing("xinshu"));
+    EXPECT_EQ(registration("xinshu", "changed"), zel::UserNameExists);
+    EXPECT_EQ(service.accounts.at("xinshu"), "Xin2024");
+    EXPECT_EQ(service.sessionOf.size(), 1u);
+}
+
+// The bought list names the paid chapters bought and nothing else, whatever
+// the purchase named: the app asks the paid-content address for each entry.
+TEST_F(StandinTest, ThePurchaseOfAWholeBookBuysOnlyItsPaidChapters) {
+    const auto& b = book(1002);
+    std::string paid;
+    for (const auto& c : b.chapters)
+        if (c.vip && c.price > 0)
+            paid += (paid.empty() ? "" : ",") + std::to_string(c.id);
+    ASSERT_LT(std::count(paid.begin(), paid.end(), ','), static_cast<long>(b.chapters.size()) - 1)
+        << "the book has free chapters";
+    logInAsReader();
+    auto buy = RQHTTPRequest::requestWithURL(interface("/api/BuyVipChapter.ashx"));
+    buy->setRequestMethod("POST");
+    buy->addRequestHeader("Content-Type", "application/x-www-form-urlencoded");
+    buy->appendPostData("bookId=1002&chapterid=" + std::to_string(b.chapters.front().id) + "&type=1");
+    bool done = false;
+    buy->setCompletionBlock([&] { done = true; });
+    buy->setFailedBlock([&] { done = true; });
+    buy->startAsynchronous();
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_EQ(buy->responseString(), R"({"Result":2,"Message":"订阅成功"})");
+    EXPECT_EQ(*fetch(interface("/Client/IGetBuyedChapterList.aspx?bookid=1002"))->responseString(), paid);
 }
 
 } // namespace

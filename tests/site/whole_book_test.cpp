@@ -307,6 +307,22 @@ TEST_F(DownManagerTest, AnEndNoticeOfABookNotInTheListStillStartsTheNext) {
     EXPECT_TRUE(dm.wholeBookDownloader().isIdle());
 }
 
+// An end notice whose id cannot be read ends book 0, which no list holds:
+// with nothing waiting, the list is done.
+TEST_F(DownManagerTest, AnEndNoticeWithoutAReadableIdStillEndsTheList) {
+    NoticeLog log({kReload, kBar});
+    DownManager dm;
+    for (const core::Value& id : {core::Value(), core::Value("x")}) {
+        core::Value note = core::Value::map();
+        if (!id.isNull())
+            note.set("rzbid", id);
+        note.set("progress", 1.0);
+        core::NotificationCenter::defaultCenter().post(kFailed, note);
+    }
+    EXPECT_EQ(log.count(kReload), 2u);
+    EXPECT_EQ(barTexts(log), (std::vector<std::string>{"书籍全部下载完成", "书籍全部下载完成"}));
+}
+
 TEST(DownloadNote, CarriesTheUserOnlyWhenThereIsOne) {
     auto note = DownManager::createNoteWithRZBookId(3000000005, std::string("7"), 0.01);
     EXPECT_EQ(note["rzbid"].asInt(), 3000000005);

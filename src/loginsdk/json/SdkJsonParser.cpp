@@ -302,8 +302,6 @@ SdkJsonToken SdkJsonTokeniser::readNumber(SdkJsonValue& value) {
     }
     if (!more())
         return endOfInput();
-    if (negative && digits == 0)
-        return fail("No digits after initial minus");
     if (m_stream.at(i) == '.') {
         decimal = true;
         ++i;
@@ -343,6 +341,9 @@ SdkJsonToken SdkJsonTokeniser::readNumber(SdkJsonValue& value) {
             return endOfInput();
         exponent += expNegative ? -written : written;
     }
+    // Fraction digits count as mantissa digits: "-.5" is a number.
+    if (negative && digits == 0)
+        return fail("No digits after initial minus");
     m_stream.setIndex(i);
     if (digits >= 19) {
         // Too long for the 64-bit mantissa: read the number's own text exactly.

@@ -1,10 +1,18 @@
 #include "loginsdk/json/SdkJsonStreamWriter.h"
 
+#include "platform/core/Log.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 namespace pw {
+
+void SdkJsonStreamWriter::initialize() {
+    static std::once_flag once;
+    std::call_once(once, [] { core::Log::info("%s NSCache not supported", "+[SdkJsonStreamWriter initialize]"); });
+}
 
 bool SdkJsonStreamWriter::fail(std::string text) {
     m_error = std::move(text);

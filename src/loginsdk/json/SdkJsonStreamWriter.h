@@ -15,8 +15,12 @@ namespace pw {
 class SdkJsonStreamWriter {
 public:
     explicit SdkJsonStreamWriter(SdkJsonStreamWriterDelegate* delegate) : m_delegate(delegate) {
+        initialize();
         m_stateStack.reserve(maxDepth);
     }
+    // Once, at the class's first use: the platform offers no cache class, so
+    // quoted strings are not cached, and the log says so.
+    static void initialize();
 
     unsigned maxDepth = 32; // 0: no limit
     bool humanReadable = false;

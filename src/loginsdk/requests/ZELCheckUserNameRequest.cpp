@@ -23,7 +23,7 @@ void ZELCheckUserNameRequest::startRequest() {
              // without a report; missing "Result" and "resultCode" read as 0.
              auto json = zel::parseAnswerObject(answer);
              if (json && zel::intField(*json, "Result").value_or(0) != 0) {
-                 self.reportFail(zel::getPlainResDicWithErrorCode(zel::UnknownError));
+                 self.reportFail(self.getResDicWithErrorCode(zel::UnknownError));
              } else if (json) {
                  const auto code = zel::intField(*json, "resultCode").value_or(0);
                  // The flag as a boolean: true, or a non-zero number.
@@ -31,12 +31,12 @@ void ZELCheckUserNameRequest::startRequest() {
                  const bool existing =
                      flag && (flag->boolean() ? *flag->boolean() : flag->intValue().value_or(0) != 0);
                  if (code == 0 && !existing)
-                     self.reportSuccess(zel::getPlainResDicWithErrorCode(0));
+                     self.reportSuccess(self.getResDicWithErrorCode(0));
                  else if (code == 0)
-                     self.reportFail(zel::getPlainResDicWithErrorCode(zel::UserNameExists));
+                     self.reportFail(self.getResDicWithErrorCode(zel::UserNameExists));
                  else
                      self.reportFail(
-                         zel::buildResDicWithErrorCode(static_cast<int>(code), zel::textField(*json, "resultMsg")));
+                         self.buildResDicWithErrorCode(static_cast<int>(code), zel::textField(*json, "resultMsg")));
              }
              self.postDestroy();
          });

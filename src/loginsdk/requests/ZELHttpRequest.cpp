@@ -45,18 +45,26 @@ void ZELHttpRequest::startAsynchronous() {
         if (r.error) {
             self->m_error = r.error;
             self->m_errorCode = r.errorCode;
-            if (self->m_fail)
-                self->m_fail(*self);
+            self->perform(self->m_fail);
             hiddenNetStatus();
             return;
         }
         self->m_responseEncoding = r.charset == "gb2312" ? "GB18030" : "UTF-8";
         self->m_responseData = r.body;
         self->m_responseString = core::text::decodeToUtf8(self->m_responseData, self->m_responseEncoding);
-        if (self->m_finish)
-            self->m_finish(*self);
+        self->perform(self->m_finish);
         hiddenNetStatus();
     });
+}
+
+void ZELHttpRequest::perform(const Selector& op) {
+    if (!op)
+        return;
+    // Held for the call: the delegate cannot go while its operation runs.
+    std::shared_ptr<void> delegate = m_delegate.lock();
+    if (m_hasDelegate && !delegate)
+        return;
+    op(*this);
 }
 
 void ZELHttpRequest::cancel() {

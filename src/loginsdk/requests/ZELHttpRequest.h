@@ -14,15 +14,24 @@ class UrlConnection;
 
 class ZELHttpRequest : public std::enable_shared_from_this<ZELHttpRequest> {
 public:
-    using Handler = std::function<void(ZELHttpRequest&)>;
+    // An operation of the delegate taking the request as its one argument.
+    using Selector = std::function<void(ZELHttpRequest&)>;
 
     static std::shared_ptr<ZELHttpRequest> initWithURL(std::string url);
     explicit ZELHttpRequest(std::string url) : m_url(std::move(url)) {}
 
     void setTimeOutSeconds(unsigned seconds) { m_timeOutSeconds = seconds; }
     unsigned timeOutSeconds() const { return m_timeOutSeconds; }
-    void setDidFinish(Handler h) { m_finish = std::move(h); }
-    void setDidFail(Handler h) { m_fail = std::move(h); }
+    // The delegate is not kept alive by the request: once it has gone its
+    // operations are not called. A request given no delegate calls them as
+    // they are (the operation holds what it acts on).
+    void setDelegate(std::weak_ptr<void> delegate) {
+        m_delegate = std::move(delegate);
+        m_hasDelegate = true;
+    }
+    const std::weak_ptr<void>& delegate() const { return m_delegate; }
+    void setDidFinishSelector(Selector op) { m_finish = std::move(op); }
+    void setDidFailSelector(Selector op) { m_fail = std::move(op); }
 
     // The answer is read as UTF-8, whatever the charset.
     void startSynchronous();
@@ -51,7 +60,12 @@ private:
     std::string m_responseEncoding = "UTF-8";
     std::optional<std::string> m_error;
     int m_errorCode = 0;
-    Handler m_finish, m_fail;
+    // Calls op with this request when it is set and the delegate, if any, lives.
+    void perform(const Selector& op);
+
+    std::weak_ptr<void> m_delegate;
+    bool m_hasDelegate = false;
+    Selector m_finish, m_fail;
     std::shared_ptr<net::UrlConnection> m_connection;
 };
 

@@ -17,7 +17,7 @@ ZELPtRequest::ZELPtRequest() {
     optCmd = ZelOpPassportLogin;
 }
 
-bool ZELPtRequest::readFirstStep(const std::optional<std::string>& answer, int& failCode,
+bool ZELPtRequest::readFirstStep(ZelRequestBody& request, const std::optional<std::string>& answer, int& failCode,
                                  std::optional<std::string>& failText) {
     if (!answer) {
         failCode = zel::GuidFailed;
@@ -49,8 +49,8 @@ bool ZELPtRequest::readFirstStep(const std::optional<std::string>& answer, int& 
         failText = zel::errorText(zel::GuidFailed);
         return false;
     }
-    guid = (*fields)["GUID"];
-    key = (*fields)["KeyWord"];
+    request.guid = (*fields)["GUID"];
+    request.key = (*fields)["KeyWord"];
     return true;
 }
 
@@ -62,12 +62,12 @@ void ZELPtRequest::startRequest() {
              auto& self = static_cast<ZELPtRequest&>(base);
              int code = 0;
              std::optional<std::string> text;
-             if (self.readFirstStep(answer, code, text)) {
+             if (readFirstStep(self, answer, code, text)) {
                  self.closeFirstStepStatistics(false);
                  self.getGuidFinish();
                  return;
              }
-             self.reportFail(zel::buildResDicWithErrorCode(code, text));
+             self.reportFail(self.buildResDicWithErrorCode(code, text));
              self.closeFirstStepStatistics(true);
              self.postDestroy();
          });
@@ -201,10 +201,9 @@ void ZELPtRequest::feedBackWith(const std::string&) {
 
 void ZELPtRequest::answerSecondStep(const std::optional<std::string>& answer) {
     if (!answer) {
-        // A network failure is answered like any other failure.
-        reportFail(zel::getPlainResDicWithErrorCode(zel::NetworkError));
-        LogUtil::sharedInstance().endCollectionWithEventId(52);
-        LogUtil::sharedInstance().endCollectionWithEventId(50);
+        // A network failure is answered like any other failure; the second
+        // step's statistics stay open, as for the automatic login.
+        reportFail(getResDicWithErrorCode(zel::NetworkError));
         postDestroy();
         return;
     }
@@ -213,8 +212,8 @@ void ZELPtRequest::answerSecondStep(const std::optional<std::string>& answer) {
     int status = 0;
     const int code = readSecondStep(answer, reply, text, status);
     if (code != 0) {
-        AutoCheckContent::callBackMethodWith(buildCallBackDicWith(code, text));
-        reportFail(zel::buildResDicWithErrorCode(code, text));
+        callBackMethodWith(buildCallBackDicWith(code, text));
+        reportFail(buildResDicWithErrorCode(code, text));
     } else if (auto d = appDelegate(); d && d->onSuccess) {
         int recorded = 0;
         if (auto result = storeLogin(userName, reply, recorded)) {
@@ -222,7 +221,7 @@ void ZELPtRequest::answerSecondStep(const std::optional<std::string>& answer) {
             // application hears of it, so its answer can be sent at once.
             if (recorded != 0)
                 postDestroy();
-            AutoCheckContent::callBackMethodWith(buildCallBackDicWith(recorded, text));
+            callBackMethodWith(buildCallBackDicWith(recorded, text));
             reportSuccess(*result);
             if (recorded == 0) {
                 std::string sessionKey = PersistentUtil::sharedInstance().stringForKey("SESSIONKEY");

@@ -16,8 +16,10 @@ public:
     std::string pwd;
 
     // Shared by the passport automatic login: the first step's answer.
-    // Answers true when it gave a GUID and KeyWord (stored in guid and key).
-    bool readFirstStep(const std::optional<std::string>& answer, int& failCode, std::optional<std::string>& failText);
+    // Answers true when it gave a GUID and KeyWord (stored in the request's
+    // guid and key).
+    static bool readFirstStep(ZelRequestBody& request, const std::optional<std::string>& answer, int& failCode,
+                              std::optional<std::string>& failText);
 
     // Shared with the engine's blocking variant of the login.
     // The passport answer's key=value fields.

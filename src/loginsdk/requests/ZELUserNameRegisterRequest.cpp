@@ -27,13 +27,13 @@ void ZELUserNameRegisterRequest::getGuidFinish() {
              if (!answer) {
                  // the delegate hears nothing
              } else if (!json) {
-                 self.reportFail(zel::buildResDicWithErrorCode(zel::ServerFailed, ""));
+                 self.reportFail(self.buildResDicWithErrorCode(zel::ServerFailed, ""));
              } else if (zel::intField(*json, "Result").value_or(0) != 0) {
-                 self.reportFail(zel::getPlainResDicWithErrorCode(zel::UnknownError));
+                 self.reportFail(self.getResDicWithErrorCode(zel::UnknownError));
              } else if (auto code = zel::intField(*json, "resultCode").value_or(0); code != 0) {
-                 self.reportFail(zel::buildResDicWithErrorCode(static_cast<int>(code), zel::textField(*json, "resultMsg")));
+                 self.reportFail(self.buildResDicWithErrorCode(static_cast<int>(code), zel::textField(*json, "resultMsg")));
              } else {
-                 self.reportSuccess(zel::getPlainResDicWithErrorCode(0));
+                 self.reportSuccess(self.getResDicWithErrorCode(0));
              }
              self.postDestroy();
          });

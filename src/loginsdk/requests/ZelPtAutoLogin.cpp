@@ -12,6 +12,7 @@
 namespace pw {
 
 ZelPtAutoLogin::ZelPtAutoLogin() {
+    url = zelConfig::shareZelConfig().redirectUrl;
     optCmd = ZelOpAutoLogin;
 }
 
@@ -41,13 +42,13 @@ void ZelPtAutoLogin::startRequest() {
              auto& self = static_cast<ZelPtAutoLogin&>(base);
              int code = 0;
              std::optional<std::string> text;
-             if (self.readFirstStep(answer, code, text)) {
+             if (ZELPtRequest::readFirstStep(self, answer, code, text)) {
                  self.closeFirstStep(false);
                  self.getGuidFinish();
                  return;
              }
              self.getGuidFail();
-             self.reportFail(zel::buildResDicWithErrorCode(code, text));
+             self.reportFail(self.buildResDicWithErrorCode(code, text));
              self.closeFirstStep(true);
              self.postDestroy();
          });
@@ -133,12 +134,12 @@ void ZelPtAutoLogin::answerSecondStep(const std::optional<std::string>& answer) 
     std::string recorded;
     const int code = readSecondStep(answer, reply, text, recorded);
     if (code != 0) {
-        reportFail(zel::buildResDicWithErrorCode(code, text));
+        reportFail(buildResDicWithErrorCode(code, text));
     } else {
         storeSession(reply);
-        reportSuccess(zel::buildResDicWithErrorCode(0, text));
+        reportSuccess(buildResDicWithErrorCode(0, text));
     }
-    AutoCheckContent::callBackMethodWith(AutoCheckContent::buildCallBackDicWith(code, recorded));
+    callBackMethodWith(AutoCheckContent::buildCallBackDicWith(code, recorded));
     if (code == 0) {
         std::string sessionKey = PersistentUtil::sharedInstance().stringForKey("SESSIONKEY");
         auto self = std::static_pointer_cast<ZelPtAutoLogin>(shared_from_this());

@@ -64,7 +64,7 @@ void ZelRecSmsLoginRequest::reportOutcome(int code, const std::string& text, boo
     if (auto d = appDelegate()) {
         if (d->mobileReceiveSMSLoginResult)
             d->mobileReceiveSMSLoginResult(code, text);
-        AutoCheckContent::callBackMethodWith(
+        callBackMethodWith(
             buildCallBackDicWith(code == 0 ? zel::NeedVerificationCode : code, text));
     }
     LogUtil& stats = LogUtil::sharedInstance();

@@ -1,5 +1,6 @@
 #include "loginsdk/requests/ZelRequestBody.h"
 
+#include "loginsdk/AutoCheckContent.h"
 #include "loginsdk/PersistentUtil.h"
 #include "loginsdk/ZelAnswer.h"
 #include "loginsdk/json/SdkJsonParser.h"
@@ -37,6 +38,18 @@ core::Value ZelRequestBody::buildCallBackDicWith(int code, const std::optional<s
     return zel::buildCallBackDicWith(code, msg);
 }
 
+core::Value ZelRequestBody::getResDicWithErrorCode(int code) const {
+    return zel::getPlainResDicWithErrorCode(code);
+}
+
+core::Value ZelRequestBody::buildResDicWithErrorCode(int code, const std::optional<std::string>& msg) const {
+    return zel::buildResDicWithErrorCode(code, msg);
+}
+
+void ZelRequestBody::callBackMethodWith(const core::Value& dict) const {
+    AutoCheckContent::callBackMethodWith(dict);
+}
+
 void ZelRequestBody::reportFail(const core::Value& result) const {
     if (auto d = appDelegate(); d && d->onFail)
         d->onFail(static_cast<int>(optCmd), result);
@@ -50,11 +63,12 @@ void ZelRequestBody::reportSuccess(const core::Value& result) const {
 void ZelRequestBody::send(const std::string& address, AnswerHandler handler) {
     auto self = shared_from_this();
     m_http = ZELHttpRequest::initWithURL(address);
-    m_http->setDidFinish([self, handler](ZELHttpRequest& r) {
+    m_http->setDelegate(std::weak_ptr<void>(self));
+    m_http->setDidFinishSelector([self, handler](ZELHttpRequest& r) {
         self->m_http.reset();
         handler(*self, r.responseString().value_or(""), "");
     });
-    m_http->setDidFail([self, handler](ZELHttpRequest& r) {
+    m_http->setDidFailSelector([self, handler](ZELHttpRequest& r) {
         self->m_http.reset();
         handler(*self, std::nullopt, r.error().value_or("network failure"));
     });
@@ -74,8 +88,9 @@ void ZelRequestBody::getGuid() {
     auto self = shared_from_this();
     m_http = ZELHttpRequest::initWithURL(zelConfig::shareZelConfig().guidUrl + "?endpointOS=ios&optype=201&imsi=" +
                                          mac + "&smsp=");
-    m_http->setDidFinish([self](ZELHttpRequest& r) { self->guidRequestSuccess(r); });
-    m_http->setDidFail([self](ZELHttpRequest& r) { self->guidRequestFail(r); });
+    m_http->setDelegate(std::weak_ptr<void>(self));
+    m_http->setDidFinishSelector([self](ZELHttpRequest& r) { self->guidRequestSuccess(r); });
+    m_http->setDidFailSelector([self](ZELHttpRequest& r) { self->guidRequestFail(r); });
     m_http->startAsynchronous();
 }
 
@@ -87,13 +102,13 @@ void ZelRequestBody::guidRequestSuccess(ZELHttpRequest& request) {
     core::Value failure;
     // Missing "Result" and "resultCode" read as 0.
     if (!json || !json->dictionary()) {
-        failure = zel::getPlainResDicWithErrorCode(zel::NetworkError);
+        failure = getResDicWithErrorCode(zel::NetworkError);
     } else if (zel::intField(*json, "Result").value_or(0) != 0) {
         getGuidFail();
-        failure = zel::buildResDicWithErrorCode(zel::GuidFailed, "guid获取失败");
+        failure = buildResDicWithErrorCode(zel::GuidFailed, "guid获取失败");
     } else if (auto code = zel::intField(*json, "resultCode").value_or(0); code != 0) {
         getGuidFail();
-        failure = zel::buildResDicWithErrorCode(static_cast<int>(code), zel::textField(*json, "resultMsg"));
+        failure = buildResDicWithErrorCode(static_cast<int>(code), zel::textField(*json, "resultMsg"));
     } else {
         const SdkJsonValue* g = json->get("guid");
         const SdkJsonValue* k = json->get("key");
@@ -109,7 +124,7 @@ void ZelRequestBody::guidRequestSuccess(ZELHttpRequest& request) {
 void ZelRequestBody::guidRequestFail(ZELHttpRequest&) {
     m_http.reset();
     getGuidFail();
-    reportFail(zel::getPlainResDicWithErrorCode(zel::GuidFailed));
+    reportFail(getResDicWithErrorCode(zel::GuidFailed));
     postDestroy();
 }
 

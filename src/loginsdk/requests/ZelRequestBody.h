@@ -26,6 +26,14 @@ public:
     virtual void getGuidFinish() {}
     virtual void getGuidFail() {}
 
+    // {errorCode, errorMsg} with the error table's text; unlike the engine's
+    // operation of the same name it adds no kParamCode and kParamMsg.
+    core::Value getResDicWithErrorCode(int code) const;
+    // {errorCode, errorMsg}; a missing text reads "未知错误信息".
+    core::Value buildResDicWithErrorCode(int code, const std::optional<std::string>& msg) const;
+    // A self-check record named "callback" with dict as its arguments; it sends nothing.
+    void callBackMethodWith(const core::Value& dict) const;
+
     int type = 0;
     std::optional<std::string> verfiCode;
     std::string url;

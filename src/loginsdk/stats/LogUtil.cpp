@@ -489,8 +489,8 @@ void LogUtil::outPutContent(const std::string& batch) {
     std::string url =
         zelConfig::shareZelConfig().dynamicWith("datacollect/sendBase64.shtm?msg=") + urlEncodeValue(encoded);
     auto request = ZELHttpRequest::initWithURL(url);
-    request->setDidFinish([](ZELHttpRequest& r) { LogUtil::sharedInstance().logRequestSuccess(r); });
-    request->setDidFail([](ZELHttpRequest& r) { LogUtil::sharedInstance().logRequestFail(r); });
+    request->setDidFinishSelector([](ZELHttpRequest& r) { LogUtil::sharedInstance().logRequestSuccess(r); });
+    request->setDidFailSelector([](ZELHttpRequest& r) { LogUtil::sharedInstance().logRequestFail(r); });
     {
         std::lock_guard lock(m_mutex);
         m_request = request;

@@ -134,8 +134,10 @@ void registerPurchaseEndpoints(StandinSite& site) {
         if (cost > balance)
             return json(res, refusal(-4, "余额不足"));
         balance -= cost;
+        // Free chapters are nobody's purchase: the bought list names paid ones only.
         for (const Chapter* c : *chapters)
-            owned.insert(c->id);
+            if (c->vip && c->price > 0)
+                owned.insert(c->id);
         call.site.setPurchases(*call.userId, *bookId, owned);
         json(res, R"({"Result":)" + std::string(*type == 1 ? "2" : "0") + R"(,"Message":"订阅成功"})");
     });

@@ -167,10 +167,11 @@ FakeAccountService::FakeAccountService() : m_server(std::make_unique<httplib::Se
         }
     });
     s.Get("/zel/username/existence.shtm", [this, json](const httplib::Request& req, httplib::Response& res) {
-        record(req.path, paramsOf(req));
+        auto params = paramsOf(req);
+        record(req.path, params);
         std::lock_guard lock(m_mutex);
         json(res, std::string(R"({"Result":0,"resultCode":0,"resultMsg":"ok","existing":)") +
-                      (nameTaken ? "true" : "false") + "}");
+                      (taken(params["username"]) ? "true" : "false") + "}");
     });
     s.Get("/zel/username/register.shtm", [this, json](const httplib::Request& req, httplib::Response& res) {
         auto params = paramsOf(req);
@@ -187,7 +188,13 @@ FakeAccountService::FakeAccountService() : m_server(std::make_unique<httplib::Se
         std::string session;
         {
             std::lock_guard lock(m_mutex);
-            if (account && password && !account->empty() && !accounts.count(*account)) {
+            // A taken name keeps its account: the service answers as its name
+            // check would have.
+            if (account && taken(*account)) {
+                json(res, R"({"Result":0,"resultCode":-10890007,"resultMsg":"用户名已经存在"})");
+                return;
+            }
+            if (account && password && !account->empty()) {
                 accounts[*account] = *password;
                 session = "S-" + std::to_string(sessionOf.size() + 400);
                 sessionOf[*account] = session;
@@ -206,6 +213,9 @@ FakeAccountService::FakeAccountService() : m_server(std::make_unique<httplib::Se
         m_batches.push_back(batch.value_or("<undecodable>"));
         res.set_content("{}", "application/json");
     });
+    // An idle kept-alive connection holds a worker; a short wait lets the
+    // service stop promptly.
+    s.set_keep_alive_timeout(1);
     m_port = s.bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     while (!m_server->is_running())
@@ -216,6 +226,10 @@ FakeAccountService::~FakeAccountService() {
     m_server->stop();
     if (m_thread.joinable())
         m_thread.join();
+}
+
+bool FakeAccountService::taken(const std::string& account) const {
+    return nameTaken || accounts.count(account) > 0;
 }
 
 std::string FakeAccountService::baseUrl() const {

@@ -46,9 +46,11 @@ public:
         "RetValue=0^$^DescMsg=ok^$^AuthenState=0^$^SessionID=S-100^$^SESSIONKEY=SK-100^$^TarvID=777";
     std::string secondFactorReply = "RetValue=0^$^DescMsg=ok^$^SessionID=S-200";
     std::string autoLoginReply = "RetValue=0^$^DescMsg=welcome back^$^SessionID=S-300^$^SESSIONKEY=SK-300";
+    // Every name counts as taken, besides those in accounts: the name check
+    // says so and the registration refuses them.
     bool nameTaken = false;
-    // Account name -> password. When not empty, the passport login checks what
-    // it receives against it and refuses anything else.
+    // Account name -> password; these names are taken. When not empty, the
+    // passport login checks what it receives against it and refuses anything else.
     std::map<std::string, std::string> accounts;
     // Session ids of accounts registered here: their passport and automatic
     // logins answer with these instead of the scripted ones.
@@ -78,6 +80,8 @@ public:
     std::vector<std::string> statisticsBatches() const;
 
 private:
+    // Under m_mutex.
+    bool taken(const std::string& account) const;
     void record(const std::string& path, const std::map<std::string, std::string>& params);
 
     std::unique_ptr<httplib::Server> m_server;

@@ -13,30 +13,11 @@ exe=$1 art=$2 writer=$3
 use_size "${4:-phone}"
 xvfb_start
 
-# A first start makes the database; the book goes on the local shelf as the
-# import screen would put it there, and the agreement counts as accepted.
-start_app "$exe" "${size_args[@]}"
-stop_app
-"$writer" "$data/Documents/book.txt" GB18030 long || fail "cannot write the book"
-sqlite3 "$data/Documents/torvane/main/main.rz" \
-  "insert or replace into setting(Key, Value) values('rzxy', '1');" \
-  "insert into book (RZBookId, BookName, Cover, FilePath, Position, Position2, Type, FileSize, LastReadTime,
-     LastReadChapter, ReadPercent, CategoryId, Author, RZUserId, Status, ExtInt1, ExtInt2, ExtInt3, ExtInt4, ExtInt5,
-     ExtString1, ExtString2, ExtString3, ExtString4, ExtString5, ExtFloat1, ExtFloat2, ExtFloat3)
-   values (-999, '诗书', '', 'book.txt', -1, -1, 'TXT', 0, strftime('%s', 'now'), '', 0, -1, '', -999, 0,
-     -2, -2, -2, -2, -2, '', '', '', '', '', -2, -2, -2);" || fail "cannot seed the shelf"
+seed_local_book "$writer" '诗书'
 
 start_app "$exe" "${size_args[@]}"
 settle() { sleep 0.8; still 0.4 25; }
-await_look 60 dark 0 $((H - 45)) $W $H 0.6 || fail "no tab bar"
-peek first
-if tablet; then tile="128 145"; else tile="53 160"; fi
-set -- $tile
-tile_box="$(($1 - 20)) $(($2 - 40)) $(($1 + 20)) $(($2 + 40))"
-for _ in 1 2 3; do
-  click $((W / 8 + W / 4)) $((H - 25))
-  await_look 10 differ "$work/first.png" $tile_box && break
-done
+show_local_shelf
 settle
 click $tile
 await_look 60 dark 10 10 150 $((H - 10)) 0.8 || fail "the book did not open"

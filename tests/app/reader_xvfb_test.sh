@@ -19,36 +19,13 @@ exe=$1 art=$2 writer=$3
 use_size "${4:-phone}"
 xvfb_start
 
-# A first start makes the database; the book goes on the local shelf as the
-# import screen would put it there, and the agreement counts as accepted.
-start_app "$exe" "${size_args[@]}"
-stop_app
-# A GB18030 book the size of a long novel, made from the chinese-poetry classics.
-"$writer" "$data/Documents/book.txt" GB18030 long || fail "cannot write the book"
-sqlite3 "$data/Documents/torvane/main/main.rz" \
-  "insert or replace into setting(Key, Value) values('rzxy', '1');" \
-  "insert into book (RZBookId, BookName, Cover, FilePath, Position, Position2, Type, FileSize, LastReadTime,
-     LastReadChapter, ReadPercent, CategoryId, Author, RZUserId, Status, ExtInt1, ExtInt2, ExtInt3, ExtInt4, ExtInt5,
-     ExtString1, ExtString2, ExtString3, ExtString4, ExtString5, ExtFloat1, ExtFloat2, ExtFloat3)
-   values (-999, 'hongloumeng-gb2312', '', 'book.txt', -1, -1, 'TXT', 0, strftime('%s', 'now'), '', 0, -1, '', -999, 0,
-     -2, -2, -2, -2, -2, '', '', '', '', '', -2, -2, -2);" || fail "cannot seed the shelf"
+seed_local_book "$writer" 'hongloumeng-gb2312'
 
 start_app "$exe" "${size_args[@]}"
 # Menus slide in over 0.5 s of the app's clock; a book opens after 0.6 s.
 # Then two looks 0.4 s apart show the same picture (a busy machine draws late).
 settle() { sleep 0.8; still 0.4 25; }
-# The first screen is up when its dark tab bar is.
-await_look 60 dark 0 $((H - 45)) $W $H 0.6 || fail "no tab bar"
-peek first
-# The shelf's tabs sit along the bottom; the book's tile is the local grid's
-# first, 75 points wide on the phone and 120 on a tablet.
-if tablet; then tile="128 145"; else tile="53 160"; fi
-set -- $tile
-tile_box="$(($1 - 20)) $(($2 - 40)) $(($1 + 20)) $(($2 + 40))"
-for _ in 1 2 3; do
-  click $((W / 8 + W / 4)) $((H - 25))
-  await_look 10 differ "$work/first.png" $tile_box && break
-done
+show_local_shelf
 settle
 shot shelf
 click $tile

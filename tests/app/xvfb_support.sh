@@ -302,3 +302,36 @@ check() {
   done
   probe "$op" "${args[@]}" >/dev/null || fail "$what ($op $*: $(probe "$op" "${args[@]}"))"
 }
+
+# A first start makes the database; then a long GB18030 TXT book (made from
+# the chinese-poetry classics by the book writer) goes on the local shelf as
+# the import screen would put it there, named $2, and the agreement counts as
+# accepted.
+seed_local_book() {
+  local writer=$1 name=$2
+  start_app "$exe" "${size_args[@]}"
+  stop_app
+  "$writer" "$data/Documents/book.txt" GB18030 long || fail "cannot write the book"
+  sqlite3 "$data/Documents/torvane/main/main.rz" \
+    "insert or replace into setting(Key, Value) values('rzxy', '1');" \
+    "insert into book (RZBookId, BookName, Cover, FilePath, Position, Position2, Type, FileSize, LastReadTime,
+       LastReadChapter, ReadPercent, CategoryId, Author, RZUserId, Status, ExtInt1, ExtInt2, ExtInt3, ExtInt4, ExtInt5,
+       ExtString1, ExtString2, ExtString3, ExtString4, ExtString5, ExtFloat1, ExtFloat2, ExtFloat3)
+     values (-999, '$name', '', 'book.txt', -1, -1, 'TXT', 0, strftime('%s', 'now'), '', 0, -1, '', -999, 0,
+       -2, -2, -2, -2, -2, '', '', '', '', '', -2, -2, -2);" || fail "cannot seed the shelf"
+}
+
+# Once the first screen is up (its dark tab bar), switches to the local
+# shelf's tab, at the bottom, until its first tile shows. Sets $tile to that
+# tile's centre (75 points wide on the phone, 120 on a tablet).
+show_local_shelf() {
+  await_look 60 dark 0 $((H - 45)) $W $H 0.6 || fail "no tab bar"
+  peek first
+  if tablet; then tile="128 145"; else tile="53 160"; fi
+  set -- $tile
+  local box="$(($1 - 20)) $(($2 - 40)) $(($1 + 20)) $(($2 + 40))"
+  for _ in 1 2 3; do
+    click $((W / 8 + W / 4)) $((H - 25))
+    await_look 10 differ "$work/first.png" $box && break
+  done
+}

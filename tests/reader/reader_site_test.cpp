@@ -73,6 +73,17 @@ protected:
         ASSERT_EQ(answers.values[0][0].asInt(), 1);
     }
 
+    // The reader's chapter list (its 目录 button), once it has its rows;
+    // null when it does not come.
+    std::shared_ptr<RZChapterListViewController> openChapterList(PageViewController& screen) {
+        screen.handleBtnChoose(10011);
+        ui::test::UiTest::settle();
+        auto list = std::dynamic_pointer_cast<RZChapterListViewController>(nav->viewControllers().back());
+        if (list && !waitFor([&] { return list->hasData(); }))
+            return nullptr;
+        return list;
+    }
+
     // The reading screen on a stored chapter of a site book, paging with the
     // fixed-advance breaker, on the real site clients.
     // Without clients handed in, the screen is made as the store makes it.
@@ -253,11 +264,8 @@ TEST_F(ReaderSiteTest, TheChapterListTakesTapsWhenCoveredAndStopsItsSpinnerOnRet
     ASSERT_TRUE(BookDB::addChapters(entriesOf(songs, 6), Catalogue::kShijing));
     ReaderContentsScreens::install();
     auto screen = openReader(Catalogue::kShijing, songs.chapters[0]);
-    screen->handleBtnChoose(10011);
-    ui::test::UiTest::settle();
-    auto list = std::dynamic_pointer_cast<RZChapterListViewController>(nav->viewControllers().back());
+    auto list = openChapterList(*screen);
     ASSERT_TRUE(list);
-    ASSERT_TRUE(waitFor([&] { return list->hasData(); }));
     list->rightItemBtnClick();
     ASSERT_TRUE(list->isUpdating());
     ASSERT_TRUE(list->indicator()->isAnimating());
@@ -275,11 +283,8 @@ TEST_F(ReaderSiteTest, TheReadersChapterListUpdatesFromTheSiteAndAClosedOneHears
     ASSERT_TRUE(BookDB::addChapters(entriesOf(songs, 6), Catalogue::kShijing));
     ReaderContentsScreens::install();
     auto screen = openReader(Catalogue::kShijing, songs.chapters[0]);
-    screen->handleBtnChoose(10011);
-    ui::test::UiTest::settle();
-    auto list = std::dynamic_pointer_cast<RZChapterListViewController>(nav->viewControllers().back());
+    auto list = openChapterList(*screen);
     ASSERT_TRUE(list);
-    ASSERT_TRUE(waitFor([&] { return list->hasData(); }));
     EXPECT_EQ(list->table()->indexPathForSelectedRow(), (ui::IndexPath{0, 0}));
     auto rows = [&] {
         int64_t n = 0;

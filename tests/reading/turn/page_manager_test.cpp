@@ -20,6 +20,17 @@ constexpr gfx::Point kUp{160, 50};
 
 class PageManagerTest : public TurnTest {
 protected:
+    // A manager for one chunk of a TXT book read a chunk at a time, the book's
+    // file not there, so only the seam question brings the next chunk.
+    std::unique_ptr<PageManager> makeChunkManager(const std::u16string& chunk) {
+        auto m = makeManager(chunk, kTurnSwipeHorizontal);
+        m->setBookFormat(BookFormat::Txt);
+        m->setTxtLoadAll(false);
+        m->setTxtContentTotalLength(1'000'000);
+        m->setFilePath((m_home / "none.txt").string());
+        return m;
+    }
+
     // The stored reading place: (start of the page, chapter id).
     std::pair<int64_t, int64_t> storedPlace() {
         auto row = BookTB::getBookReadingInfoByBookId(m_bookId);
@@ -570,11 +581,7 @@ TEST_F(PageManagerTest, RestartingAutoScrollWithinOneIntervalLeavesOneTimer) {
 
 TEST_F(PageManagerTest, AChunkedTxtBookAsksForTheNextChunkAPageEarly) {
     const auto chunk = chapter(u'子', 3000);
-    auto m = makeManager(chunk, kTurnSwipeHorizontal);
-    m->setBookFormat(BookFormat::Txt);
-    m->setTxtLoadAll(false);
-    m->setTxtContentTotalLength(1'000'000);
-    m->setFilePath((m_home / "none.txt").string());
+    auto m = makeChunkManager(chunk);
     m->getPageFromPosition(-1);
     const int64_t estimate = 450; // characters a phone page may hold at size 20
     while (static_cast<int64_t>(chunk.size()) - m->currPage()->end - 1 > estimate) {
@@ -604,11 +611,7 @@ TEST_F(PageManagerTest, AChunkedTxtBookAsksForTheNextChunkAPageEarly) {
 // spent, so a later tap that finds no preloaded page turns on from the page shown.
 TEST_F(PageManagerTest, AutoScrollIntoTheNextChunkLeavesNoSeamForTheNextTap) {
     const auto chunk = chapter(u'子', 3000);
-    auto m = makeManager(chunk, kTurnSwipeHorizontal);
-    m->setBookFormat(BookFormat::Txt);
-    m->setTxtLoadAll(false);
-    m->setTxtContentTotalLength(1'000'000);
-    m->setFilePath((m_home / "none.txt").string());
+    auto m = makeChunkManager(chunk);
     m->rzConfig()->setAutoScrollSpeed(0);
     m->getPageToPosition(static_cast<int64_t>(chunk.size())); // the chunk's last page
     const auto next = chapter(u'丑', 3000);
@@ -633,11 +636,7 @@ TEST_F(PageManagerTest, AutoScrollIntoTheNextChunkLeavesNoSeamForTheNextTap) {
 // page still shown, which is not the new chunk's, is not saved as the place.
 TEST_F(PageManagerTest, AutoScrollIntoAnEmptyChunkKeepsTheStoredPlace) {
     const auto chunk = chapter(u'子', 3000);
-    auto m = makeManager(chunk, kTurnSwipeHorizontal);
-    m->setBookFormat(BookFormat::Txt);
-    m->setTxtLoadAll(false);
-    m->setTxtContentTotalLength(1'000'000);
-    m->setFilePath((m_home / "none.txt").string());
+    auto m = makeChunkManager(chunk);
     m->rzConfig()->setAutoScrollSpeed(0);
     m->getPageToPosition(static_cast<int64_t>(chunk.size()));
     const auto stored = storedPlace();

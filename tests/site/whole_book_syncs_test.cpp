@@ -12,8 +12,8 @@ using namespace pw::test;
 using standin::Catalogue;
 
 namespace {
-constexpr const char* kSuccess = "NSNotificationCenter_BookAllDownSuccess";
-constexpr const char* kFailed = "NSNotificationCenter_BookAllDownFailed";
+constexpr const char* kSyncsBookDone = "NSNotificationCenter_BookAllDownSuccess";
+constexpr const char* kSyncsBookFailed = "NSNotificationCenter_BookAllDownFailed";
 } // namespace
 
 class WholeBookSyncsTest : public ClientTest {
@@ -29,11 +29,11 @@ protected:
     int flushesOfDownload(int64_t rzBookId) {
         // Made first, so that it outlives every connection opened under it.
         SyncCountingVfs counting;
-        NoticeLog log({kSuccess, kFailed});
+        NoticeLog log({kSyncsBookDone, kSyncsBookFailed});
         DownManager dm;
         dm.beginToDownloadWithRZBookId(rzBookId, m_user);
-        EXPECT_TRUE(waitFor([&] { return log.count(kSuccess) + log.count(kFailed) > 0; }));
-        EXPECT_EQ(log.count(kSuccess), 1u);
+        EXPECT_TRUE(waitFor([&] { return log.count(kSyncsBookDone) + log.count(kSyncsBookFailed) > 0; }));
+        EXPECT_EQ(log.count(kSyncsBookDone), 1u);
         return SyncCountingVfs::syncs();
     }
 };

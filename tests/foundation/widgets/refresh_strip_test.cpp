@@ -3,7 +3,6 @@
 #include "WidgetPictures.h"
 #include "foundation/widgets/MyRefreshTableFooterView.h"
 #include "foundation/widgets/MyRefreshTableHeaderView.h"
-#include "platform/ui/BundleImage.h"
 
 namespace pw {
 namespace {
@@ -87,17 +86,15 @@ TEST_F(RefreshStripTest, StripsStartNormalWithTheirPartsInPlace) {
     }
 }
 
-// The footer's top line starts at its picture's own size at either window
-// size, and widens with the footer when the list is resized.
-TEST_F(RefreshStripTest, TheFootersLineKeepsItsPictureSizeAndFollowsTheWidth) {
-    const double picture = ui::BundleImage::named("v2_icon_main_psl.png").size().width;
-    ASSERT_GT(picture, 0);
+// The footer's top line runs its whole width at either window size, and
+// follows the width when the list is resized.
+TEST_F(RefreshStripTest, TheFootersLineSpansTheFooterAtBothSizes) {
     for (const double w : {768.0, 320.0}) {
         SCOPED_TRACE(w);
         auto footer = MyRefreshTableFooterView::initWithFrame({0, 0, w, 60});
-        EXPECT_EQ(footer->topImageView().frame().width(), picture);
+        EXPECT_EQ(footer->topImageView().frame().width(), w);
         footer->setFrame({0, 0, w + 256, 60});
-        EXPECT_EQ(footer->topImageView().frame().width(), picture + 256);
+        EXPECT_EQ(footer->topImageView().frame().width(), w + 256);
     }
 }
 

@@ -388,7 +388,10 @@ bool SQLDatabase::executeUpdate(std::string_view sql, std::span<const SQLArg> ar
     } else if (rc == SQLITE_ROW) {
         // Rows belong to executeQuery: a mistake of the calling code, which
         // ends the process in every build rather than run on with a statement
-        // it did not mean.
+        // it did not mean. The statement goes to the log first, as every
+        // other failed step's does.
+        dbLog("Error: executeUpdate was given a statement that returns rows");
+        dbLog("DB Query: " + std::string(sql));
         std::fprintf(stderr, "%s:%d: check failed: rc!=SQLITE_ROW\n", __FILE__, __LINE__);
         std::fflush(stderr);
         std::abort();

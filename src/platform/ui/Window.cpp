@@ -128,12 +128,17 @@ void Window::applyInterfaceOrientation(device::Orientation o, bool animated) {
     const bool turning = old != o && m_root->isViewLoaded();
     if (turning)
         m_root->willRotateToInterfaceOrientation(o, duration);
+    // The screens are told inside the turn's animation, with their views
+    // already at the new size and laid out for it, so that what they place
+    // there is placed for the new bounds and animates with the turn.
     auto apply = [&] {
-        if (turning)
-            m_root->willAnimateRotationToInterfaceOrientation(o, duration);
         v->setTransform(gfx::AffineTransform::rotation(angle));
         v->setBounds({0, 0, w, h});
         v->setCenter(c);
+        if (turning) {
+            v->layoutIfNeeded();
+            m_root->willAnimateRotationToInterfaceOrientation(o, duration);
+        }
     };
     m_root->m_interfaceOrientation = o;
     auto root = m_root;

@@ -201,6 +201,30 @@ TEST_F(ControllerTest, InterfaceOrientationTurnsTheRootView) {
     EXPECT_EQ(Application::shared().statusBarFrame(), Rect(0, 0, 20, 480));
 }
 
+// A screen lays itself out for the turn while it animates: by then its view
+// already has the new orientation's size.
+TEST_F(ControllerTest, TheTurnsAnimationStepSeesTheNewBounds) {
+    struct Measuring : Screen {
+        using Screen::Screen;
+        void willAnimateRotationToInterfaceOrientation(device::Orientation, double) override {
+            seen = view()->bounds().size;
+        }
+        gfx::Size seen;
+    };
+    auto root = ViewController::create<Measuring>("reader");
+    auto nav = ViewController::create<NavigationController>(root);
+    m_window->setRootViewController(nav);
+    nav->setNavigationBarHidden(true, false);
+    for (bool animated : {true, false}) {
+        Application::shared().setStatusBarOrientation(device::Orientation::LandscapeLeft, animated);
+        settle();
+        EXPECT_EQ(root->seen, gfx::Size(480, 300)) << animated;
+        Application::shared().setStatusBarOrientation(device::Orientation::Portrait, animated);
+        settle();
+        EXPECT_EQ(root->seen, gfx::Size(320, 460)) << animated;
+    }
+}
+
 TEST_F(ControllerTest, TabsSwitchScreensOnTapUnlessTheDelegateSaysNo) {
     struct Gate : TabBarControllerDelegate {
         bool allow = true;

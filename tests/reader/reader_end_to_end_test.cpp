@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "foundation/db/BookTB.h"
+#include "platform/core/Text.h"
 #include "platform/ui/NavigationController.h"
 #include "reader/PageHelpMenu.h"
 #include "reader/PageViewController.h"
@@ -199,6 +200,98 @@ TEST_F(ReaderEndToEndTest, ALongBookReopensWhereItWasLeft) {
     auto again = openBook(3, path, book, 3, true);
     EXPECT_EQ(placeOf(*again), reached);
     EXPECT_EQ(again->pageMgr()->currPage()->pageText, text);
+}
+
+// Text as a page shows it: line ends fall at page and chunk edges differently.
+std::u16string withoutLineEnds(std::u16string text) {
+    std::erase_if(text, [](char16_t c) { return c == u'\n' || c == u'\r'; });
+    return text;
+}
+
+// A GB18030 book from the classics with 136 bad bytes at 49.8% and its last
+// character cut short reads whole: forward and back every character shows, in
+// order, with the percent only rising (or falling back); each percent jump
+// shows the text near its aim; only the real ends say so.
+TEST_F(ReaderEndToEndTest, DamagedBookReadsWholeForwardBackwardAndByJumps) {
+    std::string problem;
+    const auto classics = test::poetryChapters(&problem);
+    if (!classics)
+        GTEST_SKIP() << problem;
+    std::vector<test::PoetryChapter> some;
+    for (size_t i = 0, bytes = 0; i < classics->size() && bytes < 180000; bytes += (*classics)[i++].text.size())
+        some.push_back((*classics)[i]);
+    const auto book = test::damagedBook(core::text::toUtf16Lenient(test::poetryBookText(some)),
+                                        TxtFile::Encoding::Gb18030, 0.498);
+    const std::string path = (m_home / "damaged.txt").string();
+    std::ofstream(path, std::ios::binary) << book.bytes;
+    const auto total = static_cast<int64_t>(book.bytes.size());
+    int64_t id = 0;
+    ASSERT_EQ(BookTB::addLocalBookWithBookName("残书", "", path, "TXT", "", &id), 0);
+    auto screen = openBook(3, path, id, 0);
+    const auto& mgr = *screen->pageMgr();
+    ASSERT_FALSE(mgr.txtLoadAll());
+
+    std::u16string forward = mgr.currPage()->pageText;
+    int64_t start = mgr.currPage()->bStart;
+    float percent = mgr.getPercent();
+    for (int i = 0; i < 5000 && !mgr.isLastPage(); ++i) {
+        tap({300, 420});
+        settle();
+        runPreloads();
+        ASSERT_GT(mgr.currPage()->bStart, start) << "page " << i;
+        ASSERT_GE(mgr.getPercent(), percent) << "page " << i;
+        start = mgr.currPage()->bStart;
+        percent = mgr.getPercent();
+        forward += mgr.currPage()->pageText;
+    }
+    ASSERT_TRUE(mgr.isLastPage());
+    EXPECT_EQ(mgr.currPage()->bEnd, total - 1);
+    EXPECT_EQ(mgr.getCorrectionOfPercent(), 100);
+    EXPECT_EQ(withoutLineEnds(forward), withoutLineEnds(book.expected));
+    EXPECT_TRUE(screen->tips().empty());
+    tap({300, 420});
+    EXPECT_EQ(screen->tips(), std::vector<std::string>{"已到达末尾"});
+    advance(1.5); // the tip goes
+
+    std::u16string backward = mgr.currPage()->pageText;
+    for (int i = 0; i < 5000 && mgr.currPage()->bStart > 0; ++i) {
+        tap({20, 420});
+        settle();
+        runPreloads();
+        ASSERT_LT(mgr.currPage()->bStart, start) << "page " << i << " of " << total;
+        ASSERT_LE(mgr.getPercent(), percent) << "page " << i;
+        start = mgr.currPage()->bStart;
+        percent = mgr.getPercent();
+        backward.insert(0, mgr.currPage()->pageText);
+    }
+    EXPECT_EQ(withoutLineEnds(backward), withoutLineEnds(book.expected));
+    tap({20, 420});
+    EXPECT_EQ(screen->tips(), (std::vector<std::string>{"已到达末尾", "已到达第一页"}));
+    advance(1.5);
+
+    // A jump shows the line after the line end at or after 30 bytes before
+    // its aim; into the last chunk's region, the
+    // last chunk at the same fraction of it. Each lands no earlier than the one before.
+    screen->showPageSliderMenu(0x10);
+    int64_t landed = 0;
+    for (int jump = 0; jump <= 100; ++jump) {
+        SCOPED_TRACE("jump to " + std::to_string(jump) + "%");
+        screen->sliderMenuProcess(jump);
+        runPreloads();
+        const int64_t aim = jump * (total / 100);
+        const int64_t at = mgr.currPage()->bStart;
+        if (aim == 0) {
+            EXPECT_EQ(at, 0);
+        } else if (aim < total - TxtFile::kPhoneBlockLength) {
+            EXPECT_EQ(at, static_cast<int64_t>(book.bytes.find('\n', static_cast<size_t>(aim - 30))) + 1);
+        } else {
+            EXPECT_GE(at, total - TxtFile::kPhoneBlockLength - 200);
+        }
+        EXPECT_GE(at, landed);
+        EXPECT_NEAR(mgr.getPercent(), 100.0 * static_cast<double>(at) / static_cast<double>(total), 0.01);
+        landed = at;
+    }
+    EXPECT_EQ(screen->tips().size(), 2u);
 }
 
 } // namespace

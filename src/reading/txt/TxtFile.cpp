@@ -7,6 +7,7 @@
 #include "reading/txt/Gb18030Decoder.h"
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +37,8 @@ struct BookState {
     bool canDecode = false;
     bool loadAll = false;
     int64_t chunkStart = 0;
+    // The damaged spots of the chunk that starts there.
+    std::vector<TxtFile::Repair> chunkRepairs;
 };
 
 std::mutex s_booksLock;
@@ -115,6 +118,50 @@ std::optional<std::u16string> decodeStrict(std::string_view bytes, TxtFile::Enco
     return out;
 }
 
+// Whatever the encoding does not read becomes U+FFFD, and where it stands and
+// how many bytes it took is written down.
+struct RepairLog {
+    const UChar* targetStart = nullptr;
+    std::vector<TxtFile::Repair>* repairs = nullptr;
+};
+
+void repairingCallback(const void* context, UConverterToUnicodeArgs* args, const char*, int32_t length,
+                       UConverterCallbackReason reason, UErrorCode* err) {
+    if (reason > UCNV_IRREGULAR)
+        return;
+    const auto* log = static_cast<const RepairLog*>(context);
+    log->repairs->push_back({static_cast<int64_t>(args->target - log->targetStart), length});
+    *err = U_ZERO_ERROR;
+    static const UChar kReplacement = 0xFFFD;
+    ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, err);
+}
+
+// The bytes' text through a converter that repairs; only a chunk that did
+// not decode strictly comes here, so the usual chunk keeps the fast path.
+std::u16string decodeWithRepairs(std::string_view bytes, TxtFile::Encoding encoding,
+                                 std::vector<TxtFile::Repair>& repairs) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open(TxtFile::charsetName(encoding), &status));
+    if (U_FAILURE(status))
+        return {};
+    // A byte gives at most one unit, a repaired one included.
+    std::u16string out(bytes.size() + 1, u'\0');
+    UChar* target = reinterpret_cast<UChar*>(out.data());
+    RepairLog log{target, &repairs};
+    ucnv_setToUCallBack(conv.get(), repairingCallback, &log, nullptr, nullptr, &status);
+    if (U_FAILURE(status))
+        return {};
+    const char* source = bytes.data();
+    ucnv_toUnicode(conv.get(), &target, target + out.size(), &source, bytes.data() + bytes.size(), nullptr, true,
+                   &status);
+    if (U_FAILURE(status)) {
+        repairs.clear();
+        return {};
+    }
+    out.resize(static_cast<size_t>(target - reinterpret_cast<UChar*>(out.data())));
+    return out;
+}
+
 // The first `unit` at or after `from` in `text`, or npos. memchr looks for
 // one of its bytes far faster than a loop over the units; a hit in another
 // unit holding the same byte goes on after that unit.
@@ -132,6 +179,19 @@ size_t findUnit(std::u16string_view text, size_t from, char16_t unit) {
         at = (index + 1) * 2;
     }
     return std::u16string_view::npos;
+}
+
+// Bytes U+FFFD takes when the text is written back in the encoding.
+int64_t replacementWidth(TxtFile::Encoding encoding) {
+    switch (encoding) {
+    case TxtFile::Encoding::Utf8:
+        return 3;
+    case TxtFile::Encoding::Gb18030:
+        return 4;
+    case TxtFile::Encoding::Utf16Le:
+        return 2;
+    }
+    return 3;
 }
 
 std::optional<int64_t> encodedLength(std::u16string_view text, TxtFile::Encoding encoding) {
@@ -374,9 +434,23 @@ void TxtFile::adoptBook(const std::string& path, int64_t totalLength) {
     m_loadAll = opened.m_loadAll;
 }
 
-void TxtFile::recordChunkStart(int64_t offset) const {
+void TxtFile::recordChunkStart(int64_t offset, std::vector<Repair> repairs) const {
     std::lock_guard guard(s_booksLock);
-    s_books[bookKey(m_filePath)].chunkStart = offset;
+    auto& book = s_books[bookKey(m_filePath)];
+    book.chunkStart = offset;
+    book.chunkRepairs = std::move(repairs);
+}
+
+std::vector<TxtFile::Repair> TxtFile::getChunkRepairs(const std::string& path) {
+    auto book = findBook(path);
+    return book ? std::move(book->chunkRepairs) : std::vector<Repair>{};
+}
+
+std::u16string TxtFile::decodeRepairing(std::string_view bytes, Encoding encoding, std::vector<Repair>& repairs) {
+    repairs.clear();
+    if (auto text = decodeStrict(bytes, encoding))
+        return std::move(*text);
+    return decodeWithRepairs(bytes, encoding, repairs);
 }
 
 bool TxtFile::loadAll() const {
@@ -488,18 +562,20 @@ int64_t TxtFile::computeSafeOffsetTo(int64_t end, int64_t chunkSize, core::FileH
     return end - begin + 1;
 }
 
-std::optional<std::u16string> TxtFile::readDecoded(core::FileHandle& file, int64_t offset, int64_t length) const {
+std::optional<std::u16string> TxtFile::readDecoded(core::FileHandle& file, int64_t offset, int64_t length,
+                                                   std::vector<Repair>& repairs) const {
+    repairs.clear();
     const core::Bytes bytes = readBytes(file, offset, length);
     if (static_cast<int64_t>(bytes.size()) != length)
         return std::nullopt;
-    return decodeStrict(core::asStringView(bytes), m_encoding);
+    return decodeRepairing(core::asStringView(bytes), m_encoding, repairs);
 }
 
-std::optional<std::u16string> TxtFile::readWhole() const {
+std::optional<std::u16string> TxtFile::readWhole(std::vector<Repair>& repairs) const {
     auto file = core::FileHandle::forReading(m_filePath);
     if (!file)
         return std::nullopt;
-    return readDecoded(*file, 0, m_totalLength);
+    return readDecoded(*file, 0, m_totalLength, repairs);
 }
 
 int64_t TxtFile::getContent(int64_t startOffset, std::optional<std::u16string>& content) {
@@ -520,10 +596,13 @@ int64_t TxtFile::getContentThrough(core::FileHandle* file, int64_t startOffset, 
             recordChunkStart(std::max<int64_t>(0, m_totalLength - 1));
         return m_totalLength;
     }
+    std::vector<Repair> repairs;
+    // The chunk start (and its repairs) follow only a chunk that was read:
+    // the text shown stays the one they describe.
     if (loadAll()) {
-        content = readWhole();
-        if (computeStartOffset)
-            recordChunkStart(0);
+        content = readWhole(repairs);
+        if (computeStartOffset && content)
+            recordChunkStart(0, std::move(repairs));
         return m_totalLength;
     }
     std::optional<core::FileHandle> opened;
@@ -541,9 +620,9 @@ int64_t TxtFile::getContentThrough(core::FileHandle* file, int64_t startOffset, 
     }
     if (length < 0)
         return -1;
-    content = readDecoded(*file, startOffset, length);
-    if (computeStartOffset)
-        recordChunkStart(startOffset);
+    content = readDecoded(*file, startOffset, length, repairs);
+    if (computeStartOffset && content)
+        recordChunkStart(startOffset, std::move(repairs));
     return startOffset + length;
 }
 
@@ -560,10 +639,12 @@ int64_t TxtFile::getPrevBlockContentWithStart(int64_t endOffset, int64_t totalLe
         recordChunkStart(0);
         return 0;
     }
+    std::vector<Repair> repairs;
     if (loadAll()) {
         content.reset();
-        content = readWhole();
-        recordChunkStart(0);
+        content = readWhole(repairs);
+        if (content)
+            recordChunkStart(0, std::move(repairs));
         return m_totalLength;
     }
     auto file = core::FileHandle::forReading(m_filePath);
@@ -578,8 +659,9 @@ int64_t TxtFile::getPrevBlockContentWithStart(int64_t endOffset, int64_t totalLe
         return 0;
     }
     const int64_t start = end + 1 - length;
-    recordChunkStart(start);
-    content = readDecoded(*file, start, length);
+    content = readDecoded(*file, start, length, repairs);
+    if (content)
+        recordChunkStart(start, std::move(repairs));
     return start - 1;
 }
 
@@ -595,10 +677,12 @@ int64_t TxtFile::goToContent(int64_t offset, const std::string& path, int64_t to
         return std::max<int64_t>(0, index);
     };
     if (loadAll()) {
-        content = readWhole();
-        if (content)
+        std::vector<Repair> repairs;
+        content = readWhole(repairs);
+        if (content) {
             pos = proportional(*content);
-        recordChunkStart(0);
+            recordChunkStart(0, std::move(repairs));
+        }
         return m_totalLength;
     }
     if (offset > 0 && offset >= totalLength - getBlockLength()) {
@@ -633,10 +717,31 @@ bool TxtFile::computebStartAndbEndOffsetInFile(const std::string& path, std::u16
     }
     if (position < 0 || position > static_cast<int64_t>(chunk.size()))
         return false;
-    const auto before = encodedLength(chunk.substr(0, static_cast<size_t>(position)), encoding);
-    const auto pageBytes = encodedLength(page, encoding);
+    auto before = encodedLength(chunk.substr(0, static_cast<size_t>(position)), encoding);
+    auto pageBytes = encodedLength(page, encoding);
     if (!before || !pageBytes)
         return false;
+    // A repaired spot is one U+FFFD in the text but its own bytes in the
+    // file; the repairs belong to this chunk only when each still stands on
+    // its U+FFFD, and to the page only when the page is that part of it.
+    if (book && !book->chunkRepairs.empty()) {
+        const bool ours = std::all_of(book->chunkRepairs.begin(), book->chunkRepairs.end(), [&](const Repair& r) {
+            return r.index >= 0 && r.index < static_cast<int64_t>(chunk.size()) &&
+                   chunk[static_cast<size_t>(r.index)] == u'\uFFFD';
+        });
+        const int64_t pageEnd = position + static_cast<int64_t>(page.size());
+        const bool pageInChunk =
+            pageEnd <= static_cast<int64_t>(chunk.size()) && chunk.substr(static_cast<size_t>(position), page.size()) == page;
+        if (ours) {
+            const int64_t width = replacementWidth(encoding);
+            for (const Repair& r : book->chunkRepairs) {
+                if (r.index < position)
+                    *before += r.bytes - width;
+                else if (pageInChunk && r.index < pageEnd)
+                    *pageBytes += r.bytes - width;
+            }
+        }
+    }
     bStart = *before + (book ? book->chunkStart : 0);
     bEnd = *pageBytes > 0 ? bStart + *pageBytes - 1 : bStart;
     return true;

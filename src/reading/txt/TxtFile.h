@@ -33,6 +33,23 @@ public:
     static const std::u16string_view kChapterTitlePattern;
     static constexpr const char* kIndexExtension = ".index";
 
+    // A spot of a chunk's text that stands for bytes the encoding does not
+    // read (a damaged sequence, or a character cut short at the end of the
+    // file): one U+FFFD at UTF-16 index `index` in place of `bytes` bytes.
+    // Kept with the chunk shown, so a page's byte range stays true to the file.
+    struct Repair {
+        int64_t index = 0;
+        int64_t bytes = 0;
+        friend bool operator==(const Repair&, const Repair&) = default;
+    };
+
+    // The text of `bytes`: what does not decode becomes U+FFFD, one for each
+    // damaged sequence, each listed in `repairs` (emptied first). A book with
+    // a few bad bytes thus reads whole and keeps its byte positions.
+    static std::u16string decodeRepairing(std::string_view bytes, Encoding encoding, std::vector<Repair>& repairs);
+    // The repairs of the chunk most recently read for display.
+    static std::vector<Repair> getChunkRepairs(const std::string& path);
+
     TxtFile() = default;
 
     // Finds the encoding from a sample of the file and whether it fits one
@@ -45,7 +62,9 @@ public:
     int getBlockLength() const;
 
     // Each answers the start of the next chunk (or -1 on failure, 0 past the
-    // end); `content` is nullopt when nothing was read or it did not decode.
+    // end); `content` is nullopt when nothing could be read, and bytes that do
+    // not decode are repaired (see decodeRepairing). The chunk start and its
+    // repairs are recorded only for a chunk that was read.
     int64_t getContent(int64_t startOffset, std::optional<std::u16string>& content);
     int64_t getContent(int64_t startOffset, bool computeStartOffset, std::optional<std::u16string>& content);
     int64_t getNextBlockContentWithStart(int64_t startOffset, int64_t totalLength, const std::string& path,
@@ -90,7 +109,7 @@ public:
 private:
     // Takes over the book's state for a fresh reader.
     void adoptBook(const std::string& path, int64_t totalLength);
-    void recordChunkStart(int64_t offset) const;
+    void recordChunkStart(int64_t offset, std::vector<Repair> repairs = {}) const;
     bool loadAll() const;
     // Bytes of one line end in this encoding (2 for UTF-16LE).
     int64_t lineEndWidth() const;
@@ -98,12 +117,14 @@ private:
     int64_t findLineEnd(core::FileHandle& file, int64_t from) const;
     // First byte of the last line end that starts before `before`, or -1.
     int64_t findLineEndBefore(core::FileHandle& file, int64_t before) const;
-    std::optional<std::u16string> readDecoded(core::FileHandle& file, int64_t offset, int64_t length) const;
+    // Nullopt only when the bytes cannot be read; damage is repaired.
+    std::optional<std::u16string> readDecoded(core::FileHandle& file, int64_t offset, int64_t length,
+                                              std::vector<Repair>& repairs) const;
     // getContent through a handle already open on the book: the chapter scan
     // reads hundreds of chunks through one.
     int64_t getContentThrough(core::FileHandle* file, int64_t startOffset, bool computeStartOffset,
                               std::optional<std::u16string>& content);
-    std::optional<std::u16string> readWhole() const;
+    std::optional<std::u16string> readWhole(std::vector<Repair>& repairs) const;
 
     std::string m_filePath;
     std::string m_fileNameWithoutExtension;

@@ -45,6 +45,34 @@ inline std::string bookOfSize(TxtFile::Encoding encoding, size_t size, bool crlf
     return bytes;
 }
 
+// A book damaged as books met in the wild are: `badBytes` bytes no encoding
+// reads (0x80 and 0xFF by turns) stand right after the character nearest
+// `fraction` of the text, and the file is cut one byte into its last
+// character. `expected` is the text a reader that repairs shows: one U+FFFD
+// for each bad byte and one for the cut character.
+struct DamagedBook {
+    std::string bytes;
+    std::u16string expected;
+    int64_t damageAt = 0; // byte offset of the first bad byte
+};
+
+inline DamagedBook damagedBook(std::u16string text, TxtFile::Encoding encoding, double fraction,
+                               size_t badBytes = 136) {
+    // The last character must take more than one byte to be cut inside.
+    text += u"终";
+    const auto at = static_cast<size_t>(static_cast<double>(text.size() - 1) * fraction);
+    DamagedBook book;
+    book.bytes = encodeAs(text.substr(0, at), encoding);
+    book.damageAt = static_cast<int64_t>(book.bytes.size());
+    for (size_t i = 0; i < badBytes; ++i)
+        book.bytes += i % 2 ? '\xFF' : '\x80';
+    book.bytes += encodeAs(text.substr(at), encoding);
+    book.bytes.pop_back();
+    book.expected = text.substr(0, at) + std::u16string(badBytes, u'\uFFFD') + text.substr(at, text.size() - at - 1) +
+                    u'\uFFFD';
+    return book;
+}
+
 // The tests read in phone-sized chunks unless they ask for another device.
 inline constexpr device::ScreenMetrics kPhoneScreen{320, 480, 2};
 

@@ -161,7 +161,8 @@ TEST(Gb18030Decoder, MixedTextsDecodeAsTheConverterDoes) {
 
 // The chapter index of a GB18030 book equals the one found in chunks
 // decoded by the converter alone: titles and lines with four-byte
-// characters, and a chunk with a stray byte that is left out.
+// characters, and a chunk with a stray byte, which reads as U+FFFD in its
+// place and keeps its titles in the index.
 TEST(Gb18030Decoder, ChapterIndexMatchesTheConverterChunkByChunk) {
     std::u16string text;
     for (int chapter = 1; chapter <= 200; ++chapter) {
@@ -176,7 +177,7 @@ TEST(Gb18030Decoder, ChapterIndexMatchesTheConverterChunkByChunk) {
         }
     }
     std::string bytes = test::encodeAs(text, TxtFile::Encoding::Gb18030);
-    // A stray byte well past the sample: the book opens, its chunk is skipped.
+    // A stray byte well past the sample: the book opens, its chunk is read.
     const size_t strayAt = bytes.find('\n', bytes.size() / 2) + 1;
     bytes.insert(strayAt, "\x80");
     TempDir folder;
@@ -189,22 +190,26 @@ TEST(Gb18030Decoder, ChapterIndexMatchesTheConverterChunkByChunk) {
     const auto chapters = book.parseChaptersWithTxtFilePath(path, book.totalLength(), {});
 
     std::vector<TxtChapterEntry> expected;
-    int skipped = 0;
+    int repaired = 0;
     for (int64_t offset = 0; offset < book.totalLength();) {
         TxtFile reader;
         std::optional<std::u16string> unused;
         const int64_t next = reader.getNextBlockContentWithStart(offset, book.totalLength(), path, unused);
         ASSERT_GT(next, offset);
-        const auto chunk = gbDecoderYardstick(
-            std::string_view(bytes).substr(static_cast<size_t>(offset), static_cast<size_t>(next - offset)));
-        if (chunk)
-            TxtFile::searchChaptersInBlock(*chunk, offset, TxtFile::kChapterTitlePattern, expected);
-        skipped += !chunk;
+        std::string piece = bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(next - offset));
+        auto chunk = gbDecoderYardstick(piece);
+        if (!chunk && static_cast<int64_t>(strayAt) >= offset && static_cast<int64_t>(strayAt) < next) {
+            piece.replace(strayAt - static_cast<size_t>(offset), 1,
+                          test::encodeAs(u"\uFFFD", TxtFile::Encoding::Gb18030));
+            chunk = gbDecoderYardstick(piece);
+            ++repaired;
+        }
+        ASSERT_TRUE(chunk);
+        TxtFile::searchChaptersInBlock(*chunk, offset, TxtFile::kChapterTitlePattern, expected);
         offset = next;
     }
-    EXPECT_EQ(skipped, 1);
-    EXPECT_GT(expected.size(), 100u);
-    EXPECT_LT(expected.size(), 200u);
+    EXPECT_EQ(repaired, 1);
+    EXPECT_EQ(expected.size(), 200u);
     EXPECT_EQ(chapters, expected);
 }
 

@@ -1,0 +1,189 @@
+// Books with bytes their encoding does not read: a run of bad bytes in the
+// middle and a last character cut short. Every chunk reads, each bad byte
+// shows as U+FFFD, and byte positions stay those of the file.
+
+#include "reading/txt/TxtFile.h"
+#include "TxtTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace pw {
+namespace {
+
+using Encoding = TxtFile::Encoding;
+using test::TempDir;
+
+// Text much like a novel's: titles now and then, lines of mixed width.
+std::u16string novelText(size_t lines) {
+    std::u16string text;
+    for (size_t line = 0; line < lines; ++line) {
+        if (line % 50 == 0)
+            text += u"第" + core::text::toUtf16Lenient(std::to_string(line / 50 + 1)) + u"章 风雨\n";
+        else
+            text += u"  行" + std::u16string(line % 5, u'a') + u"满纸荒唐言，一把辛酸泪。都云作者痴，谁解其中味？\n";
+    }
+    return text;
+}
+
+struct DamageCase {
+    Encoding encoding;
+    double fraction;
+};
+
+class TxtDamagedBook : public ::testing::TestWithParam<DamageCase> {
+protected:
+    void SetUp() override {
+        book = test::damagedBook(novelText(3000), GetParam().encoding, GetParam().fraction);
+        path = folder.write("damaged.txt", book.bytes);
+        total = static_cast<int64_t>(book.bytes.size());
+        TxtFile opened;
+        opened.loadTxtFile(path);
+        ASSERT_TRUE(opened.canDecode());
+        ASSERT_EQ(opened.encoding(), GetParam().encoding);
+        ASSERT_FALSE(TxtFile::isLoadAllContent(path));
+    }
+
+    // The page's bytes in the file read back as the page.
+    void expectPageBytes(const std::u16string& chunk, size_t position, size_t length) {
+        const std::u16string page = chunk.substr(position, length);
+        int64_t bStart = -1, bEnd = -1;
+        ASSERT_TRUE(TxtFile::computebStartAndbEndOffsetInFile(path, chunk, page, static_cast<int64_t>(position), total,
+                                                              bStart, bEnd));
+        ASSERT_GE(bStart, 0);
+        ASSERT_LT(bEnd, total);
+        std::vector<TxtFile::Repair> repairs;
+        const std::string bytes = book.bytes.substr(static_cast<size_t>(bStart), static_cast<size_t>(bEnd - bStart + 1));
+        EXPECT_EQ(TxtFile::decodeRepairing(bytes, GetParam().encoding, repairs), page) << position << "+" << length;
+    }
+
+    TempDir folder;
+    test::DamagedBook book;
+    std::string path;
+    int64_t total = 0;
+};
+
+TEST_P(TxtDamagedBook, ReadsWholeForwardAndBackwardWithTrueByteRanges) {
+    std::u16string forward;
+    int64_t chunks = 0;
+    for (int64_t start = 0; start < total; ++chunks) {
+        std::optional<std::u16string> chunk;
+        TxtFile reader;
+        const int64_t next = reader.getNextBlockContentWithStart(start, total, path, chunk);
+        ASSERT_GT(next, start);
+        ASSERT_TRUE(chunk) << "chunk at " << start;
+        EXPECT_EQ(TxtFile::getChunkStartOffset(path), start);
+        // Pages at the chunk's ends, around every repaired spot and across it.
+        const size_t n = chunk->size();
+        std::vector<std::pair<size_t, size_t>> pages{{0, n}, {0, 1}, {n - 1, 1}, {n / 2, n - n / 2}};
+        for (const auto& r : TxtFile::getChunkRepairs(path)) {
+            const auto i = static_cast<size_t>(r.index);
+            pages.insert(pages.end(), {{i, 1}, {i > 3 ? i - 3 : 0, 7}, {i + 1 < n ? i + 1 : i, 1}, {0, i + 1}});
+        }
+        for (auto [position, length] : pages)
+            expectPageBytes(*chunk, position, std::min(length, n - position));
+        forward += *chunk;
+        start = next;
+    }
+    EXPECT_GT(chunks, 3);
+    EXPECT_EQ(forward, book.expected);
+
+    std::u16string backward;
+    for (int64_t end = total - 1; end > 0;) {
+        std::optional<std::u16string> chunk;
+        TxtFile reader;
+        const int64_t next = reader.getPrevBlockContentWithStart(end, total, path, chunk);
+        ASSERT_TRUE(chunk) << "chunk ending at " << end;
+        backward.insert(0, *chunk);
+        ASSERT_LT(next, end);
+        end = next;
+    }
+    EXPECT_EQ(backward, book.expected);
+}
+
+// A jump lands in the chunk of its offset, shown from the line end after
+// offset - 30 (into the last chunk's region: the last chunk, at the same
+// fraction of it); the ones into the damage and to the cut end included.
+TEST_P(TxtDamagedBook, PercentJumpsLandWhereTheyAim) {
+    std::vector<int64_t> offsets{book.damageAt - 30, book.damageAt, book.damageAt + 68, total - 2};
+    for (int percent : {1, 49, 50, 51, 96, 97, 98, 99, 100})
+        offsets.push_back(percent * (total / 100));
+    for (int64_t offset : offsets) {
+        SCOPED_TRACE(offset);
+        std::optional<std::u16string> chunk;
+        int64_t pos = -1;
+        TxtFile reader;
+        reader.goToContent(offset, path, total, chunk, pos);
+        ASSERT_TRUE(chunk);
+        ASSERT_GE(pos, 0);
+        ASSERT_LT(pos, static_cast<int64_t>(chunk->size()));
+        const int64_t chunkStart = TxtFile::getChunkStartOffset(path);
+        EXPECT_LE(chunkStart, std::max<int64_t>(0, offset) + 200);
+        int64_t bStart = -1, bEnd = -1;
+        const std::u16string page = chunk->substr(static_cast<size_t>(pos), 40);
+        ASSERT_TRUE(TxtFile::computebStartAndbEndOffsetInFile(path, *chunk, page, pos, total, bStart, bEnd));
+        // The page shown is the text near the offset, not far before it.
+        if (offset < total - TxtFile::kPhoneBlockLength) {
+            EXPECT_GE(bStart, offset - 30);
+            EXPECT_LE(bStart, std::max<int64_t>(offset, 0) + 200);
+        } else {
+            EXPECT_GE(bStart, total - TxtFile::kPhoneBlockLength - 200);
+        }
+        expectPageBytes(*chunk, static_cast<size_t>(pos), page.size());
+    }
+}
+
+// The chapter after the damage is indexed where the reader shows it.
+TEST_P(TxtDamagedBook, ChaptersAfterTheDamageAreIndexed) {
+    TxtFile scanner;
+    const auto chapters = scanner.parseChaptersWithTxtFilePath(path, total, {});
+    ASSERT_EQ(chapters.size(), 60u);
+    for (const auto& entry : chapters) {
+        std::optional<std::u16string> chunk;
+        TxtFile reader;
+        reader.getNextBlockContentWithStart(entry.chunkOffset, total, path, chunk);
+        ASSERT_TRUE(chunk);
+        EXPECT_EQ(chunk->substr(static_cast<size_t>(entry.index), 1), u"第") << entry.title;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, TxtDamagedBook,
+                         ::testing::Values(DamageCase{Encoding::Gb18030, 0.498}, DamageCase{Encoding::Utf8, 0.498},
+                                           DamageCase{Encoding::Gb18030, 0.02}),
+                         [](const auto& info) {
+                             return std::string(info.param.encoding == Encoding::Utf8 ? "Utf8" : "Gb18030") +
+                                    (info.param.fraction < 0.1 ? "NearTheStart" : "InTheMiddle");
+                         });
+
+// The repairing decode: one U+FFFD for each sequence that does not read,
+// listed with its index and width; text that reads is left alone.
+TEST(TxtRepairingDecode, MarksEachDamagedSequence) {
+    struct Case {
+        const char* what;
+        Encoding encoding;
+        std::string bytes;
+        std::u16string text;
+        std::vector<TxtFile::Repair> repairs;
+    };
+    const std::string gbFirst = test::encodeAs(u"第", Encoding::Gb18030);
+    const std::string utfFirst = test::encodeAs(u"第", Encoding::Utf8);
+    const Case cases[] = {
+        {"sound GB18030", Encoding::Gb18030, gbFirst + "a", u"第a", {}},
+        {"stray bytes", Encoding::Gb18030, "a\x80" + gbFirst + "\xFF", u"a\uFFFD第\uFFFD", {{1, 1}, {3, 1}}},
+        {"lead byte before a line end", Encoding::Gb18030, "\xB5\n", u"\uFFFD\n", {{0, 1}}},
+        {"cut at the end", Encoding::Gb18030, gbFirst + gbFirst.substr(0, 1), u"第\uFFFD", {{1, 1}}},
+        {"a text's own U+FFFD", Encoding::Gb18030, test::encodeAs(u"\uFFFD", Encoding::Gb18030), u"\uFFFD", {}},
+        {"UTF-8 cut at the end", Encoding::Utf8, "a" + utfFirst.substr(0, 2), u"a\uFFFD", {{1, 2}}},
+        {"UTF-8 stray byte", Encoding::Utf8, "\x80" + utfFirst, u"\uFFFD第", {{0, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TxtFile::Repair> repairs{{9, 9}};
+        EXPECT_EQ(TxtFile::decodeRepairing(c.bytes, c.encoding, repairs), c.text);
+        EXPECT_EQ(repairs, c.repairs);
+    }
+}
+
+} // namespace
+} // namespace pw

@@ -21,14 +21,26 @@ constexpr const char* kReadFailed = "读取章节失败";
 } // namespace
 
 bool ReaderChapters::canLoadAnotherChapter(bool previous, const std::optional<SeamData>& data) {
+    m_seamFailureSaid = false;
     return previous ? tryGoToPrevChapterTail(data) : tryGoToNextChapter(data);
+}
+
+void ReaderChapters::sayReadFailed() {
+    m_host.showTip(kReadFailed, 2.0);
+    m_seamFailureSaid = true;
+}
+
+bool ReaderChapters::takeSeamFailureSaid() {
+    const bool said = m_seamFailureSaid;
+    m_seamFailureSaid = false;
+    return said;
 }
 
 bool ReaderChapters::tryGoToNextChapter(const std::optional<SeamData>& data) {
     switch (bookFormat) {
     case kFormatTxt:
         if (data && data->bEnd < txtContentTotalLength - 1)
-            return openTxtFile(2, data->bEnd + 1, kPositionNone);
+            return openTxtChunkPastDamage(2, data->bEnd + 1);
         return false;
     case kFormatUmd:
         return openUmdFile(2, kPositionNone);
@@ -49,7 +61,7 @@ bool ReaderChapters::tryGoToPrevChapterTail(const std::optional<SeamData>& data)
     switch (bookFormat) {
     case kFormatTxt:
         if (data && data->bStart > 0)
-            return openTxtFile(1, data->bStart - 1, kPositionNone);
+            return openTxtChunkPastDamage(1, data->bStart - 1);
         return false;
     case kFormatUmd:
         return openUmdFile(1, kPositionNone);
@@ -66,13 +78,19 @@ bool ReaderChapters::tryGoToPrevChapterTail(const std::optional<SeamData>& data)
     }
 }
 
+// After a seam that could read nothing the user has been told so; the book
+// has not ended there, so no word of its end follows.
 void ReaderChapters::atLastPage() {
+    if (takeSeamFailureSaid())
+        return;
     if (bookFormat == kFormatSite && goToNextChapter())
         return;
     m_host.showTip("已到达末尾", 1.0);
 }
 
 void ReaderChapters::atFirstPage() {
+    if (takeSeamFailureSaid())
+        return;
     if (bookFormat == kFormatSite && goToPrevChapterTail())
         return;
     m_host.showTip("已到达第一页", 1.0);
@@ -180,30 +198,44 @@ bool ReaderChapters::loadStoredChapter(int64_t book, int64_t id, bool isVip, int
     return true;
 }
 
+// A chapter whose text is damaged is passed over for the one after it (or
+// before it), and the user is told once that something could not be read.
 bool ReaderChapters::openUmdFile(int direction, int64_t p) {
+    bool failed = false;
+    bool opened = false;
     try {
         UmdFile file;
         file.loadUmdFile(filePath);
         file.getChapters();
         const UmdChapterBlock* chapters = file.chapters();
-        if (!chapters) {
-            m_host.showTip(kReadFailed, 2.0);
-            return false;
+        if (!chapters)
+            failed = true;
+        int64_t target = chapterId;
+        for (int tries = 0; chapters && !opened && tries <= chapters->chapterAmount(); ++tries) {
+            target = direction == 2 ? chapters->nextChapterContentOffset(target)
+                                    : chapters->prevChapterContentOffset(target);
+            if (target == -1)
+                break;
+            std::u16string text;
+            bool read = false;
+            try {
+                read = file.getChapterContent(target, text);
+            } catch (const std::exception&) {
+            }
+            if (!read) {
+                failed = true;
+                continue;
+            }
+            takeChapter(core::text::toUtf16Lenient(chapters->getChapterTitle(target)), std::move(text), target);
+            opened = true;
         }
-        const int64_t target = direction == 2 ? chapters->nextChapterContentOffset(chapterId)
-                                              : chapters->prevChapterContentOffset(chapterId);
-        if (target == -1)
-            return false;
-        std::u16string text;
-        if (!file.getChapterContent(target, text)) {
-            m_host.showTip(kReadFailed, 2.0);
-            return false;
-        }
-        takeChapter(core::text::toUtf16Lenient(chapters->getChapterTitle(target)), std::move(text), target);
     } catch (const std::exception&) {
-        m_host.showTip(kReadFailed, 2.0);
-        return false;
+        failed = true;
     }
+    if (failed)
+        sayReadFailed();
+    if (!opened)
+        return false;
     position(p);
     return true;
 }
@@ -245,6 +277,31 @@ bool ReaderChapters::openTxtFile(int direction, int64_t offset, int64_t p) {
     m_engine.setData(content);
     position(p);
     return true;
+}
+
+bool ReaderChapters::openTxtChunkPastDamage(int direction, int64_t offset) {
+    bool failed = false;
+    for (int64_t at = offset;;) {
+        TxtFile file;
+        std::optional<std::u16string> chunk;
+        const int64_t next = direction == 2 ? file.getNextBlockContentWithStart(at, txtContentTotalLength, filePath, chunk)
+                                            : file.getPrevBlockContentWithStart(at, txtContentTotalLength, filePath, chunk);
+        if (chunk && !chunk->empty()) {
+            if (failed)
+                sayReadFailed();
+            content = std::move(*chunk);
+            m_engine.setData(content);
+            return true;
+        }
+        failed = true;
+        // Past the chunk that could not be read, while the book goes on.
+        const bool onward = direction == 2 ? next > at && next < txtContentTotalLength : next > 0 && next < at;
+        if (!onward)
+            break;
+        at = next;
+    }
+    sayReadFailed();
+    return false;
 }
 
 void ReaderChapters::loadContentWithOffset(int64_t offset) {

@@ -74,11 +74,20 @@ private:
     // then calls atLastPage or atFirstPage, whose own opening says it once.
     bool loadStoredChapter(int64_t rzBookId, int64_t chapterId, bool isVip, int64_t position);
     void position(int64_t position);
+    // The neighbouring TXT chunk at a seam (direction 1 the one ending at
+    // `offset`, 2 the one starting there); one that cannot be read is passed
+    // over for the next, and the user told once.
+    bool openTxtChunkPastDamage(int direction, int64_t offset);
+    // "读取章节失败", remembered so that the engine's end-of-text call that
+    // follows a failed seam does not tell the user the book ended.
+    void sayReadFailed();
+    bool takeSeamFailureSaid();
 
     ReaderEngine& m_engine;
     ReaderHost& m_host;
     SiteChapterStore* m_store = nullptr;
     std::optional<ReaderAction> m_downType;
+    bool m_seamFailureSaid = false;
 };
 
 } // namespace pw

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -314,6 +315,52 @@ TEST_F(ReaderUmd, MenuAndContentsOpenAtTheFirstPage) {
     EXPECT_EQ(r.engine.calls.back(), "from 2");
 }
 
+// A chapter whose text is damaged is passed over at a seam, both ways, with
+// one word of it; a book whose remaining chapters all fail says so once and
+// never that it ended.
+TEST_F(ReaderUmd, DamagedChapterIsPassedOverAtASeamWithOneTip) {
+    // One chapter to a content block, so damage to a block is damage to one chapter.
+    writer.chapters = {{u"第一章", std::u16string(16384, u'甲')},
+                       {u"第二章", std::u16string(16384, u'乙')},
+                       {u"第三章", std::u16string(16384, u'丙')}};
+    test::UmdWriter::Bytes bytes = writer.build();
+    offsets = writer.chapterOffsets();
+    ASSERT_EQ(writer.contentBlocksAt.size(), 3u);
+    bytes[writer.contentBlocksAt[1] + 12] = 0x00;
+    test::UmdWriter::write(path, bytes);
+    struct Case {
+        int64_t at;
+        bool previous;
+        int64_t opened; // -1: none
+    };
+    const Case cases[] = {{offsets[0], false, offsets[2]}, {offsets[2], true, offsets[0]}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.previous ? "backward" : "forward");
+        Reader fresh;
+        fresh.chapters.bookFormat = 2;
+        fresh.chapters.filePath = path;
+        fresh.chapters.chapterId = c.at;
+        EXPECT_TRUE(fresh.chapters.canLoadAnotherChapter(c.previous, std::nullopt));
+        EXPECT_EQ(fresh.chapters.chapterId, c.opened);
+        EXPECT_EQ(fresh.engine.data.substr(0, 3), c.previous ? u"第一章" : u"第三章");
+        EXPECT_EQ(fresh.host.tips, std::vector<std::string>{"读取章节失败"});
+    }
+    // The damaged chapter is the last one left: nothing opens, the tip is
+    // the only word, and the engine's call at the edge adds none.
+    bytes[writer.contentBlocksAt[2] + 12] = 0x00;
+    test::UmdWriter::write(path, bytes);
+    r.chapters.chapterId = offsets[0];
+    EXPECT_FALSE(r.chapters.canLoadAnotherChapter(false, std::nullopt));
+    r.chapters.atLastPage();
+    EXPECT_EQ(r.host.tips, std::vector<std::string>{"读取章节失败"});
+    EXPECT_TRUE(r.engine.calls.empty());
+    // The real end still says so.
+    r.chapters.chapterId = offsets[2];
+    EXPECT_FALSE(r.chapters.canLoadAnotherChapter(false, std::nullopt));
+    r.chapters.atLastPage();
+    EXPECT_EQ(r.host.tips, (std::vector<std::string>{"读取章节失败", "已到达末尾"}));
+}
+
 TEST_F(ReaderUmd, PercentJumpLandsInsideItsChapter) {
     // Byte offset 2 of chapter one ("甲乙丙丁") is "乙": whole 4, rest 3.
     r.chapters.loadContentWithOffset(offsets[0] + 2);
@@ -408,6 +455,37 @@ TEST_F(ReaderTxt, PercentJumpToTheStartKeepsTheFirstCharacter) {
     EXPECT_EQ(r.engine.calls.back(), "from -1");
     r.chapters.loadContentWithOffset(total / 2);
     EXPECT_EQ(r.engine.calls.back(), "from 0");
+}
+
+// A book that shrank while open: the chunks past its new end cannot be read.
+// Forward, the seam says so once and the engine's end call adds no "已到达末尾";
+// backward, the reader passes over what cannot be read to the text before it.
+TEST_F(ReaderTxt, UnreadableChunkAtASeamIsSaidOnceAndPassedOver) {
+    TxtFile file;
+    std::optional<std::u16string> first;
+    const int64_t second = file.getNextBlockContentWithStart(0, total, path, first);
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(second + 100));
+
+    EXPECT_FALSE(r.chapters.canLoadAnotherChapter(false, SeamData{0, 0, 0, second - 1}));
+    r.chapters.atLastPage();
+    EXPECT_EQ(r.host.tips, std::vector<std::string>{"读取章节失败"});
+    EXPECT_TRUE(r.engine.calls.empty());
+
+    Reader back;
+    back.chapters.bookFormat = 3;
+    back.chapters.filePath = path;
+    back.chapters.txtContentTotalLength = total;
+    EXPECT_TRUE(back.chapters.canLoadAnotherChapter(true, SeamData{0, 0, total - 10, total - 1}));
+    EXPECT_EQ(back.host.tips, std::vector<std::string>{"读取章节失败"});
+    ASSERT_EQ(back.engine.calls.size(), 1u);
+    ASSERT_FALSE(back.engine.data.empty());
+    // Text from the part of the book still there.
+    std::ifstream in(path, std::ios::binary);
+    const std::string left((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<TxtFile::Repair> repairs;
+    EXPECT_NE(TxtFile::decodeRepairing(left, TxtFile::Encoding::Utf8, repairs).find(back.engine.data),
+              std::u16string::npos);
+    EXPECT_LT(TxtFile::getChunkStartOffset(path), second);
 }
 
 TEST_F(ReaderTxt, UnreadableChunkIsReported) {

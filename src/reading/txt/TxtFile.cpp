@@ -328,6 +328,14 @@ bool textReadsAsUtf8(core::FileHandle& file, int64_t totalLength) {
     return wellFormed > 0 && stray * 8 <= wellFormed;
 }
 
+// Whether the sample reads in the encoding. Where the sample is the whole
+// book, its last character may be cut short: that reads as U+FFFD like any
+// damage further in, and is no reason to refuse the book.
+bool sampleReads(std::string_view sample, TxtFile::Encoding encoding, bool complete, bool wholeBook) {
+    const char* charset = TxtFile::charsetName(encoding);
+    return decodes(sample, charset, complete) || (wholeBook && decodes(sample, charset, false));
+}
+
 // The encoding of a book: the candidate from its head (at most 64 KB) or, for
 // UTF-8, from its first text outside ASCII, and the decoding checked on a
 // sample, its first line end at or after byte 2048.
@@ -360,12 +368,13 @@ BookState detect(core::FileHandle& file, int64_t totalLength) {
             complete = true;
         }
     }
-    if (candidate && decodes(sample, TxtFile::charsetName(*candidate), complete)) {
+    const bool wholeBook = static_cast<int64_t>(sample.size()) >= totalLength;
+    if (candidate && sampleReads(sample, *candidate, complete, wholeBook)) {
         state.encoding = *candidate;
         state.canDecode = true;
     } else {
         state.encoding = TxtFile::Encoding::Gb18030;
-        state.canDecode = decodes(sample, "GB18030", complete);
+        state.canDecode = sampleReads(sample, TxtFile::Encoding::Gb18030, complete, wholeBook);
     }
     return state;
 }

@@ -156,6 +156,41 @@ INSTANTIATE_TEST_SUITE_P(Encodings, TxtDamagedBook,
                                     (info.param.fraction < 0.1 ? "NearTheStart" : "InTheMiddle");
                          });
 
+// A short book read whole, its last character cut short: it opens in its
+// own encoding, not refused, and reads with the cut character as U+FFFD;
+// a page of it maps to its own bytes.
+TEST(TxtDamagedShortBook, CutLastCharacterOpensAndReads) {
+    TempDir folder;
+    for (Encoding encoding : {Encoding::Gb18030, Encoding::Utf8}) {
+        for (size_t lines : {size_t{3}, size_t{60}}) {
+            SCOPED_TRACE(std::string(TxtFile::charsetName(encoding)) + " " + std::to_string(lines) + " lines");
+            const auto book = test::damagedBook(novelText(lines), encoding, 0.5, 0);
+            const std::string path = folder.write("short.txt", book.bytes);
+            const auto total = static_cast<int64_t>(book.bytes.size());
+            TxtFile opened;
+            opened.loadTxtFile(path);
+            EXPECT_TRUE(opened.canDecode());
+            EXPECT_EQ(opened.encoding(), encoding);
+            ASSERT_TRUE(TxtFile::isLoadAllContent(path));
+            std::optional<std::u16string> text;
+            TxtFile reader;
+            reader.getNextBlockContentWithStart(0, total, path, text);
+            ASSERT_TRUE(text);
+            EXPECT_EQ(*text, book.expected);
+            int64_t bStart = -1, bEnd = -1;
+            const std::u16string page = text->substr(text->size() - 5);
+            ASSERT_TRUE(TxtFile::computebStartAndbEndOffsetInFile(path, *text, page,
+                                                                  static_cast<int64_t>(text->size() - 5), total,
+                                                                  bStart, bEnd));
+            EXPECT_EQ(bEnd, total - 1);
+            std::vector<TxtFile::Repair> repairs;
+            EXPECT_EQ(TxtFile::decodeRepairing(std::string_view(book.bytes).substr(static_cast<size_t>(bStart)),
+                                               encoding, repairs),
+                      page);
+        }
+    }
+}
+
 // The repairing decode: one U+FFFD for each sequence that does not read,
 // listed with its index and width; text that reads is left alone.
 TEST(TxtRepairingDecode, MarksEachDamagedSequence) {

@@ -350,9 +350,11 @@ void PageViewController::changeToFullScreenModeIfNeeded(bool reload) {
         v->setFrame({0, 0, ui::Application::shared().applicationFrame().width(),
                      ui::Application::shared().applicationFrame().height()});
     if (m_topMenu) {
-        // The shut bar's frame, even when its settings panel is open: the side
-        // buttons are placed below it from this frame at the end.
-        const gfx::Rect top = readerTopMenuFrame(full, v->bounds().width());
+        // The bar moves and takes the new width but keeps its fold: a settings
+        // panel open while the screen lays itself out again (a return from a
+        // screen above, a turn of the device) stays open at its whole height.
+        gfx::Rect top = readerTopMenuFrame(full, v->bounds().width());
+        top.size.height = m_topMenu->frame().height();
         m_topMenu->setFrame(top);
         m_topMenuShadow->setFrame(readerTopMenuShadowFrame(top));
     }

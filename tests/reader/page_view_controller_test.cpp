@@ -10,6 +10,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "reader/PageHelpMenuLayout.h"
+#include "reader/PageMenuChapter.h"
+#include "reader/PageTopMenu.h"
 #include "reader/ReaderContentsScreens.h"
 #include "reading/turn/StatusView.h"
 #include "foundation/db/BookDB.h"
@@ -316,6 +318,28 @@ TEST_F(PageViewControllerTest, ForegroundAndRotation) {
     EXPECT_EQ(screen->pageMgr()->rzConfig()->canvasSize(), gfx::Size(480, 320));
     EXPECT_EQ(screen->pageMgr()->currPage()->start, 0);
     EXPECT_EQ(screen->statusView()->percent(), screen->statusPercent());
+}
+
+// The settings panel stays open at its whole height when the reader lays
+// itself out for the whole screen again (as it does half a second after a
+// return from a screen above, while the panel may already be open); folded
+// shut, the side button sits below the shut bar.
+TEST_F(PageViewControllerTest, SettingsPanelKeepsItsHeightThroughARelayout) {
+    auto screen = open();
+    advance(0.6);
+    screen->showReadPageMenu();
+    auto& top = *screen->topMenu();
+    top.showMoreSetting();
+    settle();
+    screen->changeToFullScreenModeIfNeeded(true);
+    ASSERT_TRUE(top.isOpen());
+    EXPECT_EQ(top.frame(), gfx::Rect(0, 20, 320, 280));
+    EXPECT_EQ(top.imgBackground->frame().height(), 280);
+    top.showMoreSetting();
+    settle();
+    EXPECT_FALSE(top.isOpen());
+    EXPECT_EQ(top.frame(), gfx::Rect(0, 20, 320, 44));
+    EXPECT_EQ(screen->chapterMenu()->frame().y(), 20 + 44 + 15);
 }
 
 TEST_F(PageViewControllerTest, MenuCommandsLeaveTheirStates) {

@@ -457,6 +457,41 @@ TEST_F(ReaderTurnTest, OpenMenusAndPanelsStayThroughATurn) {
     EXPECT_EQ(screen->bottomSubMenu()->frame().maxY(), 480 - 18);
 }
 
+// A screen pushed over the reader turns with the device; a chapter picked
+// there opens in the reader below, which has not turned yet. Back on top the
+// reader lays that page out for the bounds it comes back to, whole.
+TEST_F(ReaderTurnTest, APageOpenedUnderATurnedScreenFillsTheReaderOnReturn) {
+    struct Above : ui::ViewController {
+        bool shouldAutorotateToInterfaceOrientation(device::Orientation o) const override {
+            return o != device::Orientation::PortraitUpsideDown;
+        }
+    };
+    auto screen = open();
+    advance(0.6);
+    struct Case {
+        device::Orientation above;
+        gfx::Size size;
+    };
+    for (const Case& c : {Case{device::Orientation::LandscapeLeft, {480, 320}},
+                          Case{device::Orientation::Portrait, {320, 480}},
+                          Case{device::Orientation::LandscapeRight, {480, 320}}}) {
+        SCOPED_TRACE(static_cast<int>(c.above));
+        nav->pushViewController(ui::ViewController::create<Above>(), false);
+        settle();
+        turn(c.above);
+        screen->chapters().openUmdFileWithChapterOffset(offsets[1], -1);
+        nav->popViewControllerAnimated(false);
+        advance(0.6);
+        runPreloads();
+        EXPECT_EQ(screen->view()->bounds().size, c.size);
+        EXPECT_EQ(screen->pageMgr()->rzConfig()->canvasSize(), c.size);
+        EXPECT_EQ(screen->pageMgr()->currPage()->pageImage.size(), c.size);
+        EXPECT_EQ(screen->statusView()->bookName(), "第二章");
+        pageOnAndBack(*screen);
+        screen->chapters().openUmdFileWithChapterOffset(offsets[0], -1);
+    }
+}
+
 // The rotation lock and automatic scrolling keep the reader as it is; the
 // device turned upside down is never followed.
 TEST_F(ReaderTurnTest, LockAutoScrollAndUpsideDownRefuseTheTurn) {

@@ -5,6 +5,7 @@
 #include "foundation/frame/RZNavigationController.h"
 #include "foundation/widgets/ProgressHUD.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/OperationQueue.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Thread.h"
 #include "platform/device/Device.h"
@@ -131,8 +132,27 @@ void ChptsBookmarksViewController::viewDidLoad() {
 }
 
 void ChptsBookmarksViewController::parsingTxtChapters(const core::Notification& note) {
+    // Every scan posts its progress and none names its book: another book's
+    // percent would be shown as this one's.
+    if (!isScanOfThisBook(note.sender))
+        return;
     const double percent = note.payload[TxtChapterParser::kProcessKey].asDouble().value_or(0);
     updateStatus(format("正在解析章节 %.0f %%", percent));
+}
+
+bool ChptsBookmarksViewController::isScanOfThisBook(const void* sender) const {
+    if (!sender || bookFormat != 3)
+        return false;
+    if (const auto mine = m_parser.lock(); mine && mine.get() == sender)
+        return true;
+    // A scan of this book queued before this screen's own (a screen opened
+    // earlier) does the work; this screen's finds the index and ends at once.
+    for (const auto& op : core::OperationQueue::shared().operations()) {
+        const auto* scan = dynamic_cast<const TxtChapterParser*>(op.get());
+        if (scan && static_cast<const void*>(scan) == sender)
+            return scan->filePath() == filePath;
+    }
+    return false;
 }
 
 void ChptsBookmarksViewController::updateStatus(const std::string& text) {

@@ -98,6 +98,8 @@ protected:
 private:
     std::shared_ptr<ChptsBookmarksViewController> self();
     void loadTxtChapters();
+    // Whether a scan's report is about this screen's book.
+    bool isScanOfThisBook(const void* sender) const;
     // On a worker: reads the UMD file's chapters and hands them to the screen
     // (if it still waits for this load) on the main thread.
     static void loadUmdChapters(std::weak_ptr<ChptsBookmarksViewController> screen, std::string path, int64_t chapterId,

@@ -344,15 +344,21 @@ void PageViewController::changeToFullScreenModeIfNeeded(bool reload) {
         nav->view()->layoutIfNeeded();
     }
     auto v = view();
-    if (auto* super = v->superview())
+    if (auto* super = v->superview()) {
         v->setFrame(super->bounds());
-    else
-        v->setFrame({0, 0, ui::Application::shared().applicationFrame().width(),
-                     ui::Application::shared().applicationFrame().height()});
+    } else {
+        // Off screen (about to come back over a screen that turned meanwhile):
+        // the screen's size in the orientation the reader is coming back to,
+        // so that the page is laid out for the bounds it will be shown in.
+        const gfx::Size portrait = ui::Application::shared().screenBounds().size;
+        v->setFrame(readerViewFrame(full, readerScreenSize(portrait, static_cast<int>(interfaceOrientation()))));
+    }
     if (m_topMenu) {
-        // The shut bar's frame, even when its settings panel is open: the side
-        // buttons are placed below it from this frame at the end.
-        const gfx::Rect top = readerTopMenuFrame(full, v->bounds().width());
+        // The bar moves and takes the new width but keeps its fold: a settings
+        // panel open while the screen lays itself out again (a return from a
+        // screen above, a turn of the device) stays open at its whole height.
+        gfx::Rect top = readerTopMenuFrame(full, v->bounds().width());
+        top.size.height = m_topMenu->frame().height();
         m_topMenu->setFrame(top);
         m_topMenuShadow->setFrame(readerTopMenuShadowFrame(top));
     }

@@ -21,6 +21,7 @@
 #include "reader/PageSliderMenu.h"
 #include "reader/PageSliderMenuLayout.h"
 #include "reader/PageTopMenu.h"
+#include "reader/PageTopMenuLayout.h"
 #include "reader/PageTopMenuShadow.h"
 #include "reader/PageViewController.h"
 #include "reader/ReaderMenuKit.h"
@@ -111,7 +112,9 @@ void PageViewController::initialReadPageMenu() {
 void PageViewController::layoutReadPageMenu() {
     if (!m_topMenu || !m_chapterMenu || isTablet())
         return;
-    m_chapterMenu->setFrame(pageMenuChapterFrame(false, m_topMenu->frame().maxY(), true));
+    // Below the shut bar: the side buttons hide while the panel is open and
+    // come back when it folds shut, without being placed again.
+    m_chapterMenu->setFrame(pageMenuChapterFrame(false, m_topMenu->frame().y() + kTopMenuShutHeight, true));
     if (m_interactiveMenu)
         m_interactiveMenu->setFrame(pageMenuInteractiveFrame(false, m_chapterMenu->frame()));
 }

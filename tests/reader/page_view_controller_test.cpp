@@ -4,12 +4,18 @@
 
 #include <functional>
 
+#include "foundation/frame/PagewellAppDelegate.h"
 #include "foundation/widgets/ProgressHUD.h"
 #include "foundation/widgets/RZAlertView.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "reader/PageHelpMenuLayout.h"
+#include "reader/PageBottomMenu.h"
+#include "reader/PageBottomSubMenu.h"
+#include "reader/PageMenuChapter.h"
+#include "reader/PageSliderMenu.h"
+#include "reader/PageTopMenu.h"
 #include "reader/ReaderContentsScreens.h"
 #include "reading/turn/StatusView.h"
 #include "foundation/db/BookDB.h"
@@ -316,6 +322,194 @@ TEST_F(PageViewControllerTest, ForegroundAndRotation) {
     EXPECT_EQ(screen->pageMgr()->rzConfig()->canvasSize(), gfx::Size(480, 320));
     EXPECT_EQ(screen->pageMgr()->currPage()->start, 0);
     EXPECT_EQ(screen->statusView()->percent(), screen->statusPercent());
+}
+
+// The settings panel stays open at its whole height when the reader lays
+// itself out for the whole screen again (as it does half a second after a
+// return from a screen above, while the panel may already be open); folded
+// shut, the side button sits below the shut bar.
+TEST_F(PageViewControllerTest, SettingsPanelKeepsItsHeightThroughARelayout) {
+    auto screen = open();
+    advance(0.6);
+    screen->showReadPageMenu();
+    auto& top = *screen->topMenu();
+    top.showMoreSetting();
+    settle();
+    screen->changeToFullScreenModeIfNeeded(true);
+    ASSERT_TRUE(top.isOpen());
+    EXPECT_EQ(top.frame(), gfx::Rect(0, 20, 320, 280));
+    EXPECT_EQ(top.imgBackground->frame().height(), 280);
+    top.showMoreSetting();
+    settle();
+    EXPECT_FALSE(top.isOpen());
+    EXPECT_EQ(top.frame(), gfx::Rect(0, 20, 320, 44));
+    EXPECT_EQ(screen->chapterMenu()->frame().y(), 20 + 44 + 15);
+}
+
+// The device turned as the desktop window turns it: the interface follows
+// when the screen on top allows it.
+class ReaderTurnTest : public PageViewControllerTest {
+protected:
+    void SetUp() override {
+        PageViewControllerTest::SetUp();
+        app = std::make_shared<PagewellAppDelegate>();
+        app->setSupportRotate(true);
+        ui::Application::shared().setDelegate(app);
+    }
+    void TearDown() override {
+        turn(device::Orientation::Portrait);
+        ui::Application::shared().setDelegate(nullptr);
+        PageViewControllerTest::TearDown();
+    }
+    void turn(device::Orientation o) {
+        device::Device::current().setOrientation(o);
+        if (nav->shouldAutorotateToInterfaceOrientation(o))
+            ui::Application::shared().setStatusBarOrientation(o, true);
+        settle();
+        runPreloads();
+    }
+    // Taps at the page's far corners (forward at the right or the foot, back
+    // at the left or the top), each page laid out for the bounds of the moment.
+    void pageOnAndBack(PageViewController& screen) {
+        const gfx::Size size = screen.view()->bounds().size;
+        const int64_t start = screen.pageMgr()->currPage()->start;
+        screen.handleRZViewTap({size.width - 10, size.height - 30});
+        settle();
+        runPreloads();
+        const int64_t next = screen.pageMgr()->currPage()->start;
+        EXPECT_GT(next, start);
+        EXPECT_EQ(screen.pageMgr()->currPage()->pageImage.size(), size);
+        screen.handleRZViewTap({10, 30});
+        settle();
+        runPreloads();
+        EXPECT_LT(screen.pageMgr()->currPage()->start, next);
+        EXPECT_EQ(screen.pageMgr()->currPage()->pageImage.size(), size);
+    }
+    std::shared_ptr<PagewellAppDelegate> app;
+};
+
+// Each turn lays the page out for the new bounds, with the page-turn view,
+// the status line and the open menu: a landscape page spans the screen
+// (no band beside it, its last line above the status line), and back upright
+// the page is upright-shaped again, whatever the turn effect.
+TEST_F(ReaderTurnTest, ThePageAndItsMenusFollowEachTurn) {
+    struct Step {
+        device::Orientation o;
+        gfx::Size size;
+    };
+    const Step steps[] = {{device::Orientation::LandscapeLeft, {480, 320}},
+                          {device::Orientation::Portrait, {320, 480}},
+                          {device::Orientation::LandscapeRight, {480, 320}},
+                          {device::Orientation::Portrait, {320, 480}}};
+    for (int turnType : {0, 1, 3, 5}) {
+        SCOPED_TRACE(turnType);
+        store(-1);
+        auto screen = open(turnType);
+        advance(0.6);
+        screen->handleRZViewTap({300, 300}); // the help sheet goes
+        for (const Step& s : steps) {
+            SCOPED_TRACE(static_cast<int>(s.o));
+            turn(s.o);
+            ASSERT_EQ(screen->interfaceOrientation(), s.o);
+            EXPECT_EQ(screen->view()->bounds().size, s.size);
+            EXPECT_EQ(screen->pageMgr()->pageView()->frame(), gfx::Rect({0, 0}, s.size));
+            EXPECT_EQ(screen->pageMgr()->rzConfig()->canvasSize(), s.size);
+            EXPECT_EQ(screen->pageMgr()->currPage()->pageImage.size(), s.size);
+            EXPECT_EQ(screen->statusView()->frame(), gfx::Rect(0, s.size.height - 15, s.size.width, 15));
+            pageOnAndBack(*screen);
+            screen->showReadPageMenu();
+            EXPECT_EQ(screen->topMenu()->frame(), gfx::Rect(0, 20, s.size.width, 44));
+            EXPECT_EQ(screen->bottomMenu()->frame(), gfx::Rect(0, s.size.height - 60, s.size.width, 60));
+            screen->closeReadPageMenu();
+        }
+        nav->popViewControllerAnimated(false);
+        settle();
+    }
+}
+
+// What is open stays open through a turn, laid out for the new bounds: the
+// menu with its settings panel, the percent slider, the sub-menus.
+TEST_F(ReaderTurnTest, OpenMenusAndPanelsStayThroughATurn) {
+    auto screen = open();
+    advance(0.6);
+    screen->showReadPageMenu();
+    screen->topMenu()->showMoreSetting();
+    settle();
+    turn(device::Orientation::LandscapeLeft);
+    EXPECT_EQ(screen->pageState(), PageStateMainMenu);
+    EXPECT_TRUE(screen->topMenu()->isOpen());
+    EXPECT_EQ(screen->topMenu()->frame(), gfx::Rect(0, 20, 480, 280));
+    turn(device::Orientation::Portrait);
+    EXPECT_TRUE(screen->topMenu()->isOpen());
+    EXPECT_EQ(screen->topMenu()->frame(), gfx::Rect(0, 20, 320, 280));
+    screen->closeReadPageMenu();
+
+    screen->showPageSliderMenu(0x10);
+    turn(device::Orientation::LandscapeRight);
+    EXPECT_EQ(screen->pageState(), 0x12);
+    EXPECT_EQ(screen->sliderMenu()->frame().midX(), 240);
+    EXPECT_EQ(screen->sliderMenu()->frame().maxY(), 320 - 15);
+    screen->hideSliderMenu();
+    screen->showPageDownMenu();
+    turn(device::Orientation::Portrait);
+    EXPECT_EQ(screen->pageState(), 0x20);
+    EXPECT_EQ(screen->bottomSubMenu()->frame().midX(), 160);
+    EXPECT_EQ(screen->bottomSubMenu()->frame().maxY(), 480 - 18);
+}
+
+// A screen pushed over the reader turns with the device; a chapter picked
+// there opens in the reader below, which has not turned yet. Back on top the
+// reader lays that page out for the bounds it comes back to, whole.
+TEST_F(ReaderTurnTest, APageOpenedUnderATurnedScreenFillsTheReaderOnReturn) {
+    struct Above : ui::ViewController {
+        bool shouldAutorotateToInterfaceOrientation(device::Orientation o) const override {
+            return o != device::Orientation::PortraitUpsideDown;
+        }
+    };
+    auto screen = open();
+    advance(0.6);
+    struct Case {
+        device::Orientation above;
+        gfx::Size size;
+    };
+    for (const Case& c : {Case{device::Orientation::LandscapeLeft, {480, 320}},
+                          Case{device::Orientation::Portrait, {320, 480}},
+                          Case{device::Orientation::LandscapeRight, {480, 320}}}) {
+        SCOPED_TRACE(static_cast<int>(c.above));
+        nav->pushViewController(ui::ViewController::create<Above>(), false);
+        settle();
+        turn(c.above);
+        screen->chapters().openUmdFileWithChapterOffset(offsets[1], -1);
+        nav->popViewControllerAnimated(false);
+        advance(0.6);
+        runPreloads();
+        EXPECT_EQ(screen->view()->bounds().size, c.size);
+        EXPECT_EQ(screen->pageMgr()->rzConfig()->canvasSize(), c.size);
+        EXPECT_EQ(screen->pageMgr()->currPage()->pageImage.size(), c.size);
+        EXPECT_EQ(screen->statusView()->bookName(), "第二章");
+        pageOnAndBack(*screen);
+        screen->chapters().openUmdFileWithChapterOffset(offsets[0], -1);
+    }
+}
+
+// The rotation lock and automatic scrolling keep the reader as it is; the
+// device turned upside down is never followed.
+TEST_F(ReaderTurnTest, LockAutoScrollAndUpsideDownRefuseTheTurn) {
+    auto screen = open();
+    advance(0.6);
+    turn(device::Orientation::PortraitUpsideDown);
+    EXPECT_EQ(screen->interfaceOrientation(), device::Orientation::Portrait);
+    screen->pageMgr()->rzConfig()->setRotateLock(true);
+    turn(device::Orientation::LandscapeLeft);
+    EXPECT_EQ(screen->interfaceOrientation(), device::Orientation::Portrait);
+    screen->pageMgr()->rzConfig()->setRotateLock(false);
+    screen->handleAutoScrollBtnChoose(1);
+    turn(device::Orientation::LandscapeRight);
+    EXPECT_EQ(screen->interfaceOrientation(), device::Orientation::Portrait);
+    EXPECT_EQ(screen->pageMgr()->currPage()->pageImage.size(), gfx::Size(320, 480));
+    screen->handleRZViewTap({160, 240});
+    turn(device::Orientation::LandscapeRight);
+    EXPECT_EQ(screen->interfaceOrientation(), device::Orientation::LandscapeRight);
 }
 
 TEST_F(PageViewControllerTest, MenuCommandsLeaveTheirStates) {

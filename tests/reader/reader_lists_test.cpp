@@ -667,14 +667,31 @@ TEST_F(ListsTest, WaitingRowsShowNoOldBookmark) {
     }
 }
 
+// The chapter scan queued for a book's file, held in the suspended queue.
+const void* queuedScanOf(const std::string& path) {
+    for (const auto& op : core::OperationQueue::shared().operations())
+        if (const auto* scan = dynamic_cast<const TxtChapterParser*>(op.get()); scan && scan->filePath() == path)
+            return scan;
+    return nullptr;
+}
+
+core::Notification scanProgress(double percent, const void* scan) {
+    return {TxtChapterParser::kParsingNotification,
+            core::Value(core::Value::Map{{TxtChapterParser::kProcessKey, core::Value(percent)}}), scan};
+}
+
 // The parser's reports reach the screen through its own operations: the
 // progress goes into the loading text; a list arriving after the switch to
 // the bookmarks is dropped.
 TEST_F(ListsTest, ParserReportsFillTheLoadingTextAndLateListsAreDropped) {
-    auto screen = openContents(3, (dir.path() / "parsing.txt").string(), 0, 100);
+    core::OperationQueue::shared().setSuspended(true);
+    const std::string path = (dir.path() / "parsing.txt").string();
+    auto screen = openContents(3, path, 0, 100);
+    const void* scan = queuedScanOf(path);
+    ASSERT_NE(scan, nullptr);
     screen->tabBar()->tapItem(1);
-    screen->parsingTxtChapters({TxtChapterParser::kParsingNotification,
-                                core::Value(core::Value::Map{{TxtChapterParser::kProcessKey, core::Value(42.4)}})});
+    screen->parsingTxtChapters(scanProgress(42.4, scan));
+    core::OperationQueue::shared().setSuspended(false);
     EXPECT_EQ(screen->statusText(), "正在解析章节 42 %");
     screen->updateStatus("章节加载中...");
     EXPECT_EQ(screen->statusText(), "章节加载中...");
@@ -684,6 +701,43 @@ TEST_F(ListsTest, ParserReportsFillTheLoadingTextAndLateListsAreDropped) {
          core::Value(core::Value::Map{{TxtChapterParser::kChaptersKey, core::Value(std::move(list))}})});
     EXPECT_EQ(screen->model().showType(), ChptsBookmarksModel::Bookmarks);
     EXPECT_EQ(screen->table()->numberOfRows(0), 0);
+}
+
+// A contents screen waiting for its book's scan shows that scan's progress
+// only: the scan of a book opened before, still running, and a report that
+// names no scan leave its loading text alone; a scan of the same book queued
+// by an earlier screen counts as its own.
+TEST_F(ListsTest, WaitingContentsShowOnlyTheirOwnBooksScan) {
+    auto& queue = core::OperationQueue::shared();
+    queue.setSuspended(true);
+    const std::string first = (dir.path() / "first.txt").string();
+    const std::string second = (dir.path() / "second.txt").string();
+    auto earlier = openContents(3, first, 0, 100);
+    nav->popViewControllerAnimated(false);
+    auto earlierSameBook = openContents(3, second, 0, 100);
+    nav->popViewControllerAnimated(false);
+    const void* otherBooksScan = queuedScanOf(first);
+    const void* sameBooksEarlierScan = queuedScanOf(second);
+    auto screen = openContents(3, second, 0, 100);
+    ASSERT_TRUE(otherBooksScan && sameBooksEarlierScan);
+    struct Case {
+        const char* name;
+        const void* sender;
+        double percent;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"another book's scan", otherBooksScan, 70, "章节加载中..."},
+        {"no scan named", nullptr, 75, "章节加载中..."},
+        {"this book's earlier scan", sameBooksEarlierScan, 20, "正在解析章节 20 %"},
+        {"another book's again", otherBooksScan, 80, "正在解析章节 20 %"},
+    };
+    for (const Case& c : cases) {
+        core::NotificationCenter::defaultCenter().post(TxtChapterParser::kParsingNotification,
+                                                       scanProgress(c.percent, c.sender).payload, c.sender);
+        EXPECT_EQ(screen->statusText(), c.shown) << c.name;
+    }
+    queue.setSuspended(false);
 }
 
 // Both lists leave by a push from the side the user holds the device at: from the

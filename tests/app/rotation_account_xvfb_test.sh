@@ -49,7 +49,7 @@ settle
 # ---- Settings, login and registration -------------------------------------
 main_tab 3
 turn_screen settings
-fresh_left settings eval 'itab 0; itab 3'
+fresh_left settings eval 'iback; itab 3'
 # The user row opens the login screen.
 tap $((W / 2)) 121
 turn_screen login
@@ -82,6 +82,8 @@ back
 for _ in 1 2 3; do drag $((W / 2)) $((H - 60)) 60; done
 shot settings-end
 tap $((W / 2)) $((H - 371))
+# Its hint over the first row slides away on its own after two seconds.
+sleep 2.5
 turn_screen update-reminders
 back
 tap $((W / 2)) $((H - 329))

@@ -127,13 +127,14 @@ void Window::applyInterfaceOrientation(device::Orientation o, bool animated) {
     const device::Orientation old = m_root->m_interfaceOrientation;
     const double duration = animated ? 0.3 : 0;
     const bool turning = old != o && m_root->isViewLoaded();
-    // A screen presented over the root stands in the root's place: it turns
-    // with it, is told of the turn as the root is, and is laid out for the
-    // new bounds (a form sheet at its own size within them).
+    // A screen presented over the root, or over a screen inside it, stands
+    // in the window in the root's place: it turns with it, is told of the
+    // turn as the root is, and is laid out for the new bounds (a form sheet
+    // at its own size within them).
     std::vector<std::shared_ptr<ViewController>> shown;
-    for (auto p = m_root->m_presented; p; p = p->m_presented)
-        if (p->isViewLoaded())
-            shown.push_back(p);
+    for (const auto& sub : subviews())
+        if (auto* p = sub->viewController(); p && p != m_root.get() && p->m_presenting && p->m_window == this)
+            shown.push_back(p->shared_from_this());
     if (turning) {
         m_root->willRotateToInterfaceOrientation(o, duration);
         for (auto& p : shown)

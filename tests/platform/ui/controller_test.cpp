@@ -226,6 +226,19 @@ TEST_F(ControllerTest, APresentedScreenTurnsInTheRootsPlace) {
     EXPECT_EQ(root->view()->bounds().size, gfx::Size(480, 300));
     Application::shared().setStatusBarOrientation(device::Orientation::Portrait, false);
     EXPECT_EQ(root->view()->bounds().size, gfx::Size(320, 460));
+
+    // Presented by a screen inside a stack (the about page's agreement).
+    auto about = ViewController::create<Screen>("about");
+    auto nav = ViewController::create<NavigationController>(about);
+    m_window->setRootViewController(nav);
+    auto sheet = ViewController::create<Screen>("terms");
+    about->presentModalViewController(sheet, false);
+    settle();
+    Application::shared().setStatusBarOrientation(device::Orientation::LandscapeRight, false);
+    settle();
+    EXPECT_EQ(sheet->view()->bounds().size, gfx::Size(480, 300));
+    EXPECT_EQ(sheet->interfaceOrientation(), device::Orientation::LandscapeRight);
+    Application::shared().setStatusBarOrientation(device::Orientation::Portrait, false);
 }
 
 // A screen lays itself out for the turn while it animates: by then its view

@@ -20,6 +20,10 @@
 //                                            the points of that colour in the box; exit 0 when any
 //   pw_png_probe points A                    "w h" in points, then the points' RGB bytes
 //                                            row by row (for a script's own search)
+//   pw_png_probe turned A B 0|180 x0 y0 x1 y1
+//                                            percent of A's box, in blocks of 4 x 4 points, whose
+//                                            mean colour differs from B's, B read turned by that many
+//                                            degrees (the same screen in the opposite landscape)
 // In B's box of diff/differ/same the box may sit dy points lower (content moved down).
 #include <png.h>
 
@@ -103,7 +107,7 @@ double darkShare(const Picture& p, int x0, int y0, int x1, int y1) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: pw_png_probe pixel|diff|differ|same|dark|ink|blue|red|runs|count|points "
+    std::fprintf(stderr, "usage: pw_png_probe pixel|diff|differ|same|turned|dark|ink|blue|red|runs|count|points "
                          "<picture> ...\n");
     return 2;
 }
@@ -136,6 +140,35 @@ int run(const std::string& op, int argc, char** argv) {
         }
         std::printf("%ld\n", changed);
         return (changed > 50) == (op == "differ") ? 0 : 1;
+    }
+    if (op == "turned" && argc >= 7) {
+        Picture b;
+        if (!b.load(argv[1]))
+            return 2;
+        const bool half = num(2) == 180;
+        const int w = a.pointsWidth(), h = a.pointsHeight();
+        // Text turned the other way is hinted the other way: its letters
+        // shift by a point. Compared in blocks of 4 x 4 points, by their mean
+        // colour, such shifts vanish while anything laid out elsewhere shows.
+        constexpr int kBlock = 4;
+        long all = 0, changed = 0;
+        for (int by = num(4); by + kBlock <= num(6); by += kBlock)
+            for (int bx = num(3); bx + kBlock <= num(5); bx += kBlock) {
+                int sum[2][3] = {};
+                forBox(bx, by, bx + kBlock, by + kBlock, 1, [&](int x, int y) {
+                    const Rgb c = a.at(x, y);
+                    const Rgb d = half ? b.at(w - 1 - x, h - 1 - y) : b.at(x, y);
+                    sum[0][0] += c.r, sum[0][1] += c.g, sum[0][2] += c.b;
+                    sum[1][0] += d.r, sum[1][1] += d.g, sum[1][2] += d.b;
+                });
+                ++all;
+                bool differs = false;
+                for (int k = 0; k < 3; ++k)
+                    differs = differs || std::abs(sum[0][k] - sum[1][k]) > 40 * kBlock * kBlock;
+                changed += differs;
+            }
+        std::printf("%.2f\n", 100.0 * static_cast<double>(changed) / std::max(all, 1L));
+        return 0;
     }
     if (op == "dark" && argc >= 6) {
         const double s = darkShare(a, num(1), num(2), num(3), num(4));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace pw::ui {
 
@@ -126,8 +127,19 @@ void Window::applyInterfaceOrientation(device::Orientation o, bool animated) {
     const device::Orientation old = m_root->m_interfaceOrientation;
     const double duration = animated ? 0.3 : 0;
     const bool turning = old != o && m_root->isViewLoaded();
-    if (turning)
+    // A screen presented over the root, or over a screen inside it, stands
+    // in the window in the root's place: it turns with it, is told of the
+    // turn as the root is, and is laid out for the new bounds (a form sheet
+    // at its own size within them).
+    std::vector<std::shared_ptr<ViewController>> shown;
+    for (const auto& sub : subviews())
+        if (auto* p = sub->viewController(); p && p != m_root.get() && p->m_presenting && p->m_window == this)
+            shown.push_back(p->shared_from_this());
+    if (turning) {
         m_root->willRotateToInterfaceOrientation(o, duration);
+        for (auto& p : shown)
+            p->willRotateToInterfaceOrientation(o, duration);
+    }
     // The screens are told inside the turn's animation, with their views
     // already at the new size and laid out for it, so that what they place
     // there is placed for the new bounds and animates with the turn.
@@ -139,12 +151,28 @@ void Window::applyInterfaceOrientation(device::Orientation o, bool animated) {
             v->layoutIfNeeded();
             m_root->willAnimateRotationToInterfaceOrientation(o, duration);
         }
+        for (auto& p : shown) {
+            auto pv = p->view();
+            const gfx::Size size = p->presentedSize({w, h});
+            pv->setTransform(gfx::AffineTransform::rotation(angle));
+            pv->setBounds({0, 0, size.width, size.height});
+            pv->setCenter(c);
+            if (turning) {
+                pv->layoutIfNeeded();
+                p->willAnimateRotationToInterfaceOrientation(o, duration);
+            }
+        }
     };
     m_root->m_interfaceOrientation = o;
+    for (auto& p : shown)
+        p->m_interfaceOrientation = o;
     auto root = m_root;
-    auto done = [root, old, turning](bool) {
-        if (turning)
-            root->didRotateFromInterfaceOrientation(old);
+    auto done = [root, shown, old, turning](bool) {
+        if (!turning)
+            return;
+        root->didRotateFromInterfaceOrientation(old);
+        for (auto& p : shown)
+            p->didRotateFromInterfaceOrientation(old);
     };
     if (animated) {
         View::animate(duration, apply, done);

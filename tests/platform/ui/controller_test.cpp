@@ -201,6 +201,46 @@ TEST_F(ControllerTest, InterfaceOrientationTurnsTheRootView) {
     EXPECT_EQ(Application::shared().statusBarFrame(), Rect(0, 0, 20, 480));
 }
 
+// A screen presented over the root (the first start's agreement) stands in
+// its place while shown: it turns with the interface, is told of the turn,
+// and the root comes back turned when it is dismissed.
+TEST_F(ControllerTest, APresentedScreenTurnsInTheRootsPlace) {
+    auto root = ViewController::create<Screen>("main");
+    m_window->setRootViewController(root);
+    auto modal = ViewController::create<Screen>("agreement");
+    root->presentModalViewController(modal, false);
+    settle();
+    m_log.clear();
+    Application::shared().setStatusBarOrientation(device::Orientation::LandscapeLeft, true);
+    settle();
+    EXPECT_EQ(m_log, (std::vector<std::string>{"main:willRotate", "agreement:willRotate", "main:didRotate",
+                                               "agreement:didRotate"}));
+    EXPECT_EQ(modal->view()->bounds().size, gfx::Size(480, 300));
+    EXPECT_EQ(modal->interfaceOrientation(), device::Orientation::LandscapeLeft);
+    // Its top left corner at the screen's top right, left of the bar.
+    const gfx::Point corner = modal->view()->convertPointToView({0, 0}, nullptr);
+    EXPECT_NEAR(corner.x, 300, 1e-6);
+    EXPECT_NEAR(corner.y, 0, 1e-6);
+    modal->dismissModalViewControllerAnimated(false);
+    settle();
+    EXPECT_EQ(root->view()->bounds().size, gfx::Size(480, 300));
+    Application::shared().setStatusBarOrientation(device::Orientation::Portrait, false);
+    EXPECT_EQ(root->view()->bounds().size, gfx::Size(320, 460));
+
+    // Presented by a screen inside a stack (the about page's agreement).
+    auto about = ViewController::create<Screen>("about");
+    auto nav = ViewController::create<NavigationController>(about);
+    m_window->setRootViewController(nav);
+    auto sheet = ViewController::create<Screen>("terms");
+    about->presentModalViewController(sheet, false);
+    settle();
+    Application::shared().setStatusBarOrientation(device::Orientation::LandscapeRight, false);
+    settle();
+    EXPECT_EQ(sheet->view()->bounds().size, gfx::Size(480, 300));
+    EXPECT_EQ(sheet->interfaceOrientation(), device::Orientation::LandscapeRight);
+    Application::shared().setStatusBarOrientation(device::Orientation::Portrait, false);
+}
+
 // A screen lays itself out for the turn while it animates: by then its view
 // already has the new orientation's size.
 TEST_F(ControllerTest, TheTurnsAnimationStepSeesTheNewBounds) {

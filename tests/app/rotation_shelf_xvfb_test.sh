@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The bookshelf, import and Wi-Fi screens of the real application turned under
+# a virtual X display, with the stand-in site: the first start's agreement,
+# the empty local shelf's guide, the import screen before and after it puts
+# two books on the shelf, the Wi-Fi screen, the local shelf's grid, its edit
+# mode and category menu, its list and the list's search; each turns to
+# landscape left, refuses upside down, turns to landscape right and back to
+# portrait, and where a screen can be reached in landscape it is opened there
+# afresh and must show what the turned one showed. Screenshots are kept.
+#   rotation_shelf_xvfb_test.sh <bin folder> <artifacts dir> <source dir> [phone|tablet]
+set -u
+bin=$1 art=$2 src=$3
+. "$(dirname "$0")/xvfb_support.sh"
+. "$(dirname "$0")/rotation_support.sh"
+use_size "${4:-phone}"
+set_orient P
+xvfb_start
+main_tab() { tap $((W / 8 + $1 * W / 4)) $((H - 25)); }
+itab() { itap $((IW / 8 + $1 * IW / 4)) $((IH - 25)); }
+iback() { itap 30 42; }
+
+# Two books in Documents before the first start.
+mkdir -p "$data/Documents"
+python3 - "$data/Documents/novel.txt" <<'EOF'
+import sys
+text = "第一章 开端\n" + "天色渐晚，山路上行人稀少。" * 60 + "\n第二章 转折\n" + "第二天一早，雨停了。" * 60 + "\n"
+open(sys.argv[1], "w", encoding="utf-8").write(text)
+EOF
+python3 "$src/tests/app/make_umd.py" "$data/Documents/story.umd" "石头记" "第一回" "甄士隐梦幻识通灵，贾雨村风尘怀闺秀。" \
+  "第二回" "贾夫人仙逝扬州城，冷子兴演说荣国府。" || fail "no UMD book"
+start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
+
+# The first start's agreement, then agreed to with its left button.
+await_agreement
+turn_screen agreement-first
+tap $((W / 4)) $((H - 33))
+sleep 1
+still 0.5 20
+
+# ---- The empty local shelf, the import and the Wi-Fi screens ---------------
+main_tab 1
+turn_screen local-empty
+fresh_left local-empty eval 'itab 0; itab 1'
+tap $((W / 2)) $((H / 2 + 10))
+turn_screen import
+fresh_left import eval 'iback; itap $((IW / 2)) $((IH / 2 + 10))'
+tap $((W - 42)) 42
+turn_screen wifi
+fresh_left wifi eval 'iback; itap $((IW - 42)) 42'
+tap 30 42
+# The import screen's rows put the two books on the shelf.
+on_shelf() { sql "select count(*) from book where RZBookId=-999"; }
+for y in 86 98 110 122 134 146 158 170 182 194 206 218 230; do
+  before=$(on_shelf)
+  click $((W / 2)) "$y"
+  sleep 0.4
+  after=$(on_shelf)
+  [ "${after:-0}" -lt "${before:-0}" ] && { click $((W / 2)) "$y"; sleep 0.4; }
+  [ "$(on_shelf)" = 2 ] && break
+done
+[ "$(on_shelf)" = 2 ] || fail "the import screen did not put both books on the shelf"
+turn_screen import-added
+tap 30 42
+
+# ---- The local shelf -------------------------------------------------------
+main_tab 1
+turn_screen local-grid
+fresh_left local-grid eval 'itab 0; itab 1'
+tap $((W - 36)) 42
+turn_screen local-grid-edit
+tap $((W - 36)) 42
+tap $((W / 2)) 42
+turn_screen local-category-menu
+if tablet; then menu_x=134; else menu_x=35; fi
+tap $((menu_x + 35)) 78
+still 0.5 20
+tap 36 42
+turn_screen local-list
+fresh_left local-list eval 'itab 0; itab 1'
+# The list's search bar above its first row, pulled into sight.
+idrag $((W / 2)) 120 260
+turn_screen local-list-search
+kill -0 "$app" 2>/dev/null || fail "the app died"
+echo "ok: screenshots in $art"

@@ -118,9 +118,10 @@ void StoreBaseViewController::viewDidDisappear(bool) {
 }
 
 bool StoreBaseViewController::shouldAutorotateToInterfaceOrientation(device::Orientation o) const {
-    if (m_appDelegate && m_appDelegate->supportRotate())
-        return o != device::Orientation::PortraitUpsideDown;
-    return o == device::Orientation::Portrait;
+    // The tab bar asks every tab before it turns, also tabs never shown and
+    // so never loaded: the answer comes from the running application itself,
+    // not from what this screen's own set-up kept.
+    return PagewellAppDelegate::allowsOrientation(o);
 }
 
 // ---- helpers

@@ -156,6 +156,41 @@ void StoreBookDetailsController::buildInfoView(double w) {
     m_lblDes->setNumberOfLines(5);
 }
 
+void StoreBookDetailsController::viewWillAppear(bool animated) {
+    // A turn while another screen covered this one left the header at its
+    // new width with the buttons at the old one.
+    layoutInfoButtons();
+    StoreBookListController::viewWillAppear(animated);
+}
+
+void StoreBookDetailsController::willAnimateRotationToInterfaceOrientation(device::Orientation o, double duration) {
+    layoutInfoButtons();
+    StoreBookListController::willAnimateRotationToInterfaceOrientation(o, duration);
+}
+
+void StoreBookDetailsController::layoutInfoButtons() {
+    if (!m_bookInfoView || m_buttons.size() < 3)
+        return;
+    // Halves and the whole of the width between 20-point sides, as when the
+    // header was built; stretching the buttons by their resizing flags would
+    // not keep the two halves equal.
+    const double w = m_bookInfoView->bounds().width();
+    const double bw = (w - 40 - 10) / 2;
+    gfx::Rect list = m_buttons[0]->frame(), add = m_buttons[1]->frame(), down = m_buttons[2]->frame();
+    list.size.width = bw;
+    add.origin.x = list.maxX() + 10;
+    add.size.width = bw;
+    down.size.width = w - 40;
+    m_buttons[0]->setFrame(list);
+    m_buttons[1]->setFrame(add);
+    m_buttons[2]->setFrame(down);
+    if (m_lblDes) {
+        gfx::Rect des = m_lblDes->frame();
+        des.size.width = down.width();
+        m_lblDes->setFrame(des);
+    }
+}
+
 void StoreBookDetailsController::setCoverPicture() {
     std::optional<gfx::Image> cover;
     if (!m_isNoImageMode)

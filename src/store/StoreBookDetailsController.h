@@ -42,6 +42,8 @@ public:
     static std::string descriptionText(std::string html);
 
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void willAnimateRotationToInterfaceOrientation(device::Orientation o, double duration) override;
     void requestBookDetail();
     void requestRelativeBooks();
     void doAddBookcase(int tag);
@@ -88,6 +90,8 @@ protected:
 
 private:
     void buildInfoView(double w);
+    // The three buttons and the description for the header's width.
+    void layoutInfoButtons();
     void setCoverPicture();
     void takeDetail(const core::Value& answer);
     void takeFavorite(int tag, const FavoriteAddReply& answer);

@@ -14,6 +14,7 @@
 #include "store/StoreSearchFilterController.h"
 #include "store/StoreSearchResultController.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pw {
@@ -244,6 +245,15 @@ void StoreSearchViewController::showSearchTopsAnimate() {
     flyIn();
 }
 
+gfx::Point StoreSearchViewController::keptOnStage(gfx::Point p, gfx::Size word, const gfx::Rect& stage) {
+    auto keep = [](double v, double half, double lo, double hi) {
+        if (hi - lo < 2 * half)
+            return (lo + hi) / 2;
+        return std::clamp(v, lo + half, hi - half);
+    };
+    return {keep(p.x, word.width / 2, stage.x(), stage.maxX()), keep(p.y, word.height / 2, stage.y(), stage.maxY())};
+}
+
 void StoreSearchViewController::computePositionInView(ui::View& stage) {
     const bool pad = currentDeviceKind() == DeviceKind::Tablet;
     const gfx::Rect area = stage.frame().insetBy(pad ? 70 : 35, pad ? 100 : 12);
@@ -267,6 +277,11 @@ void StoreSearchViewController::flyIn() {
         const int red = m_random() % 255, green = m_random() % 255, blue = m_random() % 255;
         b.setTitleColor(gfx::Color::fromRGB255(red, green, blue));
         b.sizeToFit();
+        // A word stands centred on its point: a long word drawn near the
+        // stage's side would run off the screen, so its point moves in until
+        // the whole word stands on the stage.
+        inPointTable()[i] = keptOnStage(inPointTable()[i], b.frame().size, m_animateView->frame());
+        outPointTable()[i] = outPoint(inPointTable()[i], m_animateView->frame().center());
         b.setFrame({inPointTable()[i].x, inPointTable()[i].y, b.frame().size.width, b.frame().size.height});
         frames[i] = b.frame();
     }

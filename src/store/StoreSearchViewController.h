@@ -38,6 +38,9 @@ public:
     static std::array<gfx::Point, kWordsPerPage> inPoints(const gfx::Rect& area, const std::array<int, 10>& draws);
     // Where a word at p leaves to, away from the stage's centre c.
     static gfx::Point outPoint(gfx::Point p, gfx::Point c);
+    // The point a word of that size centred on p stands on so that the whole
+    // word lies on the stage (in the stage's superview's coordinates).
+    static gfx::Point keptOnStage(gfx::Point p, gfx::Size word, const gfx::Rect& stage);
     // Words hidden because another word's frame holds their top-left corner.
     static std::array<bool, kWordsPerPage> hiddenByOverlap(const std::array<gfx::Rect, kWordsPerPage>& frames);
     // The tapped word's way into the search bar: a quadratic curve from the

@@ -368,8 +368,12 @@ RQErrorPtr RQHTTPRequest::closeOutTransfer() {
         removeTemporaryCompressedUploadFile();
     }
     // A redirect's body in a resumable download stays in the temporary file
-    // for the next hop; every other body goes where the caller looks.
-    bool keepForNextHop = m_shouldRedirect && m_needsRedirect && m_allowResumeForFileDownloads;
+    // for the next hop; every other body goes where the caller looks. So does
+    // the partial file a challenge interrupted: the attempt that answers it
+    // asks for the rest of that file, and moved away it would be replaced by
+    // the rest alone.
+    bool keepForNextHop = m_allowResumeForFileDownloads &&
+                          ((m_shouldRedirect && m_needsRedirect) || m_authenticationNeeded != 0);
     if (!m_temporaryFileDownloadPath.empty()) {
         m_fileDownloadOutputStream.reset();
         m_inflatedFileDownloadOutputStream.reset();

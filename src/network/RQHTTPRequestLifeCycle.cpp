@@ -667,8 +667,9 @@ void RQHTTPRequest::closePostBodyReadStream() {
 
 void RQHTTPRequest::cancelLoad() {
     m_proxyResolver.cancel();
-    destroyReadStream();
+    // The body lets go of the request before the stream reading it is let go.
     closePostBodyReadStream();
+    destroyReadStream();
     if (m_downloadDestinationPath.empty()) {
         if (!m_complete) {
             m_rawResponseData.clear();

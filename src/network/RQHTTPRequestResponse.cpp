@@ -516,7 +516,11 @@ void RQHTTPRequest::failWithError(RQErrorPtr error) {
     }
     // The connection's entry may stay, but no stream outlives the request's
     // end: one kept while credentials were sought would hold the activity
-    // indicator on for as long as the request object lives.
+    // indicator on for as long as the request object lives. The body lets
+    // go of the request first, while the HTTP stream that reads it is still
+    // this request's: a read under way is then over, and whoever sees the
+    // request finished finds no body leading back to it.
+    closePostBodyReadStream();
     destroyReadStream();
     if (m_connectionCanBeReused)
         connectionPool().setIdleFor(m_connectionInfo, m_persistentConnectionTimeoutSeconds);

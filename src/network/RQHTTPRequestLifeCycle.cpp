@@ -361,10 +361,9 @@ void RQHTTPRequest::fetchPACFile() {
                 me->startRequest();
         },
         [weakSelf](RQHTTPRequest& pacRequest) {
+            // A request gone meanwhile let go of its fetch as it went.
             if (auto me = weakSelf.lock())
                 me->finishedDownloadingPACFile(pacRequest);
-            else
-                RQProxyResolver::fetchReported();
         });
 }
 
@@ -373,8 +372,7 @@ void RQHTTPRequest::finishedDownloadingPACFile(RQHTTPRequest& pacRequest) {
     if (!pacRequest.error())
         if (auto text = pacRequest.responseString())
             runPACScript(*text);
-    if (m_proxyResolver.fetchAnswered())
-        RQProxyResolver::fetchReported(); // a cancel has narrowed the queue already
+    m_proxyResolver.fetchAnswered(); // narrows the shared queue unless a cancel did
     if (!m_cancelled && !m_complete)
         startRequest();
 }
@@ -669,8 +667,9 @@ void RQHTTPRequest::closePostBodyReadStream() {
 
 void RQHTTPRequest::cancelLoad() {
     m_proxyResolver.cancel();
-    destroyReadStream();
+    // The body lets go of the request before the stream reading it is let go.
     closePostBodyReadStream();
+    destroyReadStream();
     if (m_downloadDestinationPath.empty()) {
         if (!m_complete) {
             m_rawResponseData.clear();

@@ -368,8 +368,12 @@ RQErrorPtr RQHTTPRequest::closeOutTransfer() {
         removeTemporaryCompressedUploadFile();
     }
     // A redirect's body in a resumable download stays in the temporary file
-    // for the next hop; every other body goes where the caller looks.
-    bool keepForNextHop = m_shouldRedirect && m_needsRedirect && m_allowResumeForFileDownloads;
+    // for the next hop; every other body goes where the caller looks. So does
+    // the partial file a challenge interrupted: the attempt that answers it
+    // asks for the rest of that file, and moved away it would be replaced by
+    // the rest alone.
+    bool keepForNextHop = m_allowResumeForFileDownloads &&
+                          ((m_shouldRedirect && m_needsRedirect) || m_authenticationNeeded != 0);
     if (!m_temporaryFileDownloadPath.empty()) {
         m_fileDownloadOutputStream.reset();
         m_inflatedFileDownloadOutputStream.reset();
@@ -512,7 +516,11 @@ void RQHTTPRequest::failWithError(RQErrorPtr error) {
     }
     // The connection's entry may stay, but no stream outlives the request's
     // end: one kept while credentials were sought would hold the activity
-    // indicator on for as long as the request object lives.
+    // indicator on for as long as the request object lives. The body lets
+    // go of the request first, while the HTTP stream that reads it is still
+    // this request's: a read under way is then over, and whoever sees the
+    // request finished finds no body leading back to it.
+    closePostBodyReadStream();
     destroyReadStream();
     if (m_connectionCanBeReused)
         connectionPool().setIdleFor(m_connectionInfo, m_persistentConnectionTimeoutSeconds);

@@ -108,8 +108,13 @@ void RQProxyResolver::resolve(const std::string& pacUrl, double timeOutSeconds, 
     request->startAsynchronous();
 }
 
-void RQProxyResolver::fetchReported() {
-    widenSharedQueue(-1);
+bool RQProxyResolver::fetchAnswered() {
+    bool held = m_PACFileRequest != nullptr;
+    m_PACFileRequest.reset();
+    m_fileRead.reset();
+    if (held)
+        widenSharedQueue(-1);
+    return held;
 }
 
 // The file is read in pieces on the network thread, never waiting on it:

@@ -37,18 +37,16 @@ public:
     // HTTP is fetched by a request of its own handed to fetched when it ends,
     // on the network thread, unless cancelled.
     void resolve(const std::string& pacUrl, double timeOutSeconds, Done done, FetchDone fetched);
-    // The fetching request has reported: the shared queue narrows again.
-    static void fetchReported();
     // Stops a fetch on its way; its answer never comes.
     void cancel();
     // The fetch has answered: forget it. Answers whether a script request
     // was still held (not cancelled meanwhile).
-    bool fetchAnswered() {
-        bool held = m_PACFileRequest != nullptr;
-        m_PACFileRequest.reset();
-        m_fileRead.reset();
-        return held;
-    }
+    //
+    // The shared queue is one wider while a script request is held, and the
+    // one that lets go of it (this, or a cancel, which the end of the request
+    // waiting for it makes too) narrows it: an answer that finds its request
+    // gone has nothing left to narrow.
+    bool fetchAnswered();
 
 private:
     // A local script being read, a piece at a time, on the network thread.

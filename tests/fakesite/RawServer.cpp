@@ -250,6 +250,7 @@ void RawServer::serve(int fd, int id) {
                 if (!sendAll(fd, bytes))
                     goto done;
             }
+            ++m_repliesSent;
             if (reply.close || m_closeAfterEachReply)
                 goto done;
         }

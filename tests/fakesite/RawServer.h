@@ -60,6 +60,8 @@ public:
     std::vector<RawRequest> requests() const;
     size_t requestCount() const;
     int connectionCount() const { return m_connections; }
+    // Answers written out in full (each then lies in its client's socket).
+    int repliesSent() const { return m_repliesSent; }
     // Closes each connection right after its first answer (a server dropping
     // idle kept-alive connections without saying so).
     void setCloseAfterEachReply(bool v) { m_closeAfterEachReply = v; }
@@ -74,6 +76,7 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stop = false;
     std::atomic<int> m_connections = 0;
+    std::atomic<int> m_repliesSent = 0;
     std::atomic<bool> m_closeAfterEachReply = false;
     mutable std::mutex m_mutex;
     Handler m_handler;

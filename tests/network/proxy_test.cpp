@@ -1,5 +1,6 @@
 #include "NetTest.h"
 
+#include "platform/core/OperationQueue.h"
 #include "platform/net/ProxySettings.h"
 
 #include <fstream>
@@ -114,4 +115,40 @@ TEST_F(ProxyTest, ALocalScriptIsReadWithinTheTimeOutAndDecodedUtf8ElseLatin1) {
         else
             EXPECT_EQ(r->responseString(), "/page") << c.pac;
     }
+}
+
+// The shared queue is one wider exactly while a script is being fetched. A
+// request let go after its script has come in, but before the turn that
+// would hand the script on to it, leaves the queue as wide as it found it.
+TEST_F(ProxyTest, ARequestGoneAsItsScriptArrivesLeavesTheSharedQueueAsWide) {
+    auto& queue = RQHTTPRequest::sharedQueue();
+    const int width = queue.maxConcurrentOperationCount();
+    std::atomic<bool> mayAnswer = false;
+    RawServer pacHost([&](const RawRequest&) {
+        waitUntilDue([&] { return mayAnswer.load(); });
+        return ok("function FindProxyForURL(u, h) { return 'DIRECT'; }");
+    });
+    // Held by this test alone (started without a queue), so that letting go
+    // of it here is its end.
+    auto owner = std::make_shared<std::shared_ptr<RQHTTPRequest>>(RQHTTPRequest::requestWithURL("http://books.example/a"));
+    (*owner)->setPACurl(pacHost.url("/proxy.pac"));
+    std::weak_ptr<RQHTTPRequest> gone = *owner;
+    (*owner)->start();
+    ASSERT_TRUE(pollFor([&] { return pacHost.requestCount() == 1; }));
+    EXPECT_EQ(queue.maxConcurrentOperationCount(), width + 1);
+
+    // The network thread lets the script be sent and waits until it lies in
+    // the socket: the turn this task starts takes it in, and the owner's
+    // letting go, queued now, runs before what that turn queues for later.
+    auto& loop = RQHTTPRequest::threadForRequest();
+    loop.post([&, owner] {
+        mayAnswer = true;
+        waitUntilDue([&] { return pacHost.repliesSent() == 1; });
+        RQHTTPRequest::threadForRequest().post([owner] { owner->reset(); });
+    });
+    owner.reset();
+    ASSERT_TRUE(pollFor([&] { return gone.expired(); }));
+    loop.runAndWait([] {});
+    EXPECT_EQ(queue.maxConcurrentOperationCount(), width);
+    queue.setMaxConcurrentOperationCount(width); // for the tests after this one
 }

@@ -2,6 +2,7 @@
 
 #include "network/RQDataDecompressor.h"
 #include "network/RQInputStream.h"
+#include "platform/net/HttpAuthentication.h"
 
 #include <fstream>
 
@@ -410,6 +411,56 @@ TEST_F(ResumeTest, AServerThatIgnoresTheRangeRestartsTheFile) {
     r->startSynchronous();
     ASSERT_FALSE(r->error()) << r->error()->localizedDescription;
     EXPECT_EQ(readFile(path("whole")), "complete body");
+}
+
+// A challenge met by a resumed download, from the server or from the proxy:
+// the attempt that answers it continues the same partial file, so the file
+// that ends up in place holds the head kept from before as well.
+TEST_F(ResumeTest, AResumeChallengedOnTheWayStillEndsWithTheWholeFile) {
+    std::string whole;
+    for (int i = 0; i < 3000; ++i)
+        whole += static_cast<char>('a' + i % 26);
+    const std::string partial = whole.substr(0, 1000);
+    for (bool proxy : {false, true}) {
+        SCOPED_TRACE(proxy ? "407 from the proxy" : "401 from the server");
+        std::ofstream(path("partial"), std::ios::binary) << partial;
+        std::filesystem::remove(path("whole"));
+        RawServer server([&](const RawRequest& req) {
+            const auto sent = req.header(proxy ? "Proxy-Authorization" : "Authorization");
+            if (sent != net::HttpAuthentication::basicValue("ann", "pw")) {
+                const int status = proxy ? 407 : 401;
+                return RawReply::bytes(fakesite::httpResponse(
+                    status, proxy ? "Proxy Authentication Required" : "Unauthorized",
+                    {{proxy ? "Proxy-Authenticate" : "WWW-Authenticate", "Basic realm=\"gate\""}},
+                    "<html>who are you</html>"));
+            }
+            const size_t from = rangeStart(req);
+            return RawReply::bytes(fakesite::httpResponse(
+                206, "Partial Content",
+                {{"Content-Range", "bytes " + std::to_string(from) + "-2999/3000"}}, whole.substr(from)));
+        });
+        auto r = RQHTTPRequest::requestWithURL(proxy ? "http://books.example/book.zip" : server.url("/book.zip"));
+        r->setDownloadDestinationPath(path("whole"));
+        r->setTemporaryFileDownloadPath(path("partial"));
+        r->setAllowResumeForFileDownloads(true);
+        if (proxy) {
+            r->setProxyHost("127.0.0.1");
+            r->setProxyPort(server.port());
+            r->setProxyUsername("ann");
+            r->setProxyPassword("pw");
+        } else {
+            r->setUsername("ann");
+            r->setPassword("pw");
+        }
+        r->startSynchronous();
+        ASSERT_FALSE(r->error()) << r->error()->localizedDescription;
+        ASSERT_EQ(server.requestCount(), 2u);
+        EXPECT_EQ(server.requests()[0].header("Range"), "bytes=1000-");
+        EXPECT_EQ(server.requests()[1].header("Range"), "bytes=1000-");
+        const std::string got = readFile(path("whole"));
+        EXPECT_EQ(got.size(), whole.size());
+        EXPECT_TRUE(got == whole);
+    }
 }
 
 TEST_F(RequestTest, EverySelectorFieldSetIsCalledInsteadOfTheDelegatesOwnCall) {

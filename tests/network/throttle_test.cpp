@@ -158,9 +158,13 @@ TEST_F(ThrottleTest, ACancelledUploadsBodyLetsGoOfItsRequest) {
     auto body = r->postBodyReadStream();
     ASSERT_TRUE(body);
     EXPECT_EQ(body->request(), r.get());
+    // Whoever sees the request finished finds that the body has let go of it.
+    std::atomic<bool> heldAtFinish = true;
+    r->setCompletion([&heldAtFinish, body] { heldAtFinish = body->request() != nullptr; });
     r->clearDelegatesAndCancel();
     ASSERT_TRUE(pollFor([&] { return r->isFinished(); }));
     EXPECT_EQ(body->request(), nullptr);
+    EXPECT_FALSE(heldAtFinish);
     std::weak_ptr<RQHTTPRequest> gone = r;
     r.reset();
     ASSERT_TRUE(pollFor([&] { return gone.expired(); }));

@@ -385,7 +385,7 @@ bool JCEncodeState::jc_encode_add_atom_to_buffer(const Value& v, unsigned depth,
     if (m_block)
         replacement = m_block(v);
     else if (m_delegate)
-        replacement = (m_delegate->*m_selector)(v);
+        replacement = m_selector(*m_delegate, v);
     if (!replacement) {
         fail(std::string("Unable to serialize object class ") + kindName(v) + ".");
         return false;
@@ -417,6 +417,9 @@ JCSerializer::Result JCSerializer::serializeObject(const core::Value& object, st
         *error = JCError{};
     if (delegate && !selector)
         throw std::invalid_argument("The delegate argument is not NULL, but the selector argument is NULL.");
+    if (delegate && !selector.respondsTo(delegate))
+        throw std::invalid_argument(
+            "The serializeUnsupportedClassesUsingDelegate: delegate does not respond to the selector argument.");
     JCSerializer serializer;
     serializer.m_encodeState = std::make_unique<JCEncodeState>(options, encodeOption, block, delegate, selector);
     JCEncodeState& writer = *serializer.m_encodeState;

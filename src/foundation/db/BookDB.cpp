@@ -45,9 +45,11 @@ Connection openBook(int64_t rzBookId) {
     std::filesystem::path path = BookDB::bookDBPath(rzBookId);
     if (!core::FileManager::exists(path))
         return {Access::Missing, std::nullopt, rzBookId};
-    auto db = TableAccess::open(path);
+    // Opened as a file that must be there: a book deleted since the look
+    // above is missing, and no empty file is made in its place.
+    auto db = TableAccess::openExisting(path);
     if (!db)
-        return {Access::Unopened, std::nullopt, rzBookId};
+        return {core::FileManager::exists(path) ? Access::Unopened : Access::Missing, std::nullopt, rzBookId};
     return {Access::Open, std::move(db), rzBookId};
 }
 

@@ -16,6 +16,13 @@ std::optional<SQLDatabase> TableAccess::open(const std::filesystem::path& path) 
     return db;
 }
 
+std::optional<SQLDatabase> TableAccess::openExisting(const std::filesystem::path& path) {
+    SQLDatabase db(path.string());
+    if (!db.openWithFlags(SQLITE_OPEN_READWRITE))
+        return std::nullopt;
+    return db;
+}
+
 int64_t TableAccess::nowSeconds() {
     return static_cast<int64_t>(std::floor(core::Clock::shared().now()));
 }

@@ -20,9 +20,11 @@ namespace pw {
 class TableAccess {
 public:
     // Opens the database file read-write, as SQLite opens it: a missing file
-    // is made, empty (a later create operation gives it its tables). The
-    // per-book calls ask whether the file exists first.
+    // is made, empty (a later create operation gives it its tables).
     static std::optional<SQLDatabase> open(const std::filesystem::path& path);
+    // Opens a file that must already be there, read-write; never makes one,
+    // so a file deleted since the caller looked for it stays deleted.
+    static std::optional<SQLDatabase> openExisting(const std::filesystem::path& path);
 
     // Wall time in whole seconds since 1970, and with its fraction.
     static int64_t nowSeconds();

@@ -90,6 +90,7 @@ struct BytesAsText : pw::JCUnsupportedClassDelegate {
     std::optional<Value> asText(const Value& b) { return Value(pw::core::toString(*b.bytesPtr())); }
     std::optional<Value> asItself(const Value& b) { return b; }
 };
+struct NoFormatter : pw::JCUnsupportedClassDelegate {};
 } // namespace
 
 // A value JSON has no form for goes to the block, or to the delegate's member
@@ -120,6 +121,25 @@ TEST(JSONSerializer, UnsupportedKindsGoThroughTheBlockOrTheDelegate) {
         ADD_FAILURE() << "a delegate without a selector was taken";
     } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "The delegate argument is not NULL, but the selector argument is NULL.");
+    }
+
+    // A selector naming another class's member is refused before anything is
+    // written, whether or not the value holds anything to turn.
+    NoFormatter stranger;
+    for (const Value& value : {v, Value(Value::Array{1, "a"})}) {
+        for (bool asData : {false, true}) {
+            try {
+                if (asData)
+                    (void)pw::JSONDataWithOptions(value, 0, &stranger, text);
+                else
+                    (void)pw::JSONStringWithOptions(value, 0, &stranger, text);
+                ADD_FAILURE() << "a delegate without the selector's member was taken";
+            } catch (const std::invalid_argument& e) {
+                EXPECT_STREQ(e.what(),
+                             "The serializeUnsupportedClassesUsingDelegate: delegate does not respond to the selector "
+                             "argument.");
+            }
+        }
     }
 }
 

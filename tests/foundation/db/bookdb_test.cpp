@@ -5,6 +5,7 @@
 #include "platform/core/Value.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,41 @@ Value chapter(int64_t id, int64_t volume, int vip = 0, int price = 0, const char
         {"vc", Value(volume)},
     });
 }
+
+// Deletes a book's file the moment SQLite opens it, once: what a call meets
+// when the book is deleted between its look for the file and its open.
+class VanishingOpen {
+public:
+    explicit VanishingOpen(std::string fileName) {
+        s_fileName = "/" + std::move(fileName);
+        s_real = sqlite3_vfs_find(nullptr);
+        m_vfs = *s_real;
+        m_vfs.zName = "pw-vanishing-open";
+        m_vfs.xOpen = &openThenVanish;
+        sqlite3_vfs_register(&m_vfs, 1);
+    }
+    ~VanishingOpen() {
+        sqlite3_vfs_unregister(&m_vfs);
+        sqlite3_vfs_register(s_real, 1);
+        s_fileName.clear();
+    }
+    VanishingOpen(const VanishingOpen&) = delete;
+    VanishingOpen& operator=(const VanishingOpen&) = delete;
+
+private:
+    static int openThenVanish(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+        if ((flags & SQLITE_OPEN_MAIN_DB) && name && !s_fileName.empty() &&
+            std::string_view(name).ends_with(s_fileName)) {
+            std::filesystem::remove(name);
+            s_fileName.clear();
+        }
+        return s_real->xOpen(s_real, name, file, flags, outFlags);
+    }
+
+    static inline sqlite3_vfs* s_real = nullptr;
+    static inline std::string s_fileName;
+    sqlite3_vfs m_vfs{};
+};
 
 class BookDBTest : public DBTestHome {
 protected:
@@ -163,6 +199,18 @@ TEST_F(BookDBTest, MissingAndUnopenedFilesAnswerTheirCodes) {
         EXPECT_TRUE(c.missing()) << c.name << " on a missing file";
     // Nothing above made the file.
     EXPECT_FALSE(BookDB::isBookDBExistsWithRZBookId(Book));
+
+    // A book deleted while the call opens it is missing, and stays deleted:
+    // no empty file is left in its place.
+    for (const Case& c : cases) {
+        ASSERT_TRUE(BookDB::createBookDBIfNotExists(Book));
+        {
+            VanishingOpen vanishing(file().filename().string());
+            EXPECT_TRUE(c.missing()) << c.name << " on a file deleted as it opens";
+        }
+        EXPECT_FALSE(std::filesystem::exists(file())) << c.name << " left a file behind";
+        std::filesystem::remove(file());
+    }
 
     // Something that exists but cannot be opened as a database file.
     std::filesystem::create_directories(file());

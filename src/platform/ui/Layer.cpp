@@ -669,13 +669,20 @@ void Layer::drawContent(gfx::Context& ctx) const {
         const Rect area = b.insetBy(-kDelegateOverhang, -kDelegateOverhang).integral();
         const double scale = device::Device::current().screen().scale;
         // A kept picture goes to the screen pixel for pixel only while the layer
-        // is neither scaled nor turned there. Resampled (a popup growing in, a
-        // view turning), its pixels would depend on where the redrawn area
-        // starts, so a part redrawn would differ from the same part of a full
-        // redraw at the edges of its ink; the delegate draws straight instead.
+        // is neither scaled nor turned there by other than quarter turns.
+        // Resampled (a popup growing in, a view turning), its pixels would
+        // depend on where the redrawn area starts, so a part redrawn would
+        // differ from the same part of a full redraw at the edges of its ink;
+        // the delegate draws straight instead. Under an interface turned a
+        // quarter or a half, a picture's pixels only change places, and it must
+        // be kept there too: drawn straight into a part of the screen, a view
+        // whose drawing moves on with the clock (a status line's minute) would
+        // show its new drawing there beside its old one everywhere else.
         const gfx::AffineTransform m = ctx.ctm();
-        const bool unscaled = std::abs(m.a - 1) < 1e-9 && std::abs(m.d - 1) < 1e-9 && std::abs(m.b) < 1e-9 &&
-                              std::abs(m.c) < 1e-9;
+        const auto is = [](double v, double want) { return std::abs(v - want) < 1e-9; };
+        const bool upright = is(std::abs(m.a), 1) && is(m.a, m.d) && is(m.b, 0) && is(m.c, 0);
+        const bool quarter = is(m.a, 0) && is(m.d, 0) && is(std::abs(m.b), 1) && is(m.b, -m.c);
+        const bool unscaled = upright || quarter;
         if (const RepaintQueue::Backing* kept = unscaled ? RepaintQueue::backing(*this, area, scale) : nullptr) {
             if (!kept->image.isNull())
                 ctx.drawImage(kept->image, kept->rect);

@@ -1,0 +1,135 @@
+// Frames drawn in part under a turned interface: the root view stands turned a
+// quarter or a half in its window, and every frame redrawn in part must equal a
+// full redraw of the same tree at the same moment, as it does upright.
+#include "UiTestSupport.h"
+
+#include "platform/gfx/Context.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ViewController.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace pw::ui::test {
+namespace {
+
+using gfx::Rect;
+
+// Draws the clock's minute, as a status line does: what it shows moves on with
+// the clock whether or not the view was marked. It is marked once a second by
+// its owner, so until then the screen keeps the minute it last drew.
+class MinuteView : public View {
+public:
+    void draw(gfx::Context& ctx, const Rect&) override {
+        const auto minutes = static_cast<long>(std::floor(core::Clock::shared().now() / 60));
+        char text[16];
+        std::snprintf(text, sizeof text, "%02ld:%02ld", (minutes / 60) % 24, minutes % 60);
+        ctx.setFillColor(gfx::Color::black());
+        ctx.drawText(text, gfx::Point{2, 0}, gfx::Font::systemFont(10));
+    }
+
+protected:
+    using View::View;
+    friend class View;
+};
+
+class TurnedRepaintTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        screenOf(768, 1024, 1);
+    }
+
+    // A fresh window on a screen of that size and scale, its root upright.
+    void screenOf(double w, double h, double scale) {
+        newScreen(w, h, scale);
+        m_root = ViewController::create();
+        m_window->setRootViewController(m_root);
+        m_compositor.setVerifiesRepaint(true);
+        m_compositor.renderAll();
+    }
+
+    void frame() {
+        advance(Application::kFrameInterval);
+        m_compositor.renderFrame();
+    }
+
+    void framesUntilSettled() {
+        for (int i = 0; i < 120 && Animator::shared().isActive(); ++i)
+            frame();
+        frame();
+    }
+
+    void turn(device::Orientation o) {
+        Application::shared().setStatusBarOrientation(o, false);
+        framesUntilSettled();
+        ASSERT_EQ(m_compositor.repaintMismatch(), "");
+    }
+
+    std::shared_ptr<ViewController> m_root;
+};
+
+// A status line near the interface's bottom edge, at a place that falls between
+// pixels: a neighbour's small change redraws part of it after the minute moved
+// on. The part must show what the rest of the line shows.
+// (Drawn afresh there, the part would show the new minute beside the old.)
+TEST_F(TurnedRepaintTest, PartRedrawnBesideAClockShowsWhatTheWholeShows) {
+    struct Screen {
+        double width, height, scale;
+    };
+    const device::Orientation orientations[] = {device::Orientation::LandscapeLeft,
+                                                device::Orientation::LandscapeRight,
+                                                device::Orientation::PortraitUpsideDown, device::Orientation::Portrait};
+    for (const Screen screen : {Screen{768, 1024, 1}, Screen{320, 480, 2}}) {
+        screenOf(screen.width, screen.height, screen.scale);
+        for (const auto o : orientations) {
+            SCOPED_TRACE(testing::Message() << "orientation " << static_cast<int>(o) << " scale " << screen.scale);
+            turn(o);
+            const Rect b = m_root->view()->bounds();
+            auto line = View::create<MinuteView>(Rect(b.width() - 180.5, b.height() - 14.25, 60, 14));
+            line->setOpaque(false);
+            m_root->view()->addSubview(line);
+            // A neighbour covering the line's hour digits.
+            auto neighbour = View::create(Rect(b.width() - 180, b.height() - 30, 12, 28));
+            neighbour->setBackgroundColor(gfx::Color::fromRGB255(200, 30, 30));
+            m_root->view()->addSubview(neighbour);
+            // 30 s before a minute's end, then on to the next minute without a mark.
+            m_clock->setNow(std::floor(m_clock->now() / 60) * 60 + 30);
+            framesUntilSettled();
+            m_clock->setNow(std::floor(m_clock->now() / 60) * 60 + 60.5);
+            // The neighbour shrinks off the line: the hour it hid is redrawn,
+            // the minute beside it is not.
+            neighbour->setFrame(Rect(b.width() - 180, b.height() - 30, 12, 10));
+            frame();
+            EXPECT_EQ(m_compositor.repaintMismatch(), "");
+            line->removeFromSuperview();
+            neighbour->removeFromSuperview();
+            framesUntilSettled();
+        }
+    }
+}
+
+// A label's text changes in a small rect of it, turned every way.
+TEST_F(TurnedRepaintTest, SmallRectInvalidatedUnderATurnMatchesAFullRedraw) {
+    const device::Orientation orientations[] = {device::Orientation::LandscapeRight,
+                                                device::Orientation::LandscapeLeft, device::Orientation::Portrait};
+    for (const auto o : orientations) {
+        SCOPED_TRACE(static_cast<int>(o));
+        turn(o);
+        auto label = View::create<Label>(Rect(300.5, 200.25, 90, 21));
+        label->setText("12:04 38.2%");
+        m_root->view()->addSubview(label);
+        framesUntilSettled();
+        label->setText("12:05 38.3%");
+        frame();
+        EXPECT_EQ(m_compositor.repaintMismatch(), "");
+        label->setNeedsDisplayInRect(Rect(40, 4, 8, 5));
+        frame();
+        EXPECT_EQ(m_compositor.repaintMismatch(), "");
+        label->removeFromSuperview();
+        framesUntilSettled();
+    }
+}
+
+} // namespace
+} // namespace pw::ui::test

@@ -49,8 +49,15 @@ public:
 
     // The page beginning at position + 1 (-1 for the first page), or null when
     // there is none: a position below -1, past the end, or no line to show.
+    // The context is turned for the text first.
     std::shared_ptr<PageContent> getBackwardPageContent(std::u16string_view text, int64_t position,
-                                                        gfx::BitmapContext& ctx, bool flip = true);
+                                                        gfx::BitmapContext& ctx) {
+        return getBackwardPageContent(text, position, ctx, true);
+    }
+    // The same, turning the context only with flip (one already turned is not
+    // turned back).
+    std::shared_ptr<PageContent> getBackwardPageContent(std::u16string_view text, int64_t position,
+                                                        gfx::BitmapContext& ctx, bool flip);
     // The page ending at position - 1; the first page when less than a page of text
     // lies before the position; null when the position is past the end.
     std::shared_ptr<PageContent> getForwardPageContent(std::u16string_view text, int64_t position,

@@ -62,14 +62,14 @@ void RegexCache::rxs_cleanup_cacheSpinLockStatus(int status) {
     if ((status & 1) == 0 || (status & 2) != 0)
         return;
     static std::atomic<bool> heldWarned{false}, freeWarned{false};
-    if (shared().m_lock.isLocked()) {
+    if (shared().rxs_cacheSpinLock.isLocked()) {
         if (!heldWarned.exchange(true))
             core::Log::warning("%s",
                                "[RegexStrings] Unusual condition detected: Recorded that rxs_cacheSpinLock was locked, "
                                "but for some reason it was not unlocked.  Forcibly unlocking rxs_cacheSpinLock. Set a "
                                "breakpoint at rxs_debugCacheSpinLock to debug. This warning is only printed once.");
         rxs_debugCacheSpinLock();
-        shared().m_lock.unlock();
+        shared().rxs_cacheSpinLock.unlock();
     } else {
         if (!freeWarned.exchange(true))
             core::Log::warning("%s", "[RegexStrings] Unusual condition detected: Recorded that rxs_cacheSpinLock was "
@@ -363,15 +363,15 @@ void RegexCache::flushCachedRegexData(std::u16string_view text) {
 }
 
 bool RegexCache::lowMemoryWarning() {
-    if (!m_lock.try_lock())
+    if (!rxs_cacheSpinLock.try_lock())
         return false;
     rxs_clearStringCache();
-    m_lock.unlock();
+    rxs_cacheSpinLock.unlock();
     return true;
 }
 
 int RegexCache::slotIndexOf(std::u16string_view pattern, uint32_t options) {
-    std::lock_guard<core::SpinThenSleepMutex> guard(m_lock);
+    std::lock_guard<core::SpinThenSleepMutex> guard(rxs_cacheSpinLock);
     for (int i = 0; i < kSlots; ++i) {
         const RXSCachedRegex& s = m_slots[i];
         if (s.regex && s.options == options && s.pattern == pattern)

@@ -57,7 +57,7 @@ public:
     RegexCache(const RegexCache&) = delete;
     RegexCache& operator=(const RegexCache&) = delete;
 
-    core::SpinThenSleepMutex& lock() { return m_lock; }
+    core::SpinThenSleepMutex& lock() { return rxs_cacheSpinLock; }
 
     // The record a locking operation keeps of the cache lock: bit 0 once it
     // locked, bit 1 once it unlocked. Its end runs the clean-up on it, also when
@@ -123,7 +123,8 @@ private:
     static int lookasideIndex(const void* identity, uint32_t options);
 
     static std::atomic<uint64_t> rxs_debugCacheSpinLockCount;
-    core::SpinThenSleepMutex m_lock;
+    // The one lock of the store: spins briefly, then sleeps.
+    core::SpinThenSleepMutex rxs_cacheSpinLock;
     std::array<RXSCachedRegex, kSlots> m_slots{};
     std::array<uint16_t, kSets> m_setOrder{};
     std::array<uint8_t, kLookaside> rxs_regexLookasideCache{};

@@ -39,8 +39,12 @@ public:
     bool touchedNextPage() const { return contains(m_nextPageRect, m_touchBeganPoint); }
     bool touchedPrevPage() const { return contains(m_prevPageRect, m_touchBeganPoint); }
     static constexpr double dragThreshold() { return 10; }
+    // Which way the last turn went; set when a touch ends, cleared when the
+    // next begins, and open to the owner as well.
     bool turnPageForward() const { return m_turnPageForward; }
+    void setTurnPageForward(bool v) { m_turnPageForward = v; }
     bool turnPageBackward() const { return m_turnPageBackward; }
+    void setTurnPageBackward(bool v) { m_turnPageBackward = v; }
     bool touchIsActive() const { return m_touchIsActive; }
     gfx::Point touchBeganPoint() const { return m_touchBeganPoint; }
     gfx::Rect nextPageRect() const { return m_nextPageRect; }

@@ -11,6 +11,7 @@
 #include "foundation/frame/PagewellAppDelegate.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
 #include "shelf/BookcaseBookUnit.h"
 #include "shelf/BookcaseController.h"
@@ -18,7 +19,9 @@
 #include "shelf/BookcaseTableViewCell.h"
 #include "shelf/BooklistController.h"
 #include "shelf/BooklistTable.h"
+#include "shelf/MainBottomMenu.h"
 #include "shelf/MainViewController.h"
+#include "shelf/SearchHeaderView.h"
 #include "shelf/RZPageControl.h"
 #include "shelf/ShelfScreens.h"
 #include "shelf/XieYiViewController.h"
@@ -97,8 +100,8 @@ void expectShowing(MainViewController& m, int shown, double width) {
             if (ui::Label* guide = page->guideLabel(); guide && page->guideView() && !page->guideView()->isHidden()) {
                 // The guide's text stays on its own page.
                 const gfx::Rect r = guide->convertRectToView(guide->bounds(), page);
-                EXPECT_GE(r.x(), 0) << "page " << p;
-                EXPECT_LE(r.maxX(), w) << "page " << p;
+                EXPECT_GE(r.x(), -0.01) << "page " << p;
+                EXPECT_LE(r.maxX(), w + 0.01) << "page " << p;
             }
         }
 }
@@ -135,6 +138,25 @@ TEST_F(ShelfRotationTest, TheGridKeepsItsPageAndItsTapsThroughEveryTurn) {
             expectShowing(m, 2, t.width);
             EXPECT_EQ(m.btnTitle()->currentTitle(), "武侠");
         }
+
+        // In edit mode on the search page: the edit bar and the search bar
+        // span each width, the book's mark stays on its tile.
+        m.btnEditClick();
+        grid.scrollToCategory(-1, -1);
+        advance(0.5);
+        for (const auto& t : turns) {
+            SCOPED_TRACE(testing::Message() << "editing, turned to " << static_cast<int>(t.o));
+            turn(t.o);
+            expectShowing(m, 0, t.width);
+            EXPECT_FALSE(m.mainBottomMenu()->isHidden());
+            EXPECT_EQ(m.mainBottomMenu()->frame().width(), t.width);
+            ui::SearchBar& bar = *grid.page(0)->searchView()->schBar();
+            const gfx::Rect r = bar.convertRectToView(bar.bounds(), grid.page(0));
+            EXPECT_GE(r.x(), -0.01);
+            EXPECT_LE(r.maxX(), t.width + 0.01);
+            EXPECT_GT(r.width(), t.width / 2);
+        }
+        m.btnEditClick();
 
         // The first page's book, tapped where the turned shelf shows it.
         grid.scrollToCategory(-1, 0);

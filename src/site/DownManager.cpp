@@ -36,6 +36,15 @@ void postBarMessage(const std::string& text) {
 }
 } // namespace
 
+std::string DownManager::endMessage(const std::string& bookName, bool failed, int64_t lost) {
+    const std::string book = "《" + bookName + "》";
+    if (lost > 0)
+        return book + "下载未完成，" + std::to_string(lost) + "章未能下载，可稍后更新全书";
+    if (failed)
+        return book + "下载未完成";
+    return book + "下载完成";
+}
+
 DownManager::DownManager() : m_wholeBookDownloader(WholeBookDownloader::create()) {
     auto& nc = core::NotificationCenter::defaultCenter();
     for (const char* name : {kProgress, kFailed, kSuccess})
@@ -160,10 +169,11 @@ void DownManager::processBookDown(const core::Notification& notification) {
         return;
     removeDownloadingWithRZBookId(id);
 
-    // A failed book ends like a finished one, so the list moves on, with the
-    // same message.
+    // A failed book ends like a finished one, so the list moves on; but the
+    // user is told when a book ended short (a failed step, or chapters that
+    // could not be fetched), which a later whole-book update fills in.
     if (auto name = BookTB::getBookNameByRZBookId(id); name && !name->empty())
-        postBarMessage("《" + *name + "》下载完成");
+        postBarMessage(endMessage(*name, notification.name == kFailed, SiteAnswer::intValue(info["lost"])));
 
     bool allDone = false;
     {

@@ -137,7 +137,7 @@ void WholeBookDownloader::postNotificationWithName(const std::string& name, doub
         m_writer.reset(); // everything the book stored is on the disk before it is announced
     }
     DownloadNote note = DownManager::createNoteWithRZBookId(rzBookId, userId, progress);
-    if (name == kSuccess)
+    if (progress >= 1.0)
         note.set("lost", m_lost);
     core::NotificationCenter::defaultCenter().post(name, std::move(note));
 }
@@ -150,6 +150,7 @@ void WholeBookDownloader::fail(RZHTTPRequest& request) {
 
 void WholeBookDownloader::beginToDownloadByRZBookId(int64_t rzBookId, const std::string& userId) {
     m_running = true;
+    m_lost = 0;
     m_currentDownloadingType = StageChapterList;
     const int64_t from = BookDB::getLocalSecondMaxChapterIdWithRZBookId(rzBookId);
     auto request = makeRequest(SiteHosts::baseUrl(SiteHosts::Service::Interface) + "/Client/IGetBookInfo.aspx?bookid=" +
@@ -161,7 +162,6 @@ void WholeBookDownloader::beginToDownloadByRZBookId(int64_t rzBookId, const std:
 void WholeBookDownloader::downChapterListFinished(RZHTTPRequest& request) {
     const int64_t id = request.lrzBookId();
     const std::string userId = request.userId();
-    m_lost = 0;
     const bool onShelf = BookTB::isBookExistsByRZBookId(id) == 1;
     if (onShelf && BookTB::isBookBelongWithRZBookId(id, core::Value(userId)) == 0)
         return fail(request);

@@ -70,8 +70,8 @@ public:
     void beginToDownPurchasedVipChapterList(int64_t rzBookId, const std::string& userId);
     void processVipLastCntDownInQueueFinished(RZHTTPRequest& request);
 
-    // Posts one whole-book notice; the success notice also carries "lost",
-    // the number of chapters that could not be fetched or stored.
+    // Posts one whole-book notice; an end notice (success or failure) also
+    // carries "lost", the number of chapters that could not be fetched or stored.
     void postNotificationWithName(const std::string& name, double progress, int64_t rzBookId,
                                   const std::string& userId);
 

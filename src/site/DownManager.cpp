@@ -5,6 +5,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "site/SiteAnswer.h"
 #include "site/WholeBookDownloader.h"
+#include "site/WholeBookShortfall.h"
 
 #include <algorithm>
 
@@ -172,8 +173,16 @@ void DownManager::processBookDown(const core::Notification& notification) {
     // A failed book ends like a finished one, so the list moves on; but the
     // user is told when a book ended short (a failed step, or chapters that
     // could not be fetched), which a later whole-book update fills in.
+    const bool failed = notification.name == kFailed;
+    const int64_t lost = SiteAnswer::intValue(info["lost"]);
     if (auto name = BookTB::getBookNameByRZBookId(id); name && !name->empty())
-        postBarMessage(endMessage(*name, notification.name == kFailed, SiteAnswer::intValue(info["lost"])));
+        postBarMessage(endMessage(*name, failed, lost));
+    // A book that ended short keeps saying so on the shelf, after a restart
+    // too, until a whole-book download ends whole.
+    if (const int64_t asked = SiteAnswer::intValue(info["asked"]); !failed && lost == 0)
+        WholeBookShortfall::clear(id);
+    else if (asked > 0)
+        WholeBookShortfall::record(id, static_cast<double>(std::max<int64_t>(asked - lost, 0)) / asked);
 
     bool allDone = false;
     {

@@ -137,8 +137,10 @@ void WholeBookDownloader::postNotificationWithName(const std::string& name, doub
         m_writer.reset(); // everything the book stored is on the disk before it is announced
     }
     DownloadNote note = DownManager::createNoteWithRZBookId(rzBookId, userId, progress);
-    if (progress >= 1.0)
+    if (progress >= 1.0) {
         note.set("lost", m_lost);
+        note.set("asked", m_asked);
+    }
     core::NotificationCenter::defaultCenter().post(name, std::move(note));
 }
 
@@ -151,6 +153,7 @@ void WholeBookDownloader::fail(RZHTTPRequest& request) {
 void WholeBookDownloader::beginToDownloadByRZBookId(int64_t rzBookId, const std::string& userId) {
     m_running = true;
     m_lost = 0;
+    m_asked = 0;
     m_currentDownloadingType = StageChapterList;
     const int64_t from = BookDB::getLocalSecondMaxChapterIdWithRZBookId(rzBookId);
     auto request = makeRequest(SiteHosts::baseUrl(SiteHosts::Service::Interface) + "/Client/IGetBookInfo.aspx?bookid=" +
@@ -242,6 +245,7 @@ void WholeBookDownloader::beginToDownChaptersContent(int64_t rzBookId, const std
 void WholeBookDownloader::queueFreeBatch(int64_t rzBookId, const std::string& userId,
                                          const std::shared_ptr<IdList>& ids, size_t from) {
     const size_t end = std::min(from + kBatchSize, ids->size());
+    m_asked += static_cast<int64_t>(end - from);
     const std::string base = SiteHosts::baseUrl(SiteHosts::Service::File);
     for (size_t i = from; i < end; ++i) {
         const int64_t cid = (*ids)[i];
@@ -346,6 +350,7 @@ void WholeBookDownloader::downVipChapterListFinished(RZHTTPRequest& request) {
 void WholeBookDownloader::queuePaidBatch(int64_t rzBookId, const std::string& userId,
                                          const std::shared_ptr<IdList>& ids, size_t from) {
     const size_t end = std::min(from + kBatchSize, ids->size());
+    m_asked += static_cast<int64_t>(end - from);
     const std::string base = SiteHosts::baseUrl(SiteHosts::Service::Interface) + "/api/IGetVipContent.ashx?k=";
     const std::string device = device::Device::current().identifierForVendor();
     for (size_t i = from; i < end; ++i) {

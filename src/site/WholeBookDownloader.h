@@ -71,7 +71,8 @@ public:
     void processVipLastCntDownInQueueFinished(RZHTTPRequest& request);
 
     // Posts one whole-book notice; an end notice (success or failure) also
-    // carries "lost", the number of chapters that could not be fetched or stored.
+    // carries "lost", the number of chapters that could not be fetched or
+    // stored, and "asked", the number of chapters asked for.
     void postNotificationWithName(const std::string& name, double progress, int64_t rzBookId,
                                   const std::string& userId);
 
@@ -98,6 +99,7 @@ private:
     uint64_t m_generation = 0; // moves on at every cancel
     bool m_running = false;    // from a book's start to its end notice
     int64_t m_lost = 0;        // chapters of the running book that were not stored
+    int64_t m_asked = 0;       // chapters of the running book asked for
     std::unique_ptr<BookChapterWriter> m_writer;
 };
 

@@ -482,8 +482,8 @@ TEST_F(MainScreenTest, AWholeBookWhoseSiteGoesAwayEndsShortAndUpdatesOnceTheSite
     auto& m = launch();
     const int64_t book = Catalogue::kTangThousand;
     auto tile = [&]() -> BookcaseBookUnit* {
-        for (int p = 0; m.bookcaseController() && p < 3; ++p)
-            if (auto* page = m.bookcaseController()->page(p))
+        for (int p = 0; main().bookcaseController() && p < 3; ++p)
+            if (auto* page = main().bookcaseController()->page(p))
                 for (auto* t : page->visibleTiles())
                     if (t->rzBookId() == book)
                         return t;
@@ -508,10 +508,20 @@ TEST_F(MainScreenTest, AWholeBookWhoseSiteGoesAwayEndsShortAndUpdatesOnceTheSite
     ASSERT_TRUE(until([&] { return tile() != nullptr; }));
     EXPECT_TRUE(tile()->progress()->isHidden());
     EXPECT_TRUE(until([] { return !ui::Application::shared().isNetworkActivityIndicatorVisible(); }));
+    // It keeps the badge of a book with chapters to fetch, after a restart too.
+    EXPECT_FALSE(tile()->imgNew()->isHidden());
+    m_delegate->navController()->dismissModalViewControllerAnimated(false);
+    m_delegate.reset();
+    ui::Application::shared().setDelegate(nullptr);
+    MainViewController::resetStartUpForTesting();
+    auto& again = launch();
+    ASSERT_TRUE(until([&] { return tile() != nullptr; }));
+    EXPECT_FALSE(tile()->imgNew()->isHidden());
+    EXPECT_TRUE(tile()->progress()->isHidden());
     // It opens where its first chapter is stored.
-    const BookRecord rec = *std::find_if(m.allBooks().begin(), m.allBooks().end(),
+    const BookRecord rec = *std::find_if(again.allBooks().begin(), again.allBooks().end(),
                                          [&](const BookRecord& b) { return b.rzId == book; });
-    m.handleBookTap(tapOf(rec));
+    again.handleBookTap(tapOf(rec));
     ASSERT_TRUE(until([&] { return !openings.empty(); }));
     EXPECT_EQ(openings[0].rzBookId, book);
     nav().popToRootViewControllerAnimated(false);
@@ -520,12 +530,14 @@ TEST_F(MainScreenTest, AWholeBookWhoseSiteGoesAwayEndsShortAndUpdatesOnceTheSite
     // The site back: 更新全书 of the book passes the login check and completes it.
     m_site->comeBack();
     bar.clear();
-    m.btnEditClick();
-    m.handleBookTapWhenEditing(tapOf(rec));
-    m.checkUpdateSelectedBooks();
+    again.btnEditClick();
+    again.handleBookTapWhenEditing(tapOf(rec));
+    again.checkUpdateSelectedBooks();
     ASSERT_TRUE(until([&] { return bar.count("NSNotificationCenter_BarMessage") == 2; }));
     EXPECT_EQ(bar.all()[0].payload["msg"].asString(), "《唐诗一千首》下载完成");
-    EXPECT_EQ(m.shownAlert(), nullptr);
+    EXPECT_EQ(again.shownAlert(), nullptr);
+    ASSERT_TRUE(until([&] { return tile() != nullptr; }));
+    EXPECT_TRUE(tile()->imgNew()->isHidden());
 }
 
 TEST_F(MainScreenTest, ADeleteEverywhereThatRemovesNothingEndsItsSpinner) {

@@ -58,8 +58,9 @@ void CheckLoginWithInfo::requestFailed(RQHTTPRequest& r) {
     if (request->tag() == kFirstCheckTag) {
         m_siteUnreachable = !request->isRequestCancelled();
         fallBack(*request);
-    } else
+    } else {
         answer(false, "0", request->userPack());
+    }
 }
 
 void CheckLoginWithInfo::fallBack(RZHTTPRequest& request) {

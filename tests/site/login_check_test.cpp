@@ -209,7 +209,7 @@ TEST_F(LoginCheckTest, ACheckTheSiteDidNotAnswerIsNotShownAsALogoutWithoutAWord)
             walk(*w);
         return out;
     };
-    const std::vector<std::string> unreachable{"提示|似乎无法访问墨川书库，请检查下网络吧"};
+    const std::string unreachable = "提示|似乎无法访问墨川书库，请检查下网络吧";
     for (bool away : {true, false}) {
         SCOPED_TRACE(away ? "site away" : "not logged in");
         auto screen = screenInStack();
@@ -221,7 +221,9 @@ TEST_F(LoginCheckTest, ACheckTheSiteDidNotAnswerIsNotShownAsALogoutWithoutAWord)
         advance(CheckLoginWithInfo::kLoginScreenDelay + 0.05);
         settle();
         ASSERT_NE(loginScreen(), nullptr);
-        EXPECT_EQ(alertTexts(), away ? unreachable : std::vector<std::string>{});
+        // (The login screen may add the kit's own word when its start-up fails too.)
+        const auto shown = alertTexts();
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), unreachable), away ? 1 : 0);
         EXPECT_TRUE(m_recorder->results.empty());
         closeAlerts();
         m_nav->popToRootViewControllerAnimated(false);

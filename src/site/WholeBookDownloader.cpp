@@ -154,6 +154,7 @@ void WholeBookDownloader::beginToDownloadByRZBookId(int64_t rzBookId, const std:
     m_running = true;
     m_lost = 0;
     m_asked = 0;
+    m_unansweredInRow = 0;
     m_currentDownloadingType = StageChapterList;
     const int64_t from = BookDB::getLocalSecondMaxChapterIdWithRZBookId(rzBookId);
     auto request = makeRequest(SiteHosts::baseUrl(SiteHosts::Service::Interface) + "/Client/IGetBookInfo.aspx?bookid=" +
@@ -261,6 +262,7 @@ void WholeBookDownloader::queueFreeBatch(int64_t rzBookId, const std::string& us
 
 void WholeBookDownloader::downChapterContentFinished(RZHTTPRequest& request) {
     const int64_t id = request.lrzBookId();
+    m_unansweredInRow = 0;
     postNotificationWithName(kProgress, 0.5, id, request.userId());
     // A status other than 200 is the file host declining: its page is never
     // stored as a chapter. Bytes that are not GB18030 give no text either.
@@ -285,8 +287,20 @@ void WholeBookDownloader::downChapterContentFailed(RZHTTPRequest& request) {
         return;
     }
     ++m_lost;
+    if (gaveUpAfterUnanswered(request))
+        return;
     if (request.isLastInQueue())
         processLastCntDownInQueueFinished(request);
+}
+
+bool WholeBookDownloader::gaveUpAfterUnanswered(RZHTTPRequest& request) {
+    ++m_unansweredInRow;
+    if (m_unansweredInRow < kUnansweredInRowToGiveUp || !request.isLastInQueue())
+        return false;
+    if (auto ids = idsOf(request))
+        m_lost += static_cast<int64_t>(ids->size()) - std::min<int64_t>(request.tag() + 1, ids->size());
+    fail(request);
+    return true;
 }
 
 void WholeBookDownloader::processLastCntDownInQueueFinished(RZHTTPRequest& request) {
@@ -367,6 +381,7 @@ void WholeBookDownloader::queuePaidBatch(int64_t rzBookId, const std::string& us
 
 void WholeBookDownloader::downVipChapterContentFinished(RZHTTPRequest& request) {
     const int64_t id = request.lrzBookId();
+    m_unansweredInRow = 0;
     std::optional<std::string> body;
     if (request.responseStatusCode() == 200)
         body = request.responseData();
@@ -388,6 +403,8 @@ void WholeBookDownloader::downVipChapterContentFailed(RZHTTPRequest& request) {
         return;
     }
     ++m_lost;
+    if (gaveUpAfterUnanswered(request))
+        return;
     if (request.isLastInQueue())
         processVipLastCntDownInQueueFinished(request);
 }

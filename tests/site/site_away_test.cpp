@@ -1,5 +1,6 @@
 // The site going away in the middle of a whole-book download, and coming back.
 #include "ClientTest.h"
+#include "SilentListener.h"
 
 #include "Catalogue.h"
 #include "foundation/db/BookDB.h"
@@ -104,4 +105,38 @@ TEST_F(SiteAwayTest, AWholeBookWhoseSiteGoesAwayEndsShortAndTheSiteBackCompletes
     EXPECT_EQ(m_site->requests(Host::File).size(), m_free.size() - stored);
     EXPECT_EQ(storedFree(), m_free.size());
     EXPECT_EQ(barMessages(log).front(), "《" + m_book->name + "》下载完成");
+}
+
+// The site stays there but answers nothing (each request waits out its
+// 30 s): once a whole batch got no answer the book ends short at once, its
+// other chapters counted as lost, instead of every chapter of the book
+// waiting out its own time-out.
+TEST_F(SiteAwayTest, ASiteThatAnswersNothingEndsTheBookAfterOneBatchOfTimeOuts) {
+    NoticeLog log({kAwaySuccess, kAwayFailed, kAwayBar});
+    DownManager dm;
+    SilentListener silent;
+    size_t freeSeen = 0;
+    core::ObserverToken watch =
+        core::NotificationCenter::defaultCenter().addObserver(kAwayProgress, [&](const core::Notification& n) {
+            if (n.payload["progress"].asDouble() == 0.5 && ++freeSeen == 40)
+                for (Host h : {Host::File, Host::Interface, Host::Image})
+                    SiteHosts::set(h, silent.baseUrl());
+        });
+    dm.beginToDownloadWithRZBookId(kBook, m_user);
+    ASSERT_TRUE(waitPaced([&] { return freeSeen >= 40; }));
+    // The clock moves a second a turn; a few batches of time-outs at most.
+    double clock = 0;
+    ASSERT_TRUE(waitFor([&] {
+        advance(1);
+        clock += 1;
+        return ends(log) == 1 || clock > 20 * 30;
+    }));
+    ASSERT_EQ(ends(log), 1u) << "still running after " << clock << " s of time-outs";
+    const auto end = log.count(kAwaySuccess) ? log.named(kAwaySuccess)[0] : log.named(kAwayFailed)[0];
+    const size_t stored = storedFree();
+    EXPECT_EQ(end.payload["lost"].asInt().value_or(-1), static_cast<int64_t>(m_free.size() - stored));
+    EXPECT_TRUE(dm.downloadingBookIds().empty());
+    ASSERT_FALSE(barMessages(log).empty());
+    EXPECT_EQ(barMessages(log)[0], "《" + m_book->name + "》下载未完成，" + std::to_string(m_free.size() - stored) +
+                                       "章未能下载，可稍后更新全书");
 }

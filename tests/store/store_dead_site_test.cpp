@@ -9,10 +9,7 @@
 #include "store/StoreUserProfileViewController.h"
 #include "foundation/widgets/MyActivityIndicatorView.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "site/SilentListener.h"
 
 namespace pw::test {
 namespace {
@@ -20,29 +17,6 @@ namespace {
 using standin::Host;
 
 const std::string kUnreachable = "似乎无法访问墨川书库，请检查下网络吧";
-
-// A port on 127.0.0.1 whose connections the kernel completes and nobody
-// ever reads or answers.
-class SilentListener {
-public:
-    SilentListener() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 64);
-        socklen_t len = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-    }
-    ~SilentListener() { ::close(m_fd); }
-    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
 
 class StoreDeadSiteTest : public StoreScreenTest {};
 

@@ -39,8 +39,9 @@ void postBarMessage(const std::string& text) {
 
 std::string DownManager::endMessage(const std::string& bookName, bool failed, int64_t lost) {
     const std::string book = "《" + bookName + "》";
+    // Short enough to stand whole in the phone's status bar.
     if (lost > 0)
-        return book + "下载未完成，" + std::to_string(lost) + "章未能下载，可稍后更新全书";
+        return book + "下载未完成，" + std::to_string(lost) + "章未能下载";
     if (failed)
         return book + "下载未完成";
     return book + "下载完成";

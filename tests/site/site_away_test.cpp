@@ -84,7 +84,7 @@ TEST_F(SiteAwayTest, AWholeBookWhoseSiteGoesAwayEndsShortAndTheSiteBackCompletes
     const auto bar = barMessages(log);
     ASSERT_FALSE(bar.empty());
     EXPECT_EQ(bar[0], "《" + m_book->name + "》下载未完成，" + std::to_string(m_free.size() - stored) +
-                          "章未能下载，可稍后更新全书");
+                          "章未能下载");
     EXPECT_EQ(bar.back(), "书籍全部下载完成");
     // The status bar's spinner goes once nothing is on the wire.
     EXPECT_TRUE(waitPaced([] { return !ui::Application::shared().isNetworkActivityIndicatorVisible(); }));
@@ -138,5 +138,5 @@ TEST_F(SiteAwayTest, ASiteThatAnswersNothingEndsTheBookAfterOneBatchOfTimeOuts) 
     EXPECT_TRUE(dm.downloadingBookIds().empty());
     ASSERT_FALSE(barMessages(log).empty());
     EXPECT_EQ(barMessages(log)[0], "《" + m_book->name + "》下载未完成，" + std::to_string(m_free.size() - stored) +
-                                       "章未能下载，可稍后更新全书");
+                                       "章未能下载");
 }

@@ -180,7 +180,7 @@ TEST_F(WholeBookTest, ADroppedConnectionLosesOnlyThatChapterAndTheBookResumes) {
     ASSERT_TRUE(downloadOnce(dm, log));
     ASSERT_EQ(log.count(kSuccess), 1u);
     EXPECT_EQ(log.named(kSuccess)[0].payload["lost"].asInt(), 2);
-    EXPECT_EQ(barTexts(log)[0], "《论语》下载未完成，2章未能下载，可稍后更新全书");
+    EXPECT_EQ(barTexts(log)[0], "《论语》下载未完成，2章未能下载");
     for (int64_t cid : {dropped, refused}) {
         EXPECT_EQ(BookDB::chapterHasDownloadByRZBookId(Catalogue::kLunyu, cid), 0) << cid;
         EXPECT_EQ(rowsIn(Catalogue::kLunyu, "chaptercontent", cid), 0) << cid;

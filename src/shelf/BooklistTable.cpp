@@ -18,6 +18,7 @@
 #include "shelf/ShelfHost.h"
 #include "shelf/ShelfNotifications.h"
 #include "site/SiteRecords.h"
+#include "site/WholeBookShortfall.h"
 
 namespace pw {
 
@@ -171,7 +172,9 @@ std::shared_ptr<ui::TableViewCell> BooklistTable::cellForRow(ui::TableView& tabl
     row->lblLstReadTime()->setText(lstReadTimeString(book->neverOpened() ? -1 : book->lstReadt));
     row->setTag(book->rzId);
     row->reloadImage();
-    row->showNew(book->hasNewChapters());
+    // Chapters still to fetch: new on the site, or left by a whole-book
+    // download that ended short.
+    row->showNew(book->hasNewChapters() || WholeBookShortfall::of(book->rzId));
     if (ShelfHost::shared().downloading(book->rzId))
         row->setupProgress(0.01f);
     if (m_isEditing)

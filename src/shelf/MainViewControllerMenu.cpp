@@ -11,6 +11,7 @@
 #include "shelf/MainBottomMenu.h"
 
 #include "foundation/db/BookDB.h"
+#include "site/WholeBookShortfall.h"
 #include "foundation/db/BookTB.h"
 #include "foundation/util/FileHelper.h"
 #include "foundation/util/Utils.h"
@@ -456,6 +457,7 @@ void MainViewController::doDelSelectedBooks() {
         if (!BookDB::deleteBookDBFileByRZBookId(s.rzid))
             return false;
         FileHelper::deleteBookCoverFileByRZBookId(s.rzid);
+        WholeBookShortfall::clear(s.rzid);
         return true;
     });
     // A local book keeps its file in Documents; only its shelf row goes, with
@@ -490,6 +492,7 @@ void MainViewController::doDelSelectedRZBooksOnLocalAndServer() {
         if (s.downloading || !BookDB::deleteBookDBFileByRZBookId(s.rzid))
             continue;
         FileHelper::deleteBookCoverFileByRZBookId(s.rzid);
+        WholeBookShortfall::clear(s.rzid);
         rowIds.push_back(s.bid);
         siteIds.push_back(s.rzid);
     }

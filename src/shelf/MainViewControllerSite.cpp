@@ -22,6 +22,7 @@
 #include "site/GetBookCaseBooks.h"
 #include "site/IGetBookInfo.h"
 #include "site/Report.h"
+#include "site/WholeBookShortfall.h"
 
 #include <cctype>
 
@@ -263,6 +264,7 @@ void MainViewController::doDeleteBook(const core::Value& info) {
         if (BookDB::deleteBookDBFileByRZBookId(rzid)) {
             BookTB::deleteBookWithBookId(bid);
             FileHelper::deleteBookCoverFileByRZBookId(rzid);
+            WholeBookShortfall::clear(rzid);
         }
     }
     getAllBooks();

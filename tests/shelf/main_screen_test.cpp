@@ -2,6 +2,7 @@
 // run, both shelves, opening local and site books, edit mode and categories.
 #include "support/Patience.h"
 #include "site/ClientTest.h"
+#include "site/WholeBookShortfall.h"
 
 #include "foundation/db/BookDB.h"
 #include "foundation/db/BookTB.h"
@@ -563,6 +564,33 @@ TEST_F(MainScreenTest, ADeleteEverywhereThatRemovesNothingEndsItsSpinner) {
     EXPECT_EQ(m.allBooks().size(), 4u);
     EXPECT_EQ(m_site->count(Host::Interface, "/api/DeleteMultiFavoriteBooks.ashx"), 0u);
     fs::remove_all(BookDB::bookDBPath(held.rzId));
+}
+
+// A book that ended short and is then deleted, one way or another, leaves no
+// mark behind: added again, it would show chapters to fetch it does not have.
+TEST_F(MainScreenTest, ADeletedBookLeavesNoShortDownloadMark) {
+    agreeToTerms();
+    logInAsReader();
+    auto& m = launch();
+    core::NotificationCenter::defaultCenter().post("NSNotificationCenter_SyncBookcase");
+    ASSERT_TRUE(until([&] { return m.allBooks().size() == 4; }));
+    for (int way = 0; way < 3; ++way) {
+        const BookRecord book = m.allBooks()[0];
+        WholeBookShortfall::record(book.rzId, 0.5);
+        if (way == 0) {
+            m.doDeleteBook(core::Value(core::Value::Map{
+                {"bid", core::Value(book.bid)}, {"rzid", core::Value(book.rzId)}, {"file", core::Value(book.file)}}));
+        } else {
+            m.btnEditClick();
+            m.handleBookTapWhenEditing(tapOf(book));
+            m.confirmDelSelectedBooks();
+            ASSERT_NE(m.shownAlert(), nullptr) << way;
+            m.shownAlert()->dismissWithClickedButtonIndex(way, false);
+            ASSERT_TRUE(until([&] { return !m.isEditing() && !m.progressHUD()->isShown(); })) << way;
+        }
+        ASSERT_TRUE(until([&] { return m.allBooks().size() == 3u - way; })) << way;
+        EXPECT_FALSE(WholeBookShortfall::of(book.rzId)) << way;
+    }
 }
 
 // Site ids past 32 bits: the download sheet of such a book answers for it.

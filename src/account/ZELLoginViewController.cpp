@@ -13,6 +13,8 @@
 #include "platform/ui/NavigationController.h"
 #include "site/SiteAnswer.h"
 
+#include <utility>
+
 namespace pw {
 namespace {
 
@@ -240,7 +242,9 @@ void ZELLoginViewController::login() {
     endEditing();
     zelOpenAPI& kit = zelOpenAPI::shareZelOpenAPI();
     if (!kit.isInit()) {
-        showAlert("抱歉，未能初始化组件");
+        // The start-up may have failed while the services were away: it is
+        // tried again, and the login goes on once it answers.
+        initKitFor(AfterInit::Login);
         return;
     }
     // A new attempt: what an earlier one asked for does not carry over.
@@ -255,7 +259,7 @@ void ZELLoginViewController::phoneLogin() {
     endEditing();
     zelOpenAPI& kit = zelOpenAPI::shareZelOpenAPI();
     if (!kit.isInit()) {
-        showAlert("抱歉，未能初始化组件");
+        initKitFor(AfterInit::PhoneLogin);
         return;
     }
     m_needCallback = false;
@@ -266,6 +270,13 @@ void ZELLoginViewController::phoneLogin() {
         showAlert("当前设备可能无法发送短信！");
         setIsWorking(false);
     }
+}
+
+void ZELLoginViewController::initKitFor(AfterInit then) {
+    m_afterInit = then;
+    takeKit();
+    setIsWorking(true);
+    zelOpenAPI::shareZelOpenAPI().zelInit();
 }
 
 void ZELLoginViewController::registAccount() {
@@ -297,7 +308,17 @@ void ZELLoginViewController::onSuccess(int operation, const core::Value& result)
     setIsWorking(false);
     switch (operation) {
     case ZelOpInit:
-        startAutoLogin();
+        switch (std::exchange(m_afterInit, AfterInit::Nothing)) {
+        case AfterInit::Login:
+            login();
+            return;
+        case AfterInit::PhoneLogin:
+            phoneLogin();
+            return;
+        case AfterInit::Nothing:
+            startAutoLogin();
+            return;
+        }
         return;
     case ZelOpAutoLogin:
         if (result["needValidate"].asBool().value_or(result["needValidate"].asInt().value_or(0) != 0))
@@ -331,6 +352,11 @@ void ZELLoginViewController::onFail(int operation, const core::Value& result) {
                 promptFor(f.type, result);
                 return;
             }
+    }
+    if (operation == ZelOpInit && std::exchange(m_afterInit, AfterInit::Nothing) != AfterInit::Nothing) {
+        // The retry for the user's login failed too.
+        showAlert("抱歉，未能初始化组件");
+        return;
     }
     if (operation == ZelOpInit || operation == ZelOpAutoLogin || operation == ZelOpPassportLogin ||
         operation == ZelOpSecondFactor)

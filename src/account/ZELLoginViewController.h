@@ -109,7 +109,14 @@ private:
     void endEditing();
     void promptFor(unsigned type, const core::Value& record);
 
+    // What the user asked for while the kit was not initialised: it runs
+    // when the retried initialisation answers.
+    enum class AfterInit { Nothing, Login, PhoneLogin };
+    // Retries the kit's initialisation for a login the user asked for.
+    void initKitFor(AfterInit then);
+
     unsigned m_type = 0;
+    AfterInit m_afterInit = AfterInit::Nothing;
     bool m_needCallback = false;
     bool m_isPhoneLogin = false;
     bool m_disableAutoLogin = false;

@@ -15,6 +15,7 @@
 #include "shelf/ShelfHost.h"
 #include "shelf/ShelfNotifications.h"
 #include "site/SiteRecords.h"
+#include "site/WholeBookShortfall.h"
 
 namespace pw {
 
@@ -326,7 +327,9 @@ void BookcaseTable::fillTile(BookcaseBookUnit& tile, const BookRecord& book) {
         tile.showChooseImage();
     }
     tile.reloadImage();
-    tile.showNew(book.hasNewChapters());
+    // A book whose whole-book download ended short has chapters to fetch,
+    // as one with new chapters on the site has: 更新全书 fetches them.
+    tile.showNew(book.hasNewChapters() || WholeBookShortfall::of(book.rzId));
     if (ShelfHost::shared().downloading(book.rzId))
         tile.setupProgress(0.01f);
 }

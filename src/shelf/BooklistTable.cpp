@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "foundation/db/BookTB.h"
 #include "foundation/paths/AppPaths.h"
 #include "foundation/util/Utils.h"
 #include "platform/core/Clock.h"
@@ -19,6 +18,7 @@
 #include "shelf/ShelfHost.h"
 #include "shelf/ShelfNotifications.h"
 #include "site/SiteRecords.h"
+#include "site/WholeBookShortfall.h"
 
 namespace pw {
 
@@ -169,10 +169,12 @@ std::shared_ptr<ui::TableViewCell> BooklistTable::cellForRow(ui::TableView& tabl
     row->setStatus(book->status);
     row->lblBookName()->setText(book->bname);
     row->lblAuthor()->setText(BooklistCell::authorText(book->author, book->percent));
-    row->lblLstReadTime()->setText(lstReadTimeString(neverOpened(book->bid) ? -1 : book->lstReadt));
+    row->lblLstReadTime()->setText(lstReadTimeString(book->neverOpened() ? -1 : book->lstReadt));
     row->setTag(book->rzId);
     row->reloadImage();
-    row->showNew(book->hasNewChapters());
+    // Chapters still to fetch: new on the site, or left by a whole-book
+    // download that ended short.
+    row->showNew(book->hasNewChapters() || WholeBookShortfall::of(book->rzId));
     if (ShelfHost::shared().downloading(book->rzId))
         row->setupProgress(0.01f);
     if (m_isEditing)
@@ -269,14 +271,6 @@ void BooklistTable::syncBookcaseOrImportLocalbook() {
         core::NotificationCenter::defaultCenter().post(shelfnote::SyncBookcase);
     else if (ShelfHost::shared().importLocalBook)
         ShelfHost::shared().importLocalBook();
-}
-
-bool BooklistTable::neverOpened(int64_t bookId) {
-    // Putting a book on the shelf stamps it with that moment as its last
-    // reading; only its stored reading place (-1 until the reader saves one)
-    // tells a book never opened from one just read.
-    const auto info = BookTB::getBookReadingInfoByBookId(bookId);
-    return info && info->size() > 4 && (*info)[4].asInt() == -1;
 }
 
 std::string BooklistTable::lstReadTimeString(int64_t t) const {

@@ -49,8 +49,6 @@ public:
     void hideKeyboard();
     void syncBookcaseOrImportLocalbook();
     std::string lstReadTimeString(int64_t t) const;
-    // The book of that row id has no stored reading place.
-    static bool neverOpened(int64_t bookId);
 
     ui::TableView* tableView() const { return m_tableView.get(); }
     SearchHeaderView* searchView() const { return m_searchView.get(); }

@@ -35,6 +35,8 @@ BookRecord BookRecord::fromValue(const core::Value& v) {
     b.type = text(v, "type");
     const core::Value& p = v["percent"];
     b.percent = p.asDouble().value_or(static_cast<double>(p.asInt().value_or(0)));
+    if (const auto pos = v["pos"].asInt())
+        b.pos = *pos;
     b.currLstChapterId = integer(v, "currLstChapterId", 0);
     b.lstChapterId = integer(v, "lstChapterId", 0);
     return b;

@@ -3,6 +3,7 @@
 #include "foundation/db/TableRecords.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace pw::core {
@@ -27,6 +28,9 @@ struct BookRecord {
     // "RZ", "TXT", "UMD" (or "EPUB").
     std::string type{};
     double percent{0};
+    // The stored reading place, -1 until the reader saves one; absent from
+    // records made without it.
+    std::optional<int64_t> pos{};
     // The newest chapter the user has seen, and the newest the site has.
     int64_t currLstChapterId{0};
     int64_t lstChapterId{0};
@@ -35,6 +39,11 @@ struct BookRecord {
     static BookRecord fromValue(const core::Value& v);
     // A book the site has chapters of that the user has not seen.
     bool hasNewChapters() const { return static_cast<int32_t>(currLstChapterId) < static_cast<int32_t>(lstChapterId); }
+    // Never opened in the reader: no reading place and nothing read. Putting
+    // a book on the shelf stamps its last reading time, so that time alone
+    // does not tell; a book whose place was forgotten (to fetch its chapter
+    // anew) keeps its percent and still counts as read.
+    bool neverOpened() const { return pos && *pos == -1 && percent <= 0; }
 };
 
 // One shelf group; cid -1 is the synthetic first group the main screen keeps

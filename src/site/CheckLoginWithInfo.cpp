@@ -1,10 +1,13 @@
 #include "site/CheckLoginWithInfo.h"
 
+#include "foundation/frame/CheckNetwork.h"
 #include "foundation/frame/StoreNavigationController.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/NavigationController.h"
 #include "site/SiteAnswer.h"
 #include "account/ZELLoginViewController.h"
+
+#include <utility>
 
 namespace pw {
 
@@ -40,20 +43,24 @@ void CheckLoginWithInfo::requestFinished(RQHTTPRequest& r) {
         return;
     const std::string userId = userIdFromAnswer(SiteAnswer::text(r).value_or(""));
     const bool isLogin = userId != "0";
-    if (request->tag() != kFirstCheckTag || isLogin)
+    if (request->tag() != kFirstCheckTag || isLogin) {
         answer(isLogin, userId, request->userPack());
-    else
+    } else {
+        m_siteUnreachable = false;
         fallBack(*request);
+    }
 }
 
 void CheckLoginWithInfo::requestFailed(RQHTTPRequest& r) {
     auto* request = asSiteRequest(r);
     if (!request)
         return;
-    if (request->tag() == kFirstCheckTag)
+    if (request->tag() == kFirstCheckTag) {
+        m_siteUnreachable = !request->isRequestCancelled();
         fallBack(*request);
-    else
+    } else {
         answer(false, "0", request->userPack());
+    }
 }
 
 void CheckLoginWithInfo::fallBack(RZHTTPRequest& request) {
@@ -99,6 +106,11 @@ void CheckLoginWithInfo::showLoginView() {
         return;
     }
     auto screen = ZELLoginViewController::create();
+    // A check the site did not answer is no logout: the login screen comes
+    // all the same (the user may log in once the site is back), and the
+    // user is told the site could not be reached.
+    if (std::exchange(m_siteUnreachable, false))
+        CheckNetwork::checkNetWorkResult();
     std::weak_ptr<CheckLoginWithInfo> weak = std::static_pointer_cast<CheckLoginWithInfo>(shared_from_this());
     screen->setDisableAutoLogin(true);
     screen->setUserPack(m_userPack);

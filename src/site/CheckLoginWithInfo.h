@@ -76,6 +76,9 @@ private:
     std::shared_ptr<AutoLogin> m_autoLogin;
     LoginCheckPack m_userPack;
     std::weak_ptr<ui::ViewController> m_target;
+    // The first check of the running fall-back got no answer from the site
+    // (no connection or its time-out), rather than a "not logged in".
+    bool m_siteUnreachable = false;
 };
 
 } // namespace pw

@@ -5,6 +5,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "site/SiteAnswer.h"
 #include "site/WholeBookDownloader.h"
+#include "site/WholeBookShortfall.h"
 
 #include <algorithm>
 
@@ -35,6 +36,16 @@ void postBarMessage(const std::string& text) {
     core::NotificationCenter::defaultCenter().post("NSNotificationCenter_BarMessage", std::move(info));
 }
 } // namespace
+
+std::string DownManager::endMessage(const std::string& bookName, bool failed, int64_t lost) {
+    const std::string book = "《" + bookName + "》";
+    // Short enough to stand whole in the phone's status bar.
+    if (lost > 0)
+        return book + "下载未完成，" + std::to_string(lost) + "章未能下载";
+    if (failed)
+        return book + "下载未完成";
+    return book + "下载完成";
+}
 
 DownManager::DownManager() : m_wholeBookDownloader(WholeBookDownloader::create()) {
     auto& nc = core::NotificationCenter::defaultCenter();
@@ -160,10 +171,19 @@ void DownManager::processBookDown(const core::Notification& notification) {
         return;
     removeDownloadingWithRZBookId(id);
 
-    // A failed book ends like a finished one, so the list moves on, with the
-    // same message.
+    // A failed book ends like a finished one, so the list moves on; but the
+    // user is told when a book ended short (a failed step, or chapters that
+    // could not be fetched), which a later whole-book update fills in.
+    const bool failed = notification.name == kFailed;
+    const int64_t lost = SiteAnswer::intValue(info["lost"]);
     if (auto name = BookTB::getBookNameByRZBookId(id); name && !name->empty())
-        postBarMessage("《" + *name + "》下载完成");
+        postBarMessage(endMessage(*name, failed, lost));
+    // A book that ended short keeps saying so on the shelf, after a restart
+    // too, until a whole-book download ends whole.
+    if (const int64_t asked = SiteAnswer::intValue(info["asked"]); !failed && lost == 0)
+        WholeBookShortfall::clear(id);
+    else if (asked > 0)
+        WholeBookShortfall::record(id, static_cast<double>(std::max<int64_t>(asked - lost, 0)) / asked);
 
     bool allDone = false;
     {

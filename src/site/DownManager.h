@@ -49,6 +49,10 @@ public:
 
     // The end-of-book step, run for every whole-book notice.
     void processBookDown(const core::Notification& notification);
+    // The status-bar message of a book's end: "《name》下载完成" only for a
+    // book that ended whole, else "《name》下载未完成" with the number of
+    // chapters not fetched.
+    static std::string endMessage(const std::string& bookName, bool failed, int64_t lost);
 
     // The payload of the whole-book notices: "rzbid", "progress" and, when
     // there is a user id, "uid".

@@ -137,8 +137,10 @@ void WholeBookDownloader::postNotificationWithName(const std::string& name, doub
         m_writer.reset(); // everything the book stored is on the disk before it is announced
     }
     DownloadNote note = DownManager::createNoteWithRZBookId(rzBookId, userId, progress);
-    if (name == kSuccess)
+    if (progress >= 1.0) {
         note.set("lost", m_lost);
+        note.set("asked", m_asked);
+    }
     core::NotificationCenter::defaultCenter().post(name, std::move(note));
 }
 
@@ -150,6 +152,9 @@ void WholeBookDownloader::fail(RZHTTPRequest& request) {
 
 void WholeBookDownloader::beginToDownloadByRZBookId(int64_t rzBookId, const std::string& userId) {
     m_running = true;
+    m_lost = 0;
+    m_asked = 0;
+    m_unansweredInRow = 0;
     m_currentDownloadingType = StageChapterList;
     const int64_t from = BookDB::getLocalSecondMaxChapterIdWithRZBookId(rzBookId);
     auto request = makeRequest(SiteHosts::baseUrl(SiteHosts::Service::Interface) + "/Client/IGetBookInfo.aspx?bookid=" +
@@ -161,7 +166,6 @@ void WholeBookDownloader::beginToDownloadByRZBookId(int64_t rzBookId, const std:
 void WholeBookDownloader::downChapterListFinished(RZHTTPRequest& request) {
     const int64_t id = request.lrzBookId();
     const std::string userId = request.userId();
-    m_lost = 0;
     const bool onShelf = BookTB::isBookExistsByRZBookId(id) == 1;
     if (onShelf && BookTB::isBookBelongWithRZBookId(id, core::Value(userId)) == 0)
         return fail(request);
@@ -242,6 +246,7 @@ void WholeBookDownloader::beginToDownChaptersContent(int64_t rzBookId, const std
 void WholeBookDownloader::queueFreeBatch(int64_t rzBookId, const std::string& userId,
                                          const std::shared_ptr<IdList>& ids, size_t from) {
     const size_t end = std::min(from + kBatchSize, ids->size());
+    m_asked += static_cast<int64_t>(end - from);
     const std::string base = SiteHosts::baseUrl(SiteHosts::Service::File);
     for (size_t i = from; i < end; ++i) {
         const int64_t cid = (*ids)[i];
@@ -257,6 +262,7 @@ void WholeBookDownloader::queueFreeBatch(int64_t rzBookId, const std::string& us
 
 void WholeBookDownloader::downChapterContentFinished(RZHTTPRequest& request) {
     const int64_t id = request.lrzBookId();
+    m_unansweredInRow = 0;
     postNotificationWithName(kProgress, 0.5, id, request.userId());
     // A status other than 200 is the file host declining: its page is never
     // stored as a chapter. Bytes that are not GB18030 give no text either.
@@ -281,8 +287,20 @@ void WholeBookDownloader::downChapterContentFailed(RZHTTPRequest& request) {
         return;
     }
     ++m_lost;
+    if (gaveUpAfterUnanswered(request))
+        return;
     if (request.isLastInQueue())
         processLastCntDownInQueueFinished(request);
+}
+
+bool WholeBookDownloader::gaveUpAfterUnanswered(RZHTTPRequest& request) {
+    ++m_unansweredInRow;
+    if (m_unansweredInRow < kUnansweredInRowToGiveUp || !request.isLastInQueue())
+        return false;
+    if (auto ids = idsOf(request))
+        m_lost += static_cast<int64_t>(ids->size()) - std::min<int64_t>(request.tag() + 1, ids->size());
+    fail(request);
+    return true;
 }
 
 void WholeBookDownloader::processLastCntDownInQueueFinished(RZHTTPRequest& request) {
@@ -346,6 +364,7 @@ void WholeBookDownloader::downVipChapterListFinished(RZHTTPRequest& request) {
 void WholeBookDownloader::queuePaidBatch(int64_t rzBookId, const std::string& userId,
                                          const std::shared_ptr<IdList>& ids, size_t from) {
     const size_t end = std::min(from + kBatchSize, ids->size());
+    m_asked += static_cast<int64_t>(end - from);
     const std::string base = SiteHosts::baseUrl(SiteHosts::Service::Interface) + "/api/IGetVipContent.ashx?k=";
     const std::string device = device::Device::current().identifierForVendor();
     for (size_t i = from; i < end; ++i) {
@@ -362,6 +381,7 @@ void WholeBookDownloader::queuePaidBatch(int64_t rzBookId, const std::string& us
 
 void WholeBookDownloader::downVipChapterContentFinished(RZHTTPRequest& request) {
     const int64_t id = request.lrzBookId();
+    m_unansweredInRow = 0;
     std::optional<std::string> body;
     if (request.responseStatusCode() == 200)
         body = request.responseData();
@@ -383,6 +403,8 @@ void WholeBookDownloader::downVipChapterContentFailed(RZHTTPRequest& request) {
         return;
     }
     ++m_lost;
+    if (gaveUpAfterUnanswered(request))
+        return;
     if (request.isLastInQueue())
         processVipLastCntDownInQueueFinished(request);
 }

@@ -35,6 +35,11 @@ public:
         StagePaidChapters = 1005,
     };
     static constexpr size_t kBatchSize = 5;
+    // A whole batch whose requests all got no answer (no connection or their
+    // time-out) means the site is gone: the rest of the book is counted as
+    // not fetched and the book ends, rather than every chapter left waiting
+    // out its own time-out.
+    static constexpr int kUnansweredInRowToGiveUp = static_cast<int>(kBatchSize);
 
     static std::shared_ptr<WholeBookDownloader> create();
     WholeBookDownloader();
@@ -70,8 +75,9 @@ public:
     void beginToDownPurchasedVipChapterList(int64_t rzBookId, const std::string& userId);
     void processVipLastCntDownInQueueFinished(RZHTTPRequest& request);
 
-    // Posts one whole-book notice; the success notice also carries "lost",
-    // the number of chapters that could not be fetched or stored.
+    // Posts one whole-book notice; an end notice (success or failure) also
+    // carries "lost", the number of chapters that could not be fetched or
+    // stored, and "asked", the number of chapters asked for.
     void postNotificationWithName(const std::string& name, double progress, int64_t rzBookId,
                                   const std::string& userId);
 
@@ -85,6 +91,10 @@ private:
     void queuePaidBatch(int64_t rzBookId, const std::string& userId, const std::shared_ptr<std::vector<int64_t>>& ids,
                         size_t from);
     void fail(RZHTTPRequest& request);
+    // Counts a chapter request that got no answer; true when the site looks
+    // gone (see kUnansweredInRowToGiveUp) at the end of a batch, after the
+    // book has been ended with the rest of its chapters counted as lost.
+    bool gaveUpAfterUnanswered(RZHTTPRequest& request);
     // The running book's database, held open from its chapter list to its end.
     BookChapterWriter* writerFor(int64_t rzBookId);
     void listRequestFailed(RZHTTPRequest& request);
@@ -98,6 +108,8 @@ private:
     uint64_t m_generation = 0; // moves on at every cancel
     bool m_running = false;    // from a book's start to its end notice
     int64_t m_lost = 0;        // chapters of the running book that were not stored
+    int64_t m_asked = 0;       // chapters of the running book asked for
+    int m_unansweredInRow = 0; // chapter requests in a row that got no answer
     std::unique_ptr<BookChapterWriter> m_writer;
 };
 

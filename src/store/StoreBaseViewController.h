@@ -49,6 +49,9 @@ class StoreBaseViewController : public ui::ViewController,
 public:
     static constexpr const char* kSwitchImageMode = "NSNotificationCenter_StoreSwitchImageMode";
     static constexpr double kTipDelay = 2;
+    // What a screen says when the site gave no answer at all (no connection
+    // or its time-out) where it would otherwise look like an empty answer.
+    static constexpr const char* kSiteUnreachable = "似乎无法访问墨川书库，请检查下网络吧";
     static gfx::Color tableBackground() { return gfx::Color::fromRGB255(233, 234, 235); }
     // Rows alternate from row 0.
     static gfx::Color rowBackground(int64_t row) {

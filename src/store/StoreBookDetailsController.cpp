@@ -157,8 +157,8 @@ void StoreBookDetailsController::buildInfoView(double w) {
 }
 
 void StoreBookDetailsController::viewWillAppear(bool animated) {
-    // A turn while another screen covered this one left the header at its
-    // new width with the buttons at the old one.
+    // Turned while another screen covered it, the screen is told nothing
+    // of the turn: its buttons follow the header's width when it shows again.
     layoutInfoButtons();
     StoreBookListController::viewWillAppear(animated);
 }

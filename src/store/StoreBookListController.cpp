@@ -95,6 +95,10 @@ bool StoreBookListController::takeListAnswer(RQHTTPRequest& request) {
 
 void StoreBookListController::requestFailed(RQHTTPRequest&) {
     listFailed();
+    // An empty list under "点击或向上拉加载更多" would read as the site's
+    // answer: the user is told it gave none.
+    if (m_arrBookData.empty())
+        tip(kSiteUnreachable);
 }
 
 void StoreBookListController::listFailed() {

@@ -299,6 +299,10 @@ void StoreUserProfileViewController::requestFinished(RQHTTPRequest& request) {
     if (!isShelfTag(tag) || m_arrTables.empty())
         return;
     const size_t i = static_cast<size_t>(shelfIndex(tag));
+    if (m_shelfUnanswered[i]) {
+        m_shelfUnanswered[i] = false;
+        m_arrTables[i]->reloadData();
+    }
     const core::Value* data = answer->get("Data");
     if (data && data->asArray() && !data->asArray()->empty()) {
         Rows rows;
@@ -316,10 +320,18 @@ void StoreUserProfileViewController::requestFinished(RQHTTPRequest& request) {
 void StoreUserProfileViewController::requestFailed(RQHTTPRequest& request) {
     const int tag = request.tag();
     if (isShelfTag(tag) && !m_arrTables.empty()) {
+        m_shelfUnanswered[static_cast<size_t>(shelfIndex(tag))] = true;
         auto& table = *m_arrTables[static_cast<size_t>(shelfIndex(tag))];
         table.setTableFooterView(nullptr);
         table.reloadData();
         finishPull(tag);
+    } else if (!isShelfTag(tag)) {
+        // No user information, so no shelf was asked for: none is empty.
+        for (size_t i = 0; i < m_arrTables.size() && i < m_shelfUnanswered.size(); ++i)
+            if (!m_shelves[i] || m_shelves[i]->empty()) {
+                m_shelfUnanswered[i] = true;
+                m_arrTables[i]->reloadData();
+            }
     }
     stopIndicator();
 }
@@ -352,8 +364,8 @@ std::shared_ptr<ui::TableViewCell> StoreUserProfileViewController::cellForRow(ui
             cell->textLabel().setTextAlignment(gfx::TextAlignment::Center);
             cell->textLabel().setFont(gfx::Font::systemFont(12));
             cell->textLabel().setTextColor(gfx::Color::fromWhite(0.2, 1));
-            cell->textLabel().setText("暂无书籍");
         }
+        cell->textLabel().setText(m_shelfUnanswered[static_cast<size_t>(index)] ? kSiteUnreachable : "暂无书籍");
         return cell;
     }
     const std::string identifier = "Idt" + std::to_string(index);

@@ -120,6 +120,9 @@ private:
     std::vector<std::shared_ptr<ui::TableView>> m_arrTables;
     std::vector<std::shared_ptr<MyRefreshTableHeaderView>> m_arrRefresh;
     std::array<std::optional<Rows>, kShelves> m_shelves;
+    // The shelf's last request got no answer: its empty row does not say
+    // "暂无书籍" then.
+    std::array<bool, kShelves> m_shelfUnanswered{};
     int m_currPage = 0;
     bool m_canLoadCaseData = false;
     bool m_topIsOpen = true;

@@ -137,14 +137,11 @@ TEST_F(LoginScreenTest, InputAndServiceFailuresAreAlertsAndLeaveTheScreenIdle) {
     const std::vector<Case> early = {
         {"no name", "", "x", "请输入恒岳通行证"},
         {"no password", "reader", "", "请输入密码"},
-        {"kit not ready", "reader", "x", "抱歉，未能初始化组件"},
     };
     ASSERT_TRUE(idle(*screen));
     ASSERT_TRUE(zelOpenAPI::shareZelOpenAPI().isInit());
     for (const auto& c : early) {
         SCOPED_TRACE(c.name);
-        // As if the initialisation had not answered yet.
-        zelOpenAPI::shareZelOpenAPI().setIsInit(std::string(c.name) != "kit not ready");
         screen->txtTarvPt()->setText(c.pt);
         screen->txtPassword()->setText(c.password);
         screen->login();
@@ -154,7 +151,6 @@ TEST_F(LoginScreenTest, InputAndServiceFailuresAreAlertsAndLeaveTheScreenIdle) {
         EXPECT_EQ(screen->lastAlert()->buttonTitleAtIndex(0), "知道了");
         press(screen->lastAlert(), 0);
     }
-    zelOpenAPI::shareZelOpenAPI().setIsInit(true);
     // No silent attempt when it is switched off.
     EXPECT_EQ(m_site->account().count("/zel/passport/redirectex.shtm"), 0u);
 
@@ -399,6 +395,41 @@ TEST_F(LoginScreenTest, ANameCheckBeforeTheKitIsReadyShowsItsMessage) {
     EXPECT_TRUE(regist->btnRegist()->isEnabled());
     press(regist->lastAlert(), 0);
     EXPECT_EQ(top(), regist.get()); // nothing registered: the screen stays
+}
+
+// The kit's start-up failed while the services were away: each login tries
+// it again, says "抱歉，未能初始化组件" only when the retry fails too, and goes
+// through once the services are back, without a restart.
+TEST_F(LoginScreenTest, ALoginRetriesTheKitsStartUpThatFailedWhileTheServicesWereAway) {
+    m_site->goAway();
+    auto screen = pushLogin(true);
+    ASSERT_TRUE(idle(*screen));
+    auto& kit = zelOpenAPI::shareZelOpenAPI();
+    ASSERT_FALSE(kit.isInit());
+    closeAlerts();
+    const size_t startUps = m_site->account().count("/zel/config/obtain.shtm");
+    screen->txtTarvPt()->setText(StandinSite::kReaderName);
+    screen->txtPassword()->setText(StandinSite::kReaderPassword);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        screen->login();
+        EXPECT_TRUE(screen->isWorking());
+        ASSERT_TRUE(idle(*screen));
+        ASSERT_TRUE(screen->lastAlert());
+        EXPECT_EQ(screen->lastAlert()->message(), "抱歉，未能初始化组件");
+        EXPECT_TRUE(screen->btnLogin()->isEnabled());
+        press(screen->lastAlert(), 0);
+        EXPECT_FALSE(kit.isInit());
+    }
+
+    m_site->comeBack();
+    screen->login();
+    ASSERT_TRUE(screen->isWorking());
+    ASSERT_TRUE(waitPaced([&] { return *m_called == 1; }));
+    EXPECT_TRUE(kit.isInit());
+    EXPECT_EQ(m_site->account().count("/zel/config/obtain.shtm"), startUps + 1);
+    EXPECT_EQ(std::any_cast<std::string>(m_pack), "pack");
+    EXPECT_EQ(LoginHelper::getUserNickName(), "读者1000001");
 }
 
 // A leaving screen frees the kit's slot only while it still holds it.

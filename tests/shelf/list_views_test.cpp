@@ -5,6 +5,7 @@
 #include "foundation/db/BookTB.h"
 #include "foundation/db/CategoryTB.h"
 #include "foundation/db/MainDB.h"
+#include "foundation/db/SQLDatabase.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -20,6 +21,9 @@
 #include "shelf/ShelfNotifications.h"
 
 #include <map>
+#include <string_view>
+
+#include <sqlite3.h>
 
 namespace pw {
 namespace {
@@ -290,28 +294,74 @@ TEST_F(ListShelf, RowsShowTheirBookAndAReusedRowNoStaleIcon) {
     EXPECT_EQ(countPixels(after, badge, blue), 0);
 }
 
-// Putting a book on the shelf stamps it with the time it came, so only its
-// stored reading place tells whether it was read: a book put on the shelf a
-// moment ago and never opened is not "just read".
+// While one lives, every database connection opened in the process goes
+// through this layer over the system's own, which counts the main
+// database's opens.
+class MainOpenCounter {
+public:
+    MainOpenCounter() {
+        s_real = sqlite3_vfs_find(nullptr);
+        s_opens = 0;
+        m_vfs = *s_real;
+        m_vfs.zName = "pw-main-open-counting";
+        m_vfs.pNext = nullptr;
+        m_vfs.xOpen = [](sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out) {
+            if ((flags & SQLITE_OPEN_MAIN_DB) && name && std::string_view(name).ends_with("main.rz"))
+                ++s_opens;
+            return s_real->xOpen(s_real, name, file, flags, out);
+        };
+        sqlite3_vfs_register(&m_vfs, 1);
+    }
+    ~MainOpenCounter() {
+        sqlite3_vfs_unregister(&m_vfs);
+        sqlite3_vfs_register(s_real, 1);
+    }
+    MainOpenCounter(const MainOpenCounter&) = delete;
+    MainOpenCounter& operator=(const MainOpenCounter&) = delete;
+    static int opens() { return s_opens; }
+
+private:
+    static inline sqlite3_vfs* s_real = nullptr;
+    static inline int s_opens = 0;
+    sqlite3_vfs m_vfs{};
+};
+
+// Putting a book on the shelf stamps it with the time it came, so the last
+// reading time alone does not tell whether it was read: a book put on the
+// shelf a moment ago and never opened is not "just read", while a book read
+// and then made to forget its reading place (重下本章) still was. The rows
+// tell them apart from the records the shelf already holds: filling them
+// opens no database.
 TEST_F(ListShelf, ABookNeverOpenedDoesNotSayItWasJustRead) {
     bookcaseType = 2;
-    int64_t fetched = 0, read = 0;
+    int64_t fetched = 0, read = 0, forgotten = 0;
     ASSERT_EQ(BookTB::addLocalBookWithBookName("Fetched", "", "fetched.txt", "TXT", "", &fetched), 0);
     ASSERT_EQ(BookTB::addLocalBookWithBookName("Read", "", "read.txt", "TXT", "", &read), 0);
+    ASSERT_EQ(BookTB::addLocalBookWithBookName("Forgotten", "", "forgotten.txt", "TXT", "", &forgotten), 0);
     const auto now = static_cast<int64_t>(m_clock->now());
     ASSERT_TRUE(BookTB::saveBookReadingInfoWithBookId(read, 120, now, 0, "", 3));
+    ASSERT_TRUE(BookTB::saveBookReadingInfoWithBookId(forgotten, 800, now, 2, "第二章", 40));
+    {
+        // What forgetting the place leaves: no place, the rest as it was.
+        SQLDatabase db(MainDB::mainDBPath().string());
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.executeUpdate("update book set Position = -1, Position2 = -1 where BookId = ?", {forgotten}));
+    }
     const auto rows = BookTB::getAllLocalBooks();
     ASSERT_TRUE(rows);
     std::vector<BookRecord> books;
     for (const core::Value& v : *rows)
         books.push_back(BookRecord::fromValue(v));
+    MainOpenCounter counter;
     load({{-1, "导入电子书", 0, 0}}, books);
     table().setContentOffset({0, 0});
     table().layoutIfNeeded();
     std::map<std::string, std::string> seen;
     for (BooklistCell* row : list().visibleRows())
         seen[row->lblBookName()->text()] = row->lblLstReadTime()->text();
-    EXPECT_EQ(seen, (std::map<std::string, std::string>{{"Fetched", "尚未开始阅读"}, {"Read", "刚刚读过"}}));
+    EXPECT_EQ(seen, (std::map<std::string, std::string>{
+                        {"Fetched", "尚未开始阅读"}, {"Read", "刚刚读过"}, {"Forgotten", "刚刚读过"}}));
+    EXPECT_EQ(MainOpenCounter::opens(), 0);
 }
 
 TEST_F(ListShelf, TapsOpenOutsideEditModeAndBarsFollowEditMode) {

@@ -26,6 +26,8 @@
 #include "shelf/BooklistController.h"
 #include "shelf/BooklistTable.h"
 #include "shelf/BookcaseTable.h"
+#include "shelf/BookcaseBookUnit.h"
+#include "platform/ui/ProgressView.h"
 #include "shelf/SearchHeaderView.h"
 #include "shelf/MainBottomMenu.h"
 #include "shelf/MainCategoryMenu.h"
@@ -471,6 +473,73 @@ TEST_F(MainScreenTest, EditModeSelectsUpdatesAndDeletesLocallyAndOnTheSite) {
 
 // A delete on this device and on the site where no book could be removed
 // sends nothing, and its "正在删除" still goes.
+// The site goes away while a whole book downloads: the book ends short and
+// says so, its tile's bar and the status bar's spinner go, and it opens; with
+// the site back, 更新全书 fetches what is missing without a restart.
+TEST_F(MainScreenTest, AWholeBookWhoseSiteGoesAwayEndsShortAndUpdatesOnceTheSiteIsBack) {
+    agreeToTerms();
+    logInAsReader();
+    auto& m = launch();
+    const int64_t book = Catalogue::kTangThousand;
+    auto tile = [&]() -> BookcaseBookUnit* {
+        for (int p = 0; main().bookcaseController() && p < 3; ++p)
+            if (auto* page = main().bookcaseController()->page(p))
+                for (auto* t : page->visibleTiles())
+                    if (t->rzBookId() == book)
+                        return t;
+        return nullptr;
+    };
+    size_t freeSeen = 0;
+    bool barShown = false;
+    core::ObserverToken watch = core::NotificationCenter::defaultCenter().addObserver(
+        "NSNotificationCenter_BookAllDownProgress", [&](const core::Notification& n) {
+            if (n.payload["progress"].asDouble() != 0.5 || ++freeSeen != 40)
+                return;
+            barShown = tile() && !tile()->progress()->isHidden();
+            m_site->goAway();
+        });
+    test::NoticeLog bar({"NSNotificationCenter_BarMessage"});
+    m_delegate->downManager()->beginToDownloadWithRZBookId(book, m_user);
+    ASSERT_TRUE(until([&] { return bar.count("NSNotificationCenter_BarMessage") == 2; }));
+    EXPECT_TRUE(barShown);
+    const std::string ended = bar.all()[0].payload["msg"].asString().value_or("");
+    EXPECT_EQ(ended.find("《唐诗一千首》下载未完成，"), 0u) << ended;
+    EXPECT_FALSE(m_delegate->downManager()->isBookDownloadingNow(book));
+    ASSERT_TRUE(until([&] { return tile() != nullptr; }));
+    EXPECT_TRUE(tile()->progress()->isHidden());
+    EXPECT_TRUE(until([] { return !ui::Application::shared().isNetworkActivityIndicatorVisible(); }));
+    // It keeps the badge of a book with chapters to fetch, after a restart too.
+    EXPECT_FALSE(tile()->imgNew()->isHidden());
+    m_delegate->navController()->dismissModalViewControllerAnimated(false);
+    m_delegate.reset();
+    ui::Application::shared().setDelegate(nullptr);
+    MainViewController::resetStartUpForTesting();
+    auto& again = launch();
+    ASSERT_TRUE(until([&] { return tile() != nullptr; }));
+    EXPECT_FALSE(tile()->imgNew()->isHidden());
+    EXPECT_TRUE(tile()->progress()->isHidden());
+    // It opens where its first chapter is stored.
+    const BookRecord rec = *std::find_if(again.allBooks().begin(), again.allBooks().end(),
+                                         [&](const BookRecord& b) { return b.rzId == book; });
+    again.handleBookTap(tapOf(rec));
+    ASSERT_TRUE(until([&] { return !openings.empty(); }));
+    EXPECT_EQ(openings[0].rzBookId, book);
+    nav().popToRootViewControllerAnimated(false);
+    settle();
+
+    // The site back: 更新全书 of the book passes the login check and completes it.
+    m_site->comeBack();
+    bar.clear();
+    again.btnEditClick();
+    again.handleBookTapWhenEditing(tapOf(rec));
+    again.checkUpdateSelectedBooks();
+    ASSERT_TRUE(until([&] { return bar.count("NSNotificationCenter_BarMessage") == 2; }));
+    EXPECT_EQ(bar.all()[0].payload["msg"].asString(), "《唐诗一千首》下载完成");
+    EXPECT_EQ(again.shownAlert(), nullptr);
+    ASSERT_TRUE(until([&] { return tile() != nullptr; }));
+    EXPECT_TRUE(tile()->imgNew()->isHidden());
+}
+
 TEST_F(MainScreenTest, ADeleteEverywhereThatRemovesNothingEndsItsSpinner) {
     agreeToTerms();
     logInAsReader();

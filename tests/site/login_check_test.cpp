@@ -193,6 +193,45 @@ TEST_F(LoginCheckTest, FailedSilentLoginShowsTheLoginScreenAndItsLoginAnswers) {
     EXPECT_EQ(m_recorder->results.size(), 1u);
 }
 
+// A check the site does not answer is no logout: the fall-back runs as for
+// "not logged in" and the login screen comes, but the user is told the site
+// could not be reached; a real "not logged in" brings the screen alone.
+TEST_F(LoginCheckTest, ACheckTheSiteDidNotAnswerIsNotShownAsALogoutWithoutAWord) {
+    auto alertTexts = [] {
+        std::vector<std::string> out;
+        std::function<void(ui::View&)> walk = [&](ui::View& v) {
+            if (auto* a = dynamic_cast<ui::AlertView*>(&v); a && a->isVisible())
+                out.push_back(a->title() + "|" + a->message());
+            for (auto& sub : v.subviews())
+                walk(*sub);
+        };
+        for (auto& w : ui::Application::shared().windows())
+            walk(*w);
+        return out;
+    };
+    const std::string unreachable = "提示|似乎无法访问墨川书库，请检查下网络吧";
+    for (bool away : {true, false}) {
+        SCOPED_TRACE(away ? "site away" : "not logged in");
+        auto screen = screenInStack();
+        useAutoLogin(false);
+        if (away)
+            m_site->goAway();
+        m_check->checkIsLoginWithTarget(screen, std::string("p"));
+        ASSERT_TRUE(waitFor([&] { return m_auto->calls == 1; }));
+        advance(CheckLoginWithInfo::kLoginScreenDelay + 0.05);
+        settle();
+        ASSERT_NE(loginScreen(), nullptr);
+        // (The login screen may add the kit's own word when its start-up fails too.)
+        const auto shown = alertTexts();
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), unreachable), away ? 1 : 0);
+        EXPECT_TRUE(m_recorder->results.empty());
+        closeAlerts();
+        m_nav->popToRootViewControllerAnimated(false);
+        settle();
+        m_site->comeBack();
+    }
+}
+
 TEST_F(LoginCheckTest, LeavingTheLoginScreenAnswersNothing) {
     for (bool store : {false, true}) {
         m_recorder->results.clear();

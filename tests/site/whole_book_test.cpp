@@ -180,7 +180,7 @@ TEST_F(WholeBookTest, ADroppedConnectionLosesOnlyThatChapterAndTheBookResumes) {
     ASSERT_TRUE(downloadOnce(dm, log));
     ASSERT_EQ(log.count(kSuccess), 1u);
     EXPECT_EQ(log.named(kSuccess)[0].payload["lost"].asInt(), 2);
-    EXPECT_EQ(barTexts(log)[0], "《论语》下载完成");
+    EXPECT_EQ(barTexts(log)[0], "《论语》下载未完成，2章未能下载");
     for (int64_t cid : {dropped, refused}) {
         EXPECT_EQ(BookDB::chapterHasDownloadByRZBookId(Catalogue::kLunyu, cid), 0) << cid;
         EXPECT_EQ(rowsIn(Catalogue::kLunyu, "chaptercontent", cid), 0) << cid;
@@ -253,8 +253,8 @@ TEST_F(WholeBookTest, ABookOnTheShelfOfAnotherUserFailsAtOnce) {
     EXPECT_EQ(log.count(kFailed), 1u);
     EXPECT_EQ(log.count(kProgress), 0u);
     EXPECT_EQ(progressOf(log.named(kFailed)), std::vector<double>{1.0});
-    // A failed book ends with the same message as a finished one.
-    EXPECT_EQ(barTexts(log), (std::vector<std::string>{"《论语》下载完成", "书籍全部下载完成"}));
+    // A failed book ends the list as a finished one does, but says it ended short.
+    EXPECT_EQ(barTexts(log), (std::vector<std::string>{"《论语》下载未完成", "书籍全部下载完成"}));
     EXPECT_EQ(m_site->requests().size(), 1u);
 }
 

@@ -359,7 +359,49 @@ void StandinSite::setPurchases(int64_t userId, int64_t bookId, std::set<int64_t>
 
 void StandinSite::waitOrStop(double seconds) {
     std::unique_lock lock(m_stopMutex);
-    m_stopCv.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return m_stopping; });
+    m_stopCv.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return m_stopping || m_away; });
+}
+
+void StandinSite::goAway() {
+    {
+        std::lock_guard lock(m_stopMutex);
+        if (m_away)
+            return;
+        m_away = true;
+    }
+    m_stopCv.notify_all();
+    for (auto& h : m_hosts)
+        if (h)
+            h->server.stop();
+    for (auto& h : m_hosts)
+        if (h && h->thread.joinable())
+            h->thread.join();
+    m_account->goAway();
+}
+
+void StandinSite::comeBack() {
+    {
+        std::lock_guard lock(m_stopMutex);
+        if (!m_away)
+            return;
+        m_away = false;
+    }
+    m_account->comeBack();
+    for (auto& h : m_hosts) {
+        if (!h)
+            continue;
+        HostServer* host = h.get();
+        host->server.bind_to_port("127.0.0.1", host->port);
+        host->thread = std::thread([host] { host->server.listen_after_bind(); });
+    }
+    for (auto& h : m_hosts)
+        while (h && !h->server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool StandinSite::isAway() const {
+    std::lock_guard lock(m_stopMutex);
+    return m_away;
 }
 
 const std::filesystem::path& StandinSite::coversFolder() const {

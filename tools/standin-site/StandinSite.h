@@ -162,8 +162,16 @@ public:
     }
     std::recursive_mutex& lock() const { return m_mutex; }
 
-    // Waits up to `seconds`, returning early when the site stops (stalled answers).
+    // Waits up to `seconds`, returning early when the site stops or goes
+    // away (stalled answers).
     void waitOrStop(double seconds);
+
+    // The site going away and coming back: every host and the account
+    // service close their ports (a connection is refused; stalled answers
+    // end), then listen again on the same ports with everything they held.
+    void goAway();
+    void comeBack();
+    bool isAway() const;
 
 private:
     struct HostServer;
@@ -183,9 +191,10 @@ private:
     std::map<std::string, int64_t> m_sessions;   // cookie -> user
     std::map<std::pair<int64_t, int64_t>, std::set<int64_t>> m_purchases;
     std::map<std::type_index, std::shared_ptr<void>> m_extensions;
-    std::mutex m_stopMutex;
+    mutable std::mutex m_stopMutex;
     std::condition_variable m_stopCv;
     bool m_stopping = false;
+    bool m_away = false; // under m_stopMutex
     uint64_t m_nextSession = 1;
 };
 

@@ -5,7 +5,8 @@
 //
 // Writes a SiteHosts.plist naming every host to <file> once all listen (the
 // app reads it from its Library folder), logs one line per request, and runs
-// until SIGINT or SIGTERM.
+// until SIGINT or SIGTERM. SIGUSR1 makes the site go away (its ports close),
+// SIGUSR2 brings it back on the same ports.
 #include "Catalogue.h"
 #include "StandinSite.h"
 
@@ -15,12 +16,21 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <chrono>
 
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_away = 0;
 void onSignal(int) {
     g_stop = 1;
+}
+void onAway(int) {
+    g_away = 1;
+}
+void onBack(int) {
+    g_away = 0;
 }
 
 } // namespace
@@ -60,6 +70,8 @@ int main(int argc, char** argv) {
     };
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    std::signal(SIGUSR1, onAway);
+    std::signal(SIGUSR2, onBack);
     pw::standin::StandinSite site(options);
     if (!site.catalogue().available())
         std::cerr << "standin-site: the chinese-poetry package was not found; the catalogue is empty "
@@ -70,7 +82,15 @@ int main(int argc, char** argv) {
     }
     std::cerr << "standin-site: interface " << site.baseUrl(pw::standin::Host::Interface) << ", account "
               << site.baseUrl(pw::standin::Host::Account) << "; hosts written to " << plist << "\n";
-    while (!g_stop)
-        site.waitOrStop(0.2);
+    while (!g_stop) {
+        if (g_away != site.isAway()) {
+            if (g_away)
+                site.goAway();
+            else
+                site.comeBack();
+            std::cerr << "standin-site: " << (g_away ? "gone away" : "back") << "\n";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     return 0;
 }

@@ -53,8 +53,12 @@ Value::Map bookWith(const SQLResultSet& rs, std::initializer_list<Value::Map::En
     return record;
 }
 
+// The shelf's record also carries the reading place, -1 until the reader
+// stores one: the list tells a book never opened by it without going back
+// to the database for each row.
 Value bookRecord(SQLResultSet& rs) {
     return Value(bookWith(rs, {
+                                  {"pos", bookInteger(rs, 5)},
                                   {"type", bookText(rs, 7)},
                                   {"lstReadt", bookInteger(rs, 8)},
                                   {"percent", real(rs, 10)},

@@ -202,8 +202,8 @@ TEST_F(BookTBTest, LocalBooksAreKeptApartFromSiteBooks) {
     EXPECT_EQ((*local)[0]["bid"].asInt(), localId);
     EXPECT_EQ((*local)[0]["rzId"].asInt(), BookTB::LocalBookSiteId);
     EXPECT_EQ(keysOf((*local)[0]),
-              (std::vector<std::string>{"bid", "rzId", "bname", "cover", "file", "type", "lstReadt", "percent", "cid",
-                                        "author", "status", "currLstChapterId", "lstChapterId"}));
+              (std::vector<std::string>{"bid", "rzId", "bname", "cover", "file", "pos", "type", "lstReadt", "percent",
+                                        "cid", "author", "status", "currLstChapterId", "lstChapterId"}));
     EXPECT_EQ(BookTB::getAllNotifyRZBooks()->size(), 1u);
     EXPECT_EQ(BookTB::getAllNotifyRZBookIds(), (std::vector<int64_t>{1}));
     auto files = BookTB::getAllLocalBooksFilePathAndIds();

@@ -228,6 +228,21 @@ FakeAccountService::~FakeAccountService() {
         m_thread.join();
 }
 
+void FakeAccountService::goAway() {
+    m_server->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void FakeAccountService::comeBack() {
+    if (m_server->is_running())
+        return;
+    m_server->bind_to_port("127.0.0.1", m_port);
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    while (!m_server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 bool FakeAccountService::taken(const std::string& account) const {
     return nameTaken || accounts.count(account) > 0;
 }

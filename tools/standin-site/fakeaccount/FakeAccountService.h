@@ -30,6 +30,11 @@ public:
 
     std::string baseUrl() const; // "http://127.0.0.1:<port>"
 
+    // Closes the port (connections are refused), then listens on it again
+    // with every script and record kept.
+    void goAway();
+    void comeBack();
+
     // Scripts. Each answer is the JSON text returned; a queue is used up one
     // answer per request, then the fallback answers again.
     std::string configAnswer =

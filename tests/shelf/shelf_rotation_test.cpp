@@ -1,0 +1,223 @@
+// The main screen turning with the device, headless: the grid keeps showing
+// its current page, filling the shelf for the new width, guide pages
+// included, and a tap lands on the book shown; the list keeps its rows at
+// the new width. Run at the phone's and the tablet's size.
+#include "site/ClientTest.h"
+#include "support/Idioms.h"
+
+#include "foundation/db/BookTB.h"
+#include "foundation/db/CategoryTB.h"
+#include "foundation/db/SettingTB.h"
+#include "foundation/frame/PagewellAppDelegate.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/TableView.h"
+#include "shelf/BookcaseBookUnit.h"
+#include "shelf/BookcaseController.h"
+#include "shelf/BookcaseTable.h"
+#include "shelf/BookcaseTableViewCell.h"
+#include "shelf/BooklistController.h"
+#include "shelf/BooklistTable.h"
+#include "shelf/MainBottomMenu.h"
+#include "shelf/MainViewController.h"
+#include "shelf/SearchHeaderView.h"
+#include "shelf/RZPageControl.h"
+#include "shelf/ShelfScreens.h"
+#include "shelf/XieYiViewController.h"
+
+#include <fstream>
+
+namespace pw {
+namespace {
+
+using device::Orientation;
+
+class ShelfRotationTest : public test::ClientTest {
+protected:
+    void SetUp() override {
+        ClientTest::SetUp();
+        if (IsSkipped())
+            return;
+        MainViewController::resetStartUpForTesting();
+        PagewellAppDelegate::setMainScreenMaker([] { return MainViewController::create(); });
+        ShelfScreens::reader() = [this](const ReaderOpening& o) {
+            openings.push_back(o);
+            return ui::ViewController::create();
+        };
+        XieYiViewController::setTerminator([](int) {});
+        SettingTB::saveSettingWithKey("rzxy", "1");
+        SettingTB::saveSettingWithKey("r1", "1");
+    }
+    void TearDown() override {
+        if (m_delegate) {
+            m_delegate.reset();
+            ui::Application::shared().setDelegate(nullptr);
+        }
+        ShelfScreens::reset();
+        PagewellAppDelegate::setMainScreenMaker({});
+        XieYiViewController::setTerminator({});
+        ClientTest::TearDown();
+    }
+    MainViewController& launch() {
+        m_window->resignVisible();
+        m_delegate = std::make_shared<PagewellAppDelegate>();
+        ui::Application::shared().setDelegate(m_delegate);
+        EXPECT_TRUE(ui::Application::shared().launch());
+        settle();
+        advance(0.5);
+        return *std::static_pointer_cast<MainViewController>(m_delegate->mainViewController());
+    }
+    // A turn as the device makes it, animation included.
+    void turn(Orientation o) {
+        ui::Application::shared().setStatusBarOrientation(o, true);
+        advance(0.5);
+        settle();
+        for (auto& w : ui::Application::shared().windows())
+            w->layoutIfNeeded();
+    }
+
+    std::shared_ptr<PagewellAppDelegate> m_delegate;
+    std::vector<ReaderOpening> openings;
+};
+
+// The grid shows page `shown` filling the shelf, each made page at its place
+// for the shelf's width, and the page control's dot on it.
+void expectShowing(MainViewController& m, int shown, double width) {
+    BookcaseController& grid = *m.bookcaseController();
+    auto* scroll = dynamic_cast<ui::ScrollView*>(grid.page(1)->superview());
+    ASSERT_NE(scroll, nullptr);
+    const double w = scroll->frame().width();
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(scroll->contentSize().width, w * grid.numOfPages());
+    EXPECT_EQ(scroll->contentOffset().x, shown * w);
+    EXPECT_EQ(m.rzPageControl()->currentPage(), shown);
+    for (int p = 0; p < grid.numOfPages(); ++p)
+        if (BookcaseTable* page = grid.page(p); page && page->superview()) {
+            EXPECT_EQ(page->frame().x(), p * w) << "page " << p;
+            EXPECT_EQ(page->frame().width(), w) << "page " << p;
+            EXPECT_EQ(page->frame().height(), scroll->frame().height()) << "page " << p;
+            if (ui::Label* guide = page->guideLabel(); guide && page->guideView() && !page->guideView()->isHidden()) {
+                // The guide's text stays on its own page.
+                const gfx::Rect r = guide->convertRectToView(guide->bounds(), page);
+                EXPECT_GE(r.x(), -0.01) << "page " << p;
+                EXPECT_LE(r.maxX(), w + 0.01) << "page " << p;
+            }
+        }
+}
+
+TEST_F(ShelfRotationTest, TheGridKeepsItsPageAndItsTapsThroughEveryTurn) {
+    std::ofstream(m_home / "Documents" / "novel.txt") << "第一章 开始\n" << std::string(200, 'a') << "\n";
+    int64_t id = 0;
+    ASSERT_EQ(BookTB::addLocalBookWithBookName("novel.txt", "", "novel.txt", "TXT", "", &id), 0);
+    ASSERT_TRUE(CategoryTB::addCategory("武侠"));
+    ASSERT_TRUE(CategoryTB::addCategory("言情"));
+    for (const test::Idiom& idiom : test::kIdioms) {
+        SCOPED_TRACE(idiom.name);
+        useIdiom(*m_window, idiom);
+        auto& m = launch();
+        m.tabBarDidSelectItem(MainViewController::kTabLocalShelf);
+        ASSERT_NE(m.bookcaseController(), nullptr);
+        BookcaseController& grid = *m.bookcaseController();
+        ASSERT_EQ(grid.numOfPages(), 4);
+
+        // An empty category's guide page, turned through both landscapes and back.
+        grid.scrollToCategory(-1, 1);
+        advance(0.5);
+        expectShowing(m, 2, idiom.w);
+        const struct {
+            Orientation o;
+            double width;
+        } turns[] = {{Orientation::LandscapeLeft, idiom.h},
+                     {Orientation::LandscapeRight, idiom.h},
+                     {Orientation::Portrait, idiom.w},
+                     {Orientation::LandscapeRight, idiom.h}};
+        for (const auto& t : turns) {
+            SCOPED_TRACE(testing::Message() << "turned to " << static_cast<int>(t.o));
+            turn(t.o);
+            expectShowing(m, 2, t.width);
+            EXPECT_EQ(m.btnTitle()->currentTitle(), "武侠");
+        }
+
+        // In edit mode on the search page: the edit bar and the search bar
+        // span each width, the book's mark stays on its tile.
+        m.btnEditClick();
+        grid.scrollToCategory(-1, -1);
+        advance(0.5);
+        for (const auto& t : turns) {
+            SCOPED_TRACE(testing::Message() << "editing, turned to " << static_cast<int>(t.o));
+            turn(t.o);
+            expectShowing(m, 0, t.width);
+            EXPECT_FALSE(m.mainBottomMenu()->isHidden());
+            EXPECT_EQ(m.mainBottomMenu()->frame().width(), t.width);
+            ui::SearchBar& bar = *grid.page(0)->searchView()->schBar();
+            const gfx::Rect r = bar.convertRectToView(bar.bounds(), grid.page(0));
+            EXPECT_GE(r.x(), -0.01);
+            EXPECT_LE(r.maxX(), t.width + 0.01);
+            EXPECT_GT(r.width(), t.width / 2);
+        }
+        m.btnEditClick();
+
+        // The first page's book, tapped where the turned shelf shows it.
+        grid.scrollToCategory(-1, 0);
+        advance(0.5);
+        expectShowing(m, 1, idiom.h);
+        turn(Orientation::Portrait);
+        expectShowing(m, 1, idiom.w);
+        BookcaseBookUnit* tile = nullptr;
+        ui::TableView* table = grid.page(1)->tableView();
+        ASSERT_NE(table, nullptr);
+        table->layoutIfNeeded();
+        for (ui::TableViewCell* cell : table->visibleCells())
+            if (auto* row = dynamic_cast<BookcaseTableViewCell*>(cell))
+                for (const auto& unit : row->unitArray())
+                    if (!unit->isHidden() && unit->bookId() == id)
+                        tile = unit.get();
+        ASSERT_NE(tile, nullptr);
+        // Where a fresh portrait shelf puts the tile: inside the shelf's
+        // visible area, not beside it.
+        const gfx::Rect shown = tile->convertRectToView(tile->bounds(), grid.page(1)->superview());
+        const auto* scroll = static_cast<ui::ScrollView*>(grid.page(1)->superview());
+        EXPECT_GE(shown.x(), scroll->contentOffset().x);
+        EXPECT_LE(shown.maxX(), scroll->contentOffset().x + scroll->frame().width());
+        tapView(tile->imgCover());
+        advance(0.7);
+        ASSERT_EQ(openings.size(), 1u);
+        EXPECT_EQ(openings[0].bookId, id);
+
+        m_delegate->navController()->popViewControllerAnimated(false);
+        settle();
+
+        // The list: its table and its rows span the shelf at each width.
+        m.btnSwitchBooksLayoutClick();
+        ASSERT_NE(m.booklistController(), nullptr);
+        for (const auto& t : turns) {
+            SCOPED_TRACE(testing::Message() << "list turned to " << static_cast<int>(t.o));
+            turn(t.o);
+            ui::View* shelf = nullptr;
+            for (ui::View* v = m.booklistController()->booklistTable()->tableView(); v; v = v->superview())
+                if (dynamic_cast<ui::ScrollView*>(v) && !dynamic_cast<ui::TableView*>(v))
+                    shelf = v;
+            ASSERT_NE(shelf, nullptr);
+            ui::TableView& list = *m.booklistController()->booklistTable()->tableView();
+            EXPECT_EQ(shelf->frame().width(), t.width);
+            EXPECT_EQ(list.frame().x(), 0);
+            EXPECT_EQ(list.frame().width(), t.width);
+            list.layoutIfNeeded();
+            for (ui::TableViewCell* cell : list.visibleCells())
+                EXPECT_EQ(cell->frame().width(), t.width);
+        }
+        m.btnSwitchBooksLayoutClick();
+
+        // The next size starts from a fresh application.
+        m_delegate->navController()->setViewControllers({}, false);
+        m_delegate.reset();
+        ui::Application::shared().setDelegate(nullptr);
+        ui::Application::shared().setStatusBarOrientation(Orientation::Portrait, false);
+        openings.clear();
+        settle();
+    }
+}
+
+} // namespace
+} // namespace pw

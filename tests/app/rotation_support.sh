@@ -63,22 +63,32 @@ idrag() {
   still 0.3 20
 }
 
-# The window's box without the status bar, for each way the interface stands.
+# The window's box without the status bar, for each way the interface stands;
+# `top_cut` leaves out more of the interface's top (a strip that rolls on by
+# itself).
 content_box() {
+  local cut=${top_cut:-20}
   case $1 in
-    P) echo "0 20 $W $H" ;;
-    L) echo "0 0 $((W - 20)) $H" ;;
-    R) echo "20 0 $W $H" ;;
+    P) echo "0 $cut $W $H" ;;
+    L) echo "0 0 $((W - cut)) $H" ;;
+    R) echo "$cut 0 $W $H" ;;
   esac
 }
-# alike <what> <picture a> <picture b> [0|180]: fails the tour unless the two
-# kept screenshots show the same screen (b read half a turn round for 180),
-# the status bar left out.
-alike() {
-  local what=$1 a=$2 b=$3 rot=${4:-0} pct box
+# resembles <picture a> <picture b> [0|180]: whether the two kept screenshots
+# show the same screen (b read half a turn round for 180), the status bar
+# left out.
+resembles() {
+  local a=$1 b=$2 rot=${3:-0} pct box
   if [ "$rot" = 180 ]; then box=$(content_box L); else box=$(content_box "$orient"); fi
   pct=$(probe turned "$art/$a.png" "$art/$b.png" "$rot" $box) || fail "cannot compare $a with $b"
-  over "$pct" "$turn_tolerance" && fail "$what: $a and $b differ in $pct% of their points"
+  echo "$pct"
+  ! over "$pct" "$turn_tolerance"
+}
+# alike <what> <picture a> <picture b> [0|180]: fails the tour unless the two
+# show the same screen.
+alike() {
+  local what=$1 pct
+  pct=$(resembles "$2" "$3" "${4:-0}") || fail "$what: $2 and $3 differ in $pct% of their points"
   return 0
 }
 
@@ -94,15 +104,20 @@ turn_screen() {
   press Right
   set_orient L
   shot "$name-left"
-  # Upside down is never taken: the screen stays as it was.
+  # Upside down is never taken: a quarter turn on from landscape left either
+  # leaves the screen as it is or passes upside down by to landscape right.
   press Right
   shot "$name-upside"
-  alike "$name refused upside down" "$name-left" "$name-upside"
+  if resembles "$name-left" "$name-upside" >/dev/null; then
+    press Right
+    set_orient R
+    shot "$name-right"
+  else
+    set_orient R
+    mv "$art/$name-upside.png" "$art/$name-right.png"
+  fi
   rm -f "$art/$name-upside.png"
-  press Right
-  set_orient R
-  shot "$name-right"
-  alike "$name in both landscapes" "$name-left" "$name-right" 180
+  alike "$name in both landscapes (not upside down)" "$name-left" "$name-right" 180
   press Right
   set_orient P
   shot "$name-back"

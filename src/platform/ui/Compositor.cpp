@@ -322,10 +322,48 @@ void Compositor::drawStatusBar(gfx::Context& ctx, const gfx::Rect& screen) const
         break;
     }
     const gfx::Rect bar(0, 0, width, barH);
-    gfx::Color text = gfx::Color::white();
     ctx.clipToRect(bar);
     // Sliding, the bar is drawn higher up; what it leaves shows the windows below.
     ctx.translate(0, -m_bar.slide);
+    if (m_bar.orientation == device::Orientation::Portrait || m_bar.orientation == device::Orientation::Unknown) {
+        drawBarUpright(ctx, width);
+    } else {
+        // Turned, its clock's glyphs are rasterised a little differently when
+        // only a part of them is redrawn (a neighbour's small change) than in
+        // a whole redraw, so a faint edge pixel would stay from the last
+        // frame. An upright picture turned by quarters only moves its pixels.
+        ctx.drawImage(turnedBarPicture(width), bar);
+    }
+    ctx.restore();
+}
+
+const gfx::Image& Compositor::turnedBarPicture(double width) const {
+    StatusBarContent of = m_bar;
+    of.slide = 0;
+    of.orientation = device::Orientation::Unknown;
+    if (!m_barPicture.isNull() && of == m_barPictureOf && width == m_barPictureWidth && m_scale == m_barPictureScale)
+        return m_barPicture;
+    const int w = static_cast<int>(std::ceil(width * m_scale - 1e-9));
+    const int h = static_cast<int>(std::ceil(Application::kStatusBarHeight * m_scale - 1e-9));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    {
+        gfx::Context ctx(surface, m_scale);
+        drawBarUpright(ctx, width);
+    }
+    cairo_surface_flush(surface);
+    cairo_surface_set_device_scale(surface, 1, 1);
+    m_barPicture = gfx::Image(surface, m_scale);
+    cairo_surface_destroy(surface);
+    m_barPictureOf = of;
+    m_barPictureWidth = width;
+    m_barPictureScale = m_scale;
+    return m_barPicture;
+}
+
+void Compositor::drawBarUpright(gfx::Context& ctx, double width) const {
+    const double barH = Application::kStatusBarHeight;
+    const gfx::Rect bar(0, 0, width, barH);
+    gfx::Color text = gfx::Color::white();
     switch (m_bar.style) {
     case StatusBarStyle::Default:
         ctx.drawLinearGradient({{0, gfx::Color::fromWhite(0.85)}, {1, gfx::Color::fromWhite(0.62)}}, {0, 0}, {0, barH});
@@ -358,7 +396,6 @@ void Compositor::drawStatusBar(gfx::Context& ctx, const gfx::Rect& screen) const
         ctx.addArc({14, barH / 2}, 5, 0, std::numbers::pi * 1.5, true);
         ctx.strokePath();
     }
-    ctx.restore();
 }
 
 } // namespace pw::ui

@@ -78,6 +78,10 @@ private:
     StatusBarContent currentStatusBar();
     static constexpr double kBatteryReadInterval = 10;
     void drawStatusBar(gfx::Context& ctx, const gfx::Rect& screen) const;
+    // The bar as it stands upright, `width` long, from its own top left.
+    void drawBarUpright(gfx::Context& ctx, double width) const;
+    // The upright bar as a picture, made again only when what it shows changes.
+    const gfx::Image& turnedBarPicture(double width) const;
     void ensureSurface();
     gfx::Rect beginFrame();
     void render(cairo_surface_t* target, const std::vector<gfx::Rect>& areas) const;
@@ -94,6 +98,9 @@ private:
     gfx::Image m_expected;
     uint64_t m_frames = 0;
     double m_batteryReadAt = -1;
+    mutable gfx::Image m_barPicture;
+    mutable StatusBarContent m_barPictureOf;
+    mutable double m_barPictureWidth = 0, m_barPictureScale = 0;
 };
 
 } // namespace pw::ui

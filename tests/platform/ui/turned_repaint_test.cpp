@@ -131,5 +131,49 @@ TEST_F(TurnedRepaintTest, SmallRectInvalidatedUnderATurnMatchesAFullRedraw) {
     }
 }
 
+// The status bar's clock along a turned interface's top edge, with small
+// parts of it redrawn (a neighbour's change, a cursor) between two minutes:
+// each part must show what a full redraw shows, at every size, scale and
+// bar style. (Drawn turned, a glyph clipped to a small part came out a level
+// or ten lighter at its edge than whole, and the old pixel stayed.)
+TEST_F(TurnedRepaintTest, PartsOfATurnedStatusBarMatchAFullRedraw) {
+    struct Screen {
+        double width, height, scale;
+    };
+    const device::Orientation orientations[] = {device::Orientation::LandscapeLeft,
+                                                device::Orientation::LandscapeRight, device::Orientation::Portrait};
+    const StatusBarStyle styles[] = {StatusBarStyle::BlackTranslucent, StatusBarStyle::BlackOpaque,
+                                     StatusBarStyle::Default};
+    for (const Screen screen : {Screen{320, 480, 1}, Screen{768, 1024, 1}, Screen{320, 480, 2}}) {
+        screenOf(screen.width, screen.height, screen.scale);
+        m_window->setBackgroundColor(gfx::Color::black());
+        Application::shared().setStatusBarHidden(false);
+        for (const auto style : styles) {
+            Application::shared().setStatusBarStyle(style);
+            for (const auto o : orientations) {
+                SCOPED_TRACE(testing::Message() << "orientation " << static_cast<int>(o) << " size " << screen.width
+                                                << " scale " << screen.scale << " style " << static_cast<int>(style));
+                turn(o);
+                // Hours and minutes stepped by 2:07 show each digit in each place.
+                m_clock->setNow(std::floor(m_clock->now() / 86400) * 86400 + 0.5);
+                for (int minute = 0; minute < 24 * 60 && m_compositor.repaintMismatch().empty(); minute += 127) {
+                    m_clock->setNow(m_clock->now() + 127 * 60);
+                    frame();
+                    // Small parts across the clock, at whole and fractional points.
+                    const Rect bar = Application::shared().statusBarPlace();
+                    for (int k = 0; k < 24; ++k) {
+                        const double a = (k * 37 % 41) / 41.0, b = (k * 13 % 17) / 17.0;
+                        const double x = bar.x() + bar.width() * (0.4 + 0.2 * a);
+                        const double y = bar.y() + bar.height() * (0.4 + 0.2 * b);
+                        Application::shared().setNeedsRedraw(Rect(x, y, 1 + 5 * b, 1 + 7 * a));
+                        frame();
+                    }
+                }
+                EXPECT_EQ(m_compositor.repaintMismatch(), "");
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace pw::ui::test

@@ -159,6 +159,15 @@ void Window::layoutRootForStatusBar() {
         applyInterfaceOrientation(m_root->m_interfaceOrientation, false);
 }
 
+bool Window::shownScreenAccepts(device::Orientation o) const {
+    const ViewController* shown = m_root.get();
+    if (!shown)
+        return false;
+    while (shown->presentedViewController())
+        shown = shown->presentedViewController();
+    return shown->shouldAutorotateToInterfaceOrientation(o);
+}
+
 // --- touches ---
 
 void Window::handleTouch(int id, TouchPhase phase, gfx::Point location, double timestamp) {

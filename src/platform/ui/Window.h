@@ -45,6 +45,10 @@ public:
     // screen's wish for full-screen layout changed; nothing moves when the
     // root's place stays the same.
     void layoutRootForStatusBar();
+    // Whether the screen shown here takes the orientation: the topmost one
+    // presented over the root, else the root (a container asks the screen it
+    // shows).
+    bool shownScreenAccepts(device::Orientation o) const;
 
     // One touch event in window coordinates.
     void handleTouch(int id, TouchPhase phase, gfx::Point location, double timestamp);

@@ -105,6 +105,11 @@ public:
     // children's views itself.
     virtual std::optional<gfx::Rect> frameForChildView(const ViewController& child);
 
+    // Places the screens presented over this one (and a form sheet's shade)
+    // over a covered area of `covered` size turned by `t` with its middle at
+    // `centre` in the window, as a turn of the interface moves them.
+    void placePresentedViews(const gfx::AffineTransform& t, gfx::Size covered, gfx::Point centre);
+
     // Appearance as a container drives it for its children.
     void beginAppearanceTransition(bool appearing, bool animated);
     void endAppearanceTransition();

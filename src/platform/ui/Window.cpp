@@ -126,25 +126,38 @@ void Window::applyInterfaceOrientation(device::Orientation o, bool animated) {
     const device::Orientation old = m_root->m_interfaceOrientation;
     const double duration = animated ? 0.3 : 0;
     const bool turning = old != o && m_root->isViewLoaded();
+    // Screens presented over the root turn with it and are told of the turn
+    // as the root is; the root, covered, is laid out for the new bounds too,
+    // so it shows right when they go.
+    std::vector<std::shared_ptr<ViewController>> told{m_root};
+    for (ViewController* vc = m_root.get(); vc->presentedViewController() &&
+                                            vc->presentedViewController()->isViewLoaded();
+         vc = vc->presentedViewController())
+        told.push_back(vc->presentedViewController()->shared_from_this());
     if (turning)
-        m_root->willRotateToInterfaceOrientation(o, duration);
+        for (auto& vc : told)
+            vc->willRotateToInterfaceOrientation(o, duration);
     // The screens are told inside the turn's animation, with their views
     // already at the new size and laid out for it, so that what they place
     // there is placed for the new bounds and animates with the turn.
     auto apply = [&] {
-        v->setTransform(gfx::AffineTransform::rotation(angle));
+        const auto t = gfx::AffineTransform::rotation(angle);
+        v->setTransform(t);
         v->setBounds({0, 0, w, h});
         v->setCenter(c);
-        if (turning) {
-            v->layoutIfNeeded();
-            m_root->willAnimateRotationToInterfaceOrientation(o, duration);
-        }
-    };
-    m_root->m_interfaceOrientation = o;
-    auto root = m_root;
-    auto done = [root, old, turning](bool) {
+        m_root->placePresentedViews(t, {w, h}, c);
         if (turning)
-            root->didRotateFromInterfaceOrientation(old);
+            for (auto& vc : told) {
+                vc->view()->layoutIfNeeded();
+                vc->willAnimateRotationToInterfaceOrientation(o, duration);
+            }
+    };
+    for (auto& vc : told)
+        vc->m_interfaceOrientation = o;
+    auto done = [told, old, turning](bool) {
+        if (turning)
+            for (auto& vc : told)
+                vc->didRotateFromInterfaceOrientation(old);
     };
     if (animated) {
         View::animate(duration, apply, done);

@@ -3,9 +3,12 @@
 // presented over others, and in popups.
 #include "UiTestSupport.h"
 
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PopupWindow.h"
 #include "platform/ui/TabBarController.h"
+
+#include <cmath>
 
 namespace pw::ui::test {
 namespace {
@@ -40,6 +43,14 @@ public:
 private:
     std::string m_name;
 };
+
+// Where a view stands on the screen, to a thousandth of a point (a quarter
+// turn leaves rounding dust in the last bits).
+Rect onScreen(View& v) {
+    const Rect r = v.convertRectToView(v.bounds(), nullptr);
+    const auto round = [](double x) { return std::round(x * 1000) / 1000; };
+    return {round(r.x()), round(r.y()), round(r.width()), round(r.height())};
+}
 
 class TurningTest : public UiTest {
 protected:
@@ -124,5 +135,97 @@ TEST_F(TurningTest, APressPassesOverUpsideDownWhereTheScreenRefusesIt) {
     EXPECT_EQ(interface(), Orientation::PortraitUpsideDown);
 }
 
+// The tab bar asks and tells the tab it shows (through its navigation stack);
+// a tab never shown is neither loaded nor asked, and shows at the turned size
+// when it is chosen later.
+TEST_F(TurningTest, TheTabBarAsksAndTellsTheTabItShows) {
+    auto shown = ViewController::create<Turner>();
+    auto hidden = ViewController::create<Turner>();
+    hidden->locked = true;
+    auto tabs = ViewController::create<TabBarController>();
+    tabs->setViewControllers({ViewController::create<NavigationController>(shown), hidden});
+    m_window->setRootViewController(tabs);
+    turnDevice(1);
+    EXPECT_EQ(interface(), Orientation::LandscapeLeft);
+    EXPECT_EQ(shown->calls, (std::vector<std::string>{"will 3", "animate 3 480x207", "did 1"}));
+    EXPECT_FALSE(hidden->isViewLoaded());
+    EXPECT_EQ(hidden->asked, 0);
+    tabs->setSelectedIndex(1);
+    EXPECT_EQ(hidden->view()->bounds().size, gfx::Size(480, 300 - TabBarController::kBarHeight));
+    // The locked tab now answers, and refuses.
+    turnDevice(-1);
+    EXPECT_EQ(interface(), Orientation::LandscapeLeft);
+    EXPECT_GT(hidden->asked, 0);
+    EXPECT_TRUE(hidden->calls.empty());
+}
+
+// A screen presented over the root answers for the turn, turns with it and is
+// told of it at its new size, as the screen it covers is; a form sheet keeps
+// its own size within the turned bounds and its shade covers them.
+TEST_F(TurningTest, APresentedScreenTurnsAndIsToldOfTheTurn) {
+    for (const auto style : {ModalPresentationStyle::FullScreen, ModalPresentationStyle::FormSheet}) {
+        SCOPED_TRACE(static_cast<int>(style));
+        newScreen(768, 1024, 1);
+        auto root = ViewController::create<Turner>();
+        m_window->setRootViewController(root);
+        auto sheet = ViewController::create<Turner>();
+        sheet->modalPresentationStyle = style;
+        root->presentViewController(sheet, false);
+        sheet->locked = true;
+        turnDevice(1);
+        EXPECT_EQ(interface(), Orientation::Portrait);
+        sheet->locked = false;
+        turnDevice(1);
+        ASSERT_EQ(interface(), Orientation::LandscapeLeft);
+        const bool full = style == ModalPresentationStyle::FullScreen;
+        EXPECT_EQ(sheet->calls, (std::vector<std::string>{"will 3", full ? "animate 3 1024x748" : "animate 3 540x620",
+                                                          "did 1"}));
+        EXPECT_EQ(root->calls, (std::vector<std::string>{"will 3", "animate 3 1024x748", "did 1"}));
+        EXPECT_EQ(sheet->interfaceOrientation(), Orientation::LandscapeLeft);
+        // On screen the presented view stands across the turned screen.
+        EXPECT_EQ(onScreen(*sheet->view()), full ? Rect(0, 0, 748, 1024) : Rect((748 - 620) / 2.0, (1024 - 540) / 2.0, 620, 540));
+        if (!full) {
+            // The shade under the sheet covers the whole turned screen.
+            const auto subs = m_window->subviews();
+            ASSERT_GE(subs.size(), 3u);
+            const auto& dim = subs[subs.size() - 2];
+            EXPECT_EQ(onScreen(*dim), Rect(0, 0, 748, 1024));
+        }
+        sheet->calls.clear();
+        root->dismissViewController(false);
+        EXPECT_EQ(onScreen(*root->view()), Rect(0, 0, 748, 1024));
+    }
+}
+
+// An alert or an action sheet up while the device turns turns with the interface.
+TEST_F(TurningTest, PopupsTurnWithTheInterface) {
+    auto root = ViewController::create<Turner>();
+    m_window->setRootViewController(root);
+    auto alert = AlertView::create("提示", "确定删除？", {}, "取消", {"确定"});
+    alert->show();
+    settle();
+    turnDevice(-1);
+    ASSERT_EQ(interface(), Orientation::LandscapeRight);
+    // The alert's own middle is the middle of the screen less the bar, which
+    // now runs down the left edge; its width runs down the screen.
+    const Rect r = onScreen(*alert);
+    EXPECT_NEAR(r.midX(), 20 + 300 / 2.0, 1);
+    EXPECT_NEAR(r.midY(), 240, 1);
+    EXPECT_GT(r.height(), r.width());
+    closeAlerts();
+    // A sheet stands along the interface's bottom edge, now the screen's left
+    // one, across its whole length.
+    auto sheet = ActionSheet::create("删除这本书?", {}, "取消", "删除", {"只删本地"});
+    sheet->showInView(root->view().get());
+    settle();
+    turnDevice(1);
+    turnDevice(1);
+    ASSERT_EQ(interface(), Orientation::LandscapeLeft);
+    const Rect s = onScreen(*sheet);
+    EXPECT_EQ(s.minX(), 0);
+    EXPECT_EQ(s.height(), 480);
+    sheet->dismissWithClickedButtonIndex(0, false);
+    settle();
+}
 } // namespace
 } // namespace pw::ui::test

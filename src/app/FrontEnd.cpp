@@ -3,11 +3,9 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
-#include "platform/device/Device.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 #include <cairo.h>
@@ -97,21 +95,7 @@ void FrontEnd::touchFromMouse(int x, int y, ui::TouchPhase phase) {
 }
 
 void FrontEnd::rotate(int step) {
-    // Turns the device a quarter; the interface follows when the top screen allows it.
-    static const device::Orientation order[] = {device::Orientation::Portrait, device::Orientation::LandscapeLeft,
-                                                device::Orientation::PortraitUpsideDown,
-                                                device::Orientation::LandscapeRight};
-    auto& dev = device::Device::current();
-    int i = 0;
-    for (int k = 0; k < 4; ++k)
-        if (order[k] == dev.orientation())
-            i = k;
-    const auto next = order[(i + step + 4) % 4];
-    dev.setOrientation(next);
-    auto& app = ui::Application::shared();
-    if (auto* key = app.keyWindow();
-        key && key->rootViewController() && key->rootViewController()->shouldAutorotateToInterfaceOrientation(next))
-        app.setStatusBarOrientation(next, true);
+    ui::Application::shared().turnDevice(step);
 }
 
 void FrontEnd::handle(const SDL_Event& e) {

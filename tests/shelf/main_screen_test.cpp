@@ -480,7 +480,7 @@ TEST_F(MainScreenTest, EditModeSelectsUpdatesAndDeletesLocallyAndOnTheSite) {
 TEST_F(MainScreenTest, AWholeBookWhoseSiteGoesAwayEndsShortAndUpdatesOnceTheSiteIsBack) {
     agreeToTerms();
     logInAsReader();
-    auto& m = launch();
+    launch();
     const int64_t book = Catalogue::kTangThousand;
     auto tile = [&]() -> BookcaseBookUnit* {
         for (int p = 0; main().bookcaseController() && p < 3; ++p)

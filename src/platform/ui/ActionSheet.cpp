@@ -164,7 +164,11 @@ void ActionSheet::showInView(View*) {
     View& c = m_window->container();
     const gfx::Rect cb = c.bounds();
     const double h = contentHeight(cb.width());
-    View::performWithoutAnimation([&] { setFrame({0, cb.height(), cb.width(), h}); });
+    View::performWithoutAnimation([&] {
+        setFrame({0, cb.height(), cb.width(), h});
+        // Along the bottom edge across the width when the container turns.
+        setAutoresizingMask(FlexibleWidth | FlexibleTopMargin);
+    });
     c.addSubview(self);
     m_window->show();
     std::weak_ptr<View> weak = self;

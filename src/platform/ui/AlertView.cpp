@@ -198,6 +198,8 @@ void AlertView::show() {
     View::performWithoutAnimation([&] {
         layoutIfNeeded();
         setCenter({std::round(c.bounds().width() / 2), std::round(c.bounds().height() / 2)});
+        // Kept in the middle when the container turns with the interface.
+        setAutoresizingMask(FlexibleLeftMargin | FlexibleRightMargin | FlexibleTopMargin | FlexibleBottomMargin);
         setTransform(gfx::AffineTransform::scaling(1.1, 1.1));
         setAlpha(0);
     });

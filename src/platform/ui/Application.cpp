@@ -161,6 +161,14 @@ std::vector<std::shared_ptr<Window>> Application::windows() const {
     return out;
 }
 
+Window* Application::mainWindow() const {
+    for (const auto& weak : m_windows)
+        if (auto w = weak.lock();
+            w && w->isVisible() && w->windowLevel() == kWindowLevelNormal && w->rootViewController())
+            return w.get();
+    return nullptr;
+}
+
 void Application::setKeyWindow(Window* w) {
     PW_ASSERT_MAIN_THREAD();
     m_keyWindow = w;
@@ -391,6 +399,43 @@ void Application::setStatusBarOrientation(device::Orientation o, bool animated) 
     for (auto& w : windows())
         w->applyInterfaceOrientation(o, animated);
     setNeedsFullRedraw();
+}
+
+bool Application::turnDevice(int quarterTurns) {
+    PW_ASSERT_MAIN_THREAD();
+    static const device::Orientation order[] = {device::Orientation::Portrait, device::Orientation::LandscapeLeft,
+                                                device::Orientation::PortraitUpsideDown,
+                                                device::Orientation::LandscapeRight};
+    const auto turned = [&](device::Orientation from, int quarters) {
+        int i = 0;
+        for (int k = 0; k < 4; ++k)
+            if (order[k] == from)
+                i = k;
+        return order[((i + quarters) % 4 + 4) % 4];
+    };
+    // A press turns from what the user sees. Turned from where the device
+    // was left by a refused turn, the next press would land on the opposite
+    // landscape, or on the orientation already shown and seem ignored.
+    const device::Orientation from = m_orientation;
+    const device::Orientation next = turned(from, quarterTurns);
+    // The main window answers: an overlay holding the keys has no screen to ask.
+    Window* main = mainWindow();
+    const auto accepts = [main](device::Orientation o) {
+        return main && main->shownScreenAccepts(o);
+    };
+    device::Orientation to = next;
+    // Upside down, which most screens refuse, is passed over to the
+    // orientation beyond it, as a hand turning the device on would.
+    if (!accepts(to) && to == device::Orientation::PortraitUpsideDown)
+        to = turned(from, 2 * quarterTurns);
+    if (to == from || !accepts(to)) {
+        // The device turned; the interface stays as it is.
+        device::Device::current().setOrientation(next);
+        return false;
+    }
+    device::Device::current().setOrientation(to);
+    setStatusBarOrientation(to, true);
+    return true;
 }
 
 bool Application::openURL(const std::string& url) {

@@ -75,6 +75,10 @@ public:
     std::vector<std::shared_ptr<Window>> windows() const; // visible ones, back to front
     Window* keyWindow() const { return m_keyWindow; }
     void setKeyWindow(Window* w);
+    // The application's own window: the first shown at the normal level with
+    // a root screen. Overlays (status-bar strips, alerts) may hold the keys
+    // for a while; this one answers for turning.
+    Window* mainWindow() const;
 
     // --- first responder and keys ---
     Responder* firstResponder() const { return m_firstResponder; }
@@ -126,6 +130,11 @@ public:
     gfx::Rect statusBarPlace() const;
     device::Orientation statusBarOrientation() const { return m_orientation; }
     void setStatusBarOrientation(device::Orientation o, bool animated = false);
+    // The user turned the device a quarter (+1 one way, -1 the other, in the
+    // order portrait, landscape left, upside down, landscape right); the
+    // interface follows, animated, where the shown screen accepts it. True
+    // when the interface turned.
+    bool turnDevice(int quarterTurns);
     gfx::Rect screenBounds() const;
     // The screen less the status bar, in portrait screen coordinates.
     gfx::Rect applicationFrame() const;

@@ -197,6 +197,7 @@ gfx::Rect Compositor::renderFrame() {
     ++m_frames;
     if (m_verify && m_mismatch.empty() && (!m_redrawn.empty() || m_frames % kIdleCheckInterval == 0))
         verify();
+    Layer::frameShown();
     Animator::shared().endFrame();
     return dirty;
 }
@@ -207,6 +208,7 @@ void Compositor::renderAll() {
     m_redrawn.assign(1, Application::shared().screenBounds());
     render(m_surface, m_redrawn);
     ++m_frames;
+    Layer::frameShown();
     Animator::shared().endFrame();
 }
 

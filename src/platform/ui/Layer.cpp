@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace pw::ui {
 
@@ -141,7 +142,36 @@ void setLayerStateValue(LayerState& s, const std::string& key, const AnimationVa
 
 Layer::Layer() = default;
 
+namespace {
+// Layers keeping the sublayers the screen shows (see keepShownSublayers).
+std::vector<Layer*>& layersKeepingShown() {
+    static std::vector<Layer*> kept;
+    return kept;
+}
+// While a transition's first picture is taken, trees draw as the screen shows them.
+bool g_drawingShown = false;
+} // namespace
+
+void Layer::keepShownSublayers() {
+    // Only a tree a frame drew has something shown to keep.
+    if (m_shownSublayers || !m_paintedKnown)
+        return;
+    m_shownSublayers = std::make_unique<std::vector<std::shared_ptr<Layer>>>(m_sublayers);
+    layersKeepingShown().push_back(this);
+}
+
+void Layer::frameShown() {
+    // Taken out first: a layer freed with the lists may be one of them.
+    std::vector<std::unique_ptr<std::vector<std::shared_ptr<Layer>>>> lists;
+    for (Layer* l : std::exchange(layersKeepingShown(), {}))
+        lists.push_back(std::move(l->m_shownSublayers));
+}
+
 Layer::~Layer() {
+    if (m_shownSublayers) {
+        auto& kept = layersKeepingShown();
+        kept.erase(std::remove(kept.begin(), kept.end(), this), kept.end());
+    }
     RepaintQueue::forget(this);
     RepaintQueue::dropBacking(this);
     if (m_mask && m_mask->m_maskOwner == this)
@@ -289,6 +319,7 @@ void Layer::insertSublayer(std::shared_ptr<Layer> layer, size_t index) {
     auto keep = layer;
     if (layer->m_superlayer)
         layer->removeFromSuperlayer();
+    keepShownSublayers();
     index = std::min(index, m_sublayers.size());
     m_sublayers.insert(m_sublayers.begin() + static_cast<std::ptrdiff_t>(index), layer);
     layer->m_superlayer = this;
@@ -333,6 +364,7 @@ void Layer::removeFromSuperlayer() {
     m_paintedKnown = false;
     m_paintedOwn = m_paintedTree = {};
     auto self = shared_from_this(); // stays alive until we return
+    parent->keepShownSublayers();
     auto& subs = parent->m_sublayers;
     subs.erase(std::remove_if(subs.begin(), subs.end(), [this](const auto& l) { return l.get() == this; }), subs.end());
     m_superlayer = nullptr;
@@ -448,8 +480,14 @@ void Layer::addAnimation(std::shared_ptr<Animation> animation, const std::string
         removeAnimation(key);
     animation->m_addedAt = Animator::shared().now();
     animation->m_started = false;
-    if (auto* t = dynamic_cast<Transition*>(animation.get()); t && t->m_before.isNull())
+    if (auto* t = dynamic_cast<Transition*>(animation.get()); t && t->m_before.isNull()) {
+        // The transition starts from what the screen shows: a screen swapped
+        // in just before, in the same turn, is not shown yet, and a picture
+        // of the tree as it stands would slide the new screen out too.
+        g_drawingShown = true;
         t->m_before = snapshot(device::Device::current().screen().scale);
+        g_drawingShown = false;
+    }
     m_animations.emplace_back(key, std::move(animation));
     if (!m_registered) {
         m_registered = true;
@@ -745,7 +783,7 @@ void Layer::drawTree(gfx::Context& ctx, const LayerState& s) const {
         ctx.clip();
     }
     drawContentWithState(ctx, s);
-    for (const auto& sub : m_sublayers)
+    for (const auto& sub : g_drawingShown && m_shownSublayers ? *m_shownSublayers : m_sublayers)
         sub->render(ctx);
     ctx.restore();
     if (s.borderWidth > 0 && s.borderColor.alpha() > 0) {

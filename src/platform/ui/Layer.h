@@ -151,6 +151,8 @@ public:
     void render(gfx::Context& ctx) const;
     // Draws the layer alone (its own coordinates, origin at bounds origin) into a new image.
     gfx::Image snapshot(double scale = 1) const;
+    // A frame was drawn: the trees as they stand now are what the screen shows.
+    static void frameShown();
     // Draws own content (background, contents, delegate, border) in bounds coordinates.
     virtual void drawContent(gfx::Context& ctx) const;
     // How far the layer's own drawing may reach past its bounds: antialiased
@@ -219,6 +221,11 @@ private:
     std::shared_ptr<Layer> m_mask;
     Layer* m_superlayer = nullptr;
     std::vector<std::shared_ptr<Layer>> m_sublayers;
+    // The sublayers the screen shows until the next frame, kept at the first
+    // change of the list after a frame drew it: a transition added in the
+    // same turn starts from them.
+    std::unique_ptr<std::vector<std::shared_ptr<Layer>>> m_shownSublayers;
+    void keepShownSublayers();
     LayerDelegate* m_delegate = nullptr;
     LayerHost* m_host = nullptr;
     std::vector<std::pair<std::string, std::shared_ptr<Animation>>> m_animations;

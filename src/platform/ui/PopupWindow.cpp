@@ -21,11 +21,15 @@ void PopupWindow::didCreate() {
     m_dim = View::create(bounds());
     m_dim->setBackgroundColor(gfx::Color(0, 0, 0, 0.4));
     addSubview(m_dim);
+    m_container = View::create();
+    m_container->setOpaque(false);
+    placeContainer(Application::shared().statusBarOrientation());
+    addSubview(m_container);
+}
+
+void PopupWindow::placeContainer(device::Orientation o) {
     const gfx::Rect app = Application::shared().applicationFrame();
-    const auto o = Application::shared().statusBarOrientation();
     const bool landscape = device::Device::isLandscape(o);
-    m_container =
-        View::create(gfx::Rect(0, 0, landscape ? app.height() : app.width(), landscape ? app.width() : app.height()));
     double angle = 0;
     if (o == device::Orientation::PortraitUpsideDown)
         angle = std::numbers::pi;
@@ -34,9 +38,17 @@ void PopupWindow::didCreate() {
     else if (o == device::Orientation::LandscapeRight)
         angle = -std::numbers::pi / 2;
     m_container->setTransform(gfx::AffineTransform::rotation(angle));
+    m_container->setBounds({0, 0, landscape ? app.height() : app.width(), landscape ? app.width() : app.height()});
     m_container->setCenter(app.center());
-    m_container->setOpaque(false);
-    addSubview(m_container);
+}
+
+void PopupWindow::applyInterfaceOrientation(device::Orientation o, bool animated) {
+    if (!m_container)
+        return;
+    if (animated)
+        View::animate(0.3, [&] { placeContainer(o); });
+    else
+        View::performWithoutAnimation([&] { placeContainer(o); });
 }
 
 void PopupWindow::setDimAlpha(double a) {

@@ -15,6 +15,10 @@ public:
     void setDimAlpha(double a);
     void show();
     void close();
+    // The container turns with the interface; a popup in it keeps its place
+    // (an alert in the middle, a sheet along the bottom edge) by its
+    // autoresizing mask.
+    void applyInterfaceOrientation(device::Orientation o, bool animated) override;
 
 protected:
     PopupWindow();
@@ -22,6 +26,8 @@ protected:
     void didCreate() override;
 
 private:
+    // The container over the application frame, turned to the interface.
+    void placeContainer(device::Orientation o);
     std::shared_ptr<View> m_dim;
     std::shared_ptr<View> m_container;
 };

@@ -251,11 +251,28 @@ void TabBarController::viewDidDisappear(bool) {
         vc->endAppearanceTransition();
 }
 
+// The tab shown answers for the turn and is told of it. A tab not shown may
+// never have loaded; asked, it could only answer from a set-up it never ran,
+// and it lays itself out for the new bounds when it is chosen.
 bool TabBarController::shouldAutorotateToInterfaceOrientation(device::Orientation o) const {
-    for (const auto& t : m_tabs)
-        if (!t->shouldAutorotateToInterfaceOrientation(o))
-            return false;
-    return !m_tabs.empty() || ViewController::shouldAutorotateToInterfaceOrientation(o);
+    if (auto* vc = selectedViewController())
+        return vc->shouldAutorotateToInterfaceOrientation(o);
+    return ViewController::shouldAutorotateToInterfaceOrientation(o);
+}
+
+void TabBarController::willRotateToInterfaceOrientation(device::Orientation o, double duration) {
+    if (auto* vc = selectedViewController())
+        vc->willRotateToInterfaceOrientation(o, duration);
+}
+
+void TabBarController::willAnimateRotationToInterfaceOrientation(device::Orientation o, double duration) {
+    if (auto* vc = selectedViewController())
+        vc->willAnimateRotationToInterfaceOrientation(o, duration);
+}
+
+void TabBarController::didRotateFromInterfaceOrientation(device::Orientation o) {
+    if (auto* vc = selectedViewController())
+        vc->didRotateFromInterfaceOrientation(o);
 }
 
 } // namespace pw::ui

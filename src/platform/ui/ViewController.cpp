@@ -264,6 +264,33 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> vc, b
     }
 }
 
+ViewController* ViewController::presentedFromWithin() const {
+    if (m_presented)
+        return m_presented.get();
+    for (const auto& child : m_children)
+        if (ViewController* shown = child->presentedFromWithin())
+            return shown;
+    return nullptr;
+}
+
+void ViewController::placePresentedViews(const gfx::AffineTransform& t, gfx::Size covered, gfx::Point centre) {
+    for (ViewController* vc = presentedFromWithin(); vc && vc->isViewLoaded(); vc = vc->presentedFromWithin()) {
+        ViewController& shown = *vc;
+        const gfx::Size size = shown.presentedSize(covered);
+        if (const auto it = records().find(&shown); it != records().end() && it->second.dim) {
+            const auto& dim = it->second.dim;
+            dim->setTransform(t);
+            dim->setBounds({0, 0, covered.width, covered.height});
+            dim->setCenter(centre);
+        }
+        const auto& v = shown.view();
+        v->setTransform(t);
+        v->setBounds({0, 0, size.width, size.height});
+        v->setCenter(centre);
+        covered = size;
+    }
+}
+
 void ViewController::dismissModalViewControllerAnimated(bool animated) {
     dismissViewController(animated);
 }

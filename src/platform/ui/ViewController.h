@@ -92,6 +92,10 @@ public:
     ViewController* modalViewController() const { return m_presented.get(); }
     ViewController* presentedViewController() const { return m_presented.get(); }
     ViewController* presentingViewController() const { return m_presenting; }
+    // The screen presented over this one or over a screen it holds (a stack's
+    // page presenting the about page's agreement): the next one up in the
+    // window, which turns with it and decides the turn.
+    ViewController* presentedFromWithin() const;
     static constexpr double kModalDuration = 0.3;
     ModalPresentationStyle modalPresentationStyle = ModalPresentationStyle::FullScreen;
     // A form sheet's size, where the covered area has room for it.
@@ -104,6 +108,11 @@ public:
     // child builds its controls; none when this controller places its
     // children's views itself.
     virtual std::optional<gfx::Rect> frameForChildView(const ViewController& child);
+
+    // Places the screens presented over this one (and a form sheet's shade)
+    // over a covered area of `covered` size turned by `t` with its middle at
+    // `centre` in the window, as a turn of the interface moves them.
+    void placePresentedViews(const gfx::AffineTransform& t, gfx::Size covered, gfx::Point centre);
 
     // Appearance as a container drives it for its children.
     void beginAppearanceTransition(bool appearing, bool animated);

@@ -127,52 +127,36 @@ void Window::applyInterfaceOrientation(device::Orientation o, bool animated) {
     const device::Orientation old = m_root->m_interfaceOrientation;
     const double duration = animated ? 0.3 : 0;
     const bool turning = old != o && m_root->isViewLoaded();
-    // A screen presented over the root, or over a screen inside it, stands
-    // in the window in the root's place: it turns with it, is told of the
-    // turn as the root is, and is laid out for the new bounds (a form sheet
-    // at its own size within them).
-    std::vector<std::shared_ptr<ViewController>> shown;
-    for (const auto& sub : subviews())
-        if (auto* p = sub->viewController(); p && p != m_root.get() && p->m_presenting && p->m_window == this)
-            shown.push_back(p->shared_from_this());
-    if (turning) {
-        m_root->willRotateToInterfaceOrientation(o, duration);
-        for (auto& p : shown)
-            p->willRotateToInterfaceOrientation(o, duration);
-    }
+    // Screens presented over the root turn with it and are told of the turn
+    // as the root is; the root, covered, is laid out for the new bounds too,
+    // so it shows right when they go.
+    std::vector<std::shared_ptr<ViewController>> told{m_root};
+    for (ViewController* vc = m_root->presentedFromWithin(); vc && vc->isViewLoaded(); vc = vc->presentedFromWithin())
+        told.push_back(vc->shared_from_this());
+    if (turning)
+        for (auto& vc : told)
+            vc->willRotateToInterfaceOrientation(o, duration);
     // The screens are told inside the turn's animation, with their views
     // already at the new size and laid out for it, so that what they place
     // there is placed for the new bounds and animates with the turn.
     auto apply = [&] {
-        v->setTransform(gfx::AffineTransform::rotation(angle));
+        const auto t = gfx::AffineTransform::rotation(angle);
+        v->setTransform(t);
         v->setBounds({0, 0, w, h});
         v->setCenter(c);
-        if (turning) {
-            v->layoutIfNeeded();
-            m_root->willAnimateRotationToInterfaceOrientation(o, duration);
-        }
-        for (auto& p : shown) {
-            auto pv = p->view();
-            const gfx::Size size = p->presentedSize({w, h});
-            pv->setTransform(gfx::AffineTransform::rotation(angle));
-            pv->setBounds({0, 0, size.width, size.height});
-            pv->setCenter(c);
-            if (turning) {
-                pv->layoutIfNeeded();
-                p->willAnimateRotationToInterfaceOrientation(o, duration);
+        m_root->placePresentedViews(t, {w, h}, c);
+        if (turning)
+            for (auto& vc : told) {
+                vc->view()->layoutIfNeeded();
+                vc->willAnimateRotationToInterfaceOrientation(o, duration);
             }
-        }
     };
-    m_root->m_interfaceOrientation = o;
-    for (auto& p : shown)
-        p->m_interfaceOrientation = o;
-    auto root = m_root;
-    auto done = [root, shown, old, turning](bool) {
-        if (!turning)
-            return;
-        root->didRotateFromInterfaceOrientation(old);
-        for (auto& p : shown)
-            p->didRotateFromInterfaceOrientation(old);
+    for (auto& vc : told)
+        vc->m_interfaceOrientation = o;
+    auto done = [told, old, turning](bool) {
+        if (turning)
+            for (auto& vc : told)
+                vc->didRotateFromInterfaceOrientation(old);
     };
     if (animated) {
         View::animate(duration, apply, done);
@@ -185,6 +169,15 @@ void Window::applyInterfaceOrientation(device::Orientation o, bool animated) {
 void Window::layoutRootForStatusBar() {
     if (m_root && m_root->isViewLoaded())
         applyInterfaceOrientation(m_root->m_interfaceOrientation, false);
+}
+
+bool Window::shownScreenAccepts(device::Orientation o) const {
+    const ViewController* shown = m_root.get();
+    if (!shown)
+        return false;
+    while (shown->presentedFromWithin())
+        shown = shown->presentedFromWithin();
+    return shown->shouldAutorotateToInterfaceOrientation(o);
 }
 
 // --- touches ---

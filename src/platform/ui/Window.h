@@ -40,11 +40,15 @@ public:
     // Turns the root view to the interface orientation (status bar included).
     // The root fills the window below a shown status bar, or the whole window
     // when the screen it shows wants full-screen layout.
-    void applyInterfaceOrientation(device::Orientation o, bool animated);
+    virtual void applyInterfaceOrientation(device::Orientation o, bool animated);
     // Lays the root out again where the status bar's state or the shown
     // screen's wish for full-screen layout changed; nothing moves when the
     // root's place stays the same.
     void layoutRootForStatusBar();
+    // Whether the screen shown here takes the orientation: the topmost one
+    // presented over the root, else the root (a container asks the screen it
+    // shows).
+    bool shownScreenAccepts(device::Orientation o) const;
 
     // One touch event in window coordinates.
     void handleTouch(int id, TouchPhase phase, gfx::Point location, double timestamp);

@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "platform/gfx/TextLayout.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 
@@ -384,7 +385,6 @@ TEST_F(ControllerTest, TheTabBarSlidesWithTheScreenThatShowsIt) {
     EXPECT_EQ(details->view()->frame().height(), barred);
     EXPECT_EQ(nav->view()->frame().height(), 460 - TabBarController::kBarHeight);
 }
-
 } // namespace
 } // namespace pw::ui::test
 
@@ -508,6 +508,52 @@ TEST_F(ControllerTest, AFormSheetLeavesTheCoveredScreenShadedUnderIt) {
     EXPECT_EQ(sheet->view()->superview(), nullptr);
     EXPECT_EQ(m_window->subviews().size(), 1u);
     EXPECT_EQ(m_window->hitTest({10, 1000}), root->view().get());
+}
+
+// A screen pushed without the stack's own slide, with a push transition laid
+// on the stack's view in the same turn (a list sliding in from the side it
+// leaves by): the half sliding out shows the screen that was shown, the half
+// sliding in the new one, in every orientation and from every side.
+TEST_F(ControllerTest, APushTransitionSlidesTheShownScreenOutAndTheNewOneIn) {
+    const gfx::Color shownColour = gfx::Color::fromRGB255(200, 0, 0), newColour = gfx::Color::fromRGB255(0, 0, 200);
+    struct Case {
+        device::Orientation orientation;
+        TransitionSubtype from;
+        gfx::Point outgoing, incoming; // in the stack's view, as fractions of its size
+    };
+    const Case cases[] = {
+        {device::Orientation::Portrait, TransitionSubtype::FromLeft, {0.9, 0.5}, {0.1, 0.5}},
+        {device::Orientation::Portrait, TransitionSubtype::FromRight, {0.1, 0.5}, {0.9, 0.5}},
+        {device::Orientation::LandscapeLeft, TransitionSubtype::FromBottom, {0.5, 0.1}, {0.5, 0.9}},
+        {device::Orientation::LandscapeRight, TransitionSubtype::FromTop, {0.5, 0.9}, {0.5, 0.1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.orientation));
+        newScreen(320, 480, 1);
+        Application::shared().setStatusBarOrientation(c.orientation);
+        auto shown = ViewController::create<Screen>("shown");
+        auto nav = ViewController::create<NavigationController>(shown);
+        nav->setNavigationBarHidden(true, false);
+        m_window->setRootViewController(nav);
+        shown->view()->setBackgroundColor(shownColour);
+        m_compositor.renderAll();
+        auto next = ViewController::create<Screen>("next");
+        nav->pushViewController(next, false);
+        next->view()->setBackgroundColor(newColour);
+        nav->view()->layer()->addAnimation(std::make_shared<Transition>(TransitionType::Push, c.from, 0.25), "push");
+        advance(0.125);
+        m_compositor.renderFrame();
+        const gfx::Image screen = m_compositor.snapshot();
+        const auto colourAt = [&](gfx::Point f) {
+            const gfx::Rect b = nav->view()->bounds();
+            const gfx::Point p = nav->view()->convertPointToView({b.width() * f.x, b.height() * f.y}, nullptr);
+            const gfx::Pixel px = screen.pixelAt(static_cast<int>(p.x), static_cast<int>(p.y));
+            return px.r > 150 ? "shown" : px.b > 150 ? "new" : "other";
+        };
+        EXPECT_STREQ(colourAt(c.outgoing), "shown");
+        EXPECT_STREQ(colourAt(c.incoming), "new");
+        settle();
+    }
 }
 
 } // namespace

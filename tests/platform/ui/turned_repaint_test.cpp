@@ -175,5 +175,46 @@ TEST_F(TurnedRepaintTest, PartsOfATurnedStatusBarMatchAFullRedraw) {
     }
 }
 
+// Menus coming in under a turned interface, as a reader's do: a bar sliding in
+// from the interface's bottom edge and another fading in at its top, each
+// holding labels at places between pixels. Every frame of their entrance
+// matches a full redraw.
+TEST_F(TurnedRepaintTest, MenusSlidingAndFadingInMatchAFullRedrawOnEveryFrame) {
+    for (const auto o : {device::Orientation::LandscapeRight, device::Orientation::LandscapeLeft}) {
+        SCOPED_TRACE(static_cast<int>(o));
+        turn(o);
+        const Rect b = m_root->view()->bounds();
+        auto bottom = View::create(Rect(0, b.height() - 49.5, b.width(), 49.5));
+        bottom->setBackgroundColor(gfx::Color(0.1, 0.1, 0.1, 0.9));
+        auto top = View::create(Rect(0, 0, b.width(), 44));
+        top->setBackgroundColor(gfx::Color::fromRGB255(40, 40, 40));
+        for (auto& bar : {bottom, top}) {
+            for (int i = 0; i < 4; ++i) {
+                auto label = View::create<Label>(Rect(10.5 + i * (b.width() / 4), 12.25, 70, 21));
+                label->setText(i % 2 ? "目录" : "书签 12%");
+                label->setTextColor(gfx::Color::white());
+                bar->addSubview(label);
+            }
+            m_root->view()->addSubview(bar);
+        }
+        framesUntilSettled();
+        bottom->setTransform(gfx::AffineTransform::translation(0, 49.5));
+        top->setAlpha(0);
+        View::animate(0.3, [&] {
+            bottom->setTransform({});
+            top->setAlpha(1);
+        });
+        for (int i = 0; i < 30 && m_compositor.repaintMismatch().empty(); ++i) {
+            advance(0.007 + (i % 3) * 0.011);
+            m_compositor.renderFrame();
+        }
+        framesUntilSettled();
+        EXPECT_EQ(m_compositor.repaintMismatch(), "");
+        bottom->removeFromSuperview();
+        top->removeFromSuperview();
+        framesUntilSettled();
+    }
+}
+
 } // namespace
 } // namespace pw::ui::test

@@ -1,0 +1,231 @@
+// Turning the device: which window answers for the turn, what a refused turn
+// leaves behind, and how the turn reaches the screens inside containers,
+// presented over others, and in popups.
+#include "UiTestSupport.h"
+
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/PopupWindow.h"
+#include "platform/ui/TabBarController.h"
+
+#include <cmath>
+
+namespace pw::ui::test {
+namespace {
+
+using device::Orientation;
+using gfx::Rect;
+
+// A screen that turns where it is told it may, and notes what it is told of turns.
+class Turner : public ViewController {
+public:
+    explicit Turner(std::string name = {}) : m_name(std::move(name)) {}
+    bool shouldAutorotateToInterfaceOrientation(Orientation o) const override {
+        ++asked;
+        return locked ? o == interfaceOrientation() : o != Orientation::PortraitUpsideDown || upsideDown;
+    }
+    void willRotateToInterfaceOrientation(Orientation o, double) override {
+        calls.push_back("will " + std::to_string(static_cast<int>(o)));
+    }
+    void willAnimateRotationToInterfaceOrientation(Orientation o, double) override {
+        calls.push_back("animate " + std::to_string(static_cast<int>(o)) + " " +
+                        std::to_string(static_cast<int>(view()->bounds().width())) + "x" +
+                        std::to_string(static_cast<int>(view()->bounds().height())));
+    }
+    void didRotateFromInterfaceOrientation(Orientation o) override {
+        calls.push_back("did " + std::to_string(static_cast<int>(o)));
+    }
+    bool locked = false;
+    bool upsideDown = false;
+    mutable int asked = 0;
+    std::vector<std::string> calls;
+
+private:
+    std::string m_name;
+};
+
+// Where a view stands on the screen, to a thousandth of a point (a quarter
+// turn leaves rounding dust in the last bits).
+Rect onScreen(View& v) {
+    const Rect r = v.convertRectToView(v.bounds(), nullptr);
+    const auto round = [](double x) { return std::round(x * 1000) / 1000; };
+    return {round(r.x()), round(r.y()), round(r.width()), round(r.height())};
+}
+
+class TurningTest : public UiTest {
+protected:
+    Orientation interface() const { return Application::shared().statusBarOrientation(); }
+    void turnDevice(int quarters) {
+        Application::shared().turnDevice(quarters);
+        settle();
+    }
+};
+
+// After an alert over a status-bar overlay closes, the overlay may hold the
+// keys; the main window still answers for turning.
+TEST_F(TurningTest, TheMainWindowAnswersForTurningWhateverWindowHoldsTheKeys) {
+    auto root = ViewController::create<Turner>();
+    m_window->setRootViewController(root);
+    auto overlay = View::create<Window>(Rect(0, 0, 320, 20));
+    overlay->setWindowLevel(kWindowLevelStatusBar);
+    overlay->makeVisible();
+    auto alert = PopupWindow::create();
+    alert->show();
+    alert->close();
+    EXPECT_EQ(Application::shared().mainWindow(), m_window.get());
+    turnDevice(1);
+    EXPECT_EQ(interface(), Orientation::LandscapeLeft);
+    turnDevice(-1);
+    EXPECT_EQ(interface(), Orientation::Portrait);
+    // An alert up while the device turns: the screen under it still turns.
+    alert->show();
+    turnDevice(-1);
+    EXPECT_EQ(interface(), Orientation::LandscapeRight);
+    alert->close();
+}
+
+// A refused turn leaves the interface as it is; the next press turns from
+// what the user sees, not from where the refused turn left the device.
+TEST_F(TurningTest, ARefusedTurnLeavesTheInterfaceAndTheNextPressTurnsFromIt) {
+    auto root = ViewController::create<Turner>();
+    m_window->setRootViewController(root);
+    struct Case {
+        const char* what;
+        int refused;       // the press made while the screen refuses
+        int next;          // the press once it accepts again
+        Orientation after; // where that press turns the interface
+    };
+    const Case cases[] = {
+        {"the same way again", 1, 1, Orientation::LandscapeLeft},
+        {"back the other way", 1, -1, Orientation::LandscapeRight},
+        {"two refused, then on", -1, -1, Orientation::LandscapeRight},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Application::shared().setStatusBarOrientation(Orientation::Portrait);
+        device::Device::current().setOrientation(Orientation::Portrait);
+        root->locked = true;
+        EXPECT_FALSE(Application::shared().turnDevice(c.refused));
+        if (c.refused == c.next)
+            EXPECT_FALSE(Application::shared().turnDevice(c.refused));
+        settle();
+        EXPECT_EQ(interface(), Orientation::Portrait);
+        root->locked = false;
+        EXPECT_TRUE(Application::shared().turnDevice(c.next));
+        settle();
+        EXPECT_EQ(interface(), c.after);
+        EXPECT_EQ(device::Device::current().orientation(), c.after);
+    }
+}
+
+// Upside down is refused by most screens: a press from a landscape goes on
+// through it to the other landscape rather than doing nothing; a screen that
+// takes upside down gets it.
+TEST_F(TurningTest, APressPassesOverUpsideDownWhereTheScreenRefusesIt) {
+    auto root = ViewController::create<Turner>();
+    m_window->setRootViewController(root);
+    turnDevice(1);
+    ASSERT_EQ(interface(), Orientation::LandscapeLeft);
+    turnDevice(1);
+    EXPECT_EQ(interface(), Orientation::LandscapeRight);
+    turnDevice(-1);
+    EXPECT_EQ(interface(), Orientation::LandscapeLeft);
+    root->upsideDown = true;
+    turnDevice(1);
+    EXPECT_EQ(interface(), Orientation::PortraitUpsideDown);
+}
+
+// The tab bar asks and tells the tab it shows (through its navigation stack);
+// a tab never shown is neither loaded nor asked, and shows at the turned size
+// when it is chosen later.
+TEST_F(TurningTest, TheTabBarAsksAndTellsTheTabItShows) {
+    auto shown = ViewController::create<Turner>();
+    auto hidden = ViewController::create<Turner>();
+    hidden->locked = true;
+    auto tabs = ViewController::create<TabBarController>();
+    tabs->setViewControllers({ViewController::create<NavigationController>(shown), hidden});
+    m_window->setRootViewController(tabs);
+    turnDevice(1);
+    EXPECT_EQ(interface(), Orientation::LandscapeLeft);
+    EXPECT_EQ(shown->calls, (std::vector<std::string>{"will 3", "animate 3 480x207", "did 1"}));
+    EXPECT_FALSE(hidden->isViewLoaded());
+    EXPECT_EQ(hidden->asked, 0);
+    tabs->setSelectedIndex(1);
+    EXPECT_EQ(hidden->view()->bounds().size, gfx::Size(480, 300 - TabBarController::kBarHeight));
+    // The locked tab now answers, and refuses.
+    turnDevice(-1);
+    EXPECT_EQ(interface(), Orientation::LandscapeLeft);
+    EXPECT_GT(hidden->asked, 0);
+    EXPECT_TRUE(hidden->calls.empty());
+}
+
+// A screen presented over the root answers for the turn, turns with it and is
+// told of it at its new size, as the screen it covers is; a form sheet keeps
+// its own size within the turned bounds and its shade covers them.
+TEST_F(TurningTest, APresentedScreenTurnsAndIsToldOfTheTurn) {
+    for (const auto style : {ModalPresentationStyle::FullScreen, ModalPresentationStyle::FormSheet}) {
+        SCOPED_TRACE(static_cast<int>(style));
+        newScreen(768, 1024, 1);
+        auto root = ViewController::create<Turner>();
+        m_window->setRootViewController(root);
+        auto sheet = ViewController::create<Turner>();
+        sheet->modalPresentationStyle = style;
+        root->presentViewController(sheet, false);
+        sheet->locked = true;
+        turnDevice(1);
+        EXPECT_EQ(interface(), Orientation::Portrait);
+        sheet->locked = false;
+        turnDevice(1);
+        ASSERT_EQ(interface(), Orientation::LandscapeLeft);
+        const bool full = style == ModalPresentationStyle::FullScreen;
+        EXPECT_EQ(sheet->calls, (std::vector<std::string>{"will 3", full ? "animate 3 1024x748" : "animate 3 540x620",
+                                                          "did 1"}));
+        EXPECT_EQ(root->calls, (std::vector<std::string>{"will 3", "animate 3 1024x748", "did 1"}));
+        EXPECT_EQ(sheet->interfaceOrientation(), Orientation::LandscapeLeft);
+        // On screen the presented view stands across the turned screen.
+        EXPECT_EQ(onScreen(*sheet->view()), full ? Rect(0, 0, 748, 1024) : Rect((748 - 620) / 2.0, (1024 - 540) / 2.0, 620, 540));
+        if (!full) {
+            // The shade under the sheet covers the whole turned screen.
+            const auto subs = m_window->subviews();
+            ASSERT_GE(subs.size(), 3u);
+            const auto& dim = subs[subs.size() - 2];
+            EXPECT_EQ(onScreen(*dim), Rect(0, 0, 748, 1024));
+        }
+        sheet->calls.clear();
+        root->dismissViewController(false);
+        EXPECT_EQ(onScreen(*root->view()), Rect(0, 0, 748, 1024));
+    }
+}
+
+// An alert or an action sheet up while the device turns turns with the interface.
+TEST_F(TurningTest, PopupsTurnWithTheInterface) {
+    auto root = ViewController::create<Turner>();
+    m_window->setRootViewController(root);
+    auto alert = AlertView::create("提示", "确定删除？", {}, "取消", {"确定"});
+    alert->show();
+    settle();
+    turnDevice(-1);
+    ASSERT_EQ(interface(), Orientation::LandscapeRight);
+    // The alert's own middle is the middle of the screen less the bar, which
+    // now runs down the left edge; its width runs down the screen.
+    const Rect r = onScreen(*alert);
+    EXPECT_NEAR(r.midX(), 20 + 300 / 2.0, 1);
+    EXPECT_NEAR(r.midY(), 240, 1);
+    EXPECT_GT(r.height(), r.width());
+    closeAlerts();
+    // A sheet stands along the interface's bottom edge, now the screen's left
+    // one, across its whole length.
+    auto sheet = ActionSheet::create("删除这本书?", {}, "取消", "删除", {"只删本地"});
+    sheet->showInView(root->view().get());
+    settle();
+    turnDevice(1);
+    turnDevice(1);
+    ASSERT_EQ(interface(), Orientation::LandscapeLeft);
+    const Rect s = onScreen(*sheet);
+    EXPECT_EQ(s.minX(), 0);
+    EXPECT_EQ(s.height(), 480);
+    sheet->dismissWithClickedButtonIndex(0, false);
+    settle();
+}
+} // namespace
+} // namespace pw::ui::test

@@ -7,7 +7,6 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/RunLoop.h"
-#include "platform/core/Thread.h"
 #include "platform/device/Device.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/BundleImage.h"
@@ -192,6 +191,7 @@ void ChptsBookmarksViewController::viewDidUnload() {
 
 void ChptsBookmarksViewController::closed() {
     ++m_generation;
+    m_loads.cancelAllOperations();
     m_scrollbarFade.cancel();
 }
 
@@ -205,10 +205,11 @@ void ChptsBookmarksViewController::loadChapters() {
     }
     if (bookFormat != 2)
         return;
+    // A read not started yet is for an older load: its answer would be dropped.
+    m_loads.cancelAllOperations();
     std::weak_ptr<ChptsBookmarksViewController> weak = self();
-    core::Thread::detach(
-        [weak, generation, path = filePath, mark = chapterId] { loadUmdChapters(weak, path, mark, generation); },
-        "umd contents");
+    m_loads.addOperation(
+        [weak, generation, path = filePath, mark = chapterId] { loadUmdChapters(weak, path, mark, generation); });
 }
 
 void ChptsBookmarksViewController::loadUmdChapters(std::weak_ptr<ChptsBookmarksViewController> screen, std::string path,

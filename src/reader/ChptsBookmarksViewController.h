@@ -9,6 +9,7 @@
 #include "platform/core/DateFormatter.h"
 #include "platform/core/Notification.h"
 #include "platform/core/ObserverToken.h"
+#include "platform/core/OperationQueue.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 #include "reader/ChptsBookmarksModel.h"
@@ -127,6 +128,11 @@ private:
     bool m_closed = false;
     core::Cancelable m_scrollbarFade;
     std::string m_lastTip;
+    // The UMD file's chapters are read here, off the main thread. Declared
+    // last, the queue goes first when the screen goes and waits for a read
+    // under way: none outlives the screen to find the book's folder, the
+    // databases or the main loop gone.
+    core::OperationQueue m_loads{1, "umd contents"};
 };
 
 } // namespace pw

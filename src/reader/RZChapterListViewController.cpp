@@ -6,7 +6,6 @@
 #include "foundation/frame/RZNavigationController.h"
 #include "foundation/widgets/ProgressHUD.h"
 #include "platform/core/RunLoop.h"
-#include "platform/core/Thread.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/BundleImage.h"
@@ -156,28 +155,27 @@ void RZChapterListViewController::viewDidUnload() {
 void RZChapterListViewController::loadData() {
     if (m_hasData)
         return;
-    loadGroupsThen(&RZChapterListViewController::updateTable, "chapter list");
+    loadGroupsThen(&RZChapterListViewController::updateTable);
 }
 
 // Reads the groups off the main thread and hands them whole to `apply` on
 // it; a newer load or a closed list makes the answer stale.
-void RZChapterListViewController::loadGroupsThen(void (RZChapterListViewController::*apply)(ChapterGroups, uint64_t),
-                                                 const char* threadName) {
+void RZChapterListViewController::loadGroupsThen(void (RZChapterListViewController::*apply)(ChapterGroups, uint64_t)) {
     const uint64_t generation = ++m_generation;
+    // A read not started yet is for an older load: its answer would be dropped.
+    m_loads.cancelAllOperations();
     std::weak_ptr<RZChapterListViewController> weak = self();
     const int64_t book = rzBookId;
     const int64_t mark = chapterId;
-    core::Thread::detach(
-        [weak, generation, book, mark, apply] {
-            ChapterGroups groups = loadGroups(book, mark);
-            core::RunLoop::runOnMain(
-                [weak, generation, apply, groups = std::move(groups)]() mutable {
-                    if (auto s = weak.lock())
-                        ((*s).*apply)(std::move(groups), generation);
-                },
-                false);
-        },
-        threadName);
+    m_loads.addOperation([weak, generation, book, mark, apply] {
+        ChapterGroups groups = loadGroups(book, mark);
+        core::RunLoop::runOnMain(
+            [weak, generation, apply, groups = std::move(groups)]() mutable {
+                if (auto s = weak.lock())
+                    ((*s).*apply)(std::move(groups), generation);
+            },
+            false);
+    });
 }
 
 void RZChapterListViewController::updateTable(ChapterGroups groups, uint64_t generation) {
@@ -278,7 +276,7 @@ void RZChapterListViewController::getBookInfoCallback(const BookInfoResult& resu
 }
 
 void RZChapterListViewController::reloadData() {
-    loadGroupsThen(&RZChapterListViewController::reloadTable, "chapter list reload");
+    loadGroupsThen(&RZChapterListViewController::reloadTable);
 }
 
 void RZChapterListViewController::reloadTable(ChapterGroups groups, uint64_t generation) {
@@ -326,6 +324,7 @@ void RZChapterListViewController::showTip(const std::string& text, const std::st
 
 void RZChapterListViewController::closed() {
     ++m_generation;
+    m_loads.cancelAllOperations();
     m_updating = false;
     m_flashEnd.cancel();
     m_scrollbarFade.cancel();

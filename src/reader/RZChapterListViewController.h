@@ -9,6 +9,7 @@
 #include "foundation/frame/RZNavigationControllerDelegate.h"
 #include "platform/core/Cancelable.h"
 #include "platform/core/DateFormatter.h"
+#include "platform/core/OperationQueue.h"
 #include "platform/core/Value.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
@@ -120,7 +121,7 @@ private:
     void reloadData();
     void updateTable(ChapterGroups groups, uint64_t generation);
     void reloadTable(ChapterGroups groups, uint64_t generation);
-    void loadGroupsThen(void (RZChapterListViewController::*apply)(ChapterGroups, uint64_t), const char* threadName);
+    void loadGroupsThen(void (RZChapterListViewController::*apply)(ChapterGroups, uint64_t));
     void endUpdate();
     void genVolumeList();
     void rebuildVolumeViewList();
@@ -151,6 +152,10 @@ private:
     core::Cancelable m_flashEnd;
     core::Cancelable m_scrollbarFade;
     std::string m_lastTip;
+    // The groups are read here, off the main thread. Declared last, the queue
+    // goes first when the list goes and waits for a read under way: none
+    // outlives the list to find the book's database or the main loop gone.
+    core::OperationQueue m_loads{1, "chapter list"};
 };
 
 } // namespace pw

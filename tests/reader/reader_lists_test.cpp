@@ -33,6 +33,7 @@
 #include "support/TempDir.h"
 
 #include <chrono>
+#include <dirent.h>
 #include <fstream>
 #include <thread>
 
@@ -639,6 +640,57 @@ TEST_F(ListsTest, RowsKeepTheirLabelsInSightOnPhoneAndTablet) {
         settle();
         ASSERT_TRUE(
             BookmarkTB::deleteBookmark(BookmarkTB::getAllBookmarkByBookId(77)->front()["id"].asInt().value_or(0)));
+    }
+}
+
+// Live threads of this process whose name begins with prefix.
+int threadsNamed(std::string_view prefix) {
+    int n = 0;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    while (auto* e = ::readdir(tasks)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::string name;
+        std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm"), name);
+        if (name.rfind(prefix, 0) == 0)
+            ++n;
+    }
+    ::closedir(tasks);
+    return n;
+}
+
+// A list closed while its chapters are read takes the reading with it: once
+// the screen is gone nothing of its load still runs, so no late reader meets
+// a database, a folder or a main loop that went away meanwhile (at the
+// process's end this was heap corruption).
+TEST_F(ListsTest, AListClosedWhileItLoadsLeavesNoLoadRunning) {
+    ASSERT_TRUE(BookDB::createBookDBIfNotExists(590));
+    core::Value::Array many;
+    for (int64_t id = 1; id <= 10000; ++id)
+        many.push_back(chapterEntry(id, "第" + std::to_string(id) + "章", int(id / 100)));
+    ASSERT_TRUE(BookDB::addChapters(many, 590));
+    test::UmdWriter writer;
+    for (int i = 0; i < 10000; ++i)
+        writer.chapters.push_back({u"第" + core::text::toUtf16Lenient(std::to_string(i)) + u"章", u"甲乙丙丁"});
+    const std::string path = (dir.path() / "long.umd").string();
+    test::UmdWriter::write(path, writer.build());
+
+    const std::pair<std::function<std::shared_ptr<ui::ViewController>()>, std::string> screens[] = {
+        {[&] { return openList(590, 7); }, "chapter list"}, {[&] { return openContents(2, path); }, "umd contents"}};
+    for (const auto& [open, threadName] : screens) {
+        SCOPED_TRACE(threadName);
+        std::vector<std::weak_ptr<ui::ViewController>> closed;
+        for (int i = 0; i < 4; ++i) {
+            auto screen = open();
+            closed.push_back(screen);
+            nav->popViewControllerAnimated(false);
+        }
+        for (const auto& screen : closed)
+            ASSERT_TRUE(screen.expired());
+        EXPECT_EQ(threadsNamed(threadName), 0);
+        settle();
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/core/OperationQueue.h"
 
+#include "platform/core/Thread.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -28,6 +30,9 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
     // worker thread the wake-up.
     std::vector<std::shared_ptr<Operation>> startHere;
     std::vector<std::thread> workers;
+    // The workers go by the queue's name, so a debugger or a look at the
+    // process's threads tells whose work still runs.
+    std::string name;
     std::size_t idleWorkers{0};
     int maxConcurrent{kDefaultMaxConcurrent};
     bool suspended{false};
@@ -66,6 +71,7 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
     }
 
     void workerLoop() {
+        Thread::setCurrentName(name);
         std::unique_lock lock(mutex);
         for (;;) {
             ++idleWorkers;
@@ -135,6 +141,7 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
 OperationQueue::OperationQueue(int maxConcurrent, std::string name)
     : m_state(std::make_shared<State>()), m_name(std::move(name)) {
     m_state->maxConcurrent = maxConcurrent;
+    m_state->name = m_name;
 }
 
 OperationQueue::~OperationQueue() {
@@ -156,8 +163,15 @@ OperationQueue::~OperationQueue() {
         op->cancel();
         op->start();
     }
-    for (auto& t : workers)
-        t.join();
+    // An operation that drops the last hold on its queue's owner ends here on
+    // its own worker, which cannot wait for itself: it finishes on its own,
+    // keeping the state it shares alive.
+    for (auto& t : workers) {
+        if (t.get_id() == std::this_thread::get_id())
+            t.detach();
+        else
+            t.join();
+    }
 }
 
 namespace {

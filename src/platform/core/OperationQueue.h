@@ -16,7 +16,8 @@ namespace pw::core {
 // start() only hands its work off, is started on the thread that let it go
 // (the one adding it, or the one finishing what it waited for), outside the
 // queue's lock. Destroying the queue cancels what has not started and waits
-// for what runs.
+// for what runs (all but an operation destroying it from its own worker).
+// The worker threads go by the queue's name.
 class OperationQueue {
 public:
     static constexpr int kDefaultMaxConcurrent = -1; // as many as the machine suits

@@ -1,7 +1,9 @@
 #include "platform/core/OperationQueue.h"
+#include "platform/core/Thread.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -180,4 +182,40 @@ TEST(OperationQueue, SharedQueueIsOneAtATime) {
     OperationQueue::shared().addOperation([&] { ran = true; });
     OperationQueue::shared().waitUntilAllOperationsAreFinished();
     EXPECT_TRUE(ran);
+}
+
+// The workers go by the queue's name, so the threads a process still runs
+// tell whose work they do.
+TEST(OperationQueue, WorkersGoByTheQueuesName) {
+    std::string name;
+    {
+        OperationQueue queue(1, "chapter scan");
+        queue.addOperation([&] { name = Thread::currentName(); });
+        queue.waitUntilAllOperationsAreFinished();
+    }
+    EXPECT_EQ(name, "chapter scan");
+}
+
+// An operation holding the last hold on its queue (through whatever owns the
+// queue) ends it from the queue's own worker, which cannot wait for itself:
+// the operation and the worker finish all the same.
+TEST(OperationQueue, AnOperationMayEndItsOwnQueue) {
+    auto queue = std::make_shared<OperationQueue>(1, "self ending");
+    queue->setSuspended(true);
+    auto owner = std::make_shared<std::shared_ptr<OperationQueue>>();
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    queue->addOperation([owner, &mutex, &cv, &done] {
+        owner->reset();
+        std::lock_guard lock(mutex);
+        done = true;
+        cv.notify_all();
+    });
+    OperationQueue* raw = queue.get();
+    *owner = std::move(queue);
+    owner.reset();
+    raw->setSuspended(false);
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return done; });
 }

@@ -562,9 +562,18 @@ void LocalBuyChapterController::refreshLabels() {
 void LocalBuyChapterController::layoutPages() {
     if (!m_bottomScroll)
         return;
+    m_bottomScroll->reLayout();
+    // After the pages took the pager's size: page 0 scrolls down to its last
+    // button at any height.
     if (m_btnOneHundredChapter)
         m_leftScroll->setContentSize({m_leftScroll->bounds().width(), m_btnOneHundredChapter->frame().maxY() + 20});
-    m_bottomScroll->reLayout();
+    // The bar's pair stays centred: margins that grow in proportion would
+    // push it off the middle at any other width.
+    if (auto* bar = m_btnSelectedAll ? m_btnSelectedAll->superview() : nullptr) {
+        const double left = (bar->bounds().width() - 280) / 2;
+        m_btnSelectedAll->setFrame({left, 5, 130, 35});
+        m_btnBuySelectd->setFrame({left + 150, 5, 130, 35});
+    }
     m_bottomScroll->scrollToPage(m_currPage, false);
     if (m_sectionView)
         m_sectionView->setButtonImagePositionWithIndex(m_currPage);

@@ -6,6 +6,7 @@
 #include "platform/core/Bytes.h"
 #include "platform/ui/NavigationController.h"
 #include "site/BookContentDownloader.h"
+#include "support/Idioms.h"
 
 namespace pw::test {
 namespace {
@@ -329,6 +330,83 @@ TEST_F(BuyScreenTest, AChapterFromItsButtonThenTheTickedListThenTheWholeBook) {
     EXPECT_EQ(top(), screen.get());
     // Each opening and the list page counted a page view.
     EXPECT_TRUE(waitFor([&] { return m_site->count(Host::Statistics, "/statajax.aspx") > counted.size(); }));
+}
+
+// Turned with the device, both pages take the new width side by side: the
+// list page's bar stays off the single-chapter page, whose purchase buttons
+// are reached by scrolling it, and the page shown stays shown.
+TEST_F(BuyScreenTest, TurnedBothPagesTakeTheNewBoundsAndKeepThePageShown) {
+    logInAsReader();
+    for (const test::Idiom& idiom : test::kIdioms) {
+        SCOPED_TRACE(idiom.name);
+        useIdiom(*m_window, idiom);
+        settle();
+        auto screen = pushFor(paid(11));
+        auto* pager = screen->bottomScroll();
+        ASSERT_NE(pager, nullptr);
+        auto* page0 = dynamic_cast<ui::ScrollView*>(screen->btnThisChapter()->superview());
+        auto* page1 = screen->btnSelectedAllButton()->superview()->superview();
+        ASSERT_NE(page0, nullptr);
+        HorizontalScrollButtonsView* strip = nullptr;
+        for (auto& v : screen->view()->subviews())
+            if (auto* s = dynamic_cast<HorizontalScrollButtonsView*>(v.get()))
+                strip = s;
+        ASSERT_NE(strip, nullptr);
+        // A tap on the strip's title of the page.
+        auto show = [&](int page) {
+            strip->arrButtons().at(static_cast<size_t>(page))->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+            settle();
+        };
+        struct Turn {
+            device::Orientation o;
+            int page; // shown before the turn
+        };
+        for (const Turn& t : {Turn{device::Orientation::LandscapeLeft, 0}, Turn{device::Orientation::Portrait, 0},
+                              Turn{device::Orientation::LandscapeRight, 1}, Turn{device::Orientation::Portrait, 1},
+                              Turn{device::Orientation::LandscapeLeft, 0}}) {
+            SCOPED_TRACE(testing::Message() << "turned to " << static_cast<int>(t.o) << " on page " << t.page);
+            show(t.page);
+            ui::Application::shared().setStatusBarOrientation(t.o, true);
+            advance(0.5);
+            settle();
+            m_window->layoutIfNeeded();
+            const double w = pager->bounds().width();
+            EXPECT_EQ(w, screen->view()->bounds().width());
+            EXPECT_EQ(pager->contentSize().width, 2 * w);
+            EXPECT_EQ(pager->contentOffset().x, t.page * w);
+            EXPECT_EQ(page0->frame(), gfx::Rect(0, 0, w, pager->bounds().height()));
+            EXPECT_EQ(page1->frame(), gfx::Rect(w, 0, w, pager->bounds().height()));
+            // The list page's buttons lie on it, at its foot, centred.
+            const gfx::Rect all = screen->btnSelectedAllButton()->convertRectToView(
+                screen->btnSelectedAllButton()->bounds(), page1);
+            EXPECT_NEAR(all.maxY(), page1->bounds().height() - 5, 1e-9);
+            EXPECT_EQ(all.x(), (w - 280) / 2);
+            // Page 0 scrolls down to its last button.
+            auto* last = screen->btnForward(100);
+            EXPECT_EQ(page0->contentSize().height, last->frame().maxY() + 20);
+            EXPECT_EQ(page0->contentSize().width, w);
+            // The strip marks the page shown.
+            EXPECT_EQ(strip->currPage(), t.page);
+            const gfx::Rect mark = strip->buttonImage()->frame();
+            EXPECT_EQ(mark.midX() < strip->bounds().midX(), t.page == 0) << mark.midX();
+        }
+        // Landscape on the phone: page 0 is shorter than its buttons; scrolled
+        // down it shows them, and no part of the list page shows beside it.
+        show(0);
+        page0->setContentOffset({0, page0->contentSize().height - page0->bounds().height()}, false);
+        settle();
+        keepPicture(std::string("buy_turned_") + idiom.name);
+        const gfx::Rect lastOnScreen =
+            screen->btnForward(100)->convertRectToView(screen->btnForward(100)->bounds(), screen->view().get());
+        EXPECT_LE(lastOnScreen.maxY(), screen->view()->bounds().height());
+        EXPECT_GE(lastOnScreen.minY(), pager->frame().minY());
+        const gfx::Rect allOnScreen = screen->btnSelectedAllButton()->convertRectToView(
+            screen->btnSelectedAllButton()->bounds(), screen->view().get());
+        EXPECT_GE(allOnScreen.minX(), screen->view()->bounds().width());
+        ui::Application::shared().setStatusBarOrientation(device::Orientation::Portrait, false);
+        m_nav->popToRootViewControllerAnimated(false);
+        settle();
+    }
 }
 
 TEST(BuyScreenParts, TheQuickScrollMovesTwoHundredRows) {

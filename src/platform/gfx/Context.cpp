@@ -93,6 +93,10 @@ bool Context::isFlipped() const {
     return ctm().determinant() < 0;
 }
 
+void Context::anchorPatternsHere() {
+    m_state.patternSpace = ctm().inverted();
+}
+
 void Context::setFillColor(const Color& c) {
     m_state.fill = c;
 }
@@ -308,12 +312,19 @@ Rect Context::pathBoundingBox() const {
 
 void Context::applySource(const Color& c) {
     if (c.isPattern() && c.pattern()->surface()) {
-        // Patterns are anchored to the context's base space, whatever the current
-        // transform: a page flipped for text still shows its picture upright.
+        // Patterns are anchored to the context's base space, or the space
+        // anchored since, whatever the current transform: a page flipped for
+        // text still shows its picture upright.
         const Image& img = *c.pattern();
         cairo_pattern_t* p = cairo_pattern_create_for_surface(img.surface());
         cairo_matrix_t userToBase, toPixels, m;
         cairo_get_matrix(m_cr, &userToBase);
+        if (const AffineTransform& a = m_state.patternSpace; !a.isIdentity()) {
+            cairo_matrix_t toAnchor, userToAnchor;
+            cairo_matrix_init(&toAnchor, a.a, a.b, a.c, a.d, a.tx, a.ty);
+            cairo_matrix_multiply(&userToAnchor, &userToBase, &toAnchor);
+            userToBase = userToAnchor;
+        }
         cairo_matrix_init_scale(&toPixels, img.scale(), img.scale());
         cairo_matrix_multiply(&m, &userToBase, &toPixels);
         setPixelMatrix(p, img.surface(), m);

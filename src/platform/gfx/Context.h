@@ -51,6 +51,10 @@ public:
     // User space (points) to the base space of the context, scale not included.
     AffineTransform ctm() const;
     bool isFlipped() const; // y grows upwards in user space
+    // Pattern colours tile from the origin of the user space current now, in
+    // its directions, until restored: a turned interface tiles its pictures
+    // as the user holds the device, not as the screen lies.
+    void anchorPatternsHere();
 
     void setFillColor(const Color& c);
     void setStrokeColor(const Color& c);
@@ -122,8 +126,9 @@ public:
 
 protected:
     friend class TextLayout;
-    // Sets the Cairo source to a colour: solid, or a pattern tiled from the base
-    // space's origin (transforms move what is filled, not the tiles).
+    // Sets the Cairo source to a colour: solid, or a pattern tiled from the
+    // anchored space's origin, the base space's unless anchored (transforms
+    // made later move what is filled, not the tiles).
     void applySource(const Color& c);
     void paintWithAlpha();
 
@@ -131,6 +136,8 @@ protected:
         Color fill = Color::black();
         Color stroke = Color::black();
         double alpha = 1;
+        // Base space to the space patterns tile in.
+        AffineTransform patternSpace;
     };
     cairo_t* m_cr = nullptr;
     State m_state;

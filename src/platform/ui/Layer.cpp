@@ -943,6 +943,11 @@ void Layer::render(gfx::Context& ctx) const {
     }
     ctx.save();
     ctx.concat(s.toSuperlayer());
+    // A turned layer (the interface turned with the device) tiles its own
+    // and its sublayers' pattern backgrounds in its turned space, as they
+    // show upright to the user.
+    if (const gfx::AffineTransform& t = s.transform; t.b != 0 || t.c != 0 || t.a < 0)
+        ctx.anchorPatternsHere();
     const Transition* transition = nullptr;
     double progress = 1;
     const double now = localNow();

@@ -3,6 +3,7 @@
 // full redraw of the same tree at the same moment, as it does upright.
 #include "UiTestSupport.h"
 
+#include "platform/gfx/BitmapContext.h"
 #include "platform/gfx/Context.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
@@ -213,6 +214,39 @@ TEST_F(TurnedRepaintTest, MenusSlidingAndFadingInMatchAFullRedrawOnEveryFrame) {
         bottom->removeFromSuperview();
         top->removeFromSuperview();
         framesUntilSettled();
+    }
+}
+
+// A bar whose background is a picture tiled as a pattern, one tile high: turned
+// with the interface it shows each tile row along its whole width, as it does
+// upright, not the tile's rows laid across it as the screen lies.
+TEST_F(TurnedRepaintTest, APatternBackgroundTilesAsTheTurnedInterfaceStands) {
+    // 8 x 44, each row a shade of its own.
+    gfx::BitmapContext tileCtx({8, 44}, 1, true);
+    for (int y = 0; y < 44; ++y) {
+        tileCtx.setFillColor(gfx::Color::fromRGB255(40 + 4 * y, 90, 90));
+        tileCtx.fillRect({0, static_cast<double>(y), 8, 1});
+    }
+    const gfx::Image tile = tileCtx.snapshot();
+    for (const auto o : {device::Orientation::LandscapeLeft, device::Orientation::LandscapeRight,
+                         device::Orientation::PortraitUpsideDown}) {
+        SCOPED_TRACE(testing::Message() << "orientation " << static_cast<int>(o));
+        screenOf(768, 1024, 1);
+        turn(o);
+        const Rect b = m_root->view()->bounds();
+        auto bar = View::create(Rect(0, 0, b.width(), 44));
+        bar->setBackgroundColor(gfx::Color::patternImage(tile));
+        m_root->view()->addSubview(bar);
+        const gfx::Image shot = renderScreen();
+        int wrong = 0;
+        for (double x = 3.5; x < b.width(); x += 37)
+            for (int y = 0; y < 44; y += 5) {
+                const gfx::Point p = bar->convertPointToView({x, y + 0.5}, nullptr);
+                const gfx::Pixel px = shot.pixelAt(static_cast<int>(std::floor(p.x)), static_cast<int>(std::floor(p.y)));
+                if (std::abs(static_cast<int>(px.r) - (40 + 4 * y)) > 2)
+                    ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
     }
 }
 

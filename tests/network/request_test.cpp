@@ -463,6 +463,85 @@ TEST_F(ResumeTest, AResumeChallengedOnTheWayStillEndsWithTheWholeFile) {
     }
 }
 
+// A download ended half way, by the caller or by the time-out, leaves
+// nothing of itself in the temporary folder, where nobody would ever look for
+// it again, except the partial file of a resumable download, which the next
+// try continues. The file inflated on the way never stays.
+TEST_F(ResumeTest, ADownloadEndedHalfWayLeavesOnlyAResumablePartialFile) {
+    auto clock = useManualClock();
+    std::string whole;
+    uint32_t seed = 7;
+    for (int i = 0; i < 200000; ++i) // barely compressible, so half the gzip is half the book
+        whole += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    const std::string gzipped = fakesite::gzipBytes(whole);
+    struct Case {
+        const char* name;
+        bool resumable;
+        bool inflateOnTheWay;
+        bool byTimeOut;
+    } cases[] = {
+        {"cancelled", false, false, false},
+        {"cancelled, resumable", true, false, false},
+        {"cancelled, inflated on the way", false, true, false},
+        {"cancelled, resumable, inflated on the way", true, true, false},
+        {"timed out", false, false, true},
+        {"timed out, resumable", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path("partial"));
+        const std::string body = c.inflateOnTheWay ? gzipped : whole;
+        const std::string sent = body.substr(0, 20000);
+        std::vector<std::pair<std::string, std::string>> headers;
+        if (c.inflateOnTheWay)
+            headers.emplace_back("Content-Encoding", "gzip");
+        // The head says more is coming; the rest never comes, and the
+        // connection stays open.
+        std::string head = fakesite::httpResponse(200, "OK", headers, body);
+        head.resize(head.size() - body.size());
+        RawServer server([&](const RawRequest&) { return RawReply::bytes(head + sent); });
+        auto r = RQHTTPRequest::requestWithURL(server.url("/book.zip"));
+        r->setDownloadDestinationPath(path("whole"));
+        if (c.resumable) {
+            r->setTemporaryFileDownloadPath(path("partial"));
+            r->setAllowResumeForFileDownloads(true);
+        }
+        r->setShouldWaitToInflateCompressedResponses(!c.inflateOnTheWay);
+        r->setTimeOutSeconds(10);
+        bool failed = false;
+        r->setFailedBlock([&] { failed = true; });
+        r->startAsynchronous();
+        ASSERT_TRUE(pollFor([&] { return r->totalBytesRead() == sent.size(); }));
+        std::string downloadFile, inflatedFile;
+        RQHTTPRequest::threadForRequest().runAndWait([&] {
+            downloadFile = r->temporaryFileDownloadPath();
+            inflatedFile = r->temporaryUncompressedDataDownloadPath();
+        });
+        ASSERT_FALSE(downloadFile.empty());
+        ASSERT_TRUE(std::filesystem::exists(downloadFile));
+        EXPECT_EQ(!inflatedFile.empty(), c.inflateOnTheWay);
+        if (c.byTimeOut) {
+            clock->advance(11);
+            serveDueNetworkTimers();
+        } else {
+            r->cancel();
+        }
+        ASSERT_TRUE(pollFor([&] { return failed && r->isFinished(); }));
+        EXPECT_EQ(r->error()->code, c.byTimeOut ? RQRequestTimedOutErrorType : RQRequestCancelledErrorType);
+        if (c.resumable) {
+            EXPECT_EQ(readFile(downloadFile), sent);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(downloadFile)) << downloadFile;
+            std::filesystem::remove(downloadFile); // not to litter the machine when the test fails
+        }
+        if (!inflatedFile.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(inflatedFile)) << inflatedFile;
+            std::filesystem::remove(inflatedFile);
+        }
+        EXPECT_FALSE(std::filesystem::exists(path("whole")));
+    }
+}
+
 TEST_F(RequestTest, EverySelectorFieldSetIsCalledInsteadOfTheDelegatesOwnCall) {
     RawServer server([](const RawRequest& req) {
         if (req.target == "/a")

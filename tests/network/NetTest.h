@@ -114,6 +114,25 @@ struct RecordingDelegate : RQHTTPRequestDelegate {
     void requestWillRedirectToURL(RQHTTPRequest&, const std::string& url) override { willRedirect.push_back(url); }
 };
 
+// Answers a server holds until the test lets them go. Declared before the
+// server (its threads read it to the end); the guard from releaseOnLeaving,
+// made after the server, lets them go before the server waits for its
+// threads, also when a test leaves early.
+struct HeldAnswers {
+    std::atomic<bool> go = false;
+    void wait() const {
+        waitUntilDue([this] { return go.load(); });
+    }
+    void release() { go = true; }
+    struct Releaser {
+        HeldAnswers& held;
+        explicit Releaser(HeldAnswers& h) : held(h) {}
+        Releaser(const Releaser&) = delete;
+        ~Releaser() { held.release(); }
+    };
+    [[nodiscard]] Releaser releaseOnLeaving() { return Releaser(*this); }
+};
+
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});

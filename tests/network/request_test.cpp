@@ -137,10 +137,7 @@ TEST_F(RequestTest, AFinishedRequestHasItsReportsQueuedOnTheMainLoop) {
         bool finished = false;
         r->setCompletionBlock([&] { finished = true; });
         r->startAsynchronous();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!r->isFinished() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        ASSERT_TRUE(r->isFinished()) << i;
+        ASSERT_TRUE(waitUntilDue([&] { return r->isFinished(); })) << i;
         core::RunLoop::current().runPending();
         ASSERT_TRUE(finished) << "request " << i;
     }
@@ -216,7 +213,14 @@ TEST_F(RequestTest, CancellingACompletedRequestChangesNothing) {
 }
 
 TEST_F(RequestTest, FiveAtOnceOnTheSharedQueueRunFourThenTheFifth) {
-    RawServer server([&](const RawRequest&) { return RawReply{{{0.6, fakesite::httpResponse(200, "OK", {}, "x")}}}; });
+    // No answer comes until the four have been seen running: none of them
+    // can have ended to make room for the fifth, however slow the machine.
+    HeldAnswers held;
+    RawServer server([&](const RawRequest&) {
+        held.wait();
+        return ok("x");
+    });
+    auto letGo = held.releaseOnLeaving();
     std::vector<std::shared_ptr<RQHTTPRequest>> list;
     int done = 0;
     for (int i = 0; i < 5; ++i) {
@@ -226,8 +230,14 @@ TEST_F(RequestTest, FiveAtOnceOnTheSharedQueueRunFourThenTheFifth) {
         r->startAsynchronous();
     }
     ASSERT_TRUE(waitFor([&] { return server.requestCount() >= 4; }));
-    EXPECT_EQ(server.requestCount(), 4u); // the fifth waits for a place
+    int running = 0;
+    for (const auto& r : list)
+        running += r->isExecuting();
+    EXPECT_EQ(running, 4);
+    EXPECT_FALSE(pollFor([&] { return server.requestCount() > 4; }, 0.2)) << "the fifth did not wait for a place";
+    held.release();
     ASSERT_TRUE(waitFor([&] { return done == 5; }));
+    EXPECT_EQ(server.requestCount(), 5u);
 }
 
 TEST_F(RequestTest, AConnectionFailureIsCodeOne) {

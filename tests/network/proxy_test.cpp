@@ -114,6 +114,18 @@ TEST_F(ProxyTest, ACallersOwnProxyIsUsedWithoutAsking) {
     EXPECT_EQ(r->responseString(), "http://other.example/x");
 }
 
+namespace {
+// How many descriptors of this process stand open on the file at `path`.
+int timesOpen(const std::string& path) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        count += std::filesystem::read_symlink(entry.path(), ignored) == path;
+    }
+    return count;
+}
+} // namespace
+
 // A local script is read without ever waiting on the file: one that never
 // ends (a FIFO whose writer never writes, an endless device) is given up, after
 // the request's time-out or once it is longer than any script, and the request
@@ -140,16 +152,16 @@ TEST_F(ProxyTest, ALocalScriptIsReadWithinTheTimeOutAndDecodedUtf8ElseLatin1) {
         bool done = false;
         r->setCompletionBlock([&] { done = true; });
         r->setFailedBlock([&] { done = true; });
+        // The script's writer is there from the start and never writes: the
+        // read can only end by its time-out.
+        const int writer = c.silent ? ::open(path("silent.pac").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC) : -1;
+        ASSERT_EQ(writer >= 0, c.silent);
         r->startAsynchronous();
-        int writer = -1;
         if (c.silent) {
-            // A writer gets in without waiting once the script's reader is
-            // open; the step that opens it also arms the read's time-out, so
-            // that is armed once the network thread has taken another turn.
-            ASSERT_TRUE(pollFor([&] {
-                writer = ::open(path("silent.pac").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                return writer >= 0;
-            }));
+            // The step that opens the script for reading also arms the
+            // read's time-out: it is armed once the file is open twice and
+            // the network thread has taken another turn.
+            ASSERT_TRUE(pollFor([&] { return timesOpen(path("silent.pac")) == 2; }));
             RQHTTPRequest::threadForRequest().runAndWait([] {});
             EXPECT_FALSE(pollFor([&] { return done; }, 0.05)) << "the script was given up before its time-out";
             m_clock->advance(0.6);

@@ -27,6 +27,11 @@ protected:
         RQHTTPRequest::clearSession();
         RQHTTPRequest::clearSessionCredentials();
         RQHTTPRequest::setDefaultUserAgentString(std::string("PagewellTest/1.0"));
+        // A request left idle on the machine's clock fails only when it hung:
+        // a loaded machine may keep a loopback answer back for longer than the
+        // engine's usual time-out. Tests of the time-out set their own.
+        m_engineTimeOutSeconds = RQHTTPRequest::defaultTimeOutSeconds();
+        RQHTTPRequest::setDefaultTimeOutSeconds(kHangSeconds);
         m_dir =
             std::filesystem::temp_directory_path() / ("pw-net-" + std::to_string(::getpid()) + "-" +
                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -42,6 +47,7 @@ protected:
             core::Clock::setShared(nullptr);
         }
         std::filesystem::remove_all(m_dir);
+        RQHTTPRequest::setDefaultTimeOutSeconds(m_engineTimeOutSeconds);
     }
 
     // Time-outs and expiry then follow the clock the test advances. Waits
@@ -98,6 +104,7 @@ protected:
 
     std::filesystem::path m_dir;
     std::shared_ptr<core::ManualClock> m_clock;
+    double m_engineTimeOutSeconds = 0; // the class default as the engine had it
 };
 
 // A delegate that counts what it hears.

@@ -21,6 +21,8 @@ std::string hostHeader(const RawServer& s) {
 class RequestTest : public NetTest {};
 
 TEST_F(RequestTest, NewRequestsHaveTheDocumentedDefaults) {
+    EXPECT_EQ(m_engineTimeOutSeconds, 10);
+    RQHTTPRequest::setDefaultTimeOutSeconds(m_engineTimeOutSeconds); // the fixture raised it
     auto r = RQHTTPRequest::requestWithURL("http://127.0.0.1/x");
     EXPECT_EQ(r->requestMethod(), "GET");
     EXPECT_EQ(r->timeOutSeconds(), 10);

@@ -229,6 +229,7 @@ public:
     const std::string& downloadDestinationPath() const { return m_downloadDestinationPath; }
     void setTemporaryFileDownloadPath(const std::string& p) { m_temporaryFileDownloadPath = p; }
     const std::string& temporaryFileDownloadPath() const { return m_temporaryFileDownloadPath; }
+    const std::string& temporaryUncompressedDataDownloadPath() const { return m_temporaryUncompressedDataDownloadPath; }
     void setAllowResumeForFileDownloads(bool v) { m_allowResumeForFileDownloads = v; }
     void setUsername(const std::string& u) { m_username = u; }
     void setPassword(const std::string& p) { m_password = p; }

@@ -678,7 +678,12 @@ void RQHTTPRequest::cancelLoad() {
     } else if (!m_temporaryFileDownloadPath.empty()) {
         m_fileDownloadOutputStream.reset();
         m_inflatedFileDownloadOutputStream.reset();
-        if (!m_complete) {
+        // A cancel or a time-out marks the request complete before it gets
+        // here: what tells a body cut short is that its end never came. Its
+        // files lie in the temporary folder under names nobody knows, so
+        // they go now (a resumable download keeps its partial file for the
+        // next try); a body that did end was put in place or kept on purpose.
+        if (!m_downloadComplete) {
             if (!m_allowResumeForFileDownloads)
                 removeTemporaryDownloadFile();
             removeTemporaryUncompressedDownloadFile();

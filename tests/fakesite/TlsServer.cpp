@@ -1,5 +1,7 @@
 #include "fakesite/TlsServer.h"
 
+#include "support/Patience.h"
+
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -23,8 +25,10 @@ TlsServer::TlsServer() {
     m_server = std::make_unique<httplib::SSLServer>(cert, key);
     X509_free(cert);
     EVP_PKEY_free(key);
-    // Short waits: a client that gives up in the handshake must not hold the server for long.
-    m_server->set_read_timeout(0, 200000);
+    // However long a loaded machine keeps the client from its next step of
+    // the handshake: a client that gives up closes its end, which ends the
+    // wait at once, and each connection carries one request.
+    m_server->set_read_timeout(static_cast<time_t>(test::kHangSeconds), 0);
     m_server->set_keep_alive_max_count(1);
     m_server->Get(".*",
                   [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });

@@ -27,6 +27,11 @@ protected:
         RQHTTPRequest::clearSession();
         RQHTTPRequest::clearSessionCredentials();
         RQHTTPRequest::setDefaultUserAgentString(std::string("PagewellTest/1.0"));
+        // A request left idle on the machine's clock fails only when it hung:
+        // a loaded machine may keep a loopback answer back for longer than the
+        // engine's usual time-out. Tests of the time-out set their own.
+        m_engineTimeOutSeconds = RQHTTPRequest::defaultTimeOutSeconds();
+        RQHTTPRequest::setDefaultTimeOutSeconds(kHangSeconds);
         m_dir =
             std::filesystem::temp_directory_path() / ("pw-net-" + std::to_string(::getpid()) + "-" +
                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -42,6 +47,7 @@ protected:
             core::Clock::setShared(nullptr);
         }
         std::filesystem::remove_all(m_dir);
+        RQHTTPRequest::setDefaultTimeOutSeconds(m_engineTimeOutSeconds);
     }
 
     // Time-outs and expiry then follow the clock the test advances. Waits
@@ -98,6 +104,7 @@ protected:
 
     std::filesystem::path m_dir;
     std::shared_ptr<core::ManualClock> m_clock;
+    double m_engineTimeOutSeconds = 0; // the class default as the engine had it
 };
 
 // A delegate that counts what it hears.
@@ -112,6 +119,25 @@ struct RecordingDelegate : RQHTTPRequestDelegate {
     void requestRedirected(RQHTTPRequest&) override { ++redirected; }
     bool handlesWillRedirect() const override { return askRedirect; }
     void requestWillRedirectToURL(RQHTTPRequest&, const std::string& url) override { willRedirect.push_back(url); }
+};
+
+// Answers a server holds until the test lets them go. Declared before the
+// server (its threads read it to the end); the guard from releaseOnLeaving,
+// made after the server, lets them go before the server waits for its
+// threads, also when a test leaves early.
+struct HeldAnswers {
+    std::atomic<bool> go = false;
+    void wait() const {
+        waitUntilDue([this] { return go.load(); });
+    }
+    void release() { go = true; }
+    struct Releaser {
+        HeldAnswers& held;
+        explicit Releaser(HeldAnswers& h) : held(h) {}
+        Releaser(const Releaser&) = delete;
+        ~Releaser() { held.release(); }
+    };
+    [[nodiscard]] Releaser releaseOnLeaving() { return Releaser(*this); }
 };
 
 inline std::string readFile(const std::string& path) {

@@ -99,7 +99,17 @@ TEST_F(ConnectionTest, KeepAliveLimitsAndCloseDecideReuse) {
 }
 
 TEST_F(ConnectionTest, RequestsAtTheSameTimeUseTwoConnections) {
-    RawServer server([](const RawRequest&) { return RawReply{{{0.5, fakesite::httpResponse(200, "OK", {}, "x")}}}; });
+    // Neither is answered before both have arrived: the first cannot end and
+    // free its connection for the second, however slow the machine.
+    HeldAnswers held;
+    std::atomic<int> arrived = 0;
+    RawServer server([&](const RawRequest&) {
+        if (++arrived == 2)
+            held.release();
+        held.wait();
+        return ok("x");
+    });
+    auto letGo = held.releaseOnLeaving();
     auto a = RQHTTPRequest::requestWithURL(server.url("/a"));
     auto b = RQHTTPRequest::requestWithURL(server.url("/b"));
     int done = 0;

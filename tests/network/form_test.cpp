@@ -98,6 +98,7 @@ TEST_F(FormTest, AMissingFileFailsTheRequestBeforeItRuns) {
 // A copy carries the caller's setup of the base request as well as the form,
 // and sends the same form again even after the original sent it.
 TEST_F(FormTest, ACopyCarriesTheBaseSetupAndSendsTheSameForm) {
+    useManualClock(); // the time-out carried over never runs out on a slow machine
     RawServer server([](const RawRequest&) { return ok("ok"); });
     auto delegate = std::make_shared<RecordingDelegate>();
     auto indicator = std::make_shared<RQProgressDelegate>();

@@ -5,15 +5,24 @@
 
 #include <fstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pw;
 using namespace pw::test;
 using fakesite::RawRequest;
 using fakesite::RawServer;
 
+// Time stands still unless a test moves it: a script's run, the read of a
+// script file and every request here end for what happens, never for the
+// machine being slow.
 class ProxyTest : public NetTest {
 protected:
+    void SetUp() override {
+        NetTest::SetUp();
+        useManualClock();
+    }
     void TearDown() override {
         net::ProxySettings::setSystemSettings(std::nullopt);
         NetTest::TearDown();
@@ -62,13 +71,31 @@ TEST_F(ProxyTest, APacFileScriptIsReadFromDisk) {
 TEST_F(ProxyTest, AFailingScriptOrAnOddPacAddressMeansGoingDirect) {
     RawServer site([](const RawRequest&) { return ok("direct"); });
     std::ofstream(path("broken.pac")) << "function FindProxyForURL(u, h) { while (true) {} }";
-    for (std::string pac :
-         {"file://" + path("broken.pac"), std::string("ftp://127.0.0.1/proxy.pac"), "file://" + path("missing.pac")}) {
+    struct Case {
+        std::string pac;
+        bool loops;
+    } cases[] = {
+        {"file://" + path("broken.pac"), true},
+        {"ftp://127.0.0.1/proxy.pac", false},
+        {"file://" + path("missing.pac"), false},
+    };
+    for (const Case& c : cases) {
         auto r = RQHTTPRequest::requestWithURL(site.url("/"));
-        r->setTimeOutSeconds(0.3); // the platform stops the looping script on its own
-        r->setPACurl(pac);
-        r->startSynchronous();
-        ASSERT_FALSE(r->error()) << pac;
+        // The clock moves on below until the platform has stopped the
+        // looping script: no idle time-out may end the request meanwhile.
+        r->setTimeOutSeconds(0);
+        r->setPACurl(c.pac);
+        bool done = false;
+        r->setCompletionBlock([&] { done = true; });
+        r->setFailedBlock([&] { done = true; });
+        const size_t before = site.requestCount();
+        r->startAsynchronous();
+        ASSERT_TRUE(pollFor([&] {
+            if (c.loops && site.requestCount() == before)
+                m_clock->advance(0.5);
+            return done;
+        })) << c.pac;
+        ASSERT_FALSE(r->error()) << c.pac;
         EXPECT_EQ(r->responseString(), "direct");
         EXPECT_TRUE(r->proxyHost().empty());
     }
@@ -87,9 +114,22 @@ TEST_F(ProxyTest, ACallersOwnProxyIsUsedWithoutAsking) {
     EXPECT_EQ(r->responseString(), "http://other.example/x");
 }
 
+namespace {
+// How many descriptors of this process stand open on the file at `path`.
+int timesOpen(const std::string& path) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        count += std::filesystem::read_symlink(entry.path(), ignored) == path;
+    }
+    return count;
+}
+} // namespace
+
 // A local script is read without ever waiting on the file: one that never
-// ends (a FIFO nobody writes to, an endless device) is given up after the
-// request's time-out and the request goes direct; one in Latin-1 is still run.
+// ends (a FIFO whose writer never writes, an endless device) is given up, after
+// the request's time-out or once it is longer than any script, and the request
+// goes direct; one in Latin-1 is still run.
 TEST_F(ProxyTest, ALocalScriptIsReadWithinTheTimeOutAndDecodedUtf8ElseLatin1) {
     RawServer site([](const RawRequest& req) { return ok(req.target); });
     RawServer proxy([](const RawRequest& req) { return ok("via proxy " + req.target); });
@@ -99,16 +139,36 @@ TEST_F(ProxyTest, ALocalScriptIsReadWithinTheTimeOutAndDecodedUtf8ElseLatin1) {
     struct Case {
         std::string pac;
         bool viaProxy;
+        bool silent;
     } cases[] = {
-        {"file://" + path("silent.pac"), false},
-        {"file:///dev/zero", false},
-        {"file://" + path("latin1.pac"), true},
+        {"file://" + path("silent.pac"), false, true},
+        {"file:///dev/zero", false, false},
+        {"file://" + path("latin1.pac"), true, false},
     };
     for (const auto& c : cases) {
         auto r = RQHTTPRequest::requestWithURL(site.url("/page"));
         r->setTimeOutSeconds(0.5);
         r->setPACurl(c.pac);
-        r->startSynchronous();
+        bool done = false;
+        r->setCompletionBlock([&] { done = true; });
+        r->setFailedBlock([&] { done = true; });
+        // The script's writer is there from the start and never writes: the
+        // read can only end by its time-out.
+        const int writer = c.silent ? ::open(path("silent.pac").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC) : -1;
+        ASSERT_EQ(writer >= 0, c.silent);
+        r->startAsynchronous();
+        if (c.silent) {
+            // The step that opens the script for reading also arms the
+            // read's time-out: it is armed once the file is open twice and
+            // the network thread has taken another turn.
+            ASSERT_TRUE(pollFor([&] { return timesOpen(path("silent.pac")) == 2; }));
+            RQHTTPRequest::threadForRequest().runAndWait([] {});
+            EXPECT_FALSE(pollFor([&] { return done; }, 0.05)) << "the script was given up before its time-out";
+            m_clock->advance(0.6);
+        }
+        ASSERT_TRUE(pollFor([&] { return done; })) << c.pac;
+        if (writer >= 0)
+            ::close(writer);
         ASSERT_FALSE(r->error()) << c.pac << ": " << r->error()->localizedDescription;
         if (c.viaProxy)
             EXPECT_EQ(r->responseString(), "via proxy " + site.url("/page")) << c.pac;

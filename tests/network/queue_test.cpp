@@ -40,6 +40,7 @@ TEST_F(QueueTest, NothingRunsBeforeGoAndTheDrainIsReportedOnce) {
     ASSERT_TRUE(waitFor([&] { return owner->drained == 1; }));
     EXPECT_EQ(owner->finished, 3);
     runFor(0.05);
+    ASSERT_TRUE(settleNetworkThread());
     EXPECT_EQ(owner->drained, 1);
     EXPECT_EQ(queue->bytesDownloadedSoFar(), 3u);
     EXPECT_FLOAT_EQ(indicator->value, 1.0f);
@@ -47,11 +48,16 @@ TEST_F(QueueTest, NothingRunsBeforeGoAndTheDrainIsReportedOnce) {
 
 TEST_F(QueueTest, AFailureCancelsTheRestOnlyWhenAskedTo) {
     for (bool cancelAll : {true, false}) {
-        RawServer server([](const RawRequest& req) {
+        // The others' answers wait until the failure has been heard, so no
+        // slow machine lets them end first.
+        HeldAnswers held;
+        RawServer server([&](const RawRequest& req) {
             if (req.target == "/bad")
                 return RawReply::bytes("garbage\r\n\r\n", true);
-            return RawReply{{{0.8, fakesite::httpResponse(200, "OK", {}, "x")}}};
+            held.wait();
+            return ok("x");
         });
+        auto letGo = held.releaseOnLeaving();
         auto owner = std::make_shared<QueueOwner>();
         auto queue = RQNetworkQueue::queue();
         queue->setDelegate(owner);
@@ -63,6 +69,9 @@ TEST_F(QueueTest, AFailureCancelsTheRestOnlyWhenAskedTo) {
         queue->addOperation(RQHTTPRequest::requestWithURL(server.url("/bad")));
         queue->addOperation(RQHTTPRequest::requestWithURL(server.url("/slow2")));
         queue->go();
+        ASSERT_TRUE(waitFor([&] { return owner->failed >= 1; })) << cancelAll;
+        if (!cancelAll)
+            held.release();
         ASSERT_TRUE(waitFor([&] { return owner->drained == 1; })) << cancelAll;
         EXPECT_EQ(owner->finished, cancelAll ? 0 : 2) << cancelAll;
         EXPECT_EQ(owner->failed, cancelAll ? 3 : 1) << cancelAll;
@@ -89,7 +98,7 @@ TEST_F(QueueTest, AccurateProgressLearnsSizesFromHeadRequestsFirst) {
     queue->addOperation(b);
     queue->go();
     ASSERT_TRUE(waitFor([&] { return owner->drained == 1; }));
-    runFor(0.05);
+    ASSERT_TRUE(settleNetworkThread());
     EXPECT_EQ(queue->totalBytesToDownload(), 4000u);
     EXPECT_EQ(queue->bytesDownloadedSoFar(), 4000u);
     int heads = 0;
@@ -156,7 +165,14 @@ TEST_F(QueueTest, AFailingHeadTwinWritesItsMainRequestsErrorUnderItsLock) {
 // Requests keep their queue while they run, and a queue that goes leaves its
 // requests running: each still reports to its own delegate.
 TEST_F(QueueTest, AQueueLetGoWhileItRunsNeitherCancelsNorLosesItsRequests) {
-    RawServer server([](const RawRequest&) { return RawReply{{{0.2, fakesite::httpResponse(200, "OK", {}, "x")}}}; });
+    // The first answer waits until the queue has been let go: a request is
+    // still running then, however slow the machine.
+    HeldAnswers held;
+    RawServer server([&](const RawRequest&) {
+        held.wait();
+        return ok("x");
+    });
+    auto letGo = held.releaseOnLeaving();
     auto owner = std::make_shared<QueueOwner>();
     auto queue = RQNetworkQueue::queue();
     queue->setDelegate(owner);
@@ -174,6 +190,7 @@ TEST_F(QueueTest, AQueueLetGoWhileItRunsNeitherCancelsNorLosesItsRequests) {
     ASSERT_TRUE(waitFor([&] { return server.requestCount() == 1; }));
     queue.reset();
     EXPECT_FALSE(weakQueue.expired()); // the running request holds it
+    held.release();
     ASSERT_TRUE(waitFor([&] { return delegates[0]->finished + delegates[1]->finished == 2; }));
     EXPECT_GE(owner->finished, 1); // the first request's end reached the queue it kept
     EXPECT_EQ(delegates[0]->failed + delegates[1]->failed, 0);

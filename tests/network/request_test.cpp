@@ -21,6 +21,8 @@ std::string hostHeader(const RawServer& s) {
 class RequestTest : public NetTest {};
 
 TEST_F(RequestTest, NewRequestsHaveTheDocumentedDefaults) {
+    EXPECT_EQ(m_engineTimeOutSeconds, 10);
+    RQHTTPRequest::setDefaultTimeOutSeconds(m_engineTimeOutSeconds); // the fixture raised it
     auto r = RQHTTPRequest::requestWithURL("http://127.0.0.1/x");
     EXPECT_EQ(r->requestMethod(), "GET");
     EXPECT_EQ(r->timeOutSeconds(), 10);
@@ -137,10 +139,7 @@ TEST_F(RequestTest, AFinishedRequestHasItsReportsQueuedOnTheMainLoop) {
         bool finished = false;
         r->setCompletionBlock([&] { finished = true; });
         r->startAsynchronous();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!r->isFinished() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        ASSERT_TRUE(r->isFinished()) << i;
+        ASSERT_TRUE(waitUntilDue([&] { return r->isFinished(); })) << i;
         core::RunLoop::current().runPending();
         ASSERT_TRUE(finished) << "request " << i;
     }
@@ -216,7 +215,14 @@ TEST_F(RequestTest, CancellingACompletedRequestChangesNothing) {
 }
 
 TEST_F(RequestTest, FiveAtOnceOnTheSharedQueueRunFourThenTheFifth) {
-    RawServer server([&](const RawRequest&) { return RawReply{{{0.6, fakesite::httpResponse(200, "OK", {}, "x")}}}; });
+    // No answer comes until the four have been seen running: none of them
+    // can have ended to make room for the fifth, however slow the machine.
+    HeldAnswers held;
+    RawServer server([&](const RawRequest&) {
+        held.wait();
+        return ok("x");
+    });
+    auto letGo = held.releaseOnLeaving();
     std::vector<std::shared_ptr<RQHTTPRequest>> list;
     int done = 0;
     for (int i = 0; i < 5; ++i) {
@@ -226,8 +232,14 @@ TEST_F(RequestTest, FiveAtOnceOnTheSharedQueueRunFourThenTheFifth) {
         r->startAsynchronous();
     }
     ASSERT_TRUE(waitFor([&] { return server.requestCount() >= 4; }));
-    EXPECT_EQ(server.requestCount(), 4u); // the fifth waits for a place
+    int running = 0;
+    for (const auto& r : list)
+        running += r->isExecuting();
+    EXPECT_EQ(running, 4);
+    EXPECT_FALSE(pollFor([&] { return server.requestCount() > 4; }, 0.2)) << "the fifth did not wait for a place";
+    held.release();
     ASSERT_TRUE(waitFor([&] { return done == 5; }));
+    EXPECT_EQ(server.requestCount(), 5u);
 }
 
 TEST_F(RequestTest, AConnectionFailureIsCodeOne) {
@@ -460,6 +472,85 @@ TEST_F(ResumeTest, AResumeChallengedOnTheWayStillEndsWithTheWholeFile) {
         const std::string got = readFile(path("whole"));
         EXPECT_EQ(got.size(), whole.size());
         EXPECT_TRUE(got == whole);
+    }
+}
+
+// A download ended half way, by the caller or by the time-out, leaves
+// nothing of itself in the temporary folder, where nobody would ever look for
+// it again, except the partial file of a resumable download, which the next
+// try continues. The file inflated on the way never stays.
+TEST_F(ResumeTest, ADownloadEndedHalfWayLeavesOnlyAResumablePartialFile) {
+    auto clock = useManualClock();
+    std::string whole;
+    uint32_t seed = 7;
+    for (int i = 0; i < 200000; ++i) // barely compressible, so half the gzip is half the book
+        whole += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    const std::string gzipped = fakesite::gzipBytes(whole);
+    struct Case {
+        const char* name;
+        bool resumable;
+        bool inflateOnTheWay;
+        bool byTimeOut;
+    } cases[] = {
+        {"cancelled", false, false, false},
+        {"cancelled, resumable", true, false, false},
+        {"cancelled, inflated on the way", false, true, false},
+        {"cancelled, resumable, inflated on the way", true, true, false},
+        {"timed out", false, false, true},
+        {"timed out, resumable", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path("partial"));
+        const std::string body = c.inflateOnTheWay ? gzipped : whole;
+        const std::string sent = body.substr(0, 20000);
+        std::vector<std::pair<std::string, std::string>> headers;
+        if (c.inflateOnTheWay)
+            headers.emplace_back("Content-Encoding", "gzip");
+        // The head says more is coming; the rest never comes, and the
+        // connection stays open.
+        std::string head = fakesite::httpResponse(200, "OK", headers, body);
+        head.resize(head.size() - body.size());
+        RawServer server([&](const RawRequest&) { return RawReply::bytes(head + sent); });
+        auto r = RQHTTPRequest::requestWithURL(server.url("/book.zip"));
+        r->setDownloadDestinationPath(path("whole"));
+        if (c.resumable) {
+            r->setTemporaryFileDownloadPath(path("partial"));
+            r->setAllowResumeForFileDownloads(true);
+        }
+        r->setShouldWaitToInflateCompressedResponses(!c.inflateOnTheWay);
+        r->setTimeOutSeconds(10);
+        bool failed = false;
+        r->setFailedBlock([&] { failed = true; });
+        r->startAsynchronous();
+        ASSERT_TRUE(pollFor([&] { return r->totalBytesRead() == sent.size(); }));
+        std::string downloadFile, inflatedFile;
+        RQHTTPRequest::threadForRequest().runAndWait([&] {
+            downloadFile = r->temporaryFileDownloadPath();
+            inflatedFile = r->temporaryUncompressedDataDownloadPath();
+        });
+        ASSERT_FALSE(downloadFile.empty());
+        ASSERT_TRUE(std::filesystem::exists(downloadFile));
+        EXPECT_EQ(!inflatedFile.empty(), c.inflateOnTheWay);
+        if (c.byTimeOut) {
+            clock->advance(11);
+            serveDueNetworkTimers();
+        } else {
+            r->cancel();
+        }
+        ASSERT_TRUE(pollFor([&] { return failed && r->isFinished(); }));
+        EXPECT_EQ(r->error()->code, c.byTimeOut ? RQRequestTimedOutErrorType : RQRequestCancelledErrorType);
+        if (c.resumable) {
+            EXPECT_EQ(readFile(downloadFile), sent);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(downloadFile)) << downloadFile;
+            std::filesystem::remove(downloadFile); // not to litter the machine when the test fails
+        }
+        if (!inflatedFile.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(inflatedFile)) << inflatedFile;
+            std::filesystem::remove(inflatedFile);
+        }
+        EXPECT_FALSE(std::filesystem::exists(path("whole")));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/net/ProxySettings.h"
 
+#include "platform/core/Clock.h"
 #include "platform/net/HeaderText.h"
 
 #include <duktape.h>
@@ -12,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -312,17 +313,27 @@ std::optional<std::string> ProxySettings::evaluatePacScript(const std::string& s
     }
     close(fds[1]);
     std::string result;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeLimitSeconds);
+    // The bound is a time-out like any other and follows the shared clock:
+    // on a clock that moves only when told, the script runs until the clock
+    // has passed the bound, however long that takes, and the wait looks at
+    // the clock again every few milliseconds. The system clock is read
+    // unpinned, so a clock held still cannot keep a runaway script alive.
+    const auto clock = core::Clock::sharedPtr();
+    const bool manual = clock->isManual();
+    auto reading = [&] { return manual ? clock->monotonic() : core::SystemClock::steadyMonotonic(); };
+    const double deadline = reading() + timeLimitSeconds;
     bool timedOut = false;
     for (;;) {
-        auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        const double left = deadline - reading();
         if (left <= 0) {
             timedOut = true;
             break;
         }
+        const int waitMs = manual ? 5 : static_cast<int>(std::ceil(left * 1000));
         pollfd p{fds[0], POLLIN, 0};
-        int r = poll(&p, 1, static_cast<int>(left));
+        int r = poll(&p, 1, waitMs);
+        if (r == 0 && manual)
+            continue;
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0) {

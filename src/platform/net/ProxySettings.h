@@ -37,7 +37,8 @@ public:
 
     // Runs a proxy auto-configuration script's FindProxyForURL for url in a
     // separate process: the script can reach no file and no network, and it
-    // is stopped after timeLimitSeconds. nullopt on a script error or time-out.
+    // is stopped once the shared clock has passed timeLimitSeconds. nullopt on a
+    // script error or time-out.
     static std::optional<std::string> evaluatePacScript(const std::string& script, const Url& url,
                                                         double timeLimitSeconds = 5.0);
     // "PROXY a:1; SOCKS b:2; DIRECT" as entries (DIRECT is Type::None).

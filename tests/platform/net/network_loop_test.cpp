@@ -1,6 +1,7 @@
 #include "platform/net/NetworkLoop.h"
 
 #include "platform/core/RunLoop.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ TEST(NetworkLoop, PostsFromItsOwnThreadNeedNoWakeUp) {
             else
                 loop.post(task);
         });
-        ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready) << c.what;
+        ASSERT_EQ(done.wait_for(std::chrono::duration<double>(pw::test::kHangSeconds)), std::future_status::ready) << c.what;
         uint64_t after = 0;
         onLoop(loop, [&] { after = loop.wakeUps(); });
         // runAndWait from this thread woke it once for the second look.
@@ -57,7 +58,7 @@ TEST(NetworkLoop, PostsFromAnotherThreadWakeTheLoop) {
     std::promise<void> ran;
     const uint64_t before = loop.wakeUps();
     loop.post([&] { ran.set_value(); });
-    ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(ran.get_future().wait_for(std::chrono::duration<double>(pw::test::kHangSeconds)), std::future_status::ready);
     EXPECT_GE(loop.wakeUps() - before, 1u);
 }
 
@@ -93,7 +94,7 @@ TEST(NetworkLoop, CallsForTheMainThreadGoWhenTheTurnIsOver) {
             std::lock_guard lock(mutex);
             return order.size() == 3;
         },
-        10.0));
+        pw::test::kHangSeconds));
     EXPECT_TRUE(turnOver);
     EXPECT_FALSE(ranDuringTurn);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));

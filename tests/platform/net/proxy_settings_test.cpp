@@ -1,12 +1,27 @@
 #include "platform/net/ProxySettings.h"
 
+#include "platform/core/ManualClock.h"
+#include "support/Patience.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 
 using namespace pw::net;
 
+namespace {
+// A script's bound runs on the shared clock: under this one, which moves only
+// when the test says so, no script is stopped for the machine being slow.
+struct ManualClockInstalled {
+    std::shared_ptr<pw::core::ManualClock> clock = std::make_shared<pw::core::ManualClock>();
+    ManualClockInstalled() { pw::core::Clock::setShared(clock); }
+    ~ManualClockInstalled() { pw::core::Clock::setShared(nullptr); }
+};
+} // namespace
+
 TEST(ProxySettings, PacScriptChoosesAProxyByHost) {
+    ManualClockInstalled time;
     const char* script = R"(
         function FindProxyForURL(url, host) {
             if (isPlainHostName(host) || dnsDomainIs(host, ".local")) return "DIRECT";
@@ -31,6 +46,7 @@ TEST(ProxySettings, PacScriptChoosesAProxyByHost) {
 }
 
 TEST(ProxySettings, ScriptsThatFailOrNeverEndGiveNoAnswer) {
+    ManualClockInstalled time;
     auto url = *Url::parse("http://h.example/");
     EXPECT_FALSE(ProxySettings::evaluatePacScript("this is not javascript (", url));
     EXPECT_FALSE(ProxySettings::evaluatePacScript("var x = 1;", url)); // no FindProxyForURL
@@ -38,9 +54,18 @@ TEST(ProxySettings, ScriptsThatFailOrNeverEndGiveNoAnswer) {
     // The script has no way out of its sandbox.
     EXPECT_FALSE(ProxySettings::evaluatePacScript("function FindProxyForURL(u, h) { return require('fs'); }", url));
 
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(ProxySettings::evaluatePacScript("function FindProxyForURL(u, h) { while (true) {} }", url, 0.3));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // One that never ends runs until the clock has passed its bound, then
+    // it is stopped: real time going by is no reason (half a second here,
+    // past the bound of 0.3 s), the clock moving on is.
+    auto looping = std::async(std::launch::async, [&] {
+        return ProxySettings::evaluatePacScript("function FindProxyForURL(u, h) { while (true) {} }", url, 0.3);
+    });
+    EXPECT_EQ(looping.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+    EXPECT_TRUE(pw::test::waitUntilDue([&] {
+        time.clock->advance(0.1);
+        return looping.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
+    EXPECT_FALSE(looping.get());
 }
 
 TEST(ProxySettings, PacResultsAreReadLeniently) {

@@ -352,6 +352,9 @@ TEST_F(ListShelf, ABookNeverOpenedDoesNotSayItWasJustRead) {
     std::vector<BookRecord> books;
     for (const core::Value& v : *rows)
         books.push_back(BookRecord::fromValue(v));
+    // The marks of whole-book downloads that ended short are read once per
+    // home folder; what is counted is the rows' own reading.
+    WholeBookShortfall::of(0);
     MainOpenCounter counter;
     load({{-1, "导入电子书", 0, 0}}, books);
     table().setContentOffset({0, 0});

@@ -338,5 +338,53 @@ TEST_F(StoreRotationTest, NoTwoShownHotWordsOverlap) {
     }
 }
 
+// The details' texts beside the cover and the profile's nickname and balance
+// end inside the screen, so a long name's end is not cut by its side: at both
+// sizes, opened in either orientation and turned to the others.
+TEST_F(StoreRotationTest, TheTextsBesideTheCoverAndTheAvatarEndInsideTheScreen) {
+    logInAsReader();
+    for (const Idiom& idiom : kIdioms) {
+        useIdiom(*m_window, idiom);
+        for (Orientation opened : {Orientation::Portrait, Orientation::LandscapeLeft}) {
+            SCOPED_TRACE(testing::Message() << idiom.name << " opened in " << static_cast<int>(opened));
+            auto details = StoreBookDetailsController::create();
+            details->rzBookId = standin::Catalogue::kLunyu;
+            openIn(opened, details);
+            ASSERT_TRUE(waitAnswered(*details));
+            details->lblName().setText(std::string(40, 'W'));
+            auto insideAll = [&](const char* screen, ui::View& root, std::vector<ui::Label*> labels) {
+                SCOPED_TRACE(screen);
+                for (Orientation o : {Orientation::LandscapeLeft, Orientation::LandscapeRight, Orientation::Portrait,
+                                      opened}) {
+                    turn(o);
+                    pass(1);
+                    const double w = root.bounds().width();
+                    EXPECT_EQ(w, o == Orientation::Portrait ? idiom.w : idiom.h);
+                    for (ui::Label* label : labels) {
+                        const gfx::Rect r = label->convertRectToView(label->bounds(), &root);
+                        EXPECT_GT(r.width(), 0) << label->text();
+                        EXPECT_LE(r.maxX(), w + 0.01) << label->text() << " turned to " << static_cast<int>(o);
+                    }
+                }
+            };
+            insideAll("details", *details->view(),
+                      {&details->lblName(), &details->lblAuthor(), &details->lblTotalClick(),
+                       &details->lblWeekClick(), &details->lblTotalRecommend(), &details->lblWords()});
+            m_nav->setViewControllers({}, false);
+            m_window->setRootViewController(nullptr);
+            settle();
+
+            auto profile = StoreUserProfileViewController::create();
+            openIn(opened, profile);
+            profile->requestForProfile();
+            ASSERT_TRUE(waitFor([&] { return profile->isLogin(); }));
+            insideAll("profile", *profile->view(), {&profile->lblNick(), &profile->lblRZB()});
+            m_nav->setViewControllers({}, false);
+            m_window->setRootViewController(nullptr);
+            settle();
+        }
+    }
+}
+
 } // namespace
 } // namespace pw::test

@@ -4,6 +4,8 @@
 #include "platform/ui/BundleImage.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
+#include <algorithm>
+
 namespace pw {
 
 bool AccountControls::isPad() {
@@ -63,6 +65,53 @@ std::shared_ptr<ui::TextField> AccountControls::loginField(ui::View& container, 
 
 gfx::Rect AccountControls::loginButtonFrame(double viewWidth, double y) {
     return isPad() ? gfx::Rect(120, y, viewWidth - 240, 38) : gfx::Rect(60, y, viewWidth - 120, 38);
+}
+
+void AccountControls::stackLoginControls(ui::View& container, const std::vector<ui::View*>& fields,
+                                         const std::vector<ui::View*>& buttons) {
+    constexpr double kTop = 20, kFieldHeight = 31, kFieldGap = 20, kButtonHeight = 38;
+    const double width = container.bounds().width();
+    const double height = container.bounds().height();
+    const double buttonGap = loginButtonGap();
+    // The gaps as built, and one more button gap under the last button.
+    const double gaps = kTop + kFieldGap * (fields.empty() ? 0 : double(fields.size() - 1)) +
+                        buttonGap * double(buttons.size() + 1);
+    const double controls = kFieldHeight * double(fields.size()) + kButtonHeight * double(buttons.size());
+    double scale = 1;
+    if (height > 0 && controls + gaps > height)
+        scale = std::max(0.0, (height - controls) / gaps);
+    double y = kTop * scale;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            y += kFieldGap * scale;
+        fields[i]->setFrame(isPad() ? gfx::Rect(100, y, width - 200, kFieldHeight)
+                                    : gfx::Rect(30, y, width - 60, kFieldHeight));
+        y += kFieldHeight;
+    }
+    for (ui::View* button : buttons) {
+        y += buttonGap * scale;
+        button->setFrame(loginButtonFrame(width, y));
+        y += kButtonHeight;
+    }
+}
+
+void LoginStackView::setControls(std::vector<std::weak_ptr<ui::View>> fields,
+                                 std::vector<std::weak_ptr<ui::View>> buttons) {
+    m_fields = std::move(fields);
+    m_buttons = std::move(buttons);
+    layoutSubviews();
+}
+
+void LoginStackView::layoutSubviews() {
+    std::vector<ui::View*> fields, buttons;
+    for (const auto& f : m_fields)
+        if (auto v = f.lock())
+            fields.push_back(v.get());
+    for (const auto& b : m_buttons)
+        if (auto v = b.lock())
+            buttons.push_back(v.get());
+    if (!fields.empty() || !buttons.empty())
+        AccountControls::stackLoginControls(*this, fields, buttons);
 }
 
 double AccountControls::loginButtonGap() {

@@ -10,8 +10,25 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pw {
+
+// The login and registration screens' own view: it lays their fields and
+// buttons out again whenever its size changes (a turn, the navigation bar
+// shown or hidden), so they always stand for its bounds as they are.
+class LoginStackView : public ui::View {
+public:
+    void setControls(std::vector<std::weak_ptr<ui::View>> fields, std::vector<std::weak_ptr<ui::View>> buttons);
+    void layoutSubviews() override;
+
+protected:
+    explicit LoginStackView(const gfx::Rect& frame) : ui::View(frame) {}
+    friend class ui::View;
+
+private:
+    std::vector<std::weak_ptr<ui::View>> m_fields, m_buttons;
+};
 
 class AccountControls {
 public:
@@ -28,6 +45,13 @@ public:
     static std::shared_ptr<ui::TextField> loginField(ui::View& container, double y, const std::string& placeholder,
                                                      bool secure);
     static gfx::Rect loginButtonFrame(double viewWidth, double y);
+    // Lays the fields and then the buttons out top to bottom for the
+    // container's bounds as they are now: the fields' and buttons' sides
+    // follow its width, and when it is too short for them all (a phone
+    // turned sideways under its bars) the gaps narrow evenly so that the
+    // last button still stands wholly inside it.
+    static void stackLoginControls(ui::View& container, const std::vector<ui::View*>& fields,
+                                   const std::vector<ui::View*>& buttons);
     // The login and registration screens' tiled background, and `onTap` for a
     // tap on the background itself (fields and buttons keep their taps).
     static void loginBackground(ui::View& view, std::function<void()> onTap);

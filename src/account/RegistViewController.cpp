@@ -36,7 +36,7 @@ void RegistViewController::releaseKit() {
 }
 
 void RegistViewController::loadView() {
-    auto view = ui::View::create(gfx::Rect(0, 0, 320, 460));
+    auto view = ui::View::create<LoginStackView>(gfx::Rect(0, 0, 320, 460));
     view->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     setView(view);
 }
@@ -80,6 +80,13 @@ void RegistViewController::viewDidLoad() {
     };
     m_btnCheck = button("检测用户名是否存在", &RegistViewController::check);
     m_btnRegist = button("注       册", &RegistViewController::regist);
+
+    // Laid out again for the view's bounds whenever they change: a field
+    // or button keeping the width it was built with would run past the
+    // sides of a narrower screen, and the last button fell below a phone
+    // turned sideways.
+    if (auto* stack = dynamic_cast<LoginStackView*>(&v))
+        stack->setControls({m_txtTarvPt, m_txtPassword, m_txtPasswordConfirm}, {m_btnCheck, m_btnRegist});
 
     m_indicator = ui::View::create<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::Gray);
     m_indicator->sizeToFit();

@@ -98,7 +98,7 @@ void ZELLoginViewController::releaseKit() {
 }
 
 void ZELLoginViewController::loadView() {
-    auto view = ui::View::create(gfx::Rect(0, 0, 320, 460));
+    auto view = ui::View::create<LoginStackView>(gfx::Rect(0, 0, 320, 460));
     view->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     setView(view);
 }
@@ -142,6 +142,13 @@ void ZELLoginViewController::viewDidLoad() {
     m_btnLogin = button("登     录", &ZELLoginViewController::login);
     m_btnPhoneLogin = button("本手机号码登录", &ZELLoginViewController::phoneLogin);
     m_btnRegist = button("注册恒岳通行证", &ZELLoginViewController::registAccount);
+
+    // Laid out again for the view's bounds whenever they change: a field
+    // or button keeping the width it was built with would run past the
+    // sides of a narrower screen, and the last button fell below a phone
+    // turned sideways.
+    if (auto* stack = dynamic_cast<LoginStackView*>(&v))
+        stack->setControls({m_txtTarvPt, m_txtPassword}, {m_btnLogin, m_btnPhoneLogin, m_btnRegist});
 
     m_indicator = ui::View::create<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::Gray);
     m_indicator->sizeToFit();

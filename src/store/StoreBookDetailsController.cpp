@@ -114,7 +114,10 @@ void StoreBookDetailsController::buildInfoView(double w) {
     m_bookInfoView->addSubview(m_imgBookCover);
     const gfx::Rect cover = m_imgBookCover->frame();
     const double x = cover.maxX() + 20;
-    const double lw = w - cover.maxX() - 15;
+    // The texts start 20 past the cover and end at the screen's side: one
+    // 15 narrower than the screen beside the cover would run 5 past it and
+    // cut a long name's end.
+    const double lw = w - x;
     m_lblName = infoLabel(*m_bookInfoView, {x, cover.y(), lw, 19}, 14, false);
     double y = m_lblName->frame().maxY() + 3;
     m_lblAuthor = infoLabel(*m_bookInfoView, {x, y, lw, 19}, 13, true);

@@ -71,10 +71,19 @@ gfx::Point StoreSearchViewController::outPoint(gfx::Point p, gfx::Point c) {
 std::array<bool, StoreSearchViewController::kWordsPerPage>
 StoreSearchViewController::hiddenByOverlap(const std::array<gfx::Rect, kWordsPerPage>& frames) {
     std::array<bool, kWordsPerPage> hidden{};
+    // A word whose corner falls inside another word's frame is hidden; two
+    // words covering each other with neither corner inside the other (one
+    // reaching in from the left or from below) would still be drawn over
+    // each other, so the later of the two is hidden.
     for (size_t i = 0; i < frames.size(); ++i)
-        for (size_t j = 0; j < frames.size(); ++j)
-            if (i != j && frames[i].contains(frames[j].origin))
+        for (size_t j = 0; j < frames.size(); ++j) {
+            if (i == j)
+                continue;
+            if (frames[i].contains(frames[j].origin))
                 hidden[j] = true;
+            else if (j > i && frames[i].intersects(frames[j]) && !frames[j].contains(frames[i].origin))
+                hidden[j] = true;
+        }
     return hidden;
 }
 
@@ -283,7 +292,11 @@ void StoreSearchViewController::flyIn() {
         inPointTable()[i] = keptOnStage(inPointTable()[i], b.frame().size, m_animateView->frame());
         outPointTable()[i] = outPoint(inPointTable()[i], m_animateView->frame().center());
         b.setFrame({inPointTable()[i].x, inPointTable()[i].y, b.frame().size.width, b.frame().size.height});
-        frames[i] = b.frame();
+        // The overlap check looks at the word where it is shown, centred on
+        // its point, not at the frame its corner was first put on.
+        const gfx::Size size = b.frame().size;
+        frames[i] = {inPointTable()[i].x - size.width / 2, inPointTable()[i].y - size.height / 2, size.width,
+                     size.height};
     }
     const auto hidden = hiddenByOverlap(frames);
     const gfx::Point centre = view()->bounds().center();

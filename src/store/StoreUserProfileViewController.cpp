@@ -79,8 +79,12 @@ void StoreUserProfileViewController::viewDidLoad() {
     m_profileView->addSubview(m_avatar);
     const double p = m_profileView->bounds().size.width;
     const gfx::Rect av = m_avatar->frame();
-    m_lblNick = panelLabel(*m_profileView, {av.maxX() + 20, 10, p - av.maxX() - 15, 25});
-    m_lblRZB = panelLabel(*m_profileView, {av.maxX() + 20, m_lblNick->frame().maxY() + 3, p - av.maxX() - 15, 19});
+    // Nickname and balance start 20 past the head image and end at the
+    // panel's side; 15 narrower than the panel beside the image they would
+    // run 5 past it and cut a long nickname's end.
+    const double lx = av.maxX() + 20;
+    m_lblNick = panelLabel(*m_profileView, {lx, 10, p - lx, 25});
+    m_lblRZB = panelLabel(*m_profileView, {lx, m_lblNick->frame().maxY() + 3, p - lx, 19});
     std::weak_ptr<StoreBaseViewController> weak = weakSelf();
     auto button = [&](const char* title, const gfx::Rect& r, unsigned mask,
                       void (StoreUserProfileViewController::*f)()) {

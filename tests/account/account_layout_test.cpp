@@ -6,7 +6,12 @@
 #include "account/LocalBuyChapterController.h"
 #include "account/RegistViewController.h"
 #include "account/ZELLoginViewController.h"
+#include "foundation/frame/PagewellAppDelegate.h"
+#include "platform/ui/Application.h"
 #include "support/Idioms.h"
+
+#include <functional>
+#include <map>
 
 namespace pw::test {
 namespace {
@@ -102,6 +107,107 @@ TEST_F(AccountLayoutTest, LoginRegistrationAndPurchaseControlsStandWhereTheIdiom
         keepPicture(std::string("layout-purchase-batch-") + idiom.name);
         m_nav->popToRootViewControllerAnimated(false);
         settle();
+    }
+}
+
+// The login and registration screens turned with the device: every field
+// and button stands wholly inside the screen's view, top to bottom without
+// covering each other, in portrait and both landscapes at both sizes, and
+// where the same screen opened in that orientation puts it.
+class AccountRotationTest : public AccountLayoutTest {
+protected:
+    void SetUp() override {
+        AccountLayoutTest::SetUp();
+        if (IsSkipped())
+            return;
+        m_app = std::make_shared<PagewellAppDelegate>();
+        m_app->setSupportRotate(true);
+        ui::Application::shared().setDelegate(m_app);
+    }
+    void TearDown() override {
+        AccountLayoutTest::TearDown();
+        ui::Application::shared().setDelegate(nullptr);
+        m_app.reset();
+    }
+    void turn(device::Orientation o) {
+        ui::Application::shared().setStatusBarOrientation(o, false);
+        settle();
+        m_window->layoutIfNeeded();
+    }
+    std::shared_ptr<PagewellAppDelegate> m_app;
+};
+
+TEST_F(AccountRotationTest, LoginAndRegistrationKeepEveryControlInsideTheTurnedScreen) {
+    using device::Orientation;
+    struct Screen {
+        const char* name;
+        std::function<std::shared_ptr<ui::ViewController>()> make;
+        std::function<std::vector<const ui::View*>(ui::ViewController&)> controls;
+    };
+    const Screen screens[] = {
+        {"login",
+         [] {
+             auto s = ZELLoginViewController::create();
+             s->setDisableAutoLogin(true);
+             return s;
+         },
+         [](ui::ViewController& vc) -> std::vector<const ui::View*> {
+             auto& s = static_cast<ZELLoginViewController&>(vc);
+             return {s.txtTarvPt(), s.txtPassword(), s.btnLogin(), s.btnPhoneLogin(), s.btnRegist()};
+         }},
+        {"registration", [] { return RegistViewController::create(); },
+         [](ui::ViewController& vc) -> std::vector<const ui::View*> {
+             auto& s = static_cast<RegistViewController&>(vc);
+             return {s.txtTarvPt(), s.txtPassword(), s.txtPasswordConfirm(), s.btnCheck(), s.btnRegist()};
+         }},
+    };
+    const Orientation all[] = {Orientation::Portrait, Orientation::LandscapeLeft, Orientation::LandscapeRight};
+    for (const Idiom& idiom : kIdioms) {
+        useIdiom(*m_window, idiom);
+        for (const Screen& screen : screens) {
+            // Where each control stands on the screen opened in each orientation.
+            std::map<Orientation, std::vector<Rect>> fresh;
+            for (Orientation o : all) {
+                turn(o);
+                auto s = screen.make();
+                push(s);
+                for (const ui::View* v : screen.controls(*s))
+                    fresh[o].push_back(inScreen(v, *s));
+                m_nav->popToRootViewControllerAnimated(false);
+                settle();
+            }
+            for (Orientation opened : {Orientation::Portrait, Orientation::LandscapeLeft}) {
+                turn(opened);
+                auto s = screen.make();
+                push(s);
+                for (Orientation o : {Orientation::LandscapeLeft, Orientation::LandscapeRight, Orientation::Portrait,
+                                      Orientation::LandscapeRight}) {
+                    SCOPED_TRACE(testing::Message() << idiom.name << " " << screen.name << " opened in "
+                                                    << static_cast<int>(opened) << " turned to "
+                                                    << static_cast<int>(o));
+                    turn(o);
+                    const double W = s->view()->bounds().width(), H = s->view()->bounds().height();
+                    EXPECT_EQ(W, o == Orientation::Portrait ? idiom.w : idiom.h);
+                    double lastBottom = 0;
+                    std::vector<Rect> now;
+                    for (const ui::View* v : screen.controls(*s)) {
+                        const Rect r = inScreen(v, *s);
+                        now.push_back(r);
+                        EXPECT_GE(r.x(), 0) << testing::PrintToString(r);
+                        EXPECT_LE(r.maxX(), W) << testing::PrintToString(r);
+                        EXPECT_GE(r.y(), lastBottom) << testing::PrintToString(r);
+                        EXPECT_LE(r.maxY(), H) << testing::PrintToString(r) << " in a view " << H << " high";
+                        lastBottom = r.maxY();
+                    }
+                    EXPECT_EQ(now, fresh[o]);
+                }
+                if (!idiom.tablet() && opened == Orientation::LandscapeLeft)
+                    keepPicture(std::string("rotation-") + screen.name + "-phone-landscape");
+                m_nav->popToRootViewControllerAnimated(false);
+                settle();
+            }
+        }
+        turn(Orientation::Portrait);
     }
 }
 

@@ -262,9 +262,17 @@ TEST_F(StoreFrameTest, HotWordPagesPointsAndOverlaps) {
         frames[static_cast<size_t>(i)] = {i * 100.0, 0, 50, 20};
     frames[1] = frames[0];
     frames[2] = {frames[0].x() + 10, 5, 50, 20};
+    // Words covering each other with neither corner inside the other: one
+    // reaching in from the lower left, one from above; the later one is hidden.
+    frames[4] = {frames[3].x() - 30, 10, 50, 20};
+    frames[6] = {frames[5].x() + 10, -10, 50, 20};
     const auto hidden = StoreSearchViewController::hiddenByOverlap(frames);
     EXPECT_TRUE(hidden[0] && hidden[1] && hidden[2]);
     EXPECT_FALSE(hidden[3]);
+    EXPECT_TRUE(hidden[4]);
+    EXPECT_FALSE(hidden[5]);
+    EXPECT_TRUE(hidden[6]);
+    EXPECT_FALSE(hidden[7] || hidden[8] || hidden[9]);
 }
 
 TEST_F(StoreFrameTest, TheSearchScreensBarDrawsAndTapsAndColours) {

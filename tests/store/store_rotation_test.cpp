@@ -20,6 +20,7 @@
 #include "support/Idioms.h"
 
 #include <functional>
+#include <random>
 #include <algorithm>
 #include <cmath>
 #include <ostream>
@@ -290,6 +291,98 @@ TEST_F(StoreRotationTest, EveryHotWordStandsInsideTheScreen) {
             settle();
         }
         EXPECT_TRUE(seen.count("孔子弟子及再传弟子")) << idiom.name;
+    }
+}
+
+// Words are shown centred on their points: no two shown words cover each
+// other, whichever cells the draws give, at both sizes, in both orientations,
+// over several pages of words and after a turn.
+TEST_F(StoreRotationTest, NoTwoShownHotWordsOverlap) {
+    for (const Idiom& idiom : kIdioms) {
+        useIdiom(*m_window, idiom);
+        for (Orientation opened : {Orientation::Portrait, Orientation::LandscapeLeft}) {
+            SCOPED_TRACE(testing::Message() << idiom.name << " opened in " << static_cast<int>(opened));
+            std::minstd_rand draws(idiom.w + static_cast<unsigned>(opened));
+            auto made = StoreSearchViewController::create();
+            made->setRandom([&] { return static_cast<int>(draws() % 100000); });
+            auto search = std::static_pointer_cast<StoreSearchViewController>(openIn(opened, made));
+            ASSERT_TRUE(waitFor([&] { return !search->words().empty(); }));
+            int shownInAll = 0;
+            auto noneOverlap = [&](int page) {
+                SCOPED_TRACE(testing::Message() << "page " << page);
+                pass(1);
+                std::vector<std::pair<std::string, gfx::Rect>> shown;
+                for (const auto& b : search->arrInBtns())
+                    if (!b->isHidden() && !b->currentTitle().empty())
+                        shown.emplace_back(b->currentTitle(),
+                                           b->convertRectToView(b->bounds(), search->view().get()));
+                for (size_t i = 0; i < shown.size(); ++i)
+                    for (size_t j = i + 1; j < shown.size(); ++j)
+                        EXPECT_FALSE(shown[i].second.intersects(shown[j].second))
+                            << shown[i].first << " and " << shown[j].first;
+                shownInAll += static_cast<int>(shown.size());
+            };
+            // Only the first pages hold words at the stand-in's count; the
+            // sixth press comes back to the first page with new draws.
+            for (int page = 0; page < 12; ++page) {
+                if (page == 6)
+                    turn(opened == Orientation::Portrait ? Orientation::LandscapeRight : Orientation::Portrait);
+                noneOverlap(page);
+                search->showSearchTopsAnimate();
+            }
+            EXPECT_GT(shownInAll, 12);
+            m_nav->setViewControllers({}, false);
+            m_window->setRootViewController(nullptr);
+            settle();
+        }
+    }
+}
+
+// The details' texts beside the cover and the profile's nickname and balance
+// end inside the screen, so a long name's end is not cut by its side: at both
+// sizes, opened in either orientation and turned to the others.
+TEST_F(StoreRotationTest, TheTextsBesideTheCoverAndTheAvatarEndInsideTheScreen) {
+    logInAsReader();
+    for (const Idiom& idiom : kIdioms) {
+        useIdiom(*m_window, idiom);
+        for (Orientation opened : {Orientation::Portrait, Orientation::LandscapeLeft}) {
+            SCOPED_TRACE(testing::Message() << idiom.name << " opened in " << static_cast<int>(opened));
+            auto details = StoreBookDetailsController::create();
+            details->rzBookId = standin::Catalogue::kLunyu;
+            openIn(opened, details);
+            ASSERT_TRUE(waitAnswered(*details));
+            details->lblName().setText(std::string(40, 'W'));
+            auto insideAll = [&](const char* screen, ui::View& root, std::vector<ui::Label*> labels) {
+                SCOPED_TRACE(screen);
+                for (Orientation o : {Orientation::LandscapeLeft, Orientation::LandscapeRight, Orientation::Portrait,
+                                      opened}) {
+                    turn(o);
+                    pass(1);
+                    const double w = root.bounds().width();
+                    EXPECT_EQ(w, o == Orientation::Portrait ? idiom.w : idiom.h);
+                    for (ui::Label* label : labels) {
+                        const gfx::Rect r = label->convertRectToView(label->bounds(), &root);
+                        EXPECT_GT(r.width(), 0) << label->text();
+                        EXPECT_LE(r.maxX(), w + 0.01) << label->text() << " turned to " << static_cast<int>(o);
+                    }
+                }
+            };
+            insideAll("details", *details->view(),
+                      {&details->lblName(), &details->lblAuthor(), &details->lblTotalClick(),
+                       &details->lblWeekClick(), &details->lblTotalRecommend(), &details->lblWords()});
+            m_nav->setViewControllers({}, false);
+            m_window->setRootViewController(nullptr);
+            settle();
+
+            auto profile = StoreUserProfileViewController::create();
+            openIn(opened, profile);
+            profile->requestForProfile();
+            ASSERT_TRUE(waitFor([&] { return profile->isLogin(); }));
+            insideAll("profile", *profile->view(), {&profile->lblNick(), &profile->lblRZB()});
+            m_nav->setViewControllers({}, false);
+            m_window->setRootViewController(nullptr);
+            settle();
+        }
     }
 }
 

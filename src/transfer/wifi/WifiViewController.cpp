@@ -67,6 +67,16 @@ bool WifiViewController::shouldAutorotateToInterfaceOrientation(device::Orientat
     return PagewellAppDelegate::allowsOrientation(o);
 }
 
+void WifiViewController::willAnimateRotationToInterfaceOrientation(device::Orientation o, double duration) {
+    ViewController::willAnimateRotationToInterfaceOrientation(o, duration);
+    // The rows are built for the width they are drawn at: the address line,
+    // stretched by its resizing flag alone, would keep the width difference
+    // of the turn and shrink to a sliver (or vanish on a tablet) when a
+    // screen opened sideways turns upright. Built again, it reads whole.
+    if (m_table)
+        m_table->reloadData();
+}
+
 std::string WifiViewController::titleForHeader(ui::TableView&, int64_t) {
     return "手机和 PC 需在同一个局域网内，文件上传时请保持屏幕打开";
 }

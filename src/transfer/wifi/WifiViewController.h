@@ -22,6 +22,7 @@ public:
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     bool shouldAutorotateToInterfaceOrientation(device::Orientation o) const override;
+    void willAnimateRotationToInterfaceOrientation(device::Orientation o, double duration) override;
 
     void handleSwitchChoose(ui::Switch& sender);
     static std::shared_ptr<ui::Label> genLabelWithFrame(const gfx::Rect& frame, double fontSize,

@@ -19,6 +19,7 @@
 #include "shelf/RZPageControl.h"
 #include "shelf/SearchHeaderView.h"
 #include "shelf/ShelfNotifications.h"
+#include "site/WholeBookShortfall.h"
 
 #include <map>
 #include <string_view>

@@ -943,11 +943,10 @@ void Layer::render(gfx::Context& ctx) const {
     }
     ctx.save();
     ctx.concat(s.toSuperlayer());
-    // A turned layer (the interface turned with the device) tiles its own
-    // and its sublayers' pattern backgrounds in its turned space, as they
-    // show upright to the user.
-    if (const gfx::AffineTransform& t = s.transform; t.b != 0 || t.c != 0 || t.a < 0)
-        ctx.anchorPatternsHere();
+    // A layer's pattern backgrounds tile from its own corner, in its own
+    // space: a bar below the status bar starts with its picture's first row,
+    // and under a turned interface the picture stands upright to the user.
+    ctx.anchorPatternsHere();
     const Transition* transition = nullptr;
     double progress = 1;
     const double now = localNow();

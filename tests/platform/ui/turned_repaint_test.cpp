@@ -220,7 +220,10 @@ TEST_F(TurnedRepaintTest, MenusSlidingAndFadingInMatchAFullRedrawOnEveryFrame) {
 // A bar whose background is a picture tiled as a pattern, one tile high: turned
 // with the interface it shows each tile row along its whole width, as it does
 // upright, not the tile's rows laid across it as the screen lies.
-TEST_F(TurnedRepaintTest, APatternBackgroundTilesAsTheTurnedInterfaceStands) {
+// A pattern background tiles from its own view's corner, upright to the user
+// however the interface stands: a bar below the status bar starts with the
+// picture's first row, not with the row the screen's corner would give.
+TEST_F(TurnedRepaintTest, APatternBackgroundTilesFromItsViewsCornerHoweverTheInterfaceStands) {
     // 8 x 44, each row a shade of its own.
     gfx::BitmapContext tileCtx({8, 44}, 1, true);
     for (int y = 0; y < 44; ++y) {
@@ -228,8 +231,8 @@ TEST_F(TurnedRepaintTest, APatternBackgroundTilesAsTheTurnedInterfaceStands) {
         tileCtx.fillRect({0, static_cast<double>(y), 8, 1});
     }
     const gfx::Image tile = tileCtx.snapshot();
-    for (const auto o : {device::Orientation::LandscapeLeft, device::Orientation::LandscapeRight,
-                         device::Orientation::PortraitUpsideDown}) {
+    for (const auto o : {device::Orientation::Portrait, device::Orientation::LandscapeLeft,
+                         device::Orientation::LandscapeRight, device::Orientation::PortraitUpsideDown}) {
         SCOPED_TRACE(testing::Message() << "orientation " << static_cast<int>(o));
         screenOf(768, 1024, 1);
         turn(o);

@@ -119,6 +119,11 @@ StandinSite::~StandinSite() {
         m_stopping = true;
     }
     m_stopCv.notify_all();
+    stopServers();
+}
+
+// Every host's listener stops, and its thread is waited for.
+void StandinSite::stopServers() {
     for (auto& h : m_hosts)
         if (h)
             h->server.stop();
@@ -370,12 +375,7 @@ void StandinSite::goAway() {
         m_away = true;
     }
     m_stopCv.notify_all();
-    for (auto& h : m_hosts)
-        if (h)
-            h->server.stop();
-    for (auto& h : m_hosts)
-        if (h && h->thread.joinable())
-            h->thread.join();
+    stopServers();
     m_account->goAway();
 }
 

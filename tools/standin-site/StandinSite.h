@@ -179,6 +179,7 @@ private:
     void serve(Host host, const Handler& handler, const httplib::Request& req, httplib::Response& res);
     std::optional<Reply> takeScript(Host host, const std::string& path);
     void start();
+    void stopServers();
 
     Options m_options;
     std::unique_ptr<Catalogue> m_catalogue;

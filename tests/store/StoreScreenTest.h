@@ -9,6 +9,7 @@
 #include "platform/core/OperationQueue.h"
 #include "site/DownManager.h"
 #include "store/StoreBaseViewController.h"
+#include "store/StoreController.h"
 #include "store/StoreEnvironment.h"
 
 #include <filesystem>
@@ -119,5 +120,10 @@ protected:
     std::shared_ptr<HudHandOver> m_handOver;
     std::unique_ptr<DownManager> m_downManager;
 };
+
+// The stack a store tab shows.
+inline ui::NavigationController& tab(StoreController& store, size_t i) {
+    return static_cast<ui::NavigationController&>(*store.viewControllers()[i]);
+}
 
 } // namespace pw::test

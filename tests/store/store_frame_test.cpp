@@ -57,10 +57,6 @@ protected:
     std::shared_ptr<ui::NavigationController> m_main;
 };
 
-ui::NavigationController& tab(StoreController& store, size_t i) {
-    return static_cast<ui::NavigationController&>(*store.viewControllers()[i]);
-}
-
 TEST_F(StoreFrameTest, TabsShareTheOverlayAndEveryWayOutReturnsToTheShelf) {
     auto store = openStore();
     ASSERT_EQ(store->viewControllers().size(), 5u);

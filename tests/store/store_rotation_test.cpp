@@ -81,10 +81,6 @@ protected:
     std::shared_ptr<ui::NavigationController> m_main;
 };
 
-ui::NavigationController& tab(StoreController& store, size_t i) {
-    return static_cast<ui::NavigationController&>(*store.viewControllers()[i]);
-}
-
 // The tab bar asks every tab before it turns, and the tabs never chosen were
 // never loaded: they answer as the shown one does.
 TEST_F(StoreRotationTest, EveryTabAnswersTheTurnFromTheApplicationsSwitch) {

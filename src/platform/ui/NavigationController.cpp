@@ -234,6 +234,15 @@ void NavigationController::transition(ViewController* from, const std::shared_pt
     if (delegate)
         delegate->willShowViewController(*this, *to, animated);
     std::shared_ptr<ViewController> fromKeep = from ? from->shared_from_this() : nullptr;
+    // The screen coming in has the stack's present size before it is told it
+    // will appear: one turned while covered lays itself out for the new
+    // bounds. (What it does then, such as hiding the bar, may change the area
+    // again; it is read afresh below.)
+    View::performWithoutAnimation([&] {
+        const auto& incoming = to->view();
+        incoming->setTransform({});
+        incoming->setFrame(m_container->bounds());
+    });
     if (onScreen) {
         to->beginAppearanceTransition(true, animated);
         if (from)

@@ -242,6 +242,36 @@ TEST_F(ControllerTest, APresentedScreenTurnsInTheRootsPlace) {
     Application::shared().setStatusBarOrientation(device::Orientation::Portrait, false);
 }
 
+// A screen turned while another covered it in its stack is sized for the
+// turned screen before it hears it will appear again, so what it lays out
+// there (a paged shelf's offset) is for the bounds it will show in.
+TEST_F(ControllerTest, AScreenUncoveredAfterATurnSeesItsNewSizeWhenToldItWillAppear) {
+    struct Measuring : Screen {
+        using Screen::Screen;
+        void viewWillAppear(bool animated) override {
+            Screen::viewWillAppear(animated);
+            seen = view()->bounds().size;
+        }
+        gfx::Size seen;
+    };
+    auto shelf = ViewController::create<Measuring>("shelf");
+    auto nav = ViewController::create<NavigationController>(shelf);
+    m_window->setRootViewController(nav);
+    nav->setNavigationBarHidden(true, false);
+    settle();
+    for (bool animated : {true, false}) {
+        nav->pushViewController(ViewController::create<Screen>("reader"), animated);
+        settle();
+        Application::shared().setStatusBarOrientation(device::Orientation::LandscapeLeft, false);
+        settle();
+        nav->popViewControllerAnimated(animated);
+        settle();
+        EXPECT_EQ(shelf->seen, gfx::Size(480, 300)) << animated;
+        Application::shared().setStatusBarOrientation(device::Orientation::Portrait, false);
+        settle();
+    }
+}
+
 // A screen lays itself out for the turn while it animates: by then its view
 // already has the new orientation's size.
 TEST_F(ControllerTest, TheTurnsAnimationStepSeesTheNewBounds) {

@@ -94,7 +94,8 @@ bool Context::isFlipped() const {
 }
 
 void Context::anchorPatternsHere() {
-    m_state.patternSpace = ctm().inverted();
+    // Inverted only where a pattern is drawn: every layer anchors, few draw one.
+    m_state.patternAnchor = ctm();
 }
 
 void Context::setFillColor(const Color& c) {
@@ -319,7 +320,8 @@ void Context::applySource(const Color& c) {
         cairo_pattern_t* p = cairo_pattern_create_for_surface(img.surface());
         cairo_matrix_t userToBase, toPixels, m;
         cairo_get_matrix(m_cr, &userToBase);
-        if (const AffineTransform& a = m_state.patternSpace; !a.isIdentity()) {
+        if (!m_state.patternAnchor.isIdentity()) {
+            const AffineTransform a = m_state.patternAnchor.inverted();
             cairo_matrix_t toAnchor, userToAnchor;
             cairo_matrix_init(&toAnchor, a.a, a.b, a.c, a.d, a.tx, a.ty);
             cairo_matrix_multiply(&userToAnchor, &userToBase, &toAnchor);

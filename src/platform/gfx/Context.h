@@ -136,8 +136,8 @@ protected:
         Color fill = Color::black();
         Color stroke = Color::black();
         double alpha = 1;
-        // Base space to the space patterns tile in.
-        AffineTransform patternSpace;
+        // The space patterns tile in, to base space.
+        AffineTransform patternAnchor;
     };
     cairo_t* m_cr = nullptr;
     State m_state;

@@ -106,8 +106,9 @@ TEST_F(TurningTest, ARefusedTurnLeavesTheInterfaceAndTheNextPressTurnsFromIt) {
         device::Device::current().setOrientation(Orientation::Portrait);
         root->locked = true;
         EXPECT_FALSE(Application::shared().turnDevice(c.refused));
-        if (c.refused == c.next)
+        if (c.refused == c.next) {
             EXPECT_FALSE(Application::shared().turnDevice(c.refused));
+        }
         settle();
         EXPECT_EQ(interface(), Orientation::Portrait);
         root->locked = false;

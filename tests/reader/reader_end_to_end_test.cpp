@@ -202,6 +202,15 @@ TEST_F(ReaderEndToEndTest, ALongBookReopensWhereItWasLeft) {
     EXPECT_EQ(again->pageMgr()->currPage()->pageText, text);
 }
 
+// Where a jump to byte `aim` of the book lands: the first line that starts
+// at or after it (the book's first byte for 0).
+int64_t lineStartFrom(const std::string& bytes, int64_t aim) {
+    if (aim <= 0)
+        return 0;
+    const size_t end = bytes.find('\n', static_cast<size_t>(aim - 1));
+    return end == std::string::npos ? -1 : static_cast<int64_t>(end) + 1;
+}
+
 // Text as a page shows it: line ends fall at page and chunk edges differently.
 std::u16string withoutLineEnds(std::u16string text) {
     std::erase_if(text, [](char16_t c) { return c == u'\n' || c == u'\r'; });
@@ -269,24 +278,19 @@ TEST_F(ReaderEndToEndTest, DamagedBookReadsWholeForwardBackwardAndByJumps) {
     EXPECT_EQ(screen->tips(), (std::vector<std::string>{"已到达末尾", "已到达第一页"}));
     advance(1.5);
 
-    // A jump shows the line after the line end at or after 30 bytes before
-    // its aim; into the last chunk's region, the
-    // last chunk at the same fraction of it. Each lands no earlier than the one before.
+    // A jump shows the first line at or after its percent of the book, in
+    // the last chunk too. Each lands no earlier than the one before.
     screen->showPageSliderMenu(0x10);
     int64_t landed = 0;
     for (int jump = 0; jump <= 100; ++jump) {
         SCOPED_TRACE("jump to " + std::to_string(jump) + "%");
         screen->sliderMenuProcess(jump);
         runPreloads();
-        const int64_t aim = jump * (total / 100);
         const int64_t at = mgr.currPage()->bStart;
-        if (aim == 0) {
-            EXPECT_EQ(at, 0);
-        } else if (aim < total - TxtFile::kPhoneBlockLength) {
-            EXPECT_EQ(at, static_cast<int64_t>(book.bytes.find('\n', static_cast<size_t>(aim - 30))) + 1);
-        } else {
-            EXPECT_GE(at, total - TxtFile::kPhoneBlockLength - 200);
-        }
+        if (jump < 100)
+            EXPECT_EQ(at, lineStartFrom(book.bytes, (jump * total + 99) / 100));
+        else
+            EXPECT_TRUE(mgr.isLastPage());
         EXPECT_GE(at, landed);
         EXPECT_NEAR(mgr.getPercent(), 100.0 * static_cast<double>(at) / static_cast<double>(total), 0.01);
         landed = at;

@@ -102,13 +102,12 @@ TEST_P(TxtDamagedBook, ReadsWholeForwardAndBackwardWithTrueByteRanges) {
     EXPECT_EQ(backward, book.expected);
 }
 
-// A jump lands in the chunk of its offset, shown from the line end after
-// offset - 30 (into the last chunk's region: the last chunk, at the same
-// fraction of it); the ones into the damage and to the cut end included.
+// A jump shows the first line at or after its byte, the ones into the
+// damage, the last chunk and the cut end included.
 TEST_P(TxtDamagedBook, PercentJumpsLandWhereTheyAim) {
     std::vector<int64_t> offsets{book.damageAt - 30, book.damageAt, book.damageAt + 68, total - 2};
     for (int percent : {1, 49, 50, 51, 96, 97, 98, 99, 100})
-        offsets.push_back(percent * (total / 100));
+        offsets.push_back((percent * total + 99) / 100);
     for (int64_t offset : offsets) {
         SCOPED_TRACE(offset);
         std::optional<std::u16string> chunk;
@@ -117,20 +116,19 @@ TEST_P(TxtDamagedBook, PercentJumpsLandWhereTheyAim) {
         reader.goToContent(offset, path, total, chunk, pos);
         ASSERT_TRUE(chunk);
         ASSERT_GE(pos, 0);
-        ASSERT_LT(pos, static_cast<int64_t>(chunk->size()));
-        const int64_t chunkStart = TxtFile::getChunkStartOffset(path);
-        EXPECT_LE(chunkStart, std::max<int64_t>(0, offset) + 200);
+        const auto length = static_cast<int64_t>(chunk->size());
+        ASSERT_LT(pos, length);
         int64_t bStart = -1, bEnd = -1;
-        const std::u16string page = chunk->substr(static_cast<size_t>(pos), 40);
-        ASSERT_TRUE(TxtFile::computebStartAndbEndOffsetInFile(path, *chunk, page, pos, total, bStart, bEnd));
-        // The page shown is the text near the offset, not far before it.
-        if (offset < total - TxtFile::kPhoneBlockLength) {
-            EXPECT_GE(bStart, offset - 30);
-            EXPECT_LE(bStart, std::max<int64_t>(offset, 0) + 200);
-        } else {
-            EXPECT_GE(bStart, total - TxtFile::kPhoneBlockLength - 200);
-        }
-        expectPageBytes(*chunk, static_cast<size_t>(pos), page.size());
+        const std::u16string page = chunk->substr(static_cast<size_t>(pos + 1), 40);
+        ASSERT_TRUE(TxtFile::computebStartAndbEndOffsetInFile(path, *chunk, page, pos + 1, total, bStart, bEnd));
+        const int64_t lineStart = test::firstLineStartFrom(book.bytes, offset, GetParam().encoding);
+        // Past the last line start, or so near the end that no page would
+        // be left: a page of the last characters.
+        if (lineStart < 0 || lineStart > total - 60)
+            EXPECT_EQ(pos, length - 15);
+        else
+            EXPECT_EQ(bStart, lineStart);
+        expectPageBytes(*chunk, static_cast<size_t>(pos + 1), page.size());
     }
 }
 

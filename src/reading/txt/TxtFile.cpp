@@ -289,9 +289,37 @@ bool sampleReads(std::string_view sample, TxtFile::Encoding encoding, bool compl
     return decodes(sample, charset, complete) || (wholeBook && decodes(sample, charset, false));
 }
 
+// Whether the sample reads in the encoding but for a few damaged spots, as
+// the reader reads a damaged chunk, with each spot as U+FFFD: no more than
+// one byte in 16 fails to decode, and the rest is varied text, at least 16
+// different characters. A block of one byte over and over, which some
+// encoding reads as one character repeated, is no text.
+bool sampleMostlyReads(std::string_view sample, TxtFile::Encoding encoding) {
+    constexpr size_t kMostly = 16;
+    constexpr size_t kVaried = 16;
+    std::vector<TxtFile::Repair> repairs;
+    const std::u16string text = TxtFile::decodeRepairing(sample, encoding, repairs);
+    int64_t damaged = 0;
+    for (const TxtFile::Repair& r : repairs)
+        damaged += r.bytes;
+    if (text.empty() || static_cast<size_t>(damaged) * kMostly > sample.size())
+        return false;
+    std::vector<bool> seen(0x10000);
+    size_t kinds = 0;
+    for (char16_t c : text) {
+        if (c == u'\uFFFD' || seen[c])
+            continue;
+        seen[c] = true;
+        if (++kinds >= kVaried)
+            return true;
+    }
+    return false;
+}
+
 // The encoding of a book: the candidate from its head (at most 64 KB) or, for
 // UTF-8, from its first text outside ASCII, and the decoding checked on a
-// sample, its first line end at or after byte 2048.
+// sample, its first line end at or after byte 2048, which may hold a few
+// damaged spots as any chunk of the book may.
 BookState detect(core::FileHandle& file, int64_t totalLength) {
     BookState state;
     const int64_t headLength = std::min(totalLength, kSampleLimit);
@@ -322,12 +350,19 @@ BookState detect(core::FileHandle& file, int64_t totalLength) {
         }
     }
     const bool wholeBook = static_cast<int64_t>(sample.size()) >= totalLength;
-    if (candidate && sampleReads(sample, *candidate, complete, wholeBook)) {
+    // A sample that reads whole decides; failing that, one that reads but
+    // for a few damaged spots: the candidate, which its text chose, first.
+    constexpr TxtFile::Encoding kFallback = TxtFile::Encoding::Gb18030;
+    state.canDecode = true;
+    if (candidate && sampleReads(sample, *candidate, complete, wholeBook))
         state.encoding = *candidate;
-        state.canDecode = true;
-    } else {
-        state.encoding = TxtFile::Encoding::Gb18030;
-        state.canDecode = sampleReads(sample, TxtFile::Encoding::Gb18030, complete, wholeBook);
+    else if (candidate && sampleMostlyReads(sample, *candidate))
+        state.encoding = *candidate;
+    else if (sampleReads(sample, kFallback, complete, wholeBook))
+        state.encoding = kFallback;
+    else {
+        state.encoding = kFallback;
+        state.canDecode = sampleMostlyReads(sample, kFallback);
     }
     return state;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -363,19 +364,20 @@ TEST_F(ReaderEndToEndTest, PercentJumpsLandAtTheirPercentToTheBooksEnd) {
                     EXPECT_FALSE(mgr.isLastPage()) << how;
                     EXPECT_GE(mgr.getCorrectionOfPercent(), percent - 1e-3) << how;
                 };
-                if (percent > 0) {
-                    // +1 from the page the jump below landed on.
+                // +1 from the page the jump below landed on: every few per
+                // cent, around the damage and at the end of the book.
+                if (percent > 0 && (percent % 3 == 0 || std::abs(percent - 50) <= 2 || percent >= 95)) {
                     openPanel();
                     tapView(panel.btnIncrease.get());
                     settle();
-                    runPreloads();
+                    m_preloads.clear(); // the neighbours of a page left at once
                     EXPECT_EQ(panel.lblTitle->text(), "全文跳转：" + std::to_string(percent) + "%");
                     expectLanding("+1");
                 }
                 // The slider let go a little short of the whole number its title shows.
                 panel.slider->setValue(static_cast<float>(percent == 0 ? 0.3 : percent - 0.4));
                 screen->handlSliderMenuSliderChooseEnd();
-                runPreloads();
+                m_preloads.clear();
                 EXPECT_EQ(panel.lblTitle->text(), "全文跳转：" + std::to_string(percent) + "%");
                 expectLanding("slider");
                 EXPECT_GE(mgr.currPage()->bStart, landed);

@@ -1,6 +1,7 @@
 #include "reader/PageSliderMenuLayout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace pw {
@@ -31,7 +32,10 @@ double pageSliderStep(double value, int delta) {
 }
 
 int pageSliderJumpPercent(double value) {
-    return static_cast<int>(std::clamp(value, 0.0, 100.0));
+    // The whole number the title shows ("%.0f" rounds to the nearest, a half
+    // to the even one, as nearbyint does): a slider let go at 48.6 says 49%
+    // and goes there, and +1 from a page at 48.99% goes on to 50.
+    return static_cast<int>(std::nearbyint(std::clamp(value, 0.0, 100.0)));
 }
 
 } // namespace pw

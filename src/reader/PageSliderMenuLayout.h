@@ -27,7 +27,7 @@ PageSliderMenuLayout pageSliderMenuLayout(double viewWidth, double viewHeight, i
 std::string pageSliderTitle(double value);
 // The slider's value after a −1 / +1 press, clamped to 0..100.
 double pageSliderStep(double value, int delta);
-// The whole percentage a jump goes to.
+// The whole percentage a jump goes to: the one the title shows.
 int pageSliderJumpPercent(double value);
 
 } // namespace pw

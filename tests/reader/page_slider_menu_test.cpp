@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace pw {
 namespace {
 
@@ -31,9 +34,14 @@ TEST(PageSliderMenu, StepsClampAndTitles) {
     EXPECT_EQ(pageSliderStep(0, -1), 0);
     EXPECT_EQ(pageSliderStep(100, 1), 100);
     EXPECT_EQ(pageSliderStep(41.6, 1), 42.6);
-    EXPECT_EQ(pageSliderJumpPercent(42.6), 42);
     EXPECT_EQ(pageSliderTitle(0), "全文跳转：0%");
     EXPECT_EQ(pageSliderTitle(42.6), "全文跳转：43%");
+    // A jump goes where the title says, halves included.
+    for (double value : {0.0, 0.4, 42.6, 48.5, 49.5, 98.99, 99.6, 100.0, -3.0, 104.0}) {
+        const int percent = pageSliderJumpPercent(value);
+        EXPECT_EQ(pageSliderTitle(std::clamp(value, 0.0, 100.0)), "全文跳转：" + std::to_string(percent) + "%")
+            << value;
+    }
 }
 
 } // namespace

@@ -4,19 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "foundation/db/BookTB.h"
 #include "platform/core/Text.h"
 #include "platform/ui/NavigationController.h"
+#include "reader/PageBottomMenu.h"
 #include "reader/PageHelpMenu.h"
+#include "reader/PageSliderMenu.h"
 #include "reader/PageViewController.h"
 #include "reading/turn/PageManager.h"
 #include "reading/turn/TurnTestSupport.h"
 #include "reading/txt/TxtFile.h"
 #include "reading/txt/TxtTestFiles.h"
 #include "reading/umd/UmdWriter.h"
+#include "support/Idioms.h"
 #include "support/PoetryBooks.h"
 
 namespace pw {
@@ -62,7 +66,7 @@ protected:
     // What the shelf does for a local book: the stored chapter (UMD) or chunk
     // (TXT) becomes the text; the reader finds the page in it.
     std::shared_ptr<PageViewController> openBook(int format, const std::string& path, int64_t book, int turnType,
-                                                 bool pango = false) {
+                                                 bool pango = false, DeviceKind kind = DeviceKind::Phone) {
         auto screen = PageViewController::create();
         readers.push_back(screen);
         screen->bookFormat = format;
@@ -97,6 +101,10 @@ protected:
             return mgr;
         });
         auto config = phoneConfig(turnType);
+        if (kind != DeviceKind::Phone) {
+            config = std::make_shared<RZConfig>(kind);
+            config->setPageTurningType(turnType);
+        }
         screen->setRzConfig(config);
         nav->pushViewController(screen, false);
         settle();
@@ -202,6 +210,15 @@ TEST_F(ReaderEndToEndTest, ALongBookReopensWhereItWasLeft) {
     EXPECT_EQ(again->pageMgr()->currPage()->pageText, text);
 }
 
+// Where a jump to byte `aim` of the book lands: the first line that starts
+// at or after it (the book's first byte for 0).
+int64_t lineStartFrom(const std::string& bytes, int64_t aim) {
+    if (aim <= 0)
+        return 0;
+    const size_t end = bytes.find('\n', static_cast<size_t>(aim - 1));
+    return end == std::string::npos ? -1 : static_cast<int64_t>(end) + 1;
+}
+
 // Text as a page shows it: line ends fall at page and chunk edges differently.
 std::u16string withoutLineEnds(std::u16string text) {
     std::erase_if(text, [](char16_t c) { return c == u'\n' || c == u'\r'; });
@@ -269,29 +286,106 @@ TEST_F(ReaderEndToEndTest, DamagedBookReadsWholeForwardBackwardAndByJumps) {
     EXPECT_EQ(screen->tips(), (std::vector<std::string>{"已到达末尾", "已到达第一页"}));
     advance(1.5);
 
-    // A jump shows the line after the line end at or after 30 bytes before
-    // its aim; into the last chunk's region, the
-    // last chunk at the same fraction of it. Each lands no earlier than the one before.
+    // A jump shows the first line at or after its percent of the book, in
+    // the last chunk too. Each lands no earlier than the one before.
     screen->showPageSliderMenu(0x10);
     int64_t landed = 0;
     for (int jump = 0; jump <= 100; ++jump) {
         SCOPED_TRACE("jump to " + std::to_string(jump) + "%");
         screen->sliderMenuProcess(jump);
         runPreloads();
-        const int64_t aim = jump * (total / 100);
         const int64_t at = mgr.currPage()->bStart;
-        if (aim == 0) {
-            EXPECT_EQ(at, 0);
-        } else if (aim < total - TxtFile::kPhoneBlockLength) {
-            EXPECT_EQ(at, static_cast<int64_t>(book.bytes.find('\n', static_cast<size_t>(aim - 30))) + 1);
-        } else {
-            EXPECT_GE(at, total - TxtFile::kPhoneBlockLength - 200);
-        }
+        if (jump < 100)
+            EXPECT_EQ(at, lineStartFrom(book.bytes, (jump * total + 99) / 100));
+        else
+            EXPECT_TRUE(mgr.isLastPage());
         EXPECT_GE(at, landed);
         EXPECT_NEAR(mgr.getPercent(), 100.0 * static_cast<double>(at) / static_cast<double>(total), 0.01);
         landed = at;
     }
     EXPECT_EQ(screen->tips().size(), 2u);
+}
+
+
+// A novel of about a megabyte (the classics and the Tang poems, GB18030),
+// whole and with 136 bad bytes at 49.8%, at the phone's and the tablet's
+// sizes (whose chunks differ). The slider let go where its title says P%,
+// and +1 on the panel opened at the page reached, both land on the first
+// line at or after P% of the book: never before it, never where a jump to
+// less landed, and the book's last per cent is reached like any other.
+TEST_F(ReaderEndToEndTest, PercentJumpsLandAtTheirPercentToTheBooksEnd) {
+    std::string problem;
+    const auto chapters = test::longPoetryChapters(&problem);
+    ASSERT_TRUE(chapters) << problem;
+    const std::u16string text = core::text::toUtf16Lenient(test::poetryBookText(*chapters));
+    const auto damaged = test::damagedBook(text, TxtFile::Encoding::Gb18030, 0.498);
+    const std::string intact = test::encodeAs(text, TxtFile::Encoding::Gb18030);
+    for (const test::Idiom& size : test::kIdioms) {
+        test::useIdiom(*m_window, size);
+        settle();
+        const gfx::Point aside{size.w - 30, size.h / 4};
+        for (const std::string* bytes : {&intact, &damaged.bytes}) {
+            const std::string name = std::string(size.name) + (bytes == &intact ? " intact" : " damaged");
+            SCOPED_TRACE(name);
+            const std::string path = (m_home / (name + ".txt")).string();
+            std::ofstream(path, std::ios::binary) << *bytes;
+            const auto total = static_cast<int64_t>(bytes->size());
+            int64_t id = 0;
+            ASSERT_EQ(BookTB::addLocalBookWithBookName(name, "", path, "TXT", "", &id), 0);
+            auto screen = openBook(3, path, id, 0, false, size.tablet() ? DeviceKind::Tablet : DeviceKind::Phone);
+            const auto& mgr = *screen->pageMgr();
+            ASSERT_FALSE(mgr.txtLoadAll());
+            // The jump panel as the bottom bar opens it, at the page's percent.
+            auto openPanel = [&] {
+                if (screen->pageState() != 0) {
+                    tap(aside);
+                    settle();
+                }
+                tap({size.w / 2, size.h / 2});
+                settle();
+                tapView(screen->bottomMenu()->btnJump.get());
+                settle();
+            };
+            openPanel();
+            auto& panel = *screen->sliderMenu();
+            int64_t landed = 0;
+            for (int percent = 0; percent <= 100; ++percent) {
+                SCOPED_TRACE(std::to_string(percent) + "%");
+                const int64_t aim = (percent * total + 99) / 100;
+                const int64_t expected = lineStartFrom(*bytes, aim);
+                auto expectLanding = [&](const char* how) {
+                    const int64_t at = mgr.currPage()->bStart;
+                    if (percent == 100) {
+                        EXPECT_TRUE(mgr.isLastPage()) << how;
+                        return;
+                    }
+                    EXPECT_EQ(at, expected) << how;
+                    EXPECT_GE(at * 100, percent * total) << how;
+                    EXPECT_FALSE(mgr.isLastPage()) << how;
+                    EXPECT_GE(mgr.getCorrectionOfPercent(), percent - 1e-3) << how;
+                };
+                // +1 from the page the jump below landed on: every few per
+                // cent, around the damage and at the end of the book.
+                if (percent > 0 && (percent % 3 == 0 || std::abs(percent - 50) <= 2 || percent >= 95)) {
+                    openPanel();
+                    tapView(panel.btnIncrease.get());
+                    settle();
+                    m_preloads.clear(); // the neighbours of a page left at once
+                    EXPECT_EQ(panel.lblTitle->text(), "全文跳转：" + std::to_string(percent) + "%");
+                    expectLanding("+1");
+                }
+                // The slider let go a little short of the whole number its title shows.
+                panel.slider->setValue(static_cast<float>(percent == 0 ? 0.3 : percent - 0.4));
+                screen->handlSliderMenuSliderChooseEnd();
+                m_preloads.clear();
+                EXPECT_EQ(panel.lblTitle->text(), "全文跳转：" + std::to_string(percent) + "%");
+                expectLanding("slider");
+                EXPECT_GE(mgr.currPage()->bStart, landed);
+                landed = mgr.currPage()->bStart;
+            }
+            close(screen);
+        }
+    }
 }
 
 } // namespace

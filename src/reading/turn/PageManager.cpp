@@ -468,8 +468,11 @@ void PageManager::goToPercent(int percent) {
     const int64_t p = percent;
     switch (m_bookFormat) {
     case BookFormat::Txt:
+        // The first byte at or past the percent: dividing the length first
+        // would aim up to a hundred bytes short, and a page there shows a
+        // percent below the one asked for.
         if (auto d = m_delegate.lock())
-            d->loadContentWithOffset(p * (m_txtContentTotalLength / 100));
+            d->loadContentWithOffset((p * m_txtContentTotalLength + 99) / 100);
         return;
     case BookFormat::Umd:
         if (auto d = m_delegate.lock()) {

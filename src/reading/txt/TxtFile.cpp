@@ -5,6 +5,7 @@
 #include "platform/device/Device.h"
 #include "reading/regex/RegexAdditions.h"
 #include "reading/txt/Gb18030Decoder.h"
+#include "reading/txt/TxtTextBytes.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -181,54 +182,6 @@ size_t findUnit(std::u16string_view text, size_t from, char16_t unit) {
     return std::u16string_view::npos;
 }
 
-// Bytes U+FFFD takes when the text is written back in the encoding.
-int64_t replacementWidth(TxtFile::Encoding encoding) {
-    switch (encoding) {
-    case TxtFile::Encoding::Utf8:
-        return 3;
-    case TxtFile::Encoding::Gb18030:
-        return 4;
-    case TxtFile::Encoding::Utf16Le:
-        return 2;
-    }
-    return 3;
-}
-
-std::optional<int64_t> encodedLength(std::u16string_view text, TxtFile::Encoding encoding) {
-    switch (encoding) {
-    case TxtFile::Encoding::Utf16Le:
-        return static_cast<int64_t>(text.size()) * 2;
-    case TxtFile::Encoding::Utf8: {
-        int64_t n = 0;
-        for (size_t i = 0; i < text.size(); ++i) {
-            const char16_t c = text[i];
-            if (c < 0x80) {
-                n += 1;
-            } else if (c < 0x800) {
-                n += 2;
-            } else if (c >= 0xD800 && c <= 0xDBFF) {
-                if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
-                    return std::nullopt;
-                n += 4;
-                ++i;
-            } else if (c >= 0xDC00 && c <= 0xDFFF) {
-                return std::nullopt;
-            } else {
-                n += 3;
-            }
-        }
-        return n;
-    }
-    case TxtFile::Encoding::Gb18030: {
-        auto bytes = core::text::encode(text, "GB18030");
-        if (!bytes)
-            return std::nullopt;
-        return static_cast<int64_t>(bytes->size());
-    }
-    }
-    return std::nullopt;
-}
-
 // The first line end at or after `from` inside `bytes` (whose first byte is
 // file offset `base`), as a file offset of its first byte, or -1.
 int64_t lineEndIn(const core::Bytes& bytes, int64_t base, int64_t from, TxtFile::Encoding encoding) {
@@ -336,9 +289,37 @@ bool sampleReads(std::string_view sample, TxtFile::Encoding encoding, bool compl
     return decodes(sample, charset, complete) || (wholeBook && decodes(sample, charset, false));
 }
 
+// Whether the sample reads in the encoding but for a few damaged spots, as
+// the reader reads a damaged chunk, with each spot as U+FFFD: no more than
+// one byte in 16 fails to decode, and the rest is varied text, at least 16
+// different characters. A block of one byte over and over, which some
+// encoding reads as one character repeated, is no text.
+bool sampleMostlyReads(std::string_view sample, TxtFile::Encoding encoding) {
+    constexpr size_t kMostly = 16;
+    constexpr size_t kVaried = 16;
+    std::vector<TxtFile::Repair> repairs;
+    const std::u16string text = TxtFile::decodeRepairing(sample, encoding, repairs);
+    int64_t damaged = 0;
+    for (const TxtFile::Repair& r : repairs)
+        damaged += r.bytes;
+    if (text.empty() || static_cast<size_t>(damaged) * kMostly > sample.size())
+        return false;
+    std::vector<bool> seen(0x10000);
+    size_t kinds = 0;
+    for (char16_t c : text) {
+        if (c == u'\uFFFD' || seen[c])
+            continue;
+        seen[c] = true;
+        if (++kinds >= kVaried)
+            return true;
+    }
+    return false;
+}
+
 // The encoding of a book: the candidate from its head (at most 64 KB) or, for
 // UTF-8, from its first text outside ASCII, and the decoding checked on a
-// sample, its first line end at or after byte 2048.
+// sample, its first line end at or after byte 2048, which may hold a few
+// damaged spots as any chunk of the book may.
 BookState detect(core::FileHandle& file, int64_t totalLength) {
     BookState state;
     const int64_t headLength = std::min(totalLength, kSampleLimit);
@@ -369,12 +350,19 @@ BookState detect(core::FileHandle& file, int64_t totalLength) {
         }
     }
     const bool wholeBook = static_cast<int64_t>(sample.size()) >= totalLength;
-    if (candidate && sampleReads(sample, *candidate, complete, wholeBook)) {
+    // A sample that reads whole decides; failing that, one that reads but
+    // for a few damaged spots: the candidate, which its text chose, first.
+    constexpr TxtFile::Encoding kFallback = TxtFile::Encoding::Gb18030;
+    state.canDecode = true;
+    if (candidate && sampleReads(sample, *candidate, complete, wholeBook))
         state.encoding = *candidate;
-        state.canDecode = true;
-    } else {
-        state.encoding = TxtFile::Encoding::Gb18030;
-        state.canDecode = sampleReads(sample, TxtFile::Encoding::Gb18030, complete, wholeBook);
+    else if (candidate && sampleMostlyReads(sample, *candidate))
+        state.encoding = *candidate;
+    else if (sampleReads(sample, kFallback, complete, wholeBook))
+        state.encoding = kFallback;
+    else {
+        state.encoding = kFallback;
+        state.canDecode = sampleMostlyReads(sample, kFallback);
     }
     return state;
 }
@@ -677,10 +665,14 @@ int64_t TxtFile::getPrevBlockContentWithStart(int64_t endOffset, int64_t totalLe
 int64_t TxtFile::goToContent(int64_t offset, const std::string& path, int64_t totalLength,
                              std::optional<std::u16string>& content, int64_t& pos) {
     adoptBook(path, totalLength);
-    auto proportional = [&](const std::u16string& text) {
-        const int64_t length = static_cast<int64_t>(text.size());
-        const float fraction = totalLength > 0 ? static_cast<float>(offset) / static_cast<float>(totalLength) : 0.f;
-        int64_t index = static_cast<int64_t>(std::trunc(fraction * static_cast<float>(length)));
+    // A jump shows the first line that starts at or after its offset, in the
+    // last chunk as anywhere else: the position is found from the offset's
+    // own place in the chunk, not from its share of the whole book, which in
+    // the last chunk lands on the book's last page. A page of at least 15
+    // characters still shows at the very end.
+    auto landing = [&](const std::u16string& text, int64_t chunkStart, const std::vector<Repair>& repairs) {
+        const auto length = static_cast<int64_t>(text.size());
+        int64_t index = txtbytes::landingIndex(text, chunkStart, repairs, offset, m_encoding) - 1;
         if (index >= length - 15)
             index = length - 15;
         return std::max<int64_t>(0, index);
@@ -689,7 +681,7 @@ int64_t TxtFile::goToContent(int64_t offset, const std::string& path, int64_t to
         std::vector<Repair> repairs;
         content = readWhole(repairs);
         if (content) {
-            pos = proportional(*content);
+            pos = landing(*content, 0, repairs);
             recordChunkStart(0, std::move(repairs));
         }
         return m_totalLength;
@@ -697,14 +689,17 @@ int64_t TxtFile::goToContent(int64_t offset, const std::string& path, int64_t to
     if (offset > 0 && offset >= totalLength - getBlockLength()) {
         const int64_t answer = getPrevBlockContentWithStart(totalLength - 1, totalLength, path, content);
         if (content)
-            pos = proportional(*content);
+            pos = landing(*content, getChunkStartOffset(path), getChunkRepairs(path));
         return answer;
     }
     pos = 0;
     if (offset > 0) {
+        // The chunk starts at the line end before the first line at or after
+        // the offset (the line end that ends at or after the byte before it);
+        // its page leaves the line end out.
         int64_t begin = 0, end = 0;
         auto file = core::FileHandle::forReading(m_filePath);
-        if (file && getBackwardNextLineWithOffset(offset - 30, *file, begin, end) && begin > 0)
+        if (file && getBackwardNextLineWithOffset(offset - lineEndWidth(), *file, begin, end) && begin > 0)
             begin -= lineEndWidth() - 1; // start at the line end's first byte
         else
             begin = 0;
@@ -726,8 +721,8 @@ bool TxtFile::computebStartAndbEndOffsetInFile(const std::string& path, std::u16
     }
     if (position < 0 || position > static_cast<int64_t>(chunk.size()))
         return false;
-    auto before = encodedLength(chunk.substr(0, static_cast<size_t>(position)), encoding);
-    auto pageBytes = encodedLength(page, encoding);
+    auto before = txtbytes::encodedLength(chunk.substr(0, static_cast<size_t>(position)), encoding);
+    auto pageBytes = txtbytes::encodedLength(page, encoding);
     if (!before || !pageBytes)
         return false;
     // A repaired spot is one U+FFFD in the text but its own bytes in the
@@ -742,7 +737,7 @@ bool TxtFile::computebStartAndbEndOffsetInFile(const std::string& path, std::u16
         const bool pageInChunk =
             pageEnd <= static_cast<int64_t>(chunk.size()) && chunk.substr(static_cast<size_t>(position), page.size()) == page;
         if (ours) {
-            const int64_t width = replacementWidth(encoding);
+            const int64_t width = txtbytes::replacementWidth(encoding);
             for (const Repair& r : book->chunkRepairs) {
                 if (r.index < position)
                     *before += r.bytes - width;

@@ -269,7 +269,8 @@ TEST_F(PageManagerTest, PercentJumps) {
         {BookFormat::Site, 100, 0, 995, ""},                        // the length itself becomes length - 6
         {BookFormat::Umd, 3, 1700, 0, "loadContentWithOffset(50)"}, // 51 is odd: lowered
         {BookFormat::Umd, 4, 1700, 0, "loadContentWithOffset(68)"},
-        {BookFormat::Txt, 10, 12345, 0, "loadContentWithOffset(1230)"},
+        {BookFormat::Txt, 10, 12345, 0, "loadContentWithOffset(1235)"}, // 1234.5: the first byte past it
+        {BookFormat::Txt, 100, 12345, 0, "loadContentWithOffset(12345)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.percent);

@@ -73,6 +73,21 @@ inline DamagedBook damagedBook(std::u16string text, TxtFile::Encoding encoding, 
     return book;
 }
 
+// Where a percent jump to byte `offset` lands: the file offset of the first
+// line that starts at or after it (0 for 0), or -1 when none does.
+inline int64_t firstLineStartFrom(const std::string& bytes, int64_t offset, TxtFile::Encoding encoding) {
+    if (offset <= 0)
+        return 0;
+    if (encoding != TxtFile::Encoding::Utf16Le) {
+        const size_t end = bytes.find('\n', static_cast<size_t>(offset - 1));
+        return end == std::string::npos ? -1 : static_cast<int64_t>(end) + 1;
+    }
+    for (int64_t at = offset - 2 + offset % 2; at + 1 < static_cast<int64_t>(bytes.size()); at += 2)
+        if (at >= 0 && bytes[static_cast<size_t>(at)] == '\n' && bytes[static_cast<size_t>(at + 1)] == '\0')
+            return at + 2;
+    return -1;
+}
+
 // The tests read in phone-sized chunks unless they ask for another device.
 inline constexpr device::ScreenMetrics kPhoneScreen{320, 480, 2};
 

@@ -4,6 +4,7 @@
 
 #include "reading/txt/TxtFile.h"
 #include "TxtTestFiles.h"
+#include "support/PoetryBooks.h"
 
 #include <gtest/gtest.h>
 
@@ -102,13 +103,12 @@ TEST_P(TxtDamagedBook, ReadsWholeForwardAndBackwardWithTrueByteRanges) {
     EXPECT_EQ(backward, book.expected);
 }
 
-// A jump lands in the chunk of its offset, shown from the line end after
-// offset - 30 (into the last chunk's region: the last chunk, at the same
-// fraction of it); the ones into the damage and to the cut end included.
+// A jump shows the first line at or after its byte, the ones into the
+// damage, the last chunk and the cut end included.
 TEST_P(TxtDamagedBook, PercentJumpsLandWhereTheyAim) {
     std::vector<int64_t> offsets{book.damageAt - 30, book.damageAt, book.damageAt + 68, total - 2};
     for (int percent : {1, 49, 50, 51, 96, 97, 98, 99, 100})
-        offsets.push_back(percent * (total / 100));
+        offsets.push_back((percent * total + 99) / 100);
     for (int64_t offset : offsets) {
         SCOPED_TRACE(offset);
         std::optional<std::u16string> chunk;
@@ -117,20 +117,19 @@ TEST_P(TxtDamagedBook, PercentJumpsLandWhereTheyAim) {
         reader.goToContent(offset, path, total, chunk, pos);
         ASSERT_TRUE(chunk);
         ASSERT_GE(pos, 0);
-        ASSERT_LT(pos, static_cast<int64_t>(chunk->size()));
-        const int64_t chunkStart = TxtFile::getChunkStartOffset(path);
-        EXPECT_LE(chunkStart, std::max<int64_t>(0, offset) + 200);
+        const auto length = static_cast<int64_t>(chunk->size());
+        ASSERT_LT(pos, length);
         int64_t bStart = -1, bEnd = -1;
-        const std::u16string page = chunk->substr(static_cast<size_t>(pos), 40);
-        ASSERT_TRUE(TxtFile::computebStartAndbEndOffsetInFile(path, *chunk, page, pos, total, bStart, bEnd));
-        // The page shown is the text near the offset, not far before it.
-        if (offset < total - TxtFile::kPhoneBlockLength) {
-            EXPECT_GE(bStart, offset - 30);
-            EXPECT_LE(bStart, std::max<int64_t>(offset, 0) + 200);
-        } else {
-            EXPECT_GE(bStart, total - TxtFile::kPhoneBlockLength - 200);
-        }
-        expectPageBytes(*chunk, static_cast<size_t>(pos), page.size());
+        const std::u16string page = chunk->substr(static_cast<size_t>(pos + 1), 40);
+        ASSERT_TRUE(TxtFile::computebStartAndbEndOffsetInFile(path, *chunk, page, pos + 1, total, bStart, bEnd));
+        const int64_t lineStart = test::firstLineStartFrom(book.bytes, offset, GetParam().encoding);
+        // Past the last line start, or so near the end that no page would
+        // be left: a page of the last characters.
+        if (lineStart < 0 || lineStart > total - 60)
+            EXPECT_EQ(pos, length - 15);
+        else
+            EXPECT_EQ(bStart, lineStart);
+        expectPageBytes(*chunk, static_cast<size_t>(pos + 1), page.size());
     }
 }
 
@@ -188,6 +187,65 @@ TEST(TxtDamagedShortBook, CutLastCharacterOpensAndReads) {
                                                encoding, repairs),
                       page);
         }
+    }
+}
+
+// A novel with a few bad bytes early on, inside the sample its encoding is
+// told from, opens in its own encoding and reads, the bad bytes as U+FFFD.
+// Bytes that are not text, or a sample more damage than text, stay refused.
+TEST(TxtDamagedSample, AFewBadBytesEarlyOnStillOpenTheBook) {
+    std::string problem;
+    const auto classics = test::poetryChapters(&problem);
+    ASSERT_TRUE(classics) << problem;
+    const std::u16string novel = core::text::toUtf16Lenient(test::poetryBookText(*classics));
+    // `count` bytes 0xFF written over the book from `at` on.
+    auto spoilt = [](std::string bytes, size_t at, size_t count) {
+        for (size_t i = at; i < at + count && i < bytes.size(); ++i)
+            bytes[i] = '\xFF';
+        return bytes;
+    };
+    std::string noise;
+    for (uint32_t x = 12345; noise.size() < 40000;) {
+        x = x * 1103515245u + 12345u;
+        noise += static_cast<char>(x >> 24);
+    }
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Encoding encoding;
+        bool opens;
+    };
+    const std::string gb = test::encodeAs(novel, Encoding::Gb18030);
+    const std::string utf8 = test::encodeAs(novel, Encoding::Utf8);
+    std::string every8th = gb;
+    for (size_t i = 0; i < 2600; i += 8)
+        every8th[i] = '\xFF';
+    const Case cases[] = {
+        {"GB18030, 20 bad bytes at 500", spoilt(gb, 500, 20), Encoding::Gb18030, true},
+        {"GB18030, 20 bad bytes at 1", spoilt(gb, 1, 20), Encoding::Gb18030, true},
+        {"UTF-8, 20 bad bytes at 500", spoilt(utf8, 500, 20), Encoding::Utf8, true},
+        {"GB18030, every eighth byte bad", every8th, Encoding::Gb18030, false},
+        {"0x81 bytes", std::string(3000, '\x81') + "\xFF\n", Encoding::Gb18030, false},
+        {"noise", noise, Encoding::Gb18030, false},
+    };
+    TempDir folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.write("sample.txt", c.bytes);
+        TxtFile book;
+        book.loadTxtFile(path);
+        EXPECT_EQ(book.encoding(), c.encoding);
+        EXPECT_EQ(book.canDecode(), c.opens);
+        if (!c.opens)
+            continue;
+        std::optional<std::u16string> chunk;
+        TxtFile reader;
+        reader.getNextBlockContentWithStart(0, static_cast<int64_t>(c.bytes.size()), path, chunk);
+        ASSERT_TRUE(chunk);
+        const auto bad = std::count(chunk->begin(), chunk->end(), u'\uFFFD');
+        EXPECT_GE(bad, 1);
+        EXPECT_LE(bad, 21);
+        EXPECT_NE(chunk->find(u"学而"), std::u16string::npos);
     }
 }
 

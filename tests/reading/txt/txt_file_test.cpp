@@ -446,14 +446,15 @@ TEST(TxtFile, PercentJumps) {
     const int64_t lastStart = TxtFile::getChunkStartOffset(path);
     EXPECT_EQ(decodeOrFail(bytes.substr(static_cast<size_t>(lastStart)), Encoding::Utf8), *text);
 
-    // In the middle: the chunk starts at the line end before the offset.
+    // In the middle: the chunk starts at the line end before the first line
+    // at or after the offset.
     pos = -1;
     const int64_t next = reader.goToContent(50000, path, total, text, pos);
     ASSERT_TRUE(text);
     EXPECT_EQ(pos, 0);
     const int64_t start = TxtFile::getChunkStartOffset(path);
     EXPECT_EQ(bytes[static_cast<size_t>(start)], '\n');
-    EXPECT_GE(start, 50000 - 30);
+    EXPECT_GE(start, 50000 - 1);
     EXPECT_LT(start, 50000 + 60);
     EXPECT_EQ(decodeOrFail(bytes.substr(static_cast<size_t>(start), static_cast<size_t>(next - start)), Encoding::Utf8),
               *text);

@@ -219,5 +219,42 @@ TEST_F(ShelfRotationTest, TheGridKeepsItsPageAndItsTapsThroughEveryTurn) {
     }
 }
 
+// The page control's pill: 16 points a page and 16 high, centred under the
+// shelf, whichever way the shelf was built and however often it turns.
+TEST_F(ShelfRotationTest, ThePageControlKeepsSixteenPointsAPageThroughEveryTurn) {
+    const Orientation turns[] = {Orientation::LandscapeLeft, Orientation::Portrait, Orientation::LandscapeRight,
+                                 Orientation::LandscapeLeft, Orientation::Portrait};
+    for (const test::Idiom& idiom : test::kIdioms)
+        for (Orientation start : {Orientation::Portrait, Orientation::LandscapeLeft}) {
+            SCOPED_TRACE(testing::Message() << idiom.name << ", built in " << static_cast<int>(start));
+            useIdiom(*m_window, idiom);
+            ui::Application::shared().setStatusBarOrientation(start, false);
+            settle();
+            auto& m = launch();
+            ASSERT_NE(m.bookcaseController(), nullptr);
+            // The site shelf of a first start: the search page and the books read.
+            const int pages = m.bookcaseController()->numOfPages();
+            ASSERT_EQ(pages, 2);
+            auto expectPill = [&](double width) {
+                const gfx::Rect f = m.rzPageControl()->frame();
+                EXPECT_EQ(f.width(), 16.0 * pages);
+                EXPECT_EQ(f.height(), 16);
+                EXPECT_DOUBLE_EQ(f.x(), (width - 16.0 * pages) / 2);
+                EXPECT_EQ(m.view()->bounds().width(), width);
+            };
+            expectPill(start == Orientation::Portrait ? idiom.w : idiom.h);
+            for (Orientation o : turns) {
+                SCOPED_TRACE(testing::Message() << "turned to " << static_cast<int>(o));
+                turn(o);
+                expectPill(o == Orientation::Portrait ? idiom.w : idiom.h);
+            }
+            m_delegate->navController()->setViewControllers({}, false);
+            m_delegate.reset();
+            ui::Application::shared().setDelegate(nullptr);
+            ui::Application::shared().setStatusBarOrientation(Orientation::Portrait, false);
+            settle();
+        }
+}
+
 } // namespace
 } // namespace pw

@@ -47,9 +47,7 @@ std::shared_ptr<ui::Button> AccountControls::imageButton(const gfx::Rect& frame,
 
 std::shared_ptr<ui::TextField> AccountControls::loginField(ui::View& container, double y,
                                                            const std::string& placeholder, bool secure) {
-    const double width = container.bounds().width();
-    const gfx::Rect frame = isPad() ? gfx::Rect(100, y, width - 200, 31) : gfx::Rect(30, y, width - 60, 31);
-    auto field = ui::View::create<ui::TextField>(frame);
+    auto field = ui::View::create<ui::TextField>(loginFieldFrame(container.bounds().width(), y));
     field->setPlaceholder(placeholder);
     field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
     field->clearButtonMode = ui::TextFieldViewMode::WhileEditing;
@@ -63,8 +61,26 @@ std::shared_ptr<ui::TextField> AccountControls::loginField(ui::View& container, 
     return field;
 }
 
+namespace {
+
+// A control as wide as a portrait view less its side margins, centred in the
+// view: in portrait it stands `margin` from each side; a wider view (the
+// screen turned) stretches its margins and keeps its width.
+gfx::Rect centredLoginControl(double viewWidth, double y, double height, double margin) {
+    const device::ScreenMetrics screen = device::Device::current().screen();
+    const double portrait = std::min({viewWidth, screen.width, screen.height});
+    const double width = std::max(0.0, portrait - 2 * margin);
+    return {(viewWidth - width) / 2, y, width, height};
+}
+
+} // namespace
+
+gfx::Rect AccountControls::loginFieldFrame(double viewWidth, double y) {
+    return centredLoginControl(viewWidth, y, 31, isPad() ? 100 : 30);
+}
+
 gfx::Rect AccountControls::loginButtonFrame(double viewWidth, double y) {
-    return isPad() ? gfx::Rect(120, y, viewWidth - 240, 38) : gfx::Rect(60, y, viewWidth - 120, 38);
+    return centredLoginControl(viewWidth, y, 38, isPad() ? 120 : 60);
 }
 
 void AccountControls::stackLoginControls(ui::View& container, const std::vector<ui::View*>& fields,
@@ -84,8 +100,7 @@ void AccountControls::stackLoginControls(ui::View& container, const std::vector<
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i > 0)
             y += kFieldGap * scale;
-        fields[i]->setFrame(isPad() ? gfx::Rect(100, y, width - 200, kFieldHeight)
-                                    : gfx::Rect(30, y, width - 60, kFieldHeight));
+        fields[i]->setFrame(loginFieldFrame(width, y));
         y += kFieldHeight;
     }
     for (ui::View* button : buttons) {

@@ -44,12 +44,16 @@ public:
     // (y is the field's top; the geometry follows the device).
     static std::shared_ptr<ui::TextField> loginField(ui::View& container, double y, const std::string& placeholder,
                                                      bool secure);
+    // Where a field and a button stand in a view that wide: in portrait a
+    // field 100 points from each side on a tablet (30 on a phone), a button
+    // 120 (60); in a wider view they keep their portrait width, centred.
+    static gfx::Rect loginFieldFrame(double viewWidth, double y);
     static gfx::Rect loginButtonFrame(double viewWidth, double y);
     // Lays the fields and then the buttons out top to bottom for the
-    // container's bounds as they are now: the fields' and buttons' sides
-    // follow its width, and when it is too short for them all (a phone
-    // turned sideways under its bars) the gaps narrow evenly so that the
-    // last button still stands wholly inside it.
+    // container's bounds as they are now, each centred at its width; when
+    // it is too short for them all (a phone turned sideways under its bars)
+    // the gaps narrow evenly so that the last button still stands wholly
+    // inside it.
     static void stackLoginControls(ui::View& container, const std::vector<ui::View*>& fields,
                                    const std::vector<ui::View*>& buttons);
     // The login and registration screens' tiled background, and `onTap` for a

@@ -81,10 +81,9 @@ void RegistViewController::viewDidLoad() {
     m_btnCheck = button("检测用户名是否存在", &RegistViewController::check);
     m_btnRegist = button("注       册", &RegistViewController::regist);
 
-    // Laid out again for the view's bounds whenever they change: a field
-    // or button keeping the width it was built with would run past the
-    // sides of a narrower screen, and the last button fell below a phone
-    // turned sideways.
+    // Laid out again for the view's bounds whenever they change: each
+    // keeps its portrait width, centred, and on a phone turned sideways the
+    // gaps narrow so the last button stays in sight.
     if (auto* stack = dynamic_cast<LoginStackView*>(&v))
         stack->setControls({m_txtTarvPt, m_txtPassword, m_txtPasswordConfirm}, {m_btnCheck, m_btnRegist});
 

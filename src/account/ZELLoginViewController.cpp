@@ -143,10 +143,9 @@ void ZELLoginViewController::viewDidLoad() {
     m_btnPhoneLogin = button("本手机号码登录", &ZELLoginViewController::phoneLogin);
     m_btnRegist = button("注册恒岳通行证", &ZELLoginViewController::registAccount);
 
-    // Laid out again for the view's bounds whenever they change: a field
-    // or button keeping the width it was built with would run past the
-    // sides of a narrower screen, and the last button fell below a phone
-    // turned sideways.
+    // Laid out again for the view's bounds whenever they change: each
+    // keeps its portrait width, centred, and on a phone turned sideways the
+    // gaps narrow so the last button stays in sight.
     if (auto* stack = dynamic_cast<LoginStackView*>(&v))
         stack->setControls({m_txtTarvPt, m_txtPassword}, {m_btnLogin, m_btnPhoneLogin, m_btnRegist});
 

@@ -130,7 +130,9 @@ void MainViewController::loadView() {
     m_scrollView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     v->insertSubview(m_scrollView, 0);
     m_pageControl = RZPageControl::create(gfx::Rect(0, b.height() - kTabBarHeight - 16, b.width(), 16));
-    m_pageControl->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
+    // The grid sizes the pill to its pages (16 points each) and centres it
+    // after every turn; a turn must not stretch it with the screen.
+    m_pageControl->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin | ui::FlexibleTopMargin);
     v->addSubview(m_pageControl);
 }
 

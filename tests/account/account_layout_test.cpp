@@ -112,8 +112,9 @@ TEST_F(AccountLayoutTest, LoginRegistrationAndPurchaseControlsStandWhereTheIdiom
 
 // The login and registration screens turned with the device: every field
 // and button stands wholly inside the screen's view, top to bottom without
-// covering each other, in portrait and both landscapes at both sizes, and
-// where the same screen opened in that orientation puts it.
+// covering each other, in portrait and both landscapes at both sizes, keeps
+// its portrait width with its side margins stretched, and stands where the
+// same screen opened in that orientation puts it.
 class AccountRotationTest : public AccountLayoutTest {
 protected:
     void SetUp() override {
@@ -193,6 +194,11 @@ TEST_F(AccountRotationTest, LoginAndRegistrationKeepEveryControlInsideTheTurnedS
                     for (const ui::View* v : screen.controls(*s)) {
                         const Rect r = inScreen(v, *s);
                         now.push_back(r);
+                        // The portrait width, whatever the turn; the margins take the rest.
+                        const bool field = dynamic_cast<const ui::TextField*>(v) != nullptr;
+                        const double margin = field ? (idiom.tablet() ? 100 : 30) : (idiom.tablet() ? 120 : 60);
+                        EXPECT_NEAR(r.width(), idiom.w - 2 * margin, 1e-6) << testing::PrintToString(r);
+                        EXPECT_NEAR(r.x(), (W - r.width()) / 2, 1e-6) << testing::PrintToString(r);
                         EXPECT_GE(r.x(), 0) << testing::PrintToString(r);
                         EXPECT_LE(r.maxX(), W) << testing::PrintToString(r);
                         EXPECT_GE(r.y(), lastBottom) << testing::PrintToString(r);

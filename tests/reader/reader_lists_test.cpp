@@ -346,9 +346,13 @@ TEST_F(ListsTest, VolumePanelJumpsToTheVolumeAndTheHandlePages) {
     EXPECT_EQ(list->volumeViewBtn()[1]->currentTitle(), "分卷 2");
     list->volumeViewBtn()[1]->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
     EXPECT_TRUE(list->volumeView()->isHidden());
-    EXPECT_EQ(table.contentOffset().y, table.rectForRow({1, 0}).y());
+    // The volume's first chapter shows whole, just below its header pinned
+    // at the top, not under it.
+    const double volumeTop = table.rectForRow({1, 0}).y() - 34;
+    EXPECT_EQ(table.contentOffset().y, volumeTop);
+    EXPECT_EQ(table.rectForHeaderInSection(1).y(), volumeTop);
     list->volumeViewListSelected(7); // no such volume
-    EXPECT_EQ(table.contentOffset().y, table.rectForRow({1, 0}).y());
+    EXPECT_EQ(table.contentOffset().y, volumeTop);
 
     // The handle jumps 200 standard rows up, never above the top, and down,
     // never past the last screenful.

@@ -433,7 +433,11 @@ TEST_F(ListShelf, ScrollsToASectionByMenuRow) {
         many.push_back(book(i, 10 + i, i <= 6 ? 5 : 6, "b" + std::to_string(i)));
     load({{-1, "最近阅读", 0, 0}, {5, "A", 0, 0}, {6, "B", 1, 0}}, many);
     m_list->scrollToCategory(-1, 1);
-    EXPECT_EQ(table().contentOffset().y, table().rectForRow({1, 0}).y());
+    // The category's first row shows whole under its header, pinned at the top.
+    const gfx::Rect first = table().rectForHeaderInSection(1);
+    EXPECT_GT(first.height(), 0);
+    EXPECT_EQ(table().contentOffset().y, first.y());
+    EXPECT_EQ(table().rectForRow({1, 0}).y(), first.maxY());
     m_list->scrollToCategory(-1, 2); // closed: its header comes into view
     const gfx::Rect header = table().rectForHeaderInSection(2);
     EXPECT_LE(table().contentOffset().y, header.y());

@@ -219,5 +219,89 @@ TEST_F(ShelfRotationTest, TheGridKeepsItsPageAndItsTapsThroughEveryTurn) {
     }
 }
 
+// A quick long flick over a shelf page full of books turns the page, in
+// portrait and in landscape at both sizes, however few moves the finger's
+// stroke arrives in.
+TEST_F(ShelfRotationTest, AQuickLongFlickOverTheBooksTurnsThePage) {
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = "book" + std::to_string(i) + ".txt";
+        std::ofstream(m_home / "Documents" / name) << "第一章 开始\n" << std::string(200, 'a') << "\n";
+        int64_t id = 0;
+        ASSERT_EQ(BookTB::addLocalBookWithBookName(name, "", name, "TXT", "", &id), 0);
+    }
+    ASSERT_TRUE(CategoryTB::addCategory("武侠"));
+    for (const test::Idiom& idiom : test::kIdioms) {
+        SCOPED_TRACE(idiom.name);
+        useIdiom(*m_window, idiom);
+        auto& m = launch();
+        m.tabBarDidSelectItem(MainViewController::kTabLocalShelf);
+        ASSERT_NE(m.bookcaseController(), nullptr);
+        auto* scroll = dynamic_cast<ui::ScrollView*>(m.bookcaseController()->page(1)->superview());
+        ASSERT_NE(scroll, nullptr);
+        for (Orientation o : {Orientation::Portrait, Orientation::LandscapeLeft}) {
+            turn(o);
+            const double w = scroll->frame().width();
+            // Most of the width in a quarter of a second, in 25, 10 and 5 moves.
+            for (int steps : {25, 10, 5}) {
+                SCOPED_TRACE(testing::Message() << "turned to " << static_cast<int>(o) << ", " << steps << " moves");
+                const double y = m.view()->bounds().height() / 2;
+                const gfx::Point right = m.view()->convertPointToView({w * 0.85, y}, nullptr);
+                const gfx::Point left = m.view()->convertPointToView({w * 0.85 - 0.7 * w, y}, nullptr);
+                const auto toScreen = [&](gfx::Point p) { return m_window->layer()->model().toSuperlayer().apply(p); };
+                drag(toScreen(right), toScreen(left), 0.25, steps);
+                settle();
+                EXPECT_EQ(m.rzPageControl()->currentPage(), 2);
+                EXPECT_EQ(scroll->contentOffset().x, 2 * w);
+                drag(toScreen(left), toScreen(right), 0.25, steps);
+                settle();
+                EXPECT_EQ(m.rzPageControl()->currentPage(), 1);
+                EXPECT_EQ(scroll->contentOffset().x, w);
+            }
+        }
+        m_delegate->navController()->setViewControllers({}, false);
+        m_delegate.reset();
+        ui::Application::shared().setDelegate(nullptr);
+        ui::Application::shared().setStatusBarOrientation(Orientation::Portrait, false);
+        settle();
+    }
+}
+
+// The page control's pill: 16 points a page and 16 high, centred under the
+// shelf, whichever way the shelf was built and however often it turns.
+TEST_F(ShelfRotationTest, ThePageControlKeepsSixteenPointsAPageThroughEveryTurn) {
+    const Orientation turns[] = {Orientation::LandscapeLeft, Orientation::Portrait, Orientation::LandscapeRight,
+                                 Orientation::LandscapeLeft, Orientation::Portrait};
+    for (const test::Idiom& idiom : test::kIdioms)
+        for (Orientation start : {Orientation::Portrait, Orientation::LandscapeLeft}) {
+            SCOPED_TRACE(testing::Message() << idiom.name << ", built in " << static_cast<int>(start));
+            useIdiom(*m_window, idiom);
+            ui::Application::shared().setStatusBarOrientation(start, false);
+            settle();
+            auto& m = launch();
+            ASSERT_NE(m.bookcaseController(), nullptr);
+            // The site shelf of a first start: the search page and the books read.
+            const int pages = m.bookcaseController()->numOfPages();
+            ASSERT_EQ(pages, 2);
+            auto expectPill = [&](double width) {
+                const gfx::Rect f = m.rzPageControl()->frame();
+                EXPECT_EQ(f.width(), 16.0 * pages);
+                EXPECT_EQ(f.height(), 16);
+                EXPECT_DOUBLE_EQ(f.x(), (width - 16.0 * pages) / 2);
+                EXPECT_EQ(m.view()->bounds().width(), width);
+            };
+            expectPill(start == Orientation::Portrait ? idiom.w : idiom.h);
+            for (Orientation o : turns) {
+                SCOPED_TRACE(testing::Message() << "turned to " << static_cast<int>(o));
+                turn(o);
+                expectPill(o == Orientation::Portrait ? idiom.w : idiom.h);
+            }
+            m_delegate->navController()->setViewControllers({}, false);
+            m_delegate.reset();
+            ui::Application::shared().setDelegate(nullptr);
+            ui::Application::shared().setStatusBarOrientation(Orientation::Portrait, false);
+            settle();
+        }
+}
+
 } // namespace
 } // namespace pw

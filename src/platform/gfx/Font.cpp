@@ -150,7 +150,18 @@ Font Font::make(const std::string& name, const std::string& family, FontWeight w
     d->weight = weight;
     d->size = size;
     d->desc = pango_font_description_new();
-    pango_font_description_set_family(d->desc, family.c_str());
+    // The fallbacks are named rather than left to fontconfig's ordering, so a
+    // character outside the Basic Multilingual Plane never depends on what
+    // else a machine has installed. The rare-character family comes last: it
+    // also holds a few common characters, which must keep coming from the
+    // default family. (Rare characters inside the plane, which the default
+    // family also lacks, come from fontconfig's order, where the same
+    // package's first face follows the Latin ones.)
+    std::string families = family;
+    if (family != kDefaultFamily)
+        families += std::string(",") + kDefaultFamily;
+    families += std::string(",") + kRareCharacterFamily;
+    pango_font_description_set_family(d->desc, families.c_str());
     pango_font_description_set_weight(d->desc, weight == FontWeight::Bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_absolute_size(d->desc, size * PANGO_SCALE);
     PangoFontMetrics* m = pango_context_get_metrics(detail::threadPangoContext(), d->desc, nullptr);

@@ -2,7 +2,10 @@
 
 // A font at a size. Every font name the system asks for goes through one table
 // that maps it to a family installed on this machine; CJK text defaults to
-// "WenQuanYi Micro Hei". Copies share their metrics.
+// "WenQuanYi Micro Hei". Characters a family lacks are drawn from the default
+// CJK family, then from "HanaMinB", which holds the rare characters outside
+// the Basic Multilingual Plane that classical texts use. Copies share their
+// metrics.
 
 #include <memory>
 #include <optional>
@@ -17,6 +20,9 @@ enum class FontWeight { Regular, Bold };
 class Font {
 public:
     static constexpr const char* kDefaultFamily = "WenQuanYi Micro Hei";
+    // Where characters outside the Basic Multilingual Plane come from when the
+    // font's own family lacks them (the set-up installs it).
+    static constexpr const char* kRareCharacterFamily = "HanaMinB";
 
     // The font a name stands for, or nullopt when the table does not know the name
     // and no installed family carries it (callers then take the system font).

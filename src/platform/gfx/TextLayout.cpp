@@ -1,6 +1,7 @@
 #include "platform/gfx/TextLayout.h"
 
 #include "platform/gfx/Context.h"
+#include "platform/gfx/LegacyPrivateUse.h"
 #include "platform/gfx/PangoShared.h"
 
 #include <pango/pangocairo.h>
@@ -31,7 +32,9 @@ void appendUtf8(std::string& out, char32_t c) {
 
 // Every code point becomes UTF-8 that Pango accepts; a lone surrogate or a NUL
 // becomes U+FFFD, which is one UTF-16 unit like what it replaces, so indices hold.
-// byteToUnit[b] is the UTF-16 index of the character that byte b belongs to.
+// byteToUnit[b] is the UTF-16 index of the character that byte b belongs to, so
+// a legacy private-use character laid out as the character it stands for keeps
+// its own index, whatever the length of what is drawn.
 void fromUtf16(std::u16string_view in, std::string& out, std::vector<int64_t>& byteToUnit) {
     out.clear();
     out.reserve(in.size() * 3);
@@ -47,14 +50,16 @@ void fromUtf16(std::u16string_view in, std::string& out, std::vector<int64_t>& b
             c = 0xFFFD;
         }
         size_t before = out.size();
-        appendUtf8(out, c);
+        appendUtf8(out, drawnCharacter(c));
         byteToUnit.insert(byteToUnit.end(), out.size() - before, static_cast<int64_t>(i));
         i += units;
     }
     byteToUnit.push_back(static_cast<int64_t>(in.size()));
 }
 
-void fromUtf8(std::string_view in, std::string& out, std::vector<int64_t>& byteToUnit) {
+// `forDrawing` lays legacy private-use characters out as what they stand for;
+// otherwise the text keeps its own characters.
+void fromUtf8(std::string_view in, std::string& out, std::vector<int64_t>& byteToUnit, bool forDrawing = true) {
     gchar* valid = g_utf8_make_valid(in.data(), static_cast<gssize>(in.size()));
     std::string clean(valid);
     g_free(valid);
@@ -65,7 +70,7 @@ void fromUtf8(std::string_view in, std::string& out, std::vector<int64_t>& byteT
         gunichar c = g_utf8_get_char(p);
         const char* next = g_utf8_next_char(p);
         size_t before = out.size();
-        appendUtf8(out, c == 0 ? 0xFFFD : c);
+        appendUtf8(out, c == 0 ? 0xFFFD : forDrawing ? drawnCharacter(c) : c);
         byteToUnit.insert(byteToUnit.end(), out.size() - before, unit);
         unit += c >= 0x10000 ? 2 : 1;
         p = next;
@@ -225,6 +230,10 @@ std::vector<Rect> TextLayout::rectsForRange(TextRange range) const {
     return out;
 }
 
+int TextLayout::unknownGlyphCount() const {
+    return m_layout ? pango_layout_get_unknown_glyphs_count(m_layout) : 0;
+}
+
 std::optional<int64_t> TextLayout::indexAtPoint(Point p) const {
     if (!m_layout || m_lines.empty() || p.x < 0 || p.y < 0 || p.y >= m_size.height || p.x >= m_size.width)
         return std::nullopt;
@@ -274,7 +283,7 @@ Size TextLayout::measure(std::string_view utf8, const Font& font, double width, 
 std::string TextLayout::truncate(std::string_view utf8, const Font& font, double width, LineBreakMode mode) {
     std::string text;
     std::vector<int64_t> unused;
-    fromUtf8(utf8, text, unused);
+    fromUtf8(utf8, text, unused, false);
     if (measure(text, font).width <= width)
         return text;
     // Cut only between characters a cursor can stand between (keeps clusters whole).

@@ -80,6 +80,8 @@ public:
     // The boxes a range of UTF-16 units covers, one per line it runs over,
     // from the top of each line's box to its bottom.
     std::vector<Rect> rectsForRange(TextRange range) const;
+    // How many characters no installed font could draw (each shows as a box).
+    int unknownGlyphCount() const;
 
     PangoLayout* pangoLayout() const { return m_layout; }
 

@@ -27,6 +27,12 @@ void TableView::didCreate() {
         if (auto keep = weak.lock())
             handleSwipe(g);
     });
+    // A sideways stroke is a row's swipe to delete only where it would offer
+    // a delete; anywhere else it is left to what holds the table, so a quick
+    // long flick over a table in a horizontal pager turns the page.
+    m_swipe->shouldBegin = [this](GestureRecognizer& g) {
+        return m_swiped || rowToSwipe(g.locationInView(this)).has_value();
+    };
     addGestureRecognizer(m_swipe);
 }
 
@@ -557,15 +563,24 @@ void TableView::deselectRow(const IndexPath& ip, bool animated) {
         m_selected.reset();
 }
 
+double TableView::pinnedHeaderHeight(int64_t section) const {
+    if (m_style != TableViewStyle::Plain || section < 0 || section >= static_cast<int64_t>(m_sections.size()))
+        return 0;
+    return m_sections[static_cast<size_t>(section)].headerHeight;
+}
+
 void TableView::scrollToRow(const IndexPath& ip, TableViewScrollPosition pos, bool animated) {
     const gfx::Rect r = rectForRow(ip);
     if (r.isEmpty() && r.height() <= 0)
         return;
     const double h = bounds().height();
+    // The top of what is in sight is under the inset and the section's
+    // pinned header: a row scrolled to the top shows whole just below them.
+    const double over = contentInset().top + pinnedHeaderHeight(ip.section);
     double y = contentOffset().y;
     switch (pos) {
     case TableViewScrollPosition::Top:
-        y = r.y();
+        y = r.y() - over;
         break;
     case TableViewScrollPosition::Middle:
         y = r.midY() - h / 2;
@@ -574,8 +589,8 @@ void TableView::scrollToRow(const IndexPath& ip, TableViewScrollPosition pos, bo
         y = r.maxY() - h;
         break;
     case TableViewScrollPosition::None:
-        if (r.y() < y)
-            y = r.y();
+        if (r.y() < y + over)
+            y = r.y() - over;
         else if (r.maxY() > y + h)
             y = r.maxY() - h;
         break;
@@ -616,19 +631,27 @@ void TableView::handleSwipe(GestureRecognizer& g) {
         hideSwipedDelete();
         return;
     }
-    auto ds = m_dataSource.lock();
-    auto d = m_tableDelegate.lock();
-    const auto ip = indexPathForRowAtPoint(g.locationInView(this));
-    if (!ds || !ip || !ds->canEditRow(*this, *ip))
+    const auto ip = rowToSwipe(g.locationInView(this));
+    if (!ip)
         return;
-    if (d && d->editingStyleForRow(*this, *ip) != TableViewCellEditingStyle::Delete)
-        return;
-    auto* cell = cellForRow(*ip);
-    if (!cell)
-        return;
-    if (d)
+    if (auto d = m_tableDelegate.lock())
         d->willBeginEditingRow(*this, *ip);
-    askToConfirmDelete(*cell, *ip);
+    askToConfirmDelete(*cellForRow(*ip), *ip);
+}
+
+std::optional<IndexPath> TableView::rowToSwipe(gfx::Point p) const {
+    auto ds = m_dataSource.lock();
+    if (m_editing || !ds)
+        return std::nullopt;
+    auto& self = const_cast<TableView&>(*this);
+    const auto ip = indexPathForRowAtPoint(p);
+    if (!ip || !ds->canEditRow(self, *ip))
+        return std::nullopt;
+    if (auto d = m_tableDelegate.lock(); d && d->editingStyleForRow(self, *ip) != TableViewCellEditingStyle::Delete)
+        return std::nullopt;
+    if (!self.cellForRow(*ip))
+        return std::nullopt;
+    return ip;
 }
 
 void TableView::touchesBegan(const TouchSet& touches) {

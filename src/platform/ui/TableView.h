@@ -156,6 +156,11 @@ private:
     void enqueue(const std::shared_ptr<TableViewCell>& cell);
     void configureCell(TableViewCell& cell, const IndexPath& ip);
     void handleSwipe(GestureRecognizer& g);
+    // The row a sideways stroke ending at p would offer to delete.
+    std::optional<IndexPath> rowToSwipe(gfx::Point p) const;
+    // How far down from the top of what is in sight a row must stand to be
+    // seen whole: under its section's header, which a plain table pins there.
+    double pinnedHeaderHeight(int64_t section) const;
     // While editing, the row's round control asks to confirm a delete (or
     // inserts); a second tap takes the question back.
     void editControlTapped(TableViewCell& cell);

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pango/pango.h>
+
+#include <string>
+#include <vector>
+
 using namespace pw::gfx;
 
 namespace {
@@ -22,7 +27,77 @@ std::pair<int, int> inkRows(const BitmapContext& ctx) {
     return {top, bottom};
 }
 
+// The family of the face each run of a laid-out line is drawn from, in order.
+std::vector<std::string> runFamilies(const TextLayout& layout) {
+    std::vector<std::string> out;
+    PangoLayoutIter* it = pango_layout_get_iter(layout.pangoLayout());
+    do {
+        if (PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it)) {
+            PangoFontDescription* d = pango_font_describe(run->item->analysis.font);
+            out.emplace_back(pango_font_description_get_family(d));
+            pango_font_description_free(d);
+        }
+    } while (pango_layout_iter_next_run(it));
+    pango_layout_iter_free(it);
+    return out;
+}
+
 } // namespace
+
+// Classical texts hold characters far outside the Basic Multilingual Plane;
+// whatever font a text asks for, each draws from a face that has it, and the
+// common characters keep coming from the default CJK family.
+TEST(Font, RareCharactersFallBackToAFaceThatHasThem) {
+    ASSERT_TRUE(Font::isFamilyInstalled(Font::kRareCharacterFamily)) << "scripts/setup.sh installs it";
+    const struct {
+        const char* where;
+        Font font;
+    } fonts[] = {
+        {"reading", *Font::named("STHeitiK-Light", 20)},
+        {"system", Font::systemFont(15)},
+        {"bold", Font::boldSystemFont(17)},
+        {"latin face", *Font::named("HelveticaNeue-Bold", 22)},
+    };
+    // 笙歌𧣴 (U+278F4), 送獨孤𢘽還京 (U+2263D), and the far end of the planes' CJK.
+    const std::string text = "少年才把笙歌\U000278F4 送獨孤\U0002263D還京 \U00020000\U0002EBE0";
+    for (const auto& f : fonts) {
+        SCOPED_TRACE(f.where);
+        const TextLayout layout(text, f.font, 0);
+        EXPECT_EQ(layout.unknownGlyphCount(), 0);
+        EXPECT_GT(layout.size().width, 0);
+        // 明 is also in the rare-character face; it still draws from the
+        // family every other common character comes from.
+        const std::vector<std::string> families = runFamilies(TextLayout("明月", f.font, 0));
+        ASSERT_FALSE(families.empty());
+        for (const std::string& family : families)
+            EXPECT_EQ(family, Font::kDefaultFamily);
+    }
+    // A code point no face has is counted as unknown.
+    EXPECT_EQ(TextLayout("\U0010FFFD", Font::systemFont(15), 0).unknownGlyphCount(), 1);
+}
+
+// Texts converted through an older Chinese encoding carry radicals in the
+// private use area; each draws as the character it stands for, one outside
+// the Basic Multilingual Plane too, and the text's indices stay its own.
+TEST(TextLayout, LegacyPrivateUseCharactersDrawAsTheirStandardCharacters) {
+    const Font font = Font::systemFont(20);
+    // U+E815 stands for U+2E81, U+E817 for U+20089, U+E864 for U+9FBB.
+    const std::u16string text = u"厂\uE815二\uE817三\uE864四";
+    const TextLayout layout(text, font, 0);
+    EXPECT_EQ(layout.unknownGlyphCount(), 0);
+    ASSERT_EQ(layout.lineCount(), 1u);
+    EXPECT_EQ(layout.lines()[0].range, (TextRange{0, 7}));
+    EXPECT_EQ(layout.textLength(), 7);
+    // Each character keeps its own place: the one after a replaced character
+    // is found at its own index.
+    const std::vector<Rect> fourth = layout.rectsForRange({6, 1});
+    ASSERT_EQ(fourth.size(), 1u);
+    EXPECT_EQ(layout.indexAtPoint({fourth[0].midX(), fourth[0].midY()}), 6);
+    const TextLayout standard(u"厂\u2E81二\U00020089三\u9FBB四", font, 0);
+    EXPECT_DOUBLE_EQ(layout.size().width, standard.size().width);
+    // Truncation gives the text back in its own characters.
+    EXPECT_EQ(TextLayout::truncate("\uE815\uE817", font, 1000), "\uE815\uE817");
+}
 
 TEST(Font, NamesMapThroughTheTable) {
     auto reading = Font::named("STHeitiK-Light", 20);

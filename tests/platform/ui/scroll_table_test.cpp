@@ -299,6 +299,77 @@ TEST_F(ScrollTableTest, APlainTablesSectionTitleStaysPinnedAtTheTop) {
     }
 }
 
+// A quick long flick across a table whose rows cannot be deleted belongs to
+// the horizontal pager holding it, whatever the length of the finger's
+// first step; over a row that can be, it is still that row's swipe.
+TEST_F(ScrollTableTest, AQuickFlickOverRowsThatCannotBeDeletedTurnsTheEnclosingPager) {
+    struct Fixed : Rows {
+        bool deletable = false;
+        bool canEditRow(TableView&, const IndexPath&) override { return deletable; }
+    };
+    auto pager = View::create<ScrollView>(Rect(0, 0, 320, 480));
+    pager->pagingEnabled = true;
+    pager->setContentSize({960, 480});
+    m_window->addSubview(pager);
+    auto rows = std::make_shared<Fixed>();
+    for (int i = 0; i < 40; ++i)
+        rows->rows.push_back("第" + std::to_string(i) + "章");
+    auto table = TableView::create(Rect(0, 0, 320, 480));
+    table->setDataSource(rows);
+    table->setTableDelegate(rows);
+    pager->addSubview(table);
+    table->reloadData();
+    struct Flick {
+        double length;
+        int steps;
+    };
+    // 250 points in a tenth of a second: the first step alone passes both
+    // the pan's start and a swipe's length when it comes in few events.
+    for (const Flick f : {Flick{250, 20}, Flick{250, 5}, Flick{250, 2}}) {
+        SCOPED_TRACE(testing::Message() << f.length << " in " << f.steps << " steps");
+        pager->setContentOffset({0, 0});
+        drag({290, 200}, {290 - f.length, 200}, 0.1, f.steps);
+        settle();
+        EXPECT_EQ(pager->contentOffset(), Point(320, 0));
+        EXPECT_FALSE(table->swipedRow());
+    }
+    rows->deletable = true;
+    pager->setContentOffset({0, 0});
+    drag({290, 200}, {40, 200}, 0.1, 2);
+    settle();
+    EXPECT_EQ(pager->contentOffset(), Point(0, 0));
+    EXPECT_TRUE(table->swipedRow());
+}
+
+// A row scrolled to the top shows whole just below its section's header,
+// which a plain table pins there, and below an inset above the rows.
+TEST_F(ScrollTableTest, ARowScrolledToTheTopStandsWholeUnderItsPinnedHeader) {
+    struct Volumes : Rows {
+        int64_t numberOfSections(TableView&) override { return 4; }
+        std::string titleForHeader(TableView&, int64_t s) override { return "第" + std::to_string(s + 1) + "卷"; }
+    };
+    auto rows = std::make_shared<Volumes>();
+    for (int i = 0; i < 12; ++i)
+        rows->rows.push_back("第" + std::to_string(i) + "首");
+    auto table = showTable(*m_window, rows);
+    for (double inset : {0.0, 30.0}) {
+        table->setContentInset({inset, 0, 0, 0});
+        for (const IndexPath ip : {IndexPath{2, 0}, IndexPath{1, 5}, IndexPath{0, 3}, IndexPath{0, 0}}) {
+            SCOPED_TRACE(testing::Message() << "inset " << inset << ", row " << ip.section << "." << ip.row);
+            table->setContentOffset({0, 200});
+            table->scrollToRow(ip, TableViewScrollPosition::Top, false);
+            table->layoutIfNeeded();
+            const double header = table->rectForHeaderInSection(ip.section).height();
+            ASSERT_GT(header, 0);
+            EXPECT_DOUBLE_EQ(table->rectForRow(ip).y() - table->contentOffset().y, inset + header);
+            // A row only asked to be in sight comes out from under the header too.
+            table->setContentOffset({0, table->rectForRow(ip).y() - inset - header / 2});
+            table->scrollToRow(ip, TableViewScrollPosition::None, false);
+            EXPECT_DOUBLE_EQ(table->rectForRow(ip).y() - table->contentOffset().y, inset + header);
+        }
+    }
+}
+
 TEST_F(ScrollTableTest, EditingModeMarksEditableCells) {
     struct ReadOnlyFirst : Rows {
         bool canEditRow(TableView&, const IndexPath& ip) override { return ip.row != 0; }

@@ -591,6 +591,48 @@ void Layer::tickAnimations(double now) {
         }
 }
 
+bool Layer::finishAnimations() {
+    auto self = shared_from_this();
+    const double now = Animator::shared().now();
+    std::vector<std::shared_ptr<Animation>> ended;
+    bool held = false;
+    for (auto& [key, a] : m_animations) {
+        const double length = a->delay + a->activeDuration();
+        if (std::isinf(length))
+            continue;
+        if (a->removedOnCompletion) {
+            ended.push_back(a);
+        } else if (now - a->m_addedAt < length) {
+            // Kept at its last value from now on.
+            a->m_addedAt = now - length;
+            held = true;
+        }
+    }
+    if (ended.empty() && !held)
+        return false;
+    placeChanged();
+    m_animations.erase(
+        std::remove_if(m_animations.begin(), m_animations.end(),
+                       [&](const auto& e) { return std::find(ended.begin(), ended.end(), e.second) != ended.end(); }),
+        m_animations.end());
+    if (m_animations.empty() && m_registered) {
+        m_registered = false;
+        Animator::shared().unregisterLayer(this);
+    }
+    for (auto& a : ended) {
+        if (!a->m_started) {
+            a->m_started = true;
+            if (a->onStart)
+                a->onStart();
+        }
+        if (a->onStop) {
+            auto fn = std::move(a->onStop);
+            fn(true);
+        }
+    }
+    return !ended.empty();
+}
+
 // --- rendering ---
 
 namespace {

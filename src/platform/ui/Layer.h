@@ -173,6 +173,11 @@ public:
     const LayerState& model() const { return m_model; }
     // Advances animations: starts, removes finished ones and reports their ends.
     void tickAnimations(double now);
+    // Brings the animations of a finite length to their end at once, as if
+    // their time had passed: those removed on completion go and report they
+    // finished, the others hold their last value. Endless ones run on. True
+    // when any ended.
+    bool finishAnimations();
 
     // Free-standing layers animate property changes on their own (unless the
     // transaction disables it); a view's layer animates only inside view animations.

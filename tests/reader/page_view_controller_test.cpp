@@ -308,6 +308,38 @@ TEST_F(PageViewControllerTest, PageFillsTheScreenAgainAfterAScreenAboveIt) {
     EXPECT_EQ(screen->statusView()->bookName(), "第二章");
 }
 
+// Back from a screen above, the status bar goes a moment later; the menu
+// opened before that keeps it over the page above its top bar (where a strip
+// of the page would show), until the menu closes.
+TEST_F(PageViewControllerTest, TheMenuOpenedJustAfterAReturnKeepsTheStatusBar) {
+    auto screen = open();
+    advance(0.6);
+    auto& app = ui::Application::shared();
+    ASSERT_TRUE(screen->pageMgr()->rzConfig()->fullScreenRead());
+    for (const double reopen : {0.05, 0.25, 0.45}) {
+        SCOPED_TRACE(reopen);
+        nav->pushViewController(ui::ViewController::create(), false);
+        settle();
+        ASSERT_FALSE(app.isStatusBarHidden());
+        nav->popViewControllerAnimated(false);
+        advance(reopen);
+        screen->handleRZViewTap({160, 240});
+        ASSERT_EQ(screen->pageState(), PageStateMainMenu);
+        advance(1);
+        EXPECT_FALSE(app.isStatusBarHidden());
+        EXPECT_EQ(screen->topMenu()->frame().y(), 20);
+        screen->handleRZViewTap({160, 240});
+        settle();
+        EXPECT_TRUE(app.isStatusBarHidden());
+    }
+    // Left alone, the bar goes as before.
+    nav->pushViewController(ui::ViewController::create(), false);
+    settle();
+    nav->popViewControllerAnimated(false);
+    advance(0.6);
+    EXPECT_TRUE(app.isStatusBarHidden());
+}
+
 // Coming back to the foreground stops automatic scrolling; a rotation lays
 // the pages out for the new size.
 TEST_F(PageViewControllerTest, ForegroundAndRotation) {

@@ -240,6 +240,9 @@ private:
         std::vector<std::shared_ptr<Layer>> sublayers;
     };
     std::unique_ptr<ShownState> m_shown;
+    // While a transition's first picture is drawn, trees draw as the screen
+    // shows them.
+    static bool s_drawingShown;
     void keepShown();
     // The kept state while a transition's first picture is drawn, else none.
     const ShownState* shownForPicture() const;

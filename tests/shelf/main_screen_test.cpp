@@ -576,7 +576,7 @@ TEST_F(MainScreenTest, ADeletedBookLeavesNoShortDownloadMark) {
     ASSERT_TRUE(until([&] { return m.allBooks().size() == 4; }));
     for (int way = 0; way < 3; ++way) {
         const BookRecord book = m.allBooks()[0];
-        WholeBookShortfall::record(book.rzId, 0.5);
+        WholeBookShortfall::record(book.rzId, {3, 10});
         if (way == 0) {
             m.doDeleteBook(core::Value(core::Value::Map{
                 {"bid", core::Value(book.bid)}, {"rzid", core::Value(book.rzId)}, {"file", core::Value(book.file)}}));

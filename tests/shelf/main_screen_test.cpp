@@ -2,6 +2,7 @@
 // run, both shelves, opening local and site books, edit mode and categories.
 #include "support/Patience.h"
 #include "site/ClientTest.h"
+#include "site/WholeBookDownloader.h"
 #include "site/WholeBookShortfall.h"
 
 #include "foundation/db/BookDB.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TextView.h"
 #include "reading/umd/UmdFile.h"
 #include "reading/umd/UmdWriter.h"
@@ -24,6 +26,7 @@
 #include "shelf/MainViewController.h"
 #include "shelf/ShelfCategoryEdits.h"
 #include "shelf/BookcaseController.h"
+#include "shelf/BooklistCell.h"
 #include "shelf/BooklistController.h"
 #include "shelf/BooklistTable.h"
 #include "shelf/BookcaseTable.h"
@@ -472,11 +475,13 @@ TEST_F(MainScreenTest, EditModeSelectsUpdatesAndDeletesLocallyAndOnTheSite) {
     ASSERT_TRUE(until([&] { return hudText() != "正在删除网站书架书籍"; }));
 }
 
-// A delete on this device and on the site where no book could be removed
-// sends nothing, and its "正在删除" still goes.
-// The site goes away while a whole book downloads: the book ends short and
-// says so, its tile's bar and the status bar's spinner go, and it opens; with
-// the site back, 更新全书 fetches what is missing without a restart.
+// The site goes away while a whole book downloads and stays away: after a
+// minute of waiting for it the book ends short and says so once; its tile's
+// bar and the status bar's spinner go, and the tile (and the list's row)
+// says how many chapters are missing, in a word of its own, not the badge of
+// new chapters, after a restart too; the number is the chapters the reader
+// may read and does not have. With the site back, 更新全书 fetches what is
+// missing without a restart and the word goes.
 TEST_F(MainScreenTest, AWholeBookWhoseSiteGoesAwayEndsShortAndUpdatesOnceTheSiteIsBack) {
     agreeToTerms();
     logInAsReader();
@@ -490,6 +495,20 @@ TEST_F(MainScreenTest, AWholeBookWhoseSiteGoesAwayEndsShortAndUpdatesOnceTheSite
                         return t;
         return nullptr;
     };
+    // While the site is away, or the download waits to ask it again, the
+    // clock moves a quarter second a turn.
+    auto untilOnTheClock = [&](const std::function<bool()>& pred) {
+        m_lastPace = std::chrono::steady_clock::now();
+        return waitFor([&] {
+            if (m_site->isAway() || m_delegate->downManager()->wholeBookDownloader().isWaitingForSite()) {
+                advance(0.25);
+                m_lastPace = std::chrono::steady_clock::now();
+            } else {
+                pace();
+            }
+            return pred();
+        });
+    };
     size_t freeSeen = 0;
     bool barShown = false;
     core::ObserverToken watch = core::NotificationCenter::defaultCenter().addObserver(
@@ -499,26 +518,55 @@ TEST_F(MainScreenTest, AWholeBookWhoseSiteGoesAwayEndsShortAndUpdatesOnceTheSite
             barShown = tile() && !tile()->progress()->isHidden();
             m_site->goAway();
         });
-    test::NoticeLog bar({"NSNotificationCenter_BarMessage"});
+    test::NoticeLog bar({"NSNotificationCenter_BarMessage", "NSNotificationCenter_BookAllDownFailed"});
     m_delegate->downManager()->beginToDownloadWithRZBookId(book, m_user);
-    ASSERT_TRUE(until([&] { return bar.count("NSNotificationCenter_BarMessage") == 2; }));
+    ASSERT_TRUE(untilOnTheClock([&] { return bar.count("NSNotificationCenter_BookAllDownFailed") == 1; }));
+    drain();
     EXPECT_TRUE(barShown);
-    const std::string ended = bar.all()[0].payload["msg"].asString().value_or("");
-    EXPECT_EQ(ended.find("《唐诗一千首》下载未完成，"), 0u) << ended;
+    ASSERT_EQ(bar.count("NSNotificationCenter_BarMessage"), 1u);
+    const int64_t lost = bar.named("NSNotificationCenter_BookAllDownFailed")[0].payload["lost"].asInt().value_or(0);
+    EXPECT_EQ(bar.named("NSNotificationCenter_BarMessage")[0].payload["msg"].asString(),
+              "《唐诗一千首》下载未完成，" + std::to_string(lost) + "章未能下载");
+    // What the reader's chapter list shows as not downloaded, of what the reader may read.
+    const auto bought = m_site->purchases(standin::StandinSite::kReaderId, book);
+    int64_t notStored = 0;
+    for (const auto& c : m_site->catalogue().book(book)->chapters)
+        if (!c.vip || c.price == 0 || bought.count(c.id))
+            notStored += BookDB::chapterHasDownloadByRZBookId(book, c.id) != 1;
+    EXPECT_EQ(lost, notStored);
+    const std::string word = "缺" + std::to_string(lost) + "章";
     EXPECT_FALSE(m_delegate->downManager()->isBookDownloadingNow(book));
     ASSERT_TRUE(until([&] { return tile() != nullptr; }));
     EXPECT_TRUE(tile()->progress()->isHidden());
     EXPECT_TRUE(until([] { return !ui::Application::shared().isNetworkActivityIndicatorVisible(); }));
-    // It keeps the badge of a book with chapters to fetch, after a restart too.
-    EXPECT_FALSE(tile()->imgNew()->isHidden());
+    // It says how many chapters it lacks; the site has no new ones for it.
+    EXPECT_FALSE(tile()->lblShort()->isHidden());
+    EXPECT_EQ(tile()->lblShort()->text(), word);
+    EXPECT_TRUE(tile()->imgNew()->isHidden());
     m_delegate->navController()->dismissModalViewControllerAnimated(false);
     m_delegate.reset();
     ui::Application::shared().setDelegate(nullptr);
     MainViewController::resetStartUpForTesting();
     auto& again = launch();
     ASSERT_TRUE(until([&] { return tile() != nullptr; }));
-    EXPECT_FALSE(tile()->imgNew()->isHidden());
+    EXPECT_EQ(tile()->lblShort()->text(), word);
+    EXPECT_FALSE(tile()->lblShort()->isHidden());
+    EXPECT_TRUE(tile()->imgNew()->isHidden());
     EXPECT_TRUE(tile()->progress()->isHidden());
+    // The list's row says it too.
+    again.btnSwitchBooksLayoutClick();
+    settle();
+    ASSERT_NE(again.booklistController(), nullptr);
+    BooklistCell* row = nullptr;
+    for (auto* r : again.booklistController()->booklistTable()->visibleRows())
+        if (r->rzBookId() == book)
+            row = r;
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->lblShort()->isHidden());
+    EXPECT_EQ(row->lblShort()->text(), word);
+    EXPECT_TRUE(row->imgNew()->isHidden());
+    again.btnSwitchBooksLayoutClick();
+    settle();
     // It opens where its first chapter is stored.
     const BookRecord rec = *std::find_if(again.allBooks().begin(), again.allBooks().end(),
                                          [&](const BookRecord& b) { return b.rzId == book; });
@@ -536,11 +584,15 @@ TEST_F(MainScreenTest, AWholeBookWhoseSiteGoesAwayEndsShortAndUpdatesOnceTheSite
     again.checkUpdateSelectedBooks();
     ASSERT_TRUE(until([&] { return bar.count("NSNotificationCenter_BarMessage") == 2; }));
     EXPECT_EQ(bar.all()[0].payload["msg"].asString(), "《唐诗一千首》下载完成");
+    EXPECT_EQ(bar.all()[1].payload["msg"].asString(), "书籍全部下载完成");
     EXPECT_EQ(again.shownAlert(), nullptr);
     ASSERT_TRUE(until([&] { return tile() != nullptr; }));
+    EXPECT_TRUE(tile()->lblShort()->isHidden());
     EXPECT_TRUE(tile()->imgNew()->isHidden());
 }
 
+// A delete on this device and on the site where no book could be removed
+// sends nothing, and its "正在删除" still goes.
 TEST_F(MainScreenTest, ADeleteEverywhereThatRemovesNothingEndsItsSpinner) {
     agreeToTerms();
     logInAsReader();

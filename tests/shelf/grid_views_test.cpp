@@ -55,6 +55,26 @@ TEST_F(BookTile, ProgressBarShowsOnlyWhileDownloading) {
     }
 }
 
+// The word of missing chapters, however long its number, stands whole on
+// the cover's top left corner, clear of the new-chapter dot, at both sizes.
+TEST_F(BookTile, TheMissingChaptersWordStandsOnTheCoverClearOfTheDot) {
+    for (DeviceKind kind : {DeviceKind::Phone, DeviceKind::Tablet}) {
+        setDeviceKindProvider([kind] { return kind; });
+        auto tile = BookcaseBookUnit::create(3, 0);
+        for (const char* text : {"缺1章", "缺15302章", "缺章"}) {
+            tile->showShort(text);
+            ui::Label& word = *tile->lblShort();
+            EXPECT_FALSE(word.isHidden()) << text;
+            EXPECT_EQ(word.text(), text);
+            EXPECT_GE(word.frame().width(), word.sizeThatFits({0, 0}).width) << text;
+            EXPECT_TRUE(tile->imgCover()->frame().contains(word.frame())) << text;
+            EXPECT_FALSE(word.frame().intersects(tile->imgNew()->frame())) << text;
+        }
+        tile->showShort("");
+        EXPECT_TRUE(tile->lblShort()->isHidden());
+    }
+}
+
 TEST_F(BookTile, TapOpensOrTogglesAndAlwaysClosesTheKeyboard) {
     auto tile = BookcaseBookUnit::create(3, 0);
     tile->setBookId(7);

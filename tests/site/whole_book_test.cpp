@@ -5,10 +5,12 @@
 #include "foundation/db/BookTB.h"
 #include "foundation/db/SQLDatabase.h"
 #include "foundation/db/SQLResultSet.h"
+#include "foundation/db/SettingTB.h"
 #include "network/RQNetworkQueue.h"
 #include "platform/core/Text.h"
 #include "site/DownManager.h"
 #include "site/WholeBookDownloader.h"
+#include "site/WholeBookShortfall.h"
 
 #include <algorithm>
 
@@ -347,6 +349,22 @@ TEST_F(DownManagerTest, AListWithABookThatEndedShortDoesNotSayEveryBookCame) {
     ASSERT_TRUE(waitFor([&] { return dm.downloadingBookIds().empty(); }));
     drain();
     EXPECT_EQ(barTexts(log), (std::vector<std::string>{"《论语》下载完成", "书籍全部下载完成"}));
+}
+
+// The marks of books that ended short are kept as "id:missing/asked"; a mark
+// kept before the number was ("id:permille") still says chapters are
+// missing, without a number, and unreadable entries are left out.
+TEST_F(DownManagerTest, MarksKeptBeforeTheirNumberStillSayChaptersAreMissing) {
+    ASSERT_TRUE(SettingTB::saveSettingWithKey("k_WholeBookShort", "5:500;6:12/40;x:3;7:"));
+    ASSERT_TRUE(WholeBookShortfall::of(5));
+    EXPECT_EQ(WholeBookShortfall::text(*WholeBookShortfall::of(5)), "缺章");
+    ASSERT_TRUE(WholeBookShortfall::of(6));
+    EXPECT_EQ(WholeBookShortfall::of(6)->missing, 12);
+    EXPECT_EQ(WholeBookShortfall::of(6)->asked, 40);
+    EXPECT_EQ(WholeBookShortfall::text(*WholeBookShortfall::of(6)), "缺12章");
+    EXPECT_FALSE(WholeBookShortfall::of(7));
+    WholeBookShortfall::clear(5);
+    EXPECT_EQ(SettingTB::readSettingWithKey("k_WholeBookShort"), "6:12/40");
 }
 
 TEST(DownloadNote, CarriesTheUserOnlyWhenThereIsOne) {

@@ -213,10 +213,10 @@ void WholeBookDownloader::siteDidNotAnswer(RZHTTPRequest& request, std::function
     if (!m_reachability)
         if (auto url = net::Url::parse(request.url()))
             m_siteHost = url->host();
-    waitForSite(request.lrzBookId(), request.userId());
+    waitForSite();
 }
 
-void WholeBookDownloader::waitForSite(int64_t rzBookId, const std::string& userId) {
+void WholeBookDownloader::waitForSite() {
     const double left = m_lastAnswerAt + kGiveUpAfterSeconds - clockNow();
     // Less than half a second left is not worth another try.
     if (left < 0.5) {
@@ -224,37 +224,42 @@ void WholeBookDownloader::waitForSite(int64_t rzBookId, const std::string& userI
         if (m_currentDownloadingType != StageFreeChapters && m_currentDownloadingType != StagePaidChapters)
             m_asked += m_missingIfGivenUp;
         m_lost += m_missingIfGivenUp;
-        return postNotificationWithName(kFailed, 1.0, rzBookId, userId);
+        return postNotificationWithName(kFailed, 1.0, m_bookId, m_bookUser);
     }
     std::weak_ptr<WholeBookDownloader> weak = weak_from_this();
     const uint64_t generation = m_generation;
-    auto again = [weak, generation, rzBookId, userId] {
+    auto again = [weak, generation] {
         if (auto self = weak.lock(); self && self->m_generation == generation)
-            self->retryNow(rzBookId, userId);
+            self->retryNow();
     };
     m_retry.cancel();
     m_retry = core::RunLoop::main().postAfter(std::min(retryDelay(m_tries + 1), left), again);
-    // The network coming back is a reason to try at once.
+    // The network coming back is a reason to try at once. The watch lasts
+    // until the site answers, over several tries of this book.
     if (!m_reachability && !m_siteHost.empty()) {
         m_reachability = Reachability::reachabilityWithHostName(m_siteHost);
         if (m_reachability) {
-            m_reachability->setChangeHandler([again](Reachability& r) {
+            auto now = [weak] {
+                if (auto self = weak.lock())
+                    self->retryNow();
+            };
+            m_reachability->setChangeHandler([now](Reachability& r) {
                 if (r.isReachable())
-                    core::RunLoop::main().post(again);
+                    core::RunLoop::main().post(now);
             });
             m_reachability->startNotifier();
         }
     }
 }
 
-void WholeBookDownloader::retryNow(int64_t rzBookId, const std::string& userId) {
+void WholeBookDownloader::retryNow() {
     if (!m_redo)
         return;
     m_retry.cancel();
     ++m_tries;
     // No way to the site at all: a request would only fail; this counts as a try.
     if (m_reachability && !m_reachability->isReachable())
-        return waitForSite(rzBookId, userId);
+        return waitForSite();
     auto redo = std::exchange(m_redo, nullptr);
     redo();
 }
@@ -264,6 +269,8 @@ void WholeBookDownloader::retryNow(int64_t rzBookId, const std::string& userId) 
 void WholeBookDownloader::beginToDownloadByRZBookId(int64_t rzBookId, const std::string& userId) {
     stopWaiting();
     m_running = true;
+    m_bookId = rzBookId;
+    m_bookUser = userId;
     m_lost = 0;
     m_asked = 0;
     m_paidIds.reset();

@@ -122,8 +122,8 @@ private:
     // waits to run `redo`, or ends the book short, `missing` more chapters
     // lost, once the site has been silent too long.
     void siteDidNotAnswer(RZHTTPRequest& request, std::function<void()> redo, int64_t missing);
-    void waitForSite(int64_t rzBookId, const std::string& userId);
-    void retryNow(int64_t rzBookId, const std::string& userId);
+    void waitForSite();
+    void retryNow();
     void stopWaiting();
     // Free chapters of the book not stored yet, as its database tells.
     static int64_t freeChaptersMissing(int64_t rzBookId);
@@ -139,6 +139,8 @@ private:
     std::weak_ptr<RQHTTPRequest> m_lastQueued;
     uint64_t m_generation = 0; // moves on at every cancel
     bool m_running = false;    // from a book's start to its end notice
+    int64_t m_bookId = 0;      // the running book and its user
+    std::string m_bookUser;
     int64_t m_lost = 0;        // chapters of the running book that were not stored
     int64_t m_asked = 0;       // chapters of the running book it set out to fetch
     // The paid chapters to fetch, from the bought list; the list answered

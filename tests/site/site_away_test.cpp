@@ -215,20 +215,42 @@ TEST_F(SiteAwayTest, ASiteThatStaysAwayEndsTheBookAfterAMinuteAndTheSiteBackComp
 
 // With no way to the site at all (the network down), the waiting download
 // sends nothing, even once the site itself is back; the network's return
-// sends the waiting request at once, without waiting for the next try.
+// sends the waiting request at once, without waiting for the next try, and
+// so it does after tries that got no answer while the network came and went.
 TEST_F(SiteAwayTest, TheNetworksReturnResumesTheDownloadAtOnce) {
     NoticeLog log({kAwaySuccess, kAwayFailed});
     DownManager dm;
-    auto watch = at40thChapter([&] {
-        Reachability::setSnapshotProvider([] { return NetworkSnapshot{}; });
-        m_site->goAway();
-    });
+    int changes = 0;
+    const auto observer = Reachability::observeChanges([&](Reachability&) { ++changes; });
+    auto networkDown = [](bool down) {
+        if (down)
+            Reachability::setSnapshotProvider([] { return NetworkSnapshot{}; });
+        else
+            Reachability::setSnapshotProvider(nullptr);
+    };
+    auto watch = at40thChapter([&] { m_site->goAway(); });
     dm.beginToDownloadWithRZBookId(kBook, m_user);
     ASSERT_TRUE(untilOnTheClock(dm, [&] { return dm.wholeBookDownloader().isWaitingForSite(); }));
+
+    // The network goes and comes back while the site hangs: the try the
+    // return sends reaches the site and gets no answer either.
+    m_site->comeBack();
+    m_site->hang();
+    m_site->clearRequests();
+    networkDown(true);
+    ASSERT_TRUE(waitFor([&] { return changes == 1; }));
+    networkDown(false);
+    ASSERT_TRUE(waitFor([&] { return changes == 2 && !m_site->requests(Host::File).empty(); }));
+    ASSERT_TRUE(untilOnTheClock(dm, [&] { return dm.wholeBookDownloader().isWaitingForSite(); }));
+    m_site->goAway();
+
+    // No way to the site, though the site is back: ten seconds of clock, and
+    // the tries that fall due send nothing.
+    networkDown(true);
+    ASSERT_TRUE(waitFor([&] { return changes == 3; }));
     m_site->comeBack();
     m_site->clearRequests();
-    // Twenty seconds of clock: several tries fall due, none is sent.
-    for (int i = 0; i < 80; ++i)
+    for (int i = 0; i < 40; ++i)
         advance(0.25);
     drain();
     EXPECT_TRUE(m_site->requests().empty());
@@ -236,10 +258,11 @@ TEST_F(SiteAwayTest, TheNetworksReturnResumesTheDownloadAtOnce) {
 
     // The network back: the waiting chapters go at once, on the same clock.
     const double before = clockReading();
-    Reachability::setSnapshotProvider(nullptr);
+    networkDown(false);
     ASSERT_TRUE(waitFor([&] { return !m_site->requests(Host::File).empty(); }));
     EXPECT_EQ(clockReading(), before);
     ASSERT_TRUE(untilOnTheClock(dm, [&] { return ends(log) == 1; }));
     EXPECT_EQ(log.count(kAwaySuccess), 1u);
     EXPECT_EQ(missing(), 0u);
+    Reachability::removeObserver(observer);
 }

@@ -49,8 +49,10 @@ public:
     };
     static constexpr size_t kBatchSize = 5;
     static constexpr double kRequestTimeOutSeconds = 30;
-    // How long the site may answer nothing before the book ends short.
-    static constexpr double kGiveUpAfterSeconds = 60;
+    // How long the site may answer nothing before the book ends short: the
+    // end then comes within a minute of the site's last answer, the last
+    // try's time-out and the user's reading of it included.
+    static constexpr double kGiveUpAfterSeconds = 55;
 
     static std::shared_ptr<WholeBookDownloader> create();
     WholeBookDownloader();

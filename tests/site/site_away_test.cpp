@@ -120,6 +120,7 @@ TEST_F(SiteAwayTest, AHungSiteEndsTheBookWithinAMinuteWithOneTrueWord) {
     dm.beginToDownloadWithRZBookId(kBook, m_user);
     ASSERT_TRUE(untilOnTheClock(dm, [&] { return ends(log) == 1; })) << "free answers " << m_freeSeen;
     const double endedAfter = clockReading() - hungAt;
+    EXPECT_LT(endedAfter, 60);
     EXPECT_LE(endedAfter, WholeBookDownloader::kGiveUpAfterSeconds + 1);
     EXPECT_GE(endedAfter, WholeBookDownloader::kGiveUpAfterSeconds - 1);
 
@@ -166,7 +167,7 @@ TEST_F(SiteAwayTest, ADownloadWaitsThroughABlinkAndEndsWhole) {
     EXPECT_FALSE(WholeBookShortfall::of(kBook));
 }
 
-// The site goes away and stays away: the download waits for it a minute of
+// The site goes away and stays away: the download waits for it about a minute of
 // clock, no less, then ends short and says so once; the status bar's spinner
 // goes and what was stored opens. With the site back, the same download
 // fetches only what is missing and the book's mark goes.

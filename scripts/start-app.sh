@@ -31,7 +31,12 @@ mkdir -p "$data/Library" "$data/tmp"
 rm -f "$plist"
 log="$data/tmp/standin-site.log"
 : > "$log"
-"$bin/standin-site" --plist "$plist" --log "$log" &
+# Writing "away", "hang", "blink <seconds>" or "back" into the control file
+# makes the stand-in refuse, hang, blink or answer again, to try the app
+# with a site in trouble by hand.
+control="$data/tmp/standin-site.control"
+rm -f "$control"
+"$bin/standin-site" --plist "$plist" --log "$log" --control "$control" &
 standin=$!
 stop_standin() {
   kill "$standin" 2>/dev/null || true
@@ -48,6 +53,7 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 echo "start-app: the stand-in site serves the app (log: $log); account: reader / shijing305" >&2
+echo "start-app: echo away|hang|\"blink 5\"|back > $control to put the site in trouble" >&2
 status=0
 "$app" "$@" || status=$?
 exit "$status"

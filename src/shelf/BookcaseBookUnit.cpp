@@ -11,6 +11,7 @@
 #include "shelf/BookSelection.h"
 #include "shelf/ShelfCoverCache.h"
 #include "shelf/ShelfNotifications.h"
+#include "shelf/ShortMarkLabel.h"
 
 namespace pw {
 
@@ -106,6 +107,11 @@ void BookcaseBookUnit::didCreate() {
     m_progress->setHidden(true);
     addSubview(m_progress);
 
+    // Chapters missing: a word on the cover's top left corner, clear of the
+    // new-chapter badge on its right.
+    m_lblShort = ShortMarkLabel::make({s.cover.x() + 2, s.cover.y() + 4}, m_tablet);
+    addSubview(m_lblShort);
+
     m_imgChoose = imageView({}, s.cover);
     m_imgChoose->setHidden(true);
     addSubview(m_imgChoose);
@@ -170,6 +176,10 @@ void BookcaseBookUnit::showNew(bool show, bool animate) {
         auto flip = std::make_shared<ui::Transition>(ui::TransitionType::Flip, ui::TransitionSubtype::FromLeft, 0.6);
         m_imgNew->layer()->addAnimation(flip, "newFlip");
     }
+}
+
+void BookcaseBookUnit::showShort(const std::string& text) {
+    ShortMarkLabel::show(*m_lblShort, text, sizes(m_tablet).cover.width() - 4);
 }
 
 void BookcaseBookUnit::bookTap() {

@@ -16,8 +16,9 @@ class ProgressView;
 } // namespace ui
 
 // One book on a grid page: its cover over a shadow, its type on a badge, its
-// name, a new-chapter badge, a progress bar while the whole book downloads,
-// and in edit mode a choose mark. A tap on the cover opens the book, or in edit
+// name, a new-chapter badge, a word on the cover's corner when a whole-book
+// download left chapters missing, a progress bar while the whole book
+// downloads, and in edit mode a choose mark. A tap on the cover opens the book, or in edit
 // mode flips its selection; the tile tells the main screen by notification.
 class BookcaseBookUnit : public ui::View {
 public:
@@ -37,6 +38,9 @@ public:
     void selectChooseImageAnimate();
     void showNew(bool show) { showNew(show, false); }
     void showNew(bool show, bool animate);
+    // The word of chapters missing ("缺12章") on the cover's top left corner;
+    // empty hides it.
+    void showShort(const std::string& text);
     void bookTap();
 
     int64_t bookId() const { return m_bookId; }
@@ -59,6 +63,7 @@ public:
     ui::Label* lblBookName() const { return m_lblBookName.get(); }
     ui::ProgressView* progress() const { return m_progress.get(); }
     ui::ImageView* imgNew() const { return m_imgNew.get(); }
+    ui::Label* lblShort() const { return m_lblShort.get(); }
     ui::ImageView* imgChoose() const { return m_imgChoose.get(); }
     // The mark's picture name as last shown.
     const std::string& chooseImageName() const { return m_chooseImageName; }
@@ -85,6 +90,7 @@ private:
     std::shared_ptr<ui::Label> m_lblBookName{};
     std::shared_ptr<ui::ProgressView> m_progress{};
     std::shared_ptr<ui::ImageView> m_imgNew{};
+    std::shared_ptr<ui::Label> m_lblShort{};
     std::shared_ptr<ui::ImageView> m_imgChoose{};
 };
 

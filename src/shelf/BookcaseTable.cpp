@@ -327,9 +327,11 @@ void BookcaseTable::fillTile(BookcaseBookUnit& tile, const BookRecord& book) {
         tile.showChooseImage();
     }
     tile.reloadImage();
-    // A book whose whole-book download ended short has chapters to fetch,
-    // as one with new chapters on the site has: 更新全书 fetches them.
-    tile.showNew(book.hasNewChapters() || WholeBookShortfall::of(book.rzId));
+    tile.showNew(book.hasNewChapters());
+    // A book whose whole-book download ended short says how many chapters it
+    // lacks (更新全书 fetches them).
+    const auto shortfall = WholeBookShortfall::of(book.rzId);
+    tile.showShort(shortfall ? WholeBookShortfall::text(*shortfall) : std::string());
     if (ShelfHost::shared().downloading(book.rzId))
         tile.setupProgress(0.01f);
 }
@@ -388,6 +390,10 @@ void BookcaseTable::updateDownProgress(const core::Notification& n) {
         if (tile->rzBookId() != *id)
             continue;
         tile->setupProgress(static_cast<float>(*progress));
+        if (*progress >= 1.0 && n.name != shelfnote::BookAllDownBegin) {
+            const auto shortfall = WholeBookShortfall::noteEnd(n);
+            tile->showShort(shortfall ? WholeBookShortfall::text(*shortfall) : std::string());
+        }
         if (m_isEditing)
             tile->showChooseImage();
         break;

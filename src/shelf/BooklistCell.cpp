@@ -12,6 +12,7 @@
 #include "shelf/ShelfCoverCache.h"
 #include "shelf/ShelfHost.h"
 #include "shelf/ShelfNotifications.h"
+#include "shelf/ShortMarkLabel.h"
 
 #include <cstdio>
 
@@ -65,6 +66,9 @@ void BooklistCell::didCreate() {
     m_imgNew = booklistImageView("v2_icon_new.png", {73, 13, 19, 20});
     m_imgNew->setHidden(true);
     addSubview(m_imgNew);
+    // Chapters missing: a word on the cover's top left corner, as on a grid tile.
+    m_lblShort = ShortMarkLabel::make({13, 14}, false);
+    addSubview(m_lblShort);
 
     // The labels chain from the cover: 13 right of it, 5 below one another.
     const double x = 11 + 74 + 13;
@@ -183,6 +187,10 @@ void BooklistCell::showNew(bool show, bool animate) {
         auto flip = std::make_shared<ui::Transition>(ui::TransitionType::Flip, ui::TransitionSubtype::FromLeft, 0.6);
         m_imgNew->layer()->addAnimation(flip, "newFlip");
     }
+}
+
+void BooklistCell::showShort(const std::string& text) {
+    ShortMarkLabel::show(*m_lblShort, text, 74 - 4);
 }
 
 void BooklistCell::setEdit(bool edit) {

@@ -16,9 +16,10 @@ class Label;
 class ProgressView;
 } // namespace ui
 
-// One row of the list shelf: cover over a shadow, a new-chapter badge, the
-// type icon, name, author with the reading percentage, the last-read text and
-// a progress bar while the whole book downloads. In edit mode an action bar
+// One row of the list shelf: cover over a shadow, a new-chapter badge, a
+// word on the cover's corner when a whole-book download left chapters
+// missing, the type icon, name, author with the reading percentage, the
+// last-read text and a progress bar while the whole book downloads. In edit mode an action bar
 // along the bottom offers update and delete (site shelf) or delete and move
 // (local shelf), told to the main screen by notification.
 class BooklistCell : public ui::View {
@@ -34,6 +35,9 @@ public:
     void reset();
     void showNew(bool show) { showNew(show, false); }
     void showNew(bool show, bool animate);
+    // The word of chapters missing ("缺12章") on the cover's top left corner;
+    // empty hides it.
+    void showShort(const std::string& text);
     void setEdit(bool edit);
     void updateBook();
     void delBook();
@@ -55,6 +59,7 @@ public:
     ui::ImageView* imgCover() const { return m_imgCover.get(); }
     ui::ImageView* imgType() const { return m_imgType.get(); }
     ui::ImageView* imgNew() const { return m_imgNew.get(); }
+    ui::Label* lblShort() const { return m_lblShort.get(); }
     ui::Label* lblBookName() const { return m_lblBookName.get(); }
     ui::Label* lblAuthor() const { return m_lblAuthor.get(); }
     ui::Label* lblLstReadTime() const { return m_lblLstReadTime.get(); }
@@ -89,6 +94,7 @@ private:
     std::shared_ptr<ui::ImageView> m_imgCover{};
     std::shared_ptr<ui::ImageView> m_imgType{};
     std::shared_ptr<ui::ImageView> m_imgNew{};
+    std::shared_ptr<ui::Label> m_lblShort{};
     std::shared_ptr<ui::Label> m_lblBookName{};
     std::shared_ptr<ui::Label> m_lblAuthor{};
     std::shared_ptr<ui::Label> m_lblLstReadTime{};

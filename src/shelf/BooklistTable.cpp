@@ -172,9 +172,11 @@ std::shared_ptr<ui::TableViewCell> BooklistTable::cellForRow(ui::TableView& tabl
     row->lblLstReadTime()->setText(lstReadTimeString(book->neverOpened() ? -1 : book->lstReadt));
     row->setTag(book->rzId);
     row->reloadImage();
-    // Chapters still to fetch: new on the site, or left by a whole-book
-    // download that ended short.
-    row->showNew(book->hasNewChapters() || WholeBookShortfall::of(book->rzId));
+    row->showNew(book->hasNewChapters());
+    // A book whose whole-book download ended short says how many chapters it
+    // lacks (更新全书 fetches them).
+    const auto shortfall = WholeBookShortfall::of(book->rzId);
+    row->showShort(shortfall ? WholeBookShortfall::text(*shortfall) : std::string());
     if (ShelfHost::shared().downloading(book->rzId))
         row->setupProgress(0.01f);
     if (m_isEditing)
@@ -310,6 +312,10 @@ void BooklistTable::updateDownProgress(const core::Notification& n) {
         if (row->tag() != *id)
             continue;
         row->setupProgress(static_cast<float>(*progress));
+        if (*progress >= 1.0 && n.name != shelfnote::BookAllDownBegin) {
+            const auto shortfall = WholeBookShortfall::noteEnd(n);
+            row->showShort(shortfall ? WholeBookShortfall::text(*shortfall) : std::string());
+        }
         break;
     }
 }

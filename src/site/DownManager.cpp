@@ -117,6 +117,8 @@ bool DownManager::isBookDownloadingNowWithRZBookIdNumber(const core::Value& rzBo
 void DownManager::cancelAllDownload() {
     std::lock_guard lock(m_lock);
     m_bookInDownloading.clear();
+    m_shortInRun = 0;
+    m_shortUntoldInRun = false;
     m_wholeBookDownloader->cancelDownloading();
 }
 
@@ -176,26 +178,41 @@ void DownManager::processBookDown(const core::Notification& notification) {
     // could not be fetched), which a later whole-book update fills in.
     const bool failed = notification.name == kFailed;
     const int64_t lost = SiteAnswer::intValue(info["lost"]);
-    if (auto name = BookTB::getBookNameByRZBookId(id); name && !name->empty())
+    const auto name = BookTB::getBookNameByRZBookId(id);
+    const bool named = name && !name->empty();
+    if (named)
         postBarMessage(endMessage(*name, failed, lost));
     // A book that ended short keeps saying so on the shelf, after a restart
     // too, until a whole-book download ends whole.
-    if (const int64_t asked = SiteAnswer::intValue(info["asked"]); !failed && lost == 0)
-        WholeBookShortfall::clear(id);
-    else if (asked > 0)
-        WholeBookShortfall::record(id, static_cast<double>(std::max<int64_t>(asked - lost, 0)) / asked);
+    WholeBookShortfall::noteEnd(notification);
 
     bool allDone = false;
+    bool shortUntold = false, anyShort = false;
     {
         std::lock_guard lock(m_lock);
-        if (!m_bookInDownloading.empty())
+        if (failed || lost > 0) {
+            ++m_shortInRun;
+            m_shortUntoldInRun = m_shortUntoldInRun || !named;
+        }
+        if (!m_bookInDownloading.empty()) {
             startLocked(m_bookInDownloading.back());
-        else
+        } else {
             allDone = true;
+            anyShort = m_shortInRun > 0;
+            shortUntold = m_shortUntoldInRun;
+            m_shortInRun = 0;
+            m_shortUntoldInRun = false;
+        }
     }
     if (allDone) {
         core::NotificationCenter::defaultCenter().post("NSNotificationCenter_BookReload");
-        postBarMessage("书籍全部下载完成");
+        // "All downloaded" only when it is true: a book that ended short has
+        // said so by its name, once; one that has no name to say it by is
+        // told here.
+        if (!anyShort)
+            postBarMessage("书籍全部下载完成");
+        else if (shortUntold)
+            postBarMessage("书籍下载未完成");
     }
 }
 

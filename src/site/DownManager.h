@@ -47,7 +47,10 @@ public:
     void addMultiNewDownloadingWithRZBookIdsWithoutCheckFirst(const std::vector<int64_t>& rzBookIds);
     void removeDownloadingWithRZBookId(int64_t rzBookId);
 
-    // The end-of-book step, run for every whole-book notice.
+    // The end-of-book step, run for every whole-book notice. When the list
+    // is done, "书籍全部下载完成" is said only if every book since it was
+    // last empty ended whole; a book that ended short has said so by its
+    // name, and "书籍下载未完成" stands for those without one.
     void processBookDown(const core::Notification& notification);
     // The status-bar message of a book's end: "《name》下载完成" only for a
     // book that ended whole, else "《name》下载未完成" with the number of
@@ -74,6 +77,10 @@ private:
     std::vector<int64_t> m_bookInDownloading;
     std::shared_ptr<WholeBookDownloader> m_wholeBookDownloader;
     std::string m_userId;
+    // Books that ended short since the list was last empty, and whether one
+    // of them had no name to be told by (under m_lock).
+    int m_shortInRun = 0;
+    bool m_shortUntoldInRun = false;
     std::vector<core::ObserverToken> m_tokens;
 };
 

@@ -6,8 +6,13 @@
 #include "foundation/hosts/SiteHosts.h"
 #include "foundation/paths/AppPaths.h"
 #include "foundation/util/FileHelper.h"
+#include "network/RQError.h"
 #include "network/RQNetworkQueue.h"
+#include "network/Reachability.h"
+#include "platform/core/Clock.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/RunLoop.h"
+#include "platform/net/Url.h"
 #include "platform/core/Text.h"
 #include "platform/device/Device.h"
 #include "site/BookContentDownloader.h"
@@ -48,6 +53,25 @@ std::shared_ptr<IdList> idsOf(RZHTTPRequest& request) {
     return ids ? *ids : nullptr;
 }
 
+// A request the site did not answer at all: no connection, or its time-out
+// before any answer came. (A connection lost half-way through an answer
+// means the site is there.)
+bool unanswered(RQHTTPRequest& request) {
+    if (request.responseStatusCode() != 0)
+        return false;
+    const RQErrorPtr error = request.error();
+    return error && (error->code == RQConnectionFailureErrorType || error->code == RQRequestTimedOutErrorType);
+}
+
+// Waits before the next try while the site is silent: 1 s, 2 s, then 4 s.
+double retryDelay(int tries) {
+    return tries <= 1 ? 1.0 : tries == 2 ? 2.0 : 4.0;
+}
+
+double clockNow() {
+    return core::Clock::shared().monotonic();
+}
+
 // The index after the batch that `request` ended, or nullopt when the list is done.
 std::optional<size_t> nextBatchStart(RZHTTPRequest& request) {
     auto ids = idsOf(request);
@@ -74,6 +98,7 @@ WholeBookDownloader::WholeBookDownloader()
 }
 
 WholeBookDownloader::~WholeBookDownloader() {
+    stopWaiting();
     m_queue->cancelAllOperations();
 }
 
@@ -89,7 +114,9 @@ void WholeBookDownloader::cancelDownloading() {
     ++m_generation;
     m_running = false;
     m_writer.reset();
+    stopWaiting();
     m_queue->cancelAllOperations();
+    m_lastQueued.reset();
 }
 
 BookChapterWriter* WholeBookDownloader::writerFor(int64_t rzBookId) {
@@ -103,7 +130,7 @@ std::shared_ptr<RZHTTPRequest> WholeBookDownloader::makeRequest(const std::strin
     auto request = RZHTTPRequest::requestWithURL(url);
     request->setShouldContinueWhenAppEntersBackground(true);
     request->setShowAccurateProgress(false);
-    request->setTimeOutSeconds(30);
+    request->setTimeOutSeconds(requestTimeOut());
     request->setDefaultResponseEncoding("UTF-8");
     request->setLrzBookId(rzBookId);
     request->setUserId(userId);
@@ -134,6 +161,7 @@ void WholeBookDownloader::postNotificationWithName(const std::string& name, doub
                                                    const std::string& userId) {
     if (progress >= 1.0) {
         m_running = false;
+        stopWaiting();
         m_writer.reset(); // everything the book stored is on the disk before it is announced
     }
     DownloadNote note = DownManager::createNoteWithRZBookId(rzBookId, userId, progress);
@@ -148,14 +176,112 @@ void WholeBookDownloader::fail(RZHTTPRequest& request) {
     postNotificationWithName(kFailed, 1.0, request.lrzBookId(), request.userId());
 }
 
+// ---- waiting for the site
+
+double WholeBookDownloader::requestTimeOut() const {
+    if (m_tries == 0)
+        return kRequestTimeOutSeconds;
+    const double left = m_lastAnswerAt + kGiveUpAfterSeconds - clockNow();
+    return std::clamp(left, 0.5, kRequestTimeOutSeconds);
+}
+
+void WholeBookDownloader::heard() {
+    m_lastAnswerAt = clockNow();
+    m_tries = 0;
+    m_reachability.reset();
+}
+
+void WholeBookDownloader::stopWaiting() {
+    m_retry.cancel();
+    m_redo = nullptr;
+    m_reachability.reset();
+}
+
+int64_t WholeBookDownloader::freeChaptersMissing(int64_t rzBookId) {
+    auto ids = BookDB::getAllNotDownloadedChapterIdsByRZBookId(rzBookId);
+    return ids ? static_cast<int64_t>(ids->size()) : 0;
+}
+
+void WholeBookDownloader::siteDidNotAnswer(RZHTTPRequest& request, std::function<void()> redo, int64_t missing) {
+    // What is queued behind it would only wait out its own time-out, one
+    // after another: it is asked again with the request, once the site answers.
+    ++m_generation;
+    m_queue->cancelAllOperations();
+    m_lastQueued.reset();
+    m_redo = std::move(redo);
+    m_missingIfGivenUp = missing;
+    if (!m_reachability)
+        if (auto url = net::Url::parse(request.url()))
+            m_siteHost = url->host();
+    waitForSite();
+}
+
+void WholeBookDownloader::waitForSite() {
+    const double left = m_lastAnswerAt + kGiveUpAfterSeconds - clockNow();
+    // Less than half a second left is not worth another try.
+    if (left < 0.5) {
+        // Before its chapter lists the book had not counted what it set out to fetch.
+        if (m_currentDownloadingType != StageFreeChapters && m_currentDownloadingType != StagePaidChapters)
+            m_asked += m_missingIfGivenUp;
+        m_lost += m_missingIfGivenUp;
+        return postNotificationWithName(kFailed, 1.0, m_bookId, m_bookUser);
+    }
+    std::weak_ptr<WholeBookDownloader> weak = weak_from_this();
+    const uint64_t generation = m_generation;
+    auto again = [weak, generation] {
+        if (auto self = weak.lock(); self && self->m_generation == generation)
+            self->retryNow();
+    };
+    m_retry.cancel();
+    m_retry = core::RunLoop::main().postAfter(std::min(retryDelay(m_tries + 1), left), again);
+    // The network coming back is a reason to try at once. The watch lasts
+    // until the site answers, over several tries of this book.
+    if (!m_reachability && !m_siteHost.empty()) {
+        m_reachability = Reachability::reachabilityWithHostName(m_siteHost);
+        if (m_reachability) {
+            auto now = [weak] {
+                if (auto self = weak.lock())
+                    self->retryNow();
+            };
+            m_reachability->setChangeHandler([now](Reachability& r) {
+                if (r.isReachable())
+                    core::RunLoop::main().post(now);
+            });
+            m_reachability->startNotifier();
+        }
+    }
+}
+
+void WholeBookDownloader::retryNow() {
+    if (!m_redo)
+        return;
+    m_retry.cancel();
+    ++m_tries;
+    // No way to the site at all: a request would only fail; this counts as a try.
+    if (m_reachability && !m_reachability->isReachable())
+        return waitForSite();
+    auto redo = std::exchange(m_redo, nullptr);
+    redo();
+}
+
 // ---- 1. the chapter list
 
 void WholeBookDownloader::beginToDownloadByRZBookId(int64_t rzBookId, const std::string& userId) {
+    stopWaiting();
     m_running = true;
+    m_bookId = rzBookId;
+    m_bookUser = userId;
     m_lost = 0;
     m_asked = 0;
-    m_unansweredInRow = 0;
+    m_paidIds.reset();
+    m_boughtListUnknown = false;
+    m_tries = 0;
+    m_lastAnswerAt = clockNow();
     m_currentDownloadingType = StageChapterList;
+    queueChapterList(rzBookId, userId);
+}
+
+void WholeBookDownloader::queueChapterList(int64_t rzBookId, const std::string& userId) {
     const int64_t from = BookDB::getLocalSecondMaxChapterIdWithRZBookId(rzBookId);
     auto request = makeRequest(SiteHosts::baseUrl(SiteHosts::Service::Interface) + "/Client/IGetBookInfo.aspx?bookid=" +
                                    std::to_string(rzBookId) + "&chapterId=" + std::to_string(from),
@@ -164,6 +290,7 @@ void WholeBookDownloader::beginToDownloadByRZBookId(int64_t rzBookId, const std:
 }
 
 void WholeBookDownloader::downChapterListFinished(RZHTTPRequest& request) {
+    heard();
     const int64_t id = request.lrzBookId();
     const std::string userId = request.userId();
     const bool onShelf = BookTB::isBookExistsByRZBookId(id) == 1;
@@ -209,44 +336,116 @@ void WholeBookDownloader::downChapterListFinished(RZHTTPRequest& request) {
 
     m_currentDownloadingType = StageCover;
     if (FileHelper::isBookCoverImageExistByRZBookId(id))
-        return beginToDownChaptersContent(id, userId);
-    auto cover = makeRequest(SiteHosts::baseUrl(SiteHosts::Service::Image) + "/books/" + std::to_string(id) + "/" +
-                                 std::to_string(id) + ".jpg",
-                             id, userId);
+        return beginToDownPurchasedVipChapterList(id, userId);
+    queueCover(id, userId);
+}
+
+void WholeBookDownloader::queueCover(int64_t rzBookId, const std::string& userId) {
+    auto cover = makeRequest(SiteHosts::baseUrl(SiteHosts::Service::Image) + "/books/" + std::to_string(rzBookId) +
+                                 "/" + std::to_string(rzBookId) + ".jpg",
+                             rzBookId, userId);
     enqueue(cover, &WholeBookDownloader::downBookCoverFinished, &WholeBookDownloader::downBookCoverFailed);
 }
 
 void WholeBookDownloader::downBookCoverFinished(RZHTTPRequest& request) {
+    heard();
     if (request.responseStatusCode() == 200)
         if (auto bytes = request.responseData())
             m_bookCoverDownloader->saveBookCover(*bytes, request.lrzBookId());
-    beginToDownChaptersContent(request.lrzBookId(), request.userId());
+    beginToDownPurchasedVipChapterList(request.lrzBookId(), request.userId());
 }
 
 void WholeBookDownloader::downBookCoverFailed(RZHTTPRequest& request) {
     if (request.isRequestCancelled())
         return;
-    beginToDownChaptersContent(request.lrzBookId(), request.userId());
+    const int64_t id = request.lrzBookId();
+    const std::string userId = request.userId();
+    if (unanswered(request))
+        return siteDidNotAnswer(
+            request, [this, id, userId] { queueCover(id, userId); }, freeChaptersMissing(id));
+    heard();
+    beginToDownPurchasedVipChapterList(id, userId);
+}
+
+// ---- 2. bought paid chapters (asked before the free chapters)
+
+void WholeBookDownloader::beginToDownPurchasedVipChapterList(int64_t rzBookId, const std::string& userId) {
+    if (m_currentDownloadingType != StageCover)
+        return;
+    m_currentDownloadingType = StageBoughtList;
+    queueBoughtList(rzBookId, userId);
+}
+
+void WholeBookDownloader::queueBoughtList(int64_t rzBookId, const std::string& userId) {
+    auto request = makeRequest(SiteHosts::baseUrl(SiteHosts::Service::Interface) +
+                                   "/Client/IGetBuyedChapterList.aspx?bookid=" + std::to_string(rzBookId),
+                               rzBookId, userId);
+    enqueue(request, &WholeBookDownloader::downVipChapterListFinished, &WholeBookDownloader::listRequestFailed);
+}
+
+void WholeBookDownloader::downVipChapterListFinished(RZHTTPRequest& request) {
+    heard();
+    const int64_t id = request.lrzBookId();
+    const std::string userId = request.userId();
+    auto list = std::make_shared<IdList>();
+    m_paidIds = list;
+    // The site declining the list: the free chapters are still fetched, and
+    // the book ends short after them.
+    if (request.responseStatusCode() != 200) {
+        m_boughtListUnknown = true;
+        return beginToDownChaptersContent(id, userId);
+    }
+    auto text = SiteAnswer::text(request);
+    // Nothing bought: no paid chapter is fetched, not even a zero-price one.
+    if (!text || text->empty())
+        return beginToDownChaptersContent(id, userId);
+
+    std::set<int64_t> bought;
+    std::vector<int64_t> boughtInOrder;
+    size_t start = 0;
+    while (start <= text->size()) {
+        size_t comma = text->find(',', start);
+        if (comma == std::string::npos)
+            comma = text->size();
+        if (auto cid = parseId(std::string_view(*text).substr(start, comma - start)))
+            if (bought.insert(*cid).second)
+                boughtInOrder.push_back(*cid);
+        start = comma + 1;
+    }
+    if (auto zero = BookDB::getAllPriceZeroVipChapterIdByRZBookId(id))
+        for (int64_t cid : *zero)
+            if (!bought.count(cid))
+                list->push_back(cid);
+    std::set<int64_t> stored;
+    if (auto downloaded = BookDB::getAllDownloadedVipChapterIdsByRZBookId(id))
+        stored.insert(downloaded->begin(), downloaded->end());
+    for (int64_t cid : boughtInOrder)
+        if (!stored.count(cid))
+            list->push_back(cid);
+    m_asked += static_cast<int64_t>(list->size());
+    beginToDownChaptersContent(id, userId);
 }
 
 // ---- 3. free chapters
 
 void WholeBookDownloader::beginToDownChaptersContent(int64_t rzBookId, const std::string& userId) {
-    if (m_currentDownloadingType != StageCover)
+    if (m_currentDownloadingType != StageBoughtList)
         return;
     auto ids = BookDB::getAllNotDownloadedChapterIdsByRZBookId(rzBookId);
-    if (!ids)
+    if (!ids) {
+        m_lost += paidChaptersOwed();
         return postNotificationWithName(kFailed, 1.0, rzBookId, userId);
+    }
     m_currentDownloadingType = StageFreeChapters;
+    m_asked += static_cast<int64_t>(ids->size());
     if (ids->empty())
-        return beginToDownPurchasedVipChapterList(rzBookId, userId);
+        return freeChaptersDone(rzBookId, userId);
     queueFreeBatch(rzBookId, userId, std::make_shared<IdList>(std::move(*ids)), 0);
 }
 
 void WholeBookDownloader::queueFreeBatch(int64_t rzBookId, const std::string& userId,
                                          const std::shared_ptr<IdList>& ids, size_t from) {
     const size_t end = std::min(from + kBatchSize, ids->size());
-    m_asked += static_cast<int64_t>(end - from);
     const std::string base = SiteHosts::baseUrl(SiteHosts::Service::File);
     for (size_t i = from; i < end; ++i) {
         const int64_t cid = (*ids)[i];
@@ -261,8 +460,8 @@ void WholeBookDownloader::queueFreeBatch(int64_t rzBookId, const std::string& us
 }
 
 void WholeBookDownloader::downChapterContentFinished(RZHTTPRequest& request) {
+    heard();
     const int64_t id = request.lrzBookId();
-    m_unansweredInRow = 0;
     postNotificationWithName(kProgress, 0.5, id, request.userId());
     // A status other than 200 is the file host declining: its page is never
     // stored as a chapter. Bytes that are not GB18030 give no text either.
@@ -286,85 +485,44 @@ void WholeBookDownloader::downChapterContentFailed(RZHTTPRequest& request) {
         request.setUserPack({});
         return;
     }
+    if (auto ids = idsOf(request); ids && unanswered(request)) {
+        const int64_t id = request.lrzBookId();
+        const std::string userId = request.userId();
+        const size_t from = static_cast<size_t>(request.tag());
+        const int64_t missing = static_cast<int64_t>(ids->size() - std::min(from, ids->size())) + paidChaptersOwed();
+        return siteDidNotAnswer(
+            request, [this, id, userId, ids, from] { queueFreeBatch(id, userId, ids, from); }, missing);
+    }
+    heard();
     ++m_lost;
-    if (gaveUpAfterUnanswered(request))
-        return;
     if (request.isLastInQueue())
         processLastCntDownInQueueFinished(request);
-}
-
-bool WholeBookDownloader::gaveUpAfterUnanswered(RZHTTPRequest& request) {
-    ++m_unansweredInRow;
-    if (m_unansweredInRow < kUnansweredInRowToGiveUp || !request.isLastInQueue())
-        return false;
-    if (auto ids = idsOf(request))
-        m_lost += static_cast<int64_t>(ids->size()) - std::min<int64_t>(request.tag() + 1, ids->size());
-    fail(request);
-    return true;
 }
 
 void WholeBookDownloader::processLastCntDownInQueueFinished(RZHTTPRequest& request) {
     if (auto next = nextBatchStart(request))
         queueFreeBatch(request.lrzBookId(), request.userId(), idsOf(request), *next);
     else
-        beginToDownPurchasedVipChapterList(request.lrzBookId(), request.userId());
+        freeChaptersDone(request.lrzBookId(), request.userId());
 }
 
-// ---- 4. bought paid chapters
-
-void WholeBookDownloader::beginToDownPurchasedVipChapterList(int64_t rzBookId, const std::string& userId) {
+void WholeBookDownloader::freeChaptersDone(int64_t rzBookId, const std::string& userId) {
     if (m_currentDownloadingType != StageFreeChapters)
         return;
-    m_currentDownloadingType = StageBoughtList;
-    auto request = makeRequest(SiteHosts::baseUrl(SiteHosts::Service::Interface) +
-                                   "/Client/IGetBuyedChapterList.aspx?bookid=" + std::to_string(rzBookId),
-                               rzBookId, userId);
-    enqueue(request, &WholeBookDownloader::downVipChapterListFinished, &WholeBookDownloader::listRequestFailed);
-}
-
-void WholeBookDownloader::downVipChapterListFinished(RZHTTPRequest& request) {
-    const int64_t id = request.lrzBookId();
-    const std::string userId = request.userId();
-    postNotificationWithName(kProgress, 0.6, id, userId);
-    if (request.responseStatusCode() != 200)
-        return fail(request);
-    auto text = SiteAnswer::text(request);
-    if (!text || text->empty())
-        return postNotificationWithName(kSuccess, 1.0, id, userId);
-
-    std::set<int64_t> bought;
-    std::vector<int64_t> boughtInOrder;
-    size_t start = 0;
-    while (start <= text->size()) {
-        size_t comma = text->find(',', start);
-        if (comma == std::string::npos)
-            comma = text->size();
-        if (auto cid = parseId(std::string_view(*text).substr(start, comma - start)))
-            if (bought.insert(*cid).second)
-                boughtInOrder.push_back(*cid);
-        start = comma + 1;
-    }
-    auto list = std::make_shared<IdList>();
-    if (auto zero = BookDB::getAllPriceZeroVipChapterIdByRZBookId(id))
-        for (int64_t cid : *zero)
-            if (!bought.count(cid))
-                list->push_back(cid);
-    std::set<int64_t> stored;
-    if (auto downloaded = BookDB::getAllDownloadedVipChapterIdsByRZBookId(id))
-        stored.insert(downloaded->begin(), downloaded->end());
-    for (int64_t cid : boughtInOrder)
-        if (!stored.count(cid))
-            list->push_back(cid);
-    if (list->empty())
-        return postNotificationWithName(kSuccess, 1.0, id, userId);
+    postNotificationWithName(kProgress, 0.6, rzBookId, userId);
+    if (m_boughtListUnknown)
+        return postNotificationWithName(kFailed, 1.0, rzBookId, userId);
+    if (!m_paidIds || m_paidIds->empty())
+        return postNotificationWithName(kSuccess, 1.0, rzBookId, userId);
     m_currentDownloadingType = StagePaidChapters;
-    queuePaidBatch(id, userId, list, 0);
+    queuePaidBatch(rzBookId, userId, m_paidIds, 0);
 }
+
+// ---- 4. paid chapters
 
 void WholeBookDownloader::queuePaidBatch(int64_t rzBookId, const std::string& userId,
                                          const std::shared_ptr<IdList>& ids, size_t from) {
     const size_t end = std::min(from + kBatchSize, ids->size());
-    m_asked += static_cast<int64_t>(end - from);
     const std::string base = SiteHosts::baseUrl(SiteHosts::Service::Interface) + "/api/IGetVipContent.ashx?k=";
     const std::string device = device::Device::current().identifierForVendor();
     for (size_t i = from; i < end; ++i) {
@@ -380,8 +538,8 @@ void WholeBookDownloader::queuePaidBatch(int64_t rzBookId, const std::string& us
 }
 
 void WholeBookDownloader::downVipChapterContentFinished(RZHTTPRequest& request) {
+    heard();
     const int64_t id = request.lrzBookId();
-    m_unansweredInRow = 0;
     std::optional<std::string> body;
     if (request.responseStatusCode() == 200)
         body = request.responseData();
@@ -402,9 +560,16 @@ void WholeBookDownloader::downVipChapterContentFailed(RZHTTPRequest& request) {
         request.setUserPack({});
         return;
     }
+    if (auto ids = idsOf(request); ids && unanswered(request)) {
+        const int64_t id = request.lrzBookId();
+        const std::string userId = request.userId();
+        const size_t from = static_cast<size_t>(request.tag());
+        const int64_t missing = static_cast<int64_t>(ids->size() - std::min(from, ids->size()));
+        return siteDidNotAnswer(
+            request, [this, id, userId, ids, from] { queuePaidBatch(id, userId, ids, from); }, missing);
+    }
+    heard();
     ++m_lost;
-    if (gaveUpAfterUnanswered(request))
-        return;
     if (request.isLastInQueue())
         processVipLastCntDownInQueueFinished(request);
 }
@@ -420,10 +585,29 @@ void WholeBookDownloader::listRequestFailed(RZHTTPRequest& request) {
     requestFailed(request);
 }
 
-void WholeBookDownloader::requestFailed(RQHTTPRequest& request) {
-    if (request.isRequestCancelled())
+void WholeBookDownloader::requestFailed(RQHTTPRequest& r) {
+    if (r.isRequestCancelled())
         return;
-    fail(static_cast<RZHTTPRequest&>(request));
+    auto& request = static_cast<RZHTTPRequest&>(r);
+    const int64_t id = request.lrzBookId();
+    const std::string userId = request.userId();
+    // The chapter list or the bought list got no answer: asked again when the site is back.
+    if (unanswered(request)) {
+        if (m_currentDownloadingType == StageChapterList)
+            return siteDidNotAnswer(
+                request, [this, id, userId] { queueChapterList(id, userId); }, freeChaptersMissing(id));
+        if (m_currentDownloadingType == StageBoughtList)
+            return siteDidNotAnswer(
+                request, [this, id, userId] { queueBoughtList(id, userId); }, freeChaptersMissing(id));
+    }
+    heard();
+    // A bought list lost on its way: as when the site declines it.
+    if (m_currentDownloadingType == StageBoughtList) {
+        m_paidIds = std::make_shared<IdList>();
+        m_boughtListUnknown = true;
+        return beginToDownChaptersContent(id, userId);
+    }
+    fail(request);
 }
 
 } // namespace pw

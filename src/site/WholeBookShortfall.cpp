@@ -2,40 +2,58 @@
 
 #include "foundation/db/SettingTB.h"
 #include "foundation/paths/AppPaths.h"
+#include "platform/core/Notification.h"
+#include "site/SiteAnswer.h"
 
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <string>
 
 namespace pw {
 
 namespace {
 constexpr const char* kKey = "k_WholeBookShort";
+constexpr const char* kFailedNotice = "NSNotificationCenter_BookAllDownFailed";
 
-// "id:permille;id:permille"
-std::map<int64_t, double> parse(const std::string& text) {
-    std::map<int64_t, double> out;
+bool readNumber(std::string_view text, int64_t& out) {
+    return !text.empty() && std::from_chars(text.data(), text.data() + text.size(), out).ec == std::errc();
+}
+
+// "id:missing/asked;..." (an entry "id:permille", as kept before the number
+// was, is a mark whose number is not known).
+std::map<int64_t, WholeBookShortfall::Mark> parse(const std::string& text) {
+    std::map<int64_t, WholeBookShortfall::Mark> out;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find(';', start);
         if (end == std::string::npos)
             end = text.size();
         const std::string_view entry(text.data() + start, end - start);
-        const size_t colon = entry.find(':');
-        int64_t id = 0, permille = 0;
-        if (colon != std::string_view::npos &&
-            std::from_chars(entry.data(), entry.data() + colon, id).ec == std::errc() &&
-            std::from_chars(entry.data() + colon + 1, entry.data() + entry.size(), permille).ec == std::errc())
-            out[id] = static_cast<double>(std::clamp<int64_t>(permille, 0, 999)) / 1000.0;
         start = end + 1;
+        const size_t colon = entry.find(':');
+        int64_t id = 0;
+        if (colon == std::string_view::npos || !readNumber(entry.substr(0, colon), id))
+            continue;
+        const std::string_view rest = entry.substr(colon + 1);
+        const size_t slash = rest.find('/');
+        WholeBookShortfall::Mark mark;
+        if (slash == std::string_view::npos) {
+            int64_t permille = 0;
+            if (!readNumber(rest, permille))
+                continue;
+        } else if (!readNumber(rest.substr(0, slash), mark.missing) || !readNumber(rest.substr(slash + 1), mark.asked)) {
+            continue;
+        }
+        mark.missing = std::max<int64_t>(mark.missing, 0);
+        mark.asked = std::max(mark.asked, mark.missing);
+        out[id] = mark;
     }
     return out;
 }
 } // namespace
 
-std::map<int64_t, double>& WholeBookShortfall::books() {
-    static std::map<int64_t, double> cache;
+std::map<int64_t, WholeBookShortfall::Mark>& WholeBookShortfall::books() {
+    static std::map<int64_t, Mark> cache;
     static std::filesystem::path readFor;
     const std::filesystem::path home = AppPaths::mainFolder();
     if (home != readFor) {
@@ -47,15 +65,16 @@ std::map<int64_t, double>& WholeBookShortfall::books() {
 
 void WholeBookShortfall::save() {
     std::string text;
-    for (const auto& [id, share] : books())
-        text += (text.empty() ? "" : ";") + std::to_string(id) + ":" + std::to_string(static_cast<int>(share * 1000));
+    for (const auto& [id, mark] : books())
+        text += (text.empty() ? "" : ";") + std::to_string(id) + ":" + std::to_string(mark.missing) + "/" +
+                std::to_string(mark.asked);
     if (text.empty())
         SettingTB::deleteSettingWithKey(kKey);
     else
         SettingTB::saveSettingWithKey(kKey, text);
 }
 
-std::optional<double> WholeBookShortfall::of(int64_t rzBookId) {
+std::optional<WholeBookShortfall::Mark> WholeBookShortfall::of(int64_t rzBookId) {
     const auto& all = books();
     auto it = all.find(rzBookId);
     if (it == all.end())
@@ -63,14 +82,35 @@ std::optional<double> WholeBookShortfall::of(int64_t rzBookId) {
     return it->second;
 }
 
-void WholeBookShortfall::record(int64_t rzBookId, double storedShare) {
-    books()[rzBookId] = std::clamp(storedShare, 0.0, 0.999);
+void WholeBookShortfall::record(int64_t rzBookId, Mark mark) {
+    mark.missing = std::max<int64_t>(mark.missing, 0);
+    mark.asked = std::max(mark.asked, mark.missing);
+    auto& all = books();
+    if (auto it = all.find(rzBookId); it != all.end() && it->second == mark)
+        return;
+    all[rzBookId] = mark;
     save();
 }
 
 void WholeBookShortfall::clear(int64_t rzBookId) {
     if (books().erase(rzBookId))
         save();
+}
+
+std::optional<WholeBookShortfall::Mark> WholeBookShortfall::noteEnd(const core::Notification& notice) {
+    const core::Value& info = notice.payload;
+    const int64_t id = SiteAnswer::intValue(info["rzbid"]);
+    const bool failed = notice.name == kFailedNotice;
+    const int64_t lost = SiteAnswer::intValue(info["lost"]);
+    if (lost > 0)
+        record(id, {lost, SiteAnswer::intValue(info["asked"])});
+    else if (!failed)
+        clear(id);
+    return of(id);
+}
+
+std::string WholeBookShortfall::text(const Mark& mark) {
+    return mark.missing > 0 ? "缺" + std::to_string(mark.missing) + "章" : "缺章";
 }
 
 } // namespace pw

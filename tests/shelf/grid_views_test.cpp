@@ -14,6 +14,7 @@
 #include "shelf/SearchHeaderView.h"
 #include "shelf/ShelfCoverCache.h"
 #include "shelf/ShelfNotifications.h"
+#include "site/WholeBookShortfall.h"
 
 #include <chrono>
 #include <map>
@@ -51,6 +52,26 @@ TEST_F(BookTile, ProgressBarShowsOnlyWhileDownloading) {
         if (shown) {
             EXPECT_FLOAT_EQ(tile->progress()->progress(), p);
         }
+    }
+}
+
+// The word of missing chapters, however long its number, stands whole on
+// the cover's top left corner, clear of the new-chapter dot, at both sizes.
+TEST_F(BookTile, TheMissingChaptersWordStandsOnTheCoverClearOfTheDot) {
+    for (DeviceKind kind : {DeviceKind::Phone, DeviceKind::Tablet}) {
+        setDeviceKindProvider([kind] { return kind; });
+        auto tile = BookcaseBookUnit::create(3, 0);
+        for (const char* text : {"缺1章", "缺15302章", "缺章"}) {
+            tile->showShort(text);
+            ui::Label& word = *tile->lblShort();
+            EXPECT_FALSE(word.isHidden()) << text;
+            EXPECT_EQ(word.text(), text);
+            EXPECT_GE(word.frame().width(), word.sizeThatFits({0, 0}).width) << text;
+            EXPECT_TRUE(tile->imgCover()->frame().contains(word.frame())) << text;
+            EXPECT_FALSE(word.frame().intersects(tile->imgNew()->frame())) << text;
+        }
+        tile->showShort("");
+        EXPECT_TRUE(tile->lblShort()->isHidden());
     }
 }
 
@@ -266,6 +287,55 @@ TEST_F(GridPage, TilesFollowSelectionDownloadsAndNewChapters) {
     advance(0.5);
     ASSERT_EQ(postedNames(), (std::vector<std::string>{shelfnote::BookTap, shelfnote::HideKeyboard}));
     EXPECT_EQ(BookSelectionInfo::fromValue(posted[0].payload).bid, 3);
+}
+
+// A book whose whole-book download left chapters missing says how many, in
+// a word on its cover's top left corner, apart from the red dot of new
+// chapters (a book may show both); the word follows each download's end,
+// whichever listener of the notice reads it first.
+TEST_F(GridPage, TilesSayHowManyChaptersAreMissingApartFromNewChapters) {
+    ASSERT_TRUE(makeMainDatabase());
+    WholeBookShortfall::record(11, {12, 300});
+    std::vector<BookRecord> list = {book(1, 11, 5, "甲"), book(2, 12, 5, "乙"), book(3, 13, 5, "丙")};
+    list[0].currLstChapterId = 5;
+    list[0].lstChapterId = 9;
+    for (int64_t id : {11, 12, 13})
+        writeCover(id, {225, 225, 220, 255});
+    auto page = makePage(std::make_shared<std::vector<BookRecord>>(list), false, false, 5);
+    page->tableView()->setContentOffset({0, 0});
+    page->tableView()->layoutIfNeeded();
+    auto tiles = page->visibleTiles();
+    ASSERT_EQ(tiles.size(), 3u);
+    EXPECT_FALSE(tiles[0]->lblShort()->isHidden());
+    EXPECT_EQ(tiles[0]->lblShort()->text(), "缺12章");
+    EXPECT_FALSE(tiles[0]->imgNew()->isHidden());
+    EXPECT_TRUE(tiles[1]->lblShort()->isHidden());
+    EXPECT_TRUE(tiles[1]->imgNew()->isHidden());
+    // On the cover, clear of the dot, the whole word shown.
+    const gfx::Rect word = tiles[0]->lblShort()->frame();
+    EXPECT_TRUE(tiles[0]->imgCover()->frame().contains(word));
+    EXPECT_FALSE(word.intersects(tiles[0]->imgNew()->frame()));
+    EXPECT_GE(word.width(), tiles[0]->lblShort()->sizeThatFits({0, 0}).width);
+
+    auto& nc = core::NotificationCenter::defaultCenter();
+    auto end = [&](const char* name, int64_t id, int64_t lost) {
+        nc.post(name, core::Value(core::Value::Map{
+                          {"rzbid", id}, {"progress", 1.0}, {"lost", lost}, {"asked", int64_t(400)}}));
+    };
+    end(shelfnote::BookAllDownFailed, 12, 3);
+    EXPECT_EQ(tiles[1]->lblShort()->text(), "缺3章");
+    EXPECT_FALSE(tiles[1]->lblShort()->isHidden());
+    EXPECT_EQ(WholeBookShortfall::of(12)->missing, 3);
+    end(shelfnote::BookAllDownFailed, 12, 0); // nothing known missing: the word stays
+    EXPECT_FALSE(tiles[1]->lblShort()->isHidden());
+    end(shelfnote::BookAllDownSuccess, 13, 0);
+    EXPECT_TRUE(tiles[2]->lblShort()->isHidden());
+    settle();
+    renderScreen().writePNG((artifactsDir() / "grid_page_chapters_missing.png").string());
+    end(shelfnote::BookAllDownSuccess, 11, 0);
+    EXPECT_TRUE(tiles[0]->lblShort()->isHidden());
+    EXPECT_FALSE(tiles[0]->imgNew()->isHidden());
+    EXPECT_FALSE(WholeBookShortfall::of(11));
 }
 
 TEST_F(GridPage, GuideInvitesByShelfAndIgnoresTapsInEditMode) {

@@ -410,6 +410,32 @@ TEST_F(ListShelf, VisibleRowsFollowDownloadsCoversAndNewChapters) {
     EXPECT_GT(rows[0]->imgCover()->image().pixelAt(30, 40).g, 150);
 }
 
+// A row says how many chapters its book lacks as a tile does, on its
+// cover's corner and apart from the new-chapter dot.
+TEST_F(ListShelf, RowsSayHowManyChaptersAreMissing) {
+    WholeBookShortfall::record(11, {1041, 2000});
+    load({{-1, "最近阅读", 0, 0}}, {book(1, 11, 5, "a"), book(2, 12, 5, "b")});
+    table().setContentOffset({0, 0});
+    table().layoutIfNeeded();
+    auto rows = list().visibleRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->lblShort()->text(), "缺1041章");
+    EXPECT_FALSE(rows[0]->lblShort()->isHidden());
+    EXPECT_TRUE(rows[0]->imgNew()->isHidden());
+    EXPECT_TRUE(rows[0]->imgCover()->frame().contains(rows[0]->lblShort()->frame()));
+    EXPECT_FALSE(rows[0]->lblShort()->frame().intersects(rows[0]->imgNew()->frame()));
+    EXPECT_TRUE(rows[1]->lblShort()->isHidden());
+    auto& nc = core::NotificationCenter::defaultCenter();
+    nc.post(shelfnote::BookAllDownFailed,
+            core::Value(core::Value::Map{{"rzbid", 12}, {"progress", 1.0}, {"lost", 2}, {"asked", 9}}));
+    EXPECT_EQ(rows[1]->lblShort()->text(), "缺2章");
+    settle();
+    renderScreen().writePNG((artifactsDir() / "list_rows_chapters_missing.png").string());
+    nc.post(shelfnote::BookAllDownSuccess,
+            core::Value(core::Value::Map{{"rzbid", 11}, {"progress", 1.0}, {"lost", 0}, {"asked", 1041}}));
+    EXPECT_TRUE(rows[0]->lblShort()->isHidden());
+}
+
 // Site ids outgrow 32 bits: a row keeps its whole id in its tag, and a book
 // whose id agrees with another's in the low 32 bits is still told apart.
 TEST_F(ListShelf, RowsTellApartSiteIdsPast32Bits) {

@@ -1,43 +1,6 @@
 // The main screen end to end, headless, against the stand-in site: the first
 // run, both shelves, opening local and site books, edit mode and categories.
-#include "support/Patience.h"
-#include "site/ClientTest.h"
-#include "site/WholeBookShortfall.h"
-
-#include "foundation/db/BookDB.h"
-#include "foundation/db/BookTB.h"
-#include "foundation/db/CategoryTB.h"
-#include "foundation/db/SettingTB.h"
-#include "foundation/frame/PagewellAppDelegate.h"
-#include "foundation/widgets/ProgressHUD.h"
-#include "foundation/widgets/RZActionSheet.h"
-#include "platform/core/Text.h"
-#include "platform/ui/ActionSheet.h"
-#include "platform/ui/AlertView.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/TextView.h"
-#include "reading/umd/UmdFile.h"
-#include "reading/umd/UmdWriter.h"
-#include "shelf/MainHelpStoreCloudView.h"
-#include "shelf/MainHelpStoreTipView.h"
-#include "shelf/RZPageControl.h"
-#include "shelf/MainViewController.h"
-#include "shelf/ShelfCategoryEdits.h"
-#include "shelf/BookcaseController.h"
-#include "shelf/BooklistController.h"
-#include "shelf/BooklistTable.h"
-#include "shelf/BookcaseTable.h"
-#include "shelf/BookcaseBookUnit.h"
-#include "platform/ui/ProgressView.h"
-#include "shelf/SearchHeaderView.h"
-#include "shelf/MainBottomMenu.h"
-#include "shelf/MainCategoryMenu.h"
-#include "shelf/XieYiViewController.h"
-#include "support/Idioms.h"
-#include "foundation/config/DeviceKind.h"
-
-#include <algorithm>
-#include <fstream>
+#include "MainScreenTestSupport.h"
 
 namespace pw {
 namespace {
@@ -46,106 +9,8 @@ namespace fs = std::filesystem;
 using standin::Catalogue;
 using standin::Host;
 
-// What the reader maker hands out here; the shelf knows a reader by the test the application gives it.
-class ReaderStandIn : public ui::ViewController {};
-
-class MainScreenTest : public test::ClientTest {
-protected:
-    void SetUp() override {
-        ClientTest::SetUp();
-        if (IsSkipped())
-            return;
-        MainViewController::resetStartUpForTesting();
-        PagewellAppDelegate::setMainScreenMaker([] { return MainViewController::create(); });
-        ShelfScreens::reader() = [this](const ReaderOpening& o) {
-            openings.push_back(o);
-            return ui::ViewController::create<ReaderStandIn>();
-        };
-        ShelfScreens::isReader() = [](const ui::ViewController& vc) {
-            return dynamic_cast<const ReaderStandIn*>(&vc) != nullptr;
-        };
-        ShelfScreens::chapterList() = [this](int64_t id, const std::string& title,
-                                             std::function<void(const core::Value&, int64_t)> pick) {
-            listed.push_back({id, title});
-            chapterPick = std::move(pick);
-            return ui::ViewController::create();
-        };
-        XieYiViewController::setTerminator([this](int status) { exitStatus = status; });
-    }
-
-    void TearDown() override {
-        if (m_delegate) {
-            m_delegate->navController()->dismissModalViewControllerAnimated(false);
-            m_delegate.reset();
-            ui::Application::shared().setDelegate(nullptr);
-        }
-        ShelfScreens::reset();
-        PagewellAppDelegate::setMainScreenMaker({});
-        XieYiViewController::setTerminator({});
-        ClientTest::TearDown();
-    }
-
-    MainViewController& launch() {
-        m_window->resignVisible();
-        m_delegate = std::make_shared<PagewellAppDelegate>();
-        ui::Application::shared().setDelegate(m_delegate);
-        EXPECT_TRUE(ui::Application::shared().launch());
-        settle();
-        advance(0.5);
-        return main();
-    }
-    MainViewController& main() {
-        return *std::static_pointer_cast<MainViewController>(m_delegate->mainViewController());
-    }
-    ui::NavigationController& nav() { return *m_delegate->navController(); }
-
-    // Runs the main loop and the fake clock until pred holds (answers arrive in real time).
-    bool until(const std::function<bool()>& pred, double seconds = pw::test::kHangSeconds) {
-        return waitPaced(pred, seconds);
-    }
-
-    void agreeToTerms() {
-        SettingTB::saveSettingWithKey("rzxy", "1");
-        SettingTB::saveSettingWithKey("r1", "1");
-    }
-
-    static core::Value tapOf(const BookRecord& b) {
-        return core::Value(core::Value::Map{{"rzid", core::Value(b.rzId)},
-                                            {"status", core::Value(int64_t(b.status))},
-                                            {"file", core::Value(b.file)},
-                                            {"bid", core::Value(b.bid)}});
-    }
-    const BookRecord* bookNamed(const std::string& file) {
-        for (const auto& b : main().allBooks())
-            if (b.file == file)
-                return &b;
-        return nullptr;
-    }
-    std::string hudText() { return main().progressHUD()->labelText().value_or(""); }
-
-    // Puts a TXT and a UMD book into Documents and on the local shelf.
-    void addLocalBooks() {
-        const fs::path docs = m_home / "Documents";
-        std::ofstream(docs / "novel.txt") << "第一章 开始\n" << std::string(200, 'a') << "\n第二章 继续\nbbb\n";
-        test::UmdWriter w;
-        w.chapters = {{u"第一回", u"甄士隐梦幻识通灵"}, {u"第二回", u"贾夫人仙逝扬州城"}};
-        const auto bytes = w.build();
-        std::ofstream(docs / "story.umd", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        int64_t id = 0;
-        ASSERT_EQ(BookTB::addLocalBookWithBookName("novel.txt", "", "novel.txt", "TXT", "", &id), 0);
-        txtId = id;
-        ASSERT_EQ(BookTB::addLocalBookWithBookName("story.umd", "", "story.umd", "UMD", "曹雪芹", &id), 0);
-        umdId = id;
-    }
-
-    std::shared_ptr<PagewellAppDelegate> m_delegate;
-    std::vector<ReaderOpening> openings;
-    std::vector<std::pair<int64_t, std::string>> listed;
-    std::function<void(const core::Value&, int64_t)> chapterPick;
-    std::optional<int> exitStatus;
-    int64_t txtId = 0, umdId = 0;
-};
+using test::MainScreenTest;
+using test::ReaderStandIn;
 
 TEST_F(MainScreenTest, FirstRunShowsTheAgreementThenTheStoreHintAndReportsInstallOnce) {
     fs::remove_all(m_home / "Documents");
@@ -474,73 +339,6 @@ TEST_F(MainScreenTest, EditModeSelectsUpdatesAndDeletesLocallyAndOnTheSite) {
 
 // A delete on this device and on the site where no book could be removed
 // sends nothing, and its "正在删除" still goes.
-// The site goes away while a whole book downloads: the book ends short and
-// says so, its tile's bar and the status bar's spinner go, and it opens; with
-// the site back, 更新全书 fetches what is missing without a restart.
-TEST_F(MainScreenTest, AWholeBookWhoseSiteGoesAwayEndsShortAndUpdatesOnceTheSiteIsBack) {
-    agreeToTerms();
-    logInAsReader();
-    launch();
-    const int64_t book = Catalogue::kTangThousand;
-    auto tile = [&]() -> BookcaseBookUnit* {
-        for (int p = 0; main().bookcaseController() && p < 3; ++p)
-            if (auto* page = main().bookcaseController()->page(p))
-                for (auto* t : page->visibleTiles())
-                    if (t->rzBookId() == book)
-                        return t;
-        return nullptr;
-    };
-    size_t freeSeen = 0;
-    bool barShown = false;
-    core::ObserverToken watch = core::NotificationCenter::defaultCenter().addObserver(
-        "NSNotificationCenter_BookAllDownProgress", [&](const core::Notification& n) {
-            if (n.payload["progress"].asDouble() != 0.5 || ++freeSeen != 40)
-                return;
-            barShown = tile() && !tile()->progress()->isHidden();
-            m_site->goAway();
-        });
-    test::NoticeLog bar({"NSNotificationCenter_BarMessage"});
-    m_delegate->downManager()->beginToDownloadWithRZBookId(book, m_user);
-    ASSERT_TRUE(until([&] { return bar.count("NSNotificationCenter_BarMessage") == 2; }));
-    EXPECT_TRUE(barShown);
-    const std::string ended = bar.all()[0].payload["msg"].asString().value_or("");
-    EXPECT_EQ(ended.find("《唐诗一千首》下载未完成，"), 0u) << ended;
-    EXPECT_FALSE(m_delegate->downManager()->isBookDownloadingNow(book));
-    ASSERT_TRUE(until([&] { return tile() != nullptr; }));
-    EXPECT_TRUE(tile()->progress()->isHidden());
-    EXPECT_TRUE(until([] { return !ui::Application::shared().isNetworkActivityIndicatorVisible(); }));
-    // It keeps the badge of a book with chapters to fetch, after a restart too.
-    EXPECT_FALSE(tile()->imgNew()->isHidden());
-    m_delegate->navController()->dismissModalViewControllerAnimated(false);
-    m_delegate.reset();
-    ui::Application::shared().setDelegate(nullptr);
-    MainViewController::resetStartUpForTesting();
-    auto& again = launch();
-    ASSERT_TRUE(until([&] { return tile() != nullptr; }));
-    EXPECT_FALSE(tile()->imgNew()->isHidden());
-    EXPECT_TRUE(tile()->progress()->isHidden());
-    // It opens where its first chapter is stored.
-    const BookRecord rec = *std::find_if(again.allBooks().begin(), again.allBooks().end(),
-                                         [&](const BookRecord& b) { return b.rzId == book; });
-    again.handleBookTap(tapOf(rec));
-    ASSERT_TRUE(until([&] { return !openings.empty(); }));
-    EXPECT_EQ(openings[0].rzBookId, book);
-    nav().popToRootViewControllerAnimated(false);
-    settle();
-
-    // The site back: 更新全书 of the book passes the login check and completes it.
-    m_site->comeBack();
-    bar.clear();
-    again.btnEditClick();
-    again.handleBookTapWhenEditing(tapOf(rec));
-    again.checkUpdateSelectedBooks();
-    ASSERT_TRUE(until([&] { return bar.count("NSNotificationCenter_BarMessage") == 2; }));
-    EXPECT_EQ(bar.all()[0].payload["msg"].asString(), "《唐诗一千首》下载完成");
-    EXPECT_EQ(again.shownAlert(), nullptr);
-    ASSERT_TRUE(until([&] { return tile() != nullptr; }));
-    EXPECT_TRUE(tile()->imgNew()->isHidden());
-}
-
 TEST_F(MainScreenTest, ADeleteEverywhereThatRemovesNothingEndsItsSpinner) {
     agreeToTerms();
     logInAsReader();
@@ -564,33 +362,6 @@ TEST_F(MainScreenTest, ADeleteEverywhereThatRemovesNothingEndsItsSpinner) {
     EXPECT_EQ(m.allBooks().size(), 4u);
     EXPECT_EQ(m_site->count(Host::Interface, "/api/DeleteMultiFavoriteBooks.ashx"), 0u);
     fs::remove_all(BookDB::bookDBPath(held.rzId));
-}
-
-// A book that ended short and is then deleted, one way or another, leaves no
-// mark behind: added again, it would show chapters to fetch it does not have.
-TEST_F(MainScreenTest, ADeletedBookLeavesNoShortDownloadMark) {
-    agreeToTerms();
-    logInAsReader();
-    auto& m = launch();
-    core::NotificationCenter::defaultCenter().post("NSNotificationCenter_SyncBookcase");
-    ASSERT_TRUE(until([&] { return m.allBooks().size() == 4; }));
-    for (int way = 0; way < 3; ++way) {
-        const BookRecord book = m.allBooks()[0];
-        WholeBookShortfall::record(book.rzId, 0.5);
-        if (way == 0) {
-            m.doDeleteBook(core::Value(core::Value::Map{
-                {"bid", core::Value(book.bid)}, {"rzid", core::Value(book.rzId)}, {"file", core::Value(book.file)}}));
-        } else {
-            m.btnEditClick();
-            m.handleBookTapWhenEditing(tapOf(book));
-            m.confirmDelSelectedBooks();
-            ASSERT_NE(m.shownAlert(), nullptr) << way;
-            m.shownAlert()->dismissWithClickedButtonIndex(way, false);
-            ASSERT_TRUE(until([&] { return !m.isEditing() && !m.progressHUD()->isShown(); })) << way;
-        }
-        ASSERT_TRUE(until([&] { return m.allBooks().size() == 3u - way; })) << way;
-        EXPECT_FALSE(WholeBookShortfall::of(book.rzId)) << way;
-    }
 }
 
 // Site ids past 32 bits: the download sheet of such a book answers for it.

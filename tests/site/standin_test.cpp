@@ -42,6 +42,41 @@ TEST_F(StandinTest, ScriptsAnswerInOrderThenTheSiteAnswersAgain) {
     EXPECT_EQ(sent[3].target, "/api/CheckLoginWithInfo.ashx?n=3");
 }
 
+// A hang takes the request on every host and on the account service and
+// answers it only once the hang ends; a blink refuses until its seconds have
+// passed on the clock, then the site answers again.
+TEST_F(StandinTest, AHangHoldsEveryAnswerAndABlinkRefusesForItsSeconds) {
+    m_site->hang();
+    EXPECT_TRUE(m_site->isHanging());
+    std::vector<std::shared_ptr<RQHTTPRequest>> held;
+    int ended = 0;
+    for (const std::string& url : {interface("/api/CheckLoginWithInfo.ashx"),
+                                   m_site->baseUrl(Host::Account) + "/zel/config/obtain.shtm"}) {
+        auto r = RQHTTPRequest::requestWithURL(url);
+        r->setTimeOutSeconds(1000);
+        r->setCompletionBlock([&] { ++ended; });
+        r->setFailedBlock([&] { ++ended; });
+        r->startAsynchronous();
+        held.push_back(r);
+    }
+    ASSERT_TRUE(waitFor([&] { return m_site->count(Host::Interface, "/api/CheckLoginWithInfo.ashx") == 1; }));
+    waitFor([] { return false; }, 0.3); // an answer would arrive meanwhile
+    EXPECT_EQ(ended, 0);
+    m_site->comeBack();
+    ASSERT_TRUE(waitFor([&] { return ended == 2; }));
+    for (const auto& r : held)
+        EXPECT_EQ(r->responseStatusCode(), 200) << r->url();
+
+    m_site->blink(5);
+    EXPECT_TRUE(m_site->isAway());
+    EXPECT_EQ(fetch(interface("/api/CheckLoginWithInfo.ashx"))->responseStatusCode(), 0);
+    advance(4.9);
+    EXPECT_TRUE(m_site->isAway());
+    advance(0.2);
+    EXPECT_FALSE(m_site->isAway());
+    EXPECT_EQ(fetch(interface("/api/CheckLoginWithInfo.ashx"))->responseStatusCode(), 200);
+}
+
 TEST_F(StandinTest, UnknownPathsAreRecordedAndRefused) {
     auto r = fetch(m_site->baseUrl(Host::Statistics) + "/nothing/here?x=1");
     EXPECT_EQ(r->responseStatusCode(), 404);

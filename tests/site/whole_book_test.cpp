@@ -5,10 +5,12 @@
 #include "foundation/db/BookTB.h"
 #include "foundation/db/SQLDatabase.h"
 #include "foundation/db/SQLResultSet.h"
+#include "foundation/db/SettingTB.h"
 #include "network/RQNetworkQueue.h"
 #include "platform/core/Text.h"
 #include "site/DownManager.h"
 #include "site/WholeBookDownloader.h"
+#include "site/WholeBookShortfall.h"
 
 #include <algorithm>
 
@@ -240,7 +242,7 @@ TEST_F(WholeBookTest, CancellingStopsTheDownloadWithoutAnyNotice) {
         ADD_FAILURE() << n.name << " " << n.payload["progress"].asDouble().value_or(-1);
     EXPECT_TRUE(dm.downloadingBookIds().empty());
     EXPECT_LE(m_site->requests(Host::File).size(), 5u);
-    EXPECT_EQ(m_site->count(Host::Interface, "/Client/IGetBuyedChapterList.aspx"), 0u);
+    EXPECT_EQ(m_site->count(Host::Interface, "/api/IGetVipContent.ashx"), 0u);
 }
 
 TEST_F(WholeBookTest, ABookOnTheShelfOfAnotherUserFailsAtOnce) {
@@ -253,8 +255,9 @@ TEST_F(WholeBookTest, ABookOnTheShelfOfAnotherUserFailsAtOnce) {
     EXPECT_EQ(log.count(kFailed), 1u);
     EXPECT_EQ(log.count(kProgress), 0u);
     EXPECT_EQ(progressOf(log.named(kFailed)), std::vector<double>{1.0});
-    // A failed book ends the list as a finished one does, but says it ended short.
-    EXPECT_EQ(barTexts(log), (std::vector<std::string>{"《论语》下载未完成", "书籍全部下载完成"}));
+    // A failed book ends the list as a finished one does, but says it ended
+    // short, and nothing says the opposite after it.
+    EXPECT_EQ(barTexts(log), std::vector<std::string>{"《论语》下载未完成"});
     EXPECT_EQ(m_site->requests().size(), 1u);
 }
 
@@ -273,7 +276,9 @@ TEST_F(DownManagerTest, ServesTheListLastInFirstOutAfterTheBookStartedAtOnce) {
     EXPECT_EQ(log.count(kBegin), 4u);
     ASSERT_TRUE(waitFor([&] { return log.count(kReload) == 1; }));
     EXPECT_EQ(requestedBookInfo(*m_site), (std::vector<int64_t>{11, 13, 12}));
-    EXPECT_EQ(barTexts(log), std::vector<std::string>{"书籍全部下载完成"}); // the books have no names
+    // The books have no names (the site knows none of them): the list's end
+    // says it did not all come.
+    EXPECT_EQ(barTexts(log), std::vector<std::string>{"书籍下载未完成"});
 
     m_site->clearRequests();
     dm.beginToDownloadMultiRZBookIds({21, 22, 23}, m_user);
@@ -320,7 +325,46 @@ TEST_F(DownManagerTest, AnEndNoticeWithoutAReadableIdStillEndsTheList) {
         core::NotificationCenter::defaultCenter().post(kFailed, note);
     }
     EXPECT_EQ(log.count(kReload), 2u);
-    EXPECT_EQ(barTexts(log), (std::vector<std::string>{"书籍全部下载完成", "书籍全部下载完成"}));
+    EXPECT_EQ(barTexts(log), (std::vector<std::string>{"书籍下载未完成", "书籍下载未完成"}));
+}
+
+// A list in which one book ended short never ends by saying every book came
+// whole: each book has said how it ended, and nothing contradicts it. The
+// next list, every book of it whole, says so again.
+TEST_F(DownManagerTest, AListWithABookThatEndedShortDoesNotSayEveryBookCame) {
+    // A book of the shelf the site no longer has: it fails at its chapter list.
+    ASSERT_EQ(BookTB::addBookWithRZBookId(77, "残卷", "", "", "RZ", "", core::Value(m_user), 0, "", 0,
+                                          BookStatusChapterListStored),
+              0);
+    NoticeLog log({kBar});
+    DownManager dm;
+    dm.beginToDownloadWithRZBookId(77, m_user);
+    dm.beginToDownloadWithRZBookId(Catalogue::kLunyu, m_user);
+    ASSERT_TRUE(waitFor([&] { return dm.downloadingBookIds().empty(); }));
+    drain();
+    EXPECT_EQ(barTexts(log), (std::vector<std::string>{"《残卷》下载未完成", "《论语》下载完成"}));
+
+    log.clear();
+    dm.beginToDownloadWithRZBookId(Catalogue::kLunyu, m_user);
+    ASSERT_TRUE(waitFor([&] { return dm.downloadingBookIds().empty(); }));
+    drain();
+    EXPECT_EQ(barTexts(log), (std::vector<std::string>{"《论语》下载完成", "书籍全部下载完成"}));
+}
+
+// The marks of books that ended short are kept as "id:missing/asked"; a mark
+// kept before the number was ("id:permille") still says chapters are
+// missing, without a number, and unreadable entries are left out.
+TEST_F(DownManagerTest, MarksKeptBeforeTheirNumberStillSayChaptersAreMissing) {
+    ASSERT_TRUE(SettingTB::saveSettingWithKey("k_WholeBookShort", "5:500;6:12/40;x:3;7:"));
+    ASSERT_TRUE(WholeBookShortfall::of(5));
+    EXPECT_EQ(WholeBookShortfall::text(*WholeBookShortfall::of(5)), "缺章");
+    ASSERT_TRUE(WholeBookShortfall::of(6));
+    EXPECT_EQ(WholeBookShortfall::of(6)->missing, 12);
+    EXPECT_EQ(WholeBookShortfall::of(6)->asked, 40);
+    EXPECT_EQ(WholeBookShortfall::text(*WholeBookShortfall::of(6)), "缺12章");
+    EXPECT_FALSE(WholeBookShortfall::of(7));
+    WholeBookShortfall::clear(5);
+    EXPECT_EQ(SettingTB::readSettingWithKey("k_WholeBookShort"), "6:12/40");
 }
 
 TEST(DownloadNote, CarriesTheUserOnlyWhenThereIsOne) {

@@ -4,6 +4,8 @@
 #include "endpoints/Endpoints.h"
 #include "fakeaccount/FakeAccountService.h"
 
+#include "platform/core/RunLoop.h"
+
 #include <httplib.h>
 
 #include <chrono>
@@ -114,11 +116,13 @@ StandinSite::StandinSite(Options options) : m_options(std::move(options)) {
 }
 
 StandinSite::~StandinSite() {
+    m_blinkBack.cancel();
     {
         std::lock_guard lock(m_stopMutex);
         m_stopping = true;
     }
     m_stopCv.notify_all();
+    m_account->stopHanging();
     stopServers();
 }
 
@@ -236,6 +240,7 @@ void StandinSite::serve(Host host, const Handler& handler, const httplib::Reques
         index = m_requests.size();
         m_requests.push_back(r);
     }
+    waitWhileHanging();
     std::optional<Reply> scripted = takeScript(host, req.path);
     if (scripted && scripted->stallSeconds > 0)
         waitOrStop(scripted->stallSeconds);
@@ -367,25 +372,60 @@ void StandinSite::waitOrStop(double seconds) {
     m_stopCv.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return m_stopping || m_away; });
 }
 
+void StandinSite::waitWhileHanging() {
+    std::unique_lock lock(m_stopMutex);
+    m_stopCv.wait(lock, [this] { return !m_hanging || m_stopping || m_away; });
+}
+
 void StandinSite::goAway() {
+    m_blinkBack.cancel();
     {
         std::lock_guard lock(m_stopMutex);
         if (m_away)
             return;
         m_away = true;
+        m_hanging = false;
     }
     m_stopCv.notify_all();
+    // Held requests let go first: a server stops only when its workers are done.
+    m_account->stopHanging();
     stopServers();
     m_account->goAway();
 }
 
-void StandinSite::comeBack() {
+void StandinSite::hang() {
     {
         std::lock_guard lock(m_stopMutex);
-        if (!m_away)
+        if (m_away || m_hanging)
             return;
-        m_away = false;
+        m_hanging = true;
     }
+    m_account->hang();
+}
+
+bool StandinSite::isHanging() const {
+    std::lock_guard lock(m_stopMutex);
+    return m_hanging;
+}
+
+void StandinSite::blink(double seconds) {
+    goAway();
+    m_blinkBack = core::RunLoop::current().postAfter(seconds, [this] { comeBack(); });
+}
+
+void StandinSite::comeBack() {
+    m_blinkBack.cancel();
+    bool wasAway = false;
+    {
+        std::lock_guard lock(m_stopMutex);
+        wasAway = m_away;
+        m_away = false;
+        m_hanging = false;
+    }
+    m_stopCv.notify_all();
+    m_account->stopHanging();
+    if (!wasAway)
+        return;
     m_account->comeBack();
     for (auto& h : m_hosts) {
         if (!h)

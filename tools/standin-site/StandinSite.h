@@ -18,6 +18,7 @@
 // through site.extension<T>() under site.lock(). Scripts and recording wrap
 // every handler; nothing else is needed.
 #include "foundation/hosts/SiteHosts.h"
+#include "platform/core/Cancelable.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -170,8 +171,19 @@ public:
     // service close their ports (a connection is refused; stalled answers
     // end), then listen again on the same ports with everything they held.
     void goAway();
+    // Ends a hang or an absence, whichever holds.
     void comeBack();
     bool isAway() const;
+    // The site hanging: every host and the account service still take
+    // connections and read what they are sent, and answer nothing until the
+    // hang ends (comeBack; goAway closes the ports and the waiting
+    // connections with them). Whatever was asked meanwhile is answered then.
+    void hang();
+    bool isHanging() const;
+    // A blink: the site goes away now and comes back after `seconds` on the
+    // calling thread's run loop (its clock: a test's manual clock, or the
+    // program's own loop).
+    void blink(double seconds);
 
 private:
     struct HostServer;
@@ -180,6 +192,8 @@ private:
     std::optional<Reply> takeScript(Host host, const std::string& path);
     void start();
     void stopServers();
+    // Holds a request while the site hangs.
+    void waitWhileHanging();
 
     Options m_options;
     std::unique_ptr<Catalogue> m_catalogue;
@@ -195,7 +209,9 @@ private:
     mutable std::mutex m_stopMutex;
     std::condition_variable m_stopCv;
     bool m_stopping = false;
-    bool m_away = false; // under m_stopMutex
+    bool m_away = false;    // under m_stopMutex
+    bool m_hanging = false; // under m_stopMutex
+    core::Cancelable m_blinkBack;
     uint64_t m_nextSession = 1;
 };
 

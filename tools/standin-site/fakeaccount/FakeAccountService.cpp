@@ -76,6 +76,10 @@ FakeAccountService::FakeAccountService() : m_server(std::make_unique<httplib::Se
     };
 
     s.set_pre_routing_handler([this, json](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::unique_lock lock(m_hangMutex);
+            m_hangCv.wait(lock, [this] { return !m_hanging; });
+        }
         std::string body;
         {
             std::lock_guard lock(m_mutex);
@@ -223,12 +227,27 @@ FakeAccountService::FakeAccountService() : m_server(std::make_unique<httplib::Se
 }
 
 FakeAccountService::~FakeAccountService() {
+    stopHanging();
     m_server->stop();
     if (m_thread.joinable())
         m_thread.join();
 }
 
+void FakeAccountService::hang() {
+    std::lock_guard lock(m_hangMutex);
+    m_hanging = true;
+}
+
+void FakeAccountService::stopHanging() {
+    {
+        std::lock_guard lock(m_hangMutex);
+        m_hanging = false;
+    }
+    m_hangCv.notify_all();
+}
+
 void FakeAccountService::goAway() {
+    stopHanging();
     m_server->stop();
     if (m_thread.joinable())
         m_thread.join();

@@ -2,6 +2,7 @@
 // A stand-in for the account service on 127.0.0.1: it answers the kit's
 // endpoints from scripts, keeps each guid's key and each exchange's KeyWord,
 // and decrypts what it receives so tests can check what the kit really sent.
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -34,6 +35,10 @@ public:
     // with every script and record kept.
     void goAway();
     void comeBack();
+    // Takes connections and requests and answers nothing until stopHanging
+    // (then everything held is answered).
+    void hang();
+    void stopHanging();
 
     // Scripts. Each answer is the JSON text returned; a queue is used up one
     // answer per request, then the fallback answers again.
@@ -96,6 +101,9 @@ private:
     std::vector<Request> m_requests;
     std::vector<std::string> m_batches;
     std::string m_lastAccount; // of the last accepted passport login
+    std::mutex m_hangMutex;
+    std::condition_variable m_hangCv;
+    bool m_hanging = false; // under m_hangMutex
 };
 
 } // namespace pw::test

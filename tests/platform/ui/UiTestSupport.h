@@ -3,6 +3,7 @@
 // one full-screen window, and helpers that tap, drag and render.
 #include "platform/core/Clock.h"
 #include "platform/core/ManualClock.h"
+#include "platform/core/OperationQueue.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
 #include "platform/device/Device.h"
@@ -48,6 +49,8 @@ protected:
 
     void TearDown() override {
         settle();
+        // A read a closed screen left running must not outlive the test's home.
+        core::OperationQueue::drainReads();
         m_window.reset();
         Application::shared().reset();
         settle();

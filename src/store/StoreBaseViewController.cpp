@@ -240,6 +240,11 @@ void StoreBaseViewController::checkLoginWithInfoManualClose() {
     backClick();
 }
 
+void StoreBaseViewController::checkLoginWithInfoSiteUnreachable(const LoginCheckPack&) {
+    if (m_pProgressHUD)
+        m_pProgressHUD->hide(true);
+}
+
 void StoreBaseViewController::checkLoginWithInfoResult(bool isLogin, const std::string& userId,
                                                        const LoginCheckPack& userPack) {
     spinner("");

@@ -86,6 +86,8 @@ public:
     // ---- the login check and the chapter list
     void checkLoginWithInfoResult(bool isLogin, const std::string& userId, const LoginCheckPack& userPack) override;
     void checkLoginWithInfoManualClose() override;
+    // The check's alert says it all: the overlay goes and the action is dropped.
+    void checkLoginWithInfoSiteUnreachable(const LoginCheckPack& userPack) override;
     void rzChapterDidSelected(const core::Value& chapter, int64_t rzBookId);
 
     // ---- answers of the site clients and delayed steps

@@ -80,6 +80,20 @@ protected:
     void settle() { Application::shared().runAnimations(5); }
 
     // Alerts still up at the end are closed, as a user would, so they let go of their window.
+    // "title|message" of every alert on screen, front last.
+    std::vector<std::string> shownAlerts() const {
+        std::vector<std::string> out;
+        std::function<void(View&)> walk = [&](View& v) {
+            if (auto* a = dynamic_cast<AlertView*>(&v); a && a->isVisible())
+                out.push_back(a->title() + "|" + a->message());
+            for (auto& sub : v.subviews())
+                walk(*sub);
+        };
+        for (const auto& w : Application::shared().windows())
+            walk(*w);
+        return out;
+    }
+
     void closeAlerts() {
         std::vector<std::shared_ptr<AlertView>> open;
         std::function<void(View&)> find = [&](View& v) {

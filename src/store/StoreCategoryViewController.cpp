@@ -69,6 +69,8 @@ void StoreCategoryViewController::viewDidUnload() {
 void StoreCategoryViewController::clean() {
     m_arrTables.clear();
     m_arrRefresh.clear();
+    m_failed[0] = m_failed[1] = false;
+    m_loading[0] = m_loading[1] = false;
     m_arrPaiHang = core::Value::array();
     m_arrFenLei = core::Value::array();
 }
@@ -119,14 +121,17 @@ void StoreCategoryViewController::refreshTableHeaderDidTriggerRefresh(MyRefreshT
         finishPull(tag);
         return;
     }
-    requestRecommend(tag);
+    // An ask already under way ends the pull when it answers.
+    if (!loadingFlag(tag))
+        requestRecommend(tag);
 }
 
 void StoreCategoryViewController::loadAgainAfterFailure() {
     if (!isViewLoaded() || m_arrTables.empty())
         return;
+    // An ask under way (a pull's) answers for itself.
     for (int tag : {kRankingTag, kCategoryTag})
-        if (failedFlag(tag))
+        if (failedFlag(tag) && !loadingFlag(tag))
             requestRecommend(tag);
 }
 
@@ -137,6 +142,7 @@ void StoreCategoryViewController::requestRecommend(int tableTag) {
     if (list.asArray() && !list.asArray()->empty())
         return;
     list = core::Value::array();
+    loadingFlag(tableTag) = true;
     startIndicator();
     startStoreRequest(indexUrl(tableTag == kRankingTag ? 0 : 1), tableTag, 30);
 }
@@ -147,6 +153,7 @@ void StoreCategoryViewController::requestFinished(RQHTTPRequest& request) {
     if (tag != kRankingTag && tag != kCategoryTag)
         return;
     failedFlag(tag) = false;
+    loadingFlag(tag) = false;
     finishPull(tag);
     if (auto* table = tableWithTag(tag))
         showLoadFailed(*table, false);
@@ -181,6 +188,7 @@ void StoreCategoryViewController::requestFailed(RQHTTPRequest& request) {
         // No answer at all: the page says so rather than stay blank, and
         // asks again once the site answers.
         failedFlag(tag) = true;
+        loadingFlag(tag) = false;
         showLoadFailed(*table, true);
         finishPull(tag);
         waitForSite();

@@ -79,12 +79,14 @@ private:
     void loadVisibleIcons(ui::TableView& table);
     void finishPull(int tag);
     bool& failedFlag(int tag) { return m_failed[tag == kRankingTag ? 0 : 1]; }
+    bool& loadingFlag(int tag) { return m_loading[tag == kRankingTag ? 0 : 1]; }
 
     std::shared_ptr<HorizontalScrollButtonsView> m_sectionView;
     std::shared_ptr<RZScrollView> m_bottomScroll;
     std::vector<std::shared_ptr<ui::TableView>> m_arrTables;
     std::vector<std::shared_ptr<MyRefreshTableHeaderView>> m_arrRefresh;
     bool m_failed[2] = {false, false};
+    bool m_loading[2] = {false, false};
     int m_currPage = 0;
     core::Value m_arrPaiHang = core::Value::array(); // RankingIndexEntry list
     core::Value m_arrFenLei = core::Value::array();  // ChannelIndexEntry list

@@ -60,6 +60,7 @@ void StoreHomeViewController::viewDidUnload() {
 void StoreHomeViewController::clean() {
     m_data = core::Value();
     m_refreshHeader.reset();
+    m_loadFailed = m_carouselFailed = false;
 }
 
 void StoreHomeViewController::requestRecommend() {
@@ -128,13 +129,17 @@ bool StoreHomeViewController::askForWhatIsMissing() {
 }
 
 void StoreHomeViewController::loadAgainAfterFailure() {
-    if (m_loadFailed && isViewLoaded() && m_recTable)
+    // An ask under way (a pull's) answers for itself.
+    if (m_loadFailed && isViewLoaded() && m_recTable && requestsInFlight() == 0)
         askForWhatIsMissing();
 }
 
 // A pull asks again for a page that holds nothing; a page that has its
 // groups keeps them (they are asked for once per view).
 void StoreHomeViewController::refreshTableHeaderDidTriggerRefresh(MyRefreshTableHeaderView&) {
+    // An ask already under way ends the pull when it answers.
+    if (requestsInFlight() > 0)
+        return;
     if (!askForWhatIsMissing())
         finishPull();
 }

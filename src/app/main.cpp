@@ -4,6 +4,7 @@
 #include "foundation/config/DeviceKind.h"
 #include "foundation/frame/PagewellAppDelegate.h"
 #include "platform/core/HeapPolicy.h"
+#include "platform/core/OperationQueue.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
 #include "platform/device/Device.h"
@@ -189,6 +190,9 @@ int main(int argc, char** argv) {
     app.launch();
     const int rc = frontEnd.run();
     app.terminate();
+    // A list read still under way must not meet the databases or the main
+    // loop gone at the process's end.
+    pw::core::OperationQueue::drainReads();
     app.reset();
     delegate.reset();
     return rc;

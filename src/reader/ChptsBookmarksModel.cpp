@@ -35,12 +35,18 @@ void ChptsBookmarksModel::loadUmdContents(const std::string& filePath, int64_t c
     updateUmdContents(readUmdContents(filePath, chapterId));
 }
 
-UmdContents ChptsBookmarksModel::readUmdContents(const std::string& filePath, int64_t chapterId) {
+UmdContents ChptsBookmarksModel::readUmdContents(const std::string& filePath, int64_t chapterId,
+                                                 const std::function<bool()>& stopped) {
     UmdContents out;
+    auto isStopped = [&] { return stopped && stopped(); };
     try {
         UmdFile file;
         file.loadUmdFile(filePath);
+        if (isStopped())
+            return {};
         file.getChapters();
+        if (isStopped())
+            return {};
         const UmdChapterBlock* chapters = file.chapters();
         if (!chapters)
             throw std::runtime_error("no chapter list");

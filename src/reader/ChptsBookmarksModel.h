@@ -57,7 +57,9 @@ public:
     // ends the loading with an error rather than a loading row for ever.
     void loadUmdContents(const std::string& filePath, int64_t chapterId);
     // Any thread: the reading half of loadUmdContents.
-    static UmdContents readUmdContents(const std::string& filePath, int64_t chapterId);
+    // A read that is told it stopped ends early with nothing.
+    static UmdContents readUmdContents(const std::string& filePath, int64_t chapterId,
+                                       const std::function<bool()>& stopped = {});
     // The installing half; dropped when the bookmarks tab is shown or a list is there.
     void updateUmdContents(UmdContents contents);
     // Contents that cannot be listed end the loading with an error.

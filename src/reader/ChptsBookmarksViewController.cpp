@@ -56,6 +56,8 @@ std::string format(const char* pattern, double value) {
 } // namespace
 
 ChptsBookmarksViewController::~ChptsBookmarksViewController() {
+    if (m_load)
+        m_load->cancel();
     m_scrollbarFade.cancel();
 }
 
@@ -191,7 +193,8 @@ void ChptsBookmarksViewController::viewDidUnload() {
 
 void ChptsBookmarksViewController::closed() {
     ++m_generation;
-    m_loads.cancelAllOperations();
+    if (m_load)
+        m_load->cancel();
     m_scrollbarFade.cancel();
 }
 
@@ -205,16 +208,23 @@ void ChptsBookmarksViewController::loadChapters() {
     }
     if (bookFormat != 2)
         return;
-    // A read not started yet is for an older load: its answer would be dropped.
-    m_loads.cancelAllOperations();
+    // A read still under way is for an older load: its answer would be dropped.
+    if (m_load)
+        m_load->cancel();
     std::weak_ptr<ChptsBookmarksViewController> weak = self();
-    m_loads.addOperation(
-        [weak, generation, path = filePath, mark = chapterId] { loadUmdChapters(weak, path, mark, generation); });
+    m_load = core::Operation::create(
+        [weak, generation, path = filePath, mark = chapterId](const core::Operation& read) {
+            loadUmdChapters(weak, path, mark, generation, read);
+        });
+    core::OperationQueue::reads().addOperation(m_load);
 }
 
 void ChptsBookmarksViewController::loadUmdChapters(std::weak_ptr<ChptsBookmarksViewController> screen, std::string path,
-                                                   int64_t chapterId, uint64_t generation) {
-    UmdContents contents = ChptsBookmarksModel::readUmdContents(path, chapterId);
+                                                   int64_t chapterId, uint64_t generation,
+                                                   const core::Operation& read) {
+    UmdContents contents = ChptsBookmarksModel::readUmdContents(path, chapterId, [&read] { return read.isCancelled(); });
+    if (read.isCancelled())
+        return;
     core::RunLoop::runOnMain(
         [screen = std::move(screen), generation, contents = std::move(contents)]() mutable {
             auto s = screen.lock();

@@ -9,7 +9,7 @@
 #include "platform/core/DateFormatter.h"
 #include "platform/core/Notification.h"
 #include "platform/core/ObserverToken.h"
-#include "platform/core/OperationQueue.h"
+#include "platform/core/Operation.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 #include "reader/ChptsBookmarksModel.h"
@@ -104,7 +104,7 @@ private:
     // On a worker: reads the UMD file's chapters and hands them to the screen
     // (if it still waits for this load) on the main thread.
     static void loadUmdChapters(std::weak_ptr<ChptsBookmarksViewController> screen, std::string path, int64_t chapterId,
-                                uint64_t generation);
+                                uint64_t generation, const core::Operation& read);
     void updateTable();
     void switchStyle();
     void setEditTitle(const std::string& title);
@@ -128,11 +128,10 @@ private:
     bool m_closed = false;
     core::Cancelable m_scrollbarFade;
     std::string m_lastTip;
-    // The UMD file's chapters are read here, off the main thread. Declared
-    // last, the queue goes first when the screen goes and waits for a read
-    // under way: none outlives the screen to find the book's folder, the
-    // databases or the main loop gone.
-    core::OperationQueue m_loads{1, "umd contents"};
+    // The UMD file's chapters are read off the main thread, on the process's
+    // queue of reads: the screen cancels the read when a newer one starts or
+    // the screen goes, and never waits for it.
+    std::shared_ptr<core::Operation> m_load;
 };
 
 } // namespace pw

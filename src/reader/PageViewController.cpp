@@ -575,6 +575,10 @@ void PageViewController::checkIsLoginWithInfo(const ReaderAction& action) {
     m_checkLogin->checkIsLoginWithTarget(shared_from_this(), action);
 }
 
+void PageViewController::checkLoginWithInfoSiteUnreachable(const LoginCheckPack&) {
+    hideProgress(true);
+}
+
 void PageViewController::checkLoginWithInfoResult(bool isLogin, const std::string& userId,
                                                   const LoginCheckPack& userPack) {
     const auto* action = std::any_cast<ReaderAction>(&userPack);

@@ -206,6 +206,8 @@ public:
     void checkIsLoginWithInfo(const ReaderAction& action) override;
     // The login check's answer, with the action it was started for.
     void checkLoginWithInfoResult(bool isLogin, const std::string& userId, const LoginCheckPack& userPack) override;
+    // The check's alert says it all: the spinner goes, the reader stays in the book.
+    void checkLoginWithInfoSiteUnreachable(const LoginCheckPack& userPack) override;
 
     // AlertViewDelegate: the download prompt.
     void clickedButtonAtIndex(ui::AlertView& alert, int64_t index) override;

@@ -56,8 +56,6 @@ std::string wholeNumber(double v) {
     return buf;
 }
 
-constexpr const char* kDownAllBook = "NSNotificationCenter_DownAllBook";
-
 } // namespace
 
 void PageViewController::setContentsScreenMaker(ScreenMaker maker) {
@@ -644,10 +642,10 @@ void PageViewController::handleSubFstClick() {
 void PageViewController::handleSubSecClick() {
     if (m_pageState & PageStateDownloadSubMenu) {
         hideBottomSubMenu();
-        const int64_t book = rzBookId;
-        goToMainView();
-        core::NotificationCenter::defaultCenter().post(kDownAllBook,
-                                                       core::Value(core::Value::Map{{"rzbid", core::Value(book)}}));
+        // The book is left for the shelf's download only once the site has
+        // answered: a site that cannot be reached leaves the user reading.
+        m_chapters.setDownType({ReaderActionDownloadBook, false, m_chapters.chapterId});
+        checkIsLoginWithInfo(*m_chapters.downType());
     } else if (m_pageState & PageStateBookmarkSubMenu) {
         hideBottomSubMenu();
         m_chapters.setDownType({ReaderActionDownloadBookmark, false, m_chapters.chapterId});

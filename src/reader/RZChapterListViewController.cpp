@@ -5,6 +5,7 @@
 #include "foundation/frame/PagewellAppDelegate.h"
 #include "foundation/frame/RZNavigationController.h"
 #include "foundation/widgets/ProgressHUD.h"
+#include "platform/core/OperationQueue.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Animation.h"
@@ -34,6 +35,8 @@ constexpr double kJumpRows = 200;
 RZChapterListViewController::RZChapterListViewController() = default;
 
 RZChapterListViewController::~RZChapterListViewController() {
+    if (m_load)
+        m_load->cancel();
     m_flashEnd.cancel();
     m_scrollbarFade.cancel();
 }
@@ -60,10 +63,14 @@ std::vector<ChapterListEntry> RZChapterListViewController::chapterEntries(const 
     return out;
 }
 
-ChapterGroups RZChapterListViewController::loadGroups(int64_t rzBookId, int64_t markChapterId) {
+ChapterGroups RZChapterListViewController::loadGroups(int64_t rzBookId, int64_t markChapterId,
+                                                     const std::function<bool()>& stopped) {
+    auto isStopped = [&] { return stopped && stopped(); };
     std::vector<ChapterListEntry> chapters;
-    if (auto records = BookDB::getAllChaptersWithRZBookId(rzBookId))
+    if (auto records = BookDB::getAllChaptersWithRZBookId(rzBookId); records && !isStopped())
         chapters = chapterEntries(*records);
+    if (isStopped())
+        return {};
     std::vector<VolumeRecord> volumes;
     if (auto records = BookDB::getAllVolumeWithRZBookId(rzBookId))
         for (const auto& r : *records)
@@ -162,13 +169,16 @@ void RZChapterListViewController::loadData() {
 // it; a newer load or a closed list makes the answer stale.
 void RZChapterListViewController::loadGroupsThen(void (RZChapterListViewController::*apply)(ChapterGroups, uint64_t)) {
     const uint64_t generation = ++m_generation;
-    // A read not started yet is for an older load: its answer would be dropped.
-    m_loads.cancelAllOperations();
+    // A read still under way is for an older load: its answer would be dropped.
+    if (m_load)
+        m_load->cancel();
     std::weak_ptr<RZChapterListViewController> weak = self();
     const int64_t book = rzBookId;
     const int64_t mark = chapterId;
-    m_loads.addOperation([weak, generation, book, mark, apply] {
-        ChapterGroups groups = loadGroups(book, mark);
+    m_load = core::Operation::create([weak, generation, book, mark, apply](const core::Operation& op) {
+        ChapterGroups groups = loadGroups(book, mark, [&op] { return op.isCancelled(); });
+        if (op.isCancelled())
+            return;
         core::RunLoop::runOnMain(
             [weak, generation, apply, groups = std::move(groups)]() mutable {
                 if (auto s = weak.lock())
@@ -176,6 +186,7 @@ void RZChapterListViewController::loadGroupsThen(void (RZChapterListViewControll
             },
             false);
     });
+    core::OperationQueue::reads().addOperation(m_load);
 }
 
 void RZChapterListViewController::updateTable(ChapterGroups groups, uint64_t generation) {
@@ -324,7 +335,8 @@ void RZChapterListViewController::showTip(const std::string& text, const std::st
 
 void RZChapterListViewController::closed() {
     ++m_generation;
-    m_loads.cancelAllOperations();
+    if (m_load)
+        m_load->cancel();
     m_updating = false;
     m_flashEnd.cancel();
     m_scrollbarFade.cancel();

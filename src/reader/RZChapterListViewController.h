@@ -9,7 +9,7 @@
 #include "foundation/frame/RZNavigationControllerDelegate.h"
 #include "platform/core/Cancelable.h"
 #include "platform/core/DateFormatter.h"
-#include "platform/core/OperationQueue.h"
+#include "platform/core/Operation.h"
 #include "platform/core/Value.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <any>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,8 +61,10 @@ public:
     // Keeps an opener's delegate that nothing else owns for the list's life.
     std::shared_ptr<void> delegateOwner;
 
-    // Any thread: the book's chapters and volumes, grouped.
-    static ChapterGroups loadGroups(int64_t rzBookId, int64_t markChapterId);
+    // Any thread: the book's chapters and volumes, grouped; a read that is
+    // told it stopped ends early with nothing.
+    static ChapterGroups loadGroups(int64_t rzBookId, int64_t markChapterId,
+                                    const std::function<bool()>& stopped = {});
     static std::vector<ChapterListEntry> chapterEntries(const core::Value::Array& records);
     static std::string updateTimeText(const core::DateFormatter& formatter, int64_t milliseconds);
 
@@ -152,10 +155,9 @@ private:
     core::Cancelable m_flashEnd;
     core::Cancelable m_scrollbarFade;
     std::string m_lastTip;
-    // The groups are read here, off the main thread. Declared last, the queue
-    // goes first when the list goes and waits for a read under way: none
-    // outlives the list to find the book's database or the main loop gone.
-    core::OperationQueue m_loads{1, "chapter list"};
+    // The read under way, on the process's queue of reads: the list cancels
+    // it when a newer one starts or the list goes, and never waits for it.
+    std::shared_ptr<core::Operation> m_load;
 };
 
 } // namespace pw

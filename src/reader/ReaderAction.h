@@ -10,6 +10,9 @@ enum ReaderActionCode : int {
     ReaderActionDownloadBookmark = 6,
     ReaderActionUploadBookmark = 7,
     ReaderActionRedownloadChapter = 8,
+    // 更新全书: the shelf downloads the whole book, and the reader leaves for
+    // it only once the site has answered that the user is logged in.
+    ReaderActionDownloadBook = 9,
 };
 
 // A pending action travels with its own check, so a late answer runs what was

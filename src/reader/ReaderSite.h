@@ -30,7 +30,8 @@ public:
                                 const std::string& userId) = 0;
     virtual void bookmarkSync(int64_t rzBookId) = 0;
     virtual void bookmarkUpload(int64_t rzBookId, int64_t chapterId, bool isVip) = 0;
-    // The whole book was bought: the shelf downloads it and the reader leaves.
+    // The whole book was bought, or 更新全书 asked for: the shelf downloads it
+    // and the reader leaves.
     virtual void downloadWholeBook(int64_t rzBookId) = 0;
     virtual void goToMainView() = 0;
 };

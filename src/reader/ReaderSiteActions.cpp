@@ -43,6 +43,10 @@ void ReaderSiteActions::loginChecked(bool loggedIn, const std::string& userId, c
         m_host.showTip("正在下载书签，请稍候...", 0);
         m_site.bookmarkSync(book);
         break;
+    case ReaderActionDownloadBook:
+        m_site.downloadWholeBook(book);
+        m_site.goToMainView();
+        break;
     case ReaderActionUploadBookmark:
         m_host.showTip("正在上传书签，请稍候...", 0);
         m_site.bookmarkUpload(book, m_chapters.chapterId, m_site.isVipChapter(book, m_chapters.chapterId) == 1);

@@ -124,6 +124,8 @@ public:
     // --- deferred site actions ---
     void checkIsLoginWithInfo(LoginCheckPack pack);
     void checkLoginWithInfoResult(bool isLogin, const std::string& userId, const LoginCheckPack& userPack) override;
+    // The check's alert says it all: the spinner goes and the action is dropped.
+    void checkLoginWithInfoSiteUnreachable(const LoginCheckPack& userPack) override;
     void getBookInfoCallback(const BookInfoResult& result);
     void showChapterList(const BookInfoResult& result);
     void getBookCaseBooksCallback(const core::Value& data);

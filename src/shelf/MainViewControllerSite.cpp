@@ -143,6 +143,10 @@ void MainViewController::checkLoginWithInfoResult(bool isLogin, const std::strin
     }
 }
 
+void MainViewController::checkLoginWithInfoSiteUnreachable(const LoginCheckPack&) {
+    hideTip();
+}
+
 void MainViewController::getBookInfoCallback(const BookInfoResult& result) {
     spinner();
     if (result.isArray() && result[0].asInt().value_or(0) == IGetBookInfo::Saved) {

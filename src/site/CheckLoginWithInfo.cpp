@@ -5,6 +5,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/ui/NavigationController.h"
 #include "site/SiteAnswer.h"
+#include "account/LoginHelper.h"
 #include "account/ZELLoginViewController.h"
 
 #include <utility>
@@ -56,7 +57,18 @@ void CheckLoginWithInfo::requestFailed(RQHTTPRequest& r) {
     if (!request)
         return;
     if (request->tag() == kFirstCheckTag) {
-        m_siteUnreachable = !request->isRequestCancelled();
+        const bool unanswered = !request->isRequestCancelled();
+        // A site that does not answer has not logged anyone out: a user
+        // logged in on this device is told once that the site cannot be
+        // reached, and neither the silent login nor the login screen runs
+        // (neither could reach the site either).
+        if (unanswered && LoginHelper::hasLogin()) {
+            CheckNetwork::checkNetWorkResult();
+            if (auto d = m_resultDelegate.lock())
+                d->checkLoginWithInfoSiteUnreachable(request->userPack());
+            return;
+        }
+        m_siteUnreachable = unanswered;
         fallBack(*request);
     } else {
         answer(false, "0", request->userPack());

@@ -8,7 +8,9 @@
 // still ends in the check's callbacks. Leaving the login screen by its back
 // button answers nothing; its close button in the store tells the delegate.
 // When no login screen can be shown (no target screen) the check answers
-// not logged in rather than leave its caller waiting.
+// not logged in rather than leave its caller waiting. A first check the site
+// does not answer while a user is logged in on this device ends in one alert
+// and checkLoginWithInfoSiteUnreachable, with no fall-back.
 #include "account/AutoLogin.h"
 #include "site/CheckLoginWithInfoDelegate.h"
 #include "site/SiteAPIBase.h"

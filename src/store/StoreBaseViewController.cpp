@@ -10,6 +10,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Text.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "site/BookContentDownloader.h"
 #include "site/CheckLoginWithInfo.h"
@@ -21,6 +22,7 @@
 #include "site/SiteAnswer.h"
 #include "store/StoreBookCoverDownloader.h"
 #include "store/StoreEnvironment.h"
+#include "store/StoreSiteWatch.h"
 
 #include <charconv>
 
@@ -154,8 +156,45 @@ std::shared_ptr<RZHTTPRequest> StoreBaseViewController::startStoreRequest(const 
     });
     m_requests.push_back(request);
     m_request = request;
+    // Any answer at all says the site is there for the pages waiting on it.
+    request->setCompletionBlock([] { StoreSiteWatch::shared().siteAnswered(); });
     request->startAsynchronous();
     return request;
+}
+
+void StoreBaseViewController::waitForSite() {
+    StoreSiteWatch::shared().waitForSite(self());
+}
+
+namespace {
+// The label a table shows behind its rows when its list could not be loaded.
+class LoadFailedLabel : public ui::Label {
+public:
+    explicit LoadFailedLabel(const gfx::Rect& frame) : ui::Label(frame) {}
+};
+} // namespace
+
+void StoreBaseViewController::showLoadFailed(ui::TableView& table, bool failed) {
+    if (!failed) {
+        if (showsLoadFailed(table))
+            table.setBackgroundView(nullptr);
+        return;
+    }
+    if (showsLoadFailed(table))
+        return;
+    auto label = ui::View::create<LoadFailedLabel>(table.bounds());
+    label->setText(kSiteUnreachable);
+    label->setFont(gfx::Font::systemFont(14));
+    label->setTextColor(gfx::Color::fromWhite(0.2, 1));
+    label->setTextAlignment(gfx::TextAlignment::Center);
+    label->setNumberOfLines(0);
+    label->setBackgroundColor(gfx::Color::clear());
+    label->setUserInteractionEnabled(false); // pulls and taps stay the table's
+    table.setBackgroundView(label);
+}
+
+bool StoreBaseViewController::showsLoadFailed(const ui::TableView& table) {
+    return dynamic_cast<LoadFailedLabel*>(table.backgroundView().get()) != nullptr;
 }
 
 void StoreBaseViewController::performAfter(double delay, std::function<void()> fn) {
@@ -238,6 +277,11 @@ void StoreBaseViewController::backClick() {
 
 void StoreBaseViewController::checkLoginWithInfoManualClose() {
     backClick();
+}
+
+void StoreBaseViewController::checkLoginWithInfoSiteUnreachable(const LoginCheckPack&) {
+    if (m_pProgressHUD)
+        m_pProgressHUD->hide(true);
 }
 
 void StoreBaseViewController::checkLoginWithInfoResult(bool isLogin, const std::string& userId,

@@ -77,7 +77,18 @@ public:
     virtual void storeBookCoverDown(bool /*success*/, int /*tag*/, int /*tag2*/, int64_t /*rzBookId*/,
                                     const std::optional<ui::IndexPath>& /*indexPath*/, const std::string& /*cover*/) {}
 
+    // A page whose load got no answer from the site loads again here: asked
+    // by a pull, by its tab, or by the site's return (StoreSiteWatch). A page
+    // that has what it asked for does nothing.
+    virtual void loadAgainAfterFailure() {}
+
     // ---- for derived screens
+    // The page's load got no answer: it loads again once the site answers.
+    void waitForSite();
+    // The page's own word, behind the table's rows, that its list could not
+    // be loaded because the site gave no answer; false takes it away.
+    static void showLoadFailed(ui::TableView& table, bool failed);
+    static bool showsLoadFailed(const ui::TableView& table);
     void checkIsLoginWithInfo(std::optional<int64_t> rzBookId);
     virtual void backClick();
     void innerSwitchImageMode();
@@ -86,6 +97,8 @@ public:
     // ---- the login check and the chapter list
     void checkLoginWithInfoResult(bool isLogin, const std::string& userId, const LoginCheckPack& userPack) override;
     void checkLoginWithInfoManualClose() override;
+    // The check's alert says it all: the overlay goes and the action is dropped.
+    void checkLoginWithInfoSiteUnreachable(const LoginCheckPack& userPack) override;
     void rzChapterDidSelected(const core::Value& chapter, int64_t rzBookId);
 
     // ---- answers of the site clients and delayed steps

@@ -69,6 +69,8 @@ void StoreBookListController::requestFinished(RQHTTPRequest& request) {
 
 bool StoreBookListController::takeListAnswer(RQHTTPRequest& request) {
     stopIndicator();
+    m_loadFailed = false;
+    showLoadFailed(*m_table, false);
     std::optional<Rows> rows;
     if (auto answer = SiteAnswer::cleanedJSON(request))
         rows = rowsOf(*answer);
@@ -96,9 +98,27 @@ bool StoreBookListController::takeListAnswer(RQHTTPRequest& request) {
 void StoreBookListController::requestFailed(RQHTTPRequest&) {
     listFailed();
     // An empty list under "点击或向上拉加载更多" would read as the site's
-    // answer: the user is told it gave none.
-    if (m_arrBookData.empty())
-        tip(kSiteUnreachable);
+    // answer: the list says it got none, and asks again once the site answers.
+    if (m_arrBookData.empty()) {
+        m_loadFailed = true;
+        showLoadFailed(*m_table, true);
+        waitForSite();
+    }
+}
+
+void StoreBookListController::loadAgainAfterFailure() {
+    if (!m_loadFailed || !m_arrBookData.empty() || !isViewLoaded() || !m_table)
+        return;
+    if (!m_setup.paged) {
+        requestPage(0);
+        return;
+    }
+    // As a pull on the footer would, unless one already runs.
+    if (m_refreshFooter && m_refreshFooter->isLoadingNow())
+        return;
+    if (m_refreshFooter)
+        m_refreshFooter->enterLoadingState();
+    requestPage(m_currPage + 1);
 }
 
 void StoreBookListController::listFailed() {

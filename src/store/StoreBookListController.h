@@ -5,6 +5,8 @@
 // picture mode followed by a reload, a tap opening the book's details, and,
 // for the paged lists, the load-more footer: page 1 at load, then page
 // currPage + 1 at each pull, where currPage counts the pages that brought rows.
+// A list left empty because the site gave no answer says so behind its rows
+// and asks again by itself once the site answers (or at a pull, or its tab).
 #include "foundation/widgets/MyRefreshTableFooterView.h"
 #include "store/BookInfoTableCell.h"
 #include "store/RZCellBookInfo.h"
@@ -33,6 +35,9 @@ public:
     void requestFinished(RQHTTPRequest& request) override;
     void requestFailed(RQHTTPRequest& request) override;
     void refreshTableFooterDidTriggerRefresh(MyRefreshTableFooterView&) override;
+    void loadAgainAfterFailure() override;
+    // The list is empty because its last request got no answer.
+    bool loadFailed() const { return m_loadFailed; }
     void genTableFooterView();
 
     int64_t numberOfRows(ui::TableView&, int64_t) override { return static_cast<int64_t>(m_arrBookData.size()); }
@@ -86,6 +91,7 @@ protected:
     std::shared_ptr<ui::TableView> m_table;
     Rows m_arrBookData;
     bool m_hasData = false;
+    bool m_loadFailed = false;
     std::shared_ptr<MyRefreshTableFooterView> m_refreshFooter;
     int m_currPage = 0;
 };

@@ -43,6 +43,11 @@ void StoreCategoryViewController::viewDidLoad() {
         table->setTableDelegate(std::static_pointer_cast<ui::TableViewDelegate>(me));
         table->rowHeight = 70;
         table->setBackgroundColor(tableBackground());
+        auto header = MyRefreshTableHeaderView::initWithFrame({0, -60, table->bounds().size.width, 60});
+        header->setDelegate(std::static_pointer_cast<MyRefreshTableHeaderDelegate>(me));
+        header->setTag(tag);
+        table->addSubview(header);
+        m_arrRefresh.push_back(header);
         table->setTag(tag++);
         m_arrTables.push_back(table);
     }
@@ -63,6 +68,9 @@ void StoreCategoryViewController::viewDidUnload() {
 
 void StoreCategoryViewController::clean() {
     m_arrTables.clear();
+    m_arrRefresh.clear();
+    m_failed[0] = m_failed[1] = false;
+    m_loading[0] = m_loading[1] = false;
     m_arrPaiHang = core::Value::array();
     m_arrFenLei = core::Value::array();
 }
@@ -90,6 +98,43 @@ ui::TableView* StoreCategoryViewController::tableWithTag(int tag) const {
     return nullptr;
 }
 
+MyRefreshTableHeaderView* StoreCategoryViewController::refreshHeader(int tag) const {
+    for (const auto& h : m_arrRefresh)
+        if (h->tag() == tag)
+            return h.get();
+    return nullptr;
+}
+
+void StoreCategoryViewController::finishPull(int tag) {
+    auto* header = refreshHeader(tag);
+    auto* table = tableWithTag(tag);
+    if (header && table && header->isLoadingNow())
+        header->refreshScrollViewDataSourceDidFinishedLoading(*table);
+}
+
+// A pull asks again for a list that holds nothing; one that has its entries
+// keeps them (each is asked for once per view).
+void StoreCategoryViewController::refreshTableHeaderDidTriggerRefresh(MyRefreshTableHeaderView& header) {
+    const int tag = header.tag();
+    const core::Value& list = listOf(tag);
+    if (list.asArray() && !list.asArray()->empty()) {
+        finishPull(tag);
+        return;
+    }
+    // An ask already under way ends the pull when it answers.
+    if (!loadingFlag(tag))
+        requestRecommend(tag);
+}
+
+void StoreCategoryViewController::loadAgainAfterFailure() {
+    if (!isViewLoaded() || m_arrTables.empty())
+        return;
+    // An ask under way (a pull's) answers for itself.
+    for (int tag : {kRankingTag, kCategoryTag})
+        if (failedFlag(tag) && !loadingFlag(tag))
+            requestRecommend(tag);
+}
+
 void StoreCategoryViewController::requestRecommend(int tableTag) {
     if (tableTag != kRankingTag && tableTag != kCategoryTag)
         return;
@@ -97,6 +142,7 @@ void StoreCategoryViewController::requestRecommend(int tableTag) {
     if (list.asArray() && !list.asArray()->empty())
         return;
     list = core::Value::array();
+    loadingFlag(tableTag) = true;
     startIndicator();
     startStoreRequest(indexUrl(tableTag == kRankingTag ? 0 : 1), tableTag, 30);
 }
@@ -106,6 +152,11 @@ void StoreCategoryViewController::requestFinished(RQHTTPRequest& request) {
     const int tag = request.tag();
     if (tag != kRankingTag && tag != kCategoryTag)
         return;
+    failedFlag(tag) = false;
+    loadingFlag(tag) = false;
+    finishPull(tag);
+    if (auto* table = tableWithTag(tag))
+        showLoadFailed(*table, false);
     auto answer = SiteAnswer::cleanedJSON(request);
     if (!answer)
         return;
@@ -130,9 +181,17 @@ void StoreCategoryViewController::requestFinished(RQHTTPRequest& request) {
 }
 
 void StoreCategoryViewController::requestFailed(RQHTTPRequest& request) {
-    if (auto* table = tableWithTag(request.tag())) {
+    const int tag = request.tag();
+    if (auto* table = tableWithTag(tag)) {
         table->setTableFooterView(nullptr);
         table->reloadData();
+        // No answer at all: the page says so rather than stay blank, and
+        // asks again once the site answers.
+        failedFlag(tag) = true;
+        loadingFlag(tag) = false;
+        showLoadFailed(*table, true);
+        finishPull(tag);
+        waitForSite();
     }
     stopIndicator();
 }
@@ -209,11 +268,16 @@ void StoreCategoryViewController::downImageWithImageUrl(const std::string& url, 
 void StoreCategoryViewController::scrollViewDidScroll(ui::ScrollView& scroll) {
     if (&scroll == m_bottomScroll.get())
         m_sectionView->setButtonImagePositionWithOriginX(static_cast<int>(scroll.contentOffset().x / 2));
+    else if (auto* header = refreshHeader(scroll.tag()))
+        header->refreshScrollViewDidScroll(scroll);
 }
 
 void StoreCategoryViewController::scrollViewDidEndDragging(ui::ScrollView& scroll, bool willDecelerate) {
     if (!willDecelerate)
         whenScrollStop(scroll);
+    if (&scroll != m_bottomScroll.get())
+        if (auto* header = refreshHeader(scroll.tag()))
+            header->refreshScrollViewDidEndDragging(scroll);
 }
 
 void StoreCategoryViewController::scrollViewDidEndDecelerating(ui::ScrollView& scroll) {

@@ -101,9 +101,14 @@ void StoreController::didShowViewController(ui::NavigationController&, ui::ViewC
 
 void StoreController::didSelectViewController(ui::TabBarController&, ui::ViewController& vc) {
     auto* nav = dynamic_cast<ui::NavigationController*>(&vc);
+    ui::ViewController* shown = nav ? nav->visibleViewController() : nullptr;
+    // A tab chosen (again) is asked for: a page of it whose load got no
+    // answer loads again.
+    if (auto* page = dynamic_cast<StoreBaseViewController*>(shown))
+        page->loadAgainAfterFailure();
     if (selectedIndex() != 2)
         return;
-    if (auto* profile = nav ? dynamic_cast<StoreUserProfileViewController*>(nav->visibleViewController()) : nullptr)
+    if (auto* profile = dynamic_cast<StoreUserProfileViewController*>(shown))
         profile->requestForProfile();
 }
 

@@ -4,6 +4,7 @@
 #include "platform/core/Text.h"
 #include "reader/PageViewController.h"
 #include "reader/RZChapterListViewController.h"
+#include "store/StoreSiteWatch.h"
 
 namespace pw {
 namespace {
@@ -96,6 +97,7 @@ std::shared_ptr<ui::ViewController> StoreEnvironment::makeReader(const StoreChap
 
 void StoreEnvironment::reset() {
     links() = Links{};
+    StoreSiteWatch::shared().reset();
 }
 
 } // namespace pw

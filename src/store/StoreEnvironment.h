@@ -45,7 +45,8 @@ public:
     static std::shared_ptr<ui::ViewController> makeChapterList(int64_t rzBookId, const std::string& title,
                                                                ChapterPicked picked);
     static std::shared_ptr<ui::ViewController> makeReader(const StoreChapterOpening& opening);
-    // Back to the application's own answers and screens.
+    // Back to the application's own answers and screens (and no page waits
+    // for the site's return).
     static void reset();
 };
 

@@ -35,6 +35,9 @@ void StoreHomeViewController::viewDidLoad() {
     m_topScroll->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleBottomMargin);
     m_topScroll->setDelegate(std::static_pointer_cast<AutoHorizontalScrollDelegate>(me));
     m_recTable->setTableHeaderView(m_topScroll);
+    m_refreshHeader = MyRefreshTableHeaderView::initWithFrame({0, -60, view()->bounds().size.width, 60});
+    m_refreshHeader->setDelegate(std::static_pointer_cast<MyRefreshTableHeaderDelegate>(me));
+    m_recTable->addSubview(m_refreshHeader);
     StoreBaseViewController::viewDidLoad();
     std::weak_ptr<StoreBaseViewController> weak = weakSelf();
     m_imageToken = core::NotificationCenter::defaultCenter().addObserver(
@@ -56,6 +59,8 @@ void StoreHomeViewController::viewDidUnload() {
 
 void StoreHomeViewController::clean() {
     m_data = core::Value();
+    m_refreshHeader.reset();
+    m_loadFailed = m_carouselFailed = false;
 }
 
 void StoreHomeViewController::requestRecommend() {
@@ -65,6 +70,9 @@ void StoreHomeViewController::requestRecommend() {
 
 void StoreHomeViewController::requestFinished(RQHTTPRequest& request) {
     stopIndicator();
+    m_loadFailed = false;
+    showLoadFailed(*m_recTable, false);
+    finishPull();
     auto answer = SiteAnswer::cleanedJSON(request);
     if (!answer)
         return;
@@ -87,6 +95,58 @@ void StoreHomeViewController::requestFinished(RQHTTPRequest& request) {
 
 void StoreHomeViewController::requestFailed(RQHTTPRequest&) {
     stopIndicator();
+    finishPull();
+    // No answer at all: the page says so rather than stay blank, and asks
+    // again once the site answers.
+    m_loadFailed = true;
+    if (!hasGroups())
+        showLoadFailed(*m_recTable, true);
+    waitForSite();
+}
+
+void StoreHomeViewController::autoHorizontalRequestDataSuccess() {
+    m_carouselFailed = false;
+    stopIndicator();
+}
+
+void StoreHomeViewController::autoHorizontalRequestDataFailed() {
+    m_carouselFailed = true;
+    stopIndicator();
+}
+
+bool StoreHomeViewController::askForWhatIsMissing() {
+    bool asked = false;
+    if (!hasGroups()) {
+        requestRecommend();
+        asked = true;
+    }
+    if (m_carouselFailed && m_topScroll) {
+        m_carouselFailed = false;
+        startIndicator();
+        m_topScroll->startRequestData();
+    }
+    return asked;
+}
+
+void StoreHomeViewController::loadAgainAfterFailure() {
+    // An ask under way (a pull's) answers for itself.
+    if (m_loadFailed && isViewLoaded() && m_recTable && requestsInFlight() == 0)
+        askForWhatIsMissing();
+}
+
+// A pull asks again for a page that holds nothing; a page that has its
+// groups keeps them (they are asked for once per view).
+void StoreHomeViewController::refreshTableHeaderDidTriggerRefresh(MyRefreshTableHeaderView&) {
+    // An ask already under way ends the pull when it answers.
+    if (requestsInFlight() > 0)
+        return;
+    if (!askForWhatIsMissing())
+        finishPull();
+}
+
+void StoreHomeViewController::finishPull() {
+    if (m_refreshHeader && m_recTable && m_refreshHeader->isLoadingNow())
+        m_refreshHeader->refreshScrollViewDataSourceDidFinishedLoading(*m_recTable);
 }
 
 const RecommendGroupEntry* StoreHomeViewController::entry(int64_t row) const {
@@ -142,9 +202,16 @@ void StoreHomeViewController::didSelectRow(ui::TableView& table, const ui::Index
         nav->pushViewController(list, true);
 }
 
+void StoreHomeViewController::scrollViewDidScroll(ui::ScrollView& scroll) {
+    if (m_refreshHeader && &scroll == m_recTable.get())
+        m_refreshHeader->refreshScrollViewDidScroll(scroll);
+}
+
 void StoreHomeViewController::scrollViewDidEndDragging(ui::ScrollView& scroll, bool willDecelerate) {
     if (!willDecelerate && &scroll == m_recTable.get())
         whenScrollStop(m_recTable.get());
+    if (m_refreshHeader && &scroll == m_recTable.get())
+        m_refreshHeader->refreshScrollViewDidEndDragging(scroll);
 }
 
 void StoreHomeViewController::scrollViewDidEndDecelerating(ui::ScrollView& scroll) {

@@ -127,6 +127,17 @@ void StoreSearchViewController::viewDidLoad() {
     m_animateView = ui::View::create(gfx::Rect{0, 44, w, m_scroll->bounds().size.height - 185});
     m_animateView->setAutoresizingMask(ui::FlexibleWidth);
     m_scroll->addSubview(m_animateView);
+    m_lblLoadFailed = ui::View::create<ui::Label>(m_animateView->bounds());
+    m_lblLoadFailed->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    m_lblLoadFailed->setText(kSiteUnreachable);
+    m_lblLoadFailed->setFont(gfx::Font::systemFont(14));
+    m_lblLoadFailed->setTextColor(gfx::Color::fromWhite(0.2, 1));
+    m_lblLoadFailed->setTextAlignment(gfx::TextAlignment::Center);
+    m_lblLoadFailed->setNumberOfLines(0);
+    m_lblLoadFailed->setBackgroundColor(gfx::Color::clear());
+    m_lblLoadFailed->setHidden(true);
+    m_lblLoadFailed->setUserInteractionEnabled(false); // a tap there is a tap on the stage
+    m_animateView->addSubview(m_lblLoadFailed);
     auto more = ui::Button::create();
     more->setFrame({20, m_animateView->frame().maxY(), w - 40, 35});
     more->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleWidth | ui::FlexibleRightMargin);
@@ -176,6 +187,8 @@ void StoreSearchViewController::clean() {
     m_arrSearchTops.clear();
     m_arrInBtns.clear();
     m_arrOutBtns.clear();
+    m_lblLoadFailed.reset();
+    m_loadFailed = false;
 }
 
 void StoreSearchViewController::willAnimateRotationToInterfaceOrientation(device::Orientation o, double d) {
@@ -213,6 +226,9 @@ void StoreSearchViewController::requestSearchTops() {
 
 void StoreSearchViewController::requestFinished(RQHTTPRequest& request) {
     stopIndicator();
+    m_loadFailed = false;
+    if (m_lblLoadFailed)
+        m_lblLoadFailed->setHidden(true);
     auto answer = SiteAnswer::cleanedJSON(request);
     if (!answer)
         return;
@@ -234,13 +250,30 @@ std::vector<std::string> StoreSearchViewController::words() const {
 
 void StoreSearchViewController::requestFailed(RQHTTPRequest&) {
     stopIndicator();
+    if (!m_arrSearchTops.empty())
+        return;
+    // No answer at all: the stage says so rather than stay blank, and the
+    // words are asked for again once the site answers.
+    m_loadFailed = true;
+    if (m_lblLoadFailed)
+        m_lblLoadFailed->setHidden(false);
+    waitForSite();
+}
+
+void StoreSearchViewController::loadAgainAfterFailure() {
+    if (m_loadFailed && m_arrSearchTops.empty() && isViewLoaded() && requestsInFlight() == 0)
+        requestSearchTops();
 }
 
 void StoreSearchViewController::showSearchTopsAnimate() {
     if (m_isKeywordFlyingToSch)
         return;
     if (m_arrSearchTops.empty()) {
-        if (!m_retrySearchTops) {
+        // Words the site gave no answer for are asked for at every press
+        // (one ask at a time); an answer without words, once more.
+        if (m_loadFailed) {
+            loadAgainAfterFailure();
+        } else if (!m_retrySearchTops) {
             m_retrySearchTops = true;
             requestSearchTops();
         }

@@ -2,10 +2,13 @@
 // The store's search tab: a search bar with the filter button, and a stage on
 // which the site's hot words appear ten at a time, flying in to scattered
 // points while the previous page flies out; a tapped word flies into the bar
-// and searches for itself.
+// and searches for itself. Hot words the site gave no answer for leave a word
+// on the stage instead, and are asked for again by "更多热词...", by the tab,
+// or when the site answers again.
 #include "platform/core/Value.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/SearchBar.h"
 #include "store/StoreBaseViewController.h"
@@ -54,6 +57,7 @@ public:
     void requestSearchTops();
     void requestFinished(RQHTTPRequest& request) override;
     void requestFailed(RQHTTPRequest& request) override;
+    void loadAgainAfterFailure() override;
     void showSearchTopsAnimate();
     void keywordClick(ui::Button& button);
     void afterKeywordMove(ui::Button& button);
@@ -91,6 +95,8 @@ public:
     // The words of those records.
     std::vector<std::string> words() const;
     int flyCount() const { return m_flyCount; }
+    // The stage's word that the hot words got no answer; hidden otherwise.
+    const ui::Label& lblLoadFailed() const { return *m_lblLoadFailed; }
     bool isKeywordFlyingToSch() const { return m_isKeywordFlyingToSch; }
 
 protected:
@@ -109,6 +115,8 @@ private:
     std::shared_ptr<ui::View> m_animateView;
     std::vector<core::Value> m_arrSearchTops;
     bool m_retrySearchTops = false;
+    bool m_loadFailed = false; // the last ask for the hot words got no answer
+    std::shared_ptr<ui::Label> m_lblLoadFailed;
     std::vector<std::shared_ptr<ui::Button>> m_arrInBtns;
     std::vector<std::shared_ptr<ui::Button>> m_arrOutBtns;
     int m_flyCount = 0;

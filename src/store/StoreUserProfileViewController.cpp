@@ -149,6 +149,8 @@ void StoreUserProfileViewController::viewDidUnload() {
 void StoreUserProfileViewController::clean() {
     for (auto& s : m_shelves)
         s.reset();
+    m_shelfUnanswered = {};
+    m_shelfLoading = {};
     m_arrTables.clear();
     m_arrRefresh.clear();
 }
@@ -174,13 +176,49 @@ void StoreUserProfileViewController::willAnimateRotationToInterfaceOrientation(d
 }
 
 void StoreUserProfileViewController::requestForProfile() {
-    if (!m_isLogin)
+    // One ask at a time: choosing the tab again while it runs asks nothing more.
+    if (!m_isLogin && !m_userInfoLoading)
         requestUserInfo(kUserInfoTag);
 }
 
 void StoreUserProfileViewController::requestUserInfo(int tag) {
     startIndicator();
+    m_userInfoLoading = true;
+    m_userInfoFailed = false;
+    for (auto& unanswered : m_shelfUnanswered)
+        unanswered = false;
+    reloadEmptyShelves();
     startStoreRequest(userInfoUrl(), tag, 30, false);
+}
+
+std::string StoreUserProfileViewController::emptyShelfText(int index) const {
+    const auto i = static_cast<size_t>(index);
+    if (m_shelfUnanswered[i])
+        return kSiteUnreachable;
+    if (m_shelfLoading[i] || m_userInfoLoading)
+        return "正在加载...";
+    return "暂无书籍";
+}
+
+// The empty rows say what is under way: shown again after every change.
+void StoreUserProfileViewController::reloadEmptyShelves() {
+    for (size_t i = 0; i < m_arrTables.size() && i < m_shelves.size(); ++i)
+        if (!m_shelves[i] || m_shelves[i]->empty())
+            m_arrTables[i]->reloadData();
+}
+
+void StoreUserProfileViewController::loadAgainAfterFailure() {
+    if (!isViewLoaded() || m_arrTables.empty())
+        return;
+    if (!m_isLogin) {
+        // Only where the user sees it: the answer may bring the login screen.
+        if (m_userInfoFailed && !m_userInfoLoading && view()->window())
+            requestUserInfo(kUserInfoTag);
+        return;
+    }
+    const auto i = static_cast<size_t>(m_currPage);
+    if (i < m_shelfUnanswered.size() && m_shelfUnanswered[i] && !m_shelfLoading[i])
+        requestBookCase(kFirstShelfTag + m_currPage, true);
 }
 
 void StoreUserProfileViewController::finishPull(int tag) {
@@ -208,6 +246,10 @@ void StoreUserProfileViewController::requestBookCase(int shelfTag, bool always) 
             rows = Rows{};
         t = shelfIndex(shelfTag);
         m_arrRefresh[static_cast<size_t>(t)]->enterLoadingState();
+        m_shelfLoading[static_cast<size_t>(t)] = true;
+        m_shelfUnanswered[static_cast<size_t>(t)] = false;
+        if (rows->empty())
+            m_arrTables[static_cast<size_t>(t)]->reloadData();
     }
     startIndicator();
     startStoreRequest(bookCaseUrl(t), shelfTag, 20);
@@ -261,6 +303,13 @@ void StoreUserProfileViewController::openTop(bool open) {
 void StoreUserProfileViewController::requestFinished(RQHTTPRequest& request) {
     stopIndicator();
     const int tag = request.tag();
+    if (tag == kUserInfoTag || tag == kUserInfoAfterLoginTag) {
+        m_userInfoLoading = false;
+        reloadEmptyShelves();
+    } else if (isShelfTag(tag) && !m_arrTables.empty()) {
+        m_shelfLoading[static_cast<size_t>(shelfIndex(tag))] = false;
+        m_arrTables[static_cast<size_t>(shelfIndex(tag))]->reloadData();
+    }
     auto answer = SiteAnswer::cleanedJSON(request);
     if (!answer) {
         finishPull(tag);
@@ -323,7 +372,14 @@ void StoreUserProfileViewController::requestFinished(RQHTTPRequest& request) {
 
 void StoreUserProfileViewController::requestFailed(RQHTTPRequest& request) {
     const int tag = request.tag();
+    // No answer at all: asked again once the site answers.
+    waitForSite();
+    if (tag == kUserInfoTag || tag == kUserInfoAfterLoginTag) {
+        m_userInfoLoading = false;
+        m_userInfoFailed = true;
+    }
     if (isShelfTag(tag) && !m_arrTables.empty()) {
+        m_shelfLoading[static_cast<size_t>(shelfIndex(tag))] = false;
         m_shelfUnanswered[static_cast<size_t>(shelfIndex(tag))] = true;
         auto& table = *m_arrTables[static_cast<size_t>(shelfIndex(tag))];
         table.setTableFooterView(nullptr);
@@ -369,7 +425,7 @@ std::shared_ptr<ui::TableViewCell> StoreUserProfileViewController::cellForRow(ui
             cell->textLabel().setFont(gfx::Font::systemFont(12));
             cell->textLabel().setTextColor(gfx::Color::fromWhite(0.2, 1));
         }
-        cell->textLabel().setText(m_shelfUnanswered[static_cast<size_t>(index)] ? kSiteUnreachable : "暂无书籍");
+        cell->textLabel().setText(emptyShelfText(index));
         return cell;
     }
     const std::string identifier = "Idt" + std::to_string(index);
@@ -476,6 +532,10 @@ void StoreUserProfileViewController::selectedAtIndex(int index) {
 }
 
 void StoreUserProfileViewController::refreshTableHeaderDidTriggerRefresh(MyRefreshTableHeaderView&) {
+    // Shelves wait for the user: when the site gave no answer for the user,
+    // a pull asks for the user again (and the shelf follows).
+    if (!m_canLoadCaseData && m_userInfoFailed && !m_userInfoLoading)
+        requestUserInfo(kUserInfoTag);
     requestBookCase(kFirstShelfTag + m_currPage, true);
 }
 

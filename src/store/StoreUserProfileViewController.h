@@ -3,7 +3,11 @@
 // balance with the recharge and shelf-sync buttons, and the user's four site
 // shelves as four side-by-side lists with pull-to-refresh. The panel folds
 // away while a list scrolls up. Nothing is asked until the tab is chosen;
-// a user who is not logged in is taken to the login screen first.
+// a user who is not logged in is taken to the login screen first. A shelf
+// says "正在加载..." while it loads, "暂无书籍" only once the site answered
+// it empty, and that the site could not be reached when it gave no answer;
+// what got no answer is asked for again by a pull, by the tab, or when the
+// site answers again.
 #include "foundation/widgets/HorizontalFixButtonView.h"
 #include "foundation/widgets/MyRefreshTableHeaderView.h"
 #include "foundation/widgets/RZScrollView.h"
@@ -73,6 +77,9 @@ public:
     void whenScrollStop(ui::ScrollView& scroll);
     void selectedAtIndex(int index) override;
     void refreshTableHeaderDidTriggerRefresh(MyRefreshTableHeaderView&) override;
+    void loadAgainAfterFailure() override;
+    // What a shelf's empty row says.
+    std::string emptyShelfText(int index) const;
 
     void switchImageMode() override;
     void checkLoginCallback(bool isLogin, const std::string& userId, const std::any& userPack) override;
@@ -106,6 +113,7 @@ private:
     static int shelfIndex(int tag) { return tag - kFirstShelfTag; }
     static bool isShelfTag(int tag) { return tag >= kFirstShelfTag && tag < kFirstShelfTag + kShelves; }
     void finishPull(int tag);
+    void reloadEmptyShelves();
     void coverPass(ui::TableView& table);
     void askCover(ui::TableView& table, BookInfoTableCell& cell, const RZCellBookInfo& record, const ui::IndexPath& ip);
 
@@ -123,6 +131,9 @@ private:
     // The shelf's last request got no answer: its empty row does not say
     // "暂无书籍" then.
     std::array<bool, kShelves> m_shelfUnanswered{};
+    std::array<bool, kShelves> m_shelfLoading{};
+    bool m_userInfoLoading = false;
+    bool m_userInfoFailed = false; // the last ask for the user got no answer
     int m_currPage = 0;
     bool m_canLoadCaseData = false;
     bool m_topIsOpen = true;

@@ -6,6 +6,8 @@
 #include "foundation/db/BookTB.h"
 #include "foundation/db/BookmarkTB.h"
 #include "foundation/db/MainDB.h"
+#include "foundation/db/SQLDatabase.h"
+#include "foundation/paths/AppPaths.h"
 #include "foundation/frame/RZNavigationController.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Text.h"
@@ -33,9 +35,12 @@
 #include "support/TempDir.h"
 
 #include <chrono>
-#include <dirent.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <thread>
+#include <atomic>
 
 namespace pw {
 namespace {
@@ -647,28 +652,11 @@ TEST_F(ListsTest, RowsKeepTheirLabelsInSightOnPhoneAndTablet) {
     }
 }
 
-// Live threads of this process whose name begins with prefix.
-int threadsNamed(std::string_view prefix) {
-    int n = 0;
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (!tasks)
-        return -1;
-    while (auto* e = ::readdir(tasks)) {
-        if (e->d_name[0] == '.')
-            continue;
-        std::string name;
-        std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm"), name);
-        if (name.rfind(prefix, 0) == 0)
-            ++n;
-    }
-    ::closedir(tasks);
-    return n;
-}
-
-// A list closed while its chapters are read takes the reading with it: once
-// the screen is gone nothing of its load still runs, so no late reader meets
-// a database, a folder or a main loop that went away meanwhile (at the
-// process's end this was heap corruption).
+// A list closed while its chapters are read goes at once, and its reading
+// ends without it: nothing of the load is left once the reads have run out,
+// so no late reader meets a database, a folder or a main loop that went away
+// meanwhile (at the process's end this was heap corruption; the process and
+// each test drain the reads before those go).
 TEST_F(ListsTest, AListClosedWhileItLoadsLeavesNoLoadRunning) {
     ASSERT_TRUE(BookDB::createBookDBIfNotExists(590));
     core::Value::Array many;
@@ -683,8 +671,9 @@ TEST_F(ListsTest, AListClosedWhileItLoadsLeavesNoLoadRunning) {
 
     const std::pair<std::function<std::shared_ptr<ui::ViewController>()>, std::string> screens[] = {
         {[&] { return openList(590, 7); }, "chapter list"}, {[&] { return openContents(2, path); }, "umd contents"}};
-    for (const auto& [open, threadName] : screens) {
-        SCOPED_TRACE(threadName);
+    auto& reads = core::OperationQueue::reads();
+    for (const auto& [open, name] : screens) {
+        SCOPED_TRACE(name);
         std::vector<std::weak_ptr<ui::ViewController>> closed;
         for (int i = 0; i < 4; ++i) {
             auto screen = open();
@@ -693,9 +682,100 @@ TEST_F(ListsTest, AListClosedWhileItLoadsLeavesNoLoadRunning) {
         }
         for (const auto& screen : closed)
             ASSERT_TRUE(screen.expired());
-        EXPECT_EQ(threadsNamed(threadName), 0);
+        EXPECT_TRUE(waitFor([&] { return reads.operationCount() == 0; }));
+        settle();
+        EXPECT_EQ(nav->topViewController(), nav->viewControllers().front().get());
+    }
+}
+
+// Whether a thread of this process other than the caller sleeps in one of
+// the kernel's waits named (its wchan): a read held up in a pipe's open or in
+// a busy database's retry shows there whoever runs it.
+bool someThreadWaitsIn(std::initializer_list<std::string_view> waits) {
+    const std::string self = std::to_string(::gettid());
+    bool found = false;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        if (task.path().filename() == self)
+            continue;
+        std::string wchan;
+        std::getline(std::ifstream(task.path() / "wchan"), wchan);
+        for (auto w : waits)
+            found = found || wchan == w;
+    }
+    return found;
+}
+
+// Closing a list whose read is held up (a database another connection has
+// locked, a UMD file that is a pipe nobody writes yet) returns at once: the
+// window never waits for what the read has left. The read, let go after the
+// close, then ends without its screen.
+TEST_F(ListsTest, ClosingAListNeverWaitsForItsRead) {
+    makeSiteBook(591, true);
+    const std::string pipe = (dir.path() / "slow.umd").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const double busyLimit = SQLDatabase::defaultBusyTimeLimit();
+    // A read that meets the lock keeps asking until the lock goes.
+    SQLDatabase::setDefaultBusyTimeLimit(test::kHangSeconds);
+
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<ui::ViewController>()> open;
+        std::function<void()> hold;    // before the list opens
+        std::initializer_list<std::string_view> waits; // where the held-up read sleeps
+        std::function<void()> release; // on the helper thread
+    };
+    sqlite3* holder = nullptr;
+    const Case cases[] = {
+        {"chapter list", [&] { return std::shared_ptr<ui::ViewController>(openList(591, 2)); },
+         [&] {
+             ASSERT_EQ(sqlite3_open(AppPaths::bookDatabase(591).c_str(), &holder), SQLITE_OK);
+             ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+         },
+         {"hrtimer_nanosleep", "do_nanosleep"},
+         [&] {
+             sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+             sqlite3_close(holder);
+         }},
+        {"umd contents", [&] { return std::shared_ptr<ui::ViewController>(openContents(2, pipe)); }, [] {},
+         {"wait_for_partner", "fifo_open"},
+         [&] {
+             // Opening the write end lets the reader's open return; closing it
+             // ends the read with nothing.
+             const int fd = ::open(pipe.c_str(), O_WRONLY);
+             if (fd >= 0)
+                 ::close(fd);
+         }},
+    };
+    auto& reads = core::OperationQueue::reads();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.hold();
+        auto screen = c.open();
+        ASSERT_TRUE(waitFor([&] { return someThreadWaitsIn(c.waits); })) << "the read never got under way";
+        std::atomic<bool> closedAtOnce{false};
+        std::atomic<bool> released{false};
+        // The helper lets the read go once the close has returned; a close
+        // that waits for the read is let go only after the helper's patience,
+        // and so is seen to have waited.
+        std::thread helper([&] {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!closedAtOnce && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            released = true;
+            c.release();
+        });
+        nav->popViewControllerAnimated(false);
+        screen.reset();
+        settle();
+        const bool waited = released;
+        closedAtOnce = true;
+        helper.join();
+        EXPECT_FALSE(waited) << "closing waited for the read";
+        EXPECT_TRUE(waitFor([&] { return reads.operationCount() == 0; }));
         settle();
     }
+    SQLDatabase::setDefaultBusyTimeLimit(busyLimit);
 }
 
 // Rows waiting for the contents show nothing of what they showed before.

@@ -1,11 +1,12 @@
 // The reading screen and its chapter list against the stand-in site: a turn
 // past a chapter's end into a chapter fetched on demand, a paid chapter
 // through the purchase screen, and the list's update.
-#include "site/SiteTest.h"
+#include "site/ClientTest.h"
 
 #include "foundation/config/DeviceKind.h"
 #include "foundation/config/RZConfig.h"
 #include "foundation/db/BookDB.h"
+#include "foundation/db/SettingTB.h"
 #include "foundation/frame/RZNavigationController.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
@@ -166,6 +167,41 @@ TEST_F(ReaderSiteTest, TurningPastTheChapterEndFetchesTheNextChapterAndOpensIt) 
     EXPECT_EQ(screen->pageMgr()->currPage()->start, 0);
     EXPECT_EQ(m_site->count(standin::Host::File, BookContentDownloader::freeChapterPath(Catalogue::kShijing, next.id)),
               1u);
+}
+
+// 更新全书 leaves the book for the shelf's download only once the site has
+// answered the login check: with the site away while the user is logged in,
+// one alert says so and the user goes on reading, logged in; with the site
+// there the reader asks the shelf for the book and leaves as before.
+TEST_F(ReaderSiteTest, UpdatingTheWholeBookWithTheSiteAwayKeepsTheUserReading) {
+    ASSERT_TRUE(SettingTB::saveSettingWithKey("user_nickName", "读者"));
+    const auto& songs = book(Catalogue::kShijing);
+    storeChapterList(Catalogue::kShijing);
+    auto screen = openReader(Catalogue::kShijing, songs.chapters[0]);
+    NoticeLog asked({"NSNotificationCenter_DownAllBook"});
+    auto updateWholeBook = [&] {
+        screen->handleBtnChoose(10005);
+        ASSERT_EQ(screen->pageState(), PageStateDownloadSubMenu);
+        screen->handleSubSecClick();
+    };
+    m_site->goAway();
+    updateWholeBook();
+    ASSERT_TRUE(waitFor([&] { return !shownAlerts().empty() || asked.count("NSNotificationCenter_DownAllBook"); }));
+    advance(1);
+    ui::test::UiTest::settle();
+    EXPECT_EQ(shownAlerts(), std::vector<std::string>{"提示|似乎无法访问墨川书库，请检查下网络吧"});
+    EXPECT_EQ(nav->topViewController(), screen.get()) << "the reader was left";
+    EXPECT_EQ(asked.count("NSNotificationCenter_DownAllBook"), 0u);
+    EXPECT_FALSE(hasTip(*screen, "获取登录信息失败"));
+    closeAlerts();
+
+    m_site->comeBack();
+    updateWholeBook();
+    ASSERT_TRUE(waitFor([&] { return asked.count("NSNotificationCenter_DownAllBook") == 1; }));
+    EXPECT_EQ(asked.all()[0].payload["rzbid"].asInt(), Catalogue::kShijing);
+    advance(ReaderSiteClients::kLeaveDelay + 0.05);
+    ui::test::UiTest::settle();
+    EXPECT_NE(nav->topViewController(), screen.get());
 }
 
 TEST_F(ReaderSiteTest, AFileWithoutTheScriptWrapperOpensAsItStandsAndADeclinedOneNotAtAll) {

@@ -1,6 +1,8 @@
 #include "SiteTest.h"
 
 #include "site/CheckLoginWithInfo.h"
+#include "site/SilentListener.h"
+#include "foundation/db/SettingTB.h"
 #include "account/ZELLoginViewController.h"
 
 #include "foundation/frame/StoreNavigationController.h"
@@ -46,8 +48,10 @@ public:
         results.push_back({isLogin, userId, pack});
     }
     void checkLoginWithInfoManualClose() override { ++manualCloses; }
+    void checkLoginWithInfoSiteUnreachable(const std::any& pack) override { unreachable.push_back(pack); }
     std::vector<Result> results;
     int manualCloses = 0;
+    std::vector<std::any> unreachable;
 };
 
 class LoginCheckTest : public SiteTest {
@@ -230,6 +234,54 @@ TEST_F(LoginCheckTest, ACheckTheSiteDidNotAnswerIsNotShownAsALogoutWithoutAWord)
         settle();
         m_site->comeBack();
     }
+}
+
+// A user logged in on this device whose site does not answer (its ports
+// closed, or a listener that never answers until the check's time-out) is
+// not taken for logged out: one alert says the site cannot be reached, no
+// silent login and no login screen run, and the caller hears that the site
+// was away, with its pack. A second action while the alert shows adds none.
+TEST_F(LoginCheckTest, ALoggedInUserWhoseSiteDoesNotAnswerGetsOneAlertAndNoLoginScreen) {
+    logInAsReader();
+    ASSERT_TRUE(SettingTB::saveSettingWithKey("user_nickName", "读者"));
+    const std::string unreachable = "提示|似乎无法访问墨川书库，请检查下网络吧";
+    for (bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "a site that never answers" : "ports closed");
+        m_recorder->unreachable.clear();
+        std::optional<SilentListener> listener;
+        if (silent) {
+            listener.emplace();
+            SiteHosts::set(Host::Interface, listener->baseUrl());
+        } else {
+            m_site->goAway();
+        }
+        auto screen = screenInStack();
+        useAutoLogin(false);
+        for (int pack : {1, 2}) {
+            m_check->checkIsLoginWithTarget(screen, pack);
+            ASSERT_TRUE(waitFor([&] {
+                advance(1); // the check's own time-out, for the silent site
+                return m_recorder->unreachable.size() == static_cast<size_t>(pack) || loginScreen() ||
+                       !m_recorder->results.empty();
+            }));
+            ASSERT_EQ(m_recorder->unreachable.size(), static_cast<size_t>(pack));
+            EXPECT_EQ(std::any_cast<int>(m_recorder->unreachable.back()), pack);
+        }
+        advance(CheckLoginWithInfo::kLoginScreenDelay + 0.05);
+        settle();
+        EXPECT_EQ(shownAlerts(), std::vector<std::string>{unreachable});
+        EXPECT_EQ(m_nav->topViewController(), screen.get()) << "a login screen came";
+        EXPECT_EQ(m_auto->calls, 0);
+        EXPECT_TRUE(m_recorder->results.empty());
+        closeAlerts();
+        if (!silent)
+            m_site->comeBack();
+        m_site->pointApp();
+    }
+    // The site back, the same user is answered logged in as ever.
+    m_check->checkIsLoginWithTarget({}, 3);
+    ASSERT_TRUE(answered());
+    EXPECT_TRUE(m_recorder->results[0].isLogin);
 }
 
 TEST_F(LoginCheckTest, LeavingTheLoginScreenAnswersNothing) {

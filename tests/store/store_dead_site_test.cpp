@@ -64,10 +64,11 @@ TEST_F(StoreDeadSiteTest, EveryRequestEndsItsSpinnerStopsAndNoFailureReadsAsAnAn
             pass(0.5);
             return !ui::Application::shared().isNetworkActivityIndicatorVisible();
         }));
-        // The search found nothing because the site gave no answer: it says so
-        // over its footer's "点击或向上拉加载更多".
+        // The search found nothing because the site gave no answer: the list
+        // says so behind its footer's "点击或向上拉加载更多", for as long as it
+        // stays empty.
         EXPECT_TRUE(results->arrBookData().empty());
-        EXPECT_EQ(hudText(), kUnreachable);
+        EXPECT_TRUE(StoreBaseViewController::showsLoadFailed(*results->table()));
         // The personal centre's shelves are not "暂无书籍" when nothing answered.
         for (int shelf = 0; shelf < StoreUserProfileViewController::kShelves; ++shelf) {
             auto* table = profile->table(shelf);

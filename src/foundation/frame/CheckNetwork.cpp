@@ -44,8 +44,14 @@ void CheckNetwork::doCheckNetWork() {
 }
 
 void CheckNetwork::checkNetWorkResult() {
+    // One word at a time: a second action that finds the site away while
+    // the first alert still shows adds nothing over it.
+    static std::weak_ptr<ui::AlertView> shown;
+    if (auto up = shown.lock(); up && up->isVisible())
+        return;
     auto alert = ui::AlertView::create("提示", "似乎无法访问墨川书库，请检查下网络吧", {}, "知道了");
     alert->show();
+    shown = alert;
 }
 
 } // namespace pw

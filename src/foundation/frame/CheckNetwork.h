@@ -11,6 +11,7 @@ public:
     // Starts the check on its own thread and returns at once.
     static void checkNetWork();
     static void doCheckNetWork();
+    // Tells the user the site cannot be reached, unless that alert shows already.
     static void checkNetWorkResult();
     // The host the check asks about: the site's interface host.
     static std::string hostName();

@@ -9,20 +9,28 @@ namespace {
 class FunctionOperation final : public Operation {
 public:
     explicit FunctionOperation(std::function<void()> fn) : m_body(std::move(fn)) {}
+    explicit FunctionOperation(std::function<void(const Operation&)> fn) : m_watching(std::move(fn)) {}
 
 protected:
     void main() override {
         if (m_body)
             m_body();
+        if (m_watching)
+            m_watching(*this);
     }
 
 private:
     std::function<void()> m_body{};
+    std::function<void(const Operation&)> m_watching{};
 };
 
 } // namespace
 
 std::shared_ptr<Operation> Operation::create(std::function<void()> fn) {
+    return std::make_shared<FunctionOperation>(std::move(fn));
+}
+
+std::shared_ptr<Operation> Operation::create(std::function<void(const Operation&)> fn) {
     return std::make_shared<FunctionOperation>(std::move(fn));
 }
 

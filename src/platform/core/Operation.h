@@ -22,6 +22,9 @@ public:
     enum class Priority { VeryLow = -8, Low = -4, Normal = 0, High = 4, VeryHigh = 8 };
 
     static std::shared_ptr<Operation> create(std::function<void()> fn);
+    // The same, for work that looks at its own operation as it goes (a long
+    // read that stops early once isCancelled()).
+    static std::shared_ptr<Operation> create(std::function<void(const Operation&)> fn);
 
     Operation() = default;
     virtual ~Operation();

@@ -190,6 +190,18 @@ void OperationQueue::setShared(OperationQueue* queue) {
     g_installedSharedQueue.store(queue, std::memory_order_release);
 }
 
+OperationQueue& OperationQueue::reads() {
+    // Never destroyed, as the shared one: drainReads is what ends its work.
+    static OperationQueue* queue = new OperationQueue(2, "reads");
+    return *queue;
+}
+
+void OperationQueue::drainReads() {
+    OperationQueue& queue = reads();
+    queue.cancelAllOperations();
+    queue.waitUntilAllOperationsAreFinished();
+}
+
 void OperationQueue::addOperation(std::shared_ptr<Operation> op) {
     if (!op)
         return;

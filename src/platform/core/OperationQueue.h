@@ -33,6 +33,15 @@ public:
     // Installs (or, with nullptr, removes) the queue shared() answers; the
     // installer keeps it alive while it is installed.
     static void setShared(OperationQueue* queue);
+    // The process's queue for reads a screen hands off the main thread (a
+    // long list read from disk), two at a time. A screen that goes cancels
+    // its reads and never waits for them: a read keeps copies of what it
+    // needs, reaches its screen only through a weak handle and may stop
+    // early once cancelled. Whoever ends the process (or a test) drains it
+    // first, so no read meets the files, databases or main loop gone.
+    static OperationQueue& reads();
+    // Cancels every read and waits for those under way to end.
+    static void drainReads();
 
     void addOperation(std::shared_ptr<Operation> op);
     std::shared_ptr<Operation> addOperation(std::function<void()> fn);

@@ -184,6 +184,30 @@ TEST(OperationQueue, SharedQueueIsOneAtATime) {
     EXPECT_TRUE(ran);
 }
 
+// A read handed to the process's reads is never waited for by whoever
+// cancels it; drainReads, at the process's end, cancels what is left and
+// returns only once the read under way has seen that and stopped.
+TEST(OperationQueue, DrainingTheReadsStopsAReadThatWatchesItsCancellation) {
+    std::atomic<bool> running{false};
+    std::atomic<int> steps{0};
+    auto read = Operation::create([&](const Operation& self) {
+        running = true;
+        while (!self.isCancelled())
+            ++steps;
+    });
+    auto& reads = OperationQueue::reads();
+    reads.addOperation(read);
+    while (!running)
+        std::this_thread::yield();
+    // A second read behind it may start or not: drained, it never outlives the call.
+    reads.addOperation([] {});
+    OperationQueue::drainReads();
+    EXPECT_TRUE(read->isFinished());
+    EXPECT_TRUE(read->isCancelled());
+    EXPECT_GT(steps, 0);
+    EXPECT_EQ(reads.operationCount(), 0u);
+}
+
 // The workers go by the queue's name, so the threads a process still runs
 // tell whose work they do.
 TEST(OperationQueue, WorkersGoByTheQueuesName) {

@@ -3,6 +3,7 @@
 // one full-screen window, and helpers that tap, drag and render.
 #include "platform/core/Clock.h"
 #include "platform/core/ManualClock.h"
+#include "platform/core/OperationQueue.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
 #include "platform/device/Device.h"
@@ -48,6 +49,8 @@ protected:
 
     void TearDown() override {
         settle();
+        // A read a closed screen left running must not outlive the test's home.
+        core::OperationQueue::drainReads();
         m_window.reset();
         Application::shared().reset();
         settle();
@@ -77,6 +80,20 @@ protected:
     void settle() { Application::shared().runAnimations(5); }
 
     // Alerts still up at the end are closed, as a user would, so they let go of their window.
+    // "title|message" of every alert on screen, front last.
+    std::vector<std::string> shownAlerts() const {
+        std::vector<std::string> out;
+        std::function<void(View&)> walk = [&](View& v) {
+            if (auto* a = dynamic_cast<AlertView*>(&v); a && a->isVisible())
+                out.push_back(a->title() + "|" + a->message());
+            for (auto& sub : v.subviews())
+                walk(*sub);
+        };
+        for (const auto& w : Application::shared().windows())
+            walk(*w);
+        return out;
+    }
+
     void closeAlerts() {
         std::vector<std::shared_ptr<AlertView>> open;
         std::function<void(View&)> find = [&](View& v) {

@@ -1,0 +1,185 @@
+// The store's pages when the site gives no answer (its ports closed, or a
+// listener that takes the connection and never answers) and when it comes
+// back: a page whose load failed says so on the page and loads again when
+// asked (a pull, its tab) or by itself once the site answers again.
+#include "StoreScreenTest.h"
+
+#include "site/SilentListener.h"
+#include "store/StoreCategoryViewController.h"
+#include "store/StoreHomeViewController.h"
+#include "store/StoreSearchViewController.h"
+#include "store/StoreSiteWatch.h"
+#include "store/StoreUserProfileViewController.h"
+
+namespace pw::test {
+namespace {
+
+using standin::Host;
+
+class StoreSiteReturnTest : public StoreScreenTest {
+protected:
+    // The bookshelf with the store pushed over it, as the main screen does.
+    std::shared_ptr<StoreController> openStore() {
+        m_main = ui::ViewController::create<ui::NavigationController>(ui::ViewController::create());
+        m_main->setNavigationBarHidden(true, false);
+        m_window->setRootViewController(m_main);
+        StoreEnvironment::setMainNavigation(m_main);
+        auto store = StoreController::create();
+        store->genTab();
+        m_main->pushViewController(store, false);
+        settle();
+        return store;
+    }
+    void closeStore() {
+        if (m_main)
+            m_main->setViewControllers({}, false);
+        m_window->setRootViewController(nullptr);
+        settle();
+        m_main.reset();
+    }
+    void TearDown() override {
+        closeStore();
+        StoreScreenTest::TearDown();
+    }
+    // The site gives no answer: its ports closed, or (silent) a listener
+    // that never answers takes the store's connections.
+    void siteAway(bool silent) {
+        if (silent) {
+            m_listener.emplace();
+            SiteHosts::set(Host::Store, m_listener->baseUrl());
+        } else {
+            m_site->goAway();
+        }
+    }
+    void siteBack() {
+        m_site->comeBack();
+        m_site->pointApp();
+    }
+    // Moves the clock on a second a turn (time-outs, the watch's asks) until pred holds.
+    bool onTheClock(const std::function<bool()>& pred) {
+        return waitFor([&] {
+            advance(1);
+            settle();
+            return pred();
+        });
+    }
+    bool ended(std::initializer_list<StoreBaseViewController*> screens) {
+        return std::all_of(screens.begin(), screens.end(), [](auto* s) { return s->requestsInFlight() == 0; });
+    }
+    // Pulls a list down past its strip and lets go.
+    template <typename Screen>
+    static void pull(ui::TableView& table, Screen& owner) {
+        table.setContentOffset({0, -70}, false);
+        owner.scrollViewDidScroll(table);
+        owner.scrollViewDidEndDragging(table, false);
+    }
+
+    std::shared_ptr<ui::NavigationController> m_main;
+    std::optional<SilentListener> m_listener;
+};
+
+TEST_F(StoreSiteReturnTest, APageTheSiteDidNotAnswerSaysSoAndLoadsOnceTheSiteIsBack) {
+    for (bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "a site that never answers" : "ports closed");
+        siteAway(silent);
+        auto store = openStore();
+        store->tabTapped(1);
+        store->tabTapped(3);
+        auto* home = store->home();
+        auto* category = store->category();
+        auto* search = store->search();
+        ASSERT_TRUE(onTheClock([&] { return ended({home, category, search}); }));
+        // Each page says why it is empty, instead of staying blank.
+        EXPECT_TRUE(home->loadFailed());
+        EXPECT_TRUE(StoreBaseViewController::showsLoadFailed(*home->recTable()));
+        EXPECT_TRUE(StoreBaseViewController::showsLoadFailed(
+            *category->tableWithTag(StoreCategoryViewController::kRankingTag)));
+        EXPECT_FALSE(search->lblLoadFailed().isHidden());
+        EXPECT_EQ(search->lblLoadFailed().text(), StoreBaseViewController::kSiteUnreachable);
+        EXPECT_EQ(StoreSiteWatch::shared().waitingPages(), 3u);
+
+        // Back: within a few of the watch's asks every page has its list,
+        // with nothing tapped or pulled.
+        siteBack();
+        ASSERT_TRUE(onTheClock([&] {
+            return home->numberOfRows(*home->recTable(), 0) > 0 && !category->arrPaiHang().asArray()->empty() &&
+                   !search->arrSearchTops().empty();
+        }));
+        EXPECT_FALSE(StoreBaseViewController::showsLoadFailed(*home->recTable()));
+        EXPECT_FALSE(StoreBaseViewController::showsLoadFailed(
+            *category->tableWithTag(StoreCategoryViewController::kRankingTag)));
+        EXPECT_TRUE(search->lblLoadFailed().isHidden());
+        EXPECT_EQ(StoreSiteWatch::shared().waitingPages(), 0u);
+        keepScreen(silent ? "store_back_after_hang" : "store_back_after_closed_ports");
+        closeStore();
+        m_listener.reset();
+    }
+}
+
+// Before the watch's next ask: a pull on the home page, or the category tab
+// chosen again, asks at once for what got no answer; the page's word goes.
+TEST_F(StoreSiteReturnTest, APullOrTheTabAsksAgainForWhatGotNoAnswer) {
+    m_site->goAway();
+    auto store = openStore();
+    auto* home = store->home();
+    ASSERT_TRUE(waitAnswered(*home));
+    ASSERT_TRUE(home->loadFailed());
+    m_site->comeBack();
+    pull(*home->recTable(), *home);
+    EXPECT_TRUE(home->refreshHeader()->isLoadingNow());
+    ASSERT_TRUE(waitFor([&] { return home->numberOfRows(*home->recTable(), 0) > 0; }));
+    EXPECT_FALSE(home->refreshHeader()->isLoadingNow());
+    EXPECT_FALSE(StoreBaseViewController::showsLoadFailed(*home->recTable()));
+    closeStore();
+
+    m_site->goAway();
+    store = openStore();
+    store->tabTapped(1);
+    auto* category = store->category();
+    ASSERT_TRUE(waitAnswered(*category));
+    ASSERT_TRUE(category->loadFailed(StoreCategoryViewController::kRankingTag));
+    m_site->comeBack();
+    m_site->clearRequests();
+    store->tabTapped(1);
+    ASSERT_TRUE(waitFor([&] { return !category->arrPaiHang().asArray()->empty(); }));
+    EXPECT_EQ(m_site->count(Host::Store, "/BookStoreAPI/GetIndex.ashx"), 1u);
+    EXPECT_FALSE(StoreBaseViewController::showsLoadFailed(
+        *category->tableWithTag(StoreCategoryViewController::kRankingTag)));
+}
+
+// 个人中心 says "暂无书籍" only for a shelf the site answered empty: while the
+// user or a shelf loads it says "正在加载...", and when no answer came, that
+// the site could not be reached; a pull then asks for the user again.
+TEST_F(StoreSiteReturnTest, TheProfileSaysEmptyOnlyWhenTheSiteSaidSo) {
+    logInAsReader();
+    auto store = openStore();
+    auto* profile = store->profile();
+    store->tabTapped(2);
+    // The answers reach the screen only on the main loop: this is while it loads.
+    EXPECT_EQ(profile->emptyShelfText(0), "正在加载...");
+    ASSERT_TRUE(waitFor([&] { return profile->shelf(0) && !profile->shelf(0)->empty(); }));
+    profile->selectedAtIndex(3);
+    EXPECT_EQ(profile->emptyShelfText(3), "正在加载...");
+    EXPECT_EQ(profile->cellForRow(*profile->table(3), {0, 0})->textLabel().text(), "正在加载...");
+    ASSERT_TRUE(waitAnswered(*profile));
+    EXPECT_EQ(profile->cellForRow(*profile->table(3), {0, 0})->textLabel().text(), "暂无书籍");
+    closeStore();
+
+    siteAway(true);
+    store = openStore();
+    profile = store->profile();
+    store->tabTapped(2);
+    ASSERT_TRUE(onTheClock([&] { return profile->requestsInFlight() == 0; }));
+    for (int shelf = 0; shelf < StoreUserProfileViewController::kShelves; ++shelf)
+        EXPECT_EQ(profile->cellForRow(*profile->table(shelf), {0, 0})->textLabel().text(),
+                  StoreBaseViewController::kSiteUnreachable)
+            << shelf;
+    m_site->pointApp();
+    pull(*profile->table(0), *profile);
+    EXPECT_EQ(profile->emptyShelfText(0), "正在加载...");
+    ASSERT_TRUE(waitFor([&] { return profile->shelf(0) && !profile->shelf(0)->empty(); }));
+    EXPECT_EQ(profile->lblNick().text(), "读者1000001");
+}
+
+} // namespace
+} // namespace pw::test

@@ -111,6 +111,14 @@ void ScrollView::didScroll() {
         d->scrollViewDidScroll(*this);
 }
 
+void ScrollView::boundsSizeDidChange(gfx::Size oldSize) {
+    View::boundsSizeDidChange(oldSize);
+    // Bars still in sight from the last scroll keep to the edges: a turn
+    // right after a scroll would leave them where the old edge was.
+    if (m_indicators)
+        m_indicators->followBounds();
+}
+
 void ScrollView::setContentOffset(gfx::Point p, bool animated) {
     stopScrolling();
     if (!animated) {

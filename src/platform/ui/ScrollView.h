@@ -85,6 +85,7 @@ protected:
     void didCreate() override;
     // Told after every change of the offset.
     virtual void didScroll();
+    void boundsSizeDidChange(gfx::Size oldSize) override;
 
 private:
     void handlePan(PanGestureRecognizer& pan);

@@ -3,6 +3,7 @@
 // a place computed for the bounds of before.
 #include "UiTestSupport.h"
 
+#include "platform/ui/ScrollIndicators.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
 
@@ -98,8 +99,9 @@ TEST_F(TurningMotionTest, APagerTurnedOnItsWayToAPageShowsThatPageAtTheNewWidth)
 }
 
 // A list decelerating after a flick stops as the device turns, and its
-// delegate hears it stopped; the turned list stays where it stopped.
-TEST_F(TurningMotionTest, AListDeceleratingWhenTheDeviceTurnsStops) {
+// delegate hears it stopped; the turned list stays where it stopped, and the
+// scroll bar still in sight stands at its new right edge.
+TEST_F(TurningMotionTest, AListDeceleratingWhenTheDeviceTurnsStopsWithItsBarAtTheNewEdge) {
     struct Events : ScrollViewDelegate {
         int stops = 0;
         void scrollViewDidEndDecelerating(ScrollView&) override { ++stops; }
@@ -120,6 +122,11 @@ TEST_F(TurningMotionTest, AListDeceleratingWhenTheDeviceTurnsStops) {
     EXPECT_FALSE(list->isDecelerating());
     EXPECT_EQ(events->stops, 1);
     EXPECT_EQ(list->contentOffset().y, at);
+    ASSERT_EQ(list->bounds().width(), 480);
+    ASSERT_NE(list->indicators(), nullptr);
+    const gfx::Rect bar = list->indicators()->vertical()->frame();
+    EXPECT_EQ(bar.maxX(), list->bounds().maxX() - ScrollIndicators::kMargin);
+    EXPECT_EQ(list->indicators()->vertical()->opacity(), 1);
     advance(1);
     EXPECT_EQ(list->contentOffset().y, at);
     EXPECT_EQ(events->stops, 1);

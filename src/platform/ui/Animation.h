@@ -103,6 +103,10 @@ public:
     TransitionSubtype subtype;
 
     gfx::Image m_before; // taken by the layer when added
+    // Where that picture stood: the layer's bounds then, and their place in
+    // the root layer's space.
+    gfx::Rect m_beforeBounds;
+    gfx::AffineTransform m_beforeToRoot;
     double progressAt(double localTime) const;
 
 protected:

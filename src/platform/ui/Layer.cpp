@@ -721,18 +721,24 @@ void Layer::renderTransition(gfx::Context& ctx, const LayerState& s, const Trans
     cairo_t* cr = ctx.cairo();
     const Rect b = s.bounds;
     const double w = b.width(), h = b.height();
+    // The old picture starts where it stood on the screen, at its own size:
+    // the layer may have moved or changed size in the same turn as the
+    // transition was added (a screen below the status bar swapped for one
+    // that reads under it), and the picture does not move or stretch with it.
+    const gfx::AffineTransform beforeHere = t.m_beforeToRoot.concat(transformToRoot(true).inverted());
     auto drawBefore = [&](double dx, double dy, double alpha) {
         if (t.m_before.isNull() || alpha <= 0)
             return;
         ctx.save();
         ctx.translate(dx, dy);
+        ctx.concat(beforeHere);
         if (alpha < 1) {
             cairo_push_group(cr);
-            ctx.drawImage(t.m_before, b);
+            ctx.drawImage(t.m_before, t.m_beforeBounds);
             cairo_pop_group_to_source(cr);
             cairo_paint_with_alpha(cr, alpha);
         } else {
-            ctx.drawImage(t.m_before, b);
+            ctx.drawImage(t.m_before, t.m_beforeBounds);
         }
         ctx.restore();
     };

@@ -54,6 +54,8 @@ void Layer::addAnimation(std::shared_ptr<Animation> animation, const std::string
         // of the tree as it stands would slide the new screen out too.
         s_drawingShown = true;
         t->m_before = snapshot(device::Device::current().screen().scale);
+        t->m_beforeBounds = presentation().bounds;
+        t->m_beforeToRoot = transformToRoot(true);
         s_drawingShown = false;
     }
     m_animations.emplace_back(key, std::move(animation));

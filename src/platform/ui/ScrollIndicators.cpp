@@ -96,6 +96,26 @@ void ScrollIndicators::update() {
     scheduleFade();
 }
 
+void ScrollIndicators::followBounds() {
+    const gfx::Rect b = m_owner.bounds();
+    const gfx::Size c = m_owner.contentSize();
+    const gfx::EdgeInsets in = m_owner.contentInset();
+    const bool wantV = m_owner.showsVerticalScrollIndicator && !verticalFrame(b, c, in, false).isEmpty();
+    const bool wantH = m_owner.showsHorizontalScrollIndicator && !horizontalFrame(b, c, in, false).isEmpty();
+    Transaction::begin();
+    Transaction::setDisableActions(true);
+    for (auto [bar, want, frame] : {std::tuple{m_vertical, wantV, verticalFrame(b, c, in, wantH)},
+                                    std::tuple{m_horizontal, wantH, horizontalFrame(b, c, in, wantV)}}) {
+        if (bar->superlayer() != m_owner.layer().get())
+            continue;
+        if (want)
+            bar->setFrame(frame);
+        else
+            bar->setOpacity(0);
+    }
+    Transaction::commit();
+}
+
 void ScrollIndicators::scheduleFade() {
     m_fade.cancel();
     std::weak_ptr<View> owner = m_owner.weak_from_this();

@@ -37,6 +37,9 @@ public:
 
     // The content moved: place the bars, show them, and let them fade after a while.
     void update();
+    // The scroll view changed size (the interface turned): bars in sight, or
+    // fading, move to the edges of the new bounds without showing again.
+    void followBounds();
     const std::shared_ptr<Layer>& vertical() const { return m_vertical; }
     const std::shared_ptr<Layer>& horizontal() const { return m_horizontal; }
 

@@ -17,6 +17,8 @@ ScrollView::ScrollView(const gfx::Rect& frame) : ScrollView() {
 ScrollView::~ScrollView() {
     if (m_ticker)
         Animator::shared().removeTicker(m_ticker);
+    if (m_motion)
+        Animator::shared().removeMotion(m_motion);
 }
 
 void ScrollView::didCreate() {
@@ -109,6 +111,14 @@ void ScrollView::didScroll() {
         d->scrollViewDidScroll(*this);
 }
 
+void ScrollView::boundsSizeDidChange(gfx::Size oldSize) {
+    View::boundsSizeDidChange(oldSize);
+    // Bars still in sight from the last scroll keep to the edges: a turn
+    // right after a scroll would leave them where the old edge was.
+    if (m_indicators)
+        m_indicators->followBounds();
+}
+
 void ScrollView::setContentOffset(gfx::Point p, bool animated) {
     stopScrolling();
     if (!animated) {
@@ -135,8 +145,47 @@ void ScrollView::scrollRectToVisible(const gfx::Rect& r, bool animated) {
 void ScrollView::stopScrolling() {
     if (m_ticker)
         Animator::shared().removeTicker(m_ticker);
-    m_ticker = 0;
+    motionEnded();
     m_decelerating = false;
+}
+
+void ScrollView::startMotion(Animator::Ticker tick, std::function<void()> finish) {
+    Animator& an = Animator::shared();
+    if (m_ticker)
+        an.removeTicker(m_ticker);
+    m_ticker = an.addTicker(std::move(tick));
+    m_finish = std::move(finish);
+    // A turn of the interface ends the scroll first: a pager settling for
+    // the width of before would otherwise go on to a place computed for it,
+    // and a screen that lays its pages out for the turn would read a page
+    // that was about to change.
+    if (!m_motion) {
+        std::weak_ptr<View> weak = weak_from_this();
+        m_motion = an.addMotion([this, weak] {
+            if (weak.expired())
+                return;
+            m_motion = 0;
+            finishScrolling();
+        });
+    }
+}
+
+void ScrollView::motionEnded() {
+    m_ticker = 0;
+    m_finish = nullptr;
+    if (m_motion)
+        Animator::shared().removeMotion(m_motion);
+    m_motion = 0;
+}
+
+void ScrollView::finishScrolling() {
+    if (!m_ticker)
+        return;
+    Animator::shared().removeTicker(m_ticker);
+    auto finish = std::move(m_finish);
+    motionEnded();
+    if (finish)
+        finish();
 }
 
 double ScrollView::rubberBand(double offset, double min, double max, double extent) const {
@@ -248,7 +297,12 @@ void ScrollView::startDeceleration(gfx::Point v) {
         double last;
     };
     auto state = std::make_shared<State>(State{v, Animator::shared().now()});
-    m_ticker = Animator::shared().addTicker([this, weak, state](double now) {
+    const auto stopped = [this] {
+        m_decelerating = false;
+        if (auto d = m_delegate.lock())
+            d->scrollViewDidEndDecelerating(*this);
+    };
+    startMotion([this, weak, state, stopped](double now) {
         if (weak.expired())
             return false;
         const double dt = std::max(0.0, now - state->last);
@@ -261,33 +315,30 @@ void ScrollView::startDeceleration(gfx::Point v) {
         const gfx::Point c = clamp(o);
         if (c != o) {
             // Hitting an edge: stop there, or overshoot a little and come back.
-            m_ticker = 0;
+            motionEnded();
             if (bounces) {
                 setContentOffset(o);
                 animateOffset(c, 0.35, true);
             } else {
                 setContentOffset(c);
-                m_decelerating = false;
-                if (auto d = m_delegate.lock())
-                    d->scrollViewDidEndDecelerating(*this);
+                stopped();
             }
             return false;
         }
         setContentOffset(o);
         if (std::hypot(state->velocity.x, state->velocity.y) < 10) {
-            m_ticker = 0;
-            m_decelerating = false;
-            if (auto d = m_delegate.lock())
-                d->scrollViewDidEndDecelerating(*this);
+            motionEnded();
+            stopped();
             return false;
         }
         return true;
-    });
+    },
+                // Ended at once, the list stops where it is: where a flick
+                // would have carried it means nothing in the turned bounds.
+                stopped);
 }
 
 void ScrollView::animateOffset(gfx::Point target, double duration, bool fromDeceleration) {
-    if (m_ticker)
-        Animator::shared().removeTicker(m_ticker);
     m_decelerating = fromDeceleration;
     const gfx::Point start = contentOffset();
     const double t0 = Animator::shared().now();
@@ -295,32 +346,45 @@ void ScrollView::animateOffset(gfx::Point target, double duration, bool fromDece
     // changes on the way; an offset asked for outside it stays as asked.
     const bool toRestingPlace = clamp(target) == target;
     std::weak_ptr<View> weak = weak_from_this();
-    m_ticker = Animator::shared().addTicker([this, weak, start, target, t0, duration, fromDeceleration,
-                                             toRestingPlace](double now) {
-        if (weak.expired())
+    startMotion(
+        [this, weak, start, target, t0, duration, fromDeceleration, toRestingPlace](double now) {
+            if (weak.expired())
+                return false;
+            const double p = duration > 0 ? std::min(1.0, (now - t0) / duration) : 1.0;
+            const double e = applyTiming(TimingFunction::EaseOut, p);
+            setContentOffset({start.x + (target.x - start.x) * e, start.y + (target.y - start.y) * e});
+            if (p < 1)
+                return true;
+            motionEnded();
+            animatedScrollEnded(toRestingPlace, fromDeceleration, true);
             return false;
-        const double p = duration > 0 ? std::min(1.0, (now - t0) / duration) : 1.0;
-        const double e = applyTiming(TimingFunction::EaseOut, p);
-        setContentOffset({start.x + (target.x - start.x) * e, start.y + (target.y - start.y) * e});
-        if (p < 1)
-            return true;
-        m_ticker = 0;
-        // The insets changed on the way (a refresh strip handed its room
-        // back): the content does not come to rest outside its range.
-        const gfx::Point c = clamp(contentOffset());
-        if (toRestingPlace && !m_dragging && c != contentOffset()) {
+        },
+        // Ended at once, the scroll lands where it was going (a pager on the
+        // page it was settling to).
+        [this, target, fromDeceleration, toRestingPlace] {
+            setContentOffset(target);
+            animatedScrollEnded(toRestingPlace, fromDeceleration, false);
+        });
+}
+
+void ScrollView::animatedScrollEnded(bool toRestingPlace, bool fromDeceleration, bool animateBack) {
+    // The insets changed on the way (a refresh strip handed its room back):
+    // the content does not come to rest outside its range.
+    const gfx::Point c = clamp(contentOffset());
+    if (toRestingPlace && !m_dragging && c != contentOffset()) {
+        if (animateBack) {
             animateOffset(c, kScrollAnimationDuration, fromDeceleration);
-            return false;
+            return;
         }
-        m_decelerating = false;
-        if (auto d = m_delegate.lock()) {
-            if (fromDeceleration)
-                d->scrollViewDidEndDecelerating(*this);
-            else
-                d->scrollViewDidEndScrollingAnimation(*this);
-        }
-        return false;
-    });
+        setContentOffset(c);
+    }
+    m_decelerating = false;
+    if (auto d = m_delegate.lock()) {
+        if (fromDeceleration)
+            d->scrollViewDidEndDecelerating(*this);
+        else
+            d->scrollViewDidEndScrollingAnimation(*this);
+    }
 }
 
 } // namespace pw::ui

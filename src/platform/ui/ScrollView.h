@@ -6,6 +6,7 @@
 #include "platform/ui/View.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace pw::ui {
@@ -69,6 +70,11 @@ public:
 
     // Stops a deceleration or scroll animation where it is.
     void stopScrolling();
+    // Brings a running scroll to its end at once, as a turn of the interface
+    // does before the screens lay out for it: an animated scroll or a
+    // pager's settle lands where it was going, a deceleration stops where it
+    // is; the delegate hears the end as it would have.
+    void finishScrolling();
     // The bars that show the visible part (made on the first scroll).
     ScrollIndicators* indicators() const { return m_indicators.get(); }
 
@@ -79,11 +85,18 @@ protected:
     void didCreate() override;
     // Told after every change of the offset.
     virtual void didScroll();
+    void boundsSizeDidChange(gfx::Size oldSize) override;
 
 private:
     void handlePan(PanGestureRecognizer& pan);
     void startDeceleration(gfx::Point velocity);
     void animateOffset(gfx::Point target, double duration, bool fromDeceleration);
+    // The ticker that moves the offset, and what ends its motion at once.
+    void startMotion(Animator::Ticker tick, std::function<void()> finish);
+    // The ticker ended (by itself or finished): nothing runs any more.
+    void motionEnded();
+    // An animated scroll reached its target.
+    void animatedScrollEnded(bool toRestingPlace, bool fromDeceleration, bool animateBack);
     gfx::Point clamp(gfx::Point p) const;
     bool canScrollX() const;
     bool canScrollY() const;
@@ -98,6 +111,8 @@ private:
     gfx::Point m_dragStart;
     int m_lockAxis = 0; // 0 none, 1 horizontal, 2 vertical
     uint64_t m_ticker = 0;
+    uint64_t m_motion = 0;
+    std::function<void()> m_finish;
     std::weak_ptr<ScrollViewDelegate> m_delegate;
     std::unique_ptr<ScrollIndicators> m_indicators;
 };

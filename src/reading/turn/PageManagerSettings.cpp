@@ -4,11 +4,13 @@
 #include "platform/core/RunLoop.h"
 #include "platform/gfx/BitmapContext.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Animator.h"
 #include "reading/page/PageWindow.h"
 #include "reading/turn/AutoScrollView.h"
 #include "reading/turn/PageManager.h"
 
 #include <cmath>
+#include <utility>
 
 namespace pw {
 
@@ -313,13 +315,20 @@ void PageManager::animateToPoint(gfx::Point point) {
     flyer->layer()->addAnimation(group, "bookmark");
     flyer->setCenter(point);
     std::weak_ptr<ui::View> weak = flyer;
-    // The manager may be gone by then; the view is all the step needs.
-    core::RunLoop::main().postAfter(0.35, [weak] {
+    // The manager may be gone by then; the view is all the step needs. A
+    // turn of the device ends the flight at once: the step runs then too,
+    // rather than leaving the whole picture standing at the point for the
+    // rest of its time.
+    auto motion = std::make_shared<uint64_t>(0);
+    auto gone = [weak, motion] {
+        ui::Animator::shared().removeMotion(std::exchange(*motion, 0));
         if (auto v = weak.lock()) {
             v->setHidden(true);
             v->removeFromSuperview();
         }
-    });
+    };
+    *motion = ui::Animator::shared().addMotion(gone);
+    core::RunLoop::main().postAfter(0.35, gone);
 }
 
 void PageManager::animateToPointFinished(ui::View& view) {

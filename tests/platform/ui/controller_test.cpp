@@ -632,5 +632,60 @@ TEST_F(ControllerTest, APushTransitionStartsFromWhatTheScreenShowed) {
     settle();
 }
 
+// A screen that reads under the status bar (the whole window) swapped for
+// one below it, or back, moves the stack's view by the bar's height in the
+// same turn as the transition is laid on it: the picture sliding out stays
+// where it stood on the screen, at its own size, rather than moving with the
+// stack's view (where a strip of the old screen would show above its bar).
+TEST_F(ControllerTest, ATransitionSlidesThePictureOutFromWhereItStoodWhenTheStackMoved) {
+    struct Whole : Screen {
+        using Screen::Screen;
+        void viewDidLoad() override { setWantsFullScreenLayout(true); }
+    };
+    const gfx::Color band = gfx::Color::fromRGB255(0, 200, 0);
+    const auto banded = [&](ViewController& screen, gfx::Color back, double top) {
+        screen.view()->setBackgroundColor(back);
+        auto bar = View::create(Rect(0, top, 320, 44));
+        bar->setBackgroundColor(band);
+        screen.view()->addSubview(bar);
+    };
+    for (const bool push : {true, false}) {
+        SCOPED_TRACE(push ? "push" : "pop");
+        newScreen(320, 480, 1);
+        auto whole = ViewController::create<Whole>("whole");
+        auto nav = ViewController::create<NavigationController>(whole);
+        nav->setNavigationBarHidden(true, false);
+        m_window->setRootViewController(nav);
+        // Each screen's bar stands just below the status bar on the screen.
+        banded(*whole, gfx::Color::fromRGB255(200, 0, 0), 20);
+        auto below = ViewController::create<Screen>("below");
+        if (!push)
+            nav->pushViewController(below, false);
+        banded(*below, gfx::Color::fromRGB255(0, 0, 200), 0);
+        m_compositor.renderAll();
+        if (push)
+            nav->pushViewController(below, false);
+        else
+            nav->popViewControllerAnimated(false);
+        ASSERT_EQ(nav->view()->frame().y(), push ? 20 : 0);
+        const auto from = push ? TransitionSubtype::FromLeft : TransitionSubtype::FromRight;
+        nav->view()->layer()->addAnimation(std::make_shared<Transition>(TransitionType::Push, from, 0.25), "push");
+        advance(0.125);
+        m_compositor.renderFrame();
+        const gfx::Image screen = m_compositor.snapshot();
+        // Halfway the old picture has moved half the width aside.
+        const int x = push ? 160 + 100 : 160 - 100;
+        const auto isBand = [&](int y) {
+            const gfx::Pixel p = screen.pixelAt(x, y);
+            return p.g > 150 && p.r < 100 && p.b < 100;
+        };
+        for (const int y : {22, 50, 62})
+            EXPECT_TRUE(isBand(y)) << "y " << y;
+        for (const int y : {18, 66, 80})
+            EXPECT_FALSE(isBand(y)) << "y " << y;
+        settle();
+    }
+}
+
 } // namespace
 } // namespace pw::ui::test

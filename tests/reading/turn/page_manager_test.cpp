@@ -741,6 +741,14 @@ TEST_F(PageManagerTest, TheBookmarkPictureFliesToThePointAndGoes) {
     EXPECT_LT(mid.position.y, 240);
     advance(0.2);
     EXPECT_EQ(m_fakeView->subviews().size(), views);
+    // A turn of the device in mid-flight ends it: the picture goes at once.
+    m->animateToPoint({300, 20});
+    advance(0.1);
+    ASSERT_EQ(m_fakeView->subviews().size(), views + 1);
+    ui::Application::shared().setStatusBarOrientation(device::Orientation::LandscapeLeft);
+    EXPECT_EQ(m_fakeView->subviews().size(), views);
+    advance(0.5);
+    EXPECT_EQ(m_fakeView->subviews().size(), views);
 }
 
 } // namespace

@@ -227,6 +227,10 @@ check "the bought chapter is another page" differ reader-free reader-bought 0 20
 tap $((W / 2)) $((H / 2))
 bar_button 1
 wait_for 30 '[ "$(sql "select count(*) from book where ExtInt3=1")" = 1 ]' || fail "the reminder was not set"
+# Its newest chapter counts as known: the app's poll for updates, every
+# five minutes of the clock, finds none, so no notice of it comes over a
+# screen at a moment only the clock decides.
+sql "update book set ExtInt5=2147483647 where RZBookId=1003"
 # Its tip goes after two seconds: the page is then looked at until it shows
 # no tip (a dark box in the middle).
 for _ in $(seq 20); do

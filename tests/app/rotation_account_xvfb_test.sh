@@ -23,7 +23,10 @@ setting() { sql "select Value from setting where Key='$1'"; }
 drag() { idrag "$@"; }
 
 # A first start makes the database; the agreement counts as accepted, two
-# site messages wait, and a site book asks for update reminders.
+# site messages wait, and a site book asks for update reminders. Its newest
+# chapter counts as known already: the app's poll for updates, every five
+# minutes of the clock, finds none, so no notice of it comes over a screen
+# at a moment only the clock decides.
 start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
 kill "$app"
 wait_for 100 '! kill -0 "$app" 2>/dev/null' || fail "the first start did not end"
@@ -39,7 +42,7 @@ sqlite3 "$db" \
      LastReadChapter, ReadPercent, CategoryId, Author, RZUserId, Status, ExtInt1, ExtInt2, ExtInt3, ExtInt4, ExtInt5,
      ExtString1, ExtString2, ExtString3, ExtString4, ExtString5, ExtFloat1, ExtFloat2, ExtFloat3)
    values (1003, '四书章句', '', '', -1, -1, 'RZ', 0, strftime('%s', 'now'), '学而篇', 0, -1, '朱熹', 0, 0,
-     -2, -2, 1, -2, -2, '', '', '', '', '', -2, -2, -2);" \
+     -2, -2, 1, -2, 2147483647, '', '', '', '', '', -2, -2, -2);" \
   || fail "cannot seed the database"
 start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
 settle

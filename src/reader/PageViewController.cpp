@@ -293,7 +293,11 @@ void PageViewController::hideStatusBarDelay() {
         return;
     auto& app = ui::Application::shared();
     const bool wasShown = !app.isStatusBarHidden();
-    app.setStatusBarHidden(true, true);
+    // A menu opened since the return shows the bar above its top bar; the
+    // bar goes when that menu closes, not from under it now.
+    const bool menuShowsBar = (m_pageState & ~PageStateAutoScroll) != 0;
+    if (!menuShowsBar)
+        app.setStatusBarHidden(true, true);
     // A screen pushed over this one showed the status bar, and a page opened
     // meanwhile (a pick in the contents) was drawn for the smaller screen: the
     // page is laid out for the whole screen again, or only drawn again when
@@ -302,9 +306,13 @@ void PageViewController::hideStatusBarDelay() {
         return;
     auto v = view();
     const auto* super = v->superview();
-    if ((super && v->frame() != super->bounds()) || m_config->canvasSize() != v->bounds().size)
+    if ((super && v->frame() != super->bounds()) || m_config->canvasSize() != v->bounds().size) {
         changeToFullScreenModeIfNeeded(true);
-    else if (m_pageMgr && m_pageMgr->currPage() && m_pageMgr->currPage()->pageImage.size() != v->bounds().size)
+        // Laid out again for the whole screen, which hides the bar: the open
+        // menu keeps it.
+        if (menuShowsBar)
+            app.setStatusBarHidden(false);
+    } else if (m_pageMgr && m_pageMgr->currPage() && m_pageMgr->currPage()->pageImage.size() != v->bounds().size)
         m_pageMgr->reloadCurrentPage();
 }
 

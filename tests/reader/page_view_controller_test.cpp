@@ -18,6 +18,8 @@
 #include "reader/PageTopMenu.h"
 #include "reader/ReaderContentsScreens.h"
 #include "reading/turn/StatusView.h"
+#include "reading/turn/PageCurlView.h"
+#include "reading/turn/TwoPageLeafView.h"
 #include "foundation/db/BookDB.h"
 #include "foundation/db/BookTB.h"
 #include "reading/turn/PageManager.h"
@@ -306,6 +308,38 @@ TEST_F(PageViewControllerTest, PageFillsTheScreenAgainAfterAScreenAboveIt) {
     EXPECT_EQ(screen->statusView()->bookName(), "第二章");
 }
 
+// Back from a screen above, the status bar goes a moment later; the menu
+// opened before that keeps it over the page above its top bar (where a strip
+// of the page would show), until the menu closes.
+TEST_F(PageViewControllerTest, TheMenuOpenedJustAfterAReturnKeepsTheStatusBar) {
+    auto screen = open();
+    advance(0.6);
+    auto& app = ui::Application::shared();
+    ASSERT_TRUE(screen->pageMgr()->rzConfig()->fullScreenRead());
+    for (const double reopen : {0.05, 0.25, 0.45}) {
+        SCOPED_TRACE(reopen);
+        nav->pushViewController(ui::ViewController::create(), false);
+        settle();
+        ASSERT_FALSE(app.isStatusBarHidden());
+        nav->popViewControllerAnimated(false);
+        advance(reopen);
+        screen->handleRZViewTap({160, 240});
+        ASSERT_EQ(screen->pageState(), PageStateMainMenu);
+        advance(1);
+        EXPECT_FALSE(app.isStatusBarHidden());
+        EXPECT_EQ(screen->topMenu()->frame().y(), 20);
+        screen->handleRZViewTap({160, 240});
+        settle();
+        EXPECT_TRUE(app.isStatusBarHidden());
+    }
+    // Left alone, the bar goes as before.
+    nav->pushViewController(ui::ViewController::create(), false);
+    settle();
+    nav->popViewControllerAnimated(false);
+    advance(0.6);
+    EXPECT_TRUE(app.isStatusBarHidden());
+}
+
 // Coming back to the foreground stops automatic scrolling; a rotation lays
 // the pages out for the new size.
 TEST_F(PageViewControllerTest, ForegroundAndRotation) {
@@ -510,6 +544,92 @@ TEST_F(ReaderTurnTest, LockAutoScrollAndUpsideDownRefuseTheTurn) {
     screen->handleRZViewTap({160, 240});
     turn(device::Orientation::LandscapeRight);
     EXPECT_EQ(screen->interfaceOrientation(), device::Orientation::LandscapeRight);
+}
+
+// The device turned in the middle of a page turn, with every effect: a page
+// held mid-drag, a page let go and still sliding, a drag back. The turn
+// lands first, then the reader turns: the page turned to shows whole, at
+// rest, laid out for the new bounds, and the next turns go on from it, so no
+// page is skipped.
+TEST_F(ReaderTurnTest, ATurnInTheMiddleOfAPageTurnShowsThePageTurnedTo) {
+    enum class Gesture { HeldForward, LetGoForward, HeldBack };
+    for (const int type : {1, 2, 3, 4, 5}) {
+        for (const Gesture gesture : {Gesture::HeldForward, Gesture::LetGoForward, Gesture::HeldBack}) {
+            SCOPED_TRACE(std::to_string(type) + " " + std::to_string(static_cast<int>(gesture)));
+            store(-1);
+            auto screen = open(type);
+            advance(0.6);
+            tap({160, 240}); // the help sheet goes
+            settle();
+            const bool vertical = type == 4 || type == 5;
+            const gfx::Point ahead = vertical ? gfx::Point{160, 440} : gfx::Point{300, 240};
+            const gfx::Point behind = vertical ? gfx::Point{160, 40} : gfx::Point{20, 240};
+            // Two pages on, so that there is a page to go back to.
+            for (int i = 0; i < 2; ++i) {
+                screen->handleRZViewTap(ahead);
+                settle();
+                runPreloads();
+            }
+            const int64_t before = screen->pageMgr()->currPage()->start;
+            const auto move = [&](gfx::Point from, double dx, double dy) {
+                touch(1, ui::TouchPhase::Began, from);
+                for (int i = 1; i <= 8; ++i) {
+                    advance(0.02);
+                    touch(1, ui::TouchPhase::Moved, {from.x + dx * i / 8, from.y + dy * i / 8});
+                }
+            };
+            switch (gesture) {
+            case Gesture::HeldForward:
+                move(ahead, vertical ? 0 : -120, vertical ? -120 : 0);
+                break;
+            case Gesture::LetGoForward:
+                tap(ahead);
+                break;
+            case Gesture::HeldBack:
+                move(behind, vertical ? 0 : 120, vertical ? 120 : 0);
+                break;
+            }
+            advance(0.05);
+            const int64_t turnedTo = screen->pageMgr()->currPage()->start;
+            ASSERT_NE(turnedTo, before);
+            ASSERT_TRUE(ui::Application::shared().turnDevice(1));
+            settle();
+            runPreloads();
+            touch(1, ui::TouchPhase::Ended, ahead);
+            settle();
+            const gfx::Size size = screen->view()->bounds().size;
+            ASSERT_EQ(size, gfx::Size(480, 320));
+            const auto& page = *screen->pageMgr()->currPage();
+            EXPECT_EQ(page.start, turnedTo);
+            EXPECT_EQ(page.pageImage.size(), size);
+            auto* leaf = dynamic_cast<LeafTurnView*>(screen->pageMgr()->pageView().get());
+            ASSERT_TRUE(leaf);
+            EXPECT_EQ(leaf->leafEdge(), 1);
+            EXPECT_FALSE(leaf->touchIsActive());
+            // The layer on top shows that page as laid out now.
+            const ui::Layer* top = nullptr;
+            if (auto* curl = dynamic_cast<PageCurlView*>(leaf))
+                top = curl->topPage().get();
+            else if (auto* two = dynamic_cast<TwoPageLeafView*>(leaf))
+                top = (vertical ? two->topPage() : two->leftPage()).get();
+            ASSERT_TRUE(top);
+            EXPECT_EQ(top->frame(), gfx::Rect({0, 0}, size));
+            EXPECT_EQ(top->contents().surface(), page.pageImage.surface());
+            // On from there, page by page.
+            const int64_t end = page.end;
+            screen->handleRZViewTap(vertical ? gfx::Point{240, 300} : gfx::Point{470, 160});
+            settle();
+            runPreloads();
+            EXPECT_EQ(screen->pageMgr()->currPage()->start, end + 1);
+            screen->handleRZViewTap(vertical ? gfx::Point{240, 20} : gfx::Point{10, 160});
+            settle();
+            runPreloads();
+            EXPECT_EQ(screen->pageMgr()->currPage()->end, end);
+            turn(device::Orientation::Portrait);
+            nav->popViewControllerAnimated(false);
+            settle();
+        }
+    }
 }
 
 TEST_F(PageViewControllerTest, MenuCommandsLeaveTheirStates) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace pw::ui {
 
@@ -216,6 +217,51 @@ void Animator::removeTicker(uint64_t id) {
 void Animator::post(std::function<void()> fn) {
     m_posted.push_back(std::move(fn));
     wake();
+}
+
+uint64_t Animator::addMotion(std::function<void()> finish) {
+    const uint64_t id = m_nextMotion++;
+    m_motions.push_back({id, std::move(finish)});
+    return id;
+}
+
+void Animator::removeMotion(uint64_t id) {
+    m_motions.erase(std::remove_if(m_motions.begin(), m_motions.end(), [id](const Motion& m) { return m.id == id; }),
+                    m_motions.end());
+}
+
+void Animator::finishRunningMotion() {
+    for (int round = 0; round < kFinishRounds; ++round) {
+        bool ended = false;
+        const std::vector<Layer*> layers(m_layers.begin(), m_layers.end());
+        for (Layer* l : layers)
+            // A completion run by an earlier layer may have freed this one.
+            if (m_layers.count(l) && l->finishAnimations())
+                ended = true;
+        // A finish may stop another motion (a step due after a slide resets
+        // the slide): each is looked up again before it runs.
+        std::vector<uint64_t> ids;
+        for (const auto& m : m_motions)
+            ids.push_back(m.id);
+        for (uint64_t id : ids) {
+            const auto it =
+                std::find_if(m_motions.begin(), m_motions.end(), [id](const Motion& m) { return m.id == id; });
+            if (it == m_motions.end())
+                continue;
+            auto finish = std::move(it->finish);
+            m_motions.erase(it);
+            ended = true;
+            if (finish)
+                finish();
+        }
+        auto posted = std::exchange(m_posted, {});
+        for (auto& fn : posted) {
+            ended = true;
+            fn();
+        }
+        if (!ended)
+            break;
+    }
 }
 
 void Animator::tick() {

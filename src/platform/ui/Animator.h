@@ -83,6 +83,22 @@ public:
     // Work to run at the next tick (completions of blocks that animated nothing).
     void post(std::function<void()> fn);
 
+    // --- bringing motion to its end ---
+    // Motion that is no layer animation (a value a ticker moves, a step due
+    // a moment after a slide): `finish` brings it to its end at once. The
+    // owner removes it when it ends by itself or is stopped.
+    uint64_t addMotion(std::function<void()> finish);
+    void removeMotion(uint64_t id);
+    // Brings what moves to its end at once, as if its time had passed: layer
+    // animations of a finite length end and their completions hear they
+    // finished, work posted for the next tick runs, and every motion added
+    // above is finished. What those ends start is finished too, a few rounds
+    // deep; endless animations and tickers run on. A turn of the interface
+    // does this first, so nothing lands afterwards where it was headed for
+    // the bounds of before.
+    void finishRunningMotion();
+    static constexpr int kFinishRounds = 4;
+
     void tick();
     bool isActive() const;
     // Whether something runs that ends by itself: an animation before its
@@ -121,6 +137,12 @@ private:
     std::vector<TickerEntry> m_tickers;
     uint64_t m_nextTicker = 1;
     std::vector<std::function<void()>> m_posted;
+    struct Motion {
+        uint64_t id;
+        std::function<void()> finish;
+    };
+    std::vector<Motion> m_motions;
+    uint64_t m_nextMotion = 1;
     std::function<void()> m_wake;
     int m_blockingInteraction = 0;
     double m_frameTime = 0;

@@ -392,6 +392,7 @@ void Application::setStatusBarOrientation(device::Orientation o, bool animated) 
     PW_ASSERT_MAIN_THREAD();
     if (o == device::Orientation::Unknown || o == m_orientation)
         return;
+    settleMotionBeforeTurn();
     m_orientation = o;
     core::Value info = core::Value::map();
     info.set(kStatusBarFrameUserInfoKey, rectValue(statusBarFrame()));
@@ -399,6 +400,19 @@ void Application::setStatusBarOrientation(device::Orientation o, bool animated) 
     for (auto& w : windows())
         w->applyInterfaceOrientation(o, animated);
     setNeedsFullRedraw();
+}
+
+void Application::settleMotionBeforeTurn() {
+    // A turn comes at any moment, and what moves was headed for the bounds of
+    // before the turn: a screen sliding in stops at the old width, a page
+    // held mid-turn keeps the old page's picture. A finger on the screen lets
+    // go, so its gestures end as cancelled (a page held mid-turn finishes its
+    // turn), then every slide, fade and settle lands where it was going, its
+    // completion runs, and only then does the interface turn: what lays
+    // itself out for the turn lays out what stands still.
+    for (auto& w : windows())
+        w->cancelAllTouches();
+    Animator::shared().finishRunningMotion();
 }
 
 bool Application::turnDevice(int quarterTurns) {

@@ -129,6 +129,9 @@ public:
     // Where the bar stands along the interface's top edge, shown or not.
     gfx::Rect statusBarPlace() const;
     device::Orientation statusBarOrientation() const { return m_orientation; }
+    // Turning ends what is in motion first: touches in progress are
+    // cancelled, running animations and transitions are brought to their
+    // end (Animator::finishRunningMotion); then every window turns.
     void setStatusBarOrientation(device::Orientation o, bool animated = false);
     // The user turned the device a quarter (+1 one way, -1 the other, in the
     // order portrait, landscape left, upside down, landscape right); the
@@ -180,6 +183,7 @@ private:
     Application() = default;
     void post(const char* name);
     void watchDeviceOrientation();
+    void settleMotionBeforeTurn();
     void showKeyboard(bool show);
     Window* windowForTouch(gfx::Point screenPoint);
 

@@ -57,7 +57,9 @@ void GestureRecognizer::touchesEnded(const TouchSet& touches) {
 }
 
 void GestureRecognizer::touchesCancelled(const TouchSet& touches) {
-    touchesEnded(touches);
+    // The touches go without ending: a kind's own end would recognize a tap
+    // or a swipe, or end a drag as if the finger had lifted.
+    GestureRecognizer::touchesEnded(touches);
     if (m_state == GestureState::Began || m_state == GestureState::Changed)
         setState(GestureState::Cancelled);
     else if (m_state == GestureState::Possible)

@@ -143,32 +143,52 @@ void setLayerStateValue(LayerState& s, const std::string& key, const AnimationVa
 Layer::Layer() = default;
 
 namespace {
-// Layers keeping the sublayers the screen shows (see keepShownSublayers).
+// Layers keeping what the screen shows of them (see keepShown).
 std::vector<Layer*>& layersKeepingShown() {
     static std::vector<Layer*> kept;
     return kept;
 }
-// While a transition's first picture is taken, trees draw as the screen shows them.
-bool g_drawingShown = false;
 } // namespace
 
-void Layer::keepShownSublayers() {
-    // Only a tree a frame drew has something shown to keep.
-    if (m_shownSublayers || !m_paintedKnown)
+bool Layer::s_drawingShown = false;
+
+void Layer::keepShown() {
+    // Only a layer a frame drew has something shown to keep.
+    if (m_shown || !m_paintedKnown)
         return;
-    m_shownSublayers = std::make_unique<std::vector<std::shared_ptr<Layer>>>(m_sublayers);
+    m_shown = std::make_unique<ShownState>(
+        ShownState{m_model, m_hidden, m_masksToBounds, m_contents, m_gravity, m_sublayers});
     layersKeepingShown().push_back(this);
 }
 
 void Layer::frameShown() {
-    // Taken out first: a layer freed with the lists may be one of them.
-    std::vector<std::unique_ptr<std::vector<std::shared_ptr<Layer>>>> lists;
+    // Taken out first: a layer freed with the kept lists may be one of them.
+    std::vector<std::unique_ptr<ShownState>> kept;
     for (Layer* l : std::exchange(layersKeepingShown(), {}))
-        lists.push_back(std::move(l->m_shownSublayers));
+        kept.push_back(std::move(l->m_shown));
+}
+
+const Layer::ShownState* Layer::shownForPicture() const {
+    return s_drawingShown ? m_shown.get() : nullptr;
+}
+
+bool Layer::hiddenForDrawing() const {
+    const ShownState* shown = shownForPicture();
+    return shown ? shown->hidden : m_hidden;
+}
+
+bool Layer::masksForDrawing() const {
+    const ShownState* shown = shownForPicture();
+    return shown ? shown->masksToBounds : m_masksToBounds;
+}
+
+const std::vector<std::shared_ptr<Layer>>& Layer::sublayersForDrawing() const {
+    const ShownState* shown = shownForPicture();
+    return shown ? shown->sublayers : m_sublayers;
 }
 
 Layer::~Layer() {
-    if (m_shownSublayers) {
+    if (m_shown) {
         auto& kept = layersKeepingShown();
         kept.erase(std::remove(kept.begin(), kept.end(), this), kept.end());
     }
@@ -193,6 +213,7 @@ template <class T>
 void Layer::setAnimatable(const char* key, T& field, const T& value) {
     if (value == field)
         return;
+    keepShown();
     propertyWillChange(key, field, value);
     field = value;
     placeChanged();
@@ -209,6 +230,7 @@ void Layer::setBounds(const Rect& r) {
 void Layer::setAnchorPoint(Point p) {
     if (p == m_model.anchorPoint)
         return;
+    keepShown();
     m_model.anchorPoint = p;
     placeChanged();
 }
@@ -233,6 +255,7 @@ void Layer::setOpacity(double o) {
 void Layer::setHidden(bool h) {
     if (h == m_hidden)
         return;
+    keepShown();
     m_hidden = h;
     placeChanged();
     if (!h)
@@ -240,6 +263,8 @@ void Layer::setHidden(bool h) {
 }
 
 void Layer::setMasksToBounds(bool m) {
+    if (m != m_masksToBounds)
+        keepShown();
     m_masksToBounds = m;
     placeChanged();
 }
@@ -261,6 +286,7 @@ void Layer::setBorderColor(const gfx::Color& c) {
 }
 
 void Layer::setShadowColor(const gfx::Color& c) {
+    keepShown();
     m_model.shadowColor = c;
     contentChanged();
 }
@@ -270,21 +296,26 @@ void Layer::setShadowOpacity(double o) {
 }
 
 void Layer::setShadowOffset(Size s) {
+    keepShown();
     m_model.shadowOffset = s;
     placeChanged();
 }
 
 void Layer::setShadowRadius(double r) {
+    keepShown();
     m_model.shadowRadius = r;
     placeChanged();
 }
 
 void Layer::setContents(gfx::Image image) {
+    keepShown();
     m_contents = std::move(image);
     contentChanged();
 }
 
 void Layer::setContentsGravity(ContentsGravity g) {
+    if (g != m_gravity)
+        keepShown();
     m_gravity = g;
     contentChanged();
 }
@@ -319,7 +350,7 @@ void Layer::insertSublayer(std::shared_ptr<Layer> layer, size_t index) {
     auto keep = layer;
     if (layer->m_superlayer)
         layer->removeFromSuperlayer();
-    keepShownSublayers();
+    keepShown();
     index = std::min(index, m_sublayers.size());
     m_sublayers.insert(m_sublayers.begin() + static_cast<std::ptrdiff_t>(index), layer);
     layer->m_superlayer = this;
@@ -358,13 +389,17 @@ void Layer::removeFromSuperlayer() {
     Layer* parent = m_superlayer;
     if (!parent)
         return;
+    // The screen shows it where it was until the next frame: changed after
+    // it left (a screen taken off a stack and resized), it still draws as
+    // shown in the picture a transition starts from.
+    keepShown();
     // What it drew goes with it; it is measured again where it next joins a tree.
     if (m_paintedKnown)
         RepaintQueue::markInRoot(*this, m_paintedTree);
     m_paintedKnown = false;
     m_paintedOwn = m_paintedTree = {};
     auto self = shared_from_this(); // stays alive until we return
-    parent->keepShownSublayers();
+    parent->keepShown();
     auto& subs = parent->m_sublayers;
     subs.erase(std::remove_if(subs.begin(), subs.end(), [this](const auto& l) { return l.get() == this; }), subs.end());
     m_superlayer = nullptr;
@@ -440,155 +475,6 @@ void Layer::setNeedsDisplay() {
 }
 void Layer::setNeedsDisplayInRect(const Rect& r) {
     invalidate(r);
-}
-
-// --- animations ---
-
-void Layer::propertyWillChange(const char* key, const AnimationValue& oldValue, const AnimationValue& newValue) {
-    if (oldValue == newValue)
-        return;
-    placeChanged();
-    Animator& an = Animator::shared();
-    if (auto* block = an.currentBlock()) {
-        const auto& o = an.blockOptions(*block);
-        auto current = layerStateValue(presentation(), key);
-        auto anim = PropertyAnimation::basic(key, current ? *current : oldValue, newValue, o.duration);
-        anim->delay = o.delay;
-        anim->timing = o.curve;
-        anim->repeatCount = o.repeatCount;
-        anim->autoreverses = o.autoreverses;
-        anim->fillsBackwards = true;
-        anim->onStop = an.blockMember(*block);
-        addAnimation(std::move(anim), key);
-        return;
-    }
-    if (m_implicit && !m_delegate && !an.disableActions() && isInVisibleTree()) {
-        const double d = an.transactionDuration();
-        if (d <= 0)
-            return;
-        auto current = layerStateValue(presentation(), key);
-        auto anim = PropertyAnimation::basic(key, current ? *current : oldValue, newValue, d);
-        anim->timing = TimingFunction::EaseInOut;
-        addAnimation(std::move(anim), key);
-    }
-}
-
-void Layer::addAnimation(std::shared_ptr<Animation> animation, const std::string& key) {
-    if (!animation)
-        return;
-    if (!key.empty())
-        removeAnimation(key);
-    animation->m_addedAt = Animator::shared().now();
-    animation->m_started = false;
-    if (auto* t = dynamic_cast<Transition*>(animation.get()); t && t->m_before.isNull()) {
-        // The transition starts from what the screen shows: a screen swapped
-        // in just before, in the same turn, is not shown yet, and a picture
-        // of the tree as it stands would slide the new screen out too.
-        g_drawingShown = true;
-        t->m_before = snapshot(device::Device::current().screen().scale);
-        g_drawingShown = false;
-    }
-    m_animations.emplace_back(key, std::move(animation));
-    if (!m_registered) {
-        m_registered = true;
-        Animator::shared().registerLayer(this);
-    }
-    placeChanged();
-}
-
-void Layer::removeAnimation(const std::string& key) {
-    for (auto it = m_animations.begin(); it != m_animations.end(); ++it) {
-        if (it->first == key) {
-            auto a = it->second;
-            m_animations.erase(it);
-            placeChanged();
-            if (a->onStop)
-                a->onStop(false);
-            break;
-        }
-    }
-    if (m_animations.empty() && m_registered) {
-        m_registered = false;
-        Animator::shared().unregisterLayer(this);
-    }
-}
-
-void Layer::removeAllAnimations() {
-    placeChanged();
-    auto all = std::move(m_animations);
-    m_animations.clear();
-    if (m_registered) {
-        m_registered = false;
-        Animator::shared().unregisterLayer(this);
-    }
-    for (auto& a : all)
-        if (a.second->onStop)
-            a.second->onStop(false);
-}
-
-std::shared_ptr<Animation> Layer::animationForKey(const std::string& key) const {
-    for (const auto& a : m_animations)
-        if (a.first == key)
-            return a.second;
-    return nullptr;
-}
-
-std::vector<std::string> Layer::animationKeys() const {
-    std::vector<std::string> keys;
-    for (const auto& a : m_animations)
-        keys.push_back(a.first);
-    return keys;
-}
-
-double Layer::localNow() const {
-    return Animator::shared().now();
-}
-
-LayerState Layer::presentation() const {
-    if (m_animations.empty())
-        return m_model;
-    LayerState s = m_model;
-    const double now = localNow();
-    for (const auto& a : m_animations)
-        a.second->applyAt(s, now - a.second->m_addedAt);
-    return s;
-}
-
-void Layer::tickAnimations(double now) {
-    auto self = shared_from_this();
-    // The frame drawn next measures it at that frame's time.
-    placeChanged();
-    std::vector<std::shared_ptr<Animation>> started, finished;
-    for (auto& [key, a] : m_animations) {
-        const double local = now - a->m_addedAt;
-        if (!a->m_started && local >= a->delay) {
-            a->m_started = true;
-            started.push_back(a);
-        }
-        if (a->removedOnCompletion && a->isFinishedAt(local))
-            finished.push_back(a);
-    }
-    if (!finished.empty()) {
-        m_animations.erase(std::remove_if(m_animations.begin(), m_animations.end(),
-                                          [&](const auto& e) {
-                                              return std::find(finished.begin(), finished.end(), e.second) !=
-                                                     finished.end();
-                                          }),
-                           m_animations.end());
-    }
-    bool anyFilling = !m_animations.empty();
-    if (!anyFilling && m_registered) {
-        m_registered = false;
-        Animator::shared().unregisterLayer(this);
-    }
-    for (auto& a : started)
-        if (a->onStart)
-            a->onStart();
-    for (auto& a : finished)
-        if (a->onStop) {
-            auto fn = std::move(a->onStop);
-            fn(true);
-        }
 }
 
 // --- rendering ---
@@ -680,14 +566,16 @@ void clipToWholePixels(cairo_t* cr, const Rect& reach) {
 } // namespace
 
 void Layer::drawContent(gfx::Context& ctx) const {
-    if (!m_contents.isNull()) {
+    const ShownState* shown = shownForPicture();
+    const gfx::Image& contents = shown ? shown->contents : m_contents;
+    if (!contents.isNull()) {
         const LayerState s = presentation();
         const Rect unit = s.contentsRect;
-        Size imageSize = m_contents.size();
-        Rect dest =
-            gravityRect(m_gravity, {imageSize.width * unit.width(), imageSize.height * unit.height()}, s.bounds);
+        Size imageSize = contents.size();
+        Rect dest = gravityRect(shown ? shown->gravity : m_gravity,
+                                {imageSize.width * unit.width(), imageSize.height * unit.height()}, s.bounds);
         if (unit == Rect(0, 0, 1, 1)) {
-            ctx.drawImage(m_contents, dest);
+            ctx.drawImage(contents, dest);
         } else {
             // Only the part of the picture named by the unit rect, stretched to dest.
             ctx.save();
@@ -696,7 +584,7 @@ void Layer::drawContent(gfx::Context& ctx) const {
             const double sy = dest.height() / std::max(1e-9, imageSize.height * unit.height());
             Rect full(dest.x() - unit.x() * imageSize.width * sx, dest.y() - unit.y() * imageSize.height * sy,
                       imageSize.width * sx, imageSize.height * sy);
-            ctx.drawImage(m_contents, full);
+            ctx.drawImage(contents, full);
             ctx.restore();
         }
     }
@@ -778,12 +666,12 @@ void Layer::drawTree(gfx::Context& ctx, const LayerState& s) const {
         }
     }
     ctx.save();
-    if (m_masksToBounds) {
+    if (masksForDrawing()) {
         roundedPath(ctx, s.bounds, s.cornerRadius);
         ctx.clip();
     }
     drawContentWithState(ctx, s);
-    for (const auto& sub : g_drawingShown && m_shownSublayers ? *m_shownSublayers : m_sublayers)
+    for (const auto& sub : sublayersForDrawing())
         sub->render(ctx);
     ctx.restore();
     if (s.borderWidth > 0 && s.borderColor.alpha() > 0) {
@@ -807,7 +695,7 @@ void Layer::renderWithState(gfx::Context& ctx, const LayerState& s) const {
     // two screen-sized pictures a frame for the curl's two faded shadows. Where
     // nothing of the tree can stick out, it is cut to the layer's reach.
     ctx.save();
-    if (m_masksToBounds || m_sublayers.empty())
+    if (masksForDrawing() || sublayersForDrawing().empty())
         clipToWholePixels(cr, s.bounds.insetBy(-drawingOverhang(s), -drawingOverhang(s)));
     cairo_push_group(cr);
     drawTree(ctx, s);
@@ -929,13 +817,13 @@ void Layer::renderTransition(gfx::Context& ctx, const LayerState& s, const Trans
 }
 
 void Layer::render(gfx::Context& ctx) const {
-    if (m_hidden)
+    if (hiddenForDrawing())
         return;
     const LayerState s = presentation();
     if (s.opacity <= 0.001)
         return;
     // Skip what lies wholly outside the area being redrawn, when nothing can stick out.
-    if (m_masksToBounds || m_sublayers.empty()) {
+    if (masksForDrawing() || sublayersForDrawing().empty()) {
         const Rect clip = ctx.clipBoundingBox();
         const double grow = drawingOverhang(s);
         if (!clip.isEmpty() && !clip.intersects(s.toSuperlayer().apply(s.bounds.insetBy(-grow, -grow))))
@@ -974,7 +862,7 @@ gfx::Image Layer::snapshot(double scale) const {
         size.height = 1;
     gfx::BitmapContext ctx(size, scale, false);
     ctx.translate(-s.bounds.x(), -s.bounds.y());
-    if (!m_hidden)
+    if (!hiddenForDrawing())
         renderWithState(ctx, s);
     return ctx.snapshot();
 }

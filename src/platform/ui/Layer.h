@@ -173,6 +173,11 @@ public:
     const LayerState& model() const { return m_model; }
     // Advances animations: starts, removes finished ones and reports their ends.
     void tickAnimations(double now);
+    // Brings the animations of a finite length to their end at once, as if
+    // their time had passed: those removed on completion go and report they
+    // finished, the others hold their last value. Endless ones run on. True
+    // when any ended.
+    bool finishAnimations();
 
     // Free-standing layers animate property changes on their own (unless the
     // transaction disables it); a view's layer animates only inside view animations.
@@ -221,11 +226,29 @@ private:
     std::shared_ptr<Layer> m_mask;
     Layer* m_superlayer = nullptr;
     std::vector<std::shared_ptr<Layer>> m_sublayers;
-    // The sublayers the screen shows until the next frame, kept at the first
-    // change of the list after a frame drew it: a transition added in the
-    // same turn starts from them.
-    std::unique_ptr<std::vector<std::shared_ptr<Layer>>> m_shownSublayers;
-    void keepShownSublayers();
+    // What the screen shows of the layer until the next frame, kept at its
+    // first change after a frame drew it (its place, look, hidden state,
+    // picture or list of sublayers): a transition added in the same turn
+    // starts from the picture the screen showed, whatever changed before it
+    // was added (a bar shown, a screen swapped in and resized).
+    struct ShownState {
+        LayerState model;
+        bool hidden = false;
+        bool masksToBounds = false;
+        gfx::Image contents;
+        ContentsGravity gravity = ContentsGravity::Resize;
+        std::vector<std::shared_ptr<Layer>> sublayers;
+    };
+    std::unique_ptr<ShownState> m_shown;
+    // While a transition's first picture is drawn, trees draw as the screen
+    // shows them.
+    static bool s_drawingShown;
+    void keepShown();
+    // The kept state while a transition's first picture is drawn, else none.
+    const ShownState* shownForPicture() const;
+    bool hiddenForDrawing() const;
+    bool masksForDrawing() const;
+    const std::vector<std::shared_ptr<Layer>>& sublayersForDrawing() const;
     LayerDelegate* m_delegate = nullptr;
     LayerHost* m_host = nullptr;
     std::vector<std::pair<std::string, std::shared_ptr<Animation>>> m_animations;

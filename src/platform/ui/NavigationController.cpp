@@ -9,6 +9,11 @@ namespace pw::ui {
 
 namespace {
 
+// The part of an area a screen keeps above a tab bar sliding with it.
+gfx::Rect barredArea(const gfx::Rect& area) {
+    return {area.x(), area.y(), area.width(), std::max(0.0, area.height() - TabBarController::kBarHeight)};
+}
+
 // The navigation controller's own view: lays out the bar and the shown screen.
 class NavigationView : public View {
 public:
@@ -242,6 +247,10 @@ void NavigationController::transition(ViewController* from, const std::shared_pt
         const auto& incoming = to->view();
         incoming->setTransform({});
         incoming->setFrame(m_container->bounds());
+        // Laid out there too: what it reads of its views' sizes as it is told
+        // it will appear (a table's header, a pager's pages) is for the bounds
+        // it shows in, not the ones it was covered in.
+        incoming->layoutIfNeeded();
     });
     if (onScreen) {
         to->beginAppearanceTransition(true, animated);
@@ -249,12 +258,11 @@ void NavigationController::transition(ViewController* from, const std::shared_pt
             from->beginAppearanceTransition(false, animated);
     }
     auto toView = to->view();
-    const gfx::Rect area = m_container->bounds();
     // Sliding, the screen that shows the tab bar stands above it.
-    const gfx::Rect barredArea(area.x(), area.y(), area.width(),
-                               std::max(0.0, area.height() - TabBarController::kBarHeight));
-    const gfx::Rect toArea = slideBar && dir == Direction::Pop ? barredArea : area;
-    const gfx::Rect fromArea = slideBar && dir == Direction::Push ? barredArea : area;
+    const bool toBarred = slideBar && dir == Direction::Pop;
+    const gfx::Rect area = m_container->bounds();
+    const gfx::Rect toArea = toBarred ? barredArea(area) : area;
+    const gfx::Rect fromArea = slideBar && dir == Direction::Push ? barredArea(area) : area;
     std::shared_ptr<View> bar = slideBar ? tabs->tabBar().shared_from_this() : nullptr;
     View::performWithoutAnimation([&] {
         toView->setTransform({});
@@ -268,13 +276,16 @@ void NavigationController::transition(ViewController* from, const std::shared_pt
         if (dir == Direction::Pop && fromView)
             m_container->bringSubviewToFront(fromView.get());
     });
-    auto finish = [self, fromKeep, fromView, toView, to, onScreen, animated, finishLeaving, area, toArea](bool) {
+    auto finish = [self, fromKeep, fromView, toView, to, onScreen, animated, finishLeaving, toBarred](bool) {
+        // The area as it stands at the end: the window may have turned, or
+        // the status bar come or gone, while the screens slid.
+        const gfx::Rect area = self->m_container->bounds();
         View::performWithoutAnimation([&] {
             if (fromView && fromView.get() != toView.get()) {
                 fromView->removeFromSuperview();
                 fromView->setFrame(area);
             }
-            toView->setFrame(toArea);
+            toView->setFrame(toBarred ? barredArea(area) : area);
         });
         if (onScreen) {
             to->endAppearanceTransition();

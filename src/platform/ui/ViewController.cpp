@@ -321,10 +321,15 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
         if (completion)
             completion();
     };
-    vc->beginAppearanceTransition(false, animated);
-    beginAppearanceTransition(true, animated);
     if (w && rec.covered && !rec.covered->superview())
         w->insertSubviewBelow(rec.covered, pv.get());
+    // The screen uncovered was placed for the bounds of the moment as the
+    // interface turned under the one presented; it is laid out for them too
+    // before it hears it will appear.
+    if (rec.covered)
+        View::performWithoutAnimation([&] { rec.covered->layoutIfNeeded(); });
+    vc->beginAppearanceTransition(false, animated);
+    beginAppearanceTransition(true, animated);
     if (animated && w) {
         const gfx::Point home = pv->center();
         const gfx::AffineTransform t = pv->transform();

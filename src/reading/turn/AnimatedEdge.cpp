@@ -13,12 +13,17 @@ struct AnimatedEdge::State {
     double begin = 0;
     double duration = 0;
     uint64_t ticker = 0;
+    // The animation as motion the platform may bring to its end at once.
+    uint64_t motion = 0;
     std::function<void(double)> onChange;
 
     void stop() {
         if (ticker != 0)
             ui::Animator::shared().removeTicker(ticker);
         ticker = 0;
+        if (motion != 0)
+            ui::Animator::shared().removeMotion(motion);
+        motion = 0;
     }
     void show(double v) {
         shown = v;
@@ -30,6 +35,7 @@ struct AnimatedEdge::State {
         const double t = duration > 0 ? (now - begin) / duration : 1;
         if (t >= 1) {
             ticker = 0;
+            stop();
             show(model);
             return false;
         }
@@ -83,6 +89,15 @@ void AnimatedEdge::set(double v) {
     s.ticker = ui::Animator::shared().addTicker([weak](double now) {
         auto st = weak.lock();
         return st && st->step(now);
+    });
+    // Finished at once (before the interface turns), the value lands where
+    // it was going.
+    s.motion = ui::Animator::shared().addMotion([weak] {
+        if (auto st = weak.lock()) {
+            st->motion = 0;
+            st->stop();
+            st->show(st->model);
+        }
     });
 }
 

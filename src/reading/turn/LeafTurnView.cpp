@@ -1,6 +1,7 @@
 #include "reading/turn/LeafTurnView.h"
 
 #include "platform/core/RunLoop.h"
+#include "platform/ui/Animator.h"
 #include "platform/ui/Transaction.h"
 
 namespace pw {
@@ -25,7 +26,22 @@ LeafTurnView::LeafTurnView(Axis axis, const gfx::Rect& frame)
     : BaseView(frame), m_axis(axis), m_edge(1, [this](double shown) { edgeDidChange(shown); }) {}
 
 LeafTurnView::~LeafTurnView() {
+    cancelCompletion();
+}
+
+void LeafTurnView::cancelCompletion() {
     m_completion.cancel();
+    if (m_completionMotion != 0)
+        ui::Animator::shared().removeMotion(m_completionMotion);
+    m_completionMotion = 0;
+}
+
+void LeafTurnView::completeTurn(bool forward) {
+    cancelCompletion();
+    if (forward)
+        didTurnPageForward();
+    else
+        didTurnPageBackward();
 }
 
 void LeafTurnView::didCreate() {
@@ -106,21 +122,20 @@ void LeafTurnView::touchesEnded(gfx::Point) {
         m_turnPageForward = true;
     else
         m_turnPageBackward = true;
-    m_completion.cancel();
+    cancelCompletion();
     auto weak = std::weak_ptr<LeafTurnView>(std::static_pointer_cast<LeafTurnView>(sharedFromThis()));
-    m_completion = core::RunLoop::main().postAfter(kCompletionDelay, [weak, forward] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        if (forward)
-            self->didTurnPageForward();
-        else
-            self->didTurnPageBackward();
-    });
+    auto complete = [weak, forward] {
+        if (auto self = weak.lock())
+            self->completeTurn(forward);
+    };
+    m_completion = core::RunLoop::main().postAfter(kCompletionDelay, complete);
+    // The step is part of the turn's motion: brought to its end at once (the
+    // interface about to turn), the settle lands and the final page shows.
+    m_completionMotion = ui::Animator::shared().addMotion(complete);
 }
 
 void LeafTurnView::reset() {
-    m_completion.cancel();
+    cancelCompletion();
     inTransaction(0, [&] { setLeafEdge(1); });
     BaseView::reset();
 }

@@ -87,8 +87,12 @@ private:
     gfx::Rect m_prevPageRect;
     std::atomic<bool> m_turnPageForward{false};
     std::atomic<bool> m_turnPageBackward{false};
+    void completeTurn(bool forward);
+    void cancelCompletion();
+
     gfx::Image m_finalImage;
     core::Cancelable m_completion;
+    uint64_t m_completionMotion = 0;
 };
 
 } // namespace pw

@@ -586,5 +586,51 @@ TEST_F(ControllerTest, APushTransitionSlidesTheShownScreenOutAndTheNewOneIn) {
     }
 }
 
+// The push transition starts from the picture the screen showed, whatever
+// changed before it was added in the same turn: the new screen shows the
+// stack's bar as it appears and the old one was resized as it left, yet the
+// half sliding out shows the old screen as it stood, without the bar.
+TEST_F(ControllerTest, APushTransitionStartsFromWhatTheScreenShowed) {
+    struct ShowsTheBar : Screen {
+        using Screen::Screen;
+        void viewWillAppear(bool animated) override {
+            Screen::viewWillAppear(animated);
+            navigationController()->setNavigationBarHidden(false, false);
+        }
+    };
+    const gfx::Color shownColour = gfx::Color::fromRGB255(200, 0, 0), mark = gfx::Color::fromRGB255(0, 200, 0);
+    auto shown = ViewController::create<Screen>("shown");
+    auto nav = ViewController::create<NavigationController>(shown);
+    nav->setNavigationBarHidden(true, false);
+    m_window->setRootViewController(nav);
+    shown->view()->setBackgroundColor(shownColour);
+    // A mark at the old screen's top left corner.
+    auto corner = View::create(Rect(0, 0, 40, 10));
+    corner->setBackgroundColor(mark);
+    shown->view()->addSubview(corner);
+    m_compositor.renderAll();
+    nav->pushViewController(ViewController::create<ShowsTheBar>("next"), false);
+    ASSERT_FALSE(nav->isNavigationBarHidden());
+    nav->view()->layer()->addAnimation(
+        std::make_shared<Transition>(TransitionType::Push, TransitionSubtype::FromLeft, 0.25), "push");
+    advance(0.125);
+    m_compositor.renderFrame();
+    const gfx::Image screen = m_compositor.snapshot();
+    // Halfway the old picture has moved half the width to the right: its top
+    // left corner stands at the middle of the screen's top, below the status
+    // bar, where the stack's view begins.
+    const auto at = [&](double x, double y) {
+        const gfx::Point p = nav->view()->convertPointToView({x, y}, nullptr);
+        return screen.pixelAt(static_cast<int>(p.x), static_cast<int>(p.y));
+    };
+    const gfx::Pixel corner1 = at(160 + 20, 5);
+    EXPECT_TRUE(corner1.g > 150 && corner1.r < 100) << int(corner1.r) << "," << int(corner1.g) << "," << int(corner1.b);
+    const gfx::Pixel top = at(160 + 100, 22);
+    EXPECT_TRUE(top.r > 150 && top.g < 100) << int(top.r) << "," << int(top.g) << "," << int(top.b);
+    const gfx::Pixel foot = at(160 + 100, 450);
+    EXPECT_TRUE(foot.r > 150 && foot.g < 100);
+    settle();
+}
+
 } // namespace
 } // namespace pw::ui::test

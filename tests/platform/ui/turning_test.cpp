@@ -5,6 +5,7 @@
 
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/PopupWindow.h"
 #include "platform/ui/TabBarController.h"
 
@@ -228,5 +229,161 @@ TEST_F(TurningTest, PopupsTurnWithTheInterface) {
     sheet->dismissWithClickedButtonIndex(0, false);
     settle();
 }
+
+// A turn comes at any moment; what moves ends first, so that what the
+// screens lay out for the turn stands still: a finger held on the screen lets
+// go (its drag ends as cancelled), a slide lands and its completion runs as
+// finished, a motion of the screens' own is brought to its end, and only then
+// are the screens told of the turn.
+TEST_F(TurningTest, ATurnEndsWhatMovesBeforeTheScreensHearOfIt) {
+    auto root = ViewController::create<Turner>();
+    m_window->setRootViewController(root);
+    std::vector<std::string>& log = root->calls;
+    auto pan = PanGestureRecognizer::create([&](GestureRecognizer& g) {
+        if (g.state() == GestureState::Cancelled)
+            log.push_back("drag cancelled");
+        else if (g.state() == GestureState::Ended)
+            log.push_back("drag ended");
+    });
+    root->view()->addGestureRecognizer(pan);
+    auto box = View::create(Rect(0, 0, 50, 50));
+    root->view()->addSubview(box);
+    drag({100, 300}, {200, 300}, 0.2, 10, false);
+    View::animate(
+        1.0,
+        [&] {
+            box->setFrame({200, 200, 50, 50});
+        },
+        [&](bool finished) { log.push_back(finished ? "slide finished" : "slide stopped"); });
+    Animator::shared().addMotion([&] { log.push_back("motion finished"); });
+    advance(0.1);
+    ASSERT_TRUE(log.empty());
+    Application::shared().turnDevice(1);
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4),
+              (std::vector<std::string>{"drag cancelled", "slide finished", "motion finished", "will 3"}));
+    settle();
+    EXPECT_EQ(box->layer()->presentation().position, (gfx::Point{225, 225}));
+    // The finger lifted later ends nothing more.
+    log.clear();
+    touch(1, TouchPhase::Moved, {250, 300});
+    touch(1, TouchPhase::Ended, {250, 300});
+    EXPECT_TRUE(log.empty());
+    turnDevice(-1);
+}
+
+// A turn in the middle of a push, a pop, a presentation or a dismissal: the
+// screen shown afterwards stands in the whole area of the turned screen, and
+// keeps to it when the interface turns back (no band of the old width). The
+// screens keep their size when their container's changes, as screens built
+// from an interface file do, so nothing but the stack sizes them.
+TEST_F(TurningTest, ATurnInTheMiddleOfASlideLeavesTheShownScreenAtItsBounds) {
+    using Maker = std::function<std::shared_ptr<Turner>()>;
+    const Maker screen = [] {
+        auto s = ViewController::create<Turner>();
+        s->view()->setAutoresizingMask(AutoresizingNone);
+        return s;
+    };
+    struct Case {
+        const char* what;
+        // Starts the slide and answers the screen shown once it ends.
+        std::function<std::shared_ptr<ViewController>(NavigationController&, const Maker&)> start;
+    };
+    const Case cases[] = {
+        {"push",
+         [](NavigationController& nav, const Maker& screen) {
+             auto next = screen();
+             nav.pushViewController(next, true);
+             return next;
+         }},
+        {"pop",
+         [](NavigationController& nav, const Maker& screen) {
+             nav.pushViewController(screen(), false);
+             nav.popViewControllerAnimated(true);
+             return nav.viewControllers().front();
+         }},
+        {"present",
+         [](NavigationController& nav, const Maker& screen) {
+             auto sheet = screen();
+             nav.presentViewController(sheet, true);
+             return sheet;
+         }},
+        {"dismiss",
+         [](NavigationController& nav, const Maker& screen) {
+             nav.presentViewController(screen(), false);
+             nav.dismissViewController(true);
+             return nav.viewControllers().front();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        newScreen(768, 1024, 1);
+        auto nav = ViewController::create<NavigationController>(screen());
+        m_window->setRootViewController(nav);
+        settle();
+        auto shown = c.start(*nav, screen);
+        advance(0.1);
+        turnDevice(1);
+        ASSERT_EQ(interface(), Orientation::LandscapeLeft);
+        const auto content = [&] { return nav->contentFrame().size; };
+        EXPECT_EQ(content(), gfx::Size(1024, 748 - NavigationBar::kHeight));
+        const bool presented = std::string(c.what) == "present";
+        EXPECT_EQ(shown->view()->bounds().size, presented ? gfx::Size(1024, 748) : content());
+        turnDevice(-1);
+        EXPECT_EQ(shown->view()->bounds().size, presented ? gfx::Size(768, 1004) : content());
+        EXPECT_EQ(content(), gfx::Size(768, 1004 - NavigationBar::kHeight));
+        if (presented)
+            nav->dismissViewController(false);
+        settle();
+    }
+}
+
+// A screen turned while another covered it, in its stack or presented over
+// it, is laid out for the turned bounds before it hears it will appear:
+// what it reads there of views that follow its size as they lay out (a
+// table's header) is for the bounds it shows in.
+TEST_F(TurningTest, AScreenUncoveredAfterATurnIsLaidOutBeforeItHearsItWillAppear) {
+    // A view whose strip takes its width when it lays out, as a table does its header.
+    struct Holder : View {
+        std::shared_ptr<View> strip = View::create(Rect(0, 0, 10, 10));
+        void didCreate() override { addSubview(strip); }
+        void layoutSubviews() override { strip->setFrame({0, 0, bounds().width(), 10}); }
+    };
+    struct Details : Turner {
+        void loadView() override {
+            auto v = View::create<Holder>();
+            v->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+            setView(v);
+        }
+        void viewWillAppear(bool) override { seen = static_cast<Holder&>(*view()).strip->bounds().width(); }
+        double seen = 0;
+    };
+    for (const bool presented : {false, true}) {
+        for (const bool animated : {false, true}) {
+            SCOPED_TRACE(std::string(presented ? "presented" : "pushed") + (animated ? ", animated" : ""));
+            newScreen(768, 1024, 1);
+            auto details = ViewController::create<Details>();
+            auto nav = ViewController::create<NavigationController>(ViewController::create<Turner>());
+            m_window->setRootViewController(nav);
+            nav->pushViewController(details, false);
+            settle();
+            auto cover = ViewController::create<Turner>();
+            if (presented)
+                details->presentViewController(cover, false);
+            else
+                nav->pushViewController(cover, false);
+            settle();
+            turnDevice(1);
+            ASSERT_EQ(interface(), Orientation::LandscapeLeft);
+            if (presented)
+                details->dismissViewController(animated);
+            else
+                nav->popViewControllerAnimated(animated);
+            EXPECT_EQ(details->seen, 1024);
+            settle();
+        }
+    }
+}
+
 } // namespace
 } // namespace pw::ui::test

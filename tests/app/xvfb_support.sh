@@ -89,9 +89,12 @@ fail() {
 # it once it listens: tours that start at the same moment (side by side, or
 # from several checkouts on one machine) cannot pick the same one, where the
 # later server would fail and both tours would drive the first one's windows.
+# Its keys do not repeat: a loaded machine may hold xdotool back between a
+# key's press and its release for longer than the repeat delay, and one
+# press of the turn key would turn the device many times.
 xvfb_start() {
   local disp= i
-  Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-800x1100x24}" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-800x1100x24}" -nolisten tcp -r 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xpid=$!
   # The number comes as one line once the server is up; a server that ended
   # names none.

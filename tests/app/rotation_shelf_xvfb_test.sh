@@ -86,8 +86,11 @@ tap $((W - 36)) 42
 turn_screen local-grid-edit eval 'itap $((IW - 36)) 42; itap $((IW - 36)) 42'
 tap $((W - 36)) 42
 tap $((W / 2)) 42
-turn_screen local-category-menu
-if tablet; then menu_x=134; else menu_x=35; fi
+# The menu stands centred, 250 points wide on the phone and 500 on a tablet;
+# its close button at its title's left shuts it, the shelf's title opens it.
+if tablet; then menu_w=500; else menu_w=250; fi
+menu_x=$(((W - menu_w) / 2))
+turn_screen local-category-menu eval 'itap $(((IW - menu_w) / 2 + 35)) 78; itap $((IW / 2)) 42'
 tap $((menu_x + 35)) 78
 # The menu turned while it slides in.
 turn_with_tap local-category-menu-turned local-category-menu $((W / 2)) 42

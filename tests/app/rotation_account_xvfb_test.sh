@@ -4,8 +4,11 @@
 # registration, a choice list, the update reminders, the message centre and a
 # message, feedback, about and the agreement each turn to landscape left,
 # refuse upside down, turn to landscape right and back to portrait; where a
-# screen can be reached in landscape it is also opened there afresh and must
-# show what the turned one showed. With "禁止屏幕自动翻转" on, the settings
+# screen can be reached in landscape it is also opened there afresh, in each
+# landscape, and must show what the turned one showed; a screen turned while
+# another covered it shows, uncovered, what it showed turned while shown. The
+# login and the registration pushed or popped as the device turns settle as
+# the same screens turned while still. With "禁止屏幕自动翻转" on, the settings
 # screen stays in portrait. Screenshots of every orientation are kept.
 #   rotation_account_xvfb_test.sh <bin folder> <artifacts dir> <source dir> [phone|tablet]
 set -u

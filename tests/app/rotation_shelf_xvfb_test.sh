@@ -6,7 +6,11 @@
 # mode and category menu, its list and the list's search; each turns to
 # landscape left, refuses upside down, turns to landscape right and back to
 # portrait, and where a screen can be reached in landscape it is opened there
-# afresh and must show what the turned one showed. Screenshots are kept.
+# afresh, in each landscape, and must show what the turned one showed. The
+# import and Wi-Fi screens pushed (and the import screen popped) as the
+# device turns, the category menu turned as it slides in, and the grid and
+# the list turned under a finger that drags them settle as the same screens
+# turned while still, in landscape and back in portrait. Screenshots are kept.
 #   rotation_shelf_xvfb_test.sh <bin folder> <artifacts dir> <source dir> [phone|tablet]
 set -u
 bin=$1 art=$2 src=$3

@@ -43,10 +43,6 @@ itap() {
   ix2w "$1" "$2"
   tap "$wx" "$wy"
 }
-iclick() {
-  ix2w "$1" "$2"
-  click "$wx" "$wy"
-}
 # idrag <x> <y0> <y1> [hold]: a finger's drag down or up the interface, in
 # steps of 20 points, resting at its end before it lifts (with "hold" it
 # stays down).
@@ -110,7 +106,7 @@ side() { if [ "$orient" = R ]; then echo right; else echo left; fi; }
 # what the kept picture does (a screen that acts on its own after a delay
 # longer than the quiet stretch); false if it never does.
 await_alike() {
-  local i n limit
+  local i
   for ((i = 0; i < ${2:-20}; i++)); do
     peek look
     cp "$work/look.png" "$art/.look.png"

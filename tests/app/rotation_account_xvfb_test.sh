@@ -91,18 +91,24 @@ turn_screen choice-font
 back
 
 # ---- The settings' other screens, at the end of the list -------------------
-to_list_end() { for _ in 1 2 3; do drag $((IW / 2)) $((IH - 60)) 60; done; }
+# To the list's end: three drags up the phone's window, one up a tablet's.
+to_list_end() {
+  local n=3
+  tablet && n=1
+  for ((; n > 0; n--)); do drag $((IW / 2)) $((IH - 60)) 60; done
+}
 to_list_end
 turn_screen settings-end
 # turn_row_screen <name> <points above the foot> [then]: turn_screen for the
 # screen of a row that far above the list's foot, opened again in each
 # landscape where the row is in sight once the list is drawn to its end there
 # (then running the command). The list uncovered in landscape left shows what
-# it showed turned there; in landscape right it was drawn on since.
+# it showed turned there, and is then drawn to its end, where it stays
+# turned on to landscape right.
 turn_row_screen() {
   if [ "$2" -lt $((W - 64)) ]; then
-    turn_screen "$1" eval "if [ \$orient = L ]; then uncover settings-end; else iback; fi
-      to_list_end; itap \$((IW / 2)) \$((IH - $2)); ${3:-}"
+    turn_screen "$1" eval "if [ \$orient = L ]; then uncover settings-end; to_list_end; else iback; fi
+      itap \$((IW / 2)) \$((IH - $2)); ${3:-}"
   else
     turn_screen "$1"
   fi

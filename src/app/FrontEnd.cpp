@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <algorithm>
 #include <cmath>
@@ -100,6 +101,7 @@ void FrontEnd::rotate(int step) {
 
 void FrontEnd::handle(const SDL_Event& e) {
     auto& app = ui::Application::shared();
+    m_readInput = true;
     if (m_textInput.handleEvent(e))
         return;
     switch (e.type) {
@@ -182,7 +184,7 @@ void FrontEnd::handle(const SDL_Event& e) {
     }
 }
 
-void FrontEnd::present(bool force) {
+bool FrontEnd::present(bool force) {
     const gfx::Rect dirty = m_compositor.renderFrame();
     if (!m_compositor.repaintMismatch().empty() && !m_mismatchReported) {
         m_mismatchReported = true;
@@ -196,7 +198,7 @@ void FrontEnd::present(bool force) {
         m_running = false;
     }
     if (dirty.isEmpty() && !force)
-        return;
+        return false;
     if (force) {
         SDL_UpdateTexture(m_texture.get(), nullptr, m_compositor.pixels(), m_compositor.stride());
     } else {
@@ -216,6 +218,7 @@ void FrontEnd::present(bool force) {
     SDL_RenderClear(m_renderer.get());
     SDL_RenderCopy(m_renderer.get(), m_texture.get(), nullptr, nullptr);
     SDL_RenderPresent(m_renderer.get());
+    return !dirty.isEmpty();
 }
 
 bool FrontEnd::writeScreenshot(const std::string& path) {
@@ -241,23 +244,61 @@ bool FrontEnd::writeScreenshot(const std::string& path) {
     return ok;
 }
 
-void FrontEnd::writeRequestedScreenshot(const std::string& dir) {
-    const std::string request = dir + "/request";
-    std::string path;
-    if (std::ifstream in(request); in)
-        std::getline(in, path);
-    if (path.empty())
-        path = dir + "/shot-" + std::to_string(++m_signalShots) + ".png";
-    // Written beside and renamed, so a watcher never reads half a picture;
-    // the request goes last, once the picture is in place. A picture that
-    // could not be written leaves the request, and the caller's wait fails.
-    std::error_code ec;
-    if (!writeScreenshot(path + ".part")) {
-        std::fprintf(stderr, "pagewell: cannot write %s\n", path.c_str());
-        return;
+void FrontEnd::takeRequest(const std::string& dir) {
+    std::string text;
+    if (std::ifstream in(dir + "/request"); in)
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ShotRequest request = ShotRequest::parse(text);
+    // Without a request file a signal numbers its own picture, taken as for
+    // now.
+    if (text.empty()) {
+        request.path = dir + "/shot-" + std::to_string(++m_signalShots) + ".png";
+        request.now = true;
     }
-    std::filesystem::rename(path + ".part", path, ec);
-    std::filesystem::remove(request, ec);
+    // A request that replaces one still waiting starts its wait afresh; one
+    // for now is served after the next turn, which reads what the driver
+    // sent before it.
+    m_requestedAt = seconds();
+    m_settle.start(m_requestedAt, request.quiet);
+    m_request = std::move(request);
+}
+
+void FrontEnd::serveRequest(const std::string& dir, const SettleWatch::Turn& turn) {
+    const double now = seconds();
+    m_settle.note(now, turn);
+    std::string unsettled;
+    if (!m_request->now && !m_settle.settled(now)) {
+        if (now - m_requestedAt < m_request->limit)
+            return;
+        unsettled = m_settle.lastActivity();
+    }
+    const ShotRequest request = std::move(*m_request);
+    m_request.reset();
+    writeRequestedScreenshot(dir, request, unsettled);
+}
+
+void FrontEnd::writeRequestedScreenshot(const std::string& dir, const ShotRequest& request,
+                                        const std::string& unsettled) {
+    const std::string requestFile = dir + "/request";
+    std::error_code ec;
+    if (!unsettled.empty()) {
+        std::fprintf(stderr, "pagewell: %s taken before the screen settled (%s)\n",
+                     request.path.empty() ? "a wait" : request.path.c_str(), unsettled.c_str());
+        std::ofstream(dir + "/unsettled") << (request.path.empty() ? "-" : request.path) << " " << unsettled << "\n";
+    }
+    if (!request.path.empty()) {
+        // Written beside and renamed, so a watcher never reads half a
+        // picture; the request goes last, once the picture is in place. A
+        // picture that could not be written leaves the request, and the
+        // caller's wait fails.
+        present(true);
+        if (!writeScreenshot(request.path + ".part")) {
+            std::fprintf(stderr, "pagewell: cannot write %s\n", request.path.c_str());
+            return;
+        }
+        std::filesystem::rename(request.path + ".part", request.path, ec);
+    }
+    std::filesystem::remove(requestFile, ec);
 }
 
 int FrontEnd::run() {
@@ -284,12 +325,24 @@ int FrontEnd::run() {
             else
                 SDL_EnableScreenSaver();
         }
-        present(false);
-        if (g_screenshotRequested && m_options.screenshotOnSignalDir) {
-            g_screenshotRequested = 0;
-            present(true);
-            writeRequestedScreenshot(*m_options.screenshotOnSignalDir);
+        const bool drew = present(false);
+        if (m_options.screenshotOnSignalDir) {
+            const std::string& dir = *m_options.screenshotOnSignalDir;
+            if (m_request) {
+                // What repeats for ever (a bouncing hint) draws every frame
+                // and never ends: a screen showing only that has settled.
+                const auto& animator = ui::Animator::shared();
+                const bool settling = animator.isSettling();
+                const bool endless = animator.isActive() && !settling;
+                serveRequest(dir, {settling, drew && !endless, m_readInput,
+                                   ui::Application::shared().isNetworkActivityIndicatorVisible()});
+            }
+            if (g_screenshotRequested) {
+                g_screenshotRequested = 0;
+                takeRequest(dir);
+            }
         }
+        m_readInput = false;
         // A spinner may turn for ever, so the picture is taken once start-up has had its time.
         if (m_options.screenshotPath && seconds() - started > 2.0) {
             present(true);

@@ -3,6 +3,7 @@
 // keys and the input method's text go to the first responder, and the rendered screen is shown
 // at the display's pace.
 #include "app/SdlTextInput.h"
+#include "app/ShotRequest.h"
 #include "platform/ui/Compositor.h"
 #include "platform/ui/Touch.h"
 
@@ -51,9 +52,12 @@ struct FrontEndOptions {
     // front end then quits (used by the start-up check).
     std::optional<std::string> screenshotPath;
     // Each SIGUSR1 writes the window, for checks that drive the running app
-    // from outside: to the path written in <dir>/request, which is then
+    // from outside: to the path written in <dir>/request (see ShotRequest:
+    // once the screen has settled, unless it asks for "now"), which is then
     // removed (the caller waits for that, with no process of its own to
-    // start), or without a request to <dir>/shot-<n>.png (n from 1).
+    // start), or without a request to <dir>/shot-<n>.png (n from 1). A
+    // picture taken because the screen did not settle in the request's time
+    // leaves <dir>/unsettled naming it and what still moved.
     std::optional<std::string> screenshotOnSignalDir;
 };
 
@@ -71,9 +75,15 @@ public:
 private:
     void handle(const SDL_Event& e);
     void touchFromMouse(int x, int y, ui::TouchPhase phase);
-    void present(bool force);
+    // Draws what changed (everything when forced); true when the frame
+    // changed some of the screen.
+    bool present(bool force);
     bool writeScreenshot(const std::string& path);
-    void writeRequestedScreenshot(const std::string& dir);
+    // A request that arrived with SIGUSR1, read from its file.
+    void takeRequest(const std::string& dir);
+    // Serves the waiting request once the turn just ended settled it.
+    void serveRequest(const std::string& dir, const SettleWatch::Turn& turn);
+    void writeRequestedScreenshot(const std::string& dir, const ShotRequest& request, const std::string& unsettled);
     void rotate(int step);
 
     FrontEndOptions m_options;
@@ -87,6 +97,12 @@ private:
     bool m_mouseDown = false;
     bool m_keepingAwake = false;
     int m_signalShots = 0;
+    // The request waiting for the screen to settle, and since when.
+    std::optional<ShotRequest> m_request;
+    double m_requestedAt = 0;
+    SettleWatch m_settle;
+    // An event of the user was read in this turn of the loop.
+    bool m_readInput = false;
     bool m_mismatchReported = false;
 };
 

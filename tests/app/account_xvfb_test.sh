@@ -22,28 +22,11 @@ bar_button() { tap $((W / 2 + ($1 - 2) * $(tablet && echo 88 || echo 58))) $((H 
 # buttons below.
 alert_x=$((W / 2 - 120)) alert_y=$((H / 2 - 25))
 
-# Waits until the screen stands still (for a change that was not a tap).
-settle() { still 0.3 20; }
-# Drags from (x, y0) to (x, y1) in small steps, as a finger scrolls a list.
+# Drags from (x, y0) to (x, y1) in steps of 20 points, as a finger scrolls
+# a list, resting before it lifts so the list does not glide on.
 drag() {
-  local x=$1 y0=$2 y1=$3 i n
-  n=$(((y0 > y1 ? y0 - y1 : y1 - y0) / 20))
-  xdotool mousemove --window "$win" "$x" "$y0" mousedown 1
-  for i in $(seq "$n"); do
-    xdotool mousemove --window "$win" "$x" $((y0 + (y1 - y0) * i / n))
-    sleep 0.03
-  done
-  # Slowed to a stop before letting go, so the list does not glide on: the
-  # app reads the speed from the last moves, which a busy machine may hand
-  # it all at once.
-  for i in 1 2 3 4; do
-    xdotool mousemove --window "$win" "$x" $((y1 + (y0 > y1 ? 4 - i : i - 4)))
-    sleep 0.2
-  done
-  sleep 0.4
-  xdotool mouseup 1
-  sleep 0.5
-  settle
+  local x=$1 y0=$2 y1=$3
+  drag_window "$x" "$y0" "$x" "$y1" $(((y0 > y1 ? y0 - y1 : y1 - y0) / 20))
 }
 setting() { sql "select Value from setting where Key='$1'"; }
 standin_log() { cat "$data/tmp/standin-site.log" 2>/dev/null; }
@@ -66,7 +49,6 @@ sqlite3 "$db" \
   || fail "cannot seed the database"
 
 start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
-sleep 1
 settle
 
 # ---- Settings, login and registration -------------------------------------
@@ -86,7 +68,6 @@ tap $((W / 2)) 100
 xdotool type --delay 40 "newreader"
 tap $((W / 2)) $(tablet && echo 256 || echo 250)
 wait_for 50 'standin_log | grep -q "username/existence"' || fail "the name check did not reach the account service"
-sleep 0.5
 shot registration-name-free
 check "the answer shows in an alert" blue registration-name-free $alert_x $alert_y
 tap $((W / 2)) $((H / 2 + 25))
@@ -105,8 +86,9 @@ avatar="$data/Documents/torvane/$(setting user_imageCode).jpg"
 wait_for 100 '[ -s "$avatar" ]' || fail "no avatar file $avatar"
 standin_log | grep -q "ZELLoginValidate.ashx?version=230&areaId=33&sessionid=" || fail "no validation request"
 [ "$(setting vemoToken)" = vt-1000001 ] || fail "vemoToken is '$(setting vemoToken)'"
-sleep 1.5
-settle
+# The settings screen looks for the avatar file once a second: a quiet
+# stretch longer than that shows it.
+settle 1.5
 shot settings-logged-in
 echo "nickname: $(setting user_nickName)"
 # The user row grows to 60 points with the nickname, "切换登录用户" and the
@@ -137,20 +119,19 @@ main_tab 0
 click $((W / 2)) $((H / 2 + 15))
 site_books() { sql "select count(*) from book where RZBookId!=-999"; }
 wait_for 150 '[ "$(site_books)" = 4 ]' || fail "the site shelves did not arrive after the login"
-sleep 1
 settle
 shot site-shelf
 # The VIP shelf's book (the Four Books): read a chapter on its own, from the
 # sheet that rises from the bottom.
 if tablet; then tap 128 145; else tap 60 115; fi
 tap $((W / 2)) $((H - 99))
-sleep 1
-settle
 shot chapter-list
-# "学而篇", the third chapter, is free: it downloads and opens.
-tap 100 310
-sleep 1
-settle
+# "学而篇", the third chapter, is free: it downloads and opens a little
+# after, with its help sheet. The reader draws its status line every
+# second: its quiet stretch is shorter.
+click 100 310
+settle_quiet=0.5
+await_look 30 dark 10 10 150 $((H - 10)) 0.8 || fail "the free chapter did not open"
 tap $((W / 2)) $((H - 25))
 shot reader-free
 check "a free chapter reads" ink reader-free 0 20 $W $((H - 40))
@@ -161,8 +142,6 @@ shot reader-menu
 # The chapter button at the left: below the top bar on the phone, halfway
 # down on a tablet.
 tap 30 $(tablet && echo 540 || echo 121)
-sleep 1
-settle
 shot reader-contents
 # Paid chapters wear an orange badge, one row in four (60 points a row): the
 # first below the current chapter's grey row ("学而篇", chapter 3) is chapter
@@ -226,14 +205,12 @@ tap 100 "$row"
 # a drag have glided a row of badges on, the next unbought one, 16).
 wait_for 50 'standin_log | grep -Eq "GetVipChapter.ashx\?BookId=1003&ChapterId=(12|16)([^0-9]|$)"' ||
   fail "the purchase screen did not ask for the paid chapter"
-sleep 1
 settle
 shot purchase
 check "the price shows in red" red purchase 146 276
 # The purchase screen's two pages under a strip of two tabs.
 tap $((3 * W / 4)) 81
 wait_for 50 'standin_log | grep -q "GetBuyChapterList.ashx"' || fail "no chapter list for the batch page"
-sleep 1
 settle
 shot purchase-batch
 check "the batch page's buttons stand on their bar" differ purchase purchase-batch 20 $((H - 40)) $((W - 20)) $((H - 5))
@@ -241,7 +218,6 @@ tap $((W / 4)) 81
 tap 85 357
 wait_for 100 'standin_log | grep -q "POST /api/BuyVipChapter.ashx"' || fail "no purchase request"
 wait_for 100 'standin_log | grep -q "IGetVipContent.ashx"' || fail "the bought chapter was not fetched"
-sleep 1.5
 settle
 shot reader-bought
 check "the bought chapter reads" ink reader-bought 0 20 $W $((H - 40))
@@ -251,14 +227,21 @@ check "the bought chapter is another page" differ reader-free reader-bought 0 20
 tap $((W / 2)) $((H / 2))
 bar_button 1
 wait_for 30 '[ "$(sql "select count(*) from book where ExtInt3=1")" = 1 ]' || fail "the reminder was not set"
-sleep 1
-settle
+# Its newest chapter counts as known: the app's poll for updates, every
+# five minutes of the clock, finds none, so no notice of it comes over a
+# screen at a moment only the clock decides.
+sql "update book set ExtInt5=2147483647 where RZBookId=1003"
+# Its tip goes after two seconds: the page is then looked at until it shows
+# no tip (a dark box in the middle).
+for _ in $(seq 20); do
+  peek tip
+  probe dark "$work/tip.png" $((W / 2 - 50)) $((H / 2 - 20)) $((W / 2 + 50)) $((H / 2 + 20)) 0.3 >/dev/null || break
+done
 tap $((W / 2)) $((H / 2))
 shot reader-menu-site
 # The interaction button under the chapter button.
 tap 30 $(tablet && echo 640 || echo 216)
 wait_for 50 'standin_log | grep -q "IGetInteraction.aspx?BookId=1003"' || fail "the interactions screen fetched nothing"
-sleep 1
 settle
 shot interactions
 check "the urge page's update tickets show in red" red interactions 131 359
@@ -276,7 +259,8 @@ check "the send asks first" blue interactions-confirm $alert_x $alert_y
 click $((W / 2 + 65)) $((H / 2 + 40))
 wait_for 50 'standin_log | grep -q "POST /ClientInterface/ISetInteraction.aspx"' || fail "no interaction sent"
 wait_for 50 '[ "$(standin_log | grep -c "IGetInteraction.aspx?BookId=1003")" -ge 2 ]' || fail "no refresh after the send"
-sleep 0.3
+# The verdict's tip stays two seconds, longer than the quiet stretch after
+# the refresh.
 shot interactions-sent
 check "the site's verdict shows as a tip" differ interactions-chosen interactions-sent $((W / 2 - 100)) $((H / 2 - 60)) $((W / 2 + 100)) $((H / 2 + 60))
 pct=$(differs "$art/interactions-chosen.png" "$art/interactions-sent.png" 125 350 145 370)
@@ -288,11 +272,13 @@ over "$pct" 5 || fail "the refresh left the ticket count as it was ($pct%)"
 # stops 212 points along.
 if tablet; then strip_taps="210 350 490 524 558 698"; else strip_taps="210 300 300 300 300 300"; fi
 n=1 prev=interactions-sent
-sleep 2
+# The tip goes first (it is looked at until the middle shows none).
+for _ in $(seq 20); do
+  peek tip
+  probe same "$work/tip.png" "$art/interactions-chosen.png" $((W / 2 - 100)) $((H / 2 - 60)) $((W / 2 + 100)) $((H / 2 + 60)) >/dev/null && break
+done
 for x in $strip_taps; do
   tap "$x" 80
-  sleep 0.5
-  settle
   shot interactions-page-$n
   check "the interaction tab $n did not change the page" differ $prev interactions-page-$n 0 64 $W $((H - 60))
   prev=interactions-page-$n n=$((n + 1))
@@ -302,6 +288,7 @@ done
 back
 tap $((W / 2)) $((H / 2))
 tap 29 42
+settle_quiet=
 main_tab 3
 # To the end of the settings: the general and about sections, the rows then
 # counted from the window's bottom.
@@ -323,12 +310,10 @@ back
 tap $((W / 2)) $((H - 73))
 shot feedback
 xdotool type --delay 40 "reader feedback from the test"
-sleep 0.5
 shot feedback-typed
 check "the placeholder gives way to the text" differ feedback feedback-typed 0 64 $W 100
 click $((W - 36)) 42
 wait_for 50 'standin_log | grep -q "POST /api/AddFeedback.ashx"' || fail "no feedback sent"
-sleep 0.3
 shot feedback-sent
 # The tip stands under the text, at 136 on a tablet and lower on the phone.
 check "the site's answer shows as a tip" differ feedback-typed feedback-sent $((W / 2 - 100)) 130 $((W / 2 + 100)) $((H / 2 + 110))
@@ -336,8 +321,6 @@ back
 tap $((W / 2)) $((H - 115))
 shot about
 tap $((W - 36)) 42
-sleep 0.5
-settle
 shot about-agreement
 check "the agreement covers the about page" differ about about-agreement 0 100 $W $((H - 80))
 # Read only: its one button closes it.
@@ -346,7 +329,6 @@ back
 # The stand-in's descriptor carries this version: nothing newer.
 tap $((W / 2)) $((H - 31))
 wait_for 50 'standin_log | grep -qi "update"' || true
-sleep 1
 settle
 shot version-check
 check "the answer shows in an alert" blue version-check $alert_x $alert_y

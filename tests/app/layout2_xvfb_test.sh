@@ -25,28 +25,19 @@ xvfb_screen=800x1100x24
 . "$(dirname "$0")/layout_support.sh"
 xvfb_start
 
-# Waits until two looks half a second apart show the same picture.
-settle() { still 0.5 30; }
 site_log() { cat "$data/tmp/standin-site.log" 2>/dev/null; }
 # asked <text>: waits for a request to the stand-in holding the text, then
-# for the screen to stand still.
+# for the screen to settle.
 asked() {
   want=$1
   wait_for 300 'site_log | grep -q -F -- "$want"' || { shot "$N-stuck"; fail "nobody asked the stand-in for $1"; }
   settle
 }
-# Drags from (x, y0) to (x, y1) in small steps, held still before letting go.
+# Drags from (x, y0) to (x, y1) in steps of 20 points, resting before it
+# lifts.
 drag() {
-  local x=$1 y0=$2 y1=$3 i n
-  n=$(((y0 > y1 ? y0 - y1 : y1 - y0) / 20))
-  xdotool mousemove --window "$win" "$x" "$y0" mousedown 1
-  for i in $(seq "$n"); do
-    xdotool mousemove --window "$win" "$x" $((y0 + (y1 - y0) * i / n))
-    sleep 0.03
-  done
-  sleep 0.4
-  xdotool mouseup 1
-  settle
+  local x=$1 y0=$2 y1=$3
+  drag_window "$x" "$y0" "$x" "$y1" $(((y0 > y1 ? y0 - y1 : y1 - y0) / 20))
 }
 # retap <what> <x> <y> <x0> <y0> <x1> <y1>: taps until the box changes; a
 # busy machine may lose the first tap after a start.
@@ -56,8 +47,8 @@ retap() {
   for _ in 1 2 3 4; do
     peek retap-before
     tap "$x" "$y"
-    probe differ "$work/retap-before.png" "$work/now.png" "$@" >/dev/null && return 0
-    sleep 1
+    peek retap-after
+    probe differ "$work/retap-before.png" "$work/retap-after.png" "$@" >/dev/null && return 0
   done
   shot "$N-stuck"
   fail "$what did not change the screen"
@@ -117,7 +108,6 @@ session() {
      ('新书上架', 2, 0, 0, $((now_ms - 86400000)), 0, 1, 0, 0, '新书上架：诗经全本已可阅读。', '', '', 2),
      ('活动通知', 2, 0, 0, $now_ms, 0, 1, 0, 0, '本周订阅章节八折。', '', '', 2);" || fail "cannot seed the database"
   start_app bash "$src/scripts/start-app.sh" "$bin" "$@"
-  sleep 1
   settle
 
   # ---- The import and Wi-Fi screens: the empty local shelf's guide leads to
@@ -136,8 +126,8 @@ session() {
   # A tap on the book's row puts it on the shelf.
   on_shelf() { [ "$(sql "select count(*) from book where RZBookId=-999")" = 1 ]; }
   for y in 150 140 160; do
-    click $((W / 2)) "$y"
-    wait_for 30 on_shelf && break
+    tap $((W / 2)) "$y"
+    on_shelf && break
   done
   on_shelf || fail "the import screen did not put the book on the shelf"
   tap 30 42
@@ -148,9 +138,7 @@ session() {
   shot "$N-category-menu"
   local mx=$(((W - 250) / 2)) fy=428
   tablet && mx=134 fy=358
-  click $((mx + 95)) "$fy"
-  sleep 1
-  settle
+  tap $((mx + 95)) "$fy"
   shot "$N-category-menu-focus"
   check "the category menu's title bar and close button stay where they were" \
     same "$N-category-menu" "$N-category-menu-focus" "$mx" 60 $((W - mx)) 100
@@ -160,16 +148,15 @@ session() {
   # ---- The reader: the book from the local shelf, its help sheet gone.
   local bx=60 by=115
   tablet && bx=128 by=145
+  # A book opens a little after its tap, with its help sheet. The reader
+  # draws its status line every second: its quiet stretch is shorter.
   peek shelf
+  settle_quiet=0.5
   for y in "$by" $((by + 44)); do
     click "$bx" "$y"
-    sleep 2
-    settle
-    peek opened
-    probe differ "$work/shelf.png" "$work/opened.png" 0 64 "$W" $((H - 60)) >/dev/null && break
+    await_look 20 dark 10 10 150 $((H - 10)) 0.8 && break
   done
   tap $((W / 2)) $((H - 25))
-  settle
   local jump=218 settings=$((W - 40))
   tablet && jump=472
   # Opens the menus unless their top bar shows.
@@ -226,6 +213,7 @@ session() {
   tap 40 42
   menu
   tap 30 42
+  settle_quiet=
   settle
 
   # ---- The store: the home's groups, the top list, a search.

@@ -14,14 +14,13 @@ xvfb_start
 
 # Waits for the agreement's light page over the dark tab bar at y.
 await_agreement_at() {
-  local _
-  for _ in $(seq 100); do
+  local _ at=$1
+  for _ in $(seq 60); do
     peek now
-    set -- $(pixel "$work/now.png" 10 "$1")
-    [ "${1:-0}" -gt 150 ] && break
-    sleep 0.2
+    set -- $(pixel "$work/now.png" 10 "$at")
+    [ "${1:-0}" -gt 150 ] && return 0
   done
-  sleep 1
+  fail "the agreement did not come up"
 }
 
 # One size: the agreement, the settings tab, the login and registration.
@@ -33,7 +32,6 @@ size() {
   start_app bash "$src/scripts/start-app.sh" "$bin" "$@"
   await_agreement_at "$taby"
   tap $((w / 4)) $((taby - 10))
-  sleep 1
   tap "$tabx" "$taby"
   shot "$name-settings"
   # The user row, under the bars and the first section's header.

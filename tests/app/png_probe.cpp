@@ -21,12 +21,14 @@
 //   pw_png_probe points A                    "w h" in points, then the points' RGB bytes
 //                                            row by row (for a script's own search)
 //   pw_png_probe turned A B 0|180 x0 y0 x1 y1
-//                                            percent of A's box, in blocks of 4 x 4 points, whose
-//                                            mean colour differs from B's, B read turned by that many
-//                                            degrees (the same screen in the opposite landscape)
+//                                            the blocks of 4 x 4 points of A's box whose mean colour
+//                                            differs from B's (closely where both are of one colour), B read turned by that many degrees (the
+//                                            same screen in the opposite landscape), as "n of all",
+//                                            then the box around them ("x0,y0-x1,y1", "-" for none)
 // In B's box of diff/differ/same the box may sit dy points lower (content moved down).
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -150,24 +152,48 @@ int run(const std::string& op, int argc, char** argv) {
         // Text turned the other way is hinted the other way: its letters
         // shift by a point. Compared in blocks of 4 x 4 points, by their mean
         // colour, such shifts vanish while anything laid out elsewhere shows.
-        constexpr int kBlock = 4;
+        // Blocks of one flat colour in both (a page, a band left empty) are
+        // held to a far closer match: a white band over a light page differs
+        // there by less than a letter's shift does.
+        constexpr int kBlock = 4, kEdged = 40, kFlat = 6, kFlatRange = 24;
         long all = 0, changed = 0;
+        int minX = w, minY = h, maxX = -1, maxY = -1;
         for (int by = num(4); by + kBlock <= num(6); by += kBlock)
             for (int bx = num(3); bx + kBlock <= num(5); bx += kBlock) {
-                int sum[2][3] = {};
+                int sum[2][3] = {}, lo[2][3], hi[2][3];
+                for (int i = 0; i < 2; ++i)
+                    for (int k = 0; k < 3; ++k)
+                        lo[i][k] = 255, hi[i][k] = 0;
                 forBox(bx, by, bx + kBlock, by + kBlock, 1, [&](int x, int y) {
                     const Rgb c = a.at(x, y);
                     const Rgb d = half ? b.at(w - 1 - x, h - 1 - y) : b.at(x, y);
-                    sum[0][0] += c.r, sum[0][1] += c.g, sum[0][2] += c.b;
-                    sum[1][0] += d.r, sum[1][1] += d.g, sum[1][2] += d.b;
+                    const int v[2][3] = {{c.r, c.g, c.b}, {d.r, d.g, d.b}};
+                    for (int i = 0; i < 2; ++i)
+                        for (int k = 0; k < 3; ++k) {
+                            sum[i][k] += v[i][k];
+                            lo[i][k] = std::min(lo[i][k], v[i][k]);
+                            hi[i][k] = std::max(hi[i][k], v[i][k]);
+                        }
                 });
                 ++all;
+                bool flat = true;
+                for (int i = 0; i < 2; ++i)
+                    for (int k = 0; k < 3; ++k)
+                        flat = flat && hi[i][k] - lo[i][k] <= kFlatRange;
+                const int limit = (flat ? kFlat : kEdged) * kBlock * kBlock;
                 bool differs = false;
                 for (int k = 0; k < 3; ++k)
-                    differs = differs || std::abs(sum[0][k] - sum[1][k]) > 40 * kBlock * kBlock;
-                changed += differs;
+                    differs = differs || std::abs(sum[0][k] - sum[1][k]) > limit;
+                if (differs) {
+                    ++changed;
+                    minX = std::min(minX, bx), minY = std::min(minY, by);
+                    maxX = std::max(maxX, bx + kBlock), maxY = std::max(maxY, by + kBlock);
+                }
             }
-        std::printf("%.2f\n", 100.0 * static_cast<double>(changed) / std::max(all, 1L));
+        if (changed)
+            std::printf("%ld of %ld %d,%d-%d,%d\n", changed, all, minX, minY, maxX, maxY);
+        else
+            std::printf("0 of %ld -\n", all);
         return 0;
     }
     if (op == "dark" && argc >= 6) {

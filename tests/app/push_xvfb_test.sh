@@ -16,51 +16,40 @@ xvfb_start
 seed_local_book "$writer" '诗书'
 
 start_app "$exe" "${size_args[@]}"
-settle() { sleep 0.8; still 0.4 25; }
+# The reader draws its status line every second: its quiet stretch is shorter.
+settle_quiet=0.5
 show_local_shelf
-settle
 click $tile
 await_look 60 dark 10 10 150 $((H - 10)) 0.8 || fail "the book did not open"
-settle
 # "不再提示" at the foot of the help sheet.
-click $((W / 2)) $((H - 25))
-settle
+tap $((W / 2)) $((H - 25))
 shot push-page
 page="0 0 $W $((H - 40))"
 check "the page shows letters on paper" ink push-page $page
 
 # The menus, the settings panel, and its turn row (under the panel's 20-point
 # status bar, the row starts 190 points down). On the phone the row's strip
-# is narrower than its six buttons: it is dragged left first.
-click $((W / 2)) $((H / 2))
-settle
-click $((W - 40)) 42
-settle
+# is narrower than its six buttons: it is dragged left to its end first.
+tap $((W / 2)) $((H / 2))
+tap $((W - 40)) 42
 row=229
 if ! tablet; then
-  xdotool mousemove --window "$win" 300 $row mousedown 1
-  for x in 260 220 180 140 100; do xdotool mousemove --window "$win" $x $row; sleep 0.05; done
-  xdotool mouseup 1
-  settle
+  drag_window 300 $row 100 $row 5
+  drag_window 300 $row 100 $row 5
 fi
 shot push-settings
 # The sixth button, "上下滑动", 88 points after the fifth in the strip that
 # starts 75 points in: its middle on the tablet, the strip's right end on the
 # phone once dragged.
-if tablet; then click $((75 + 5 * 88 + 40)) $row; else click $((W - 40)) $row; fi
-settle
+if tablet; then tap $((75 + 5 * 88 + 40)) $row; else tap $((W - 40)) $row; fi
 shot push-chosen
 check "the settings panel is gone" same push-page push-chosen $page
 
 # A finger held on its way up: the next page follows it from below.
-x=$((W / 2)) y0=$((H - 80)) y1=$((H / 2))
-xdotool mousemove --window "$win" $x $y0 mousedown 1
-for ((y = y0; y >= y1; y -= 20)); do xdotool mousemove --window "$win" $x $y; sleep 0.05; done
-sleep 0.8
+drag_window $((W / 2)) $((H - 80)) $((W / 2)) $((H / 2)) $(((H / 2 - 80) / 20)) hold
 shot push-held
 check "the pages move up with the finger" differ push-page push-held $page
-xdotool mouseup 1
-settle
+lift
 shot push-turned
 check "let go, the next page stays" differ push-page push-turned $page
 check "the turned page shows letters" ink push-turned $page

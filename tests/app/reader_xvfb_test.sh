@@ -22,11 +22,10 @@ xvfb_start
 seed_local_book "$writer" 'hongloumeng-gb2312'
 
 start_app "$exe" "${size_args[@]}"
-# Menus slide in over 0.5 s of the app's clock; a book opens after 0.6 s.
-# Then two looks 0.4 s apart show the same picture (a busy machine draws late).
-settle() { sleep 0.8; still 0.4 25; }
+# The reader draws its status line every second: the quiet stretch a look
+# waits for is shorter. A book opens a little after its tap.
+settle_quiet=0.5
 show_local_shelf
-settle
 shot shelf
 click $tile
 # The help sheet darkens the page when the book is open.
@@ -57,10 +56,8 @@ click $((W - 40)) 42
 settle
 shot reader-settings
 check "the settings panel" dark reader-settings 0 70 $W 290 0.5
-click 119 85
-sleep 0.4
-click 119 85
-settle
+tap 119 85
+tap 119 85
 shot reader-font
 check "bigger letters lay the page out again" differ reader-settings reader-font 0 310 $W $((H - 40))
 click 90 178
@@ -69,12 +66,8 @@ shot reader-colour-picker
 check "the colour box's hue strip starts red" red reader-colour-picker $((W - 30)) 33
 # A drag across the colour box, which spans the window's width but for the
 # hue strip.
-xdotool mousemove --window "$win" $((140 * W / 320)) 190 mousedown 1
-for x in 145 150 155 160 165 170; do xdotool mousemove --window "$win" $((x * W / 320)) 190; sleep 0.05; done
-xdotool mouseup 1
-sleep 0.5
-click 212 258
-settle
+drag_window $((140 * W / 320)) 190 $((170 * W / 320)) 190 6
+tap 212 258
 shot reader-colours
 check "the picked colour paints the page" blue reader-colours 4 400
 # The contents from the menu's side button: the book's chapters, parsed from
@@ -108,11 +101,7 @@ done
 # The chapter button at the left: below the top bar on the phone, halfway
 # down on a tablet.
 tap 30 $(tablet && echo 540 || echo 120)
-for _ in $(seq 40); do
-  peek contents
-  probe ink "$work/contents.png" 10 150 250 $((H - 10)) >/dev/null && break
-  sleep 0.5
-done
+await_look 40 ink 10 150 250 $((H - 10))
 shot reader-contents
 check "the contents list the chapters" ink reader-contents 10 150 250 $((H - 10))
 # Its second tab, the bookmarks, and back to the chapters.
@@ -194,19 +183,11 @@ done
 # default colours at once, letters and paper alike.
 open_menu
 tap $((W - 40)) 42
-click 143 178
-settle
-xdotool mousemove --window "$win" $((W - 30)) 60 mousedown 1
-for y in 52 44 38 34 32; do xdotool mousemove --window "$win" $((W - 30)) $y; sleep 0.05; done
-xdotool mouseup 1
-sleep 0.3
-xdotool mousemove --window "$win" $((140 * W / 320)) 190 mousedown 1
-for x in 145 150 155 160 165 170; do xdotool mousemove --window "$win" $((x * W / 320)) 190; sleep 0.05; done
-xdotool mouseup 1
-sleep 0.5
+tap 143 178
+drag_window $((W - 30)) 60 $((W - 30)) 32 5
+drag_window $((140 * W / 320)) 190 $((170 * W / 320)) 190 6
 shot reader-red-picked
-click 212 258
-settle
+tap 212 258
 tap $aside
 shot reader-red-letters
 check "the letters are red" count reader-red-letters 0 40 $W $((H - 40)) 207 72 72 30
@@ -214,13 +195,7 @@ settings_screen
 if ! tablet; then
   # The reset row lies below the phone's window: the list is dragged up 300
   # points, slowing to a stop before the finger lifts.
-  xdotool mousemove --window "$win" $((W / 2)) 440 mousedown 1
-  for y in 420 380 340 300 260 220 180 150 145 142 141 140; do
-    xdotool mousemove --window "$win" $((W / 2)) $y
-    sleep 0.05
-  done
-  xdotool mouseup 1
-  settle
+  drag_window $((W / 2)) 440 $((W / 2)) 140 15
 fi
 shot reader-settings-list
 # The brightness row's blue track (left of the switches, which are blue too
@@ -252,14 +227,7 @@ slide_to() {
   open_menu
   bar_button 3
   shot "$2-open"
-  xdotool mousemove --window "$win" $((panel_x + 150)) $slider_y mousedown 1
-  local x
-  for x in $(seq $((panel_x + 150)) $(($1 > panel_x + 150 ? 10 : -10)) $1) $1; do
-    xdotool mousemove --window "$win" $x $slider_y
-    sleep 0.03
-  done
-  xdotool mouseup 1
-  settle
+  drag_window $((panel_x + 150)) $slider_y "$1" $slider_y 13
   shot "$2"
   tap $((W / 2)) $((H / 4))
   settle

@@ -4,8 +4,11 @@
 # registration, a choice list, the update reminders, the message centre and a
 # message, feedback, about and the agreement each turn to landscape left,
 # refuse upside down, turn to landscape right and back to portrait; where a
-# screen can be reached in landscape it is also opened there afresh and must
-# show what the turned one showed. With "禁止屏幕自动翻转" on, the settings
+# screen can be reached in landscape it is also opened there afresh, in each
+# landscape, and must show what the turned one showed; a screen turned while
+# another covered it shows, uncovered, what it showed turned while shown. The
+# login and the registration pushed or popped as the device turns settle as
+# the same screens turned while still. With "禁止屏幕自动翻转" on, the settings
 # screen stays in portrait. Screenshots of every orientation are kept.
 #   rotation_account_xvfb_test.sh <bin folder> <artifacts dir> <source dir> [phone|tablet]
 set -u
@@ -20,11 +23,13 @@ itab() { itap $((IW / 8 + $1 * IW / 4)) $((IH - 25)); }
 back() { tap 30 42; }
 iback() { itap 30 42; }
 setting() { sql "select Value from setting where Key='$1'"; }
-settle() { still 0.3 20; }
 drag() { idrag "$@"; }
 
 # A first start makes the database; the agreement counts as accepted, two
-# site messages wait, and a site book asks for update reminders.
+# site messages wait, and a site book asks for update reminders. Its newest
+# chapter counts as known already: the app's poll for updates, every five
+# minutes of the clock, finds none, so no notice of it comes over a screen
+# at a moment only the clock decides.
 start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
 kill "$app"
 wait_for 100 '! kill -0 "$app" 2>/dev/null' || fail "the first start did not end"
@@ -40,26 +45,30 @@ sqlite3 "$db" \
      LastReadChapter, ReadPercent, CategoryId, Author, RZUserId, Status, ExtInt1, ExtInt2, ExtInt3, ExtInt4, ExtInt5,
      ExtString1, ExtString2, ExtString3, ExtString4, ExtString5, ExtFloat1, ExtFloat2, ExtFloat3)
    values (1003, '四书章句', '', '', -1, -1, 'RZ', 0, strftime('%s', 'now'), '学而篇', 0, -1, '朱熹', 0, 0,
-     -2, -2, 1, -2, -2, '', '', '', '', '', -2, -2, -2);" \
+     -2, -2, 1, -2, 2147483647, '', '', '', '', '', -2, -2, -2);" \
   || fail "cannot seed the database"
 start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
-sleep 1
 settle
 
 # ---- Settings, login and registration -------------------------------------
 main_tab 3
-turn_screen settings
-fresh_left settings eval 'iback; itab 3'
+turn_screen settings eval 'iback; itab 3'
 # The user row opens the login screen.
 tap $((W / 2)) 121
-turn_screen login
-fresh_left login eval 'iback; itap $((IW / 2)) 121'
+turn_screen login eval 'uncover settings; itap $((IW / 2)) 121'
 # Its third button, the registration.
 reg_y=$(tablet && echo 321 || echo 305)
 tap $((W / 2)) "$reg_y"
-turn_screen registration
-fresh_left registration eval 'iback; itap $((IW / 2)) $reg_y'
+turn_screen registration eval 'uncover login; itap $((IW / 2)) $reg_y'
+# Popped and turned in one breath, then pushed and turned: each screen is
+# laid out for the turned screen, and for portrait once turned back.
+turn_with_tap registration-pop-turned login 30 42
+turn_with_tap registration-push-turned registration $((W / 2)) "$reg_y"
 back
+back
+turn_with_tap login-push-turned login $((W / 2)) 121
+back
+tap $((W / 2)) 121
 # Logged in, the user row shows the nickname and the avatar.
 tap $((W / 2)) 100
 xdotool type --delay 40 "reader"
@@ -70,42 +79,63 @@ wait_for 150 '[ -n "$(setting user_nickName)" ]' || fail "no nickname stored aft
 wait_for 100 '[ -n "$(setting user_imageCode)" ]' || fail "no avatar code stored after the login"
 avatar="$data/Documents/torvane/$(setting user_imageCode).jpg"
 wait_for 100 '[ -s "$avatar" ]' || fail "no avatar file $avatar"
-sleep 1.5
-settle
-turn_screen settings-logged-in
-# The font-size list, its current size marked in its middle.
+# The settings screen looks for the avatar file once a second: a quiet
+# stretch longer than that shows it.
+settle 1.5
+turn_screen settings-logged-in eval 'iback; itab 3'
+# The font-size list, its current size marked in its middle. It scrolls to
+# that size as it opens, and a turned list keeps what it showed: one opened
+# in landscape is not the one turned.
 tap $((W / 2)) 437
 turn_screen choice-font
 back
 
 # ---- The settings' other screens, at the end of the list -------------------
-for _ in 1 2 3; do drag $((W / 2)) $((H - 60)) 60; done
-shot settings-end
+# To the list's end: three drags up the phone's window, one up a tablet's.
+to_list_end() {
+  local n=3
+  tablet && n=1
+  for ((; n > 0; n--)); do drag $((IW / 2)) $((IH - 60)) 60; done
+}
+to_list_end
+turn_screen settings-end
+# turn_row_screen <name> <points above the foot> [then]: turn_screen for the
+# screen of a row that far above the list's foot, opened again in each
+# landscape where the row is in sight once the list is drawn to its end there
+# (then running the command). The list uncovered in landscape left shows what
+# it showed turned there, and is then drawn to its end, where it stays
+# turned on to landscape right.
+turn_row_screen() {
+  if [ "$2" -lt $((W - 64)) ]; then
+    turn_screen "$1" eval "if [ \$orient = L ]; then uncover settings-end; to_list_end; else iback; fi
+      itap \$((IW / 2)) \$((IH - $2)); ${3:-}"
+  else
+    turn_screen "$1"
+  fi
+}
 tap $((W / 2)) $((H - 371))
-# Its hint over the first row slides away on its own after two seconds.
-sleep 2.5
-turn_screen update-reminders
+# Its hint over the first row slides away on its own after two seconds: a
+# quiet stretch longer than that is waited for.
+settle 2.5
+turn_row_screen update-reminders 371 'settle 2.5'
 back
 tap $((W / 2)) $((H - 329))
-turn_screen message-centre
+turn_row_screen message-centre 329
 tap $((W / 2)) 99
-turn_screen message-detail
-fresh_left message-detail eval 'iback; itap $((IW / 2)) 99'
+# (Opened, a message is read: the centre uncovered shows it so.)
+turn_screen message-detail eval 'iback; itap $((IW / 2)) 99'
 back
 back
 tap $((W / 2)) $((H - 73))
-turn_screen feedback
+turn_row_screen feedback 73
+bind_keys "turned feedback"
 xdotool type --delay 40 "turned feedback"
-sleep 0.5
 turn_screen feedback-typed
 back
 tap $((W / 2)) $((H - 115))
-turn_screen about
+turn_row_screen about 115
 tap $((W - 36)) 42
-sleep 0.5
-settle
-turn_screen agreement
-fresh_left agreement eval 'itap $((IW / 2)) $((IH - 33)); itap $((IW - 36)) 42; sleep 0.5'
+turn_screen agreement eval 'itap $((IW / 2)) $((IH - 33)); itap $((IW - 36)) 42'
 tap $((W / 2)) $((H - 33))
 back
 
@@ -123,5 +153,4 @@ stays_portrait settings-no-rotation
 tap $((W / 2)) $((H - 73))
 stays_portrait feedback-no-rotation
 back
-kill -0 "$app" 2>/dev/null || fail "the app died"
-echo "ok: screenshots in $art"
+tour_done

@@ -3,10 +3,15 @@
 # a long TXT book from the local shelf with its help sheet, its page, the
 # menus, the settings panel and its colour box, the percent slider, the
 # contents and the bookmarks each turn to landscape left, never upside down,
-# to landscape right and back to portrait showing what they showed; the page
-# opened afresh in landscape shows what the turned one showed. With the
-# menu's rotation lock on, and while the page scrolls by itself, the reader
-# stays in portrait. Screenshots of every orientation are kept.
+# to landscape right and back to portrait showing what they showed; the page,
+# the menus, the panel and the slider opened afresh in each landscape show
+# what the turned ones showed. Turned while a page slides after a tap, while
+# a finger drags a page and while the menus slide in or out, the reader
+# settles on a page it would show turned while still (the page, or the next
+# one, never one further) laid out for the turned screen, as it does turned
+# while a finger holds a page's corner curled. With the menu's
+# rotation lock on, and while the page scrolls by itself, the reader stays
+# in portrait. Screenshots of every orientation are kept.
 #   rotation_reader_xvfb_test.sh <bin folder> <artifacts dir> <source dir> [phone|tablet]
 set -u
 bin=$1 art=$2 src=$3
@@ -19,35 +24,55 @@ xvfb_start
 
 seed_local_book "$bin/pw_write_poetry_book" 'hongloumeng-gb2312'
 start_app "$exe" "${size_args[@]}"
-settle() { still 0.4 25; }
-# The bottom bar's buttons, 58 points apart on the phone and 88 on a tablet.
-bar_button() { tap $((W / 2 + ($1 - 2) * $(tablet && echo 88 || echo 58))) $((H - 27)); }
+# The reader draws its status line every second: a quiet stretch is shorter.
+settle_quiet=0.5
+# The bottom bar's buttons, 58 points apart on the phone and 88 on a tablet,
+# wherever the interface stands.
+ibar_button() { itap $((IW / 2 + ($1 - 2) * $(tablet && echo 88 || echo 58))) $((IH - 27)); }
 # A tap low on the page's right, beside every panel: closes the menus.
-aside() { tap $((W - 30)) $((H * 5 / 6)); }
+iaside() { itap $((IW - 30)) $((IH * 5 / 6)); }
 # The menus open by a tap in the middle (again, should the first come while a
-# closing menu still takes it).
-open_menu() {
+# closing menu still takes it); their top bar is dark.
+menu_shown() {
+  peek menu-open
+  case $orient in
+    P) probe dark "$work/menu-open.png" 0 22 $W 62 0.6 ;;
+    L) probe dark "$work/menu-open.png" $((W - 62)) 0 $((W - 22)) $H 0.6 ;;
+    R) probe dark "$work/menu-open.png" 22 0 62 $H 0.6 ;;
+  esac >/dev/null
+}
+iopen_menu() {
   for _ in 1 2 3; do
-    tap $((W / 2)) $((H / 2))
-    peek menu-open
-    probe dark "$work/menu-open.png" 0 22 $W 62 0.6 >/dev/null && return 0
+    itap $((IW / 2)) $((IH / 2))
+    menu_shown && return 0
   done
   fail "the menus do not open"
 }
+# Page turns by a tap at the page's right or left edge.
+inext() { itap $((IW - 30)) $((IH * 5 / 8)); }
+iprev() { itap 30 $((IH * 5 / 8)); }
+# back_to_first_page: in portrait, the percent slider let go past the start
+# of its track shows the book's first page again.
+back_to_first_page() {
+  local x0=$(((W - 300) / 2)) y=$((H - 99 + 50))
+  iopen_menu
+  ibar_button 3
+  drag_window $((x0 + 150)) $y $((x0 + 20)) $y
+  itap $((W / 2)) $((H / 4))
+  peek page-now
+  probe same "$art/reader-page.png" "$work/page-now.png" 0 20 $W $H >/dev/null || {
+    cp "$work/page-now.png" "$art/not-the-first-page.png"
+    fail "the first page does not come back"
+  }
+}
 
 show_local_shelf
-settle
 click $tile
 # The help sheet darkens the page of a first opening.
 await_look 60 dark 10 10 150 $((H - 10)) 0.8 || fail "the book did not open"
-settle
 turn_screen reader-help
 # "不再提示" at the sheet's foot.
-click $((W / 2)) $((H - 25))
-settle
-turn_screen reader-page
-# Back to the shelf and the book again, all in landscape: the page is laid
-# out afresh for the turned screen.
+tap $((W / 2)) $((H - 25))
 # The book's dark blue cover, wherever the turned shelf put it: the window
 # point in the middle of its points.
 cover_at() {
@@ -64,67 +89,137 @@ xs, ys = sorted(p[0] for p in pts), sorted(p[1] for p in pts)
 print(xs[len(xs) // 2], ys[len(ys) // 2])
 PY
 }
-open_cover() {
+# Back to the shelf by the menu's "书架" and the book again, in the
+# landscape shown: the page is laid out afresh for the turned screen.
+reopen_book() {
   local xy
+  iopen_menu
+  itap 29 42
   peek shelf-turned
   xy=$(cover_at "$work/shelf-turned.png") || fail "no book cover on the turned shelf"
+  # The book opens a little after the tap.
   click $xy
-  sleep 1
+  await_alike "reader-page-$(side)" || :
 }
-fresh_left reader-page eval 'itap $((IW / 2)) $((IH / 2)); itap 29 42; sleep 1; still 0.4 25; open_cover'
+turn_screen reader-page reopen_book
+
+# ---- The pages a turn in motion may end on ----------------------------------
+# Turned while still: the first page (reader-page-left), the second page of
+# portrait (reader-ppage2-left) and the second page of the landscape
+# (reader-page2-left), with what each shows turned back to portrait.
+press Right
+set_orient L
+inext
+shot reader-page2-left
+press Left
+set_orient P
+shot reader-page2-left-back
+press Right
+set_orient L
+shot reader-page2-left-again
+alike "the second landscape page turned away and back" reader-page2-left reader-page2-left-again
+iprev
+shot reader-page-left-again
+alike "the first landscape page, back a page" reader-page-left reader-page-left-again
+press Left
+set_orient P
+inext
+shot reader-ppage2
+press Right
+set_orient L
+shot reader-ppage2-left
+press Left
+set_orient P
+back_to_first_page
+# alike_page <what> <name>: the settled landscape picture shows one of those
+# pages, and its turn back to portrait what that page shows there.
+alike_page() {
+  local what=$1 name=$2 i refs=(reader-page reader-ppage2 reader-page2-left-back) lrefs=(reader-page-left reader-ppage2-left reader-page2-left) out found=
+  set_orient L
+  settle
+  shot "$name"
+  for i in 0 1 2; do
+    if out=$(resembles "${lrefs[$i]}" "$name"); then found=$i; break; fi
+  done
+  if [ -z "$found" ]; then
+    mismatch "$what: $name shows none of ${lrefs[*]}"
+    press Left
+    set_orient P
+    return 0
+  fi
+  echo "alike: ${lrefs[$found]} $name: $out"
+  press Left
+  set_orient P
+  shot "$name-back"
+  alike "$what, turned back to portrait" "${refs[$found]}" "$name-back"
+}
+
+# ---- Turns while a page moves -------------------------------------------------
+# A tap at the right slides the next page in; the device turns as it starts.
+xdotool mousemove --window "$win" $((W - 30)) $((H * 5 / 8)) click 1 $(turn_key Right)
+glance reader-slide-turned-moving
+alike_page "turned as a page slid in after a tap" reader-slide-turned
+back_to_first_page
+# A finger drags the page half-way and rests, still down, as the device
+# turns; then it lifts.
+turn_mid_drag reader-drag-turned $((W - 20)) $((H / 2)) $((W / 2)) $((H / 2))
+set_orient P
+alike_page "turned while a finger dragged the page" reader-drag-turned
+back_to_first_page
 
 # ---- The menus, the settings panel and its colour box ----------------------
-open_menu
-turn_screen reader-menu
-tap $((W - 40)) 42
+iopen_menu
+# Closed again by a tap in the page's middle: in landscape the menus and
+# panels cover the page's edges.
+menu_again() { itap $((IW / 2)) $((IH / 2)); iopen_menu; }
+turn_screen reader-menu menu_again
+# Turned as the menus slide out, and as they slide in.
+turn_with_tap reader-menu-close-turned reader-page $((W - 30)) $((H * 5 / 6))
+turn_with_tap reader-menu-open-turned reader-menu $((W / 2)) $((H / 2))
+menu_shown || fail "the menus turned as they slid in did not stay"
+itap $((IW - 40)) 42
+# (Its strip of page effects scrolls to the chosen one as it opens, for the
+# width it opens in, and keeps its place when turned: one opened in
+# landscape is not the one turned.)
 turn_screen reader-panel
 click 90 178
 settle
 turn_screen reader-colour-box
 # Its "确定" keeps the colour as it was; a tap beside closes the menus.
 tap 212 258
-aside
-settle
+iaside
 
 # ---- The percent slider ----------------------------------------------------
-open_menu
-bar_button 3
-turn_screen reader-slider
-tap $((W / 2)) $((H / 4))
-settle
+iopen_menu
+ibar_button 3
+slider_again() { itap $((IW / 2)) $((IH / 4)); iopen_menu; ibar_button 3; }
+turn_screen reader-slider slider_again
+itap $((W / 2)) $((H / 4))
 
 # ---- The contents and the bookmarks -----------------------------------------
-open_menu
+iopen_menu
 # The chapter button at the left: below the top bar on the phone, halfway
-# down on a tablet.
+# down on a tablet. The chapters are read from the book at its first opening.
 tap 30 $(tablet && echo 540 || echo 120)
-for _ in $(seq 40); do
-  peek contents
-  probe ink "$work/contents.png" 10 150 250 $((H - 10)) >/dev/null && break
-  sleep 0.5
-done
+await_look 40 ink 10 150 250 $((H - 10)) || fail "the contents show no chapters"
 turn_screen reader-contents
 tap $((3 * W / 4)) $((H - 25))
 turn_screen reader-bookmarks
 tap $((W / 4)) $((H - 25))
 # A chapter picked: the list closes on its page.
 tap 120 310
-settle
 shot reader-jumped
 
 # ---- The rotation lock -------------------------------------------------------
-# "锁定旋转" in the top bar's right group: the menus close with a tip.
-open_menu
+# "锁定旋转" in the top bar's right group: the menus close with a tip that
+# goes after a second.
+iopen_menu
 tap $((W - 134)) 42
-sleep 1.5
-settle
+await_alike reader-jumped || fail "the menus and the tip did not go"
 stays_portrait reader-locked
-open_menu
+iopen_menu
 tap $((W - 134)) 42
-sleep 1.5
-settle
-aside_if_menu() { peek m; probe dark "$work/m.png" 0 22 $W 62 0.6 >/dev/null && aside; return 0; }
-aside_if_menu
+await_alike reader-jumped || fail "the menus and the tip did not go"
 # Unlocked, the page turns again.
 press Right
 shot reader-unlocked-left
@@ -134,37 +229,29 @@ press Left
 
 # ---- Scrolling by itself -----------------------------------------------------
 # The panel's "自动滚屏", then "快速": the page scrolls on and refuses to turn
-# until a tap ends it. The page moves under the looks, so the pictures are
-# compared more loosely than still ones.
-open_menu
+# until a tap ends it. It never comes to rest: its pictures are taken once
+# any turn would have ended (a second of the app's clock), and compared more
+# loosely than still ones.
+iopen_menu
 tap $((W - 40)) 42
-tap 79 270
-sleep 0.5
-settle
-tap 28 270
+click 79 270
+shot_after reader-scroll-chosen 1
+click 28 270
 # The tip goes after two seconds; the page keeps moving.
-sleep 2.5
-shot reader-scrolling
-sleep 1
-peek scrolling-on
-probe same "$art/reader-scrolling.png" "$work/scrolling-on.png" 0 0 $W $H >/dev/null &&
+shot_after reader-scrolling 2.5
+shot_after reader-scrolling-on 1
+probe same "$art/reader-scrolling.png" "$art/reader-scrolling-on.png" 0 0 $W $H >/dev/null &&
   fail "the page does not scroll by itself"
-xdotool key --clearmodifiers ctrl+Right
-sleep 1
-shot reader-scrolling-held-left
-turn_tolerance=25 alike "the page scrolling by itself refused landscape left" reader-scrolling reader-scrolling-held-left
-xdotool key --clearmodifiers ctrl+Left
-sleep 1
-xdotool key --clearmodifiers ctrl+Left
-sleep 1
-shot reader-scrolling-held-right
-turn_tolerance=25 alike "the page scrolling by itself refused landscape right" reader-scrolling reader-scrolling-held-right
-xdotool key --clearmodifiers ctrl+Right
-sleep 0.5
-click $((W / 2)) $((H / 2))
-sleep 1
-settle
-aside_if_menu
+xdotool $(turn_key Right)
+shot_after reader-scrolling-held-left 1
+turn_blocks=25% alike "the page scrolling by itself refused landscape left" reader-scrolling reader-scrolling-held-left
+xdotool $(turn_key Left)
+xdotool $(turn_key Left)
+shot_after reader-scrolling-held-right 1
+turn_blocks=25% alike "the page scrolling by itself refused landscape right" reader-scrolling reader-scrolling-held-right
+xdotool $(turn_key Right)
+tap $((W / 2)) $((H / 2))
+menu_shown && iaside
 shot reader-scroll-ended
 press Right
 set_orient L
@@ -173,5 +260,21 @@ probe same "$art/reader-scroll-ended.png" "$art/reader-scroll-ended-left.png" 0 
   fail "the page did not turn once it stopped scrolling"
 press Left
 set_orient P
-kill -0 "$app" 2>/dev/null || fail "the app died"
-echo "ok: screenshots in $art"
+
+# ---- A page held mid-curl ------------------------------------------------------
+# The panel's "仿真翻页" (on the phone its strip drawn back to its start
+# first), then from the first page a finger lifts the page's corner half-way
+# and rests there as the device turns; let go, the reader settles on a page a
+# turn while still shows.
+back_to_first_page
+iopen_menu
+tap $((W - 40)) 42
+if ! tablet; then
+  drag_window 100 229 300 229 5
+  drag_window 100 229 300 229 5
+fi
+tap 203 229
+iaside
+turn_mid_drag reader-curl-turned $((W - 20)) $((H - 40)) $((W / 2)) $((H / 2))
+alike_page "turned while a finger held the page's corner" reader-curl-turned
+tour_done

@@ -6,7 +6,11 @@
 # mode and category menu, its list and the list's search; each turns to
 # landscape left, refuses upside down, turns to landscape right and back to
 # portrait, and where a screen can be reached in landscape it is opened there
-# afresh and must show what the turned one showed. Screenshots are kept.
+# afresh, in each landscape, and must show what the turned one showed. The
+# import and Wi-Fi screens pushed (and the import screen popped) as the
+# device turns, the category menu turned as it slides in, and the grid and
+# the list turned under a finger that drags them settle as the same screens
+# turned while still, in landscape and back in portrait. Screenshots are kept.
 #   rotation_shelf_xvfb_test.sh <bin folder> <artifacts dir> <source dir> [phone|tablet]
 set -u
 bin=$1 art=$2 src=$3
@@ -34,28 +38,37 @@ start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
 await_agreement
 turn_screen agreement-first
 tap $((W / 4)) $((H - 33))
-sleep 1
-still 0.5 20
+# The store tab takes the first start's bouncing hint over it away.
+main_tab 2
+tap 30 42
 
 # ---- The empty local shelf, the import and the Wi-Fi screens ---------------
 main_tab 1
-turn_screen local-empty
-fresh_left local-empty eval 'itab 0; itab 1'
+turn_screen local-empty eval 'itab 0; itab 1'
 tap $((W / 2)) $((H / 2 + 10))
-turn_screen import
-fresh_left import eval 'iback; itap $((IW / 2)) $((IH / 2 + 10))'
+turn_screen import eval 'iback; itap $((IW / 2)) $((IH / 2 + 10))'
 tap $((W - 42)) 42
-turn_screen wifi
-fresh_left wifi eval 'iback; itap $((IW - 42)) 42'
+turn_screen wifi eval 'iback; itap $((IW - 42)) 42'
 tap 30 42
+# Pushed and turned in one breath, each screen is laid out for the turned
+# screen, and for portrait again when turned back; popped and turned, so is
+# the screen uncovered.
+turn_with_tap import-pop-turned local-empty 30 42
+turn_with_tap import-push-turned import $((W / 2)) $((H / 2 + 10))
+turn_with_tap wifi-push-turned wifi $((W - 42)) 42
+tap 30 42
+turn_when_moving wifi-push-turned-late wifi $((W - 42)) 42 0 64 $W $H
+# Back to the shelf, and an import screen pushed while still.
+tap 30 42
+tap 30 42
+tap $((W / 2)) $((H / 2 + 10))
 # The import screen's rows put the two books on the shelf.
 on_shelf() { sql "select count(*) from book where RZBookId=-999"; }
 for y in 86 98 110 122 134 146 158 170 182 194 206 218 230; do
   before=$(on_shelf)
-  click $((W / 2)) "$y"
-  sleep 0.4
+  tap $((W / 2)) "$y"
   after=$(on_shelf)
-  [ "${after:-0}" -lt "${before:-0}" ] && { click $((W / 2)) "$y"; sleep 0.4; }
+  [ "${after:-0}" -lt "${before:-0}" ] && tap $((W / 2)) "$y"
   [ "$(on_shelf)" = 2 ] && break
 done
 [ "$(on_shelf)" = 2 ] || fail "the import screen did not put both books on the shelf"
@@ -64,21 +77,37 @@ tap 30 42
 
 # ---- The local shelf -------------------------------------------------------
 main_tab 1
-turn_screen local-grid
-fresh_left local-grid eval 'itab 0; itab 1'
+turn_screen local-grid eval 'itab 0; itab 1'
+# A drag across the grid's page, turned before the finger lifts: the page
+# goes back where it was, laid out for the turned screen.
+turn_mid_drag local-grid-dragged $((W / 3)) $((H / 2)) $((W * 2 / 3)) $((H / 2))
+alike "the grid dragged and turned, let go" local-grid-left local-grid-dragged
+press Left
+set_orient P
+shot local-grid-dragged-back
+alike "the grid dragged and turned, back in portrait" local-grid local-grid-dragged-back
 tap $((W - 36)) 42
-turn_screen local-grid-edit
+turn_screen local-grid-edit eval 'itap $((IW - 36)) 42; itap $((IW - 36)) 42'
 tap $((W - 36)) 42
 tap $((W / 2)) 42
-turn_screen local-category-menu
-if tablet; then menu_x=134; else menu_x=35; fi
+# The menu stands centred, 250 points wide on the phone and 500 on a tablet;
+# its close button at its title's left shuts it, the shelf's title opens it.
+if tablet; then menu_w=500; else menu_w=250; fi
+menu_x=$(((W - menu_w) / 2))
+turn_screen local-category-menu eval 'itap $(((IW - menu_w) / 2 + 35)) 78; itap $((IW / 2)) 42'
 tap $((menu_x + 35)) 78
-still 0.5 20
+# The menu turned while it slides in.
+turn_with_tap local-category-menu-turned local-category-menu $((W / 2)) 42
+tap $((menu_x + 35)) 78
 tap 36 42
-turn_screen local-list
-fresh_left local-list eval 'itab 0; itab 1'
+turn_screen local-list eval 'itab 0; itab 1'
 # The list's search bar above its first row, pulled into sight.
 idrag $((W / 2)) 120 260
-turn_screen local-list-search
-kill -0 "$app" 2>/dev/null || fail "the app died"
-echo "ok: screenshots in $art"
+turn_screen local-list-search eval 'itab 0; itab 1; idrag $((IW / 2)) 120 260'
+# A drag down the list turned before the finger lifts: it settles as the
+# list left alone does, its search bar shown or not.
+itab 0
+itab 1
+turn_mid_drag local-list-dragged $((W / 2)) 120 $((W / 2)) 260
+alike_either "the list dragged and turned, let go" local-list-dragged local-list-search-left local-list-left
+tour_done

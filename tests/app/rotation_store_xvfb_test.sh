@@ -6,8 +6,13 @@
 # its results and a book's details, the site chapter list, the reader's
 # interactions for that book and the purchase screen's two pages. Each turns
 # to landscape left, never upside down, to landscape right and back to
-# portrait showing what it showed; the store's home opened afresh in landscape
-# shows what the turned one showed. Screenshots of every orientation are kept.
+# portrait showing what it showed; where a screen can be reached in
+# landscape it is opened afresh there and shows what the turned one showed,
+# and a screen turned while another covers it shows, uncovered, what it shows
+# turned while shown. Screens pushed as the device turns (a group's books,
+# a book's details, its chapter list, the interactions) are laid out for
+# the turned screen, and for portrait once turned back. Screenshots of every
+# orientation are kept.
 #   rotation_store_xvfb_test.sh <bin folder> <artifacts dir> <source dir> [phone|tablet]
 set -u
 bin=$1 art=$2 src=$3
@@ -20,14 +25,11 @@ xvfb_start
 start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
 site_log="$data/tmp/standin-site.log"
 requests() { grep -c -F -- "$1" "$site_log" 2>/dev/null; }
-settle() { still 0.5 20; }
 # await_more <text> <count before> [seconds]: waits for one more request for
-# the text, then for the screen to stand still.
+# the text, then for the screen to settle (its requests answered).
 await_more() {
-  local _
-  for _ in $(seq $((${3:-60} * 5))); do [ "$(requests "$1")" -gt "$2" ] && break; sleep 0.2; done
-  [ "$(requests "$1")" -gt "$2" ] || fail "the store did not ask for $1"
-  sleep 0.5
+  local asked=$1 before=$2
+  wait_for $((${3:-60} * 10)) '[ "$(requests "$asked")" -gt "$before" ]' || fail "the store did not ask for $1"
   settle
 }
 # tap_asking <x> <y> <text>: a tap that makes the store ask the stand-in for
@@ -43,146 +45,124 @@ main_tab() { tap $((W / 8 + $1 * W / 4)) $((H - 25)); }
 imain_tab() { itap $((IW / 8 + $1 * IW / 4)) $((IH - 25)); }
 istore_tab() { itap $((IW / 10 + $1 * IW / 5)) $((IH - 25)); }
 back() { tap 30 42; }
+iback() { itap 30 42; }
 
 await_agreement
 tap $((W / 4)) $((H - 33))
-sleep 1
-settle
 
 # ---- The home and a group's books --------------------------------------------
 n=$(requests /BookStoreAPI/CoverRecommend.ashx)
 main_tab 2
 await_more /BookStoreAPI/CoverRecommend.ashx "$n"
-for _ in $(seq 50); do grep -q -F /books/ "$site_log" && break; sleep 0.2; done
-sleep 1
+wait_for 100 'grep -q -F /books/ "$site_log"' || fail "no cover asked for"
 settle
 # Its covers' strip under the bars rolls on by itself: the pictures are
 # compared below it.
 top_cut=180
-turn_screen store-home
 # "关闭书库" and the store again, in landscape.
-fresh_left store-home eval 'istore_tab 4; sleep 1; still 0.5 20; imain_tab 2; sleep 3; still 0.5 20'
+turn_screen store-home eval 'istore_tab 4; imain_tab 2'
 top_cut=20
-settle
 tap_asking $((W / 2)) 229 /BookStoreAPI/GetRecommendDetail.ashx
-turn_screen store-channel-books
+turn_screen store-channel-books eval 'iback; itap $((IW / 2)) 229'
 back
-settle
+turn_with_tap store-channel-books-push-turned store-channel-books $((W / 2)) 229
+back
 
 # ---- Rankings and categories --------------------------------------------------
 n=$(requests "/BookStoreAPI/GetIndex.ashx?type=0")
 store_tab 1
 await_more "/BookStoreAPI/GetIndex.ashx?type=0" "$n" 30
-turn_screen store-rankings
+turn_screen store-rankings eval 'istore_tab 0; istore_tab 1'
 tap_asking $((W / 2)) 134 /BookStoreAPI/GetTopBooks.ashx
-turn_screen store-top-books
+turn_screen store-top-books eval 'uncover store-rankings; itap $((IW / 2)) 134'
 back
-settle
 tap $((3 * W / 4)) 81
-settle
-turn_screen store-categories
+turn_screen store-categories eval 'itap $((IW / 4)) 81; itap $((3 * IW / 4)) 81'
 tap_asking $((W / 2)) 134 /BookStoreAPI/GetCategoryBooks.ashx
-turn_screen store-category-books
+turn_screen store-category-books eval 'uncover store-categories; itap $((IW / 2)) 134'
 back
-settle
 tap $((W / 4)) 81
-settle
 
 # ---- The personal centre: the login, then the profile -----------------------
 n=$(requests /BookStoreAPI/GetUserInfo.ashx)
 store_tab 2
 await_more /BookStoreAPI/GetUserInfo.ashx "$n"
-turn_screen store-login
+# The login screen has no tab bar: its "返回书架" leaves the store, which
+# opens again on its home.
+turn_screen store-login eval 'iback; imain_tab 2; istore_tab 2'
 n=$(requests "/BookStoreAPI/GetBookCase.ashx?t=0")
 fill_login
 click $((W / 2)) 203
 await_more "/BookStoreAPI/GetBookCase.ashx?t=0" "$n" 30
-sleep 1
-settle
-turn_screen store-profile
+turn_screen store-profile eval 'istore_tab 1; istore_tab 2'
 
 # ---- The search, its results and a book's details ---------------------------
-n=$(requests /BookStoreAPI/GetSearchTops.ashx)
+# Its hot words come once a store has asked for them.
 store_tab 3
-await_more /BookStoreAPI/GetSearchTops.ashx "$n"
-# The hot words fly in.
-sleep 1.5
-settle
+await_more /BookStoreAPI/GetSearchTops.ashx 0
 turn_screen store-search
 search_for "论语" "/api/SearchBooks.ashx?key=%E8%AE%BA%E8%AF%AD&p=1"
-sleep 0.5
 settle
 turn_screen store-search-results
 tap_asking $((W / 2)) 125 "/BookStoreAPI/GetRelatedBooks.ashx?BookId=1002"
-turn_screen store-details
+turn_screen store-details eval 'uncover store-search-results; itap $((IW / 2)) 125'
+back
+turn_with_tap store-details-push-turned store-details $((W / 2)) 125
 
 # ---- The site chapter list, the reader's interactions ------------------------
 # "目录", the left one of the two buttons under the cover.
-tap_asking $((20 + (W - 50) / 4)) 229 "/Client/IGetBookInfo.aspx?bookid=1002"
-sleep 0.5
-settle
-turn_screen site-chapter-list
-# The first chapter, free, opens in the reader; its help sheet goes.
-tap $((W / 2)) 128
-sleep 1.5
-settle
-click $((W / 2)) $((H - 25))
-sleep 0.5
-settle
-for _ in 1 2 3; do
-  tap $((W / 2)) $((H / 2))
-  peek site-menu
-  probe dark "$work/site-menu.png" 0 22 $W 62 0.6 >/dev/null && break
-done
+list_x=$((20 + (W - 50) / 4))
+tap_asking "$list_x" 229 "/Client/IGetBookInfo.aspx?bookid=1002"
+turn_screen site-chapter-list eval 'uncover store-details; itap $((20 + (IW - 50) / 4)) 229'
+back
+turn_with_tap site-chapter-list-push-turned site-chapter-list "$list_x" 229
+# The first chapter, free, opens in the reader (a little after the tap); its
+# help sheet goes. The reader draws its status line every second: a quiet
+# stretch is shorter there.
+settle_quiet=0.5
+click $((W / 2)) 128
+await_look 30 dark 10 10 150 $((H - 10)) 0.8 || fail "the first chapter did not open"
+tap $((W / 2)) $((H - 25))
+open_site_menu() {
+  for _ in 1 2 3; do
+    tap $((W / 2)) $((H / 2))
+    peek site-menu
+    probe dark "$work/site-menu.png" 0 22 $W 62 0.6 >/dev/null && return 0
+  done
+  fail "the reader's menus do not open"
+}
+open_site_menu
 # The interaction button under the chapter button.
-tap_asking 30 $(tablet && echo 640 || echo 216) "IGetInteraction.aspx?BookId=1002"
+act_y=$(tablet && echo 640 || echo 216)
+tap_asking 30 "$act_y" "IGetInteraction.aspx?BookId=1002"
 turn_screen interactions
 back
-settle
+open_site_menu
+turn_with_tap interactions-push-turned interactions 30 "$act_y"
+back
 
 # ---- The purchase screen -----------------------------------------------------
 # Out of the reader by its menu's "书架", then the details again from the
 # search, their "目录", and chapter 12, the first paid chapter the reader does
 # not own (rows of 60 points under the 30-point "正文"); on the phone the list
 # is first drawn up 400 points and held still before letting go.
-for _ in 1 2 3; do
-  tap $((W / 2)) $((H / 2))
-  peek site-menu
-  probe dark "$work/site-menu.png" 0 22 $W 62 0.6 >/dev/null && break
-done
+open_site_menu
 tap 29 42
-settle
+settle_quiet=
 main_tab 2
-sleep 1
-settle
 store_tab 3
-settle
 n=$(requests "/api/SearchBooks.ashx?key=%E8%AE%BA%E8%AF%AD&p=1")
 search_for "论语" "/api/SearchBooks.ashx?key=%E8%AE%BA%E8%AF%AD&p=1" "$n"
 settle
 tap_asking $((W / 2)) 125 "/BookStoreAPI/GetRelatedBooks.ashx?BookId=1002"
-tap_asking $((20 + (W - 50) / 4)) 229 "/Client/IGetBookInfo.aspx?bookid=1002"
-sleep 0.5
-settle
+tap_asking "$list_x" 229 "/Client/IGetBookInfo.aspx?bookid=1002"
 y=$((128 + 11 * 60))
 if ! tablet; then
-  xdotool mousemove --window "$win" $((W / 2)) 440 mousedown 1
-  for i in $(seq 10); do
-    xdotool mousemove --window "$win" $((W / 2)) $((440 - 40 * i))
-    sleep 0.03
-  done
-  for i in 1 2 3 4; do
-    xdotool mousemove --window "$win" $((W / 2)) $((40 + i - 4))
-    sleep 0.2
-  done
-  sleep 0.4
-  xdotool mouseup 1
-  settle
+  drag_window $((W / 2)) 440 $((W / 2)) 40
   y=$((y - 400))
 fi
 tap_asking $((W / 2)) "$y" "/api/GetVipChapter.ashx?BookId=1002&ChapterId=12"
 turn_screen purchase
 tap_asking $((3 * W / 4)) 81 "/api/GetBuyChapterList.ashx?BookId=1002"
 turn_screen purchase-batch
-kill -0 "$app" 2>/dev/null || fail "the app died"
-echo "ok: screenshots in $art"
+tour_done

@@ -39,7 +39,6 @@ shot agreement
 # A fresh home starts with the agreement; its left button agrees (a
 # 20-point status bar above the view).
 tap $((W / 4)) $((H - 33))
-sleep 1
 shot site-shelf
 [ "$(sql "select Value from setting where Key='rzxy'")" = 1 ] || fail "agreeing did not store the setting"
 pct=$(differs "$art/agreement.png" "$art/site-shelf.png" 0 20 $W $((H - 50)))
@@ -48,12 +47,8 @@ over "$pct" 30 || fail "the agreement did not give way to the shelf ($pct%)"
 # over the shelf: its bubble is opaque (the layout button switches there and
 # back).
 tap 36 42
-sleep 0.5
-still 0.3 12
 shot site-list-hint
 tap 36 42
-sleep 0.5
-still 0.3 12
 # The store tab takes the first-run hint over it away.
 main_tab 2
 tap 30 42
@@ -63,22 +58,18 @@ over "$pct" 10 || fail "the store hint did not go ($pct%)"
 
 # The site shelf is empty until it is synchronised: its guide asks for the
 # login (the stand-in's reader), then the four site shelves arrive.
-click $((W / 2)) $((H / 2 + 15))
-for _ in $(seq 100); do
-  sleep 0.2
+tap $((W / 2)) $((H / 2 + 15))
+for _ in $(seq 30); do
   peek login
   pct=$(differs "$art/site-shelf.png" "$work/login.png" 0 84 $W 220)
   over "$pct" 20 && break
 done
-sleep 1
 fill_login
 shot login-filled
 # The login button, 38 high under the fields at either size.
 click $((W / 2)) 203
 site_books() { sql "select count(*) from book where RZBookId!=-999"; }
-for _ in $(seq 150); do [ "$(site_books)" = 4 ] && break; sleep 0.2; done
-[ "$(site_books)" = 4 ] || fail "the site shelves did not arrive after the login"
-sleep 1.5
+wait_for 300 '[ "$(site_books)" = 4 ]' || fail "the site shelves did not arrive after the login"
 shot site-shelf-synced
 pct=$(differs "$art/site-shelf.png" "$art/site-shelf-synced.png" 0 90 $W $((H - 80)))
 echo "site shelf: $pct% of the shelf area changed after the sync"
@@ -90,9 +81,8 @@ note_gone() {
   peek look
   ! probe dark "$work/look.png" $((W / 2 - 60)) $((H / 2 - 30)) $((W / 2 + 60)) $((H / 2 + 40)) 0.3 >/dev/null
 }
-for _ in $(seq 120); do note_gone && break; sleep 0.5; done
+for _ in $(seq 60); do note_gone && break; done
 note_gone || fail "the shelf's saved note stayed"
-still 0.3 12
 
 # The empty local shelf's guide leads to the import screen, whose rows put the
 # books on the shelf.
@@ -101,10 +91,9 @@ tap $((W / 2)) $((H / 2 + 10))
 on_shelf() { sql "select count(*) from book where RZBookId=-999"; }
 for y in 86 98 110 122 134 146 158 170 182 194 206 218 230; do
   before=$(on_shelf)
-  click $((W / 2)) "$y"
-  sleep 0.4
+  tap $((W / 2)) "$y"
   after=$(on_shelf)
-  [ "${after:-0}" -lt "${before:-0}" ] && { click $((W / 2)) "$y"; sleep 0.4; }
+  [ "${after:-0}" -lt "${before:-0}" ] && tap $((W / 2)) "$y"
   [ "$(on_shelf)" = 2 ] && break
 done
 shot import
@@ -145,18 +134,15 @@ categories() { sql "select count(*) from category where Name='nook'"; }
 # On the phone the menu rises with the field's keyboard, and a busy machine
 # may read the keys late: the typed name is looked for in the field first.
 type_text $((menu_x + 95)) "$add_y" "nook" $((menu_x + 5)) $((add_y - 80)) $((menu_x + 180)) $((add_y + 12))
-sleep 0.5
 shot local-category-typing
 # The add button at the field's right, where the field now stands.
 for _ in $(seq 3); do
   for y in "$add_y" $((add_y - 60)) $((add_y - 120)) $((add_y - 180)); do
-    click $((menu_x + menu_w - 29)) "$y"
-    sleep 0.5
+    tap $((menu_x + menu_w - 29)) "$y"
     [ "$(categories)" = 1 ] && break 2
   done
 done
 [ "$(categories)" = 1 ] || fail "the added category was not stored"
-sleep 1
 shot local-category-added
 # The new row comes after the long-named one, down to y 220.
 pct=$(differs "$art/local-category-menu.png" "$art/local-category-added.png" $menu_x 100 $((menu_x + menu_w)) 220)
@@ -165,11 +151,9 @@ over "$pct" 0.5 || fail "the added category does not show in the menu ($pct%)"
 # of edit mode and, centred, in edit mode (the edit button at the title's
 # right), rather than being cut at both ends. Its row is the second.
 tap $((menu_x + menu_w - 35)) 78
-sleep 0.5
 shot local-category-edit
 check "the category menu did not enter edit mode" differ local-category-added local-category-edit $menu_x 100 $((menu_x + menu_w)) 180
 tap $((menu_x + menu_w - 35)) 78
-sleep 0.5
 tap $((menu_x + 35)) 78
 shot local-grid-menu-closed
 pct=$(differs "$art/local-grid.png" "$art/local-grid-menu-closed.png" 0 64 $W $((H - 50)))
@@ -184,15 +168,16 @@ over "$pct" 2 || fail "the list looks like the grid"
 # Open a book from the list: the reader records when it was read.
 read_at() { sql "select max(LastReadTime) from book where RZBookId=-999"; }
 opened=
+# A book opens a little after the tap, within the quiet stretch the tap
+# waits for.
 for y in 150 130 170 190 110 210; do
-  click $((W / 2)) "$y"
-  for _ in $(seq 30); do
-    [ "$(read_at)" -gt "$old" ] 2>/dev/null && { opened=1; break 2; }
-    sleep 0.1
-  done
+  tap $((W / 2)) "$y"
+  [ "$(read_at)" -gt "$old" ] 2>/dev/null && { opened=1; break; }
 done
 [ -n "$opened" ] || fail "no book opened"
-sleep 1.5
+# The reader draws its status line every second: its quiet stretch is
+# shorter.
+settle_quiet=0.5
 shot reader
 pct=$(differs "$art/local-list.png" "$art/reader.png" 0 90 $W $((H - 80)))
 over "$pct" 10 || fail "the reader does not show"
@@ -211,7 +196,7 @@ tap 29 32
 # Back on the list: the shelf reloaded its books when the reader came up, so
 # the book read shows its new last-read line. The table reloaded in place may
 # now show its search bar over the rows, which then sit 44 points lower.
-sleep 1
+settle_quiet=
 shot local-list-after
 # The rows' text stands at the left, on a tablet in a row far wider: the
 # part looked at is the rows' left half there.
@@ -230,10 +215,9 @@ tang=3000000005
 site_log="$data/tmp/standin-site.log"
 asked() { grep -q -F -- "$1" "$site_log" 2>/dev/null; }
 await_ask() {
-  local _
-  for _ in $(seq $((${2:-20} * 5))); do asked "$1" && break; sleep 0.2; done
-  asked "$1" || fail "the app did not ask for $1"
-  still 0.5 20
+  local asking=$1
+  wait_for $((${2:-20} * 10)) 'asked "$asking"' || fail "the app did not ask for $1"
+  settle
 }
 store_tab() { tap $((W / 10 + $1 * W / 5)) $((H - 25)); }
 tang_rows() { sql "select count(*) from book where RZBookId=$tang"; }
@@ -241,15 +225,13 @@ tang_rows() { sql "select count(*) from book where RZBookId=$tang"; }
 # yet and shows its guide.
 main_tab 0
 tap 36 42
-sleep 0.5
-still 0.5 20
 shot site-grid-unread
 main_tab 2
 await_ask /BookStoreAPI/CoverRecommend.ashx
 store_tab 3
 await_ask /BookStoreAPI/GetSearchTops.ashx
 search_for "全唐诗" "/api/SearchBooks.ashx?key=%E5%85%A8%E5%94%90%E8%AF%97"
-still 0.5 20
+settle
 shot tang-results
 tap $((W / 2)) 125
 await_ask "/BookStoreAPI/GetBookDetail.ashx?BookId=$tang"
@@ -259,14 +241,14 @@ tap $((3 * W / 4)) 229
 await_ask "/api/AddFavoriteBook.ashx?bid=$tang"
 tap $((W / 4)) 229
 await_ask "/Client/IGetBookInfo.aspx?bookid=$tang" 60
-for _ in $(seq 600); do [ "$(tang_rows)" = 1 ] && break; sleep 0.2; done
-[ "$(tang_rows)" = 1 ] || fail "the book past 32 bits did not join the shelf"
-sleep 1
-still 0.5 40
+wait_for 1200 '[ "$(tang_rows)" = 1 ]' || fail "the book past 32 bits did not join the shelf"
 shot tang-chapters
-tap $((W / 2)) 125
-sleep 2
-still 0.5 40
+# The chapter opens in the reader a little after the tap: its help sheet
+# darkens the page. The reader draws its status line every second: its
+# quiet stretch is shorter.
+click $((W / 2)) 125
+settle_quiet=0.5
+await_look 30 dark 10 10 150 $((H - 10)) 0.8 || fail "the first chapter of the book past 32 bits did not open"
 shot tang-reader
 pct=$(differs "$art/tang-chapters.png" "$art/tang-reader.png" 0 64 $W $((H - 50)))
 over "$pct" 10 || fail "the first chapter of the book past 32 bits did not open ($pct%)"
@@ -282,8 +264,8 @@ for try in 1 2 3; do
   cp "$art/tang-reader-menu-$try.png" "$art/tang-reader-page.png"
 done
 tap 29 32
-sleep 1
-still 0.5 20
+settle_quiet=
+settle
 shot tang-after-reader
 [ -e "$data/Documents/torvane/book/$tang.rz" ] || fail "the book past 32 bits has no database"
 # Back on the site shelf, still in the grid: the first page, built empty
@@ -302,11 +284,9 @@ check "no delete alert" differ tang-grid-chosen tang-delete-alert $((W / 2 - 100
 # "同时从网站书架删除", the middle of the alert's three stacked buttons.
 tap $((W / 2)) $((H / 2 + 40))
 await_ask "/api/DeleteMultiFavoriteBooks.ashx" 30
-for _ in $(seq 50); do [ "$(tang_rows)" = 0 ] && break; sleep 0.2; done
-[ "$(tang_rows)" = 0 ] || fail "the book past 32 bits stayed on this device's shelf"
+wait_for 100 '[ "$(tang_rows)" = 0 ]' || fail "the book past 32 bits stayed on this device's shelf"
 [ -e "$data/Documents/torvane/book/$tang.rz" ] && fail "the book past 32 bits kept its database"
-sleep 1
-still 0.5 20
+settle
 shot tang-deleted
 check "the deleted book's tile stayed" differ tang-grid-chosen tang-deleted 0 64 $W 250
 kill -0 "$app" 2>/dev/null || fail "the app died"

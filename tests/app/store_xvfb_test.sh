@@ -24,13 +24,10 @@ asked() { grep -q -F -- "$1" "$site_log" 2>/dev/null; }
 # settle. The bound only ends a tour that is stuck: a busy machine can take
 # tens of seconds to get the app's first screens up.
 await() {
-  local _
-  for _ in $(seq $((${2:-60} * 5))); do asked "$1" && break; sleep 0.2; done
-  asked "$1" || fail "the store did not ask for $1"
+  local asking=$1
+  wait_for $((${2:-60} * 10)) 'asked "$asking"' || fail "the store did not ask for $1"
   settle
 }
-# Waits until two looks half a second apart show the same picture.
-settle() { still 0.5 20; }
 # colourful <shot> <x> <y>: the point is in colour (not grey), and prints it.
 colourful() {
   local hi lo c
@@ -47,9 +44,8 @@ main_tab() { tap $((W / 8 + $1 * W / 4)) $((H - 25)); }
 requests() { grep -c -F -- "$1" "$site_log" 2>/dev/null; }
 # await_more <text> <count before> [seconds]: waits for one more such request.
 await_more() {
-  local _
-  for _ in $(seq $((${3:-20} * 5))); do [ "$(requests "$1")" -gt "$2" ] && break; sleep 0.2; done
-  [ "$(requests "$1")" -gt "$2" ] || fail "the store did not ask again for $1"
+  local asking=$1 before=$2
+  wait_for $((${3:-20} * 10)) '[ "$(requests "$asking")" -gt "$before" ]' || fail "the store did not ask again for $1"
   settle
 }
 # hot_word <picture>: the middle of one hot word as drawn on the search
@@ -103,27 +99,22 @@ n, box = max(pick, key=lambda wd: wd[0])
 print((box[0] + box[2]) // 2, (box[1] + box[3]) // 2)
 PY
 }
-# await_hot_words: waits until the hot words have flown in and stand still
-# (two looks half a second apart alike, with a word in them); the picture is
-# then in words.png and one word's middle in $xy.
+# await_hot_words: waits until the hot words have flown in and the screen
+# settled with a word in it; the picture is then in words.png and one word's
+# middle in $xy.
 await_hot_words() {
   local _
-  for _ in $(seq 60); do
+  for _ in $(seq 30); do
     peek words
-    sleep 0.5
-    peek words-again
-    if same words words-again && xy=$(hot_word "$work/words.png"); then
-      return 0
-    fi
+    xy=$(hot_word "$work/words.png") && return 0
   done
-  cp "$work/words-again.png" "$art/store-no-hot-words.png"
+  cp "$work/words.png" "$art/store-no-hot-words.png"
   fail "no hot words stood still on the search screen"
 }
 
 # The agreement comes up over the first screen; its left button agrees.
 await_agreement
 tap $((W / 4)) $((H - 33))
-sleep 1
 # The shelf's store tab opens the store; its "返回书架" leaves it again (and
 # takes the first-run hint over the store tab away).
 main_tab 2
@@ -135,8 +126,7 @@ shot shelf
 # ---- the store from the shelf: the home tab with the carousel and the groups
 main_tab 2
 await /BookStoreAPI/CoverRecommend.ashx
-for _ in $(seq 50); do asked /books/ && break; sleep 0.2; done
-sleep 1
+wait_for 100 'asked /books/' || fail "the carousel asked for no cover"
 settle
 shot store-home
 check "the store did not cover the shelf" differ shelf store-home 0 64 $W $((H - 50))
@@ -205,8 +195,6 @@ set -- $(pixel "$art/store-login.png" $((W / 2)) $((H - 25)))
 fill_login
 click $((W / 2)) 203
 await "/BookStoreAPI/GetBookCase.ashx?t=0" 30
-sleep 1
-settle
 shot store-profile
 check "the profile does not show after the login" differ store-login store-profile 0 64 $W $((H - 50))
 check "the profile shows no nickname and balance" ink store-profile 85 75 200 120
@@ -219,8 +207,6 @@ if tablet; then shelf_taps="$((3 * W / 8)) $((5 * W / 8)) $((7 * W / 8))"; else 
 n=1 prev=store-profile
 for x in $shelf_taps; do
   tap "$x" 188
-  sleep 0.5
-  settle
   shot store-profile-shelf-$n
   check "the shelf tab $n did not change the strip" differ $prev store-profile-shelf-$n 0 175 $W 205
   prev=store-profile-shelf-$n n=$((n + 1))
@@ -229,36 +215,21 @@ done
 # ---- the search tab: the hot words fly in; a typed name finds its book
 store_tab 3
 await /BookStoreAPI/GetSearchTops.ashx
-sleep 1
-settle
 shot store-search
 check "the search tab looks like the profile" differ store-profile store-search 0 64 $W $((H - 50))
 # A tapped hot word flies up into the search bar and searches for itself;
 # back on the search screen, "更多热词..." sends the words out and new ones in.
 searches=$(requests /api/SearchBooks.ashx)
 found=
+# The tapped word flies off at once and the search follows it: once the
+# screen settled the search went out. A tap that moved nothing (the screen
+# settled as it was) is tried again.
 for _ in 1 2 3; do
   await_hot_words
-  click $xy
-  # The tapped word flies off at once; once the screen moved, the search
-  # follows however long a busy machine takes. A tap that moved nothing (the
-  # screen stands still as it was) is tried again.
-  moved=
-  for _ in $(seq 300); do
-    [ "$(requests /api/SearchBooks.ashx)" -gt "$searches" ] && { found=1; break 2; }
-    if [ -z "$moved" ]; then
-      peek after-word-tap
-      if same words after-word-tap; then
-        sleep 0.5
-        peek after-word-tap
-        same words after-word-tap && { sleep 0.5; peek after-word-tap; same words after-word-tap; } && break
-      else
-        moved=1
-      fi
-    fi
-    sleep 0.2
-  done
-  [ -n "$moved" ] && break
+  tap $xy
+  wait_for 50 '[ "$(requests /api/SearchBooks.ashx)" -gt "$searches" ]' && { found=1; break; }
+  peek after-word-tap
+  same words after-word-tap || break
 done
 [ -n "$found" ] || fail "no hot word searched for itself"
 settle
@@ -267,8 +238,6 @@ tap 30 42
 settle
 shot store-search-back
 tap $((W / 2)) $((H - 125))
-sleep 1.5
-settle
 shot store-more-words
 check "more hot words did not change the words" differ store-search-back store-more-words 0 110 $W $((H - 150))
 # The filter button at the search bar's right opens the category filter.
@@ -280,7 +249,6 @@ tap 30 42
 settle
 # The hot word stays in the search bar: it is cleared from its end first.
 search_for "论语" "/api/SearchBooks.ashx?key=%E8%AE%BA%E8%AF%AD&p=1"
-sleep 0.5
 settle
 shot store-search-results
 check "the results look like the search screen" differ store-search store-search-results 0 64 $W $((H - 50))
@@ -290,8 +258,6 @@ c=$(colourful store-search-results 40 130) || fail "the results show no book cov
 tap $((W / 2)) 125
 await "/BookStoreAPI/GetBookDetail.ashx?BookId=1002"
 await "/BookStoreAPI/GetRelatedBooks.ashx?BookId=1002"
-sleep 0.5
-settle
 shot store-details
 check "the details look like the results" differ store-search-results store-details 0 64 $W $((H - 50))
 check "the details show no description" differ store-search-results store-details 18 318 160 352
@@ -299,8 +265,6 @@ c=$(colourful store-details 60 130) || fail "the details show no cover ($c)"
 
 # ---- "关闭书库" leaves the store for the shelf as it was
 store_tab 4
-sleep 1
-settle
 shot shelf-after-store
 pct=$(differs "$art/shelf.png" "$art/shelf-after-store.png" 0 20 $W $H)
 echo "shelf: $pct% changed after the store closed"
@@ -310,33 +274,18 @@ over 2 "$pct" || fail "the shelf did not come back ($pct% differs)"
 # answer is in, the strip's "向下拉刷新" goes out of sight and the list stands
 # at the top again, as before the pull.
 profile_pull_refresh() {
-  local before x=$((W / 2)) y0=260 y1=460 i n=10 pct
+  local before x=$((W / 2)) y0=260 y1=460 n=10 pct
   before=$(requests /BookStoreAPI/GetBookCase.ashx)
   main_tab 2
-  sleep 1
-  settle
   store_tab 2
   await_more /BookStoreAPI/GetBookCase.ashx "$before" 30
-  sleep 1
-  settle
   shot store-profile-before-pull
   before=$(requests /BookStoreAPI/GetBookCase.ashx)
-  xdotool mousemove --window "$win" "$x" "$y0" mousedown 1
-  for i in $(seq "$n"); do
-    xdotool mousemove --window "$win" "$x" $((y0 + (y1 - y0) * i / n))
-    sleep 0.03
-  done
   # Held still before letting go, so the list does not glide on.
-  for i in 1 2 3 4; do
-    xdotool mousemove --window "$win" "$x" $((y1 + i - 4))
-    sleep 0.2
-  done
-  sleep 0.4
+  drag_window "$x" "$y0" "$x" "$y1" "$n" hold
   shot store-profile-pulled
-  xdotool mouseup 1
+  lift
   await_more /BookStoreAPI/GetBookCase.ashx "$before" 20
-  sleep 1
-  settle
   shot store-profile-after-pull
   check "the pull showed no refresh strip" differ store-profile-before-pull store-profile-pulled 0 205 $W 265
   pct=$(differs "$art/store-profile-before-pull.png" "$art/store-profile-after-pull.png" 0 175 $W $((H - 50)))
@@ -357,36 +306,32 @@ echo "ok: screenshots in $art"
 store_paid_chapter_from_its_reader() {
   # The store is still open from the profile's block: its search tab.
   store_tab 3
-  settle
   local searches
   searches=$(requests "/api/SearchBooks.ashx?key=%E8%AE%BA%E8%AF%AD&p=1")
   search_for "论语" "/api/SearchBooks.ashx?key=%E8%AE%BA%E8%AF%AD&p=1" "$searches"
   settle
   tap $((W / 2)) 125
   await "/BookStoreAPI/GetRelatedBooks.ashx?BookId=1002"
-  sleep 0.5
-  settle
   shot store-paid-details
   # "目录", the left one of the two buttons under the cover and figures.
   local infos
   infos=$(requests "/Client/IGetBookInfo.aspx?bookid=1002")
   tap $((20 + (W - 50) / 4)) 229
   await_more "/Client/IGetBookInfo.aspx?bookid=1002" "$infos" 30
-  sleep 1
-  settle
   shot store-paid-list
   check "no chapter list from the details" differ store-paid-details store-paid-list 0 64 $W $((H - 50))
   # Rows of 60 points under the 30-point "正文": the first chapter is free,
   # the fourth paid.
-  tap $((W / 2)) 128
-  sleep 1.5
-  settle
+  # The chapter opens a little after the tap: its help sheet darkens the
+  # page. The reader draws its status line every second: its quiet stretch
+  # is shorter.
+  click $((W / 2)) 128
+  settle_quiet=0.5
+  await_look 30 dark 10 10 150 $((H - 10)) 0.8 || fail "the first chapter did not open"
   shot store-paid-reader
   check "the reader looks like the chapter list" differ store-paid-list store-paid-reader 0 64 $W $((H - 50))
   # The help sheet of a first reading goes by its "不再提示".
-  click $((W / 2)) $((H - 25))
-  sleep 0.5
-  settle
+  tap $((W / 2)) $((H - 25))
   shot store-paid-page
   check "the first chapter shows no letters" ink store-paid-page 0 0 $W $((H - 40))
   # The reader's menu, its chapter button (below the top bar on the phone,
@@ -398,16 +343,12 @@ store_paid_chapter_from_its_reader() {
     probe dark "$art/store-paid-menu.png" 0 22 $W 62 0.6 >/dev/null && break
   done
   tap 30 $(tablet && echo 540 || echo 120)
-  sleep 1
-  settle
   shot store-paid-reader-list
   check "the reader's chapter list did not open" differ store-paid-page store-paid-reader-list 0 64 $W $((H - 50))
   asked "/api/GetVipChapter.ashx?BookId=1002" && fail "the purchase screen was asked for too soon"
   tap $((W / 2)) 308
-  for _ in $(seq 75); do asked "/api/GetVipChapter.ashx?BookId=1002" && break; sleep 0.2; done
-  asked "/api/GetVipChapter.ashx?BookId=1002" ||
+  wait_for 150 'asked "/api/GetVipChapter.ashx?BookId=1002"' ||
     fail "a paid chapter picked in the reader the store opened never reached the purchase screen"
-  sleep 0.5
   settle
   # The stand-in's reader owns the chapter already: the purchase screen
   # hands it straight back and the reader opens it.
@@ -430,51 +371,32 @@ store_ticked_purchase() {
     probe dark "$work/ticked-menu.png" 0 22 $W 62 0.6 >/dev/null && break
   done
   tap 29 42
-  settle
+  settle_quiet=
   main_tab 2
-  sleep 1
-  settle
   store_tab 3
-  settle
   searches=$(requests "/api/SearchBooks.ashx?key=%E8%AE%BA%E8%AF%AD&p=1")
   search_for "论语" "/api/SearchBooks.ashx?key=%E8%AE%BA%E8%AF%AD&p=1" "$searches"
   settle
   infos=$(requests "/BookStoreAPI/GetRelatedBooks.ashx?BookId=1002")
   tap $((W / 2)) 125
   await_more "/BookStoreAPI/GetRelatedBooks.ashx?BookId=1002" "$infos" 30
-  sleep 0.5
-  settle
   shot store-ticked-details
   infos=$(requests "/Client/IGetBookInfo.aspx?bookid=1002")
   tap $((20 + (W - 50) / 4)) 229
   await_more "/Client/IGetBookInfo.aspx?bookid=1002" "$infos" 30
-  sleep 1
-  settle
   # The Analects' chapters count from 1, one row of 60 points each under the
   # 30-point "正文": chapter 12 is the first paid chapter the reader does not
   # own. On the phone the list is first drawn up 400 points and held still
   # before letting go, so it does not glide on.
   y=$((128 + 11 * 60))
   if ! tablet; then
-    xdotool mousemove --window "$win" $((W / 2)) 440 mousedown 1
-    for _ in $(seq 10); do
-      xdotool mousemove --window "$win" $((W / 2)) $((440 - 40 * _))
-      sleep 0.03
-    done
-    for _ in 1 2 3 4; do
-      xdotool mousemove --window "$win" $((W / 2)) $((40 + _ - 4))
-      sleep 0.2
-    done
-    sleep 0.4
-    xdotool mouseup 1
-    settle
+    drag_window $((W / 2)) 440 $((W / 2)) 40
     y=$((y - 400))
   fi
   shot store-ticked-list
   tap $((W / 2)) "$y"
-  for _ in $(seq 75); do asked "/api/GetVipChapter.ashx?BookId=1002&ChapterId=12" && break; sleep 0.2; done
-  asked "/api/GetVipChapter.ashx?BookId=1002&ChapterId=12" || fail "chapter 12 did not reach the purchase screen"
-  sleep 0.5
+  wait_for 150 'asked "/api/GetVipChapter.ashx?BookId=1002&ChapterId=12"' ||
+    fail "chapter 12 did not reach the purchase screen"
   settle
   shot store-ticked-purchase
   # The batch page: the two chapters on sale (12 and 16) in rows of 44
@@ -490,15 +412,14 @@ store_ticked_purchase() {
   fetched=$(requests "IGetVipContent.ashx")
   refused=$(grep -F "IGetVipContent.ashx" "$site_log" | grep -c -F -e "-> 402")
   click $((W / 2 + 75)) $((H - 22))
-  for _ in $(seq 150); do [ "$(requests "POST /api/BuyVipChapter.ashx")" -gt 0 ] && break; sleep 0.1; done
-  [ "$(requests "POST /api/BuyVipChapter.ashx")" -gt 0 ] || fail "no purchase sent"
+  wait_for 150 '[ "$(requests "POST /api/BuyVipChapter.ashx")" -gt 0 ]' || fail "no purchase sent"
   # The purchase screen slides off half a second after the site's yes: a
-  # row of looks to see the slide by.
-  for _ in $(seq 12); do shot "store-ticked-pop-$_"; done
+  # row of looks, each at once, to see the slide by.
+  for _ in $(seq 12); do glance "store-ticked-pop-$_"; done
   await_more "IGetVipContent.ashx" "$fetched" 30
   [ "$(grep -F "IGetVipContent.ashx" "$site_log" | grep -c -F -e "-> 402")" = "$refused" ] ||
     fail "a chapter not bought was fetched after the purchase"
-  sleep 1.5
+  settle_quiet=0.5
   settle
   shot store-ticked-reader
   check "the bought chapter does not read" ink store-ticked-reader 0 20 $W $((H - 40))

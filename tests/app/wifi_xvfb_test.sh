@@ -19,11 +19,8 @@ book="$work/novel.txt"
 xvfb_start
 start_app "$exe" "${size_args[@]}"
 
-# Transitions take 0.35 s of the app's clock.
-settle() { sleep 0.8; }
 listening_port() { ss -ltnpH 2>/dev/null | grep "pid=$app," | awk '{print $4}' | sed 's/.*://' | head -1; }
 
-settle
 # A fresh home starts with the agreement; its left button agrees (a
 # 20-point status bar above the view).
 await_agreement
@@ -31,7 +28,7 @@ tap $((W / 4)) $((H - 33))
 shot main
 # The empty local shelf (second tab) leads to the import screen through its
 # guide, and the import screen's right bar button to the Wi-Fi screen; each
-# tap waits for the screen to change and stand still.
+# tap waits for the screen to settle.
 tap $((W / 8 + W / 4)) $((H - 25))
 tap $((W / 2)) $((H / 2 + 10))
 shot import-empty
@@ -39,19 +36,17 @@ tap $((W - 42)) 42
 shot wifi-off
 # The switch sits at the right of the first row (inside the grouped table's
 # wider margins on a tablet); its row is found by trying.
-# A click is served within a frame or two, so each try waits up to a second.
+# A tap that changed the screen switched it; the server then starts.
 port=
-for round in 1 2; do
-  for y in 90 100 110 120 130 140 150 160 170 180; do
-    click $((W - 70)) "$y"
-    for _ in $(seq 20); do
-      port=$(listening_port)
-      [ -n "$port" ] && break 3
-      sleep 0.05
-    done
-  done
+peek switch-before
+for y in 90 100 110 120 130 140 150 160 170 180; do
+  tap $((W - 70)) "$y"
+  peek switch-after
+  if probe differ "$work/switch-before.png" "$work/switch-after.png" 0 64 $W $H >/dev/null; then
+    wait_for 300 'port=$(listening_port); [ -n "$port" ]'
+    break
+  fi
 done
-settle
 shot wifi-on
 if [ -z "$port" ]; then
   if ! ip -4 -o addr 2>/dev/null | grep -v ' lo ' | grep -q inet; then
@@ -69,11 +64,8 @@ cmp -s "$book" "$data/Documents/book.txt" || fail "stored bytes differ"
 
 # Back one screen, to the import screen: leaving the Wi-Fi screen stops the
 # server, and the import screen lists the folder afresh.
-click 30 42
-for _ in $(seq 100); do [ -z "$(listening_port)" ] && break; sleep 0.1; done
-[ -z "$(listening_port)" ] || fail "the server still listens after the screen was left"
-settle
-sleep 0.5
+tap 30 42
+wait_for 100 '[ -z "$(listening_port)" ]' || fail "the server still listens after the screen was left"
 shot import
 # Tap the first row; the shelf then holds the book.
 added=
@@ -81,13 +73,9 @@ on_shelf() {
   sqlite3 "$data/Documents/torvane/main/main.rz" "select count(*) from book where FilePath='book.txt' and Type='TXT'" 2>/dev/null
 }
 for y in 110 100 120 90 130 140 150; do
-  click $((W / 2)) "$y"
-  for _ in $(seq 20); do
-    [ "$(on_shelf)" = 1 ] && { added=1; break 2; }
-    sleep 0.05
-  done
+  tap $((W / 2)) "$y"
+  [ "$(on_shelf)" = 1 ] && { added=1; break; }
 done
-settle
 shot import-added
 [ -n "$added" ] || fail "a tap on the import screen did not put the book on the shelf"
 kill -0 "$apid" 2>/dev/null || fail "the app died: $(cat "$work/app.log")"

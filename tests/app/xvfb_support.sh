@@ -1,6 +1,10 @@
 # Shared by the scripts that drive the real application under a virtual X
-# display: the display, the app in a fresh home, screenshots taken on SIGUSR1,
-# taps that wait for the screen to settle, and questions about the pictures.
+# display: the display, the app in a fresh home, screenshots taken on SIGUSR1
+# once the screen has settled (or at once, of a motion), taps that wait for
+# the screen to settle, and questions about the pictures. A tour waits for
+# what it checks (the app settled, a request in the stand-in's log, a row in
+# the database), never for a fixed time: a loaded machine only makes it
+# slower.
 # A script sets `art` (where kept screenshots go) and sources this file; it
 # then calls xvfb_start for a display of its own.
 # The app runs with its repaint check on: a frame drawn in part that differs
@@ -16,11 +20,12 @@ mkdir -p "$art" "$work/shots"
 data="$work/.local/share/pagewell"
 db="$data/Documents/torvane/main/main.rz"
 xpid= apid= app= win= shots=0
-# A tour pauses and looks thousands of times, and a busy two-core machine
-# takes tens of milliseconds to start each process: `sleep` here waits on a
-# pipe that never speaks, inside the shell.
+# poll_gap <seconds>: the pause between two looks of a wait for a condition.
+# A tour looks thousands of times, and a busy two-core machine takes tens of
+# milliseconds to start each process: this waits on a pipe that never speaks,
+# inside the shell.
 exec {nap_fd}<> <(:)
-sleep() { read -rt "$1" -u "$nap_fd" || :; }
+poll_gap() { read -rt "$1" -u "$nap_fd" || :; }
 # The window in points; the phone's unless a script chose a size.
 W=320 H=480 size=phone size_args=(--phone)
 
@@ -69,7 +74,7 @@ fail() {
   # the tour gave up (once: a failing screenshot must not recurse).
   if [ -z "${failing:-}" ] && [ -n "$app" ] && kill -0 "$app" 2>/dev/null; then
     failing=1
-    grab "$art/at-failure.png"
+    grab "$art/at-failure.png" now
     echo "windows named Pagewell: $(xdotool search --name '^Pagewell$' | tr '\n' ' ') (driving $win)"
     xdotool getwindowgeometry "$win"
     xdotool getmouselocation
@@ -84,9 +89,12 @@ fail() {
 # it once it listens: tours that start at the same moment (side by side, or
 # from several checkouts on one machine) cannot pick the same one, where the
 # later server would fail and both tours would drive the first one's windows.
+# Its keys do not repeat: a loaded machine may hold xdotool back between a
+# key's press and its release for longer than the repeat delay, and one
+# press of the turn key would turn the device many times.
 xvfb_start() {
   local disp= i
-  Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-800x1100x24}" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-800x1100x24}" -nolisten tcp -r 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xpid=$!
   # The number comes as one line once the server is up; a server that ended
   # names none.
@@ -94,11 +102,11 @@ xvfb_start() {
     read -r disp 2>/dev/null <"$work/display" && [ -n "$disp" ] && break
     disp=
     kill -0 "$xpid" 2>/dev/null || break
-    sleep 0.1
+    poll_gap 0.1
   done
   [ -n "$disp" ] || { echo "SKIP: Xvfb did not start"; cat "$work/xvfb.log"; exit 77; }
   export DISPLAY=":$disp"
-  for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; poll_gap 0.1; done
   xdotool getmouselocation >/dev/null 2>&1 || { echo "SKIP: Xvfb did not start"; exit 77; }
 }
 
@@ -110,45 +118,42 @@ start_app() {
   apid=$!
   win=$(timeout 30 xdotool search --sync --name '^Pagewell$' | head -1)
   [ -n "$win" ] || fail "no window"
-  for _ in $(seq 100); do [ -f "$db" ] && break; sleep 0.1; done
+  for _ in $(seq 100); do [ -f "$db" ] && break; poll_gap 0.1; done
   [ -f "$db" ] || fail "no main database"
   # The app itself, also when a script started it.
   app=$(pgrep -P "$apid" -x pagewell | head -1)
   [ -n "$app" ] || app=$apid
   shots=0
-  rm -f "$work"/shots/shot-* "$work/shots/request"
+  rm -f "$work"/shots/shot-* "$work/shots/request" "$work/shots/unsettled"
 }
 
 # A fresh home's first screen waits for the agreement: its light page comes
 # up over the dark tab bar.
 await_agreement() {
   local _
-  for _ in $(seq 100); do
+  for _ in $(seq 60); do
     peek now
     set -- $(pixel "$work/now.png" 10 $((H - 10)))
-    [ "${1:-0}" -gt 150 ] && break
-    sleep 0.2
+    [ "${1:-0}" -gt 150 ] && return 0
   done
-  sleep 1
+  fail "the agreement did not come up"
 }
 
 # wait_for <tenths of a second> <shell condition>: waits for the condition.
 wait_for() {
   local n=$1 i
   shift
-  for ((i = 0; i < n; i++)); do eval "$*" && return 0; sleep 0.1; done
+  for ((i = 0; i < n; i++)); do eval "$*" && return 0; poll_gap 0.1; done
   eval "$*"
 }
 
 # Fills the login screen's two fields with the stand-in's reader.
 fill_login() {
-  click $((W / 2)) 100
-  sleep 0.3
+  tap $((W / 2)) 100
   xdotool type --delay 50 "reader"
-  click $((W / 2)) 150
-  sleep 0.3
+  tap $((W / 2)) 150
   xdotool type --delay 50 "shijing305"
-  sleep 0.3
+  settle
 }
 
 # bind_keys <text>: every character of the text the keyboard map lacks gets
@@ -170,11 +175,9 @@ type_text() {
   shift 3
   bind_keys "$text"
   for try in 1 2 3; do
-    click "$x" "$y"
-    sleep 0.5
+    tap "$x" "$y"
     peek typed-before
     xdotool type --delay 80 "$text"
-    sleep 0.5
     peek typed-after
     probe differ "$work/typed-before.png" "$work/typed-after.png" "$@" >/dev/null && return 0
     # A lost try's two pictures stay for whoever reads a failure.
@@ -196,24 +199,21 @@ search_for() {
   local text=$1 url=$2 before=${3:-0} try i others
   for try in 1 2 3; do
     others=$(grep -c -F /api/SearchBooks.ashx "$site_log")
-    click $((W - 100)) 86
-    sleep 0.5
+    tap $((W - 100)) 86
     xdotool key --delay 60 --repeat 16 BackSpace
-    sleep 0.5
+    settle
     type_text 100 86 "$text" 10 72 240 100
     xdotool key Return
     for ((i = 0; i < 300; i++)); do
       [ "$(grep -c -F -- "$url" "$site_log")" -gt "$before" ] && return 0
       [ "$(grep -c -F /api/SearchBooks.ashx "$site_log")" -gt "$others" ] && break
-      sleep 0.2
+      poll_gap 0.2
     done
     [ "$(grep -c -F -- "$url" "$site_log")" -gt "$before" ] && return 0
     if [ "$(grep -c -F /api/SearchBooks.ashx "$site_log")" -gt "$others" ]; then
       echo "search_for: try $try searched for something other than \"$text\"; back to the search screen"
-      still 0.5 20
       shot "search-went-astray-$try"
       tap 30 42
-      still 0.5 20
     fi
   done
   fail "the app did not ask for $url"
@@ -222,66 +222,95 @@ search_for() {
 # A screenshot kept under the artefacts as <name>.png, or (peek) one only
 # looked at, kept in the work folder. The app writes the picture to the path
 # asked for in shots/request and then removes the request: once it is gone,
-# the picture is whole (it was written beside and renamed). The app answers
-# between two of its frames, which a loaded machine can hold back for many
-# seconds: only a minute without the picture means it is stuck.
+# the picture is whole (it was written beside and renamed).
+#
+# The app takes it once the screen has settled: no animation, nothing drawn,
+# no input read and no request on the network for a quiet stretch after the
+# request came (see src/app/ShotRequest.h), so a shot after a tap shows what
+# the tap led to however long a loaded machine takes. `glance` takes one at
+# once instead, of a motion. A screen that never settles (a spinner that
+# turns for ever) is shot after a minute of the app's clock and fails the
+# tour, unless the caller set `unsettled_ok`.
+# A tour may ask for a shorter quiet stretch than the app's own (0.8 s) in
+# `settle_quiet`: the reader draws its status line every second, so on its
+# screens a stretch near a second may never come on a loaded machine.
+#   grab <path or -> [now | settled [quiet seconds [limit]]]
 grab() {
-  local i
-  shots=$((shots + 1))
-  printf '%s\n' "$1" >"$work/shots/request"
-  kill -USR1 "$app"
-  for ((i = 0; i < 2400; i++)); do [ -e "$work/shots/request" ] || break; sleep 0.025; done
+  local i why
+  [ "$1" = - ] || shots=$((shots + 1))
+  printf '%s\n%s\n' "$1" "${2:-settled} ${3:-${settle_quiet:-}}" >"$work/shots/request"
+  kill -USR1 "$app" 2>/dev/null || fail "the app is gone (asked for $1)"
+  # The app's own limit is a minute; a machine that holds it back may take
+  # as long again to let it answer.
+  for ((i = 0; i < 6000; i++)); do [ -e "$work/shots/request" ] || break; poll_gap 0.02; done
   [ ! -e "$work/shots/request" ] || fail "no screenshot $1"
+  if [ -e "$work/shots/unsettled" ]; then
+    why=$(cat "$work/shots/unsettled")
+    rm -f "$work/shots/unsettled"
+    [ -n "${unsettled_ok:-}" ] || fail "the screen never settled: $why"
+  fi
+  return 0
 }
 shot() { grab "$art/$1.png"; }
 peek() { grab "$work/$1.png"; }
+# glance <name>: a kept picture of the screen as it is now, moving or not
+# (once the app has read what was sent before).
+glance() { grab "$art/$1.png" now; }
+glance_peek() { grab "$work/$1.png" now; }
+# shot_after <name> <seconds>: a kept picture of a screen that never comes
+# to rest (a page scrolling by itself), taken once that long has passed on
+# the app's clock: every motion shorter than that, started by what was sent
+# before, has ended.
+shot_after() { unsettled_ok=1 grab "$art/$1.png" settled "1000 $2"; }
+# settle [quiet seconds]: waits until the screen has settled, without a picture.
+settle() { grab - settled "${1:-}"; }
 same() { cmp -s "$work/$1.png" "$work/$2.png"; }
 click() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
 sql() { sqlite3 "$db" "$1" 2>/dev/null; }
 
-# Taps, then waits (the machine may be busy) until the screen changed and
-# stands still again; an animation that goes on (a spinner) ends the wait
-# after a few seconds.
+# A tap, then the wait for the screen to settle after it.
 tap() {
-  local i
-  peek before
   click "$1" "$2"
-  for ((i = 0; i < 80; i++)); do
-    sleep 0.15
-    peek now
-    same before now || break
-  done
-  still 0.3 12
+  settle
 }
 
-# still [seconds between looks] [looks]: waits until two looks that far
-# apart show the same picture, which is then in now.png (the looks take
-# turns at two files, so nothing is copied).
-still() {
-  local gap=${1:-0.5} n=${2:-20} i a=now b=next t
-  peek now
-  for ((i = 0; i < n; i++)); do
-    sleep "$gap"
-    peek "$b"
-    same "$a" "$b" && return 0
-    t=$a a=$b b=$t
+# drag_window <x0> <y0> <x1> <y1> [steps] [hold]: a finger's drag across the
+# window, moved in steps; with "hold" the finger stays down at the end (the
+# caller lifts it with `lift`), else it stops and is lifted.
+drag_window() {
+  local x0=$1 y0=$2 x1=$3 y1=$4 n=${5:-10} i
+  xdotool mousemove --window "$win" "$x0" "$y0" mousedown 1
+  for ((i = 1; i <= n; i++)); do
+    xdotool mousemove --window "$win" $((x0 + (x1 - x0) * i / n)) $((y0 + (y1 - y0) * i / n))
   done
-  return 0
+  # The finger rests at its end before it lifts: a drag, not a flick.
+  settle
+  [ "${6:-}" = hold ] && return 0
+  lift
+}
+# lift: the finger resting on the window lifts. The app reads a drag's speed
+# from the moves of its last tenth of a second, with no regard to a rest
+# after them: a last move of a point, after the rest, tells it the finger
+# stood still.
+lift() {
+  local X Y
+  eval "$(xdotool getmouselocation --shell | grep -E '^(X|Y)=')"
+  xdotool mousemove $((X + 1)) "$Y" mouseup 1
+  settle
 }
 
-# await_look <seconds> <op> [picture] <box...>: looks at the screen every half
-# second until the probe's <op> answers yes for it (differ and same compare
-# <picture> with the screen), or the time is up.
+# await_look <tries> <op> [picture] <box...>: looks at the settled screen up
+# to <tries> times until the probe's <op> answers yes for it (differ and same
+# compare <picture> with the screen).
 await_look() {
   local n=$1 op=$2 i
   shift 2
-  for ((i = 0; i < n * 2; i++)); do
+  for ((i = 0; i < n; i++)); do
     peek look
     case "$op" in
       differ|same) probe "$op" "$1" "$work/look.png" "${@:2}" >/dev/null && return 0 ;;
       *) probe "$op" "$work/look.png" "$@" >/dev/null && return 0 ;;
     esac
-    sleep 0.5
   done
   return 1
 }

@@ -6,6 +6,7 @@
 #include "platform/ui/Window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace pw::ui {
@@ -292,6 +293,21 @@ bool Animator::isActive() const {
     if (!m_layers.empty() || !m_posted.empty())
         return true;
     return std::any_of(m_tickers.begin(), m_tickers.end(), [](const TickerEntry& e) { return runsNow(e); });
+}
+
+bool Animator::isSettling() const {
+    if (!m_posted.empty() || std::any_of(m_tickers.begin(), m_tickers.end(), runsNow))
+        return true;
+    const double t = now();
+    return std::any_of(m_layers.begin(), m_layers.end(), [t](const Layer* layer) {
+        for (const auto& key : layer->animationKeys()) {
+            const auto a = layer->animationForKey(key);
+            const double end = a ? a->m_addedAt + a->delay + a->activeDuration() : 0;
+            if (a && std::isfinite(end) && t < end)
+                return true;
+        }
+        return false;
+    });
 }
 
 void Animator::wake() {

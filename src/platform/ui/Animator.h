@@ -101,6 +101,11 @@ public:
 
     void tick();
     bool isActive() const;
+    // Whether something runs that ends by itself: an animation before its
+    // end, a ticker, work posted for the next tick. Animations that repeat
+    // for ever, and finished ones kept for their last value, are left out:
+    // a screen that shows only those has come to rest.
+    bool isSettling() const;
     // Layers whose animations run (their place changes with the time).
     const std::set<Layer*>& animatedLayers() const { return m_layers; }
     // Called when the engine goes from idle to active, so its driver can start.

@@ -147,10 +147,14 @@ void View::insertSubview(std::shared_ptr<View> view, size_t index) {
     PW_ASSERT_MAIN_THREAD();
     if (!view || view.get() == this)
         return;
-    if (view->m_superview == this) {
+    const bool reordered = view->m_superview == this;
+    if (reordered) {
         // Moving within the same parent: reorder only.
         auto it = std::find(m_subviews.begin(), m_subviews.end(), view);
         const size_t from = static_cast<size_t>(it - m_subviews.begin());
+        // Already there: no new place to draw.
+        if (std::min(index > from ? index - 1 : index, m_subviews.size() - 1) == from)
+            return;
         m_subviews.erase(it);
         if (index > from)
             --index;
@@ -182,7 +186,12 @@ void View::insertSubview(std::shared_ptr<View> view, size_t index) {
     Animator::shared().visibilityMayHaveChanged();
     view->didMoveToSuperview();
     didAddSubview(view.get());
-    setNeedsLayout();
+    // A new subview is laid out with the others; one only put before or
+    // behind its siblings changes nothing to lay out. Views that keep some
+    // subviews in front in their own layout (a cell's arrow, a table's
+    // headers) would otherwise ask for a layout, and a frame, every frame.
+    if (!reordered)
+        setNeedsLayout();
 }
 
 void View::insertSubviewAbove(std::shared_ptr<View> view, const View* sibling) {

@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 
+#include "platform/ui/Animator.h"
 #include "platform/ui/Transaction.h"
 #include "platform/ui/View.h"
 
@@ -137,6 +138,41 @@ TEST_F(AnimationTest, KeyFramesRepeatAndAutoreverse) {
     EXPECT_TRUE(layer->hasAnimations());
     layer->removeAnimation("spin");
     EXPECT_FALSE(removedFinished);
+}
+
+// A screen comes to rest when what moves has ended; what repeats for ever,
+// or holds its last value, does not keep it moving.
+TEST_F(AnimationTest, ComesToRestWhenOnlyEndlessOrHeldAnimationsAreLeft) {
+    auto& animator = Animator::shared();
+    auto layer = Layer::create();
+    auto bounce = PropertyAnimation::basic("position.y", 0.0, 10.0, 1.0);
+    bounce->repeatCount = Animation::kForever;
+    layer->addAnimation(bounce, "bounce");
+    EXPECT_TRUE(animator.isActive());
+    EXPECT_FALSE(animator.isSettling());
+
+    auto fade = PropertyAnimation::basic("opacity", 1.0, 0.0, 1.0);
+    fade->delay = 0.5;
+    fade->removedOnCompletion = false;
+    fade->fillsForwards = true;
+    layer->addAnimation(fade, "fade");
+    EXPECT_TRUE(animator.isSettling()) << "waiting out its delay";
+    advance(1.2);
+    EXPECT_TRUE(animator.isSettling());
+    advance(0.4);
+    EXPECT_TRUE(layer->hasAnimations());
+    EXPECT_FALSE(animator.isSettling()) << "ended, held at its last value";
+
+    const uint64_t ticker = animator.addTicker([](double) { return true; });
+    EXPECT_TRUE(animator.isSettling());
+    animator.removeTicker(ticker);
+    EXPECT_FALSE(animator.isSettling());
+    animator.post([] {});
+    EXPECT_TRUE(animator.isSettling());
+    layer->removeAllAnimations();
+    settle();
+    EXPECT_FALSE(animator.isActive());
+    EXPECT_FALSE(animator.isSettling());
 }
 
 TEST_F(AnimationTest, TimingCurvesStartAndEndInPlace) {

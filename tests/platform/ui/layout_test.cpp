@@ -163,6 +163,28 @@ TEST_F(LayoutTest, RowAccessoriesShowAboveTheRowsBackground) {
     }
 }
 
+// A still table draws no more frames once drawn: its layout keeps its
+// header, its section headers and the rows' arrows in front, which must not
+// make it, or its rows, ask to be laid out and drawn again.
+TEST_F(LayoutTest, AStillTableWithHeadersAndArrowsDrawsNoMoreFrames) {
+    auto rows = std::make_shared<LayoutRows>();
+    rows->title = "正文";
+    auto table = TableView::create(Rect(0, 0, 320, 300));
+    table->setDataSource(rows);
+    table->setTableDelegate(rows);
+    auto header = View::create(Rect(0, 0, 320, 44));
+    header->setBackgroundColor(gfx::Color::fromRGB255(200, 200, 210));
+    table->setTableHeaderView(header);
+    m_window->addSubview(table);
+    m_compositor.renderFrame();
+    m_compositor.renderFrame();
+    ASSERT_TRUE(table->cellForRow({0, 0}));
+    EXPECT_FALSE(table->needsLayout());
+    EXPECT_FALSE(table->cellForRow({0, 0})->needsLayout());
+    EXPECT_TRUE(m_compositor.renderFrame().isEmpty());
+    table->removeFromSuperview();
+}
+
 TEST_F(LayoutTest, EditingRowsShowDeleteControlsThatAskThenDelete) {
     for (const double w : {768.0, 320.0}) {
         SCOPED_TRACE(w);

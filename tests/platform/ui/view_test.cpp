@@ -116,6 +116,30 @@ TEST_F(ViewTest, SubviewOrderFollowsInsertionsAndLayersFollowViews) {
     EXPECT_EQ(other->viewWithTag(7), b.get());
 }
 
+// Putting a subview before or behind its siblings changes what is drawn
+// over what, not where anything stands: it asks for no layout (a view that
+// keeps some subviews in front in its own layout would otherwise be laid out
+// again every frame), and where the subview stands already, for nothing.
+TEST_F(ViewTest, ReorderingSubviewsAsksForNoLayout) {
+    auto root = View::create(Rect(0, 0, 10, 10));
+    auto a = View::create(), b = View::create();
+    root->addSubview(a);
+    root->addSubview(b);
+    EXPECT_TRUE(root->needsLayout());
+    root->layoutIfNeeded();
+    root->bringSubviewToFront(b.get());
+    root->sendSubviewToBack(a.get());
+    root->insertSubview(a, 0);
+    EXPECT_FALSE(root->needsLayout());
+    root->bringSubviewToFront(a.get());
+    EXPECT_FALSE(root->needsLayout());
+    EXPECT_EQ(root->subviews().back(), a);
+    EXPECT_EQ(root->layer()->sublayers().back(), a->layer());
+    auto c = View::create();
+    root->insertSubview(c, 0);
+    EXPECT_TRUE(root->needsLayout());
+}
+
 TEST_F(ViewTest, WindowMembershipFollowsTheTree) {
     struct Probe : View {
         int moved = 0;

@@ -18,7 +18,6 @@ standin=$(pgrep -P "$apid" -x standin-site | head -1)
 [ -n "$standin" ] || fail "no stand-in site"
 asked() { grep -q -F -- "$1" "$site_log" 2>/dev/null; }
 requests() { grep -c -F -- "$1" "$site_log" 2>/dev/null; }
-settle() { still 0.5 20; }
 store_tab() { tap $((W / 10 + $1 * W / 5)) $((H - 25)); }
 main_tab() { tap $((W / 8 + $1 * W / 4)) $((H - 25)); }
 # site <gone away|back>: sends the stand-in its signal and waits for its word.
@@ -34,8 +33,6 @@ await_word() { await_look 60 ink $((W / 2 - 110)) $(($1 - 9)) $((W / 2 + 110)) $
 
 await_agreement
 tap $((W / 4)) $((H - 33))
-sleep 1
-settle
 
 # ---- the site away: every tab's page says so
 site "gone away"
@@ -64,13 +61,11 @@ shot store-away-search
 # ---- the site back: the pages load by themselves, nothing tapped
 words=$(requests /BookStoreAPI/GetSearchTops.ashx)
 site back
-for _ in $(seq 300); do [ "$(requests /BookStoreAPI/GetSearchTops.ashx)" -gt "$words" ] && break; sleep 0.2; done
-[ "$(requests /BookStoreAPI/GetSearchTops.ashx)" -gt "$words" ] || fail "the hot words were not asked for again"
-for _ in $(seq 300); do asked /BookStoreAPI/GetRecommendList.ashx && asked "/BookStoreAPI/GetIndex.ashx?type=0" &&
-  break; sleep 0.2; done
+wait_for 600 '[ "$(requests /BookStoreAPI/GetSearchTops.ashx)" -gt "$words" ]' ||
+  fail "the hot words were not asked for again"
+wait_for 600 'asked /BookStoreAPI/GetRecommendList.ashx && asked "/BookStoreAPI/GetIndex.ashx?type=0"'
 asked /BookStoreAPI/GetRecommendList.ashx || fail "the home's groups were not asked for again"
 asked "/BookStoreAPI/GetIndex.ashx?type=0" || fail "the rankings were not asked for again"
-sleep 1.5
 settle
 shot store-back-search
 check "the hot words did not fly in once the site was back" differ store-away-search store-back-search \

@@ -69,6 +69,13 @@ gfx::Rect ScrollIndicators::horizontalFrame(const gfx::Rect& b, gfx::Size conten
 }
 
 void ScrollIndicators::update() {
+    place(true);
+    scheduleFade();
+}
+
+void ScrollIndicators::followBounds() { place(false); }
+
+void ScrollIndicators::place(bool show) {
     const gfx::Rect b = m_owner.bounds();
     const gfx::Size c = m_owner.contentSize();
     const gfx::EdgeInsets in = m_owner.contentInset();
@@ -83,6 +90,12 @@ void ScrollIndicators::update() {
             bar->setOpacity(0);
             continue;
         }
+        if (!show) {
+            // Only a bar already in sight, or fading, follows the edges.
+            if (bar->superlayer() == host)
+                bar->setFrame(frame);
+            continue;
+        }
         // Above the content, whatever was added since.
         if (bar->superlayer() != host || host->sublayers().back() != bar) {
             bar->removeFromSuperlayer();
@@ -91,27 +104,6 @@ void ScrollIndicators::update() {
         bar->removeAllAnimations();
         bar->setFrame(frame);
         bar->setOpacity(1);
-    }
-    Transaction::commit();
-    scheduleFade();
-}
-
-void ScrollIndicators::followBounds() {
-    const gfx::Rect b = m_owner.bounds();
-    const gfx::Size c = m_owner.contentSize();
-    const gfx::EdgeInsets in = m_owner.contentInset();
-    const bool wantV = m_owner.showsVerticalScrollIndicator && !verticalFrame(b, c, in, false).isEmpty();
-    const bool wantH = m_owner.showsHorizontalScrollIndicator && !horizontalFrame(b, c, in, false).isEmpty();
-    Transaction::begin();
-    Transaction::setDisableActions(true);
-    for (auto [bar, want, frame] : {std::tuple{m_vertical, wantV, verticalFrame(b, c, in, wantH)},
-                                    std::tuple{m_horizontal, wantH, horizontalFrame(b, c, in, wantV)}}) {
-        if (bar->superlayer() != m_owner.layer().get())
-            continue;
-        if (want)
-            bar->setFrame(frame);
-        else
-            bar->setOpacity(0);
     }
     Transaction::commit();
 }

@@ -45,6 +45,9 @@ public:
 
 private:
     void scheduleFade();
+    // Places the bars for the bounds and content; with show, brings them in
+    // sight, else moves only those already there.
+    void place(bool show);
 
     ScrollView& m_owner;
     std::shared_ptr<Layer> m_vertical = Layer::create();

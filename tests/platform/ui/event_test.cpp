@@ -119,9 +119,8 @@ TEST_F(EventTest, PanVelocityAtTheLiftCountsARestBeforeIt) {
     auto v = View::create(Rect(0, 0, 320, 480));
     m_window->addSubview(v);
     Point velocity{-1, -1};
-    auto pan = PanGestureRecognizer::create([&](GestureRecognizer& g) {
-        velocity = static_cast<PanGestureRecognizer&>(g).velocityInView(v.get());
-    });
+    auto pan = PanGestureRecognizer::create(
+        [&](GestureRecognizer& g) { velocity = static_cast<PanGestureRecognizer&>(g).velocityInView(v.get()); });
     v->addGestureRecognizer(pan);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

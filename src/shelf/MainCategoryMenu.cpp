@@ -53,6 +53,16 @@ void MainCategoryMenu::didCreate() {
     setup();
 }
 
+void MainCategoryMenu::boundsSizeDidChange(gfx::Size oldSize) {
+    View::boundsSizeDidChange(oldSize);
+    // Stretched with the screen, the panel would share a turn's change of
+    // height between its own height and the margin under it, and stand
+    // lower than one opened in the turned bounds: it takes its place for
+    // them instead.
+    if (m_container)
+        m_container->setFrame(panelFrame(bounds(), m_tablet));
+}
+
 void MainCategoryMenu::setup() {
     setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     setBackgroundColor(gfx::Color::clear());

@@ -103,6 +103,7 @@ protected:
     MainCategoryMenu();
     explicit MainCategoryMenu(const gfx::Rect& frame);
     void didCreate() override;
+    void boundsSizeDidChange(gfx::Size oldSize) override;
     friend class ui::View;
 
 private:

@@ -266,7 +266,11 @@ turn_mid_drag() {
   local name=$1
   drag_window "$2" "$3" "$4" "$5" 10 hold
   shot "$name-held"
-  xdotool $(turn_key Right)
+  # Without clearing modifiers: xdotool counts a held mouse button as one,
+  # lets it go for the key and presses it again after, so the app would see
+  # the finger lift (and land again) before the turn instead of a turn that
+  # comes while it is down.
+  xdotool key ctrl+Right
   glance "$name-moving"
   set_orient L
   settle

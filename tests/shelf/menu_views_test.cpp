@@ -296,5 +296,39 @@ TEST_F(CategoryMenu, PhonePanelMakesRoomForTheKeyboardAndTabletsStay) {
     EXPECT_EQ(pad->container()->frame(), (gfx::Rect{134, 40, 500, 320}));
 }
 
+// The open menu turned with the screen stands as one opened afresh in the
+// turned bounds: its panel keeps its place and size rules (on a phone 40
+// from the top and 30 from the bottom, its add bar 3 above its foot), there
+// and back again.
+TEST_F(CategoryMenu, TheTurnedPanelStandsAsOneOpenedInTheTurnedBounds) {
+    struct Case {
+        const char* what;
+        DeviceKind kind;
+        gfx::Rect portrait, portraitPanel, landscape, landscapePanel;
+    };
+    const Case cases[] = {
+        {"phone", DeviceKind::Phone, {0, 0, 320, 460}, {35, 40, 250, 390}, {0, 0, 480, 300}, {115, 40, 250, 230}},
+        {"tablet", DeviceKind::Tablet, {0, 0, 768, 1004}, {134, 40, 500, 320}, {0, 0, 1024, 748}, {262, 40, 500, 320}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setDeviceKindProvider([kind = c.kind] { return kind; });
+        auto menu = MainCategoryMenu::create(c.portrait);
+        m_window->addSubview(menu);
+        menu->genMenuAndShow(false, true);
+        settle();
+        ASSERT_EQ(menu->container()->frame(), c.portraitPanel);
+        for (const auto& [bounds, panel] : {std::pair{c.landscape, c.landscapePanel}, {c.portrait, c.portraitPanel}}) {
+            menu->setFrame(bounds);
+            menu->layoutIfNeeded();
+            EXPECT_EQ(menu->container()->frame(), panel);
+            // The add bar stands at the panel's foot.
+            ui::View* bar = menu->txtAddCategory()->superview();
+            EXPECT_EQ(bar->convertRectToView(bar->bounds(), menu.get()).maxY(), panel.maxY() - 3);
+        }
+        menu->removeFromSuperview();
+    }
+}
+
 } // namespace
 } // namespace pw

@@ -64,13 +64,17 @@ void PanGestureRecognizer::touchesBegan(const TouchSet& touches) {
         fail();
 }
 
+void PanGestureRecognizer::addSample(double t, gfx::Point p) {
+    m_samples.push_back({t, p});
+    while (m_samples.size() > 2 && t - m_samples.front().t > 0.1)
+        m_samples.pop_front();
+}
+
 void PanGestureRecognizer::touchesMoved(const TouchSet& touches) {
     GestureRecognizer::touchesMoved(touches);
     const double t = now();
     const gfx::Point p = locationInView(nullptr);
-    m_samples.push_back({t, p});
-    while (m_samples.size() > 2 && t - m_samples.front().t > 0.1)
-        m_samples.pop_front();
+    addSample(t, p);
     if (state() == GestureState::Possible) {
         if (static_cast<int>(m_touches.size()) < minimumNumberOfTouches)
             return;
@@ -85,6 +89,9 @@ void PanGestureRecognizer::touchesEnded(const TouchSet& touches) {
     GestureRecognizer::touchesEnded(touches);
     if (!m_touches.empty())
         return;
+    // The lift is the speed's last sample: a finger that rested before it
+    // lifts has no speed left, whatever its moves before the rest.
+    addSample(now(), locationInView(nullptr));
     if (state() == GestureState::Began || state() == GestureState::Changed)
         setState(GestureState::Ended);
     else if (state() == GestureState::Possible)

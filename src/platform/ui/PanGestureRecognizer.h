@@ -33,6 +33,8 @@ private:
         gfx::Point p;
     };
     std::deque<Sample> m_samples;
+    // Keeps the samples of the last tenth of a second (two at least).
+    void addSample(double t, gfx::Point p);
 };
 
 } // namespace pw::ui

@@ -422,6 +422,18 @@ void TableView::layoutCells() {
     if (!m_geometryValid)
         computeGeometry();
     const gfx::Rect visible = bounds();
+    // Section views are made for the width the delegate reads off the table,
+    // and their insides placed for it: stretched to another width (a turn)
+    // they would keep margins shared out from the old one. Those in sight
+    // are made again, as a reload would make them.
+    if (visible.width() != m_sectionViewsWidth) {
+        m_sectionViewsWidth = visible.width();
+        for (auto* views : {&m_headers, &m_footers}) {
+            for (auto& [s, v] : *views)
+                v->removeFromSuperview();
+            views->clear();
+        }
+    }
     auto d = m_tableDelegate.lock();
     // Rows that left the screen give their cells back.
     for (auto it = m_visible.begin(); it != m_visible.end();) {

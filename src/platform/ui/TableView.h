@@ -178,6 +178,8 @@ private:
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> m_reuse;
     std::map<int64_t, std::shared_ptr<View>> m_headers;
     std::map<int64_t, std::shared_ptr<View>> m_footers;
+    // The width the section views in m_headers and m_footers were made for.
+    double m_sectionViewsWidth = 0;
     std::shared_ptr<View> m_tableHeader;
     std::shared_ptr<View> m_tableFooter;
     std::shared_ptr<View> m_backgroundView;

@@ -102,6 +102,36 @@ TEST_F(EventTest, PanReportsStatesTranslationAndVelocity) {
     EXPECT_EQ(pan->state(), GestureState::Possible); // ready again
 }
 
+// The speed at the lift is that of the finger's last tenth of a second,
+// counted up to the lift: a drag that rests before it lifts has none left,
+// so a list or a pager let go after a rest does not fly on.
+TEST_F(EventTest, PanVelocityAtTheLiftCountsARestBeforeIt) {
+    struct Case {
+        const char* what;
+        double rest;
+        double speed;
+    };
+    const Case cases[] = {
+        {"lifted at once", 0, 200},
+        {"rested a twentieth of a second", 0.05, 100},
+        {"rested half a second", 0.5, 0},
+    };
+    auto v = View::create(Rect(0, 0, 320, 480));
+    m_window->addSubview(v);
+    Point velocity{-1, -1};
+    auto pan = PanGestureRecognizer::create(
+        [&](GestureRecognizer& g) { velocity = static_cast<PanGestureRecognizer&>(g).velocityInView(v.get()); });
+    v->addGestureRecognizer(pan);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        drag({100, 100}, {200, 100}, 0.5, 10, false);
+        advance(c.rest);
+        touch(1, TouchPhase::Ended, {200, 100});
+        EXPECT_NEAR(velocity.x, c.speed, 20);
+        EXPECT_NEAR(velocity.y, 0, 1e-6);
+    }
+}
+
 TEST_F(EventTest, LongPressBeginsAfterItsDurationAndSwipeNeedsItsDirection) {
     auto v = View::create(Rect(0, 0, 320, 480));
     m_window->addSubview(v);

@@ -50,7 +50,12 @@ TEST_F(ScrollIndicatorTest, BarsShowWhileScrollingAndFadeAfterwards) {
     EXPECT_EQ(countPixels(img, {100, 20, 100, 400}, grey), 0);
     advance(1); // still held by the finger
     EXPECT_EQ(sv->indicators()->vertical()->opacity(), 1);
-    touch(1, TouchPhase::Ended, {160, 200});
+    // A quick last stroke before the lift sends it on.
+    for (const double y : {180.0, 160.0, 140.0}) {
+        advance(0.02);
+        touch(1, TouchPhase::Moved, {160, y});
+    }
+    touch(1, TouchPhase::Ended, {160, 140});
     EXPECT_TRUE(sv->isDecelerating());
     advance(0.3);
     EXPECT_EQ(sv->indicators()->vertical()->opacity(), 1); // still moving

@@ -422,5 +422,54 @@ TEST_F(ScrollTableTest, FooterTitlesShowUnderTheirSections) {
     EXPECT_TRUE(footers().empty());
 }
 
+// Section header and footer views are made for the table's width, their
+// insides placed for it: when the table's width changes (a turn), those in
+// sight are made again for the new width, and stand as a header made
+// afresh at that width does, there and back.
+TEST_F(ScrollTableTest, SectionViewsInSightAreMadeAgainForANewWidth) {
+    struct Headed : Rows {
+        int64_t numberOfSections(TableView&) override { return 2; }
+        double heightForHeader(TableView&, int64_t) override { return 36; }
+        double heightForFooter(TableView&, int64_t) override { return 20; }
+        // A name 25 in from the left, its margins and width stretching.
+        std::shared_ptr<View> sectionView(TableView& tv, double height) {
+            const double w = tv.bounds().width();
+            auto v = View::create(Rect(0, 0, w, height));
+            auto name = View::create(Rect(25, 8, w - 135, 20));
+            name->setAutoresizingMask(FlexibleLeftMargin | FlexibleRightMargin | FlexibleWidth);
+            v->addSubview(name);
+            ++madeViews;
+            return v;
+        }
+        std::shared_ptr<View> viewForHeader(TableView& tv, int64_t) override { return sectionView(tv, 36); }
+        std::shared_ptr<View> viewForFooter(TableView& tv, int64_t) override { return sectionView(tv, 20); }
+        int madeViews = 0;
+    };
+    auto rows = std::make_shared<Headed>();
+    rows->rows = {"第一章", "第二章"};
+    auto table = showTable(*m_window, rows);
+    table->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    table->layoutIfNeeded();
+    // Header, footer and the second section's header and footer, in sight.
+    const auto names = [&] {
+        std::vector<Rect> out;
+        for (const auto& v : table->subviews())
+            if (v->subviews().size() == 1 && !dynamic_cast<TableViewCell*>(v.get()))
+                out.push_back(v->subviews()[0]->frame());
+        return out;
+    };
+    ASSERT_EQ(names().size(), 4u);
+    const int made = rows->madeViews;
+    for (const double width : {480.0, 320.0}) {
+        SCOPED_TRACE(width);
+        table->setFrame(Rect(0, 0, width, 440));
+        table->layoutIfNeeded();
+        EXPECT_GT(rows->madeViews, made);
+        ASSERT_EQ(names().size(), 4u);
+        for (const Rect& name : names())
+            EXPECT_EQ(name, Rect(25, 8, width - 135, 20));
+    }
+}
+
 } // namespace
 } // namespace pw::ui::test

@@ -98,6 +98,36 @@ TEST_F(TurningMotionTest, APagerTurnedOnItsWayToAPageShowsThatPageAtTheNewWidth)
     }
 }
 
+// A finger drags a pager quickly a third of the way to the page before and rests
+// there; the device turns while it is still down (the turn lets go of it),
+// or just after it lifted: either way the pager goes back to the page it
+// was on, at the new width, and a lift after the turn moves nothing.
+TEST_F(TurningMotionTest, APagerDraggedAThirdAndRestedStaysOnItsPageThroughATurn) {
+    for (const bool liftedFirst : {false, true}) {
+        SCOPED_TRACE(liftedFirst ? "lifted just before the turn" : "held through the turn");
+        newScreen(320, 480, 1);
+        auto screen = ViewController::create<PagerScreen>();
+        m_window->setRootViewController(screen);
+        screen->pager->setDelegate(screen);
+        settle();
+        ASSERT_EQ(screen->pager->contentOffset(), Point(320, 0));
+        drag({107, 240}, {213, 240}, 0.1, 10, false);
+        advance(0.5);
+        ASSERT_LT(screen->pager->contentOffset().x, 320 - 90);
+        if (liftedFirst)
+            touch(1, TouchPhase::Ended, {213, 240});
+        ASSERT_TRUE(Application::shared().turnDevice(1));
+        EXPECT_EQ(screen->page, 1);
+        settle();
+        if (!liftedFirst)
+            touch(1, TouchPhase::Ended, {214, 240});
+        settle();
+        EXPECT_EQ(screen->pager->bounds().width(), 480);
+        EXPECT_EQ(screen->pager->contentOffset(), Point(480, 0));
+        EXPECT_EQ(screen->page, 1);
+    }
+}
+
 // A list decelerating after a flick stops as the device turns, and its
 // delegate hears it stopped; the turned list stays where it stopped, and the
 // scroll bar still in sight stands at its new right edge.

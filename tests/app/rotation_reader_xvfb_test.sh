@@ -123,6 +123,10 @@ shot reader-page-left-again
 alike "the first landscape page, back a page" reader-page-left reader-page-left-again
 press Left
 set_orient P
+# Paged back, the reader holds only the text before the page it left (it
+# went back across the start of its chunk): the second portrait page is
+# taken from the book's start again, as the pages turned in motion are.
+back_to_first_page
 inext
 shot reader-ppage2
 press Right
@@ -274,7 +278,9 @@ if ! tablet; then
   drag_window 100 229 300 229 5
 fi
 tap 203 229
-iaside
+# Picking the effect may close the menus, when a tap beside them would turn
+# the page: the first page is brought back by the slider instead.
+back_to_first_page
 turn_mid_drag reader-curl-turned $((W - 20)) $((H - 40)) $((W / 2)) $((H / 2))
 alike_page "turned while a finger held the page's corner" reader-curl-turned
 tour_done

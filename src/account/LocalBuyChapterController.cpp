@@ -567,6 +567,14 @@ void LocalBuyChapterController::layoutPages() {
     // button at any height.
     if (m_btnOneHundredChapter)
         m_leftScroll->setContentSize({m_leftScroll->bounds().width(), m_btnOneHundredChapter->frame().maxY() + 20});
+    // On a phone "订阅全部" keeps to the page's right side at the page's
+    // width of the moment: placed once, a screen opened sideways put it past
+    // the right edge of the upright screen.
+    if (m_btnAllChapter && m_leftScroll && !AccountControls::isPad()) {
+        gfx::Rect all = m_btnAllChapter->frame();
+        all.origin.x = m_leftScroll->bounds().width() - 150;
+        m_btnAllChapter->setFrame(all);
+    }
     // The bar's pair stays centred: margins that grow in proportion would
     // push it off the middle at any other width.
     if (auto* bar = m_btnSelectedAll ? m_btnSelectedAll->superview() : nullptr) {

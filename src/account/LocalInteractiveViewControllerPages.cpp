@@ -676,7 +676,9 @@ double LocalInteractiveViewController::buildCuiGeng(ui::View& page) {
         {60, y + 9, 70, 20}, ddl, listForTag(kListCuiGengTickets)[0].key, kListCuiGengTickets, page);
     y += 38;
     auto send = actionButton({20, y + 30, w - 40, 35}, "提 交", page, &LocalInteractiveViewController::btnCuiGengClick);
-    send->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin | ui::FlexibleWidth);
+    // Its 20-point margins stay through a turn, as on a page opened at that
+    // width: margins that grow with the page put it 30 points in.
+    send->setAutoresizingMask(ui::FlexibleWidth);
     y = send->frame().maxY() + 35;
     y = row(page, "CuiGeng", y, 38, {{"您当前的剩余更新票", "", 120}, {"", "ticketAvailable", 30}, {"票", "", 20}});
     const double balanceY = y;

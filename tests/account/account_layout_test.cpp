@@ -4,6 +4,7 @@
 #include "account/AccountTest.h"
 
 #include "account/LocalBuyChapterController.h"
+#include "account/LocalInteractiveViewController.h"
 #include "account/RegistViewController.h"
 #include "account/ZELLoginViewController.h"
 #include "foundation/frame/PagewellAppDelegate.h"
@@ -209,6 +210,86 @@ TEST_F(AccountRotationTest, LoginAndRegistrationKeepEveryControlInsideTheTurnedS
                 }
                 if (!idiom.tablet() && opened == Orientation::LandscapeLeft)
                     keepPicture(std::string("rotation-") + screen.name + "-phone-landscape");
+                m_nav->popToRootViewControllerAnimated(false);
+                settle();
+            }
+        }
+        turn(Orientation::Portrait);
+    }
+}
+
+// Buttons placed from the page's width: the purchase page's "订阅全部" (a
+// phone's at the width less 150) and the interactions' "提 交" (20 points in
+// from each side) stand, turned, where a screen opened in that orientation
+// puts them.
+TEST_F(AccountRotationTest, ButtonsPlacedByTheWidthStandAsOnAScreenOpenedTurned) {
+    using device::Orientation;
+    logInAsReader();
+    const auto titled = [](ui::View& root, const std::string& title) {
+        std::function<const ui::View*(ui::View&)> find = [&](ui::View& v) -> const ui::View* {
+            if (auto* b = dynamic_cast<ui::Button*>(&v); b && b->currentTitle() == title)
+                return b;
+            for (auto& sub : v.subviews())
+                if (const ui::View* hit = find(*sub))
+                    return hit;
+            return nullptr;
+        };
+        return find(root);
+    };
+    struct Screen {
+        const char* name;
+        std::function<std::shared_ptr<ui::ViewController>()> open;
+        std::function<const ui::View*(ui::ViewController&)> button;
+    };
+    const Screen screens[] = {
+        {"purchase",
+         [&] {
+             auto buy = LocalBuyChapterController::create();
+             buy->rzBookId = Catalogue::kShijing;
+             buy->chapterId = SiteTest::book(Catalogue::kShijing).chapters.at(11).id;
+             push(buy);
+             EXPECT_TRUE(waitFor([&] { return !buy->busy(); }));
+             return std::static_pointer_cast<ui::ViewController>(buy);
+         },
+         [](ui::ViewController& vc) -> const ui::View* {
+             return static_cast<LocalBuyChapterController&>(vc).btnAllChapter();
+         }},
+        {"interactions",
+         [&] {
+             auto screen = LocalInteractiveViewController::create();
+             screen->setRzBookId(Catalogue::kShijing);
+             push(screen);
+             EXPECT_TRUE(waitFor([&] { return !screen->pageNames().empty() && !screen->busy(); }));
+             return std::static_pointer_cast<ui::ViewController>(screen);
+         },
+         [&](ui::ViewController& vc) { return titled(*vc.view(), "提 交"); }},
+    };
+    for (const Idiom& idiom : kIdioms) {
+        useIdiom(*m_window, idiom);
+        for (const Screen& screen : screens) {
+            std::map<Orientation, Rect> fresh;
+            for (Orientation o : {Orientation::Portrait, Orientation::LandscapeLeft}) {
+                turn(o);
+                auto s = screen.open();
+                settle();
+                const ui::View* b = screen.button(*s);
+                ASSERT_NE(b, nullptr) << screen.name;
+                fresh[o] = inScreen(b, *s);
+                m_nav->popToRootViewControllerAnimated(false);
+                settle();
+            }
+            for (Orientation opened : {Orientation::Portrait, Orientation::LandscapeLeft}) {
+                turn(opened);
+                auto s = screen.open();
+                for (Orientation o : {Orientation::LandscapeLeft, Orientation::Portrait}) {
+                    SCOPED_TRACE(testing::Message() << idiom.name << " " << screen.name << " opened in "
+                                                    << static_cast<int>(opened) << " turned to "
+                                                    << static_cast<int>(o));
+                    turn(o);
+                    const Rect r = inScreen(screen.button(*s), *s);
+                    EXPECT_EQ(r, fresh[o]);
+                    EXPECT_LE(r.maxX(), s->view()->bounds().width());
+                }
                 m_nav->popToRootViewControllerAnimated(false);
                 settle();
             }

@@ -132,7 +132,10 @@ turn_row_screen feedback 73
 bind_keys "turned feedback"
 xdotool type --delay 40 "turned feedback"
 # Opened again, the screen holds nothing typed: the same text is typed anew.
-turn_row_screen feedback-typed 73 'xdotool type --delay 40 "turned feedback"'
+# (The list under it was last shown at its landscape end and turned twice
+# while covered: it keeps that place, so it is not compared with one turned
+# from portrait in sight.)
+turn_screen feedback-typed eval 'iback; to_list_end; itap $((IW / 2)) $((IH - 73)); xdotool type --delay 40 "turned feedback"'
 back
 tap $((W / 2)) $((H - 115))
 turn_row_screen about 115

@@ -98,6 +98,7 @@ to_list_end() {
   for ((; n > 0; n--)); do drag $((IW / 2)) $((IH - 60)) 60; done
 }
 to_list_end
+# A turned list keeps its top rows: one drawn to its end in landscape shows more.
 turn_screen settings-end
 # turn_row_screen <name> <points above the foot> [then]: turn_screen for the
 # screen of a row that far above the list's foot, opened again in each
@@ -130,7 +131,11 @@ tap $((W / 2)) $((H - 73))
 turn_row_screen feedback 73
 bind_keys "turned feedback"
 xdotool type --delay 40 "turned feedback"
-turn_screen feedback-typed
+# Opened again, the screen holds nothing typed: the same text is typed anew.
+# (The list under it was last shown at its landscape end and turned twice
+# while covered: it keeps that place, so it is not compared with one turned
+# from portrait in sight.)
+turn_screen feedback-typed eval 'iback; to_list_end; itap $((IW / 2)) $((IH - 73)); xdotool type --delay 40 "turned feedback"'
 back
 tap $((W / 2)) $((H - 115))
 turn_row_screen about 115

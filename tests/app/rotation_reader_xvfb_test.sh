@@ -3,15 +3,15 @@
 # a long TXT book from the local shelf with its help sheet, its page, the
 # menus, the settings panel and its colour box, the percent slider, the
 # contents and the bookmarks each turn to landscape left, never upside down,
-# to landscape right and back to portrait showing what they showed; the page,
-# the menus, the panel and the slider opened afresh in each landscape show
-# what the turned ones showed. Turned while a page slides after a tap, while
-# a finger drags a page and while the menus slide in or out, the reader
-# settles on a page it would show turned while still (the page, or the next
-# one, never one further) laid out for the turned screen, as it does turned
-# while a finger holds a page's corner curled. With the menu's
-# rotation lock on, and while the page scrolls by itself, the reader stays
-# in portrait. Screenshots of every orientation are kept.
+# to landscape right and back to portrait showing what they showed; the help
+# sheet, the page, the menus, the colour box, the slider, the contents and the
+# bookmarks opened afresh in each landscape show what the turned ones showed.
+# Turned while a page slides after a tap, while a finger drags a page and
+# while the menus slide in or out, the reader settles on a page it would show
+# turned while still (the page, or the next one, never one further) laid out
+# for the turned screen, as it does turned while a finger holds a page's
+# corner curled. With the menu's rotation lock on, and while the page scrolls
+# by itself, the reader stays in portrait. Screenshots of every orientation are kept.
 #   rotation_reader_xvfb_test.sh <bin folder> <artifacts dir> <source dir> [phone|tablet]
 set -u
 bin=$1 art=$2 src=$3
@@ -66,13 +66,6 @@ back_to_first_page() {
   }
 }
 
-show_local_shelf
-click $tile
-# The help sheet darkens the page of a first opening.
-await_look 60 dark 10 10 150 $((H - 10)) 0.8 || fail "the book did not open"
-turn_screen reader-help
-# "不再提示" at the sheet's foot.
-tap $((W / 2)) $((H - 25))
 # The book's dark blue cover, wherever the turned shelf put it: the window
 # point in the middle of its points.
 cover_at() {
@@ -89,8 +82,9 @@ xs, ys = sorted(p[0] for p in pts), sorted(p[1] for p in pts)
 print(xs[len(xs) // 2], ys[len(ys) // 2])
 PY
 }
-# Back to the shelf by the menu's "书架" and the book again, in the
-# landscape shown: the page is laid out afresh for the turned screen.
+# reopen_book [picture]: back to the shelf by the menu's "书架" and the book
+# again, in the landscape shown: the page is laid out afresh for the turned
+# screen (the turned picture of the page, or of what covers it, waited for).
 reopen_book() {
   local xy
   iopen_menu
@@ -99,8 +93,19 @@ reopen_book() {
   xy=$(cover_at "$work/shelf-turned.png") || fail "no book cover on the turned shelf"
   # The book opens a little after the tap.
   click $xy
-  await_alike "reader-page-$(side)" || :
+  await_alike "${1:-reader-page}-$(side)" || :
 }
+
+show_local_shelf
+click $tile
+# The help sheet darkens the page of a first opening.
+await_look 60 dark 10 10 150 $((H - 10)) 0.8 || fail "the book did not open"
+# A touch beside "不再提示" takes the sheet away without keeping it away: the
+# book opened again shows it again.
+help_again() { itap $((IW / 2)) $((IH / 2)); reopen_book reader-help; }
+turn_screen reader-help help_again
+# "不再提示" at the sheet's foot.
+tap $((W / 2)) $((H - 25))
 turn_screen reader-page reopen_book
 
 # ---- The pages a turn in motion may end on ----------------------------------
@@ -188,7 +193,10 @@ itap $((IW - 40)) 42
 turn_screen reader-panel
 click 90 178
 settle
-turn_screen reader-colour-box
+# The box and the panel's "背景颜色" stand where they do in portrait: closed
+# by its "确定", the box opens again over the panel as it was turned.
+colour_box_again() { itap 212 258; itap 90 178; }
+turn_screen reader-colour-box colour_box_again
 # Its "确定" keeps the colour as it was; a tap beside closes the menus.
 tap 212 258
 iaside
@@ -206,9 +214,19 @@ iopen_menu
 # down on a tablet. The chapters are read from the book at its first opening.
 tap 30 $(tablet && echo 540 || echo 120)
 await_look 40 ink 10 150 250 $((H - 10)) || fail "the contents show no chapters"
-turn_screen reader-contents
+# contents_again [tab]: the list left by its "返回阅读" and opened again by
+# the chapter button, where it stands in portrait too, then the tab (0 the
+# contents, 1 the bookmarks) tapped; the turned picture is waited for.
+contents_again() {
+  itap 30 42
+  iopen_menu
+  itap 30 $(tablet && echo 540 || echo 120)
+  [ "${1:-0}" = 1 ] && itap $((3 * IW / 4)) $((IH - 25))
+  await_alike "reader-$([ "${1:-0}" = 1 ] && echo bookmarks || echo contents)-$(side)" || :
+}
+turn_screen reader-contents contents_again
 tap $((3 * W / 4)) $((H - 25))
-turn_screen reader-bookmarks
+turn_screen reader-bookmarks contents_again 1
 tap $((W / 4)) $((H - 25))
 # A chapter picked: the list closes on its page.
 tap 120 310

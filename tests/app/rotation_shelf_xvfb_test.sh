@@ -36,6 +36,8 @@ start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
 
 # The first start's agreement, then agreed to with its left button.
 await_agreement
+# Only a start not yet agreed to shows it with these two buttons, and a start
+# stands in portrait: the about page's copy of it has one button instead.
 turn_screen agreement-first
 tap $((W / 4)) $((H - 33))
 # The store tab takes the first start's bouncing hint over it away.
@@ -72,7 +74,9 @@ for y in 86 98 110 122 134 146 158 170 182 194 206 218 230; do
   [ "$(on_shelf)" = 2 ] && break
 done
 [ "$(on_shelf)" = 2 ] || fail "the import screen did not put both books on the shelf"
-turn_screen import-added
+# Only an empty shelf leads to the import screen: with the books on it, the
+# screen reads Documents and the shelf anew when its Wi-Fi screen goes.
+turn_screen import-added eval 'itap $((IW - 42)) 42; iback'
 tap 30 42
 
 # ---- The local shelf -------------------------------------------------------

@@ -46,6 +46,21 @@ imain_tab() { itap $((IW / 8 + $1 * IW / 4)) $((IH - 25)); }
 istore_tab() { itap $((IW / 10 + $1 * IW / 5)) $((IH - 25)); }
 back() { tap 30 42; }
 iback() { itap 30 42; }
+# itap_asking <x> <y> <text>: tap_asking at a point of the interface.
+itap_asking() {
+  local n
+  n=$(requests "$3")
+  itap "$1" "$2"
+  await_more "$3" "$n"
+}
+# ibox <x0> <y0> <x1> <y1>: the window's box under a box of the interface.
+ibox() {
+  case $orient in
+    P) echo "$1 $2 $3 $4" ;;
+    L) echo "$((W - $4)) $1 $((W - $2)) $3" ;;
+    R) echo "$2 $((H - $3)) $4 $((H - $1))" ;;
+  esac
+}
 
 await_agreement
 tap $((W / 4)) $((H - 33))
@@ -100,10 +115,22 @@ turn_screen store-profile eval 'istore_tab 1; istore_tab 2'
 # Its hot words come once a store has asked for them.
 store_tab 3
 await_more /BookStoreAPI/GetSearchTops.ashx 0
-turn_screen store-search
-search_for "论语" "/api/SearchBooks.ashx?key=%E8%AE%BA%E8%AF%AD&p=1"
+# A store opened anew scatters its hot words at other places, in other
+# colours: the search is left for another tab and chosen again.
+turn_screen store-search eval 'istore_tab 2; istore_tab 3'
+results_url="/api/SearchBooks.ashx?key=%E8%AE%BA%E8%AF%AD&p=1"
+search_for "论语" "$results_url"
 settle
-turn_screen store-search-results
+# The search bar still holds the word: sent again, it opens the results anew.
+search_again() {
+  local n
+  n=$(requests "$results_url")
+  iback
+  itap 100 86
+  xdotool key Return
+  await_more "$results_url" "$n"
+}
+turn_screen store-search-results search_again
 tap_asking $((W / 2)) 125 "/BookStoreAPI/GetRelatedBooks.ashx?BookId=1002"
 turn_screen store-details eval 'uncover store-search-results; itap $((IW / 2)) 125'
 back
@@ -135,7 +162,17 @@ open_site_menu
 # The interaction button under the chapter button.
 act_y=$(tablet && echo 640 || echo 216)
 tap_asking 30 "$act_y" "IGetInteraction.aspx?BookId=1002"
-turn_screen interactions
+# Back in the reader, its menus opened and the interaction button again.
+interactions_again() {
+  iback
+  for _ in 1 2 3; do
+    itap $((IW / 2)) $((IH / 2))
+    peek site-menu
+    probe dark "$work/site-menu.png" $(ibox 0 22 "$IW" 62) 0.6 >/dev/null && break
+  done
+  itap_asking 30 "$act_y" "IGetInteraction.aspx?BookId=1002"
+}
+turn_screen interactions interactions_again
 back
 open_site_menu
 turn_with_tap interactions-push-turned interactions 30 "$act_y"
@@ -162,7 +199,25 @@ if ! tablet; then
   y=$((y - 400))
 fi
 tap_asking $((W / 2)) "$y" "/api/GetVipChapter.ashx?BookId=1002&ChapterId=12"
-turn_screen purchase
+# Closed, it leaves the details (the chapter list went as the chapter was
+# picked): their "目录" opens the list anew at its top, drawn up until chapter
+# 12 shows (two pulls of 260 points in the phone's landscape, one of 300 on
+# a tablet's).
+purchase_again() {
+  local y=$((128 + 11 * 60))
+  iback
+  itap_asking $((20 + (IW - 50) / 4)) 229 "/Client/IGetBookInfo.aspx?bookid=1002"
+  if tablet; then
+    idrag $((IW / 2)) 600 300
+    y=$((y - 300))
+  else
+    idrag $((IW / 2)) 300 40
+    idrag $((IW / 2)) 300 40
+    y=$((y - 520))
+  fi
+  itap_asking $((IW / 2)) "$y" "/api/GetVipChapter.ashx?BookId=1002&ChapterId=12"
+}
+turn_screen purchase purchase_again
 tap_asking $((3 * W / 4)) 81 "/api/GetBuyChapterList.ashx?BookId=1002"
-turn_screen purchase-batch
+turn_screen purchase-batch eval 'purchase_again; itap_asking $((3 * IW / 4)) 81 "/api/GetBuyChapterList.ashx?BookId=1002"'
 tour_done

@@ -10,6 +10,10 @@
 #include "foundation/frame/RZNavigationController.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/NavigationBar.h"
+#include "reader/PageTopMenu.h"
 #include "reader/PageViewController.h"
 #include "reader/RZChapterListViewController.h"
 #include "reader/ReaderContentsScreens.h"
@@ -22,6 +26,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 
 namespace pw::test {
 namespace {
@@ -290,6 +295,70 @@ TEST_F(ReaderSiteTest, AReaderTheStoreMadeReachesThePurchaseScreen) {
     ui::test::UiTest::settle();
     EXPECT_FALSE(hasTip(*screen, "获取登录信息失败"));
     EXPECT_EQ(handoffs, std::vector<int64_t>{paid.id});
+}
+
+// Full screen, the menu's 目录 slides the chapter list in; 返回阅读 tapped
+// while it still slides brings the reader back with its menu closed, and the
+// status bar goes a moment later. The menu opened again, however soon, has
+// the bar over the page above its top bar (a strip of the page showed there
+// when the bar went from under it), and the bar goes with the menu.
+TEST_F(ReaderSiteTest, TheChapterListClosedWhileItSlidesInLeavesTheStatusBarToTheMenu) {
+    const auto& songs = book(Catalogue::kShijing);
+    ASSERT_TRUE(BookDB::createBookDBIfNotExists(Catalogue::kShijing));
+    ASSERT_TRUE(BookDB::addChapters(entriesOf(songs, 6), Catalogue::kShijing));
+    ReaderContentsScreens::install();
+    auto screen = openReader(Catalogue::kShijing, songs.chapters[0]);
+    const gfx::Point middle{160, 240};
+    tap(middle); // the first touch takes the help sheet away
+    advance(0.6);
+    ASSERT_EQ(screen->pageState(), 0);
+    auto& app = ui::Application::shared();
+    ASSERT_TRUE(screen->pageMgr()->rzConfig()->fullScreenRead());
+    ASSERT_TRUE(app.isStatusBarHidden());
+    // As the application sets it: the bar is black, the page is not.
+    app.setStatusBarStyle(ui::StatusBarStyle::BlackOpaque);
+    // The bar's strip as drawn: the opaque black bar, or the page under it.
+    auto stripIsBar = [&] {
+        const gfx::Image shown = renderScreen();
+        return countPixels(shown, {0, 0, 320, 20}, [](gfx::Pixel p) { return isDark(p); }) > 320 * 20 * 9 / 10;
+    };
+    struct Case {
+        double closeAfter;            // 返回阅读 tapped this long after 目录
+        std::optional<double> reopen; // the menu opened again this long after
+    };
+    for (const Case& c : {Case{0.02, std::nullopt}, Case{0.1, std::nullopt}, Case{0.02, 0.05}, Case{0.1, 0.1},
+                          Case{0.15, 0.25}, Case{0.14, 0.45}, Case{0.1, 0.8}}) {
+        SCOPED_TRACE(testing::Message() << c.closeAfter << " " << c.reopen.value_or(-1));
+        screen->handleRZViewTap(middle);
+        ASSERT_EQ(screen->pageState(), PageStateMainMenu);
+        advance(0.4);
+        ASSERT_TRUE(stripIsBar());
+        screen->handleBtnChoose(10011);
+        auto list = std::dynamic_pointer_cast<RZChapterListViewController>(nav->viewControllers().back());
+        ASSERT_TRUE(list);
+        advance(c.closeAfter);
+        ASSERT_TRUE(nav->view()->layer()->animationForKey("contents")); // still sliding
+        // The finger on the list's back button, where the screen shows it.
+        tapView(nav->navigationBar().backButton());
+        ASSERT_EQ(nav->viewControllers().back(), screen);
+        EXPECT_EQ(screen->pageState(), 0);
+        if (c.reopen) {
+            advance(*c.reopen);
+            screen->handleRZViewTap(middle);
+            ASSERT_EQ(screen->pageState(), PageStateMainMenu);
+            advance(1);
+            EXPECT_FALSE(app.isStatusBarHidden());
+            EXPECT_EQ(screen->topMenu()->frame().y(), 20);
+            EXPECT_EQ(screen->view()->frame(), m_window->bounds());
+            EXPECT_TRUE(stripIsBar());
+            screen->handleRZViewTap(middle);
+        }
+        advance(1);
+        EXPECT_EQ(screen->pageState(), 0);
+        EXPECT_TRUE(app.isStatusBarHidden());
+        EXPECT_FALSE(stripIsBar());
+        EXPECT_EQ(screen->view()->frame(), m_window->bounds());
+    }
 }
 
 // A screen coming over the list while an update runs (the login screen does)

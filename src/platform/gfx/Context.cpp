@@ -20,6 +20,19 @@ void setPixelMatrix(cairo_pattern_t* p, cairo_surface_t* surface, const cairo_ma
     cairo_pattern_set_matrix(p, &m);
 }
 
+// A picture shrunk by thousands into less than a pixel (a view caught at
+// the first instant of growing from nothing) shows nothing to the eye, and
+// Cairo, asked to sample it so far down, can fail for want of memory and
+// leave the whole context unable to draw the rest of the frame: it is left out.
+bool shrunkBelowAPixel(cairo_t* cr, double pixelsW, double pixelsH, double w, double h) {
+    double dx = w, dy = 0, ex = 0, ey = h;
+    cairo_user_to_device_distance(cr, &dx, &dy);
+    cairo_user_to_device_distance(cr, &ex, &ey);
+    const double across = std::hypot(dx, dy), down = std::hypot(ex, ey);
+    constexpr double kMostShrink = 64;
+    return (across < 1 && across * kMostShrink < pixelsW) || (down < 1 && down * kMostShrink < pixelsH);
+}
+
 // A Cairo source for an image drawn into `rect` (points): pixels map onto the rect.
 cairo_pattern_t* imagePattern(const Image& image, const Rect& rect) {
     cairo_pattern_t* p = cairo_pattern_create_for_surface(image.surface());
@@ -452,7 +465,8 @@ void Context::drawRadialGradient(const std::vector<GradientStop>& stops, Point c
 }
 
 void Context::drawImage(const Image& image, const Rect& rect) {
-    if (image.isNull() || rect.width() == 0 || rect.height() == 0)
+    if (image.isNull() || rect.width() == 0 || rect.height() == 0 ||
+        shrunkBelowAPixel(m_cr, image.pixelWidth(), image.pixelHeight(), rect.width(), rect.height()))
         return;
     Rect r = rect;
     const Size natural = image.size();

@@ -173,3 +173,21 @@ TEST(BitmapContext, ImagesOfSurfacesWithTheirOwnScaleDrawByTheirPixels) {
     EXPECT_EQ(half.pixelAt(0, 1), kBlue);
     EXPECT_EQ(half.pixelAt(1, 1).a, 0);
 }
+
+// A picture caught shrunk almost to nothing (a view at the first instant of
+// growing in) draws as the little it is, and what the frame draws after it
+// still draws: the smoothing filter asked to shrink so far ran out of memory
+// and left the context unable to draw anything more.
+TEST(BitmapContext, APictureShrunkAlmostToNothingLeavesTheRestOfTheFrameDrawn) {
+    const Image picture = Image::filled(120, 120, {0, 0, 255, 255}, 2);
+    for (const bool capped : {false, true}) {
+        SCOPED_TRACE(capped ? "stretchable" : "plain");
+        const Image drawn = capped ? picture.stretchable(20, 20) : picture;
+        BitmapContext ctx({20, 20}, 2, true);
+        ctx.drawImage(drawn, Rect{2, 2, 0.001, 0.001});
+        ctx.setFillColor(Color::red());
+        ctx.fillRect({10, 10, 5, 5});
+        EXPECT_EQ(cairo_status(ctx.cairo()), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(ctx.pixelAt(24, 24), kRed);
+    }
+}

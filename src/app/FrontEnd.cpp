@@ -222,12 +222,26 @@ bool FrontEnd::present(bool force) {
 }
 
 bool FrontEnd::writeScreenshot(const std::string& path) {
-    // The frame as the app composed it and handed to the window. Read back
-    // from the window's renderer instead, a loaded machine once gave the same
-    // old frame for every picture after a turn, while the frames themselves,
-    // and the check that redraws them whole, were right.
-    const gfx::Image frame = m_compositor.snapshot();
-    return !frame.isNull() && frame.writePNG(path);
+    // What the window shows, read back from it.
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(m_renderer.get(), &w, &h);
+    if (w <= 0 || h <= 0)
+        return false;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_flush(surface);
+    SDL_RenderClear(m_renderer.get());
+    SDL_RenderCopy(m_renderer.get(), m_texture.get(), nullptr, nullptr);
+    const int rc = SDL_RenderReadPixels(m_renderer.get(), nullptr, SDL_PIXELFORMAT_ARGB8888,
+                                        cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface));
+    SDL_RenderPresent(m_renderer.get());
+    cairo_surface_mark_dirty(surface);
+    bool ok = false;
+    if (rc == 0) {
+        gfx::Image image(surface, m_options.scale);
+        ok = image.writePNG(path);
+    }
+    cairo_surface_destroy(surface);
+    return ok;
 }
 
 void FrontEnd::takeRequest(const std::string& dir) {

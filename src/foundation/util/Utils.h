@@ -22,6 +22,7 @@ enum BookFormat : int {
     BookFormatRZ = 1,
     BookFormatUMD = 2,
     BookFormatTXT = 3,
+    BookFormatEPUB = 4,
 };
 
 // The book table's type texts, compared without regard to case.
@@ -29,6 +30,7 @@ struct BookTypeName {
     static constexpr const char* RZ = "RZ"; // a site book
     static constexpr const char* UMD = "UMD";
     static constexpr const char* TXT = "TXT";
+    static constexpr const char* EPUB = "EPUB";
 };
 
 // Signed 16-bit and 32-bit little-endian values at `offset`, at any

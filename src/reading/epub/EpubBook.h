@@ -1,0 +1,79 @@
+#pragma once
+
+// An EPUB book (EPUB 2 and 3) opened for reading. Opening reads only the zip's
+// central directory, the container, the package document and the table of
+// contents; a chapter (one spine item) is read and turned into text with its
+// marks when it is asked for. The book's file stays open while the object lives.
+//
+// Damage never escapes as a crash: a book that cannot be opened gives null and
+// a word for the user; a chapter that cannot be read gives null and a word, and
+// a chapter that is partly damaged is read as far as it can be, with the damage
+// marked in its text.
+//
+// Safe from any thread: the reader's main thread and the page preloads share
+// one book (reads of the zip are serialised inside).
+
+#include "reading/page/TextMarks.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace pw {
+
+// One spine item as text for the page layout.
+struct EpubChapter {
+    // Paragraphs end in "\n"; a paragraph of running text starts with the same
+    // indent a TXT page shows ("　　"); headings stand between blank lines.
+    std::u16string text;
+    TextMarks marks;
+    // Element ids (anchors) of the item, each at the UTF-16 index of the first
+    // character at or after the element.
+    std::unordered_map<std::string, int64_t> anchors;
+    // The item's first heading, empty when it has none.
+    std::string title;
+    // Some of the item could not be read; what could is in `text`.
+    bool damaged = false;
+};
+
+class EpubBook {
+public:
+    // The words a failed open or read gives (shown to the user as they stand).
+    static constexpr const char* kNotEpub = "不是有效的 EPUB格式";
+    static constexpr const char* kEncrypted = "该书已加密，无法阅读";
+
+    // Null when the file is not a readable EPUB; `error` then holds the word.
+    static std::shared_ptr<EpubBook> open(const std::string& path, std::string* error = nullptr);
+
+    virtual ~EpubBook() = default;
+
+    virtual const std::string& title() const = 0;
+    virtual const std::string& author() const = 0;
+    // The cover picture's bytes (JPEG, PNG or GIF) as the package names it.
+    virtual std::optional<std::vector<uint8_t>> coverImageBytes() const = 0;
+
+    virtual size_t spineCount() const = 0;
+    // A spine item's share of the book, from the zip's central directory (its
+    // uncompressed size): the percent rises with it through the book.
+    virtual int64_t spineWeight(size_t index) const = 0;
+    virtual int64_t totalWeight() const = 0;
+
+    struct ContentsEntry {
+        std::string title;
+        int depth = 0; // 0 for a top-level entry
+        size_t spineIndex = 0;
+        std::string anchor; // empty: the item's start
+    };
+    // The navigation document's entries, else the NCX's, else one per spine
+    // item named by its first heading (read when first asked for).
+    virtual const std::vector<ContentsEntry>& contents() const = 0;
+
+    // Null when the item cannot be read at all; `error` then holds the word.
+    virtual std::shared_ptr<const EpubChapter> chapter(size_t index, std::string* error = nullptr) const = 0;
+};
+
+} // namespace pw

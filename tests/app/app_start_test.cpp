@@ -76,15 +76,15 @@ TEST(AppStart, CreatesItsFilesAndShowsTheMainScreen) {
     fs::create_directories(home);
     const fs::path shot = home / "screen.png";
     const int rc = run({"timeout", "120", "xvfb-run", "-a", "-s", "-screen 0 1024x1100x24", PAGEWELL_EXE},
-                       {"HOME=" + home.string(), "PAGEWELL_SCREENSHOT=" + shot.string(),
-                        "PAGEWELL_VERIFY_REPAINT=1",
+                       {"HOME=" + home.string(), "PAGEWELL_SCREENSHOT=" + shot.string(), "PAGEWELL_VERIFY_REPAINT=1",
                         // X and SDL keep some allocations until exit; they are not ours to free.
                         "LSAN_OPTIONS=detect_leaks=0"});
     EXPECT_EQ(rc, 0); // quit cleanly after the picture, every frame as a full redraw would draw it
 
     const fs::path data = home / ".local/share/pagewell";
-    for (const char* f : {"Documents/torvane/main", "Documents/torvane/book", "Documents/torvane/cover",
-                          "Documents/torvane/log", "Documents/local/cover/umd", "Library/Caches/Store"})
+    for (const char* f :
+         {"Documents/torvane/main", "Documents/torvane/book", "Documents/torvane/cover", "Documents/torvane/log",
+          "Documents/local/cover/umd", "Documents/local/cover/epub", "Library/Caches/Store"})
         EXPECT_TRUE(fs::is_directory(data / f)) << f;
     const fs::path db = data / "Documents/torvane/main/main.rz";
     ASSERT_TRUE(fs::is_regular_file(db));

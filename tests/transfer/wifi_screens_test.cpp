@@ -325,8 +325,9 @@ TEST_F(ImportTest, TapAddsAndRemovesUmdWithTitleAuthorAndCover) {
     EXPECT_NE(info->bookId, first);
 }
 
-TEST_F(ImportTest, UnusableUmdFilesAreRefusedWithATip) {
+TEST_F(ImportTest, UnusableBookFilesAreRefusedWithATip) {
     const fs::path docs = AppPaths::importFolder();
+    write(docs / "empty.txt", std::string());
     write(docs / "plain.umd", std::string("not a umd at all"));
     write(docs / "pictures.umd", umd(2));
     auto damaged = umd(1);
@@ -334,6 +335,7 @@ TEST_F(ImportTest, UnusableUmdFilesAreRefusedWithATip) {
     write(docs / "damaged.umd", damaged);
     show();
     const std::vector<std::pair<std::string, std::string>> cases = {
+        {"empty.txt", "无法读取文件"},
         {"plain.umd", "不是有效的 UMD格式"},
         {"pictures.umd", "仅支持纯文本的 UMD格式"},
         {"damaged.umd", "解析 UMD格式 书籍出错"},

@@ -494,9 +494,9 @@ std::optional<MadeEpub> makeEpub(const std::filesystem::path& path, const EpubOp
         // the characters they stand for.
         auto& first = textItem(1).blocks[0].text;
         auto& raw = written[1][0];
-        const auto points = codePoints(first);
-        first = std::string(points[0].second) + "\u00A0" + first.substr(points[0].second.size()) + "——";
-        raw = std::string(points[0].second) + "&nbsp;" + raw.substr(points[0].second.size()) + "&mdash;&mdash;";
+        const std::string lead(codePoints(first).at(0).second);
+        first = lead + "\u00A0" + first.substr(lead.size()) + "——";
+        raw = lead + "&nbsp;" + raw.substr(lead.size()) + "&mdash;&mdash;";
     } else if (damage == EpubDamage::MissingSpineItems) {
         plan.extraSpine.push_back("ghost");
         textItem(2).missing = true;

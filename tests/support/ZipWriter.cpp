@@ -26,18 +26,27 @@ struct ZipWriter::Entry {
 
 namespace {
 
-uint64_t filledByte(const ZipWriter::Entry& e, uint64_t at, char* out, uint64_t length) {
+// Bytes [at, at + length) of a filled entry, into out: a few copies, however
+// large the entry.
+uint64_t filledBytes(const ZipWriter::Entry& e, uint64_t at, char* out, uint64_t length) {
     const uint64_t end = std::min(e.size, at + length);
-    uint64_t done = 0;
-    for (uint64_t i = at; i < end; ++i, ++done) {
-        if (i < e.head.size())
-            out[done] = e.head[i];
-        else if (i >= e.size - e.tail.size())
-            out[done] = e.tail[i - (e.size - e.tail.size())];
-        else
-            out[done] = e.filler;
+    const uint64_t fillerStart = e.head.size(), fillerEnd = e.size - e.tail.size();
+    uint64_t i = at;
+    while (i < end) {
+        uint64_t until;
+        if (i < fillerStart) {
+            until = std::min(end, fillerStart);
+            std::memcpy(out + (i - at), e.head.data() + i, until - i);
+        } else if (i < fillerEnd) {
+            until = std::min(end, fillerEnd);
+            std::memset(out + (i - at), e.filler, until - i);
+        } else {
+            until = end;
+            std::memcpy(out + (i - at), e.tail.data() + (i - fillerEnd), until - i);
+        }
+        i = until;
     }
-    return done;
+    return end > at ? end - at : 0;
 }
 
 zip_int64_t produce(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
@@ -51,7 +60,7 @@ zip_int64_t produce(void* state, void* data, zip_uint64_t length, zip_source_cmd
     case ZIP_SOURCE_READ: {
         char* out = static_cast<char*>(data);
         if (e->filled) {
-            const uint64_t n = filledByte(*e, e->position, out, length);
+            const uint64_t n = filledBytes(*e, e->position, out, length);
             e->position += n;
             return static_cast<zip_int64_t>(n);
         }
@@ -87,7 +96,7 @@ zip_int64_t produce(void* state, void* data, zip_uint64_t length, zip_source_cmd
     }
 }
 
-void say(std::string* problem, std::string text) {
+void tell(std::string* problem, std::string text) {
     if (problem)
         *problem = std::move(text);
 }
@@ -127,7 +136,7 @@ bool ZipWriter::write(const std::filesystem::path& path, std::string* problem) {
     int code = 0;
     zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!zip) {
-        say(problem, "cannot create " + path.string());
+        tell(problem, "cannot create " + path.string());
         return false;
     }
     for (auto& e : m_entries) {
@@ -135,13 +144,13 @@ bool ZipWriter::write(const std::filesystem::path& path, std::string* problem) {
         zip_source_t* source = e->filled || e->make ? zip_source_function(zip, produce, e.get())
                                                     : zip_source_buffer(zip, e->bytes.data(), e->bytes.size(), 0);
         if (!source) {
-            say(problem, "cannot make the entry " + e->name);
+            tell(problem, "cannot make the entry " + e->name);
             zip_discard(zip);
             return false;
         }
         const zip_int64_t index = zip_file_add(zip, e->name.c_str(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
-            say(problem, "cannot add " + e->name + ": " + zip_strerror(zip));
+            tell(problem, "cannot add " + e->name + ": " + zip_strerror(zip));
             zip_source_free(source);
             zip_discard(zip);
             return false;
@@ -150,7 +159,7 @@ bool ZipWriter::write(const std::filesystem::path& path, std::string* problem) {
             zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
     }
     if (zip_close(zip) != 0) {
-        say(problem, std::string("cannot write the zip: ") + zip_strerror(zip));
+        tell(problem, std::string("cannot write the zip: ") + zip_strerror(zip));
         zip_discard(zip);
         return false;
     }

@@ -7,6 +7,7 @@
 
 #include "platform/ui/UiTestSupport.h"
 #include "reading/umd/UmdWriter.h"
+#include "support/EpubBooks.h"
 #include "support/TempDir.h"
 
 #include <fstream>
@@ -136,12 +137,55 @@ TEST_F(LocalBooksTest, AFileThatIsNoReadableBookIsRefusedWithItsWordAndLeavesNot
         EXPECT_FALSE(LocalBooks::takeBookFile(outside(b.name, b.bytes), &word)) << b.name;
         EXPECT_EQ(word, b.word) << b.name;
     }
+    // EPUB books the reading library cannot open, with its words.
+    const std::pair<test::EpubDamage, const char*> epubs[] = {
+        {test::EpubDamage::NotZip, "不是有效的 EPUB格式"},
+        {test::EpubDamage::CutShort, "不是有效的 EPUB格式"},
+        {test::EpubDamage::NoPackage, "不是有效的 EPUB格式"},
+        {test::EpubDamage::PackageOutside, "不是有效的 EPUB格式"},
+        {test::EpubDamage::Encrypted, "该书已加密，无法阅读"},
+    };
+    for (const auto& [damage, expected] : epubs) {
+        test::EpubOptions options;
+        options.chapters = 2;
+        options.damage = damage;
+        std::string word;
+        ASSERT_TRUE(test::makeEpub(elsewhere / "book.epub", options, &word)) << word;
+        EXPECT_FALSE(LocalBooks::takeBookFile(elsewhere / "book.epub", &word)) << expected;
+        EXPECT_EQ(word, expected);
+    }
     std::string word;
     EXPECT_FALSE(LocalBooks::takeBookFile(elsewhere / "missing.txt", &word));
     EXPECT_EQ(word, "无法读取文件");
     EXPECT_FALSE(LocalBooks::takeBookFile(elsewhere.path(), &word)) << "a folder is no book";
     EXPECT_TRUE(documents().empty());
     EXPECT_TRUE(BookTB::getAllLocalBooks()->empty());
+}
+
+TEST_F(LocalBooksTest, AnEpubBookComesWithItsTitleAuthorAndCover) {
+    newScreen(768, 1024, 1);
+    test::EpubOptions options;
+    options.cover = test::EpubCoverKind::Declared;
+    options.title = "论语";
+    options.author = "孔子";
+    options.chapters = 2;
+    std::string word;
+    ASSERT_TRUE(test::makeEpub(elsewhere / "lunyu.epub", options, &word)) << word;
+    const auto taken = LocalBooks::takeBookFile(elsewhere / "lunyu.epub", &word);
+    ASSERT_TRUE(taken) << word;
+    EXPECT_EQ(taken->fileName, "lunyu.epub");
+    const auto books = BookTB::getAllLocalBooks();
+    ASSERT_EQ(books->size(), 1u);
+    const core::Value& book = (*books)[0];
+    EXPECT_EQ(book["bname"].asString(), "论语");
+    EXPECT_EQ(book["author"].asString(), "孔子");
+    EXPECT_EQ(book["type"].asString(), "EPUB");
+    const fs::path cover = AppPaths::epubCoverFolder() / "lunyu.jpg";
+    EXPECT_EQ(book["cover"].asString(), cover.string());
+    // The 300 x 400 picture, larger than a tablet's shelf keeps.
+    const auto image = gfx::Image::fromFile(cover.string());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), (gfx::Size{240, 300}));
 }
 
 TEST_F(LocalBooksTest, AUmdBookComesWithItsTitleAuthorAndCover) {

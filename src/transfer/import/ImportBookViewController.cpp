@@ -13,6 +13,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
+#include "reading/epub/EpubBook.h"
 #include "reading/umd/UmdFile.h"
 #include "transfer/wifi/WifiViewController.h"
 
@@ -152,6 +153,12 @@ ImportBookViewController::Records ImportBookViewController::scanBooks() {
             } catch (const std::exception&) {
                 info->bookName.reset();
             }
+        } else if (type == BookTypeName::EPUB) {
+            // Its package alone, for the title: no chapter is read, so a
+            // folder of long books lists quickly. A file that does not open
+            // is listed without a title and refused on its tap.
+            if (const auto book = EpubBook::open(info->filePath); book && !book->title().empty())
+                info->bookName = book->title();
         }
         std::error_code sizeError;
         const auto size = fs::file_size(it->path(), sizeError);

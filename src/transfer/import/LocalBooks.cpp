@@ -7,6 +7,7 @@
 #include "platform/device/Device.h"
 #include "platform/gfx/BitmapContext.h"
 #include "platform/gfx/Image.h"
+#include "reading/epub/EpubBook.h"
 #include "reading/txt/TxtFile.h"
 #include "reading/umd/UmdFile.h"
 
@@ -145,6 +146,22 @@ std::optional<int64_t> LocalBooks::addLocalBook(const std::string& filePath, std
             *word = kUndecodable;
             return std::nullopt;
         }
+        break;
+    }
+    case BookFormatEPUB: {
+        // The package alone: title, author and the cover's bytes; no
+        // chapter is read here.
+        std::string error;
+        const auto book = EpubBook::open(filePath, &error);
+        if (!book) {
+            *word = error.empty() ? EpubBook::kNotEpub : error;
+            return std::nullopt;
+        }
+        bookName = book->title();
+        author = book->author();
+        cover = FileHelper::epubCoverPath(filePath).string();
+        if (const auto bytes = book->coverImageBytes())
+            saveCover(*bytes, cover);
         break;
     }
     default:

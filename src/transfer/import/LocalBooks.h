@@ -29,10 +29,12 @@ public:
     static std::string typeOfFile(std::string_view fileName);
 
     // Puts the book file lying in Documents on the local shelf: a UMD or
-    // EPUB book with the title, author and cover its file holds, a TXT book
-    // under its file name. A file that cannot be read as its type is
-    // refused, so the shelf never gains a book it cannot open. The new row
-    // id, or nullopt with the word for the user in `word`.
+    // EPUB book with the title, author and cover its file holds (an EPUB
+    // book's package alone is read, never a chapter), a TXT book under its
+    // file name. A file that cannot be read as its type is refused, so the
+    // shelf never gains a book it cannot open. The new row id, or nullopt
+    // with the word for the user in `word` (an EPUB book's is the reading
+    // library's: "不是有效的 EPUB格式", "该书已加密，无法阅读").
     static std::optional<int64_t> addLocalBook(const std::string& filePath, std::string* word);
 
     // Writes a book's cover picture where the shelf looks for it, scaled for

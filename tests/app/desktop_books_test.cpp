@@ -4,6 +4,7 @@
 #include "shelf/MainScreenTestSupport.h"
 
 #include "app/DesktopBooks.h"
+#include "foundation/widgets/StatusBarOverlay.h"
 #include "support/TempDir.h"
 
 namespace pw {
@@ -14,7 +15,7 @@ using test::MainScreenTest;
 
 struct DesktopBooksTest : MainScreenTest {
     test::TempDir elsewhere{"pw-desktop"};
-    std::vector<std::string> bar;
+    std::vector<std::string> status; // the reader's status line's messages
     core::ObserverToken barToken;
 
     void SetUp() override {
@@ -22,8 +23,8 @@ struct DesktopBooksTest : MainScreenTest {
         if (IsSkipped())
             return;
         barToken = core::NotificationCenter::defaultCenter().addObserver(
-            "NSNotificationCenter_BarMessage",
-            [this](const core::Notification& n) { bar.push_back(n.payload["msg"].asString().value_or("")); });
+            "NSNotificationCenter_ReadPageStatusMessage",
+            [this](const core::Notification& n) { status.push_back(n.payload["msg"].asString().value_or("")); });
     }
     void TearDown() override {
         barToken = {};
@@ -56,9 +57,19 @@ TEST_F(DesktopBooksTest, BooksGoOnTheLocalShelfAndTheLastOneOpens) {
     EXPECT_EQ(openings[0].bookFormat, 3);
     EXPECT_EQ(openings[0].bookId, bookNamed("诗经.txt")->bid);
     EXPECT_EQ(openings[0].filePath, (m_home / "Documents/诗经.txt").string());
-    // The file of no book says so, by name, and stays where it was.
-    EXPECT_EQ(bar, (std::vector<std::string>{"《诗经.pdf》暂不支持该格式"}));
+    // The file of no book says so, by name, over the shelf, and stays where
+    // it was.
+    EXPECT_EQ(StatusBarOverlay::sharedInstance().lastPostedMessage(), "《诗经.pdf》暂不支持该格式");
+    EXPECT_TRUE(status.empty());
     EXPECT_FALSE(fs::exists(m_home / "Documents/诗经.pdf"));
+    // While the book is read, such a file says so in the reader's status
+    // line, and the reader stays.
+    ASSERT_TRUE(ShelfScreens::isReader()(*nav().topViewController()));
+    app::DesktopBooks::take({elsewhere.write("空.txt", "")});
+    advance(0.7);
+    EXPECT_EQ(status, (std::vector<std::string>{"《空.txt》无法读取文件"}));
+    EXPECT_EQ(openings.size(), 1u);
+    ASSERT_TRUE(ShelfScreens::isReader()(*nav().topViewController()));
 
     // In edit mode, a book dropped ends it and opens.
     nav().popToRootViewControllerAnimated(false);

@@ -4,13 +4,15 @@
 # books are copied into Documents and go on the local shelf (the EPUB book
 # with its package's title, author and cover), the PDF is refused, and the
 # TXT book, named last, opens in the reader. Back on the shelf both stand on
-# the local shelf, in the grid and in the list with their type icons. Named
+# the local shelf, in the grid and in the list with their type icons, turned
+# to either landscape and back. Named
 # again at the next start the TXT book is not copied twice and opens again;
 # another file of the same name is kept beside it. Screenshots are kept.
 #   desktop_books_xvfb_test.sh <pagewell> <artifacts dir> <book writer> <EPUB writer> [phone|tablet]
 set -u
 exe=$1 art=$2 writer=$3 epub_writer=$4
 . "$(dirname "$0")/xvfb_support.sh"
+. "$(dirname "$0")/rotation_support.sh"
 use_size "${5:-phone}"
 xvfb_start
 
@@ -53,11 +55,12 @@ settle
 click 29 42
 await_look 30 dark 0 $((H - 45)) $W $H 0.6 || fail "the shelf did not come back"
 settle
-shot local-grid
-# Two covers on the shelf's first row: the EPUB book's own and the TXT book's
-# default one. The list shows each with its type's icon.
+# Two covers on the shelf's first row, the EPUB book's own and the TXT book's
+# default one, each with its type; the list shows each with its type's icon.
+# Both turn to either landscape and back.
+turn_screen local-grid
 tap 36 42
-shot local-list
+turn_screen local-list
 check "the list differs from the grid" differ local-grid local-list 0 90 $W $((H - 80))
 tap 36 42
 

@@ -76,7 +76,8 @@ TEST(AppStart, CreatesItsFilesAndShowsTheMainScreen) {
     fs::create_directories(home);
     const fs::path shot = home / "screen.png";
     const int rc = run({"timeout", "120", "xvfb-run", "-a", "-s", "-screen 0 1024x1100x24", PAGEWELL_EXE},
-                       {"HOME=" + home.string(), "PAGEWELL_SCREENSHOT=" + shot.string(), "PAGEWELL_VERIFY_REPAINT=1",
+                       {"HOME=" + home.string(), "PAGEWELL_SCREENSHOT=" + shot.string(),
+                        "PAGEWELL_VERIFY_REPAINT=1",
                         // X and SDL keep some allocations until exit; they are not ours to free.
                         "LSAN_OPTIONS=detect_leaks=0"});
     EXPECT_EQ(rc, 0); // quit cleanly after the picture, every frame as a full redraw would draw it

@@ -54,12 +54,9 @@ TEST(WSNumber, ParsesLikeTheStandardConversion) {
         int64_t value;
     };
     const Case32 signedCases[] = {
-        {"-2147483648", true, INT32_MIN},
-        {"2147483647", true, INT32_MAX},
-        {"-2147483649", false, INT32_MIN},
-        {"99999999999999999999", false, INT32_MAX},
-        {"-99999999999999999999", false, INT32_MIN},
-        {" +12x", true, 12},
+        {"-2147483648", true, INT32_MIN},           {"2147483647", true, INT32_MAX},
+        {"-2147483649", false, INT32_MIN},          {"99999999999999999999", false, INT32_MAX},
+        {"-99999999999999999999", false, INT32_MIN}, {" +12x", true, 12},
     };
     for (auto& c : signedCases) {
         int32_t got = 7;
@@ -67,12 +64,9 @@ TEST(WSNumber, ParsesLikeTheStandardConversion) {
         EXPECT_EQ(got, c.value) << c.text;
     }
     const Case32 unsignedCases[] = {
-        {"4294967295", true, UINT32_MAX},
-        {"4294967296", false, UINT32_MAX},
-        {"18446744073709551616", false, UINT32_MAX},
-        {"-1", true, UINT32_MAX},
-        {"-4294967295", true, 1},
-        {"-4294967296", false, UINT32_MAX},
+        {"4294967295", true, UINT32_MAX},          {"4294967296", false, UINT32_MAX},
+        {"18446744073709551616", false, UINT32_MAX}, {"-1", true, UINT32_MAX},
+        {"-4294967295", true, 1},                  {"-4294967296", false, UINT32_MAX},
         {"abc", false, 0},
     };
     for (auto& c : unsignedCases) {
@@ -158,12 +152,9 @@ TEST(HTTPConnectionHelpers, QueryParametersDatesAndChunkLines) {
     // Within a second, across seconds, and back to an earlier one: the text
     // made once for a second never stands for another.
     const std::pair<double, const char*> dates[] = {
-        {1796800427, "Wed, 09 Dec 2026 07:13:47 GMT"},
-        {1796800427.9, "Wed, 09 Dec 2026 07:13:47 GMT"},
-        {1796800428.2, "Wed, 09 Dec 2026 07:13:48 GMT"},
-        {1796800427.5, "Wed, 09 Dec 2026 07:13:47 GMT"},
-        {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
-        {1796886827, "Thu, 10 Dec 2026 07:13:47 GMT"},
+        {1796800427, "Wed, 09 Dec 2026 07:13:47 GMT"},   {1796800427.9, "Wed, 09 Dec 2026 07:13:47 GMT"},
+        {1796800428.2, "Wed, 09 Dec 2026 07:13:48 GMT"}, {1796800427.5, "Wed, 09 Dec 2026 07:13:47 GMT"},
+        {0, "Thu, 01 Jan 1970 00:00:00 GMT"},            {1796886827, "Thu, 10 Dec 2026 07:13:47 GMT"},
     };
     for (const auto& [seconds, text] : dates)
         EXPECT_EQ(HTTPConnection::dateAsString(seconds), text) << seconds;

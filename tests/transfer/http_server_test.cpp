@@ -722,13 +722,7 @@ TEST_F(ServerFixture, AWebSocketTakesOverTheConnectionWhenTheServerOffersOne) {
     // Frames carry UTF-8 text; bytes that are not UTF-8 arrive as U+FFFD.
     struct Row {
         std::string sent, delivered;
-    } rows[] = {{"hi", "hi"},
-                {"\xE4\xB9\xA6", "\xE4\xB9\xA6"},
-                {"a\x80"
-                 "b",
-                 "a\xEF\xBF\xBD"
-                 "b"},
-                {"", ""}};
+    } rows[] = {{"hi", "hi"}, {"\xE4\xB9\xA6", "\xE4\xB9\xA6"}, {"a\x80" "b", "a\xEF\xBF\xBD" "b"}, {"", ""}};
     for (auto& r : rows) {
         c.send(std::string("\x00", 1) + r.sent + "\xFF");
         std::string expected = std::string("\x00", 1) + "echo:" + r.delivered + "\xFF";

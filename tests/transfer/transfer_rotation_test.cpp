@@ -137,7 +137,9 @@ TEST_F(TransferRotationTest, ImportAndWifiScreensAreLaidOutForTheBoundsTheyTurne
              settle();
              return s;
          },
-         [](ui::ViewController& vc) -> ui::TableView& { return *static_cast<ImportBookViewController&>(vc).table(); }},
+         [](ui::ViewController& vc) -> ui::TableView& {
+             return *static_cast<ImportBookViewController&>(vc).table();
+         }},
         {"wifi",
          [&] {
              auto s = WifiViewController::create();
@@ -176,9 +178,9 @@ TEST_F(TransferRotationTest, ImportAndWifiScreensAreLaidOutForTheBoundsTheyTurne
                 auto s = screen.open();
                 for (Orientation o : {Orientation::LandscapeRight, Orientation::Portrait, Orientation::LandscapeLeft,
                                       Orientation::Portrait}) {
-                    SCOPED_TRACE(testing::Message()
-                                 << idiom.name << " " << screen.name << " opened in " << static_cast<int>(opened)
-                                 << " turned to " << static_cast<int>(o));
+                    SCOPED_TRACE(testing::Message() << idiom.name << " " << screen.name << " opened in "
+                                                    << static_cast<int>(opened) << " turned to "
+                                                    << static_cast<int>(o));
                     turn(o);
                     EXPECT_EQ(screen.table(*s).bounds().width(), o == Orientation::Portrait ? idiom.w : idiom.h);
                     EXPECT_EQ(shown(screen.table(*s)), fresh[o]);

@@ -168,9 +168,8 @@ TEST_F(ScreenTest, WithoutAnAddressOtherThanLoopbackNothingStarts) {
 // The first interface is taken when it is not the loopback one; a server that
 // cannot start says so under "关闭上传服务" and the switch stays on.
 TEST_F(ScreenTest, TheFirstAddressIsShownAndAFailedStartSaysSo) {
-    device::NetworkInterfaces::setIPv4AddressesProvider([] {
-        return std::optional<Addresses>(Addresses{{"eth0", "10.0.0.7"}, {"lo", "127.0.0.1"}});
-    });
+    device::NetworkInterfaces::setIPv4AddressesProvider(
+        [] { return std::optional<Addresses>(Addresses{{"eth0", "10.0.0.7"}, {"lo", "127.0.0.1"}}); });
     auto wifi = WifiViewController::create();
     nav->setViewControllers({wifi}, false);
     settle();

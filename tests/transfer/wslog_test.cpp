@@ -400,7 +400,7 @@ TEST(WSAbstractDatabaseLogger, SavesByCountOrTimeAndDeletesWhenTheAgeLimitDrops)
     log(1);
     EXPECT_EQ(logger->saves, 1); // the 500th entry
     log(499);
-    logger->setSaveThreshold(400);            // already past the new threshold: saves at once
+    logger->setSaveThreshold(400); // already past the new threshold: saves at once
     EXPECT_EQ(logger->saveThreshold(), 400u); // a read waits for the change
     EXPECT_EQ(logger->saves, 2);
 
@@ -468,8 +468,8 @@ TEST(WSLogFileInfo, OrdersNewestFirstAndDescribesItself) {
     EXPECT_EQ(attributes["fileType"].asString(), "regular");
     auto text = b->description();
     size_t at = 0;
-    for (const char* key : {"filePath = ", "fileName = log-BBBBBB.txt", "fileAttributes = {",
-                            "creationDate = ", "modificationDate = ", "fileSize = 5", "age = ", "isArchived = 0"}) {
+    for (const char* key : {"filePath = ", "fileName = log-BBBBBB.txt", "fileAttributes = {", "creationDate = ",
+                            "modificationDate = ", "fileSize = 5", "age = ", "isArchived = 0"}) {
         auto found = text.find(key, at);
         ASSERT_NE(found, std::string::npos) << key << " in " << text;
         at = found;

@@ -190,10 +190,9 @@ std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::strin
     case EpubArchive::Status::Failed:
         return fail(kChapterUnreadable);
     }
-    XmlDoc doc = read.bytes.empty() ? XmlDoc() : parseMarkupDocument(read.bytes);
-    read.bytes = std::string(); // the text is all that is kept
     ArchivePictures pictures(m_archive, item.entry);
-    auto chapter = std::make_shared<EpubChapter>(chapterFromDocument(doc.get(), pictures));
+    auto chapter = std::make_shared<EpubChapter>(chapterFromMarkup(read.bytes, pictures));
+    read.bytes = std::string(); // the text is all that is kept
     if (read.status == EpubArchive::Status::Damaged) {
         chapter->damaged = true;
         chapter->text += kDamageNote;

@@ -61,6 +61,23 @@ struct Listing {
 
 constexpr size_t kMaxTitleBytes = 4096;
 
+// One nav as it is read: its open lists and items, and its entries.
+struct NavItem {
+    int entry; // its entry in the listing, -1 before its label
+    int depth; // the depth its <li> opened at
+    int parent;
+};
+
+struct NavList {
+    bool isToc = false;
+    int depth = 0;
+    std::vector<int> lists; // the depths the open lists opened at
+    bool closed = false;
+    int label = 0; // the depth of the label being read, 0 when none
+    std::vector<NavItem> items;
+    Listing listing;
+};
+
 // The navigation document's toc nav (else its first nav that is no landmarks
 // or page list): nested ol > li > (a | span), ol.
 class NavReader final : public MarkupHandler {
@@ -87,7 +104,7 @@ public:
             }
             return;
         }
-        Nav& nav = *m_current;
+        NavList& nav = *m_current;
         if (isName(name, "ol")) {
             // The nav's first list and the lists in it; a second list beside
             // the first is not the contents.
@@ -103,14 +120,14 @@ public:
         } else if ((isName(name, "a") || isName(name, "span")) && !nav.items.empty() &&
                    nav.items.back().entry < 0 && nav.items.back().depth == m_depth - 1) {
             // The item's label.
-            Item& item = nav.items.back();
+            NavItem& item = nav.items.back();
             item.entry = static_cast<int>(nav.listing.raw.size());
             nav.listing.raw.push_back({{}, std::string(a.get("href")), item.parent});
             nav.label = m_depth;
         }
         if (isName(name, "a") && !a.get("href").empty()) {
             // A heading over a group points where its first link does.
-            for (const Item& item : nav.items)
+            for (const NavItem& item : nav.items)
                 if (item.entry >= 0 && nav.listing.raw[static_cast<size_t>(item.entry)].href.empty())
                     nav.listing.raw[static_cast<size_t>(item.entry)].href = std::string(a.get("href"));
         }
@@ -118,7 +135,7 @@ public:
 
     void endElement() override {
         if (m_current) {
-            Nav& nav = *m_current;
+            NavList& nav = *m_current;
             if (nav.label == m_depth)
                 nav.label = 0;
             if (!nav.items.empty() && nav.items.back().depth == m_depth)
@@ -149,22 +166,8 @@ public:
     const Listing* chosen() const { return m_toc ? &*m_toc : m_first ? &*m_first : nullptr; }
 
 private:
-    struct Item {
-        int entry; // its entry in the listing, -1 before its label
-        int depth; // the depth its <li> opened at
-        int parent;
-    };
-    struct Nav {
-        bool isToc = false;
-        int depth = 0;
-        std::vector<int> lists; // the depths the open lists opened at
-        bool closed = false;
-        int label = 0; // the depth of the label being read, 0 when none
-        std::vector<Item> items;
-        Listing listing;
-    };
     std::optional<Listing> m_toc, m_first;
-    std::optional<Nav> m_current;
+    std::optional<NavList> m_current;
     int m_depth = 0;
 };
 

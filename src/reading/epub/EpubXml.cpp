@@ -348,6 +348,15 @@ struct Stream {
     struct Text {
         std::string name, content;
         xmlEntity entity{};
+        Text() = default;
+        Text(const Text&) = delete;
+        Text& operator=(const Text&) = delete;
+        // libxml2 hands a declaration's raw value to the entity it finds
+        // under that name, to keep.
+        ~Text() {
+            if (entity.orig)
+                xmlFree(const_cast<xmlChar*>(entity.orig));
+        }
     };
     std::map<std::string, std::unique_ptr<Text>, std::less<>> entities;
 

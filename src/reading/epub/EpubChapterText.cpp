@@ -3,7 +3,6 @@
 #include "platform/core/Text.h"
 #include "reading/epub/EpubXml.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <unordered_map>
@@ -122,7 +121,7 @@ private:
     void element(Tag tag, const MarkupAttributes& attributes, bool entering);
     void text(std::u16string_view s);
     void preformatted(std::u16string_view s);
-    void picture(Tag tag, std::string_view name, const MarkupAttributes& attributes);
+    void picture(std::string_view name, const MarkupAttributes& attributes);
 
     void endLine();
     void blankLine();
@@ -176,12 +175,12 @@ void Builder::startElement(std::string_view name, const MarkupAttributes& attrib
         return;
     }
     std::string_view anchor = attributes.get("id");
-    if (anchor.empty() && tagOf(name) == Tag::Inline && (name == "a" || name == "A"))
+    if (anchor.empty() && (name == "a" || name == "A"))
         anchor = attributes.get("name");
     if (!anchor.empty() && !m_chapter.anchors.count(std::string(anchor)))
         m_anchors.emplace_back(anchor);
     if (tag == Tag::Picture)
-        picture(tag, name, attributes);
+        picture(name, attributes);
     else
         element(tag, attributes, true);
 }
@@ -369,7 +368,7 @@ void Builder::preformatted(std::u16string_view s) {
     }
 }
 
-void Builder::picture(Tag, std::string_view name, const MarkupAttributes& attributes) {
+void Builder::picture(std::string_view name, const MarkupAttributes& attributes) {
     // <img src>, and SVG's <image xlink:href> (or href).
     std::string lower(name);
     for (char& c : lower)

@@ -9,7 +9,12 @@
 // - reading one chapter anywhere in the book (a jump);
 // - reading through 200 chapters, each dropped after: the process's memory
 //   stays flat (resident size before and after, and the peak over the run).
+// The process keeps freed memory and reads its time zone once, as the app's
+// does (without the latter, opening the 3,000-chapter book takes twice as
+// long: libzip converts every entry's date).
 
+#include "platform/core/HeapPolicy.h"
+#include "platform/core/LocalZone.h"
 #include "reading/epub/EpubBook.h"
 #include "support/EpubBooks.h"
 
@@ -205,6 +210,9 @@ BENCHMARK(BM_EpubReadThrough200Chapters)->Unit(benchmark::kMillisecond)->UseReal
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // As the app runs.
+    pw::core::HeapPolicy::retainFreedMemory();
+    pw::core::LocalZone::readOnce();
     if (!prepare())
         return 0;
     benchmark::RunSpecifiedBenchmarks();

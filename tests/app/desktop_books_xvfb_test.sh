@@ -7,7 +7,9 @@
 # the local shelf, in the grid and in the list with their type icons, turned
 # to either landscape and back. Named
 # again at the next start the TXT book is not copied twice and opens again;
-# another file of the same name is kept beside it. Screenshots are kept.
+# another file of the same name is kept beside it. Files dropped on the window
+# (through the X drag-and-drop protocol, xdnd_drop.py) come in the same way.
+# Screenshots are kept.
 #   desktop_books_xvfb_test.sh <pagewell> <artifacts dir> <book writer> <EPUB writer> [phone|tablet]
 set -u
 exe=$1 art=$2 writer=$3 epub_writer=$4
@@ -81,5 +83,25 @@ await_look 60 ink 0 0 $W $((H - 40)) || fail "the second book of that name did n
   fail "the second book of that name is not on the shelf as 诗经 (2).txt: $(ls "$docs")"
 cmp -s "$books/诗经.txt" "$docs/诗经.txt" || fail "the first book of that name was overwritten"
 cmp -s "$books/other/诗经.txt" "$docs/诗经 (2).txt" || fail "the second book of that name was not copied whole"
+
+# Files dropped on the window while that book is read, as a file manager
+# drops them: the PDF is refused, and the TXT book goes on the shelf and opens
+# in place of the book read (its reading place is then kept).
+mkdir -p "$books/drop"
+"$writer" "$books/drop/楚辞 九歌.txt" UTF-16LE || fail "cannot write the dropped book"
+dropped_opened() {
+  local at
+  at=$(sql "select Position2 from book where FilePath = '楚辞 九歌.txt'")
+  [ -n "$at" ] && [ "$at" -ge 0 ]
+}
+eval "$(xdotool getwindowgeometry --shell "$win")"
+python3 "$xvfb_dir/xdnd_drop.py" "$win" $((X + W / 2)) $((Y + H / 2)) "$books/notes.pdf" "$books/drop/楚辞 九歌.txt" ||
+  fail "the window did not take the drop"
+wait_for 600 dropped_opened || fail "the dropped book did not open: $(sql "select * from book")"
+settle
+shot reader-dropped
+check "the dropped book's page" ink reader-dropped 0 0 $W $((H - 40))
+[ "$(sql "select count(*) from book where RZBookId = -999")" = 4 ] || fail "not four books on the shelf after the drop"
+[ ! -e "$docs/notes.pdf" ] || fail "the dropped PDF was copied"
 kill -0 "$app" 2>/dev/null || fail "the app died: $(cat "$work/app.log")"
 echo "ok: screenshots in $art"

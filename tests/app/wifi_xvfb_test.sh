@@ -19,7 +19,14 @@ book="$work/novel.txt"
 xvfb_start
 start_app "$exe" "${size_args[@]}"
 
-listening_port() { ss -ltnpH 2>/dev/null | grep "pid=$app," | awk '{print $4}' | sed 's/.*://' | head -1; }
+# listening_port: the port the app listens on, or nothing while it listens
+# on none; sockets that cannot be listed fail the tour (a server still
+# listening must not read as one that stopped).
+listening_port() {
+  local sockets
+  sockets=$(ss -ltnpH) || fail "cannot list the listening sockets"
+  grep "pid=$app," <<<"$sockets" | awk '{print $4}' | sed 's/.*://' | head -1
+}
 
 # A fresh home starts with the agreement; its left button agrees (a
 # 20-point status bar above the view).
@@ -74,9 +81,7 @@ wait_for 100 '[ -z "$(listening_port)" ]' || fail "the server still listens afte
 shot import
 # Tap the rows, in the folder's order, until both books are on the shelf: a
 # tap that took a book off again (its row was tapped twice) puts it back.
-on_shelf() {
-  sqlite3 "$data/Documents/torvane/main/main.rz" "select count(*) from book where FilePath='$1' and Type='$2'" 2>/dev/null
-}
+on_shelf() { sql "select count(*) from book where FilePath='$1' and Type='$2'"; }
 both() { [ "$(on_shelf book.txt TXT)" = 1 ] && [ "$(on_shelf 论语.epub EPUB)" = 1 ]; }
 took_off() { [ "$1" = 1 ] && [ "$(on_shelf book.txt TXT)" = 0 ] || { [ "$2" = 1 ] && [ "$(on_shelf 论语.epub EPUB)" = 0 ]; }; }
 for y in 90 100 110 120 130 140 150 160 170 180 190 200 210; do
@@ -87,7 +92,7 @@ for y in 90 100 110 120 130 140 150 160 170 180 190 200 210; do
 done
 shot import-added
 both || fail "taps on the import screen did not put both books on the shelf"
-[ "$(sqlite3 "$db" "select BookName || '|' || Author from book where FilePath='论语.epub'")" = "论语·孟子|孔子" ] ||
+[ "$(sql "select BookName || '|' || Author from book where FilePath='论语.epub'")" = "论语·孟子|孔子" ] ||
   fail "the EPUB book went on the shelf without its title and author"
 [ -f "$data/Documents/local/cover/epub/论语.jpg" ] || fail "the EPUB book's cover was not stored"
 kill -0 "$apid" 2>/dev/null || fail "the app died: $(cat "$work/app.log")"

@@ -15,6 +15,7 @@
 
 #include "foundation/config/RZConfig.h"
 #include "reading/page/PageContent.h"
+#include "reading/page/PageMarks.h"
 #include "reading/page/PageTypesetter.h"
 
 #include <cstdint>
@@ -28,6 +29,7 @@ namespace pw {
 namespace gfx {
 class BitmapContext;
 }
+struct PageWindow;
 
 class ContentManager {
 public:
@@ -49,19 +51,21 @@ public:
 
     // The page beginning at position + 1 (-1 for the first page), or null when
     // there is none: a position below -1, past the end, or no line to show.
-    // The context is turned for the text first.
+    // The context is turned for the text first. `marks`, when given, are the
+    // text's own (bold and italic runs).
     std::shared_ptr<PageContent> getBackwardPageContent(std::u16string_view text, int64_t position,
-                                                        gfx::BitmapContext& ctx) {
-        return getBackwardPageContent(text, position, ctx, true);
+                                                        gfx::BitmapContext& ctx, const PageMarks* marks = nullptr) {
+        return getBackwardPageContent(text, position, ctx, true, marks);
     }
     // The same, turning the context only with flip (one already turned is not
     // turned back).
     std::shared_ptr<PageContent> getBackwardPageContent(std::u16string_view text, int64_t position,
-                                                        gfx::BitmapContext& ctx, bool flip);
+                                                        gfx::BitmapContext& ctx, bool flip,
+                                                        const PageMarks* marks = nullptr);
     // The page ending at position - 1; the first page when less than a page of text
     // lies before the position; null when the position is past the end.
     std::shared_ptr<PageContent> getForwardPageContent(std::u16string_view text, int64_t position,
-                                                       gfx::BitmapContext& ctx);
+                                                       gfx::BitmapContext& ctx, const PageMarks* marks = nullptr);
 
     double lineHeight() const { return m_lineHeight; }
     int totalLines() const { return m_totalLines; }
@@ -81,6 +85,9 @@ private:
     static std::u16string windowText(std::u16string_view window);
     // What is laid out and drawn: the window text, traditional when asked.
     std::u16string displayText(const std::u16string& window) const;
+    // The window's lines, in its bold and italic where the text has marks.
+    std::unique_ptr<TypesetLines> typeset(const std::u16string& display, const PageWindow& window,
+                                          const PageMarks* marks) const;
     void drawLines(const TypesetLines& lines, size_t first, size_t count, gfx::Context& ctx) const;
     int estimate() const;
 

@@ -45,8 +45,9 @@ PageManager::~PageManager() {
     }
 }
 
-void PageManager::setData(std::u16string text) {
+void PageManager::setData(std::u16string text, std::shared_ptr<const TextMarks> marks) {
     m_data = std::make_shared<const std::u16string>(std::move(text));
+    m_marks = marks && !marks->empty() ? std::make_shared<const PageMarks>(std::move(marks)) : nullptr;
     m_pageContents->invalidate();
 }
 
@@ -94,12 +95,12 @@ int64_t PageManager::now() const {
 
 std::shared_ptr<PageContent> PageManager::layoutFrom(int64_t position) {
     gfx::BitmapContext ctx(pageSize(), screenScale(), true);
-    return m_cntMgr->getBackwardPageContent(*m_data, position, ctx);
+    return m_cntMgr->getBackwardPageContent(*m_data, position, ctx, m_marks.get());
 }
 
 std::shared_ptr<PageContent> PageManager::layoutTo(int64_t position) {
     gfx::BitmapContext ctx(pageSize(), screenScale(), true);
-    return m_cntMgr->getForwardPageContent(*m_data, position, ctx);
+    return m_cntMgr->getForwardPageContent(*m_data, position, ctx, m_marks.get());
 }
 
 std::shared_ptr<BaseView> PageManager::makePageView(int type, const gfx::Rect& frame) {
@@ -253,12 +254,13 @@ void PageManager::preLoadPage() {
     // the configuration and a layout engine of its own.
     auto cache = m_pageContents;
     auto text = m_data;
+    auto marks = m_marks;
     auto page = m_currPage;
     auto config = std::make_shared<RZConfig>(*m_rzConfig);
     auto typesetters = m_typesetters;
     const gfx::Size size = pageSize();
     const double scale = screenScale();
-    m_launchPreload([cache, text, page, config, typesetters, size, scale, generation] {
+    m_launchPreload([cache, text, marks, page, config, typesetters, size, scale, generation] {
         if (cache->generation() != generation)
             return;
         ContentManager layout(typesetters());
@@ -267,11 +269,11 @@ void PageManager::preLoadPage() {
         const auto length = static_cast<int64_t>(text->size());
         if (page->end < length - 1) {
             gfx::BitmapContext ctx(size, scale, true);
-            cache->store(generation, page->end + 1, layout.getBackwardPageContent(*text, page->end, ctx));
+            cache->store(generation, page->end + 1, layout.getBackwardPageContent(*text, page->end, ctx, marks.get()));
         }
         if (page->start > 0 && cache->generation() == generation) {
             gfx::BitmapContext ctx(size, scale, true);
-            cache->store(generation, page->start - 1, layout.getForwardPageContent(*text, page->start, ctx));
+            cache->store(generation, page->start - 1, layout.getForwardPageContent(*text, page->start, ctx, marks.get()));
         }
     });
 }

@@ -1,0 +1,158 @@
+// A marked text (an EPUB chapter) handed to the page manager: its marks reach
+// every layout of it, the main thread's and the preloads', and a preload keeps
+// them while a new text comes in.
+
+#include "TurnTestSupport.h"
+
+#include "platform/core/Thread.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace pw::test {
+namespace {
+
+constexpr gfx::Point kForward{300, 240};
+constexpr gfx::Point kBackward{10, 240};
+
+// The fixed-advance breaker, every copy writing the style runs it is handed
+// (with the window's first character) into one shared log; a gate can hold a
+// layout on a preload thread.
+struct StyleLog {
+    std::mutex mutex;
+    std::vector<std::pair<char16_t, std::vector<gfx::TextStyleSpan>>> calls;
+    // Set: the next layout on a thread other than `mainThread` waits for `open`.
+    bool holdPreload = false;
+    bool held = false;
+    bool open = false;
+    std::condition_variable changed;
+    std::thread::id mainThread = std::this_thread::get_id();
+};
+
+class LoggingTypesetter : public PageTypesetter {
+public:
+    explicit LoggingTypesetter(std::shared_ptr<StyleLog> log) : m_log(std::move(log)) {}
+    std::unique_ptr<TypesetLines> layout(std::u16string_view text, const gfx::Font& font, double width,
+                                         std::span<const gfx::TextStyleSpan> styles) const override {
+        std::unique_lock lock(m_log->mutex);
+        if (m_log->holdPreload && std::this_thread::get_id() != m_log->mainThread) {
+            m_log->holdPreload = false;
+            m_log->held = true;
+            m_log->changed.notify_all();
+            m_log->changed.wait(lock, [&] { return m_log->open; });
+        }
+        // The caller's runs are read after the wait: a new text came meanwhile.
+        m_log->calls.emplace_back(text.empty() ? u'\0' : text[0],
+                                  std::vector<gfx::TextStyleSpan>(styles.begin(), styles.end()));
+        lock.unlock();
+        return m_inner.layout(text, font, width, styles);
+    }
+
+private:
+    std::shared_ptr<StyleLog> m_log;
+    FixedAdvanceTypesetter m_inner;
+};
+
+class PageManagerMarksTest : public TurnTest {
+protected:
+    std::unique_ptr<PageManager> makeLoggedManager(const std::u16string& text) {
+        auto m = std::make_unique<PageManager>([log = m_log] { return std::make_unique<LoggingTypesetter>(log); });
+        m->setPreloadLauncher([this](std::function<void()> job) { m_preloads.push_back(std::move(job)); });
+        m->setBookFormat(BookFormat::Site);
+        m->setData(text);
+        m->setBookId(m_bookId);
+        m->setRzConfig(phoneConfig(kTurnSwipeHorizontal));
+        m->setupPageConfig();
+        m_fakeView = ui::View::create<FakePageView>(gfx::Rect(0, 0, 320, 480));
+        m_window->addSubview(m_fakeView);
+        m->setPageView(m_fakeView);
+        return m;
+    }
+    std::shared_ptr<StyleLog> m_log = std::make_shared<StyleLog>();
+};
+
+// Every character bold, so every window's runs cover it whole.
+std::shared_ptr<const TextMarks> allBold(size_t length) {
+    auto marks = std::make_shared<TextMarks>();
+    marks->styles.push_back({0, static_cast<int64_t>(length), kTextStyleBold});
+    return marks;
+}
+
+} // namespace
+
+TEST_F(PageManagerMarksTest, EveryLayoutOfTheTextReadsItsMarks) {
+    const auto text = chapter(u'甲', 3000);
+    auto m = makeLoggedManager(u"");
+    m->setData(text, allBold(text.size()));
+    ASSERT_TRUE(m->marks());
+    m->getPageFromPosition(-1);
+    runPreloads();
+    for (int i = 0; i < 3; ++i) {
+        m->tapTurning(kForward);
+        runPreloads();
+    }
+    m->tapTurning(kBackward);
+    runPreloads();
+    m->reloadCurrentPage(); // laid out afresh on the main thread
+    const size_t calls = m_log->calls.size();
+    ASSERT_GE(calls, 8u);
+    for (const auto& [first, spans] : m_log->calls) {
+        ASSERT_EQ(spans.size(), 1u);
+        EXPECT_EQ(spans[0].range.location, 0);
+        EXPECT_TRUE(spans[0].bold && !spans[0].italic);
+    }
+
+    // The plain call keeps working as it always did: no marks, no runs.
+    m->setData(text);
+    EXPECT_FALSE(m->marks());
+    m->setData(text, std::make_shared<TextMarks>());
+    EXPECT_FALSE(m->marks()) << "empty marks page as a plain text";
+    m->getPageFromPosition(-1);
+    runPreloads();
+    for (size_t i = calls; i < m_log->calls.size(); ++i)
+        EXPECT_TRUE(m_log->calls[i].second.empty());
+}
+
+TEST_F(PageManagerMarksTest, APreloadKeepsItsTextsMarksWhileANewTextComesIn) {
+    const auto first = chapter(u'甲', 3000), second = chapter(u'乙', 3000);
+    auto m = makeLoggedManager(u"");
+    m->setData(first, allBold(first.size()));
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    m->setPreloadLauncher([&](std::function<void()> job) {
+        core::Thread::detach([&, job = std::move(job)] {
+            job();
+            std::lock_guard lock(mutex);
+            finished = true;
+            done.notify_all();
+        });
+    });
+    m_log->holdPreload = true;
+    m->getPageFromPosition(-1);
+    {
+        std::unique_lock lock(m_log->mutex);
+        m_log->changed.wait(lock, [&] { return m_log->held; });
+    }
+    // The preload is inside its layout of the first text; the second comes in
+    // with no marks, and nothing else holds the first text's.
+    m->setData(second);
+    {
+        std::lock_guard lock(m_log->mutex);
+        m_log->open = true;
+        m_log->changed.notify_all();
+    }
+    {
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return finished; });
+    }
+    // The held layout still saw the first text and its runs, whole.
+    bool sawHeld = false;
+    for (const auto& [c, spans] : m_log->calls)
+        if (c >= u'甲' && c < u'甲' + 7 && spans.size() == 1 && spans[0].bold && spans[0].range.location == 0)
+            sawHeld = true;
+    EXPECT_TRUE(sawHeld);
+    EXPECT_EQ(m->pageContents().size(), 0u) << "the old text's page is not served";
+}
+
+} // namespace pw::test

@@ -129,10 +129,16 @@ std::shared_ptr<PageContent> ContentManager::getBackwardPageContent(std::u16stri
     const std::u16string display = displayText(window);
 
     const auto lines = typeset(display, w, marks);
-    const size_t n = std::min(lines->count(), static_cast<size_t>(std::max(m_totalLines, 0)));
+    size_t n = std::min(lines->count(), static_cast<size_t>(std::max(m_totalLines, 0)));
+    if (marks && n > 0 && marks->hasPicturesIn(w.start, w.end)) {
+        const PageItems page = itemsFromTop(*lines, window, w.start, *marks, pictureFrame(ctx));
+        drawItems(*lines, page.items, ctx, ctx.scale());
+        n = page.items.empty() ? 0 : page.items.back().line + 1;
+    } else if (n > 0) {
+        drawLines(*lines, 0, n, ctx);
+    }
     if (n == 0)
         return nullptr;
-    drawLines(*lines, 0, n, ctx);
 
     const gfx::TextRange last = lines->range(n - 1);
     auto page = std::make_shared<PageContent>();
@@ -180,13 +186,23 @@ std::shared_ptr<PageContent> ContentManager::getForwardPageContent(std::u16strin
     const size_t total = static_cast<size_t>(std::max(m_totalLines, 0));
     if (total == 0)
         return nullptr;
-    if (lines->count() < total) {
-        // Not a full page before the position: the first page instead. The context
-        // is already flipped.
-        return getBackwardPageContent(text, -1, ctx, false, marks);
+    size_t first = 0;
+    if (marks && marks->hasPicturesIn(w.start, w.end)) {
+        const PageItems page = itemsFromBottom(*lines, window, w.start, *marks, pictureFrame(ctx));
+        // Less than a page before the position: the first page, as for text.
+        if (page.ranOut || page.items.empty())
+            return getBackwardPageContent(text, -1, ctx, false, marks);
+        drawItems(*lines, page.items, ctx, ctx.scale());
+        first = page.items.front().line;
+    } else {
+        if (lines->count() < total) {
+            // Not a full page before the position: the first page instead. The
+            // context is already flipped.
+            return getBackwardPageContent(text, -1, ctx, false, marks);
+        }
+        first = lines->count() - total;
+        drawLines(*lines, first, total, ctx);
     }
-    const size_t first = lines->count() - total;
-    drawLines(*lines, first, total, ctx);
 
     const int64_t loc = lines->range(first).location;
     auto page = std::make_shared<PageContent>();

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace pw {
 
@@ -52,7 +53,8 @@ public:
     // The page beginning at position + 1 (-1 for the first page), or null when
     // there is none: a position below -1, past the end, or no line to show.
     // The context is turned for the text first. `marks`, when given, are the
-    // text's own (bold and italic runs).
+    // text's own: bold and italic runs, and pictures, each a paragraph of one
+    // U+FFFC shown whole in as many line slots as its height needs.
     std::shared_ptr<PageContent> getBackwardPageContent(std::u16string_view text, int64_t position,
                                                         gfx::BitmapContext& ctx, const PageMarks* marks = nullptr) {
         return getBackwardPageContent(text, position, ctx, true, marks);
@@ -90,6 +92,38 @@ private:
                                           const PageMarks* marks) const;
     void drawLines(const TypesetLines& lines, size_t first, size_t count, gfx::Context& ctx) const;
     int estimate() const;
+
+    // --- pages with pictures ---
+    // One item of such a page, top to bottom: a line of text in one line slot,
+    // or a picture paragraph in the slots its picture (or its alt text) needs.
+    struct PageItem {
+        size_t line = 0; // the window's typeset line
+        int slots = 1;
+        const TextPicture* picture = nullptr;
+        PageMarks::Shown shown;
+        // The alt text's lines, where the picture cannot be shown.
+        std::shared_ptr<TypesetLines> alt;
+    };
+    // The lines of a window that holds pictures, cut to a page.
+    struct PageItems {
+        std::vector<PageItem> items;
+        // From the bottom: the window's lines ran out before the page was full.
+        bool ranOut = false;
+    };
+    PictureFrame pictureFrame(const gfx::BitmapContext& ctx) const;
+    // The item a typeset line makes: a picture's when the line holds one alone.
+    PageItem itemOf(const TypesetLines& lines, size_t line, const std::u16string& window, int64_t windowStart,
+                    const PageMarks& marks, const PictureFrame& frame) const;
+    // The page from the window's first line on / ending with its last line. A
+    // picture that does not fit in what is left ends the page before it; a
+    // whole-page picture stands on a page alone.
+    PageItems itemsFromTop(const TypesetLines& lines, const std::u16string& window, int64_t windowStart,
+                           const PageMarks& marks, const PictureFrame& frame) const;
+    PageItems itemsFromBottom(const TypesetLines& lines, const std::u16string& window, int64_t windowStart,
+                              const PageMarks& marks, const PictureFrame& frame) const;
+    // `scale`: the context's pixels per point, so pictures land on whole pixels.
+    void drawItems(const TypesetLines& lines, const std::vector<PageItem>& items, gfx::Context& ctx,
+                   double scale) const;
 
     std::shared_ptr<RZConfig> m_rzConfig;
     std::unique_ptr<PageTypesetter> m_typesetter;

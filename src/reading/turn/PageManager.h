@@ -214,7 +214,9 @@ private:
     std::shared_ptr<PageContent> layoutTo(int64_t position);
     // The page the touch turns to, from the cache or laid out; null when none.
     std::shared_ptr<PageContent> loadPageContentWithTouch(gfx::Point p);
-    void preLoadPage();
+    // Lays out the current page's neighbours ahead; `left`, the page a turn
+    // came from, stands for its side instead of a new layout.
+    void preLoadPage(std::shared_ptr<PageContent> left = nullptr);
     void turn(Gesture gesture, gfx::Point p);
     void dispatchToView(Gesture gesture, int dir, const gfx::Image& oldImage, const gfx::Image& newImage,
                         gfx::Point pt);

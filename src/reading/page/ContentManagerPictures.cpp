@@ -79,8 +79,9 @@ ContentManager::PageItems ContentManager::itemsFromTop(const TypesetLines& lines
     int used = 0;
     for (size_t i = 0; i < lines.count() && used < total; ++i) {
         PageItem item = itemOf(lines, i, window, windowStart, marks, frame);
-        // A picture that does not fit in what is left starts the next page.
-        if (used > 0 && item.picture && (item.picture->wholePage || used + item.slots > total))
+        // A picture that does not fit in what is left starts the next page (a
+        // whole-page picture takes every slot, so it always starts one).
+        if (used > 0 && used + item.slots > total)
             break;
         used += item.slots;
         const bool alone = item.picture && item.picture->wholePage;
@@ -102,7 +103,7 @@ ContentManager::PageItems ContentManager::itemsFromBottom(const TypesetLines& li
         PageItem item = itemOf(lines, i, window, windowStart, marks, frame);
         // Seen from below the same way: a picture that does not fit above what
         // is taken ends the page before this one.
-        if (used + item.slots > total || (used > 0 && item.picture && item.picture->wholePage)) {
+        if (used + item.slots > total) {
             stopped = true;
             break;
         }

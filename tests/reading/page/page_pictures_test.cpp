@@ -473,3 +473,18 @@ TEST(PagePictures, RealPagesAsAReaderSeesThem) {
             EXPECT_TRUE(sawLandscape) << (tablet ? "tablet" : "phone") << (night ? " night" : " day");
         }
 }
+
+TEST(PagePictures, TheTraditionalDisplayLeavesPicturesInPlace) {
+    Layout l;
+    l.cfg->setConvertToBig5(true);
+    l.cm.setupConfig();
+    Chapter c;
+    c.lines(2, u'后').picture(100, 60, kRed).lines(2, u'发');
+    PageMarks marks(c.marks());
+    auto page = l.cm.getBackwardPageContent(c.text(), -1, l.ctx, &marks);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->pageText, c.text()) << "the page's text is the text's own";
+    expectRect(boxOf(page->pageImage, kRed), {l.bounds().x() + (l.bounds().width() - 100) / 2, l.pictureTop(2, 2, 60), 100, 60},
+               "the picture");
+    EXPECT_TRUE(inkOnSlot(l, page->pageImage, 4));
+}

@@ -82,7 +82,9 @@ public:
     const std::u16string& data() const { return *m_data; }
     // A new text to page; no page is laid out (ask for one, or let a seam turn on).
     // `marks` are the text's bold and italic runs and its pictures (an EPUB
-    // chapter's); a plain text has none and is paged as it always was.
+    // chapter's: a pointer aliasing the chapter's own marks keeps the chapter
+    // alive as long as a layout reads them); a plain text has none and is
+    // paged as it always was.
     void setData(std::u16string text, std::shared_ptr<const TextMarks> marks = nullptr);
     // The marks of the text being paged; null for a plain text.
     const std::shared_ptr<const PageMarks>& marks() const { return m_marks; }

@@ -217,3 +217,43 @@ TEST_F(PageManagerMarksTest, TurningBackAfterATurnShowsThePageTurnedFrom) {
 }
 
 } // namespace pw::test
+
+namespace pw::test {
+
+TEST_F(PageManagerMarksTest, APictureFollowsThePageThroughATurnOfTheDevice) {
+    auto m = makeLoggedManager(u"");
+    PictureChapter c;
+    c.lines(1);
+    c.marks->pictures.push_back({});
+    {
+        TextPicture& p = c.marks->pictures.back();
+        p.index = static_cast<int64_t>(c.text.size());
+        p.load = [] { return std::optional<gfx::Image>(gfx::Image::filled(1000, 250, {200, 0, 0, 255})); };
+        c.text += u"\uFFFC\n";
+    }
+    c.lines(20);
+    m->setData(c.text, c.marks);
+    m->getPageFromPosition(-1);
+    // The width of the picture's red on the page shown, in points.
+    auto redWidth = [&] {
+        const gfx::Image& img = m->currPage()->pageImage;
+        const int y = static_cast<int>((m->rzConfig()->paddings().top + 60) * img.scale());
+        int first = -1, last = -1;
+        for (int x = 0; x < img.pixelWidth(); ++x)
+            if (img.pixelAt(x, y) == gfx::Pixel{200, 0, 0, 255}) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        return first < 0 ? 0.0 : (last - first + 1) / img.scale();
+    };
+    EXPECT_NEAR(redWidth(), m->rzConfig()->getPageBounds().width(), 0.51);
+    const int64_t start = m->currPage()->start;
+    m_fakeView->setFrame({0, 0, 480, 320});
+    m->orientationChangedHandler({480, 320}, 3);
+    EXPECT_EQ(m->currPage()->start, start);
+    EXPECT_EQ(m->currPage()->pageImage.size(), (gfx::Size{480, 320}));
+    EXPECT_NEAR(redWidth(), m->rzConfig()->getPageBounds().width(), 0.51) << "as wide as the turned page's text";
+}
+
+} // namespace pw::test

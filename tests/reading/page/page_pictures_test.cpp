@@ -8,6 +8,7 @@
 #include "platform/gfx/BitmapContext.h"
 #include "reading/page/ContentManager.h"
 #include "reading/page/PageMarks.h"
+#include "reading/page/PangoPageTypesetter.h"
 
 #include <gtest/gtest.h>
 
@@ -74,9 +75,13 @@ private:
 
 struct Layout {
     std::shared_ptr<RZConfig> cfg = phoneConfig();
-    ContentManager cm{std::make_unique<test::FixedAdvanceTypesetter>()};
-    gfx::BitmapContext ctx{kCanvas, kScale, true};
-    Layout() {
+    ContentManager cm;
+    gfx::BitmapContext ctx;
+    // The fixed-advance breaker unless Pango's lines are asked for.
+    explicit Layout(bool pango = false, double scale = kScale)
+        : cm(pango ? std::unique_ptr<PageTypesetter>(std::make_unique<PangoPageTypesetter>())
+                   : std::make_unique<test::FixedAdvanceTypesetter>()),
+          ctx(kCanvas, scale, true) {
         cm.setRzConfig(cfg);
         cm.setupConfig();
     }
@@ -293,8 +298,10 @@ Chapter mixedChapter(int rounds) {
 
 } // namespace
 
-TEST(PagePictures, EveryCharacterIsReadBackOnceForwardAndBackward) {
-    Layout l;
+class PictureWalk : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PictureWalk, EveryCharacterIsReadBackOnceForwardAndBackward) {
+    Layout l(GetParam(), 1);
     const Chapter c = mixedChapter(12);
     const std::u16string& text = c.text();
     PageMarks marks(c.marks());
@@ -333,6 +340,9 @@ TEST(PagePictures, EveryCharacterIsReadBackOnceForwardAndBackward) {
     }
     EXPECT_TRUE(backward == text);
 }
+
+INSTANTIATE_TEST_SUITE_P(Typesetters, PictureWalk, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Pango" : "FixedAdvance"; });
 
 TEST(PagePictures, DecodedPicturesAreKeptForAFewPagesOnly) {
     Layout l;

@@ -63,8 +63,8 @@ std::vector<uint8_t> makeGif(int width, int height, const std::vector<GifColorTy
     return out;
 }
 
-const std::vector<GifColorType> kPalette = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 255, 255}};
-constexpr Pixel kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kGreen{0, 255, 0, 255}, kClear{0, 0, 0, 0};
+const std::vector<GifColorType> kGifPalette = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 255, 255}};
+constexpr Pixel kGifRed{255, 0, 0, 255}, kGifBlue{0, 0, 255, 255}, kGifGreen{0, 255, 0, 255}, kGifClear{0, 0, 0, 0};
 
 // Rows of `colour a` over rows of `colour b`, split at `split`.
 GifFrame twoBands(int w, int h, int split, uint8_t a, uint8_t b) {
@@ -77,11 +77,11 @@ GifFrame twoBands(int w, int h, int split, uint8_t a, uint8_t b) {
     return f;
 }
 
-std::vector<uint8_t> bytesOf(const std::string& s) {
+std::vector<uint8_t> bytesOfText(const std::string& s) {
     return {s.begin(), s.end()};
 }
 
-bool near(Pixel a, Pixel b, int tol = 3) {
+bool nearPixel(Pixel a, Pixel b, int tol = 3) {
     return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol &&
            std::abs(a.a - b.a) <= tol;
 }
@@ -104,14 +104,14 @@ TEST(GifPicture, FirstFrameOnItsScreenWithTransparencyAndInterlace) {
     inset.left = 5;
     inset.top = 2;
     const Case cases[] = {
-        {"plain", twoBands(10, 6, 3, 0, 1), 10, 6, {{0, 0, kRed}, {9, 2, kRed}, {0, 3, kBlue}, {9, 5, kBlue}}},
-        {"interlaced rows in place", interlaced, 6, 20, {{0, 0, kRed}, {3, 12, kRed}, {3, 13, kBlue}, {5, 19, kBlue}}},
-        {"transparent colour", transparent, 8, 8, {{1, 1, kClear}, {7, 3, kClear}, {1, 4, kGreen}}},
-        {"frame inset on a larger screen", inset, 12, 9, {{0, 0, kClear}, {5, 2, kBlue}, {8, 5, kBlue}, {9, 5, kClear}}},
+        {"plain", twoBands(10, 6, 3, 0, 1), 10, 6, {{0, 0, kGifRed}, {9, 2, kGifRed}, {0, 3, kGifBlue}, {9, 5, kGifBlue}}},
+        {"interlaced rows in place", interlaced, 6, 20, {{0, 0, kGifRed}, {3, 12, kGifRed}, {3, 13, kGifBlue}, {5, 19, kGifBlue}}},
+        {"transparent colour", transparent, 8, 8, {{1, 1, kGifClear}, {7, 3, kGifClear}, {1, 4, kGifGreen}}},
+        {"frame inset on a larger screen", inset, 12, 9, {{0, 0, kGifClear}, {5, 2, kGifBlue}, {8, 5, kGifBlue}, {9, 5, kGifClear}}},
     };
     for (const Case& c : cases) {
         GifFrame second = twoBands(c.screenW, c.screenH, 0, 2, 2); // all green: must not show
-        auto bytes = makeGif(c.screenW, c.screenH, kPalette, {c.first, second});
+        auto bytes = makeGif(c.screenW, c.screenH, kGifPalette, {c.first, second});
         auto img = Image::fromBytes(bytes);
         ASSERT_TRUE(img) << c.name;
         EXPECT_EQ(img->pixelWidth(), c.screenW) << c.name;
@@ -122,10 +122,10 @@ TEST(GifPicture, FirstFrameOnItsScreenWithTransparencyAndInterlace) {
 }
 
 TEST(GifPicture, DamagedFilesGiveNoPicture) {
-    const auto good = makeGif(16, 16, kPalette, {twoBands(16, 16, 8, 0, 1)});
+    const auto good = makeGif(16, 16, kGifPalette, {twoBands(16, 16, 8, 0, 1)});
     ASSERT_TRUE(Image::fromBytes(good));
     std::vector<std::vector<uint8_t>> bad = {
-        bytesOf("GIF89a"),
+        bytesOfText("GIF89a"),
         std::vector<uint8_t>(good.begin(), good.begin() + 13), // the screen, no frame
         std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(good.size()) - 20), // cut in the frame
     };
@@ -165,21 +165,21 @@ TEST(SvgPicture, DrawnAtItsIntrinsicSizeOrTheSizeAsked) {
          30, 10},
     };
     for (const Case& c : cases) {
-        auto img = Image::fromBytes(bytesOf(c.document));
+        auto img = Image::fromBytes(bytesOfText(c.document));
         ASSERT_TRUE(img) << c.name;
         EXPECT_EQ(img->pixelWidth(), c.width) << c.name;
         EXPECT_EQ(img->pixelHeight(), c.height) << c.name;
-        EXPECT_TRUE(near(img->pixelAt(1, c.height / 2), {255, 0, 0, 255})) << c.name;
-        EXPECT_TRUE(near(img->pixelAt(c.width - 2, c.height / 2), {0, 0, 255, 255})) << c.name;
+        EXPECT_TRUE(nearPixel(img->pixelAt(1, c.height / 2), {255, 0, 0, 255})) << c.name;
+        EXPECT_TRUE(nearPixel(img->pixelAt(c.width - 2, c.height / 2), {0, 0, 255, 255})) << c.name;
     }
     // Asked for eight times the size, the edge between the halves stays one
     // pixel sharp: drawn afresh, not resampled.
-    auto big = Image::fromBytes(bytesOf(cases[0].document), 320, 160, 2);
+    auto big = Image::fromBytes(bytesOfText(cases[0].document), 320, 160, 2);
     ASSERT_TRUE(big);
     EXPECT_EQ(big->pixelWidth(), 320);
     EXPECT_EQ(big->size(), (Size{160, 80}));
-    EXPECT_TRUE(near(big->pixelAt(159, 80), {255, 0, 0, 255}));
-    EXPECT_TRUE(near(big->pixelAt(160, 80), {0, 0, 255, 255}));
+    EXPECT_TRUE(nearPixel(big->pixelAt(159, 80), {255, 0, 0, 255}));
+    EXPECT_TRUE(nearPixel(big->pixelAt(160, 80), {0, 0, 255, 255}));
     // A bitmap asked for a size is resampled to it.
     auto png = Image::filled(4, 2, {0, 255, 0, 255}).encodePNG();
     auto resampled = Image::fromBytes(*png, 12, 6);
@@ -198,5 +198,5 @@ TEST(SvgPicture, OtherDocumentsAndBrokenOnesGiveNoPicture) {
         "<!-- never closed <svg width=\"10\" height=\"10\"></svg>",
     };
     for (const char* d : documents)
-        EXPECT_FALSE(Image::fromBytes(bytesOf(d))) << d;
+        EXPECT_FALSE(Image::fromBytes(bytesOfText(d))) << d;
 }

@@ -14,11 +14,11 @@ using namespace pw;
 
 namespace {
 
-constexpr gfx::Size kCanvas{320, 480};
+constexpr gfx::Size kMarkedCanvas{320, 480};
 
-std::shared_ptr<RZConfig> phoneConfig() {
+std::shared_ptr<RZConfig> markedPhoneConfig() {
     auto cfg = std::make_shared<RZConfig>(DeviceKind::Phone);
-    cfg->setCanvasSize(kCanvas);
+    cfg->setCanvasSize(kMarkedCanvas);
     return cfg;
 }
 
@@ -78,9 +78,9 @@ TEST(MarkedText, RunsReachTheLineBreakerInTheWindowsIndices) {
     auto setter = std::make_unique<test::FixedAdvanceTypesetter>();
     auto* seen = setter.get();
     ContentManager cm(std::move(setter));
-    cm.setRzConfig(phoneConfig());
+    cm.setRzConfig(markedPhoneConfig());
     cm.setupConfig();
-    gfx::BitmapContext ctx(kCanvas, 1, true);
+    gfx::BitmapContext ctx(kMarkedCanvas, 1, true);
     // Forward through the text, then backward from its end.
     int64_t position = -1;
     while (auto page = cm.getBackwardPageContent(text, position, ctx, &marks))
@@ -109,9 +109,9 @@ TEST(MarkedText, AnUnmarkedTextGivesTheLineBreakerNoRuns) {
     auto setter = std::make_unique<test::FixedAdvanceTypesetter>();
     auto* seen = setter.get();
     ContentManager cm(std::move(setter));
-    cm.setRzConfig(phoneConfig());
+    cm.setRzConfig(markedPhoneConfig());
     cm.setupConfig();
-    gfx::BitmapContext ctx(kCanvas, 1, true);
+    gfx::BitmapContext ctx(kMarkedCanvas, 1, true);
     PageMarks empty(std::make_shared<TextMarks>());
     PageMarks elsewhere(marksOf({{1900, 50, kTextStyleBold}}));
     const PageMarks* cases[] = {nullptr, &empty, &elsewhere};
@@ -164,12 +164,12 @@ TEST(MarkedText, BoldAndItalicAreDrawnInTheirOwnLinesOnly) {
     for (int i = 0; i < 12; ++i)
         text += line;
     const int64_t len = static_cast<int64_t>(line.size());
-    auto cfg = phoneConfig();
+    auto cfg = markedPhoneConfig();
     ContentManager cm;
     cm.setRzConfig(cfg);
     cm.setupConfig();
     PageMarks marks(marksOf({{len, len - 1, kTextStyleBold}, {3 * len, len - 1, kTextStyleItalic}}));
-    gfx::BitmapContext ctx(kCanvas, 2, true);
+    gfx::BitmapContext ctx(kMarkedCanvas, 2, true);
     auto plain = cm.getBackwardPageContent(text, -1, ctx);
     auto marked = cm.getBackwardPageContent(text, -1, ctx, &marks);
     ASSERT_TRUE(plain && marked);

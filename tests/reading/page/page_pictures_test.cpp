@@ -21,13 +21,13 @@ using namespace pw;
 
 namespace {
 
-constexpr gfx::Size kCanvas{320, 480};
-constexpr double kScale = 2;
+constexpr gfx::Size kPictureCanvas{320, 480};
+constexpr double kPictureScale = 2;
 constexpr gfx::Pixel kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kGreen{0, 160, 0, 255};
 
-std::shared_ptr<RZConfig> phoneConfig() {
+std::shared_ptr<RZConfig> picturePhoneConfig() {
     auto cfg = std::make_shared<RZConfig>(DeviceKind::Phone);
-    cfg->setCanvasSize(kCanvas);
+    cfg->setCanvasSize(kPictureCanvas);
     return cfg;
 }
 
@@ -74,14 +74,14 @@ private:
 };
 
 struct Layout {
-    std::shared_ptr<RZConfig> cfg = phoneConfig();
+    std::shared_ptr<RZConfig> cfg = picturePhoneConfig();
     ContentManager cm;
     gfx::BitmapContext ctx;
     // The fixed-advance breaker unless Pango's lines are asked for.
-    explicit Layout(bool pango = false, double scale = kScale)
+    explicit Layout(bool pango = false, double scale = kPictureScale)
         : cm(pango ? std::unique_ptr<PageTypesetter>(std::make_unique<PangoPageTypesetter>())
                    : std::make_unique<test::FixedAdvanceTypesetter>()),
-          ctx(kCanvas, scale, true) {
+          ctx(kPictureCanvas, scale, true) {
         cm.setRzConfig(cfg);
         cm.setupConfig();
     }
@@ -122,7 +122,7 @@ bool inkOnSlot(const Layout& l, const gfx::Image& img, int k) {
                        static_cast<uint8_t>(ink.b() * 255 + 0.5), 255};
     const double baseline = l.top() + (k + 1) * l.pitch();
     // The first character's box stands on the baseline, 14 points high.
-    return img.pixelAt(static_cast<int>((l.bounds().x() + 5) * kScale), static_cast<int>((baseline - 5) * kScale)) ==
+    return img.pixelAt(static_cast<int>((l.bounds().x() + 5) * kPictureScale), static_cast<int>((baseline - 5) * kPictureScale)) ==
            p;
 }
 
@@ -194,7 +194,7 @@ TEST(PagePictures, SizesFollowThePageAndNeverEnlargeAPicture) {
         {"small: its own size", 40, 30, false, {40, 30}},
         {"a dot keeps a pixel", 1, 1, false, {1, 1}},
         {"wider than the page: the page's width", 1200, 600, false, {width, width / 2}},
-        {"taller than the page: a page's height", 100, 5000, false, {std::round(100 * height / 5000 * kScale) / kScale, height}},
+        {"taller than the page: a page's height", 100, 5000, false, {std::round(100 * height / 5000 * kPictureScale) / kPictureScale, height}},
         {"whole page, small: twice its size", 60, 50, true, {120, 100}},
         {"whole page, large: fills the text area", 3000, 1500, true, {width, width / 2}},
     };
@@ -231,7 +231,7 @@ TEST(PagePictures, AWholePagePictureStandsOnAPageOfItsOwn) {
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->start, at);
     EXPECT_EQ(picture->end, at + 1) << "nothing else on its page";
-    const double height = l.lines() * l.pitch(), w = l.bounds().width(), h = std::round(w * 400 / 600 * kScale) / kScale;
+    const double height = l.lines() * l.pitch(), w = l.bounds().width(), h = std::round(w * 400 / 600 * kPictureScale) / kPictureScale;
     expectRect(boxOf(picture->pageImage, kRed), {l.bounds().x(), l.top() + (height - h) / 2, w, h},
                "centred in the text area");
     // Backward the same: the page before the text after it is the picture alone.
@@ -258,10 +258,10 @@ TEST(PagePictures, AnUnreadablePictureShowsItsAltText) {
                        static_cast<uint8_t>(ink.b() * 255 + 0.5), 255};
     for (int slot : {2, 3}) {
         const double baseline = l.top() + (slot + 1) * l.pitch();
-        const int y = static_cast<int>((baseline - 5) * kScale);
+        const int y = static_cast<int>((baseline - 5) * kPictureScale);
         // An upright box starts a point into its advance, a leaning one two.
-        EXPECT_FALSE(page->pageImage.pixelAt(static_cast<int>((l.bounds().x() + 1.25) * kScale), y) == p) << slot;
-        EXPECT_EQ(page->pageImage.pixelAt(static_cast<int>((l.bounds().x() + 2.25) * kScale), y), p) << slot;
+        EXPECT_FALSE(page->pageImage.pixelAt(static_cast<int>((l.bounds().x() + 1.25) * kPictureScale), y) == p) << slot;
+        EXPECT_EQ(page->pageImage.pixelAt(static_cast<int>((l.bounds().x() + 2.25) * kPictureScale), y), p) << slot;
     }
     EXPECT_TRUE(inkOnSlot(l, page->pageImage, 4));
     // Empty alt text: one blank line in its place.
@@ -351,8 +351,8 @@ TEST(PagePictures, DecodedPicturesAreKeptForAFewPagesOnly) {
     for (int i = 0; i < 40; ++i)
         c.lines(2).picture(300, 380, i % 2 ? kRed : kBlue).lines(1);
     PageMarks marks(c.marks());
-    const PictureFrame frame{l.bounds().width(), l.lines() * l.pitch(), kScale};
-    const auto budget = static_cast<size_t>(PageMarks::kPagesOfPictures * frame.width * frame.height * kScale * kScale * 4);
+    const PictureFrame frame{l.bounds().width(), l.lines() * l.pitch(), kPictureScale};
+    const auto budget = static_cast<size_t>(PageMarks::kPagesOfPictures * frame.width * frame.height * kPictureScale * kPictureScale * 4);
     int64_t position = -1;
     int pages = 0;
     size_t most = 0;
@@ -451,13 +451,13 @@ TEST(PagePictures, RealPagesAsAReaderSeesThem) {
     for (bool tablet : {false, true})
         for (bool night : {false, true}) {
             auto cfg = std::make_shared<RZConfig>(tablet ? DeviceKind::Tablet : DeviceKind::Phone);
-            cfg->setCanvasSize(tablet ? gfx::Size{768, 1024} : kCanvas);
+            cfg->setCanvasSize(tablet ? gfx::Size{768, 1024} : kPictureCanvas);
             cfg->setLightOn(!night);
             ContentManager cm;
             cm.setRzConfig(cfg);
             cm.setupConfig();
             PageMarks pageMarks(marks);
-            gfx::BitmapContext ctx(cfg->canvasSize(), kScale, true);
+            gfx::BitmapContext ctx(cfg->canvasSize(), kPictureScale, true);
             int64_t position = -1;
             int n = 0;
             bool sawLandscape = false;

@@ -12,8 +12,8 @@
 namespace pw::test {
 namespace {
 
-constexpr gfx::Point kForward{300, 240};
-constexpr gfx::Point kBackward{10, 240};
+constexpr gfx::Point kMarksForward{300, 240};
+constexpr gfx::Point kMarksBackward{10, 240};
 
 // The fixed-advance breaker, every copy writing the style runs it is handed
 // (with the window's first character) into one shared log; a gate can hold a
@@ -88,10 +88,10 @@ TEST_F(PageManagerMarksTest, EveryLayoutOfTheTextReadsItsMarks) {
     m->getPageFromPosition(-1);
     runPreloads();
     for (int i = 0; i < 3; ++i) {
-        m->tapTurning(kForward);
+        m->tapTurning(kMarksForward);
         runPreloads();
     }
-    m->tapTurning(kBackward);
+    m->tapTurning(kMarksBackward);
     runPreloads();
     m->reloadCurrentPage(); // laid out afresh on the main thread
     const size_t calls = m_log->calls.size();
@@ -198,14 +198,14 @@ TEST_F(PageManagerMarksTest, TurningBackAfterATurnShowsThePageTurnedFrom) {
     std::vector<std::pair<int64_t, int64_t>> seen;
     while (!m->isLastPage()) {
         seen.emplace_back(m->currPage()->start, m->currPage()->end);
-        m->tapTurning(kForward);
+        m->tapTurning(kMarksForward);
         runPreloads();
         // One step back and forth again: the pages turned between.
         const std::pair<int64_t, int64_t> here{m->currPage()->start, m->currPage()->end};
-        m->tapTurning(kBackward);
+        m->tapTurning(kMarksBackward);
         runPreloads();
         EXPECT_EQ(std::make_pair(m->currPage()->start, m->currPage()->end), seen.back());
-        m->tapTurning(kForward);
+        m->tapTurning(kMarksForward);
         runPreloads();
         EXPECT_EQ(std::make_pair(m->currPage()->start, m->currPage()->end), here);
         ASSERT_LT(seen.size(), 100u);

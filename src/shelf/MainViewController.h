@@ -144,7 +144,14 @@ public:
     void notifyNewVersionAvailable(const VersionNote& note);
     void reportR1();
     void notifySyncBookcase();
+    // A background message: the text under "msg", with the check mark for
+    // 3 s, or, when "failed" is set (a download that ended short), with the
+    // cross for kBarFailureSeconds. In the reader only the text goes to its
+    // status line.
     void postMessageToBar(const core::Value& note);
+    static constexpr double kBarMessageSeconds = 3.0;
+    // Long enough to read a book's name and the chapters it lacks twice over.
+    static constexpr double kBarFailureSeconds = 8.0;
     void notifyUpdateRZBooks(const core::Value& record);
     void notifyNewMessage(const NewMessageNofity& record);
     void notifyUpdateRZBooksImage(const core::Value& badges);

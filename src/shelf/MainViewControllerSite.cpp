@@ -325,11 +325,21 @@ void MainViewController::notifySyncBookcase() {
 }
 
 void MainViewController::postMessageToBar(const core::Value& note) {
+    const std::string text = note["msg"].asString().value_or("");
     if (m_isReadingBook) {
-        core::NotificationCenter::defaultCenter().post("NSNotificationCenter_ReadPageStatusMessage", note);
+        // The status line shows every value it is given: only the text goes.
+        core::Value message = core::Value::map();
+        message.set("msg", text);
+        core::NotificationCenter::defaultCenter().post("NSNotificationCenter_ReadPageStatusMessage",
+                                                       std::move(message));
         return;
     }
-    StatusBarOverlay::sharedInstance().postFinishMessage(note["msg"].asString().value_or(""), 3.0, true);
+    // A failure is not dressed as a success: it comes up with the cross, and
+    // stays long enough to be read.
+    if (note["failed"].asBool().value_or(false))
+        StatusBarOverlay::sharedInstance().postErrorMessage(text, kBarFailureSeconds, true);
+    else
+        StatusBarOverlay::sharedInstance().postFinishMessage(text, kBarMessageSeconds, true);
 }
 
 void MainViewController::notifyUpdateRZBooks(const core::Value& record) {

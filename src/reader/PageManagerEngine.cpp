@@ -15,6 +15,11 @@ void PageManagerEngine::setData(std::u16string text) {
     if (m_manager)
         m_manager->setData(std::move(text));
 }
+void PageManagerEngine::setData(std::u16string text, TextMarks) {
+    // The page layout of marks is not there yet: the text is laid out plain.
+    if (m_manager)
+        m_manager->setData(std::move(text));
+}
 void PageManagerEngine::setTitle(std::string title) {
     if (m_manager)
         m_manager->setTitle(std::move(title));

@@ -1,5 +1,7 @@
 #include "reader/ReaderLogic.h"
 
+#include "reading/local/LocalBook.h"
+
 #include <charconv>
 #include <cstdio>
 
@@ -41,8 +43,9 @@ std::optional<int64_t> restoredPosition(int bookFormat, const std::optional<std:
         if (stored && stored->size() >= 4)
             return (*stored)[0] - 1;
         return kPositionFirstPage;
-    case 2:
-    case 3:
+    case LocalBook::kUmd:
+    case LocalBook::kTxt:
+    case LocalBook::kEpub:
         if (stored && stored->size() > 5)
             return (*stored)[0] == -1 ? -1 : (*stored)[0] - 1;
         return kPositionFirstPage;

@@ -179,7 +179,7 @@ void PageViewController::restoreReadingPlace() {
         for (const auto& v : *row)
             stored->push_back(v.asInt().value_or(0));
     }
-    if (const auto p = restoredPosition(bookFormat, stored))
+    if (const auto p = restoredPosition(bookFormat, stored, chapterId))
         m_pageMgr->getPageFromPosition(*p);
 }
 

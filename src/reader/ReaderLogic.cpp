@@ -54,6 +54,14 @@ std::optional<int64_t> restoredPosition(int bookFormat, const std::optional<std:
     }
 }
 
+std::optional<int64_t> restoredPosition(int bookFormat, const std::optional<std::vector<int64_t>>& stored,
+                                        int64_t openedChapter) {
+    if (LocalBook::hasChapters(bookFormat) && stored && stored->size() > 5 && (*stored)[4] >= 0 &&
+        (*stored)[4] != openedChapter)
+        return kPositionFirstPage;
+    return restoredPosition(bookFormat, stored);
+}
+
 bool readerShouldAutorotate(int orientation, bool rotateLock, bool supportRotate) {
     if (rotateLock)
         return false;

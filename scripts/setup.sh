@@ -10,6 +10,8 @@ packages=(
   libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-wqy-microhei
   fonts-hanazono # the rare characters of the classics, outside the Basic Multilingual Plane
   libjpeg62-turbo-dev libpng-dev libsdl2-dev
+  libzip-dev libgif-dev # EPUB books; the GIF pictures of the test books
+  unzip # the peer of the EPUB benchmark, run as a process
   libcurl4-openssl-dev libssl-dev libplist-dev duktape-dev libavahi-client-dev
   libcpp-httplib-dev nlohmann-json3-dev
   curl xvfb xauth nginx wrk xdotool chromium sqlite3 iproute2

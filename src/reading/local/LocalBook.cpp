@@ -15,10 +15,7 @@ std::shared_ptr<LocalBook> LocalBook::forFile(int format, const std::string& pat
         return std::make_shared<TxtLocalBook>(path, txtTotalLength);
     case kEpub: {
         std::string word;
-        std::shared_ptr<const EpubBook> book;
-#ifdef PW_HAVE_EPUB_LIBRARY
-        book = EpubBook::open(path, &word);
-#endif
+        std::shared_ptr<const EpubBook> book = EpubBook::open(path, &word);
         if (!book) {
             if (error)
                 *error = word.empty() ? EpubBook::kNotEpub : word;

@@ -30,6 +30,7 @@
 #include "reading/turn/PageManager.h"
 #include "reading/turn/StatusView.h"
 #include "reading/turn/TurnTestSupport.h"
+#include "support/EpubBooks.h"
 #include "support/Idioms.h"
 #include "support/Patience.h"
 
@@ -437,6 +438,85 @@ TEST_F(EpubReaderTest, BookmarksAreAddedListedAndGoneTo) {
     runPreloads();
     EXPECT_EQ(placeOf(*screen), marked);
     EXPECT_EQ(mgr.currPage()->pageText, text);
+}
+
+// A book the EPUB maker writes (EPUB 3, nested contents with anchors,
+// pictures, a cover page), read by the reading library: forward through
+// every page each item's text comes back whole, and every contents entry
+// opens the item it names at the page its anchor begins.
+TEST_F(EpubReaderTest, AWrittenBookReadsWholeAndItsContentsGoToTheirAnchors) {
+    test::EpubOptions options;
+    options.chapters = 8;
+    options.nestedContents = true;
+    options.anchors = true;
+    options.pictures = true;
+    options.coverPage = true;
+    std::string problem;
+    const auto made = test::makeEpub(m_home / "written.epub", options, &problem);
+    ASSERT_TRUE(made) << problem;
+    std::string word;
+    auto local = LocalBook::forFile(LocalBook::kEpub, made->path, 0, &word);
+    ASSERT_TRUE(local) << word;
+    const auto& epub = static_cast<EpubLocalBook&>(*local).book();
+    const LocalBookRead first = local->firstText();
+    ASSERT_TRUE(first.text);
+    EXPECT_EQ(first.text->chapterId, 0); // the cover page
+
+    auto screen = PageViewController::create();
+    readers.push_back(screen);
+    screen->bookFormat = LocalBook::kEpub;
+    screen->bookId = book;
+    screen->filePath = made->path;
+    screen->chapterId = 0;
+    screen->content = first.text->text;
+    screen->contentMarks = first.text->marks;
+    screen->contentTitle = first.text->title.value_or("");
+    screen->localBook = local;
+    screen->setPageManagerMaker([this] {
+        auto mgr = std::make_unique<PageManager>([] { return std::make_unique<test::FixedAdvanceTypesetter>(); });
+        mgr->setPreloadLauncher([this](std::function<void()> job) { m_preloads.push_back(std::move(job)); });
+        return mgr;
+    });
+    screen->setRzConfig(phoneConfig(0));
+    nav->pushViewController(screen, false);
+    settle();
+    runPreloads();
+    PageHelpMenu::hideMenu(*screen->pageMgr()->pageView(), {0, 0});
+    const auto& mgr = *screen->pageMgr();
+
+    const auto last = static_cast<int64_t>(epub.spineCount()) - 1;
+    std::map<int64_t, std::u16string> read;
+    read[mgr.chapterId()] = mgr.currPage()->pageText;
+    for (int i = 0; i < 5000 && !(mgr.chapterId() == last && mgr.isLastPage()); ++i) {
+        turn(true);
+        read[mgr.chapterId()] += mgr.currPage()->pageText;
+    }
+    EXPECT_EQ(mgr.getCorrectionOfPercent(), 100);
+    for (int64_t i = 0; i <= last; ++i) {
+        const auto chapter = epub.chapter(static_cast<size_t>(i));
+        ASSERT_TRUE(chapter) << i;
+        EXPECT_EQ(read[i], chapter->text) << "item " << i;
+    }
+
+    auto list = openContents(*screen);
+    ASSERT_TRUE(waitFor([&] { return list->model().hasContents(); }));
+    const auto& entries = epub.contents();
+    ASSERT_EQ(list->model().rowCount(), entries.size());
+    int anchored = 0;
+    for (size_t row = 0; row < entries.size(); ++row) {
+        SCOPED_TRACE(entries[row].title);
+        EXPECT_EQ(list->model().rowTitle(row), entries[row].title);
+        EXPECT_EQ(list->model().rowDepth(row), entries[row].depth);
+        screen->chapters().openLocalPlace(*list->model().pick(row)->place);
+        runPreloads();
+        const auto chapter = epub.chapter(entries[row].spineIndex);
+        ASSERT_TRUE(chapter);
+        EXPECT_EQ(mgr.chapterId(), static_cast<int64_t>(entries[row].spineIndex));
+        const int64_t at = entries[row].anchor.empty() ? 0 : chapter->anchors.at(entries[row].anchor);
+        EXPECT_EQ(mgr.currPage()->start, at);
+        anchored += entries[row].anchor.empty() ? 0 : 1;
+    }
+    EXPECT_GT(anchored, 0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "foundation/config/DeviceKind.h"
 #include "foundation/frame/PagewellAppDelegate.h"
 #include "platform/core/HeapPolicy.h"
+#include "platform/core/LocalZone.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
         options.screenshotOnSignalDir = dir;
 
     pw::core::HeapPolicy::retainFreedMemory();
+    pw::core::LocalZone::readOnce();
     pw::core::RunLoop::claimMain();
     if (!pw::core::Paths::ensureHome()) {
         std::fprintf(stderr, "pagewell: cannot make the home folder %s\n", pw::core::Paths::home().c_str());

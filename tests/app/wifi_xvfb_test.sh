@@ -19,7 +19,14 @@ book="$work/novel.txt"
 xvfb_start
 start_app "$exe" "${size_args[@]}"
 
-listening_port() { ss -ltnpH 2>/dev/null | grep "pid=$app," | awk '{print $4}' | sed 's/.*://' | head -1; }
+# listening_port: the port the app listens on, or nothing while it listens
+# on none; sockets that cannot be listed fail the tour (a server still
+# listening must not read as one that stopped).
+listening_port() {
+  local sockets
+  sockets=$(ss -ltnpH) || fail "cannot list the listening sockets"
+  grep "pid=$app," <<<"$sockets" | awk '{print $4}' | sed 's/.*://' | head -1
+}
 
 # A fresh home starts with the agreement; its left button agrees (a
 # 20-point status bar above the view).
@@ -69,9 +76,7 @@ wait_for 100 '[ -z "$(listening_port)" ]' || fail "the server still listens afte
 shot import
 # Tap the first row; the shelf then holds the book.
 added=
-on_shelf() {
-  sqlite3 "$data/Documents/torvane/main/main.rz" "select count(*) from book where FilePath='book.txt' and Type='TXT'" 2>/dev/null
-}
+on_shelf() { sql "select count(*) from book where FilePath='book.txt' and Type='TXT'"; }
 for y in 110 100 120 90 130 140 150; do
   tap $((W / 2)) "$y"
   [ "$(on_shelf)" = 1 ] && { added=1; break; }

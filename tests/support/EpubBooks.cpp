@@ -273,6 +273,12 @@ std::string mediaTypeOf(const std::string& entry) {
         return "image/jpeg";
     if (ends(".gif"))
         return "image/gif";
+    if (ends(".svg"))
+        return "image/svg+xml";
+    if (ends(".xhtml"))
+        return "application/xhtml+xml";
+    if (ends(".ncx"))
+        return "application/x-dtbncx+xml";
     return "application/octet-stream";
 }
 
@@ -668,18 +674,24 @@ bool writeEpubOfDocuments(const std::filesystem::path& path, const std::vector<s
         zip.add("OEBPS/text/doc" + n + ".xhtml", documents[i]);
     }
     size_t k = 0;
+    std::string toc;
     for (const auto& [entry, bytes] : otherEntries) {
-        if (entry.rfind(kRoot, 0) == 0)
-            manifest += "<item id=\"other" + std::to_string(++k) + "\" href=\"" + urlOf(relativeToRoot(entry)) +
-                        "\" media-type=\"" + mediaTypeOf(entry) + "\"/>\n";
+        if (entry.rfind(kRoot, 0) == 0) {
+            const std::string id = "other" + std::to_string(++k);
+            const bool nav = entry == std::string(kRoot) + "nav.xhtml";
+            manifest += "<item id=\"" + id + "\" href=\"" + urlOf(relativeToRoot(entry)) + "\" media-type=\"" +
+                        mediaTypeOf(entry) + "\"" + (nav ? " properties=\"nav\"" : "") + "/>\n";
+            if (mediaTypeOf(entry) == "application/x-dtbncx+xml")
+                toc = id;
+        }
         zip.add(entry, bytes);
     }
     zip.add("OEBPS/content.opf",
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" "
             "version=\"3.0\" unique-identifier=\"id\">\n<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
             "<dc:identifier id=\"id\">urn:uuid:documents</dc:identifier><dc:title>文档</dc:title>"
-            "<dc:language>zh</dc:language></metadata>\n<manifest>\n" + manifest + "</manifest>\n<spine>\n" + spine +
-            "</spine>\n</package>\n");
+            "<dc:language>zh</dc:language></metadata>\n<manifest>\n" + manifest + "</manifest>\n<spine" +
+            (toc.empty() ? "" : " toc=\"" + toc + "\"") + ">\n" + spine + "</spine>\n</package>\n");
     return zip.write(path, problem);
 }
 

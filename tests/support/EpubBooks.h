@@ -140,7 +140,9 @@ std::optional<MadeEpub> makeEpub(const std::filesystem::path& path, const EpubOp
 
 // A book of the given XHTML documents (whole files, as bytes) in spine order,
 // as "OEBPS/text/docN.xhtml" (N from 1), with other entries (pictures, by their
-// full names) beside them: for tests of one markup at a time.
+// full names) beside them: for tests of one markup at a time. Other entries
+// under OEBPS/ are in the manifest: "OEBPS/nav.xhtml" as the navigation
+// document, a ".ncx" as the spine's NCX.
 bool writeEpubOfDocuments(const std::filesystem::path& path, const std::vector<std::string>& documents,
                           const std::map<std::string, std::string>& otherEntries = {},
                           std::string* problem = nullptr);

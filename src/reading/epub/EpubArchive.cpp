@@ -20,16 +20,36 @@ EpubArchive::~EpubArchive() {
     zip_discard(m_zip);
 }
 
+namespace {
+
+zip_int64_t locateIn(zip_t* zip, const std::string& name) {
+    zip_int64_t index = zip_name_locate(zip, name.c_str(), 0);
+    if (index < 0)
+        index = zip_name_locate(zip, name.c_str(), ZIP_FL_NOCASE);
+    return index;
+}
+
+} // namespace
+
 std::optional<uint64_t> EpubArchive::locate(const std::string& name) const {
     if (name.empty())
         return std::nullopt;
     std::lock_guard lock(m_mutex);
-    zip_int64_t index = zip_name_locate(m_zip, name.c_str(), 0);
-    if (index < 0)
-        index = zip_name_locate(m_zip, name.c_str(), ZIP_FL_NOCASE);
+    const zip_int64_t index = locateIn(m_zip, name);
     if (index < 0)
         return std::nullopt;
     return static_cast<uint64_t>(index);
+}
+
+std::optional<EpubArchive::Found> EpubArchive::find(const std::string& name) const {
+    if (name.empty())
+        return std::nullopt;
+    std::lock_guard lock(m_mutex);
+    const zip_int64_t index = locateIn(m_zip, name);
+    zip_stat_t st;
+    if (index < 0 || zip_stat_index(m_zip, static_cast<uint64_t>(index), 0, &st) != 0)
+        return std::nullopt;
+    return Found{static_cast<uint64_t>(index), (st.valid & ZIP_STAT_SIZE) ? st.size : 0};
 }
 
 uint64_t EpubArchive::statedSize(uint64_t index) const {

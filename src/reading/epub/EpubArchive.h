@@ -29,6 +29,12 @@ public:
     // The entry of exactly that name, else one whose name differs only in
     // case (books made on systems that ignore case).
     std::optional<uint64_t> locate(const std::string& name) const;
+    struct Found {
+        uint64_t index;
+        uint64_t statedSize;
+    };
+    // locate() and statedSize() at once.
+    std::optional<Found> find(const std::string& name) const;
     // The uncompressed size the central directory states.
     uint64_t statedSize(uint64_t index) const;
     uint64_t entryCount() const;

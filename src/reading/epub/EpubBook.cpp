@@ -148,6 +148,7 @@ public:
     std::optional<uint64_t> m_cover;
     std::vector<SpineItem> m_spine;
     std::unordered_map<uint64_t, size_t> m_spineByIndex; // zip index -> first spine item
+    std::unordered_map<std::string, size_t> m_spineByEntry; // its name as the package gives it
     int64_t m_totalWeight = 0;
     mutable std::vector<ContentsEntry> m_contents;
     mutable std::once_flag m_namedOnce;
@@ -189,10 +190,9 @@ std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::strin
     case EpubArchive::Status::Failed:
         return fail(kChapterUnreadable);
     }
-    XmlDoc doc = read.bytes.empty() ? XmlDoc() : parseMarkupDocument(read.bytes);
-    read.bytes = std::string(); // the text is all that is kept
     ArchivePictures pictures(m_archive, item.entry);
-    auto chapter = std::make_shared<EpubChapter>(chapterFromDocument(doc.get(), pictures));
+    auto chapter = std::make_shared<EpubChapter>(chapterFromMarkup(read.bytes, pictures));
+    read.bytes = std::string(); // the text is all that is kept
     if (read.status == EpubArchive::Status::Damaged) {
         chapter->damaged = true;
         chapter->text += kDamageNote;
@@ -209,14 +209,21 @@ void ZipEpubBook::listContents(const std::vector<ListedEntry>& listed) {
         const ListedEntry& e = listed[i];
         const bool hasParent = e.parent >= 0 && static_cast<size_t>(e.parent) < i;
         const int depth = hasParent ? childDepth[static_cast<size_t>(e.parent)] : 0;
-        const auto index = m_archive->locate(e.entry);
-        const auto spine = index ? m_spineByIndex.find(*index) : m_spineByIndex.end();
-        if (spine == m_spineByIndex.end()) {
+        // By name as the package gives it, else by the zip's entry (a name
+        // that differs in case).
+        std::optional<size_t> spine;
+        if (const auto named = m_spineByEntry.find(e.entry); named != m_spineByEntry.end()) {
+            spine = named->second;
+        } else if (const auto index = m_archive->locate(e.entry)) {
+            if (const auto found = m_spineByIndex.find(*index); found != m_spineByIndex.end())
+                spine = found->second;
+        }
+        if (!spine) {
             childDepth[i] = depth;
             continue;
         }
         childDepth[i] = depth + 1;
-        m_contents.push_back({e.title, depth, spine->second, e.fragment});
+        m_contents.push_back({e.title, depth, *spine, e.fragment});
     }
 }
 
@@ -307,17 +314,18 @@ std::shared_ptr<EpubBook> EpubBook::open(const std::string& path, std::string* e
         const ManifestItem* item = package->item(ref.idref);
         if (!item || item->entry.empty())
             continue; // no such item, or one named outside the book
-        const auto index = archive->locate(item->entry);
-        if (!index)
+        const auto found = archive->find(item->entry);
+        if (!found)
             continue; // absent from the zip
         // Items outside the linear reading order (linear="no": notes, a cover
         // page) stay where the spine puts them: they are the book's too.
         SpineItem spine;
         spine.entry = item->entry;
-        spine.index = *index;
-        spine.weight = std::max<int64_t>(1, static_cast<int64_t>(archive->statedSize(*index)));
+        spine.index = found->index;
+        spine.weight = std::max<int64_t>(1, static_cast<int64_t>(found->statedSize));
         spine.picture = isPictureType(item->mediaType);
-        book->m_spineByIndex.emplace(*index, book->m_spine.size());
+        book->m_spineByIndex.emplace(found->index, book->m_spine.size());
+        book->m_spineByEntry.emplace(item->entry, book->m_spine.size());
         book->m_totalWeight += spine.weight;
         book->m_spine.push_back(std::move(spine));
     }

@@ -3,10 +3,6 @@
 #include "platform/core/Text.h"
 #include "reading/epub/EpubXml.h"
 
-#include <libxml/entities.h>
-#include <unicode/uchar.h>
-#include <unicode/uscript.h>
-
 #include <algorithm>
 #include <cctype>
 #include <unordered_map>
@@ -73,25 +69,6 @@ Tag tagOf(std::string_view name) {
     return found == tags.end() ? Tag::Inline : found->second;
 }
 
-bool isWide(char32_t c) {
-    const auto width = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH);
-    if (width != U_EA_WIDE && width != U_EA_FULLWIDTH && width != U_EA_HALFWIDTH)
-        return false;
-    UErrorCode error = U_ZERO_ERROR;
-    return uscript_getScript(static_cast<UChar32>(c), &error) != USCRIPT_HANGUL;
-}
-
-bool isWidePunctuation(char32_t c) {
-    return (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E) || c == 0xB7;
-}
-
-// A line break in the source between two CJK characters is no space (as
-// browsers set Chinese and Japanese text): editors wrap lines anywhere.
-bool joinsAcrossLineBreak(char32_t before, char32_t after) {
-    return (isWide(before) && (isWide(after) || isWidePunctuation(after))) ||
-           (isWidePunctuation(before) && isWide(after));
-}
-
 bool isMarkupSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
 }
@@ -105,30 +82,7 @@ char32_t lastCodePoint(std::u16string_view s) {
     return last;
 }
 
-std::u16string utf16Of(char32_t c) {
-    if (c < 0x10000)
-        return std::u16string(1, static_cast<char16_t>(c));
-    c -= 0x10000;
-    return {static_cast<char16_t>(0xD800 + (c >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
-}
-
 const std::u16string kIndent = u"\u3000\u3000";
-
-std::string collapsed(const std::string& text) {
-    std::string out;
-    bool space = false;
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-            space = !out.empty();
-            continue;
-        }
-        if (space)
-            out += ' ';
-        space = false;
-        out += c;
-    }
-    return out;
-}
 
 // Visits the elements under root in document order without recursion;
 // visit answers whether to go into the element's children, or to stop.
@@ -158,16 +112,16 @@ class Builder {
 public:
     explicit Builder(ChapterPictures& pictures) : m_pictures(pictures) {}
 
-    void walk(const xmlNode* root);
+    void startElement(std::string_view name, const MarkupAttributes& attributes);
+    void endElement();
+    void characters(std::string_view utf8);
     EpubChapter finish();
 
 private:
-    bool enter(const xmlNode* node);
-    void leave(const xmlNode* node);
-    void element(const xmlNode* e, Tag tag, bool entering);
+    void element(Tag tag, const MarkupAttributes& attributes, bool entering);
     void text(std::u16string_view s);
     void preformatted(std::u16string_view s);
-    void picture(const xmlNode* e);
+    void picture(std::string_view name, const MarkupAttributes& attributes);
 
     void endLine();
     void blankLine();
@@ -202,85 +156,54 @@ private:
 
     bool m_titleTaken = false, m_takingTitle = false;
     std::u16string m_title;
+
+    // The elements open now; those left out (and all in them) are not read.
+    struct Open {
+        Tag tag;
+        bool read;
+    };
+    std::vector<Open> m_open;
+    int m_leftOut = 0;
 };
 
-void Builder::walk(const xmlNode* root) {
-    // Without recursion: documents may nest thousands deep.
-    const xmlNode* node = root;
-    bool descend = enter(node);
-    while (node) {
-        if (descend && node->children) {
-            node = node->children;
-            descend = enter(node);
-            continue;
-        }
-        for (;;) {
-            leave(node);
-            if (node == root)
-                return;
-            if (node->next) {
-                node = node->next;
-                descend = enter(node);
-                break;
-            }
-            node = node->parent;
-        }
-    }
-}
-
-bool Builder::enter(const xmlNode* node) {
-    switch (node->type) {
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-        if (node->content && m_svg == 0)
-            text(core::text::toUtf16Lenient(reinterpret_cast<const char*>(node->content)));
-        return false;
-    case XML_ENTITY_REF_NODE:
-        // An entity the XML reader did not know (&nbsp; under an XHTML
-        // doctype): HTML's meaning. Entities declared in the document are not
-        // expanded, so none can multiply itself.
-        if (m_svg > 0)
-            return false;
-        if (const char32_t c = htmlEntityCharacter(localName(node))) {
-            text(utf16Of(c));
-        } else if (const xmlEntity* entity = xmlGetDocEntity(node->doc, node->name);
-                   entity && entity->etype == XML_INTERNAL_GENERAL_ENTITY && entity->content) {
-            // A declared entity of plain text ("&author;"); one that names
-            // others or holds markup is not read.
-            const std::string_view content(reinterpret_cast<const char*>(entity->content));
-            if (content.size() <= 1024 && content.find_first_of("&<") == std::string_view::npos)
-                text(core::text::toUtf16Lenient(content));
-        }
-        return false;
-    case XML_ELEMENT_NODE:
-        break;
-    default:
-        return false;
-    }
-    const Tag tag = tagOf(localName(node));
-    if (tag == Tag::Skip || hasAttribute(node, "hidden"))
-        return false;
-    for (const char* name : {"id", "name"}) {
-        if (name[0] == 'n' && !isElement(node, "a"))
-            continue;
-        const std::string anchor = attribute(node, name);
-        if (!anchor.empty() && !m_chapter.anchors.count(anchor))
-            m_anchors.push_back(anchor);
-    }
-    element(node, tag, true);
-    return tag != Tag::Picture;
-}
-
-void Builder::leave(const xmlNode* node) {
-    if (node->type != XML_ELEMENT_NODE)
+void Builder::startElement(std::string_view name, const MarkupAttributes& attributes) {
+    const Tag tag = tagOf(name);
+    const bool read = m_leftOut == 0 && tag != Tag::Skip && !attributes.has("hidden");
+    m_open.push_back({tag, read});
+    if (!read) {
+        ++m_leftOut;
         return;
-    const Tag tag = tagOf(localName(node));
-    if (tag == Tag::Skip || hasAttribute(node, "hidden"))
-        return;
-    element(node, tag, false);
+    }
+    std::string_view anchor = attributes.get("id");
+    if (anchor.empty() && (name == "a" || name == "A"))
+        anchor = attributes.get("name");
+    if (!anchor.empty() && !m_chapter.anchors.count(std::string(anchor)))
+        m_anchors.emplace_back(anchor);
+    if (tag == Tag::Picture)
+        picture(name, attributes);
+    else
+        element(tag, attributes, true);
 }
 
-void Builder::element(const xmlNode* e, Tag tag, bool entering) {
+void Builder::endElement() {
+    if (m_open.empty())
+        return;
+    const Open open = m_open.back();
+    m_open.pop_back();
+    if (!open.read) {
+        --m_leftOut;
+        return;
+    }
+    if (open.tag != Tag::Picture)
+        element(open.tag, MarkupAttributes(), false);
+}
+
+void Builder::characters(std::string_view utf8) {
+    if (m_leftOut == 0 && m_svg == 0)
+        text(core::text::toUtf16Lenient(utf8));
+}
+
+void Builder::element(Tag tag, const MarkupAttributes& attributes, bool entering) {
     const int step = entering ? 1 : -1;
     if (m_svg > 0 && tag != Tag::Svg && tag != Tag::Picture)
         return; // inside a drawing only its pictures count
@@ -311,7 +234,7 @@ void Builder::element(const xmlNode* e, Tag tag, bool entering) {
         if (entering) {
             int start = 1;
             if (tag == Tag::OrderedList) {
-                const std::string value = attribute(e, "start");
+                const std::string value(attributes.get("start"));
                 if (!value.empty() && value.size() < 9 && std::all_of(value.begin(), value.end(), ::isdigit))
                     start = std::stoi(value);
             }
@@ -364,8 +287,6 @@ void Builder::element(const xmlNode* e, Tag tag, bool entering) {
             blankLine();
         break;
     case Tag::Picture:
-        if (entering)
-            picture(e);
         break;
     case Tag::Svg:
         m_svg += step;
@@ -447,16 +368,16 @@ void Builder::preformatted(std::u16string_view s) {
     }
 }
 
-void Builder::picture(const xmlNode* e) {
+void Builder::picture(std::string_view name, const MarkupAttributes& attributes) {
     // <img src>, and SVG's <image xlink:href> (or href).
-    std::string name(localName(e));
-    for (char& c : name)
+    std::string lower(name);
+    for (char& c : lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const bool image = name == "image";
-    std::string src = attribute(e, image ? "href" : "src");
+    const bool image = lower == "image";
+    std::string_view src = attributes.get(image ? "href" : "src");
     if (src.empty())
-        src = attribute(e, image ? "src" : "href");
-    std::u16string alt = core::text::toUtf16Lenient(collapsed(attribute(e, "alt")));
+        src = attributes.get(image ? "src" : "href");
+    std::u16string alt = core::text::toUtf16Lenient(collapsedSpaces(attributes.get("alt")));
     std::optional<TextPicture> shown = src.empty() ? std::nullopt : m_pictures.picture(src);
     // A paragraph of its own, without indent.
     endLine();
@@ -600,7 +521,7 @@ std::string nameOfDocument(const xmlDoc* doc) {
         for (const xmlNode* c = e->children; c && words.size() < kWords; c = c->next) {
             if (c->type != XML_TEXT_NODE || !c->content)
                 continue;
-            for (char16_t u : core::text::toUtf16Lenient(collapsed(reinterpret_cast<const char*>(c->content))))
+            for (char16_t u : core::text::toUtf16Lenient(collapsedSpaces(reinterpret_cast<const char*>(c->content))))
                 if (words.size() < kWords && !(words.empty() && (u == u'\u3000' || u == 0xA0 || u == u' ')))
                     words += u;
         }
@@ -611,11 +532,27 @@ std::string nameOfDocument(const xmlDoc* doc) {
     return core::text::toUtf8Lenient(words);
 }
 
-EpubChapter chapterFromDocument(const xmlDoc* doc, ChapterPictures& pictures) {
-    Builder builder(pictures);
-    if (const xmlNode* body = doc ? bodyOf(doc) : nullptr)
-        builder.walk(body);
-    return builder.finish();
+EpubChapter chapterFromMarkup(std::string_view bytes, ChapterPictures& pictures) {
+    // A read that fails as XML starts again as HTML, with a builder afresh.
+    class Reader final : public MarkupHandler {
+    public:
+        explicit Reader(ChapterPictures& pictures) : m_pictures(pictures) { m_builder.emplace(m_pictures); }
+        void restart() override { m_builder.emplace(m_pictures); }
+        void startElement(std::string_view name, const MarkupAttributes& attributes) override {
+            m_builder->startElement(name, attributes);
+        }
+        void endElement() override { m_builder->endElement(); }
+        void characters(std::string_view utf8) override { m_builder->characters(utf8); }
+        EpubChapter finish() { return m_builder->finish(); }
+
+    private:
+        ChapterPictures& m_pictures;
+        std::optional<Builder> m_builder;
+    };
+    Reader reader(pictures);
+    if (!bytes.empty())
+        streamMarkup(bytes, reader);
+    return reader.finish();
 }
 
 } // namespace pw::epub

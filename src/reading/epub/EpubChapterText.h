@@ -29,7 +29,8 @@ public:
 // What stands in the text for a picture without alt text that cannot be shown.
 inline constexpr char16_t kPictureStandIn[] = u"[图片]";
 
-EpubChapter chapterFromDocument(const xmlDoc* doc, ChapterPictures& pictures);
+// The chapter a document's bytes make, read as they stream by (no tree).
+EpubChapter chapterFromMarkup(std::string_view bytes, ChapterPictures& pictures);
 
 // A name for the document in a table of contents: its first heading, else its
 // <title>, else its opening words; empty for a document without text.

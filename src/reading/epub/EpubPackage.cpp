@@ -10,13 +10,15 @@ namespace pw::epub {
 
 namespace {
 
-// Container, package and contents documents are small; one beyond this is no
-// book's.
-constexpr uint64_t kMaxDocumentBytes = 16ull << 20;
+// The container and the encryption list are small (each read as a tree);
+// a package beyond its bound is no book's (it streams by).
+constexpr uint64_t kMaxMetaBytes = 1ull << 20;
+constexpr uint64_t kMaxPackageBytes = 16ull << 20;
 
-std::optional<std::string> readDocument(const EpubArchive& archive, const std::string& entry) {
+std::optional<std::string> readDocument(const EpubArchive& archive, const std::string& entry,
+                                        uint64_t limit = kMaxMetaBytes) {
     const auto index = archive.locate(entry);
-    if (!index || archive.statedSize(*index) > kMaxDocumentBytes)
+    if (!index || archive.statedSize(*index) > limit)
         return std::nullopt;
     auto read = archive.read(*index);
     if (read.status != EpubArchive::Status::Ok && read.status != EpubArchive::Status::Damaged)
@@ -109,58 +111,97 @@ std::optional<std::string> packageEntry(const EpubArchive& archive) {
     return found;
 }
 
+namespace {
+
+// The package as it streams by: element names under <package> tell where
+// each piece stands.
+class PackageReader final : public MarkupHandler {
+public:
+    explicit PackageReader(const std::string& entry) : m_entry(entry) { restart(); }
+
+    void restart() override {
+        m_package = Package();
+        m_package.entry = m_entry;
+        m_open.clear();
+        m_taking = nullptr;
+        m_sawRoot = false;
+    }
+
+    void startElement(std::string_view name, const MarkupAttributes& a) override {
+        m_open.emplace_back(name);
+        const size_t depth = m_open.size();
+        if (depth == 1) {
+            m_sawRoot = name == "package";
+            return;
+        }
+        if (m_sawRoot && depth == 2 && name == "spine")
+            m_package.tocId = std::string(a.get("toc"));
+        if (!m_sawRoot || depth != 3)
+            return;
+        const std::string_view section = m_open[1];
+        if (section == "metadata") {
+            if (name == "title" && m_package.title.empty())
+                m_taking = &m_title;
+            else if (name == "creator" && m_package.author.empty())
+                m_taking = &m_author;
+            else if (name == "meta" && a.get("name") == "cover" && m_package.metaCoverId.empty())
+                m_package.metaCoverId = std::string(a.get("content"));
+        } else if (section == "manifest" && name == "item") {
+            ManifestItem item;
+            item.id = std::string(a.get("id"));
+            if (item.id.empty() || m_package.byId.count(item.id))
+                return;
+            if (const auto resolved = resolveHref(m_entry, a.get("href")))
+                item.entry = resolved->entry;
+            item.mediaType = std::string(a.get("media-type"));
+            item.properties = std::string(a.get("properties"));
+            m_package.byId.emplace(item.id, m_package.manifest.size());
+            m_package.manifest.push_back(std::move(item));
+        } else if (section == "spine" && name == "itemref") {
+            m_package.spine.push_back({std::string(a.get("idref")), a.get("linear") != "no"});
+        }
+    }
+
+    void endElement() override {
+        if (m_open.size() == 3 && m_taking) {
+            std::string text = collapsedSpaces(*m_taking);
+            (m_taking == &m_title ? m_package.title : m_package.author) = std::move(text);
+            m_taking->clear();
+            m_taking = nullptr;
+        }
+        if (!m_open.empty())
+            m_open.pop_back();
+    }
+
+    void characters(std::string_view utf8) override {
+        if (m_taking && m_taking->size() < 64 * 1024)
+            m_taking->append(utf8);
+    }
+
+    std::optional<Package> result() {
+        if (!m_sawRoot)
+            return std::nullopt;
+        return std::move(m_package);
+    }
+
+private:
+    const std::string& m_entry;
+    Package m_package;
+    std::vector<std::string> m_open;
+    std::string m_title, m_author;
+    std::string* m_taking = nullptr;
+    bool m_sawRoot = false;
+};
+
+} // namespace
+
 std::optional<Package> readPackage(const EpubArchive& archive, const std::string& entry) {
-    const auto bytes = readDocument(archive, entry);
+    const auto bytes = readDocument(archive, entry, kMaxPackageBytes);
     if (!bytes)
         return std::nullopt;
-    XmlDoc doc = parseXmlDocument(*bytes);
-    const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-    if (!isElement(root, "package"))
-        return std::nullopt;
-    Package package;
-    package.entry = entry;
-
-    if (const xmlNode* metadata = firstChild(root, "metadata")) {
-        for (const xmlNode* m = metadata->children; m; m = m->next) {
-            if (m->type != XML_ELEMENT_NODE)
-                continue;
-            const std::string_view name = localName(m);
-            if (name == "title" && package.title.empty()) {
-                package.title = collapsedText(m);
-            } else if (name == "creator" && package.author.empty()) {
-                package.author = collapsedText(m);
-            } else if (name == "meta" && attribute(m, "name") == "cover" && package.metaCoverId.empty()) {
-                package.metaCoverId = attribute(m, "content");
-            }
-        }
-    }
-
-    if (const xmlNode* manifest = firstChild(root, "manifest")) {
-        for (const xmlNode* i = manifest->children; i; i = i->next) {
-            if (!isElement(i, "item"))
-                continue;
-            ManifestItem item;
-            item.id = attribute(i, "id");
-            if (item.id.empty() || package.byId.count(item.id))
-                continue;
-            if (const auto resolved = resolveHref(entry, attribute(i, "href")))
-                item.entry = resolved->entry;
-            item.mediaType = attribute(i, "media-type");
-            item.properties = attribute(i, "properties");
-            package.byId.emplace(item.id, package.manifest.size());
-            package.manifest.push_back(std::move(item));
-        }
-    }
-
-    if (const xmlNode* spine = firstChild(root, "spine")) {
-        package.tocId = attribute(spine, "toc");
-        for (const xmlNode* r = spine->children; r; r = r->next) {
-            if (!isElement(r, "itemref"))
-                continue;
-            package.spine.push_back({attribute(r, "idref"), attribute(r, "linear") != "no"});
-        }
-    }
-    return package;
+    PackageReader reader(entry);
+    streamXml(*bytes, reader);
+    return reader.result();
 }
 
 } // namespace pw::epub

@@ -147,5 +147,34 @@ TEST_F(EpubDamageTest, NothingOutsideTheBookIsRead) {
     EXPECT_EQ(files, 1u);
 }
 
+TEST_F(EpubDamageTest, MarkupNestedDeeperThanAnyBookReads) {
+    // As deep as libxml2 builds a tree, the text reads; tens of thousands
+    // deep, what lies below its limit is lost, and nothing else.
+    auto nested = [](int depth, const std::string& text) {
+        std::string doc = "<html><body>";
+        for (int i = 0; i < depth; ++i)
+            doc += i % 2 ? "<div>" : "<span>";
+        return doc + text + "</body></html>";
+    };
+    std::string problem;
+    ASSERT_TRUE(writeEpubOfDocuments(m_dir / "deep.epub",
+                                     {nested(200, "深"), nested(60000, "极深"), "<html><body><p>浅</p></body></html>"},
+                                     {}, &problem))
+        << problem;
+    auto book = EpubBook::open((m_dir / "deep.epub").string());
+    ASSERT_TRUE(book);
+    ASSERT_EQ(book->spineCount(), 3u);
+    const auto deep = book->chapter(0);
+    ASSERT_TRUE(deep);
+    EXPECT_TRUE(sameText(deep->text, u"　　深\n"));
+    EXPECT_TRUE(book->chapter(1));
+    const auto shallow = book->chapter(2);
+    ASSERT_TRUE(shallow);
+    EXPECT_TRUE(sameText(shallow->text, u"　　浅\n"));
+    // Contents made from the items' words walk them too.
+    ASSERT_FALSE(book->contents().empty());
+    EXPECT_EQ(book->contents().front().title, "深");
+}
+
 } // namespace
 } // namespace pw

@@ -171,18 +171,11 @@ TEST_F(EpubMarkupTest, BrokenMarkupEntitiesAndEncodingsRead) {
          "<?xml version=\"1.0\"?><!DOCTYPE html [<!ENTITY author \"孔子\">]><html><body><p>作者&author;</p></body>"
          "</html>",
          u"　　作者孔子\n"},
+        // Entities declared in terms of others are not expanded: none can
+        // multiply itself.
+        {"entities that multiply themselves", laughs, u"　　甲乙\n"},
+        {"HTML entities without a doctype", xhtml("<p>甲&nbsp;乙&copy;</p>"), u"　　甲\u00A0乙©\n"},
     });
-    // Entities that multiply themselves are refused by the XML reader; what
-    // the HTML parser then makes of the document stays its own size.
-    std::vector<std::string> hostile = {laughs};
-    std::string problem;
-    ASSERT_TRUE(writeEpubOfDocuments(m_dir / "laughs.epub", hostile, {}, &problem)) << problem;
-    auto book = EpubBook::open((m_dir / "laughs.epub").string());
-    ASSERT_TRUE(book);
-    auto chapter = book->chapter(0);
-    ASSERT_TRUE(chapter);
-    EXPECT_LT(chapter->text.size(), laughs.size());
-    EXPECT_EQ(chapter->text.find(u"哈哈哈哈哈哈哈哈哈哈哈"), std::u16string::npos);
 }
 
 // A JPEG whose frame header lies beyond the first 64 KB, after comments.

@@ -12,10 +12,7 @@
 //   zip's directory, the package, the contents), the chapter or chunk of its
 //   stored place read, and the first page laid out, drawn and its place saved.
 //   Target: within 0.2 s.
-// BM_PackageAndChapterFloor: `unzip -p` of the package and the first chapter
-//   alone (a process of its own), the physical floor of an EPUB's opening;
-//   BM_EpubTextReady: the book opened and that chapter's text ready for the
-//   page layer, no page: at most three times the floor.
+//   (The opening's text alone against unzip's floor is bench/epub's.)
 // BM_JumpToPercent/<epub|txt>: the percent slider let go at a percent far
 //   from the last (a chapter not read before), to the page drawn and its place
 //   saved. BM_JumpToContentsEntry: a contents entry picked likewise. Target:
@@ -31,6 +28,7 @@
 #include "foundation/db/BookTB.h"
 #include "foundation/db/MainDB.h"
 #include "platform/core/HeapPolicy.h"
+#include "platform/core/LocalZone.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/device/Device.h"
@@ -46,16 +44,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-
-extern char** environ;
 
 namespace {
 
@@ -74,7 +67,9 @@ struct Stage {
     std::filesystem::path home = benchFolder() / "home";
     int64_t epubId = 0, txtId = 0;
     Stage() {
+        // The heap and the time zone as the app's main sets them up.
         pw::core::HeapPolicy::retainFreedMemory();
+        pw::core::LocalZone::readOnce();
         pw::core::Log::setLevel(pw::core::LogLevel::Silent);
         std::filesystem::remove_all(home);
         std::filesystem::create_directories(home / "Documents" / "torvane" / "main");
@@ -262,39 +257,6 @@ void BM_OpenToFirstPage(benchmark::State& state) {
     state.SetLabel(std::string(format == kEpubFormat ? "epub" : "txt") + (kept ? " kept" : " new"));
 }
 
-void BM_EpubTextReady(benchmark::State& state) {
-    Stage::shared();
-    for (auto _ : state) {
-        auto book = pw::LocalBook::forFile(kEpubFormat, epubPath());
-        auto read = book ? book->firstText() : pw::LocalBookRead{};
-        if (!read.text) {
-            state.SkipWithError("no text");
-            return;
-        }
-        benchmark::DoNotOptimize(read.text->text.data());
-    }
-}
-
-void BM_PackageAndChapterFloor(benchmark::State& state) {
-    const std::string book = epubPath();
-    char unzip[] = "unzip", quiet[] = "-p";
-    char package[] = "OEBPS/content.opf", chapter[] = "OEBPS/text/ch0001.xhtml";
-    char* argv[] = {unzip, quiet, const_cast<char*>(book.c_str()), package, chapter, nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    for (auto _ : state) {
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "unzip", &actions, nullptr, argv, environ) != 0) {
-            state.SkipWithError("no unzip");
-            break;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-}
-
 // Percents in an order that leaves the last jump's chapter far behind.
 int percentAt(int64_t step) {
     return static_cast<int>((step * 37) % 101);
@@ -391,10 +353,16 @@ BENCHMARK(BM_OpenToFirstPage)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);
-BENCHMARK(BM_EpubTextReady)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_PackageAndChapterFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_JumpToPercent)->Arg(kEpubFormat)->Arg(kTxtFormat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_JumpToContentsEntry)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ReadThrough)->Arg(kEpubFormat)->Arg(kTxtFormat)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    Stage::shared(); // before any thread runs
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -4,6 +4,7 @@
 
 #include "shelf/BookcaseController.h"
 #include "shelf/BooklistController.h"
+#include "shelf/ShelfDeleteLists.h"
 
 #include "foundation/db/BookDB.h"
 #include "foundation/db/BookTB.h"
@@ -259,12 +260,10 @@ void MainViewController::doDeleteBook(const core::Value& info) {
     const int64_t bid = info["bid"].asInt().value_or(0);
     const int64_t rzid = info["rzid"].asInt().value_or(0);
     const std::string file = info["file"].asString().value_or("");
-    const std::string ext = lowerExtension(file);
-    const std::string path = getFilePathByType(file, ext).value_or(file);
-    if (ext == "umd" || ext == "txt") {
+    if (const int format = ShelfDeleteLists::localBookFormat(file)) {
         BookTB::deleteBookWithBookId(bid);
-        FileHelper::deleteLocalBookByFilePath(path, ext == "umd" ? 2 : 3);
-    } else if (ext == "rz") {
+        FileHelper::deleteLocalBookByFilePath(getFilePathByBookFormat(file, format).value_or(file), format);
+    } else if (lowerExtension(file) == "rz") {
         if (BookDB::deleteBookDBFileByRZBookId(rzid)) {
             BookTB::deleteBookWithBookId(bid);
             FileHelper::deleteBookCoverFileByRZBookId(rzid);

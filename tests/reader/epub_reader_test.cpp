@@ -37,10 +37,10 @@
 namespace pw {
 namespace {
 
-struct Place {
+struct EpubPlace {
     int64_t chapter = 0;
     int64_t start = 0;
-    friend auto operator<=>(const Place&, const Place&) = default;
+    friend auto operator<=>(const EpubPlace&, const EpubPlace&) = default;
 };
 
 class EpubReaderTest : public test::TurnTest {
@@ -110,7 +110,7 @@ protected:
         screen.reset();
     }
 
-    static Place placeOf(PageViewController& screen) {
+    static EpubPlace placeOf(PageViewController& screen) {
         const auto& mgr = *screen.pageMgr();
         return {mgr.chapterId(), mgr.currPage()->start};
     }
@@ -174,17 +174,17 @@ TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
     fake->items[broken].chapter.reset();
     auto screen = openEpub();
     const auto& mgr = *screen->pageMgr();
-    EXPECT_EQ(placeOf(*screen), (Place{1, 0})); // the empty navigation item is passed over
+    EXPECT_EQ(placeOf(*screen), (EpubPlace{1, 0})); // the empty navigation item is passed over
     EXPECT_EQ(screen->chapters().contentTitle, classics[0].title);
     const int64_t last = static_cast<int64_t>(fake->items.size()) - 1;
 
     std::map<int64_t, std::u16string> read;
     read[mgr.chapterId()] = mgr.currPage()->pageText;
-    Place at = placeOf(*screen);
+    EpubPlace at = placeOf(*screen);
     float percent = mgr.getCorrectionOfPercent();
     for (int i = 0; i < 5000 && !(mgr.chapterId() == last && mgr.isLastPage()); ++i) {
         turn(true);
-        const Place now = placeOf(*screen);
+        const EpubPlace now = placeOf(*screen);
         ASSERT_GT(now, at) << "page " << i;
         ASSERT_GE(mgr.getCorrectionOfPercent(), percent) << "page " << i;
         at = now;
@@ -214,7 +214,7 @@ TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
     keep();
     for (int i = 0; i < 5000 && !(mgr.chapterId() == 1 && mgr.isFirstPage()); ++i) {
         turn(false);
-        const Place now = placeOf(*screen);
+        const EpubPlace now = placeOf(*screen);
         ASSERT_LT(now, at) << "page " << i;
         ASSERT_LE(mgr.getCorrectionOfPercent(), percent) << "page " << i;
         at = now;
@@ -250,7 +250,7 @@ TEST_F(EpubReaderTest, SeamsGoOnIntoTheNeighbouringItemInEveryTurnMode) {
         ASSERT_EQ(mgr.chapterId(), 2);
         for (int i = 0; i < 400 && mgr.chapterId() == 2; ++i)
             turn(true, type);
-        EXPECT_EQ(placeOf(*screen), (Place{3, 0}));
+        EXPECT_EQ(placeOf(*screen), (EpubPlace{3, 0}));
         EXPECT_EQ(screen->chapters().contentTitle, classics[2].title);
         turn(false, type);
         EXPECT_EQ(mgr.chapterId(), 2);
@@ -294,7 +294,7 @@ TEST_F(EpubReaderTest, PercentJumpsLandAtOrJustAfterTheirPercentToTheBooksEnd) {
         };
         openPanel();
         auto& panel = *screen->sliderMenu();
-        Place landed{0, 0};
+        EpubPlace landed{0, 0};
         for (int percent = 0; percent <= 100; ++percent) {
             SCOPED_TRACE(std::to_string(percent) + "%");
             if (percent > 0 && percent % 7 == 0) {
@@ -332,7 +332,7 @@ TEST_F(EpubReaderTest, ReopensAtTheStoredPlace) {
         turn(true, 3);
     turn(true, 3);
     turn(true, 3);
-    const Place reached = placeOf(*screen);
+    const EpubPlace reached = placeOf(*screen);
     ASSERT_EQ(reached.chapter, 3);
     ASSERT_GT(reached.start, 0);
     const std::u16string text = mgr.currPage()->pageText;
@@ -350,7 +350,7 @@ TEST_F(EpubReaderTest, ReopensAtTheStoredPlace) {
 
     fake->items[3].chapter.reset();
     auto moved = openEpub(3);
-    EXPECT_EQ(placeOf(*moved), (Place{4, 0}));
+    EXPECT_EQ(placeOf(*moved), (EpubPlace{4, 0}));
 }
 
 // 目录 lists the book's own contents, nested entries stepping in, the entry
@@ -412,7 +412,7 @@ TEST_F(EpubReaderTest, BookmarksAreAddedListedAndGoneTo) {
     for (int i = 0; i < 400 && mgr.chapterId() < 2; ++i)
         turn(true);
     turn(true);
-    const Place marked = placeOf(*screen);
+    const EpubPlace marked = placeOf(*screen);
     const std::u16string text = mgr.currPage()->pageText;
     const float percent = mgr.getPercent();
     tap({160, 240});

@@ -13,6 +13,9 @@ find_package(OpenSSL REQUIRED)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pangocairo pango)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+# Pictures in books: GIF's first frame, SVG drawn by librsvg.
+pkg_check_modules(GIF REQUIRED IMPORTED_TARGET libgif)
+pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(DUKTAPE REQUIRED IMPORTED_TARGET duktape)
 pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
@@ -31,5 +34,4 @@ if(PW_BUILD_BENCH)
 endif()
 if(PW_BUILD_TESTS OR PW_BUILD_BENCH OR PW_BUILD_FUZZ)
   find_package(nlohmann_json REQUIRED)  # reference parser and the test books' package files
-  find_package(GIF REQUIRED)            # the GIF pictures of the test books
 endif()

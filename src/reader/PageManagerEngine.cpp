@@ -15,10 +15,9 @@ void PageManagerEngine::setData(std::u16string text) {
     if (m_manager)
         m_manager->setData(std::move(text));
 }
-void PageManagerEngine::setData(std::u16string text, TextMarks) {
-    // The page layout of marks is not there yet: the text is laid out plain.
+void PageManagerEngine::setData(std::u16string text, TextMarks marks) {
     if (m_manager)
-        m_manager->setData(std::move(text));
+        m_manager->setData(std::move(text), std::make_shared<const TextMarks>(std::move(marks)));
 }
 void PageManagerEngine::setTitle(std::string title) {
     if (m_manager)

@@ -487,10 +487,19 @@ TEST_F(EpubReaderTest, AWrittenBookReadsWholeAndItsContentsGoToTheirAnchors) {
     const auto last = static_cast<int64_t>(epub.spineCount()) - 1;
     std::map<int64_t, std::u16string> read;
     read[mgr.chapterId()] = mgr.currPage()->pageText;
+    // Each item's pictures reach the page layer with its text, at the opening
+    // and at every seam.
+    std::map<int64_t, size_t> pictures;
+    pictures[mgr.chapterId()] = mgr.marks() ? mgr.marks()->marks().pictures.size() : 0;
     for (int i = 0; i < 5000 && !(mgr.chapterId() == last && mgr.isLastPage()); ++i) {
         turn(true);
         read[mgr.chapterId()] += mgr.currPage()->pageText;
+        pictures[mgr.chapterId()] = mgr.marks() ? mgr.marks()->marks().pictures.size() : 0;
     }
+    for (int64_t i = 0; i <= last; ++i)
+        EXPECT_EQ(pictures[i], epub.chapter(static_cast<size_t>(i))->marks.pictures.size()) << "item " << i;
+    EXPECT_EQ(pictures[0], 1u); // the cover
+    EXPECT_GT(pictures[1], 0u);
     EXPECT_EQ(mgr.getCorrectionOfPercent(), 100);
     for (int64_t i = 0; i <= last; ++i) {
         const auto chapter = epub.chapter(static_cast<size_t>(i));

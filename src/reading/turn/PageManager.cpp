@@ -53,8 +53,9 @@ void PageManager::setChapterWeights(std::vector<int64_t> weights) {
         m_weightBefore.push_back(m_weightBefore.back() + std::max<int64_t>(0, w));
 }
 
-void PageManager::setData(std::u16string text) {
+void PageManager::setData(std::u16string text, std::shared_ptr<const TextMarks> marks) {
     m_data = std::make_shared<const std::u16string>(std::move(text));
+    m_marks = marks && !marks->empty() ? std::make_shared<const PageMarks>(std::move(marks)) : nullptr;
     m_pageContents->invalidate();
 }
 
@@ -102,12 +103,12 @@ int64_t PageManager::now() const {
 
 std::shared_ptr<PageContent> PageManager::layoutFrom(int64_t position) {
     gfx::BitmapContext ctx(pageSize(), screenScale(), true);
-    return m_cntMgr->getBackwardPageContent(*m_data, position, ctx);
+    return m_cntMgr->getBackwardPageContent(*m_data, position, ctx, m_marks.get());
 }
 
 std::shared_ptr<PageContent> PageManager::layoutTo(int64_t position) {
     gfx::BitmapContext ctx(pageSize(), screenScale(), true);
-    return m_cntMgr->getForwardPageContent(*m_data, position, ctx);
+    return m_cntMgr->getForwardPageContent(*m_data, position, ctx, m_marks.get());
 }
 
 std::shared_ptr<BaseView> PageManager::makePageView(int type, const gfx::Rect& frame) {
@@ -246,6 +247,8 @@ float PageManager::getCorrectionOfPercent() const {
 
 std::shared_ptr<PageContent> PageManager::loadPageContentWithTouch(gfx::Point p) {
     std::shared_ptr<PageContent> page;
+    // The page shown until now, unless it belongs to a text a seam replaced.
+    const auto left = m_currPageOutsideData ? nullptr : m_currPage;
     const bool acrossSeam = m_canLoadAnotherChapterFlag;
     const int type = turnType();
     if (type >= kTurnNone && type <= kTurnSwipeVertical) {
@@ -268,11 +271,11 @@ std::shared_ptr<PageContent> PageManager::loadPageContentWithTouch(gfx::Point p)
     // The neighbours of the page now current are laid out ahead, also when no
     // turn happened (auto-scroll); never from positions of another text.
     if (!m_currPageOutsideData)
-        preLoadPage();
+        preLoadPage(page && !acrossSeam ? left : nullptr);
     return page;
 }
 
-void PageManager::preLoadPage() {
+void PageManager::preLoadPage(std::shared_ptr<PageContent> left) {
     if (!m_currPage || !m_rzConfig)
         return;
     const uint64_t generation = m_pageContents->invalidate();
@@ -280,12 +283,19 @@ void PageManager::preLoadPage() {
     // the configuration and a layout engine of its own.
     auto cache = m_pageContents;
     auto text = m_data;
+    auto marks = m_marks;
     auto page = m_currPage;
+    // The page just turned from is the neighbour on its side as it was seen, so
+    // turning back shows it again; laid out afresh from the other end, a page
+    // cut short before a picture would take in lines from the page before it.
+    const bool leftBefore = left && left->end + 1 == page->start;
+    const bool leftAfter = left && page->end + 1 == left->start;
     auto config = std::make_shared<RZConfig>(*m_rzConfig);
     auto typesetters = m_typesetters;
     const gfx::Size size = pageSize();
     const double scale = screenScale();
-    m_launchPreload([cache, text, page, config, typesetters, size, scale, generation] {
+    m_launchPreload([cache, text, marks, page, left = leftBefore || leftAfter ? left : nullptr, leftBefore,
+                     leftAfter, config, typesetters, size, scale, generation] {
         if (cache->generation() != generation)
             return;
         ContentManager layout(typesetters());
@@ -293,12 +303,22 @@ void PageManager::preLoadPage() {
         layout.setupConfig();
         const auto length = static_cast<int64_t>(text->size());
         if (page->end < length - 1) {
-            gfx::BitmapContext ctx(size, scale, true);
-            cache->store(generation, page->end + 1, layout.getBackwardPageContent(*text, page->end, ctx));
+            if (leftAfter) {
+                cache->store(generation, page->end + 1, left);
+            } else {
+                gfx::BitmapContext ctx(size, scale, true);
+                cache->store(generation, page->end + 1,
+                             layout.getBackwardPageContent(*text, page->end, ctx, marks.get()));
+            }
         }
         if (page->start > 0 && cache->generation() == generation) {
-            gfx::BitmapContext ctx(size, scale, true);
-            cache->store(generation, page->start - 1, layout.getForwardPageContent(*text, page->start, ctx));
+            if (leftBefore) {
+                cache->store(generation, page->start - 1, left);
+            } else {
+                gfx::BitmapContext ctx(size, scale, true);
+                cache->store(generation, page->start - 1,
+                             layout.getForwardPageContent(*text, page->start, ctx, marks.get()));
+            }
         }
     });
 }

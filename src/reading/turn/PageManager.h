@@ -82,7 +82,13 @@ public:
     void setRzConfig(std::shared_ptr<RZConfig> config) { m_rzConfig = std::move(config); }
     const std::u16string& data() const { return *m_data; }
     // A new text to page; no page is laid out (ask for one, or let a seam turn on).
-    void setData(std::u16string text);
+    // `marks` are the text's bold and italic runs and its pictures (an EPUB
+    // chapter's: a pointer aliasing the chapter's own marks keeps the chapter
+    // alive as long as a layout reads them); a plain text has none and is
+    // paged as it always was.
+    void setData(std::u16string text, std::shared_ptr<const TextMarks> marks = nullptr);
+    // The marks of the text being paged; null for a plain text.
+    const std::shared_ptr<const PageMarks>& marks() const { return m_marks; }
     const std::string& title() const { return m_title; }
     void setTitle(std::string t) { m_title = std::move(t); }
     const std::shared_ptr<BaseView>& pageView() const { return m_pageView; }
@@ -216,7 +222,9 @@ private:
     std::shared_ptr<PageContent> layoutTo(int64_t position);
     // The page the touch turns to, from the cache or laid out; null when none.
     std::shared_ptr<PageContent> loadPageContentWithTouch(gfx::Point p);
-    void preLoadPage();
+    // Lays out the current page's neighbours ahead; `left`, the page a turn
+    // came from, stands for its side instead of a new layout.
+    void preLoadPage(std::shared_ptr<PageContent> left = nullptr);
     void turn(Gesture gesture, gfx::Point p);
     void dispatchToView(Gesture gesture, int dir, const gfx::Image& oldImage, const gfx::Image& newImage,
                         gfx::Point pt);
@@ -242,6 +250,8 @@ private:
     bool m_currPageOutsideData = false;
     std::shared_ptr<RZConfig> m_rzConfig;
     std::shared_ptr<const std::u16string> m_data = std::make_shared<const std::u16string>();
+    // Travels with m_data: every layout of the text, preloads included, reads it.
+    std::shared_ptr<const PageMarks> m_marks;
     std::string m_title;
     std::shared_ptr<BaseView> m_pageView;
     std::weak_ptr<PageManagerDelegate> m_delegate;

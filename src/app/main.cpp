@@ -129,6 +129,8 @@ int main(int argc, char** argv) {
         p->umdLastChapterOffset = o.umdLastChapterOffset;
         p->txtContentTotalLength = o.txtContentTotalLength;
         p->txtLoadAll = o.txtLoadAll;
+        p->contentMarks = o.contentMarks;
+        p->localBook = o.localBook;
         // A site book's chapters come through the site clients behind its
         // deferred actions.
         if (o.bookFormat == 1)

@@ -192,6 +192,10 @@ public:
     void showPageViewController(int64_t rzBookId, const std::string& title, const std::string& text, int64_t chapterId);
     void showUmdBookPageViewController(const std::string& path, int64_t bookId);
     void showTxtBookPageViewController(const std::string& path, int64_t bookId);
+    // An EPUB book at its stored chapter and page; a new one (or one whose
+    // stored chapter is gone) at the first page that shows something. A book
+    // that cannot be opened gives the reading library's word and no reader.
+    void showEpubBookPageViewController(const std::string& path, int64_t bookId);
     void showBuyChapterControllerWithRZBookId(int64_t rzBookId, int64_t chapterId);
     void showBuyChapterController(int64_t rzBookId, int64_t chapterId);
     void downChapterCallback(const ChapterDownloadResult& result);

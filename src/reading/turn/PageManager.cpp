@@ -16,6 +16,7 @@
 #include "reading/turn/SwipView.h"
 #include "reading/txt/TxtFile.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pw {
@@ -43,6 +44,13 @@ PageManager::~PageManager() {
         m_autoScrollTimer->invalidate();
         s_autoScrollTop = kAutoScrollRestingTop;
     }
+}
+
+void PageManager::setChapterWeights(std::vector<int64_t> weights) {
+    m_chapterWeights = std::move(weights);
+    m_weightBefore.assign(1, 0);
+    for (const int64_t w : m_chapterWeights)
+        m_weightBefore.push_back(m_weightBefore.back() + std::max<int64_t>(0, w));
 }
 
 void PageManager::setData(std::u16string text, std::shared_ptr<const TextMarks> marks) {
@@ -152,6 +160,7 @@ bool PageManager::isLastPage() const {
         [[fallthrough]];
     case BookFormat::Site:
     case BookFormat::Umd:
+    case BookFormat::Epub:
         return end >= static_cast<int64_t>(m_data->size()) - 1;
     }
     return false;
@@ -206,12 +215,30 @@ float PageManager::getPercent() const {
             return 0;
         return static_cast<float>(static_cast<double>(start + 1) * 100.0 / length);
     }
+    case BookFormat::Epub: {
+        // The chapters before, and this one's share as far as the page's start.
+        const auto chapters = static_cast<int64_t>(m_chapterWeights.size());
+        if (m_chapterId < 0 || m_chapterId >= chapters || m_weightBefore.back() <= 0)
+            return 0;
+        const auto length = static_cast<double>(m_data->size());
+        const double within = length > 0 ? static_cast<double>(m_chapterWeights[m_chapterId]) *
+                                                static_cast<double>(std::max<int64_t>(0, start)) / length
+                                          : 0;
+        return static_cast<float>((static_cast<double>(m_weightBefore[m_chapterId]) + within) * 100.0 /
+                                  static_cast<double>(m_weightBefore.back()));
+    }
     }
     return 0;
 }
 
 float PageManager::getCorrectionOfPercent() const {
     if ((m_bookFormat == BookFormat::Site || m_bookFormat == BookFormat::Txt) && isLastPage())
+        return 100;
+    // The last page of an EPUB book's last chapter of any weight: nothing
+    // of the book lies after it.
+    const auto chapters = static_cast<int64_t>(m_chapterWeights.size());
+    if (m_bookFormat == BookFormat::Epub && isLastPage() && m_chapterId >= 0 && m_chapterId < chapters &&
+        m_weightBefore[m_chapterId + 1] == m_weightBefore.back())
         return 100;
     return getPercent();
 }
@@ -488,11 +515,14 @@ void PageManager::goToPercent(int percent) {
     const int64_t p = percent;
     switch (m_bookFormat) {
     case BookFormat::Txt:
-        // The first byte at or past the percent: dividing the length first
-        // would aim up to a hundred bytes short, and a page there shows a
-        // percent below the one asked for.
-        if (auto d = m_delegate.lock())
-            d->loadContentWithOffset((p * m_txtContentTotalLength + 99) / 100);
+    case BookFormat::Epub:
+        // The first byte (or unit of weight) at or past the percent: dividing
+        // the length first would aim up to a hundred units short, and a page
+        // there shows a percent below the one asked for.
+        if (auto d = m_delegate.lock()) {
+            const int64_t total = m_bookFormat == BookFormat::Txt ? m_txtContentTotalLength : m_weightBefore.back();
+            d->loadContentWithOffset((p * total + 99) / 100);
+        }
         return;
     case BookFormat::Umd:
         if (auto d = m_delegate.lock()) {
@@ -562,6 +592,7 @@ bool PageManager::saveBookReadingInfo() {
     }
     case BookFormat::Site:
     case BookFormat::Umd:
+    case BookFormat::Epub:
         return BookTB::saveBookReadingInfoWithBookId(m_bookId, page.start, now(), m_chapterId, m_title,
                                                      getCorrectionOfPercent());
     }
@@ -578,6 +609,7 @@ bool PageManager::addBookmark() {
         break;
     case BookFormat::Site:
     case BookFormat::Umd:
+    case BookFormat::Epub:
         position = m_chapterId;
         break;
     default:

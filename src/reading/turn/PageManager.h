@@ -34,11 +34,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pw {
 
 // How a page is reached; the values are the stored ones.
-enum class BookFormat : int { Site = 1, Umd = 2, Txt = 3 };
+enum class BookFormat : int { Site = 1, Umd = 2, Txt = 3, Epub = 4 };
 
 // Positions the reader passes for a page: the first page, the last page, or no
 // page at all (after a seam the manager positions itself).
@@ -108,6 +109,11 @@ public:
     void setTxtContentTotalLength(int64_t n) { m_txtContentTotalLength = n; }
     bool txtLoadAll() const { return m_txtLoadAll; }
     void setTxtLoadAll(bool v) { m_txtLoadAll = v; }
+    // An EPUB book's share of each chapter (spine item) by chapter id: the
+    // percent rises with them through the book, and a percent jump asks the
+    // delegate for the offset of the whole book in these units.
+    const std::vector<int64_t>& chapterWeights() const { return m_chapterWeights; }
+    void setChapterWeights(std::vector<int64_t> weights);
     void setPreloadLauncher(PreloadLauncher launcher) { m_launchPreload = std::move(launcher); }
 
     const std::shared_ptr<PageContent>& currPage() const { return m_currPage; }
@@ -256,6 +262,8 @@ private:
     int64_t m_umdContentTotalLength = 0;
     int64_t m_txtContentTotalLength = 0;
     bool m_txtLoadAll = false;
+    std::vector<int64_t> m_chapterWeights;
+    std::vector<int64_t> m_weightBefore{0}; // one more than the chapters: the last is the total
     static double s_autoScrollTop;
     // The running (or stopping) auto-scroll's timer: kept so that a restart and the
     // manager's end can stop it; its steps call back with a plain pointer to this.

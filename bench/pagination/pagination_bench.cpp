@@ -10,6 +10,9 @@
 // decoded from its bytes as a book's is), against the plain novel paginated in
 // the same run. Reported: `page_ratio` = time per marked page / time per plain
 // page. Target: about 1 for the runs; pictures cost their decoding on top.
+//
+// Turning back through the novel (BM_PaginateNovelBackward), against paging it
+// forward in the same run. Reported: `back_ratio`, target about 1.
 
 #include "platform/gfx/BitmapContext.h"
 #include "platform/gfx/TextLayout.h"
@@ -70,6 +73,27 @@ size_t paginate(const std::u16string& text = novel(), const pw::PageMarks* marks
             break;
         position = page->end;
         ++pages;
+    }
+    return pages;
+}
+
+// Every page from the last to the first, as a reader turning back lays each
+// one out: the page ending right before the one shown.
+size_t paginateBackward(const std::u16string& text = novel()) {
+    pw::ContentManager cm;
+    cm.setRzConfig(phoneConfig());
+    cm.setupConfig();
+    size_t pages = 0;
+    int64_t position = static_cast<int64_t>(text.size());
+    for (;;) {
+        pw::gfx::BitmapContext ctx(kCanvas, kScreenScale, true);
+        auto page = cm.getForwardPageContent(text, position, ctx);
+        if (!page)
+            break;
+        ++pages;
+        if (page->start <= 0)
+            break;
+        position = page->start;
     }
     return pages;
 }
@@ -193,10 +217,33 @@ void BM_PaginateNovel(benchmark::State& state) {
                 pages, perRun, pages / perRun, reference, perRun / reference);
 }
 
+// Turning back through the whole novel, against paging it forward in the same
+// run. Reported: `back_ratio` = time per page turned back / time per page
+// forward. Target: about 1 (each page is one window's layout either way).
+void BM_PaginateNovelBackward(benchmark::State& state) {
+    size_t forwardPages = 0, pages = 0;
+    const double forward = secondsOf([&] { forwardPages = paginate(); });
+    double total = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        total += secondsOf([&] { pages = paginateBackward(); });
+        ++runs;
+    }
+    const double perRun = total / runs;
+    const double ratio = (perRun / pages) / (forward / forwardPages);
+    state.counters["pages"] = static_cast<double>(pages);
+    state.counters["pages_per_s"] = pages / perRun;
+    state.counters["back_ratio"] = ratio;
+    std::printf("turning back: %zu pages in %.3f s (%.0f pages/s); forward %zu pages in %.3f s; "
+                "time per page back / forward %.2f\n",
+                pages, perRun, pages / perRun, forwardPages, forward, ratio);
+}
+
 } // namespace
 
 BENCHMARK(BM_LayoutInOnePiece)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PaginateNovel)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PaginateNovelBackward)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PaginateMarkedNovel)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PaginateNovelWithPictures)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -120,25 +120,40 @@ std::shared_ptr<PageContent> ContentManager::getBackwardPageContent(std::u16stri
     const int e = estimate();
     if (length == 0 || e < 0 || position < -1 || position >= length - 1)
         return nullptr; // no character after the position
-    PageWindow w{position + 1, position + 1};
-    computePageStartAndEnd(length - 1, position, e, 2, false, w);
-    // Never split a surrogate pair at the window's end.
-    if (w.end + 1 < length && isHighSurrogate(text[w.end]) && isLowSurrogate(text[w.end + 1]))
-        ++w.end;
-    const std::u16string window = windowText(cutStringByRange(text, w.start, w.end));
-    const std::u16string display = displayText(window);
-
-    const auto lines = typeset(display, w, marks);
-    size_t n = std::min(lines->count(), static_cast<size_t>(std::max(m_totalLines, 0)));
-    if (marks && n > 0 && marks->hasPicturesIn(w.start, w.end)) {
-        const PageItems page = itemsFromTop(*lines, window, w.start, *marks, pictureFrame(ctx));
-        drawItems(*lines, page.items, ctx, ctx.scale());
-        n = page.items.empty() ? 0 : page.items.back().line + 1;
-    } else if (n > 0) {
-        drawLines(*lines, 0, n, ctx);
+    const size_t total = static_cast<size_t>(std::max(m_totalLines, 0));
+    PageWindow w;
+    std::u16string window;
+    std::unique_ptr<TypesetLines> lines;
+    std::optional<PageItems> items;
+    size_t n = 0;
+    for (int64_t span = e;;) {
+        w = {position + 1, position + 1};
+        computePageStartAndEnd(length - 1, position, span, 2, false, w);
+        // Never split a surrogate pair at the window's end.
+        if (w.end + 1 < length && isHighSurrogate(text[w.end]) && isLowSurrogate(text[w.end + 1]))
+            ++w.end;
+        window = windowText(cutStringByRange(text, w.start, w.end));
+        lines = typeset(displayText(window), w, marks);
+        n = std::min(lines->count(), total);
+        items.reset();
+        if (marks && n > 0 && marks->hasPicturesIn(w.start, w.end)) {
+            items = itemsFromTop(*lines, window, w.start, *marks, pictureFrame(ctx));
+            n = items->items.empty() ? 0 : items->items.back().line + 1;
+        }
+        // The page stands when a line of the window follows its last one (that
+        // line was broken with the text after it in view) or the window holds
+        // the rest of the text. Otherwise the window held less than the page
+        // (narrow letters), or cut the page's last line short: a wider one.
+        if (n == 0 || n < lines->count() || w.end >= length - 1)
+            break;
+        span = std::min(widenedEstimate(span, w.end - w.start + 1, lines->count(), m_totalLines), length);
     }
     if (n == 0)
         return nullptr;
+    if (items)
+        drawItems(*lines, items->items, ctx, ctx.scale());
+    else
+        drawLines(*lines, 0, n, ctx);
 
     const gfx::TextRange last = lines->range(n - 1);
     auto page = std::make_shared<PageContent>();
@@ -163,43 +178,55 @@ std::shared_ptr<PageContent> ContentManager::getForwardPageContent(std::u16strin
     const int e = estimate();
     if (e < 0)
         return nullptr;
-    PageWindow w{-1, -1};
-    computePageStartAndEnd(length - 1, position, e, 1, false, w);
-    if (w.start < 0 || w.start >= length)
-        return nullptr;
-    // Start the window at the beginning of its line, so the lines break as they do
-    // when the text is paged forward.
-    int64_t start = 0;
-    for (int64_t i = w.start; i >= 0; --i) {
-        if (text[i] == u'\n') {
-            start = i + 1;
-            break;
-        }
-    }
-    w.start = start;
-    if (w.start > w.end) // the window was a line break alone
-        return getBackwardPageContent(text, -1, ctx, false, marks);
-    const std::u16string window = windowText(cutStringByRange(text, w.start, w.end));
-    const std::u16string display = displayText(window);
-
-    const auto lines = typeset(display, w, marks);
     const size_t total = static_cast<size_t>(std::max(m_totalLines, 0));
-    if (total == 0)
-        return nullptr;
-    size_t first = 0;
-    if (marks && marks->hasPicturesIn(w.start, w.end)) {
-        const PageItems page = itemsFromBottom(*lines, window, w.start, *marks, pictureFrame(ctx));
-        // Less than a page before the position: the first page, as for text.
-        if (page.ranOut || page.items.empty())
-            return getBackwardPageContent(text, -1, ctx, false, marks);
-        drawItems(*lines, page.items, ctx, ctx.scale());
-        first = page.items.front().line;
-    } else {
-        if (lines->count() < total) {
-            // Not a full page before the position: the first page instead. The
-            // context is already flipped.
-            return getBackwardPageContent(text, -1, ctx, false, marks);
+    PageWindow w;
+    std::u16string window;
+    std::unique_ptr<TypesetLines> lines;
+    std::optional<PageItems> items;
+    for (int64_t span = e;;) {
+        w = {-1, -1};
+        computePageStartAndEnd(length - 1, position, span, 1, false, w);
+        if (w.start < 0 || w.start >= length)
+            return nullptr;
+        const bool fromTextStart = w.start == 0;
+        // Start the window at the beginning of its line, so the lines break as
+        // they do when the text is paged forward.
+        int64_t start = 0;
+        for (int64_t i = w.start; i >= 0; --i) {
+            if (text[i] == u'\n') {
+                start = i + 1;
+                break;
+            }
         }
+        w.start = start;
+        if (w.start > w.end) // the window was a line break alone
+            return getBackwardPageContent(text, -1, ctx, false, marks);
+        if (total == 0)
+            return nullptr;
+        window = windowText(cutStringByRange(text, w.start, w.end));
+        lines = typeset(displayText(window), w, marks);
+        items.reset();
+        bool full = lines->count() >= total;
+        if (marks && marks->hasPicturesIn(w.start, w.end)) {
+            items = itemsFromBottom(*lines, window, w.start, *marks, pictureFrame(ctx));
+            full = !items->ranOut && !items->items.empty();
+        }
+        if (full)
+            break;
+        // Less than a page before the position: the first page instead (the
+        // context is already flipped). Less than a page in the window, with
+        // text before it (narrow letters hold more to a line than the
+        // estimate counts on): a wider window.
+        if (fromTextStart || w.start == 0)
+            return getBackwardPageContent(text, -1, ctx, false, marks);
+        span = std::min(widenedEstimate(span, w.end - w.start + 1, lines->count(), m_totalLines), length);
+    }
+
+    size_t first = 0;
+    if (items) {
+        drawItems(*lines, items->items, ctx, ctx.scale());
+        first = items->items.front().line;
+    } else {
         first = lines->count() - total;
         drawLines(*lines, first, total, ctx);
     }

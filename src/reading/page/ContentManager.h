@@ -6,8 +6,12 @@
 // configured font, colours, spacing and margins, and returns its record.
 //
 // Pages are never listed: each is found from a neighbour's boundary. Only a window
-// of about a page's worth of characters is laid out per page. The page after P
-// begins at P.end + 1 and the page before P ends at P.start - 1.
+// of about a page's worth of characters is laid out per page: the estimate for
+// the font size, made for characters an em wide. A window that gives less than a
+// page (a Latin script's narrow letters hold about twice as many to a line) or
+// cuts the page's last line short is widened and laid out again, so a page is as
+// full as the text allows; Chinese text never needs it. The page after P begins
+// at P.end + 1 and the page before P ends at P.start - 1.
 //
 // One per page manager. It runs on the main thread and on preload threads; each
 // call draws into the context it is given and keeps no state of its own apart from

@@ -55,6 +55,15 @@ int64_t computePageStartAndEnd(int64_t maxIndex, int64_t position, int64_t estim
     return maxIndex;
 }
 
+int64_t widenedEstimate(int64_t estimate, int64_t laidOut, size_t lines, int totalLines) {
+    estimate = std::max<int64_t>(estimate, 1);
+    // The window's last line may be cut short by the window's end: count the
+    // lines before it, and ask for two more than the page holds.
+    const int64_t full = std::max<int64_t>(static_cast<int64_t>(lines) - 1, 1);
+    const int64_t wanted = std::max<int64_t>(laidOut, 1) * (std::max(totalLines, 0) + 2) / full;
+    return std::clamp(wanted, estimate + estimate / 2 + 1, estimate * 4);
+}
+
 std::u16string cutStringByRange(std::u16string_view text, int64_t a, int64_t b) {
     a = std::llabs(a);
     b = std::llabs(b);

@@ -28,6 +28,14 @@ struct PageWindow {
 int64_t computePageStartAndEnd(int64_t maxIndex, int64_t position, int64_t estimate, int direction, bool widen,
                                PageWindow& window);
 
+// The estimate to lay a window out again with, when `laidOut` characters gave
+// only `lines` lines and a page holds `totalLines`: text of narrow letters (a
+// Latin script) holds about twice the characters a line that the estimates,
+// made for characters an em wide, count on. Enough for the page and a line
+// more at the rate the window showed, and never less than half as much again
+// nor more than four times as much.
+int64_t widenedEstimate(int64_t estimate, int64_t laidOut, size_t lines, int totalLines);
+
 // The characters from |a| through |b| inclusive (in either order); the whole text
 // when the span is at least as long as the text.
 std::u16string cutStringByRange(std::u16string_view text, int64_t a, int64_t b);

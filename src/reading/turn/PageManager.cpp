@@ -97,6 +97,12 @@ int PageManager::estimate() const {
     return estimatedMaxLengthOfTextWithSize(static_cast<int>(m_rzConfig->fontSize()), m_rzConfig->deviceKind());
 }
 
+int64_t PageManager::chunkSeamReach() const {
+    const int64_t e = estimate();
+    const int64_t shown = m_currPage ? m_currPage->end - m_currPage->start + 1 : 0;
+    return shown > e ? 2 * shown : e;
+}
+
 int64_t PageManager::now() const {
     return static_cast<int64_t>(std::floor(core::Clock::shared().now()));
 }
@@ -175,7 +181,7 @@ bool PageManager::isFirstPageOrLastPage(gfx::Point p, bool callDelegate) {
     if (isChunkedTxt()) {
         // A chunk is left a page early, so the turn continues exactly at the page
         // boundary in the next chunk.
-        const int64_t e = estimate();
+        const int64_t e = chunkSeamReach();
         const int64_t start = m_currPage ? m_currPage->start : 0;
         const int64_t end = m_currPage ? m_currPage->end : 0;
         atEdge = backward ? start - e <= 0 : e >= static_cast<int64_t>(m_data->size()) - end - 1;

@@ -217,6 +217,12 @@ private:
     int turnType() const;
     bool isChunkedTxt() const { return m_bookFormat == BookFormat::Txt && !m_txtLoadAll; }
     int estimate() const;
+    // How near a chunk's edge the page shown must come for the turn to go into
+    // the neighbouring chunk: the estimate of a page's characters, or twice
+    // what the page shown holds where that is more (narrow letters hold more
+    // to a page than the estimate counts on), so no page stops short at the
+    // edge of a chunk.
+    int64_t chunkSeamReach() const;
     // Lays a page out on the main thread in a fresh bitmap of the page's size.
     std::shared_ptr<PageContent> layoutFrom(int64_t position);
     std::shared_ptr<PageContent> layoutTo(int64_t position);

@@ -166,7 +166,7 @@ void PageManager::autoScrollingsRepeat(core::Timer* timer) {
     std::shared_ptr<PageContent> next;
     bool acrossSeam = false;
     const int64_t end = m_currPage ? m_currPage->end : 0;
-    if (isChunkedTxt() && estimate() >= static_cast<int64_t>(m_data->size()) - end - 1) {
+    if (isChunkedTxt() && chunkSeamReach() >= static_cast<int64_t>(m_data->size()) - end - 1) {
         const gfx::Size size = pageSize();
         if (isFirstPageOrLastPage({size.width - 10, size.height - 10}, true)) {
             endAutoScrollScreen(timer);

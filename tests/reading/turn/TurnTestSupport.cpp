@@ -67,7 +67,8 @@ std::shared_ptr<RZConfig> TurnTest::phoneConfig(int turnType) const {
 
 std::unique_ptr<PageManager> TurnTest::makeManager(const std::u16string& text, int turnType,
                                                    std::shared_ptr<BaseView> view) {
-    auto m = std::make_unique<PageManager>([] { return std::make_unique<FixedAdvanceTypesetter>(); });
+    auto m = std::make_unique<PageManager>(
+        [advance = m_advance] { return std::make_unique<FixedAdvanceTypesetter>(advance); });
     m->setPreloadLauncher([this](std::function<void()> job) { m_preloads.push_back(std::move(job)); });
     m->setTitle("第一章");
     m->setChapterId(100);

@@ -122,6 +122,8 @@ protected:
     static std::u16string chapter(char16_t c, int chars);
 
     int64_t m_bookId = 0;
+    // The breaker's advance for managers made after it is set (0: the font size).
+    double m_advance = 0;
     std::deque<std::function<void()>> m_preloads;
     std::shared_ptr<FakePageView> m_fakeView;
     std::shared_ptr<FakeDelegate> m_delegate;

@@ -608,6 +608,83 @@ TEST_F(PageManagerTest, AChunkedTxtBookAsksForTheNextChunkAPageEarly) {
     EXPECT_EQ(m_delegate->calls, std::vector<std::string>{"atLastPage"});
 }
 
+// Paragraphs of letters a quarter em wide (as narrow as a Latin script's at
+// their narrowest): a page holds more characters than the estimate counts on.
+// Paragraph lengths vary so that chunks cut at different paragraph ends leave
+// every remainder after their last full page.
+std::u16string narrowParagraphs(int chars) {
+    static const int kLengths[] = {430, 170, 820, 90, 610, 260, 1150, 340};
+    std::u16string s;
+    for (int i = 0; static_cast<int>(s.size()) < chars; ++i) {
+        const int n = kLengths[i % 8] + i;
+        for (int k = 0; k < n; ++k)
+            s += k % 6 == 5 ? u' ' : static_cast<char16_t>(u'a' + (i + k) % 26);
+        s += u'\n';
+    }
+    return s;
+}
+
+TEST_F(PageManagerTest, AChunkOfNarrowLettersIsLeftBeforeAPageWouldStopShortAtItsEnd) {
+    m_advance = 5;
+    const std::u16string book = narrowParagraphs(9000);
+    // Every page shown is the page the book read whole has there: none stops
+    // short at the chunk's end, and the next chunk, which begins right after
+    // the page shown (as the book's file is read on from its end), goes on.
+    for (size_t cut = book.find(u'\n', 2500); cut < 6000; cut = book.find(u'\n', cut + 1)) {
+        const std::u16string chunk = book.substr(0, cut + 1);
+        auto m = makeChunkManager(chunk);
+        ContentManager whole(std::make_unique<FixedAdvanceTypesetter>(m_advance));
+        whole.setRzConfig(phoneConfig(kTurnSwipeHorizontal));
+        whole.setupConfig();
+        auto wholePage = [&](int64_t from) {
+            gfx::BitmapContext ctx({320, 480}, 1, true);
+            return whole.getBackwardPageContent(book, from - 1, ctx);
+        };
+        m_delegate->calls.clear();
+        m->getPageFromPosition(-1);
+        int64_t end = -1;
+        for (int guard = 0; m_delegate->calls.empty(); ++guard) {
+            ASSERT_LT(guard, 50);
+            const auto page = m->currPage();
+            ASSERT_TRUE(page);
+            ASSERT_EQ(page->end, wholePage(page->start)->end)
+                << "chunk to " << cut << ": the page from " << page->start << " stops short";
+            end = page->end;
+            m_delegate->nextText = book.substr(static_cast<size_t>(end) + 1);
+            m->tapTurning(kForward);
+        }
+        ASSERT_EQ(m_delegate->calls, std::vector<std::string>{"canLoadAnotherChapter(next)"}) << cut;
+        ASSERT_EQ(m->currPage()->start, 0) << cut;
+        EXPECT_EQ(m->currPage()->pageText, wholePage(end + 1)->pageText) << "chunk to " << cut;
+    }
+}
+
+TEST_F(PageManagerTest, TurnedBackNearAChunksStartANarrowPageIsNotShownTwice) {
+    // Opened less than a page's worth into a chunk (a jump there), the page
+    // before is the text right before the page: from the chunk before, never
+    // the chunk's first page, which would hold part of the page shown.
+    m_advance = 5;
+    const std::u16string book = narrowParagraphs(6000);
+    const size_t seam = book.find(u'\n', 1500) + 1;
+    const std::u16string before = book.substr(0, seam), chunk = book.substr(seam);
+    // Estimate (450 characters) < at < what a page holds.
+    for (int64_t at : {460, 480, 520, 560}) {
+        auto m = makeChunkManager(chunk);
+        m_delegate->calls.clear();
+        m_delegate->prevText = before + chunk.substr(0, static_cast<size_t>(at));
+        m->getPageFromPosition(at - 1);
+        ASSERT_EQ(m->currPage()->start, at);
+        ASSERT_GT(m->currPage()->end - m->currPage()->start + 1, at) << "the page holds more than the text before it";
+        m->tapTurning(kBackward);
+        ASSERT_EQ(m_delegate->calls, std::vector<std::string>{"canLoadAnotherChapter(prev)"}) << at;
+        const auto page = m->currPage();
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->end, static_cast<int64_t>(seam) + at - 1) << at;
+        const std::u16string& text = m->data();
+        EXPECT_EQ(page->pageText, text.substr(page->start, page->end - page->start + 1)) << at;
+    }
+}
+
 // Auto-scroll takes the next chunk's first page itself: the seam answer it got is
 // spent, so a later tap that finds no preloaded page turns on from the page shown.
 TEST_F(PageManagerTest, AutoScrollIntoTheNextChunkLeavesNoSeamForTheNextTap) {

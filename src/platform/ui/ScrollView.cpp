@@ -55,9 +55,12 @@ gfx::Point ScrollView::minimumOffset() const {
 }
 
 gfx::Point ScrollView::maximumOffset() const {
-    const gfx::Size b = bounds().size;
-    return {std::max(-m_inset.left, m_contentSize.width + m_inset.right - b.width),
-            std::max(-m_inset.top, m_contentSize.height + m_inset.bottom - b.height)};
+    return maximumOffset(m_contentSize, bounds().size);
+}
+
+gfx::Point ScrollView::maximumOffset(gfx::Size content, gfx::Size b) const {
+    return {std::max(-m_inset.left, content.width + m_inset.right - b.width),
+            std::max(-m_inset.top, content.height + m_inset.bottom - b.height)};
 }
 
 gfx::Point ScrollView::clamp(gfx::Point p) const {
@@ -113,10 +116,40 @@ void ScrollView::didScroll() {
 
 void ScrollView::boundsSizeDidChange(gfx::Size oldSize) {
     View::boundsSizeDidChange(oldSize);
+    // Where the offset rested before the first change since the last layout:
+    // the content is known for the new size only once the view has laid out.
+    if (!m_resized && oldSize.width > 0 && oldSize.height > 0) {
+        m_resized = true;
+        const gfx::Point o = contentOffset(), hi = maximumOffset(m_contentSize, oldSize);
+        m_restedWithinX = o.x <= hi.x + 0.5;
+        m_restedWithinY = o.y <= hi.y + 0.5;
+    }
     // Bars still in sight from the last scroll keep to the edges: a turn
     // right after a scroll would leave them where the old edge was.
     if (m_indicators)
         m_indicators->followBounds();
+}
+
+void ScrollView::didLayoutSubviews() {
+    View::didLayoutSubviews();
+    if (!m_resized)
+        return;
+    m_resized = false;
+    // A list at its end turned to where it is taller would keep the old
+    // offset and show a blank band below its last row until touched: an
+    // offset that rested within the content is kept within it, once the
+    // content is laid out for the new size (a table's rows, a text's lines).
+    // Under a finger, or while a scroll runs, the content stays where the
+    // motion puts it; an offset asked for outside the content stays as asked.
+    if (m_dragging || m_ticker)
+        return;
+    gfx::Point o = contentOffset();
+    const gfx::Point hi = maximumOffset();
+    if (m_restedWithinX && o.x > hi.x)
+        o.x = hi.x;
+    if (m_restedWithinY && o.y > hi.y)
+        o.y = hi.y;
+    setContentOffset(o);
 }
 
 void ScrollView::setContentOffset(gfx::Point p, bool animated) {

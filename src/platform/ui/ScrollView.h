@@ -86,6 +86,7 @@ protected:
     // Told after every change of the offset.
     virtual void didScroll();
     void boundsSizeDidChange(gfx::Size oldSize) override;
+    void didLayoutSubviews() override;
 
 private:
     void handlePan(PanGestureRecognizer& pan);
@@ -98,6 +99,8 @@ private:
     // An animated scroll reached its target.
     void animatedScrollEnded(bool toRestingPlace, bool fromDeceleration, bool animateBack);
     gfx::Point clamp(gfx::Point p) const;
+    // The largest offsets at which content of this size rests in bounds of that size.
+    gfx::Point maximumOffset(gfx::Size contentSize, gfx::Size boundsSize) const;
     bool canScrollX() const;
     bool canScrollY() const;
     double rubberBand(double offset, double min, double max, double extent) const;
@@ -115,6 +118,11 @@ private:
     std::function<void()> m_finish;
     std::weak_ptr<ScrollViewDelegate> m_delegate;
     std::unique_ptr<ScrollIndicators> m_indicators;
+    // The bounds changed size since the last layout; on each axis, whether the
+    // offset rested within the content before the change.
+    bool m_resized = false;
+    bool m_restedWithinX = false;
+    bool m_restedWithinY = false;
 };
 
 } // namespace pw::ui

@@ -5,6 +5,9 @@
 
 #include "platform/ui/ScrollIndicators.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/ViewController.h"
 
 #include <cmath>
@@ -160,6 +163,101 @@ TEST_F(TurningMotionTest, AListDeceleratingWhenTheDeviceTurnsStopsWithItsBarAtTh
     advance(1);
     EXPECT_EQ(list->contentOffset().y, at);
     EXPECT_EQ(events->stops, 1);
+}
+
+// A list turned where it is taller keeps its offset within its content: at
+// its end in landscape it shows its end in portrait, with no blank band
+// below the last row, whatever the list (rows a table lays out, lines a text
+// wraps at the new width); a list in the middle, or one whose content grew
+// taller with the narrower width, keeps its offset.
+TEST_F(TurningMotionTest, AListTurnedKeepsItsOffsetWithinItsContent) {
+    struct Turnable : ViewController {
+        bool shouldAutorotateToInterfaceOrientation(Orientation) const override { return true; }
+    };
+    struct Rows : TableViewDataSource {
+        int64_t numberOfRows(TableView&, int64_t) override { return 40; }
+        std::shared_ptr<TableViewCell> cellForRow(TableView& tv, const IndexPath& ip) override {
+            auto cell = tv.dequeueReusableCell("row");
+            if (!cell)
+                cell = TableViewCell::create(TableViewCellStyle::Default, "row");
+            cell->textLabel().setText(std::to_string(ip.row));
+            return cell;
+        }
+    };
+    auto rows = std::make_shared<Rows>();
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<ScrollView>()> make;
+        bool atEnd;
+        // Where the offset is once turned back upright, from where it was
+        // and the list's largest offset then.
+        std::function<double(double was, double max)> expected;
+    };
+    const auto end = [](double, double max) { return max; };
+    const auto kept = [](double was, double) { return was; };
+    const Case cases[] = {
+        {"a plain list at its end",
+         [] {
+             auto list = View::create<ScrollView>(Rect(0, 0, 10, 10));
+             list->setContentSize({10, 2000});
+             return list;
+         },
+         true, end},
+        {"a table at its end",
+         [&] {
+             auto table = TableView::create(Rect(0, 0, 10, 10));
+             table->setDataSource(rows);
+             table->reloadData();
+             return std::static_pointer_cast<ScrollView>(table);
+         },
+         true, end},
+        {"a plain list in the middle",
+         [] {
+             auto list = View::create<ScrollView>(Rect(0, 0, 10, 10));
+             list->setContentSize({10, 2000});
+             return list;
+         },
+         false, kept},
+        // Its lines wrap at the narrower width: the content grows taller
+        // than the place it was at, which stays in it.
+        {"a text at its end",
+         [] {
+             auto text = View::create<TextView>(Rect(0, 0, 10, 10));
+             std::string words;
+             for (int i = 0; i < 300; ++i)
+                 words += "turning ";
+             text->setText(words);
+             return std::static_pointer_cast<ScrollView>(text);
+         },
+         true, kept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        newScreen(320, 480, 1);
+        auto root = ViewController::create<Turnable>();
+        m_window->setRootViewController(root);
+        auto list = c.make();
+        list->setFrame(root->view()->bounds());
+        list->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+        root->view()->addSubview(list);
+        const auto layOut = [&] {
+            settle();
+            m_window->layoutIfNeeded();
+        };
+        ASSERT_TRUE(Application::shared().turnDevice(1));
+        layOut();
+        ASSERT_EQ(list->bounds().size, gfx::Size(480, 300));
+        const double landscapeMax = list->maximumOffset().y;
+        ASSERT_GT(landscapeMax, 500);
+        list->setContentOffset({0, c.atEnd ? landscapeMax : 300});
+        const double was = list->contentOffset().y;
+        ASSERT_TRUE(Application::shared().turnDevice(-1));
+        layOut();
+        ASSERT_EQ(list->bounds().size, gfx::Size(320, 460));
+        EXPECT_LE(list->contentOffset().y, list->maximumOffset().y);
+        EXPECT_EQ(list->contentOffset().y, c.expected(was, list->maximumOffset().y));
+        EXPECT_EQ(list->contentOffset().x, 0);
+    }
 }
 
 } // namespace

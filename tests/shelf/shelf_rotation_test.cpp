@@ -20,6 +20,7 @@
 #include "shelf/BooklistController.h"
 #include "shelf/BooklistTable.h"
 #include "shelf/MainBottomMenu.h"
+#include "shelf/MainHelpStoreTipView.h"
 #include "shelf/MainViewController.h"
 #include "shelf/SearchHeaderView.h"
 #include "shelf/RZPageControl.h"
@@ -27,6 +28,7 @@
 #include "shelf/XieYiViewController.h"
 
 #include <fstream>
+#include <map>
 
 namespace pw {
 namespace {
@@ -301,6 +303,68 @@ TEST_F(ShelfRotationTest, ThePageControlKeepsSixteenPointsAPageThroughEveryTurn)
             ui::Application::shared().setStatusBarOrientation(Orientation::Portrait, false);
             settle();
         }
+}
+
+// The store hint's arrow bounces over the store tab after a turn, however
+// the turn came: on the shelf, under another screen, or both ways, the arrow
+// stands and bounces where a turn on the shelf puts it.
+TEST_F(ShelfRotationTest, TheStoreHintsArrowBouncesOverTheStoreTabAfterATurnUnderAnotherScreen) {
+    struct Turnable : ui::ViewController {
+        bool shouldAutorotateToInterfaceOrientation(Orientation) const override { return true; }
+    };
+    for (const test::Idiom& idiom : test::kIdioms) {
+        SCOPED_TRACE(idiom.name);
+        useIdiom(*m_window, idiom);
+        auto& m = launch();
+        m.showStoreHelpMenu();
+        settle();
+        MainHelpStoreTipView* arrow = m.mainHelpStoreTipView();
+        ASSERT_NE(arrow, nullptr);
+        auto& nav = *m_delegate->navController();
+        // Where the arrow stands once the shelf itself turned that way.
+        std::map<Orientation, gfx::Rect> placed;
+        for (Orientation o : {Orientation::LandscapeLeft, Orientation::Portrait}) {
+            turn(o);
+            placed[o] = arrow->frame();
+        }
+        // The arrow shows where it stands, bouncing down from there by 10.
+        const auto expectBouncingInPlace = [&](Orientation o) {
+            EXPECT_FALSE(arrow->isHidden());
+            EXPECT_EQ(arrow->frame(), placed[o]);
+            for (int i = 0; i < 4; ++i) {
+                advance(0.25);
+                const gfx::Point at = arrow->layer()->presentation().position;
+                const gfx::Point centre = arrow->center();
+                EXPECT_NEAR(at.x, centre.x, 0.01);
+                EXPECT_GE(at.y, centre.y - 0.01);
+                EXPECT_LE(at.y, centre.y + 10.01);
+            }
+        };
+        const auto coverAndTurn = [&](Orientation o) {
+            nav.pushViewController(ui::ViewController::create<Turnable>(), true);
+            settle();
+            turn(o);
+            nav.popViewControllerAnimated(true);
+            settle();
+        };
+        {
+            SCOPED_TRACE("turned under another screen");
+            coverAndTurn(Orientation::LandscapeLeft);
+            expectBouncingInPlace(Orientation::LandscapeLeft);
+        }
+        {
+            SCOPED_TRACE("turned on the shelf, then back under another screen");
+            turn(Orientation::Portrait);
+            turn(Orientation::LandscapeLeft);
+            coverAndTurn(Orientation::Portrait);
+            expectBouncingInPlace(Orientation::Portrait);
+        }
+        nav.setViewControllers({}, false);
+        m_delegate.reset();
+        ui::Application::shared().setDelegate(nullptr);
+        ui::Application::shared().setStatusBarOrientation(Orientation::Portrait, false);
+        settle();
+    }
 }
 
 } // namespace

@@ -57,7 +57,11 @@ void XieYiViewController::viewDidLoad() {
     m_scroll->addSubview(title);
 
     m_textView = ui::View::create<ui::TextView>(gfx::Rect(5, 40, W - 10, H - 100));
-    m_textView->setAutoresizingMask(ui::FlexibleWidth);
+    // The text takes the height the screen has and scrolls within it, with
+    // the buttons under it: a text as tall as an upright screen put them
+    // below a sideways one, where only a drag on the margin beside the
+    // text could bring them up.
+    m_textView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     m_textView->setFont(gfx::Font::systemFont(12));
     m_textView->setTextColor(gfx::Color::darkGray());
     m_textView->editable = false;
@@ -72,7 +76,7 @@ void XieYiViewController::viewDidLoad() {
                           void (XieYiViewController::*action)()) {
         auto b = ui::Button::create(ui::ButtonType::Custom);
         b->setFrame(frame);
-        b->setAutoresizingMask(mask);
+        b->setAutoresizingMask(mask | ui::FlexibleTopMargin);
         auto img = ui::BundleImage::named("buy_chapter_button.png");
         if (!img.isNull())
             b->setBackgroundImage(img.stretchable(8, 10));
@@ -110,6 +114,9 @@ bool XieYiViewController::shouldAutorotateToInterfaceOrientation(device::Orienta
 }
 
 void XieYiViewController::willAnimateRotationToInterfaceOrientation(device::Orientation o, double duration) {
+    // The buttons moved with the text's new height.
+    if (!m_buttons.empty())
+        m_allHeight = m_buttons.back()->frame().maxY() + 5;
     if (m_scroll)
         m_scroll->setContentSize({view()->bounds().width(), m_allHeight});
     ViewController::willAnimateRotationToInterfaceOrientation(o, duration);

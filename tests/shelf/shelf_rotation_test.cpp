@@ -13,6 +13,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TextView.h"
 #include "shelf/BookcaseBookUnit.h"
 #include "shelf/BookcaseController.h"
 #include "shelf/BookcaseTable.h"
@@ -365,6 +366,82 @@ TEST_F(ShelfRotationTest, TheStoreHintsArrowBouncesOverTheStoreTabAfterATurnUnde
         ui::Application::shared().setStatusBarOrientation(Orientation::Portrait, false);
         settle();
     }
+}
+
+// The first start's agreement turned either way keeps 我同意 and 我不同意
+// on the screen, as high as an agreement opened that way puts them, under a
+// text that scrolls by a drag over it; the reading mode's 知道了 likewise.
+TEST_F(ShelfRotationTest, TheAgreementKeepsItsButtonsOnTheScreenThroughATurn) {
+    const Orientation ways[] = {Orientation::Portrait, Orientation::LandscapeLeft};
+    for (const test::Idiom& idiom : test::kIdioms)
+        for (const bool firstLoad : {true, false}) {
+            SCOPED_TRACE(testing::Message() << idiom.name << (firstLoad ? ", first start" : ", reading"));
+            useIdiom(*m_window, idiom);
+            launch();
+            auto& nav = *m_delegate->navController();
+            const auto present = [&] {
+                auto x = XieYiViewController::create();
+                x->isFirstLoad = firstLoad;
+                nav.presentViewController(x, false);
+                settle();
+                return x;
+            };
+            const auto buttonFrames = [](XieYiViewController& x) {
+                std::vector<gfx::Rect> out;
+                for (const auto& b : x.buttons())
+                    out.push_back(b->convertRectToView(b->bounds(), x.view().get()));
+                return out;
+            };
+            std::map<Orientation, std::vector<gfx::Rect>> fresh;
+            for (Orientation o : ways) {
+                turn(o);
+                fresh[o] = buttonFrames(*present());
+                nav.dismissViewController(false);
+                settle();
+            }
+            for (Orientation opened : ways) {
+                const Orientation o =
+                    opened == Orientation::Portrait ? Orientation::LandscapeLeft : Orientation::Portrait;
+                SCOPED_TRACE(testing::Message()
+                             << "opened in " << static_cast<int>(opened) << ", turned to " << static_cast<int>(o));
+                turn(opened);
+                auto x = present();
+                turn(o);
+                const gfx::Rect screen = x->view()->bounds();
+                const auto frames = buttonFrames(*x);
+                ASSERT_EQ(frames.size(), firstLoad ? 2u : 1u);
+                for (size_t i = 0; i < frames.size(); ++i) {
+                    EXPECT_TRUE(screen.contains(frames[i])) << i;
+                    // Across, the buttons stretch with the screen by their
+                    // resizing flags; down it, they stand as when opened.
+                    EXPECT_EQ(frames[i].y(), fresh[o][i].y()) << i;
+                    EXPECT_EQ(frames[i].height(), fresh[o][i].height()) << i;
+                }
+                EXPECT_LE(x->allHeight(), screen.height());
+                // The text scrolls by a drag over it (on a phone it is
+                // longer than its box).
+                ui::TextView& text = *x->textView();
+                EXPECT_TRUE(screen.contains(text.convertRectToView(text.bounds(), x->view().get())));
+                const auto toScreen = [&](gfx::Point p) {
+                    const gfx::Point w = text.convertPointToView(p, nullptr);
+                    return text.window()->layer()->model().toSuperlayer().apply(w);
+                };
+                const gfx::Rect b = text.bounds();
+                if (!idiom.tablet()) {
+                    ASSERT_GT(text.maximumOffset().y, 0);
+                    drag(toScreen({b.midX(), b.maxY() - 20}), toScreen({b.midX(), b.y() + 20}), 1.0, 20);
+                    settle();
+                    EXPECT_GT(text.contentOffset().y, 0);
+                }
+                nav.dismissViewController(false);
+                settle();
+            }
+            nav.setViewControllers({}, false);
+            m_delegate.reset();
+            ui::Application::shared().setDelegate(nullptr);
+            ui::Application::shared().setStatusBarOrientation(Orientation::Portrait, false);
+            settle();
+        }
 }
 
 } // namespace

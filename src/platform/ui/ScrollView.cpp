@@ -77,6 +77,9 @@ bool ScrollView::canScrollY() const {
 }
 
 void ScrollView::setContentOffset(gfx::Point p) {
+    // Placed after a change of size (its owner laid it out for the new
+    // bounds, a reload kept it in its rows): it stays where it was put.
+    m_resized = false;
     gfx::Rect b = bounds();
     if (b.origin == p)
         return;
@@ -121,8 +124,11 @@ void ScrollView::boundsSizeDidChange(gfx::Size oldSize) {
     if (!m_resized && oldSize.width > 0 && oldSize.height > 0) {
         m_resized = true;
         const gfx::Point o = contentOffset(), hi = maximumOffset(m_contentSize, oldSize);
-        m_restedWithinX = o.x <= hi.x + 0.5;
-        m_restedWithinY = o.y <= hi.y + 0.5;
+        const auto rest = [](double o, double hi) {
+            return std::abs(o - hi) <= 0.5 ? Rest::AtTheEnd : o < hi ? Rest::Within : Rest::PastTheEnd;
+        };
+        m_restX = rest(o.x, hi.x);
+        m_restY = rest(o.y, hi.y);
     }
     // Bars still in sight from the last scroll keep to the edges: a turn
     // right after a scroll would leave them where the old edge was.
@@ -136,20 +142,23 @@ void ScrollView::didLayoutSubviews() {
         return;
     m_resized = false;
     // A list at its end turned to where it is taller would keep the old
-    // offset and show a blank band below its last row until touched: an
-    // offset that rested within the content is kept within it, once the
-    // content is laid out for the new size (a table's rows, a text's lines).
-    // Under a finger, or while a scroll runs, the content stays where the
-    // motion puts it; an offset asked for outside the content stays as asked.
+    // offset and show a blank band below its last row until touched. Once
+    // the content is laid out for the new size (a table's rows, a text's
+    // lines), a list that rested at its end is brought to its new end if it
+    // is past it, and so is one that rested within content that still fills
+    // the bounds. Left where they are: an offset asked for past the end (a
+    // table's search bar waiting hidden above a short list, within the rows
+    // of a wider screen and past them again when it turns back), anything
+    // under a finger or in a running scroll, and an offset placed since.
     if (m_dragging || m_ticker)
         return;
-    gfx::Point o = contentOffset();
-    const gfx::Point hi = maximumOffset();
-    if (m_restedWithinX && o.x > hi.x)
-        o.x = hi.x;
-    if (m_restedWithinY && o.y > hi.y)
-        o.y = hi.y;
-    setContentOffset(o);
+    const gfx::Point lo = minimumOffset(), hi = maximumOffset();
+    const auto kept = [](double o, double lo, double hi, Rest rest) {
+        if (o <= hi || rest == Rest::PastTheEnd)
+            return o;
+        return rest == Rest::AtTheEnd || hi > lo ? hi : o;
+    };
+    setContentOffset({kept(contentOffset().x, lo.x, hi.x, m_restX), kept(contentOffset().y, lo.y, hi.y, m_restY)});
 }
 
 void ScrollView::setContentOffset(gfx::Point p, bool animated) {

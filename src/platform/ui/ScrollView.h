@@ -118,11 +118,13 @@ private:
     std::function<void()> m_finish;
     std::weak_ptr<ScrollViewDelegate> m_delegate;
     std::unique_ptr<ScrollIndicators> m_indicators;
-    // The bounds changed size since the last layout; on each axis, whether the
-    // offset rested within the content before the change.
+    // Where the offset rested on an axis before the bounds changed size.
+    enum class Rest : unsigned char { PastTheEnd, Within, AtTheEnd };
+    // The bounds changed size since the last layout, and nothing placed the
+    // offset since; how it rested before the change.
     bool m_resized = false;
-    bool m_restedWithinX = false;
-    bool m_restedWithinY = false;
+    Rest m_restX = Rest::Within;
+    Rest m_restY = Rest::Within;
 };
 
 } // namespace pw::ui

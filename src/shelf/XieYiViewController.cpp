@@ -76,7 +76,7 @@ void XieYiViewController::viewDidLoad() {
                           void (XieYiViewController::*action)()) {
         auto b = ui::Button::create(ui::ButtonType::Custom);
         b->setFrame(frame);
-        b->setAutoresizingMask(mask | ui::FlexibleTopMargin);
+        b->setAutoresizingMask(mask);
         auto img = ui::BundleImage::named("buy_chapter_button.png");
         if (!img.isNull())
             b->setBackgroundImage(img.stretchable(8, 10));
@@ -109,14 +109,30 @@ void XieYiViewController::viewDidLoad() {
     m_scroll->setContentSize({W, m_allHeight});
 }
 
+void XieYiViewController::placeButtons() {
+    // Where they are built, from the width and the text's bottom: stretched
+    // by their resizing flags instead, they would stand apart from the same
+    // screen opened turned (a wider 知道了, a wider gap between the two).
+    const double W = view()->bounds().width();
+    const double y = m_textView->frame().maxY() + 10;
+    if (m_buttons.size() == 2) {
+        const double bw = (W - 60 - 10) / 2;
+        m_buttons[0]->setFrame({30, y, bw, 35});
+        m_buttons[1]->setFrame({30 + bw + 10, y, bw, 35});
+    } else if (m_buttons.size() == 1) {
+        m_buttons[0]->setFrame({(W - 200) / 2, y, 200, 35});
+    }
+    if (!m_buttons.empty())
+        m_allHeight = m_buttons.back()->frame().maxY() + 5;
+}
+
 bool XieYiViewController::shouldAutorotateToInterfaceOrientation(device::Orientation o) const {
     return PagewellAppDelegate::allowsOrientation(o);
 }
 
 void XieYiViewController::willAnimateRotationToInterfaceOrientation(device::Orientation o, double duration) {
-    // The buttons moved with the text's new height.
-    if (!m_buttons.empty())
-        m_allHeight = m_buttons.back()->frame().maxY() + 5;
+    if (m_textView)
+        placeButtons();
     if (m_scroll)
         m_scroll->setContentSize({view()->bounds().width(), m_allHeight});
     ViewController::willAnimateRotationToInterfaceOrientation(o, duration);

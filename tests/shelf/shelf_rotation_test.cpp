@@ -369,8 +369,8 @@ TEST_F(ShelfRotationTest, TheStoreHintsArrowBouncesOverTheStoreTabAfterATurnUnde
 }
 
 // The first start's agreement turned either way keeps 我同意 and 我不同意
-// on the screen, as high as an agreement opened that way puts them, under a
-// text that scrolls by a drag over it; the reading mode's 知道了 likewise.
+// on the screen, where an agreement opened that way puts them, under a text
+// that scrolls by a drag over it; the reading mode's 知道了 likewise.
 TEST_F(ShelfRotationTest, TheAgreementKeepsItsButtonsOnTheScreenThroughATurn) {
     const Orientation ways[] = {Orientation::Portrait, Orientation::LandscapeLeft};
     for (const test::Idiom& idiom : test::kIdioms)
@@ -412,10 +412,7 @@ TEST_F(ShelfRotationTest, TheAgreementKeepsItsButtonsOnTheScreenThroughATurn) {
                 ASSERT_EQ(frames.size(), firstLoad ? 2u : 1u);
                 for (size_t i = 0; i < frames.size(); ++i) {
                     EXPECT_TRUE(screen.contains(frames[i])) << i;
-                    // Across, the buttons stretch with the screen by their
-                    // resizing flags; down it, they stand as when opened.
-                    EXPECT_EQ(frames[i].y(), fresh[o][i].y()) << i;
-                    EXPECT_EQ(frames[i].height(), fresh[o][i].height()) << i;
+                    EXPECT_EQ(frames[i], fresh[o][i]) << i;
                 }
                 EXPECT_LE(x->allHeight(), screen.height());
                 // The text scrolls by a drag over it (on a phone it is

@@ -360,6 +360,10 @@ TEST_F(AccountRotationTest, InteractionPagesKeepTheirWidthsAsOnAScreenOpenedTurn
                         EXPECT_EQ(text(turned[p][c]), text(fresh[o][p][c]));
                 }
             }
+            // 我要打赏 as the turned screen shows it, for the eye.
+            s->selectedAtIndex(1);
+            keepPicture(std::string("interactions-tip-") + idiom.name + "-turned-" +
+                        (o == Orientation::Portrait ? "upright" : "sideways"));
             m_nav->popToRootViewControllerAnimated(false);
             settle();
         }

@@ -65,12 +65,17 @@ hint_arrow() {
 hint_arrow hint-left
 # However the device turned under another screen (更多), the arrow bounces
 # over the store tab when the shelf shows again: turned there upright after
-# the shelf showed it sideways, then sideways after it showed upright.
+# the shelf showed it sideways, and sideways after it showed it upright.
 itab 3
 press Left
 set_orient P
 iback
 hint_arrow hint-turned-under-back
+press Right
+set_orient L
+press Left
+set_orient P
+hint_arrow hint-back
 main_tab 3
 press Right
 set_orient L
@@ -78,7 +83,6 @@ iback
 hint_arrow hint-turned-under-left
 press Left
 set_orient P
-hint_arrow hint-back
 # The store tab takes the hint away.
 main_tab 2
 tap 30 42

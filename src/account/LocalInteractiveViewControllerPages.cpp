@@ -606,6 +606,20 @@ double LocalInteractiveViewController::labelLimitWidth() {
     return AccountControls::isPad() ? 768 : 320;
 }
 
+namespace {
+
+// A control as wide as the page less its margins keeps those margins as the
+// page's width changes with a turn: placed once, a hint or a send button
+// built sideways ran past the upright page, and one built upright stood
+// short of the sideways one.
+template <typename V>
+std::shared_ptr<V> stretchedWithPage(std::shared_ptr<V> control) {
+    control->setAutoresizingMask(ui::FlexibleWidth);
+    return control;
+}
+
+} // namespace
+
 double LocalInteractiveViewController::row(ui::View& page, const std::string& pageName, double y, double height,
                                            const std::vector<std::tuple<std::string, std::string, double>>& items,
                                            double x) {
@@ -664,7 +678,8 @@ std::shared_ptr<ui::TextView> LocalInteractiveViewController::messageBoxFor(cons
 double LocalInteractiveViewController::buildCuiGeng(ui::View& page) {
     const double w = page.bounds().width();
     const gfx::Image ddl = ui::BundleImage::named("btn_ddl.png").stretchable(18, 0);
-    auto intro = genLabelWithFrame({10, 3, w - 20, 38}, 12, "这书写的实在是太好了，我决定催更作品", page);
+    auto intro =
+        stretchedWithPage(genLabelWithFrame({10, 3, w - 20, 38}, 12, "这书写的实在是太好了，我决定催更作品", page));
     double y = intro->frame().maxY() + 10;
     genLabelWithFrame({10, y, 50, 38}, 12, "我要投：", page);
     const auto& words = listForTag(kListCuiGengWords);
@@ -693,7 +708,8 @@ double LocalInteractiveViewController::buildCuiGeng(ui::View& page) {
 double LocalInteractiveViewController::buildDaShang(ui::View& page) {
     const double w = page.bounds().width();
     const gfx::Image ddl = ui::BundleImage::named("btn_ddl.png").stretchable(18, 0);
-    auto intro = genLabelWithFrame({10, 3, w - 20, 38}, 12, "这书写的实在是太好了，我决定打赏作品", page);
+    auto intro =
+        stretchedWithPage(genLabelWithFrame({10, 3, w - 20, 38}, 12, "这书写的实在是太好了，我决定打赏作品", page));
     const auto& amounts = listForTag(kListDaShang);
     auto list = genListButtonWithFrame({(w - 190) / 2, intro->frame().maxY(), 200, 20}, ddl,
                                        amounts[static_cast<size_t>(presetIndex(kListDaShang))].key, kListDaShang, page);
@@ -702,20 +718,22 @@ double LocalInteractiveViewController::buildDaShang(ui::View& page) {
     *listButtonField(kListDaShang) = list;
     auto box = messageBoxFor({30, list->frame().maxY() + 20, w - 60, 60}, page, kBoxDaShang,
                              "这本书太棒了！犒劳一下，希望后续更精彩！");
-    auto hint = genLabelWithFrame({30, box->frame().maxY(), w - 60, 38}, 12,
-                                  "你可以输入6-500字寄语给作者，打赏成功后，您的寄语将在书评区显示", page);
+    auto hint =
+        stretchedWithPage(genLabelWithFrame({30, box->frame().maxY(), w - 60, 38}, 12,
+                                            "你可以输入6-500字寄语给作者，打赏成功后，您的寄语将在书评区显示", page));
     hint->setNumberOfLines(0);
-    auto send = actionButton({40, hint->frame().maxY() + 5, w - 80, 35}, "确定打赏", page,
-                             &LocalInteractiveViewController::btnDaShangClick);
+    auto send = stretchedWithPage(actionButton({40, hint->frame().maxY() + 5, w - 80, 35}, "确定打赏", page,
+                                               &LocalInteractiveViewController::btnDaShangClick));
     double y = row(page, "DaShang", send->frame().maxY() + 20, 19,
                    {{"您当前剩余", "", 60}, {"", "balance", 55}, {"墨川币", "", 50}});
-    genLabelWithFrame({10, y, w - 20, 19}, 12,
-                      replaceMark("您当前的粉丝等级为：%@", valueText(pageObject("DaShang")["fansLevel"])), page);
+    stretchedWithPage(
+        genLabelWithFrame({10, y, w - 20, 19}, 12,
+                          replaceMark("您当前的粉丝等级为：%@", valueText(pageObject("DaShang")["fansLevel"])), page));
     y += 19;
     auto recharge =
         actionButton({10, y + 8, 80, 35}, "我要充值", page, &LocalInteractiveViewController::rechargeAccount);
-    auto note = genLabelWithFrame({10, recharge->frame().maxY() + 8, w - 20, 38}, 12,
-                                  "打赏成功后，只有当月打赏的信息才会在书页的打赏栏滚动显示", page);
+    auto note = stretchedWithPage(genLabelWithFrame({10, recharge->frame().maxY() + 8, w - 20, 38}, 12,
+                                                    "打赏成功后，只有当月打赏的信息才会在书页的打赏栏滚动显示", page));
     note->setNumberOfLines(0);
     return note->frame().maxY() + 15;
 }
@@ -727,7 +745,8 @@ double LocalInteractiveViewController::buildTicketPage(ui::View& page, bool pink
     const gfx::Image ddl = ui::BundleImage::named("btn_ddl.png").stretchable(18, 0);
     // The monthly-ticket page is the pink-ticket page with its own list, box,
     // counts and buttons: its intro is the pink-ticket page's.
-    auto intro = genLabelWithFrame({10, 3, w - 20, 38}, 12, "这书写的实在是太好了，我决定投粉红票", page);
+    auto intro =
+        stretchedWithPage(genLabelWithFrame({10, 3, w - 20, 38}, 12, "这书写的实在是太好了，我决定投粉红票", page));
     auto list = genListButtonWithFrame({(w - 120) / 2, intro->frame().maxY(), 120, 20}, ddl, listForTag(listTag)[0].key,
                                        listTag, page);
     list->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
@@ -739,12 +758,13 @@ double LocalInteractiveViewController::buildTicketPage(ui::View& page, bool pink
     const std::string preset = replaceMark(pink ? kPinkPreset : kMonthlyPreset, LoginHelper::getUserNickName());
     auto box =
         messageBoxFor({30, list->frame().maxY() + 20, w - 60, 80}, page, pink ? kBoxFenHongPiao : kBoxYuePiao, preset);
-    auto hint = genLabelWithFrame({30, box->frame().maxY(), w - 60, 38}, 12,
-                                  "你可以输入6-500字寄语给作者，投票成功后，您的寄语将在书评区显示", page);
+    auto hint =
+        stretchedWithPage(genLabelWithFrame({30, box->frame().maxY(), w - 60, 38}, 12,
+                                            "你可以输入6-500字寄语给作者，投票成功后，您的寄语将在书评区显示", page));
     hint->setNumberOfLines(0);
-    auto send = actionButton({40, hint->frame().maxY() + 5, w - 80, 35}, pink ? "确定投票" : "提交", page,
-                             pink ? &LocalInteractiveViewController::btnFenHongClick
-                                  : &LocalInteractiveViewController::btnYuePiaoClick);
+    auto send = stretchedWithPage(actionButton(
+        {40, hint->frame().maxY() + 5, w - 80, 35}, pink ? "确定投票" : "提交", page,
+        pink ? &LocalInteractiveViewController::btnFenHongClick : &LocalInteractiveViewController::btnYuePiaoClick));
     double y = row(
         page, name, send->frame().maxY() + 20, 19,
         {{pink ? "您当前的剩余粉红票数" : "您当前的剩余月票数", "", 120}, {"", "ticketAvailable", 55}, {"张", "", 20}});
@@ -757,10 +777,11 @@ double LocalInteractiveViewController::buildTicketPage(ui::View& page, bool pink
              {pink ? "张粉红票，还可以投" : "张月票，还可以投", "", 110},
              {"", "canVoteCount", 25},
              {"张", "", 20}});
-    auto note = genLabelWithFrame({10, y + 8, w - 20, 38}, 12,
-                                  pink ? "每次打赏本书作者 10000 墨川币，即投本书粉红票 1 张"
-                                       : std::string("每次打赏本书作者 10000 ") + "墨川币" + "，即投本书月票 1 张",
-                                  page);
+    auto note = stretchedWithPage(
+        genLabelWithFrame({10, y + 8, w - 20, 38}, 12,
+                          pink ? "每次打赏本书作者 10000 墨川币，即投本书粉红票 1 张"
+                               : std::string("每次打赏本书作者 10000 ") + "墨川币" + "，即投本书月票 1 张",
+                          page));
     note->setNumberOfLines(0);
     return note->frame().maxY() + 15;
 }
@@ -768,7 +789,8 @@ double LocalInteractiveViewController::buildTicketPage(ui::View& page, bool pink
 double LocalInteractiveViewController::buildPingJia(ui::View& page) {
     const double w = page.bounds().width();
     const gfx::Image ddl = ui::BundleImage::named("btn_ddl.png").stretchable(18, 0);
-    auto intro = genLabelWithFrame({10, 3, w - 20, 38}, 12, "这书写的实在是太好了，我决定给本书评价", page);
+    auto intro =
+        stretchedWithPage(genLabelWithFrame({10, 3, w - 20, 38}, 12, "这书写的实在是太好了，我决定给本书评价", page));
     const auto& points = listForTag(kListPingJiaWords);
     auto list = genListButtonWithFrame({(w - 150) / 2, intro->frame().maxY() + 9, 150, 20}, ddl,
                                        points[static_cast<size_t>(presetIndex(kListPingJiaWords))].key,
@@ -781,8 +803,8 @@ double LocalInteractiveViewController::buildPingJia(ui::View& page) {
     *listButtonField(kListPingJiaTickets) = genListButtonWithFrame(
         {65, y + 9, 100, 20}, ddl, listForTag(kListPingJiaTickets)[0].key, kListPingJiaTickets, page);
     genLabelWithFrame({165, y, 60, 38}, 12, "张评价票", page);
-    auto send =
-        actionButton({40, y + 38 + 15, w - 80, 35}, "确定评价", page, &LocalInteractiveViewController::btnPingJiaClick);
+    auto send = stretchedWithPage(actionButton({40, y + 38 + 15, w - 80, 35}, "确定评价", page,
+                                               &LocalInteractiveViewController::btnPingJiaClick));
     const double rowBottom = row(page, "PingJia", send->frame().maxY() + 15, 38,
                                  {{"您有", "", 40},
                                   {"", "ticketAvailable", 40},
@@ -791,21 +813,23 @@ double LocalInteractiveViewController::buildPingJia(ui::View& page) {
                                   {"墨川币", "", 60}});
     auto recharge =
         actionButton({10, rowBottom + 10, 80, 35}, "我要充值", page, &LocalInteractiveViewController::rechargeAccount);
-    auto note = genLabelWithFrame({10, recharge->frame().maxY() + 8, w - 20, 19}, 12, "评价票，每票200墨川币", page);
+    auto note = stretchedWithPage(
+        genLabelWithFrame({10, recharge->frame().maxY() + 8, w - 20, 19}, 12, "评价票，每票200墨川币", page));
     return note->frame().maxY() + 20;
 }
 
 double LocalInteractiveViewController::buildTuiJian(ui::View& page) {
     const double w = page.bounds().width();
     const gfx::Image ddl = ui::BundleImage::named("btn_ddl.png").stretchable(18, 0);
-    auto intro = genLabelWithFrame({10, 3, w - 20, 38}, 12, "这书写的实在是太好了，我决定投推荐票", page);
+    auto intro =
+        stretchedWithPage(genLabelWithFrame({10, 3, w - 20, 38}, 12, "这书写的实在是太好了，我决定投推荐票", page));
     const double y = intro->frame().maxY() + 9;
     genLabelWithFrame({10, y, 50, 38}, 12, "我要投票", page);
     *listButtonField(kListTuiJian) =
         genListButtonWithFrame({60, y + 9, 110, 20}, ddl, listForTag(kListTuiJian)[0].key, kListTuiJian, page);
     genLabelWithFrame({170, y, 60, 38}, 12, "张推荐票", page);
-    auto send =
-        actionButton({40, y + 38 + 15, w - 80, 35}, "提交", page, &LocalInteractiveViewController::btnTuiJianClick);
+    auto send = stretchedWithPage(
+        actionButton({40, y + 38 + 15, w - 80, 35}, "提交", page, &LocalInteractiveViewController::btnTuiJianClick));
     double r = row(page, "TuiJian", send->frame().maxY() + 15, 19,
                    {{"您当前的剩余墨川推荐票", "", 150}, {"", "ticketAvailableMain", 40}, {"张", "", 20}});
     r = row(page, "TuiJian", r, 19, {{"女生推荐票", "", 60}, {"", "ticketAvallableMM", 40}, {"张", "", 20}});
@@ -823,7 +847,7 @@ double LocalInteractiveViewController::buildTuiJian(ui::View& page) {
 
 double LocalInteractiveViewController::buildYinXiang(ui::View& page) {
     const double w = page.bounds().width();
-    auto intro = genLabelWithFrame({10, 3, w - 20, 38}, 12, "添加您对本书的印象，您的印象：", page);
+    auto intro = stretchedWithPage(genLabelWithFrame({10, 3, w - 20, 38}, 12, "添加您对本书的印象，您的印象：", page));
     m_tfYinXiang = ui::View::create<ui::TextField>(gfx::Rect(10, intro->frame().maxY() + 2, 200, 30));
     m_tfYinXiang->setBorderStyle(ui::TextBorderStyle::RoundedRect);
     m_tfYinXiang->setPlaceholder("印象为1至5个汉字");
@@ -865,7 +889,7 @@ double LocalInteractiveViewController::buildYinXiang(ui::View& page) {
         }
         return bottom;
     };
-    auto heading = genLabelWithFrame({10, field.maxY() + 8, w - 20, 19}, 12, "书友的印象", page);
+    auto heading = stretchedWithPage(genLabelWithFrame({10, field.maxY() + 8, w - 20, 19}, 12, "书友的印象", page));
     std::vector<std::pair<std::string, std::string>> given;
     if (auto* list = object["LabelList"].asArray())
         for (const auto& entry : *list) {
@@ -874,7 +898,7 @@ double LocalInteractiveViewController::buildYinXiang(ui::View& page) {
         }
     const double limit = labelLimitWidth();
     double bottom = flow(given, heading->frame().maxY(), 5, limit);
-    auto defaults = genLabelWithFrame({10, bottom + 8, w - 20, 19}, 12, "默认印象", page);
+    auto defaults = stretchedWithPage(genLabelWithFrame({10, bottom + 8, w - 20, 19}, 12, "默认印象", page));
     std::vector<std::pair<std::string, std::string>> suggested;
     if (auto* list = object["DefaultLabel"].asArray())
         for (const auto& entry : *list)

@@ -493,6 +493,12 @@ void MainViewController::viewWillAppear(bool animated) {
         }
         if (m_booklistController)
             m_booklistController->setLayout();
+        // The arrow's bounce runs about the place it had when it started: a
+        // turn under the reader moved the arrow, not its bounce, which went
+        // on mid-shelf or below the screen. It starts again where the arrow
+        // stands, as after a turn on the shelf.
+        if (m_tipView && !m_tipView->isHidden())
+            m_tipView->didRotate();
     }
     if (m_pageControl)
         m_pageControl->resetFrameWithWidth(view()->bounds().width());

@@ -57,7 +57,11 @@ void XieYiViewController::viewDidLoad() {
     m_scroll->addSubview(title);
 
     m_textView = ui::View::create<ui::TextView>(gfx::Rect(5, 40, W - 10, H - 100));
-    m_textView->setAutoresizingMask(ui::FlexibleWidth);
+    // The text takes the height the screen has and scrolls within it, with
+    // the buttons under it: a text as tall as an upright screen put them
+    // below a sideways one, where only a drag on the margin beside the
+    // text could bring them up.
+    m_textView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     m_textView->setFont(gfx::Font::systemFont(12));
     m_textView->setTextColor(gfx::Color::darkGray());
     m_textView->editable = false;
@@ -105,11 +109,30 @@ void XieYiViewController::viewDidLoad() {
     m_scroll->setContentSize({W, m_allHeight});
 }
 
+void XieYiViewController::placeButtons() {
+    // Where they are built, from the width and the text's bottom: stretched
+    // by their resizing flags instead, they would stand apart from the same
+    // screen opened turned (a wider 知道了, a wider gap between the two).
+    const double W = view()->bounds().width();
+    const double y = m_textView->frame().maxY() + 10;
+    if (m_buttons.size() == 2) {
+        const double bw = (W - 60 - 10) / 2;
+        m_buttons[0]->setFrame({30, y, bw, 35});
+        m_buttons[1]->setFrame({30 + bw + 10, y, bw, 35});
+    } else if (m_buttons.size() == 1) {
+        m_buttons[0]->setFrame({(W - 200) / 2, y, 200, 35});
+    }
+    if (!m_buttons.empty())
+        m_allHeight = m_buttons.back()->frame().maxY() + 5;
+}
+
 bool XieYiViewController::shouldAutorotateToInterfaceOrientation(device::Orientation o) const {
     return PagewellAppDelegate::allowsOrientation(o);
 }
 
 void XieYiViewController::willAnimateRotationToInterfaceOrientation(device::Orientation o, double duration) {
+    if (m_textView)
+        placeButtons();
     if (m_scroll)
         m_scroll->setContentSize({view()->bounds().width(), m_allHeight});
     ViewController::willAnimateRotationToInterfaceOrientation(o, duration);

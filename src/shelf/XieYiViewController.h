@@ -49,6 +49,9 @@ protected:
     friend class ui::ViewController;
 
 private:
+    // The buttons under the text, for the width of the moment; `allHeight` follows.
+    void placeButtons();
+
     std::shared_ptr<ui::ScrollView> m_scroll{};
     std::shared_ptr<ui::TextView> m_textView{};
     std::vector<std::shared_ptr<ui::Button>> m_buttons{};

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <sstream>
 
 namespace pw::test {
 namespace {
@@ -293,6 +294,78 @@ TEST_F(AccountRotationTest, ButtonsPlacedByTheWidthStandAsOnAScreenOpenedTurned)
                 m_nav->popToRootViewControllerAnimated(false);
                 settle();
             }
+        }
+        turn(Orientation::Portrait);
+    }
+}
+
+// Every page of the interactions turned: each control the page's width
+// sizes (intro lines, message boxes and their hints, send buttons, notes)
+// stands where a screen opened in that orientation puts it, and nothing
+// runs past the page's right edge.
+TEST_F(AccountRotationTest, InteractionPagesKeepTheirWidthsAsOnAScreenOpenedTurned) {
+    using device::Orientation;
+    logInAsReader();
+    const auto open = [&] {
+        auto screen = LocalInteractiveViewController::create();
+        screen->setRzBookId(Catalogue::kShijing);
+        push(screen);
+        EXPECT_TRUE(waitFor([&] { return !screen->pageNames().empty() && !screen->busy(); }));
+        settle();
+        return screen;
+    };
+    const auto text = [](const Rect& r) {
+        std::ostringstream out;
+        out << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+        return out.str();
+    };
+    // The frames of each page's controls, page by page, in the page.
+    using Frames = std::vector<std::vector<Rect>>;
+    const auto frames = [](LocalInteractiveViewController& s) {
+        Frames out;
+        for (const auto& page : s.bottomScroll()->subviews())
+            if (dynamic_cast<ui::ScrollView*>(page.get())) {
+                out.emplace_back();
+                for (const auto& control : page->subviews())
+                    out.back().push_back(control->frame());
+            }
+        return out;
+    };
+    for (const Idiom& idiom : kIdioms) {
+        useIdiom(*m_window, idiom);
+        std::map<Orientation, Frames> fresh;
+        for (Orientation o : {Orientation::Portrait, Orientation::LandscapeLeft}) {
+            turn(o);
+            fresh[o] = frames(*open());
+            m_nav->popToRootViewControllerAnimated(false);
+            settle();
+        }
+        ASSERT_EQ(fresh[Orientation::Portrait].size(), 7u);
+        for (Orientation opened : {Orientation::Portrait, Orientation::LandscapeLeft}) {
+            const Orientation o = opened == Orientation::Portrait ? Orientation::LandscapeLeft : Orientation::Portrait;
+            SCOPED_TRACE(testing::Message() << idiom.name << " opened in " << static_cast<int>(opened) << " turned to "
+                                            << static_cast<int>(o));
+            turn(opened);
+            auto s = open();
+            turn(o);
+            const Frames turned = frames(*s);
+            const double w = s->view()->bounds().width();
+            ASSERT_EQ(turned.size(), fresh[o].size());
+            for (size_t p = 0; p < turned.size(); ++p) {
+                ASSERT_EQ(turned[p].size(), fresh[o][p].size()) << s->pageNames()[p];
+                for (size_t c = 0; c < turned[p].size(); ++c) {
+                    SCOPED_TRACE(testing::Message() << s->pageNames()[p] << ", control " << c);
+                    EXPECT_LE(turned[p][c].maxX(), w);
+                    if (fresh[Orientation::Portrait][p][c].width() != fresh[Orientation::LandscapeLeft][p][c].width())
+                        EXPECT_EQ(text(turned[p][c]), text(fresh[o][p][c]));
+                }
+            }
+            // 我要打赏 as the turned screen shows it, for the eye.
+            s->selectedAtIndex(1);
+            keepPicture(std::string("interactions-tip-") + idiom.name + "-turned-" +
+                        (o == Orientation::Portrait ? "upright" : "sideways"));
+            m_nav->popToRootViewControllerAnimated(false);
+            settle();
         }
         turn(Orientation::Portrait);
     }

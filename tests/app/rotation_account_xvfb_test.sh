@@ -6,7 +6,8 @@
 # refuse upside down, turn to landscape right and back to portrait; where a
 # screen can be reached in landscape it is also opened there afresh, in each
 # landscape, and must show what the turned one showed; a screen turned while
-# another covered it shows, uncovered, what it showed turned while shown. The
+# another covered it shows, uncovered, what it showed turned while shown; the
+# settings drawn to their end in landscape show their end turned upright. The
 # login and the registration pushed or popped as the device turns settle as
 # the same screens turned while still. With "禁止屏幕自动翻转" on, the settings
 # screen stays in portrait. Screenshots of every orientation are kept.
@@ -98,6 +99,22 @@ to_list_end() {
 to_list_end
 # A turned list keeps its top rows: one drawn to its end in landscape shows more.
 turn_screen settings-end
+# Drawn to its end in landscape and turned upright, the list shows its end
+# as when drawn there upright, with no blank band below its last row.
+press Right
+set_orient L
+peek end-before
+for ((i = 0; i < 8; i++)); do
+  drag $((IW / 2)) $((IH - 60)) 60
+  peek end-after
+  same end-before end-after && break
+  mv "$work/end-after.png" "$work/end-before.png"
+done
+shot settings-end-left-end
+press Left
+set_orient P
+shot settings-end-turned-upright
+alike "the list drawn to its end in landscape, turned upright" settings-end settings-end-turned-upright
 # turn_row_screen <name> <points above the foot> [then]: turn_screen for the
 # screen of a row that far above the list's foot, opened again in each
 # landscape where the row is in sight once the list is drawn to its end there

@@ -189,7 +189,14 @@ menu_shown || fail "the menus turned as they slid in did not stay"
 itap $((IW - 40)) 42
 # (Its strip of page effects scrolls to the chosen one as it opens, for the
 # width it opens in, and keeps its place when turned: one opened in
-# landscape is not the one turned.)
+# landscape is not the one turned. On the phone the chosen one's place is
+# past the end of the wider strip of landscape, which keeps its offset
+# within its buttons, so that turned back upright it would show a place
+# other than the one it opened at: it is drawn back to its start first.)
+if ! tablet; then
+  drag_window 100 229 300 229 5
+  drag_window 100 229 300 229 5
+fi
 turn_screen reader-panel
 click 90 178
 settle

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The bookshelf, import and Wi-Fi screens of the real application turned under
-# a virtual X display, with the stand-in site: the first start's agreement,
-# the empty local shelf's guide, the import screen before and after it puts
-# two books on the shelf, the Wi-Fi screen, the local shelf's grid, its edit
-# mode and category menu, its list and the list's search; each turns to
+# a virtual X display, with the stand-in site: the first start's agreement
+# (agreed to in landscape), the store hint's arrow over the store tab after
+# turns under another screen, the empty local shelf's guide, the import
+# screen before and after it puts two books on the shelf, the Wi-Fi screen,
+# the local shelf's grid, its edit mode and category menu, its list and the
+# list's search; each turns to
 # landscape left, refuses upside down, turns to landscape right and back to
 # portrait, and where a screen can be reached in landscape it is opened there
 # afresh, in each landscape, and must show what the turned one showed. The
@@ -39,8 +41,49 @@ await_agreement
 # Only a start not yet agreed to shows it with these two buttons, and a start
 # stands in portrait: the about page's copy of it has one button instead.
 turn_screen agreement-first
-tap $((W / 4)) $((H - 33))
-# The store tab takes the first start's bouncing hint over it away.
+# Turned sideways, its buttons stand on the screen: 我同意 is tapped there.
+press Right
+set_orient L
+itap $((IW / 4)) $((IH - 33))
+agreed() { sql "select Value from setting where Key='rzxy'"; }
+wait_for 50 '[ "$(agreed)" = 1 ]' || fail "我同意 was out of reach in landscape"
+
+# ---- The store hint --------------------------------------------------------
+# hint_arrow <name>: the first start's hint bounces its arrow over the store
+# tab, and nowhere else over the shelf (its colour counted in the boxes).
+hint_arrow() {
+  local over elsewhere
+  shot "$1"
+  over=$(probe count "$art/$1.png" $(ibox $((IW / 2)) $((IH - 130)) $((3 * IW / 4 + 20)) $((IH - 49))) 230 80 40 40)
+  elsewhere=$(probe count "$art/$1.png" $(ibox 0 64 "$IW" $((IH - 130))) 230 80 40 40)
+  if [ "${over:-0}" -lt 100 ] || [ "${elsewhere:-1}" -gt 10 ]; then
+    mismatch "$1: the hint's arrow shows over the store tab at $over points and elsewhere at $elsewhere"
+  else
+    echo "hint: $1: over the store tab $over points, elsewhere $elsewhere"
+  fi
+}
+hint_arrow hint-left
+# However the device turned under another screen (更多), the arrow bounces
+# over the store tab when the shelf shows again: turned there upright after
+# the shelf showed it sideways, and sideways after it showed it upright.
+itab 3
+press Left
+set_orient P
+iback
+hint_arrow hint-turned-under-back
+press Right
+set_orient L
+press Left
+set_orient P
+hint_arrow hint-back
+main_tab 3
+press Right
+set_orient L
+iback
+hint_arrow hint-turned-under-left
+press Left
+set_orient P
+# The store tab takes the hint away.
 main_tab 2
 tap 30 42
 

@@ -8,11 +8,11 @@
 # to landscape left, never upside down, to landscape right and back to
 # portrait showing what it showed; where a screen can be reached in
 # landscape it is opened afresh there and shows what the turned one showed,
-# and a screen turned while another covers it shows, uncovered, what it shows
-# turned while shown. Screens pushed as the device turns (a group's books,
-# a book's details, its chapter list, the interactions) are laid out for
-# the turned screen, and for portrait once turned back. Screenshots of every
-# orientation are kept.
+# and a screen turned while another covers it, or while another tab is
+# chosen, shows once uncovered what it shows turned while shown. Screens
+# pushed as the device turns (a group's books, a book's details, its chapter
+# list, the interactions) are laid out for the turned screen, and for
+# portrait once turned back. Screenshots of every orientation are kept.
 #   rotation_store_xvfb_test.sh <bin folder> <artifacts dir> <source dir> [phone|tablet]
 set -u
 bin=$1 art=$2 src=$3
@@ -50,14 +50,6 @@ itap_asking() {
   n=$(requests "$3")
   itap "$1" "$2"
   await_more "$3" "$n"
-}
-# ibox <x0> <y0> <x1> <y1>: the window's box under a box of the interface.
-ibox() {
-  case $orient in
-    P) echo "$1 $2 $3 $4" ;;
-    L) echo "$((W - $4)) $1 $((W - $2)) $3" ;;
-    R) echo "$2 $((H - $3)) $4 $((H - $1))" ;;
-  esac
 }
 
 await_agreement
@@ -131,6 +123,20 @@ search_again() {
 turn_screen store-search-results search_again
 tap_asking $((W / 2)) 125 "/BookStoreAPI/GetRelatedBooks.ashx?BookId=1002"
 turn_screen store-details eval 'uncover store-search-results; itap $((IW / 2)) 125'
+# Left under another tab while the device turns, the details show, their
+# tab chosen again, what they show turned while shown; and so upright again.
+store_tab 1
+press Right
+set_orient L
+istore_tab 3
+shot store-details-under-tab-left
+alike "the details turned under another tab" store-details-left store-details-under-tab-left
+istore_tab 1
+press Left
+set_orient P
+store_tab 3
+shot store-details-under-tab-back
+alike "the details turned upright under another tab" store-details store-details-under-tab-back
 back
 turn_with_tap store-details-push-turned store-details $((W / 2)) 125
 

@@ -38,6 +38,14 @@ ix2w() {
     R) wx=$2 wy=$((H - $1)) ;;
   esac
 }
+# ibox <x0> <y0> <x1> <y1>: the window's box under a box of the interface.
+ibox() {
+  case $orient in
+    P) echo "$1 $2 $3 $4" ;;
+    L) echo "$((W - $4)) $1 $((W - $2)) $3" ;;
+    R) echo "$2 $((H - $3)) $4 $((H - $1))" ;;
+  esac
+}
 # itap <x> <y>: a tap at a point of the interface, whichever way it is turned.
 itap() {
   ix2w "$1" "$2"

@@ -13,6 +13,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TextView.h"
 #include "shelf/BookcaseBookUnit.h"
 #include "shelf/BookcaseController.h"
 #include "shelf/BookcaseTable.h"
@@ -20,6 +21,7 @@
 #include "shelf/BooklistController.h"
 #include "shelf/BooklistTable.h"
 #include "shelf/MainBottomMenu.h"
+#include "shelf/MainHelpStoreTipView.h"
 #include "shelf/MainViewController.h"
 #include "shelf/SearchHeaderView.h"
 #include "shelf/RZPageControl.h"
@@ -27,6 +29,7 @@
 #include "shelf/XieYiViewController.h"
 
 #include <fstream>
+#include <map>
 
 namespace pw {
 namespace {
@@ -296,6 +299,141 @@ TEST_F(ShelfRotationTest, ThePageControlKeepsSixteenPointsAPageThroughEveryTurn)
                 expectPill(o == Orientation::Portrait ? idiom.w : idiom.h);
             }
             m_delegate->navController()->setViewControllers({}, false);
+            m_delegate.reset();
+            ui::Application::shared().setDelegate(nullptr);
+            ui::Application::shared().setStatusBarOrientation(Orientation::Portrait, false);
+            settle();
+        }
+}
+
+// The store hint's arrow bounces over the store tab after a turn, however
+// the turn came: on the shelf, under another screen, or both ways, the arrow
+// stands and bounces where a turn on the shelf puts it.
+TEST_F(ShelfRotationTest, TheStoreHintsArrowBouncesOverTheStoreTabAfterATurnUnderAnotherScreen) {
+    struct Turnable : ui::ViewController {
+        bool shouldAutorotateToInterfaceOrientation(Orientation) const override { return true; }
+    };
+    for (const test::Idiom& idiom : test::kIdioms) {
+        SCOPED_TRACE(idiom.name);
+        useIdiom(*m_window, idiom);
+        auto& m = launch();
+        m.showStoreHelpMenu();
+        settle();
+        MainHelpStoreTipView* arrow = m.mainHelpStoreTipView();
+        ASSERT_NE(arrow, nullptr);
+        auto& nav = *m_delegate->navController();
+        // Where the arrow stands once the shelf itself turned that way.
+        std::map<Orientation, gfx::Rect> placed;
+        for (Orientation o : {Orientation::LandscapeLeft, Orientation::Portrait}) {
+            turn(o);
+            placed[o] = arrow->frame();
+        }
+        // The arrow shows where it stands, bouncing down from there by 10.
+        const auto expectBouncingInPlace = [&](Orientation o) {
+            EXPECT_FALSE(arrow->isHidden());
+            EXPECT_EQ(arrow->frame(), placed[o]);
+            for (int i = 0; i < 4; ++i) {
+                advance(0.25);
+                const gfx::Point at = arrow->layer()->presentation().position;
+                const gfx::Point centre = arrow->center();
+                EXPECT_NEAR(at.x, centre.x, 0.01);
+                EXPECT_GE(at.y, centre.y - 0.01);
+                EXPECT_LE(at.y, centre.y + 10.01);
+            }
+        };
+        const auto coverAndTurn = [&](Orientation o) {
+            nav.pushViewController(ui::ViewController::create<Turnable>(), true);
+            settle();
+            turn(o);
+            nav.popViewControllerAnimated(true);
+            settle();
+        };
+        {
+            SCOPED_TRACE("turned under another screen");
+            coverAndTurn(Orientation::LandscapeLeft);
+            expectBouncingInPlace(Orientation::LandscapeLeft);
+        }
+        {
+            SCOPED_TRACE("turned on the shelf, then back under another screen");
+            turn(Orientation::Portrait);
+            turn(Orientation::LandscapeLeft);
+            coverAndTurn(Orientation::Portrait);
+            expectBouncingInPlace(Orientation::Portrait);
+        }
+        nav.setViewControllers({}, false);
+        m_delegate.reset();
+        ui::Application::shared().setDelegate(nullptr);
+        ui::Application::shared().setStatusBarOrientation(Orientation::Portrait, false);
+        settle();
+    }
+}
+
+// The first start's agreement turned either way keeps 我同意 and 我不同意
+// on the screen, where an agreement opened that way puts them, under a text
+// that scrolls by a drag over it; the reading mode's 知道了 likewise.
+TEST_F(ShelfRotationTest, TheAgreementKeepsItsButtonsOnTheScreenThroughATurn) {
+    const Orientation ways[] = {Orientation::Portrait, Orientation::LandscapeLeft};
+    for (const test::Idiom& idiom : test::kIdioms)
+        for (const bool firstLoad : {true, false}) {
+            SCOPED_TRACE(testing::Message() << idiom.name << (firstLoad ? ", first start" : ", reading"));
+            useIdiom(*m_window, idiom);
+            launch();
+            auto& nav = *m_delegate->navController();
+            const auto present = [&] {
+                auto x = XieYiViewController::create();
+                x->isFirstLoad = firstLoad;
+                nav.presentViewController(x, false);
+                settle();
+                return x;
+            };
+            const auto buttonFrames = [](XieYiViewController& x) {
+                std::vector<gfx::Rect> out;
+                for (const auto& b : x.buttons())
+                    out.push_back(b->convertRectToView(b->bounds(), x.view().get()));
+                return out;
+            };
+            std::map<Orientation, std::vector<gfx::Rect>> fresh;
+            for (Orientation o : ways) {
+                turn(o);
+                fresh[o] = buttonFrames(*present());
+                nav.dismissViewController(false);
+                settle();
+            }
+            for (Orientation opened : ways) {
+                const Orientation o =
+                    opened == Orientation::Portrait ? Orientation::LandscapeLeft : Orientation::Portrait;
+                SCOPED_TRACE(testing::Message()
+                             << "opened in " << static_cast<int>(opened) << ", turned to " << static_cast<int>(o));
+                turn(opened);
+                auto x = present();
+                turn(o);
+                const gfx::Rect screen = x->view()->bounds();
+                const auto frames = buttonFrames(*x);
+                ASSERT_EQ(frames.size(), firstLoad ? 2u : 1u);
+                for (size_t i = 0; i < frames.size(); ++i) {
+                    EXPECT_TRUE(screen.contains(frames[i])) << i;
+                    EXPECT_EQ(frames[i], fresh[o][i]) << i;
+                }
+                EXPECT_LE(x->allHeight(), screen.height());
+                // The text scrolls by a drag over it (on a phone it is
+                // longer than its box).
+                ui::TextView& text = *x->textView();
+                EXPECT_TRUE(screen.contains(text.convertRectToView(text.bounds(), x->view().get())));
+                const auto toScreen = [&](gfx::Point p) {
+                    const gfx::Point w = text.convertPointToView(p, nullptr);
+                    return text.window()->layer()->model().toSuperlayer().apply(w);
+                };
+                const gfx::Rect b = text.bounds();
+                if (!idiom.tablet()) {
+                    ASSERT_GT(text.maximumOffset().y, 0);
+                    drag(toScreen({b.midX(), b.maxY() - 20}), toScreen({b.midX(), b.y() + 20}), 1.0, 20);
+                    settle();
+                    EXPECT_GT(text.contentOffset().y, 0);
+                }
+                nav.dismissViewController(false);
+                settle();
+            }
+            nav.setViewControllers({}, false);
             m_delegate.reset();
             ui::Application::shared().setDelegate(nullptr);
             ui::Application::shared().setStatusBarOrientation(Orientation::Portrait, false);

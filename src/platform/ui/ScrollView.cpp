@@ -55,9 +55,12 @@ gfx::Point ScrollView::minimumOffset() const {
 }
 
 gfx::Point ScrollView::maximumOffset() const {
-    const gfx::Size b = bounds().size;
-    return {std::max(-m_inset.left, m_contentSize.width + m_inset.right - b.width),
-            std::max(-m_inset.top, m_contentSize.height + m_inset.bottom - b.height)};
+    return maximumOffset(m_contentSize, bounds().size);
+}
+
+gfx::Point ScrollView::maximumOffset(gfx::Size content, gfx::Size b) const {
+    return {std::max(-m_inset.left, content.width + m_inset.right - b.width),
+            std::max(-m_inset.top, content.height + m_inset.bottom - b.height)};
 }
 
 gfx::Point ScrollView::clamp(gfx::Point p) const {
@@ -74,6 +77,9 @@ bool ScrollView::canScrollY() const {
 }
 
 void ScrollView::setContentOffset(gfx::Point p) {
+    // Placed after a change of size (its owner laid it out for the new
+    // bounds, a reload kept it in its rows): it stays where it was put.
+    m_resized = false;
     gfx::Rect b = bounds();
     if (b.origin == p)
         return;
@@ -113,10 +119,46 @@ void ScrollView::didScroll() {
 
 void ScrollView::boundsSizeDidChange(gfx::Size oldSize) {
     View::boundsSizeDidChange(oldSize);
+    // Where the offset rested before the first change since the last layout:
+    // the content is known for the new size only once the view has laid out.
+    if (!m_resized && oldSize.width > 0 && oldSize.height > 0) {
+        m_resized = true;
+        const gfx::Point o = contentOffset(), hi = maximumOffset(m_contentSize, oldSize);
+        const auto rest = [](double o, double hi) {
+            return std::abs(o - hi) <= 0.5 ? Rest::AtTheEnd : o < hi ? Rest::Within : Rest::PastTheEnd;
+        };
+        m_restX = rest(o.x, hi.x);
+        m_restY = rest(o.y, hi.y);
+    }
     // Bars still in sight from the last scroll keep to the edges: a turn
     // right after a scroll would leave them where the old edge was.
     if (m_indicators)
         m_indicators->followBounds();
+}
+
+void ScrollView::didLayoutSubviews() {
+    View::didLayoutSubviews();
+    if (!m_resized)
+        return;
+    m_resized = false;
+    // A list at its end turned to where it is taller would keep the old
+    // offset and show a blank band below its last row until touched. Once
+    // the content is laid out for the new size (a table's rows, a text's
+    // lines), a list that rested at its end is brought to its new end if it
+    // is past it, and so is one that rested within content that still fills
+    // the bounds. Left where they are: an offset asked for past the end (a
+    // table's search bar waiting hidden above a short list, within the rows
+    // of a wider screen and past them again when it turns back), anything
+    // under a finger or in a running scroll, and an offset placed since.
+    if (m_dragging || m_ticker)
+        return;
+    const gfx::Point lo = minimumOffset(), hi = maximumOffset();
+    const auto kept = [](double o, double lo, double hi, Rest rest) {
+        if (o <= hi || rest == Rest::PastTheEnd)
+            return o;
+        return rest == Rest::AtTheEnd || hi > lo ? hi : o;
+    };
+    setContentOffset({kept(contentOffset().x, lo.x, hi.x, m_restX), kept(contentOffset().y, lo.y, hi.y, m_restY)});
 }
 
 void ScrollView::setContentOffset(gfx::Point p, bool animated) {

@@ -86,6 +86,7 @@ protected:
     // Told after every change of the offset.
     virtual void didScroll();
     void boundsSizeDidChange(gfx::Size oldSize) override;
+    void didLayoutSubviews() override;
 
 private:
     void handlePan(PanGestureRecognizer& pan);
@@ -98,6 +99,8 @@ private:
     // An animated scroll reached its target.
     void animatedScrollEnded(bool toRestingPlace, bool fromDeceleration, bool animateBack);
     gfx::Point clamp(gfx::Point p) const;
+    // The largest offsets at which content of this size rests in bounds of that size.
+    gfx::Point maximumOffset(gfx::Size contentSize, gfx::Size boundsSize) const;
     bool canScrollX() const;
     bool canScrollY() const;
     double rubberBand(double offset, double min, double max, double extent) const;
@@ -115,6 +118,13 @@ private:
     std::function<void()> m_finish;
     std::weak_ptr<ScrollViewDelegate> m_delegate;
     std::unique_ptr<ScrollIndicators> m_indicators;
+    // Where the offset rested on an axis before the bounds changed size.
+    enum class Rest : unsigned char { PastTheEnd, Within, AtTheEnd };
+    // The bounds changed size since the last layout, and nothing placed the
+    // offset since; how it rested before the change.
+    bool m_resized = false;
+    Rest m_restX = Rest::Within;
+    Rest m_restY = Rest::Within;
 };
 
 } // namespace pw::ui

@@ -189,13 +189,19 @@ std::optional<gfx::Rect> TabBarController::frameForChildView(const ViewControlle
 void TabBarController::show(size_t index) {
     auto& vc = m_tabs[index];
     const bool appeared = isAppearing();
-    if (appeared)
-        vc->beginAppearanceTransition(true, false);
+    // A tab not shown hears nothing of a turn: it takes the area of the
+    // moment and lays itself out there before it hears it will appear, so
+    // what it reads then of its views' sizes (a table's header, a stack's
+    // top screen) is for the bounds it shows in, not the ones it was left in.
     View::performWithoutAnimation([&] {
         // The content area may not be laid out yet while this view loads.
         m_content->setFrame(contentBounds());
-        vc->view()->setFrame(m_content->bounds());
+        const auto& v = vc->view();
+        v->setFrame(m_content->bounds());
+        v->layoutIfNeeded();
     });
+    if (appeared)
+        vc->beginAppearanceTransition(true, false);
     m_content->addSubview(vc->view());
     if (appeared)
         vc->endAppearanceTransition();
@@ -253,7 +259,8 @@ void TabBarController::viewDidDisappear(bool) {
 
 // The tab shown answers for the turn and is told of it. A tab not shown may
 // never have loaded; asked, it could only answer from a set-up it never ran,
-// and it lays itself out for the new bounds when it is chosen.
+// and it is sized and laid out for the bounds of the moment when it is
+// chosen (`show`).
 bool TabBarController::shouldAutorotateToInterfaceOrientation(device::Orientation o) const {
     if (auto* vc = selectedViewController())
         return vc->shouldAutorotateToInterfaceOrientation(o);

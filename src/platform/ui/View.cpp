@@ -295,6 +295,7 @@ void View::layoutIfNeeded() {
     if (m_needsLayout) {
         m_needsLayout = false;
         layoutSubviews();
+        didLayoutSubviews();
     }
     for (auto& s : std::vector<std::shared_ptr<View>>(m_subviews))
         s->layoutIfNeeded();

@@ -186,6 +186,9 @@ protected:
     virtual void didCreate() {}
     // Subclass hook: bounds size changed.
     virtual void boundsSizeDidChange(gfx::Size oldSize);
+    // Subclass hook: layoutSubviews has run (in layoutIfNeeded), before the
+    // subviews lay themselves out.
+    virtual void didLayoutSubviews() {}
 
     std::shared_ptr<Layer> m_layer = Layer::create();
 

@@ -5,9 +5,14 @@
 
 #include "platform/ui/ScrollIndicators.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/ViewController.h"
 
 #include <cmath>
+#include <functional>
+#include <optional>
 
 namespace pw::ui::test {
 namespace {
@@ -160,6 +165,124 @@ TEST_F(TurningMotionTest, AListDeceleratingWhenTheDeviceTurnsStopsWithItsBarAtTh
     advance(1);
     EXPECT_EQ(list->contentOffset().y, at);
     EXPECT_EQ(events->stops, 1);
+}
+
+// A list turned to where it is taller keeps its offset within its content,
+// with no blank band below its last row: one at its end in landscape shows
+// its end upright, and one near its end that still fills the screen stops at
+// its end, whatever the list (rows a table lays out, lines a text wraps at
+// the new width). Kept where they are: an offset still inside the content
+// (a text grown taller at the narrower width), one inside a short list but
+// not at its end (a search bar waiting hidden above its rows), and one its
+// owner placed as the screen turned.
+TEST_F(TurningMotionTest, AListTurnedKeepsItsOffsetWithinItsContent) {
+    struct Turnable : ViewController {
+        bool shouldAutorotateToInterfaceOrientation(Orientation) const override { return true; }
+        void willAnimateRotationToInterfaceOrientation(Orientation, double) override {
+            if (onTurn)
+                onTurn();
+        }
+        std::function<void()> onTurn;
+    };
+    struct Rows : TableViewDataSource {
+        int64_t numberOfRows(TableView&, int64_t) override { return 40; }
+        std::shared_ptr<TableViewCell> cellForRow(TableView& tv, const IndexPath& ip) override {
+            auto cell = tv.dequeueReusableCell("row");
+            if (!cell)
+                cell = TableViewCell::create(TableViewCellStyle::Default, "row");
+            cell->textLabel().setText(std::to_string(ip.row));
+            return cell;
+        }
+    };
+    auto rows = std::make_shared<Rows>();
+    const auto plain = [](double height) {
+        return [height] {
+            auto list = View::create<ScrollView>(Rect(0, 0, 10, 10));
+            list->setContentSize({10, height});
+            return list;
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<ScrollView>()> make;
+        // The landscape offset, from the largest there.
+        std::function<double(double max)> place;
+        // Where the offset is once turned upright, from where it was and the
+        // largest offset then.
+        std::function<double(double was, double max)> expected;
+        // Placed by the screen as it turns upright, where it is placed.
+        std::optional<double> placedOnTurn = std::nullopt;
+    };
+    const auto atEnd = [](double max) { return max; };
+    const auto end = [](double, double max) { return max; };
+    const auto kept = [](double was, double) { return was; };
+    const Case cases[] = {
+        {"a plain list at its end", plain(2000), atEnd, end},
+        {"a table at its end",
+         [&] {
+             auto table = TableView::create(Rect(0, 0, 10, 10));
+             table->setDataSource(rows);
+             table->reloadData();
+             return std::static_pointer_cast<ScrollView>(table);
+         },
+         atEnd, end},
+        {"a list near its end", plain(2000), [](double max) { return max - 100; }, end},
+        {"a list in the middle", plain(2000), [](double) { return 300; }, kept},
+        // Its lines wrap at the narrower width: the content grows taller
+        // than the place it was at, which stays in it.
+        {"a text at its end",
+         [] {
+             auto text = View::create<TextView>(Rect(0, 0, 10, 10));
+             std::string words;
+             for (int i = 0; i < 300; ++i)
+                 words += "turning ";
+             text->setText(words);
+             return std::static_pointer_cast<ScrollView>(text);
+         },
+         atEnd, kept},
+        // Shorter than the upright screen.
+        {"a short list at its end", plain(400), atEnd, end},
+        {"a short list 44 down", plain(400), [](double) { return 44; }, kept},
+        {"a list its screen placed past its end", plain(2000), atEnd, kept, 1600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        newScreen(320, 480, 1);
+        auto root = ViewController::create<Turnable>();
+        m_window->setRootViewController(root);
+        auto list = c.make();
+        list->setFrame(root->view()->bounds());
+        list->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+        root->view()->addSubview(list);
+        const auto layOut = [&] {
+            settle();
+            m_window->layoutIfNeeded();
+        };
+        ASSERT_TRUE(Application::shared().turnDevice(1));
+        layOut();
+        ASSERT_EQ(list->bounds().size, gfx::Size(480, 300));
+        ASSERT_GT(list->maximumOffset().y, 90);
+        list->setContentOffset({0, c.place(list->maximumOffset().y)});
+        const double was = list->contentOffset().y;
+        if (c.placedOnTurn)
+            root->onTurn = [&] { list->setContentOffset({0, *c.placedOnTurn}); };
+        ASSERT_TRUE(Application::shared().turnDevice(-1));
+        layOut();
+        ASSERT_EQ(list->bounds().size, gfx::Size(320, 460));
+        EXPECT_EQ(list->contentOffset().y, c.expected(c.placedOnTurn.value_or(was), list->maximumOffset().y));
+        EXPECT_EQ(list->contentOffset().x, 0);
+    }
+    // Resized and placed past its end by its owner before it lays out again,
+    // a list stays where it was put.
+    auto list = plain(2000)();
+    list->setFrame({0, 0, 480, 300});
+    m_window->addSubview(list);
+    m_window->layoutIfNeeded();
+    list->setContentOffset({0, 1700});
+    list->setFrame({0, 0, 320, 460});
+    list->setContentOffset({0, 1600});
+    m_window->layoutIfNeeded();
+    EXPECT_EQ(list->contentOffset().y, 1600);
 }
 
 } // namespace

@@ -385,5 +385,52 @@ TEST_F(TurningTest, AScreenUncoveredAfterATurnIsLaidOutBeforeItHearsItWillAppear
     }
 }
 
+// A screen left under another tab while the device turns is laid out for
+// the turned bounds before it hears it will appear, when its tab is chosen
+// again: a tab's own screen, and the top of a stack in a tab, whose stack
+// was sized there too.
+TEST_F(TurningTest, AScreenUnderAnotherTabIsLaidOutForTheTurnBeforeItHearsItWillAppear) {
+    // A view whose strip takes its width when it lays out, as a table does its header.
+    struct Strip : View {
+        std::shared_ptr<View> strip = View::create(Rect(0, 0, 10, 10));
+        void didCreate() override { addSubview(strip); }
+        void layoutSubviews() override { strip->setFrame({0, 0, bounds().width(), 10}); }
+    };
+    struct Details : Turner {
+        void loadView() override {
+            auto v = View::create<Strip>();
+            v->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+            setView(v);
+        }
+        void viewWillAppear(bool) override {
+            seen = {view()->bounds().width(), static_cast<Strip&>(*view()).strip->bounds().width()};
+        }
+        std::pair<double, double> seen;
+    };
+    for (const bool stacked : {false, true}) {
+        SCOPED_TRACE(stacked ? "the top of a stack" : "the tab's own screen");
+        newScreen(768, 1024, 1);
+        auto details = ViewController::create<Details>();
+        std::shared_ptr<ViewController> tab = details;
+        if (stacked) {
+            auto nav = ViewController::create<NavigationController>(ViewController::create<Turner>());
+            nav->pushViewController(details, false);
+            tab = nav;
+        }
+        auto tabs = ViewController::create<TabBarController>();
+        tabs->setViewControllers({tab, ViewController::create<Turner>()});
+        m_window->setRootViewController(tabs);
+        settle();
+        EXPECT_EQ(details->seen, std::make_pair(768.0, 768.0));
+        tabs->setSelectedIndex(1);
+        settle();
+        turnDevice(1);
+        ASSERT_EQ(interface(), Orientation::LandscapeLeft);
+        tabs->setSelectedIndex(0);
+        EXPECT_EQ(details->seen, std::make_pair(1024.0, 1024.0));
+        settle();
+    }
+}
+
 } // namespace
 } // namespace pw::ui::test

@@ -1,6 +1,7 @@
 #include "platform/core/DispatchQueue.h"
 
 #include "platform/core/DispatchSource.h"
+#include "platform/core/HandOffCount.h"
 
 #include <sched.h>
 
@@ -41,6 +42,7 @@ public:
     void submit(std::function<void()> work) { submitToThread(std::move(work)); }
 
     void submitToThread(std::function<void()> work) {
+        HandOffCount::countHandOff();
         Worker* idle = nullptr;
         {
             std::lock_guard lock(m_mutex);
@@ -55,6 +57,7 @@ public:
             }
         }
         if (!idle) {
+            HandOffCount::countWakeUp(); // a thread started for it
             std::thread([this, work = std::move(work)]() mutable { run(std::move(work)); }).detach();
             return;
         }
@@ -63,8 +66,10 @@ public:
         idle->hasTask.store(true, std::memory_order_release);
         // A thread still spinning sees the flag by itself. (Told under its
         // lock: once that is released the thread may run, finish and leave.)
-        if (idle->sleeping)
+        if (idle->sleeping) {
+            HandOffCount::countWakeUp();
             idle->cv.notify_one();
+        }
     }
 
     int threadCount() {
@@ -201,8 +206,12 @@ void DispatchQueue::async(Block block) {
         return;
     std::unique_lock lock(m_mutex);
     m_items.push_back(Item{std::move(block), nullptr});
-    if (m_running)
+    if (m_running) {
+        // Another thread runs the queue (or this block is this queue's own).
+        if (!isCurrent())
+            HandOffCount::countHandOff();
         return;
+    }
     m_running = true;
     lock.unlock();
     DispatchPool::shared().submit([self = shared_from_this()] { self->drain(); });
@@ -292,6 +301,8 @@ void DispatchQueue::drain() {
         if (item.waiter) {
             // Hand the queue over to the thread waiting in sync().
             std::lock_guard wl(item.waiter->mutex);
+            HandOffCount::countHandOff();
+            HandOffCount::countWakeUp();
             item.waiter->go = true;
             item.waiter->cv.notify_one();
             return;

@@ -1,6 +1,7 @@
 #include "platform/core/DispatchSource.h"
 
 #include "platform/core/Clock.h"
+#include "platform/core/HandOffCount.h"
 #include "platform/core/SpinThenSleepMutex.h"
 
 #include <cerrno>
@@ -88,6 +89,8 @@ public:
     }
 
     void wake() {
+        if (std::this_thread::get_id() != m_thread)
+            HandOffCount::countWakeUp();
         uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(m_wakeFd, &one, sizeof one);
     }

@@ -2,6 +2,7 @@
 
 #include "platform/core/Assert.h"
 #include "platform/core/Clock.h"
+#include "platform/core/HandOffCount.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainPostBatch.h"
 
@@ -156,6 +157,7 @@ void RunLoop::runOnMain(std::function<void()> fn, bool wait) {
         bool done{false};
         void signal() {
             std::lock_guard lock(mutex);
+            HandOffCount::countWakeUp(); // the caller waits for this
             done = true;
             cv.notify_all();
         }
@@ -204,6 +206,8 @@ void RunLoop::postOnMain(std::vector<std::function<void()>> calls) {
 }
 
 void RunLoop::postAll(std::vector<std::function<void()>> calls, std::string_view mode) {
+    if (std::this_thread::get_id() != m_owner)
+        HandOffCount::countHandOff();
     {
         std::lock_guard lock(m_mutex);
         for (auto& fn : calls)
@@ -225,6 +229,8 @@ void RunLoop::wakeAll() {
 }
 
 void RunLoop::post(std::function<void()> fn, std::string_view mode) {
+    if (std::this_thread::get_id() != m_owner)
+        HandOffCount::countHandOff();
     {
         std::lock_guard lock(m_mutex);
         enqueueLocked(std::move(fn), mode);
@@ -342,6 +348,8 @@ void RunLoop::wakeUp() {
     // One write until the loop reads it: many calls posted while the loop is
     // busy cost one wake-up, not one system call each.
     if (m_wakeFd >= 0 && !m_wakePending.exchange(true, std::memory_order_acq_rel)) {
+        if (std::this_thread::get_id() != m_owner)
+            HandOffCount::countWakeUp();
         std::uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(m_wakeFd, &one, sizeof one);
     }

@@ -4,6 +4,7 @@
 
 #include "platform/core/Assert.h"
 #include "platform/core/Clock.h"
+#include "platform/core/HandOffCount.h"
 #include "platform/core/MainPostBatch.h"
 
 #include <curl/curl.h>
@@ -73,6 +74,8 @@ bool NetworkLoop::isCurrent() const {
 }
 
 void NetworkLoop::post(Task task) {
+    if (!isCurrent())
+        core::HandOffCount::countHandOff();
     bool first;
     {
         std::lock_guard lock(m_mutex);
@@ -87,11 +90,14 @@ void NetworkLoop::post(Task task) {
 
 void NetworkLoop::wakeUp() {
     m_wakeUps.fetch_add(1, std::memory_order_relaxed);
+    core::HandOffCount::countWakeUp();
     curl_multi_wakeup(m_multi.get());
 }
 
 NetworkLoop::TimerId NetworkLoop::postAfter(double seconds, Task task) {
     TimerId id;
+    if (!isCurrent())
+        core::HandOffCount::countHandOff();
     {
         std::lock_guard lock(m_mutex);
         id = m_nextTimer++;

@@ -345,11 +345,14 @@ void RunLoop::setWatchEvents(std::uint64_t id, unsigned events) {
 }
 
 void RunLoop::wakeUp() {
+    // The loop's own thread is not waiting: it looks at what it posted, the
+    // timers it set and the descriptors it watches before it next waits.
+    if (std::this_thread::get_id() == m_owner)
+        return;
     // One write until the loop reads it: many calls posted while the loop is
     // busy cost one wake-up, not one system call each.
     if (m_wakeFd >= 0 && !m_wakePending.exchange(true, std::memory_order_acq_rel)) {
-        if (std::this_thread::get_id() != m_owner)
-            HandOffCount::countWakeUp();
+        HandOffCount::countWakeUp();
         std::uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(m_wakeFd, &one, sizeof one);
     }

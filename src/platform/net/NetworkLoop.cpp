@@ -15,12 +15,13 @@
 #include <mutex>
 
 namespace pw::net {
-namespace {
 
 void initialiseCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+namespace {
 
 NetworkLoop* g_shared = nullptr;
 
@@ -67,6 +68,12 @@ NetworkLoop& NetworkLoop::shared() {
         });
     });
     return *g_shared;
+}
+
+std::shared_ptr<NetworkLoop> NetworkLoop::sharedPtr() {
+    // Never freed: the handle only lends the process's loop.
+    static const std::shared_ptr<NetworkLoop> handle(&shared(), [](NetworkLoop*) {});
+    return handle;
 }
 
 bool NetworkLoop::isCurrent() const {

@@ -130,6 +130,7 @@ private:
     void replyToHTTPRequest();
     void sendResponseHeadersAndBody();
     void readNextRequest();
+    bool sendBodyFromFile(std::string& head, bool isRangeRequest, uint64_t contentLength);
     void startSendingRanges();
     bool parseRangeRequest(const std::string& rangeHeader, uint64_t contentLength);
     HTTPMessage newUniRangeResponse(uint64_t contentLength);

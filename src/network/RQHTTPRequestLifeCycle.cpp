@@ -798,8 +798,10 @@ void RQHTTPRequest::markAsFinished() {
     }
     // Whoever sees the request finished finds its reports already queued on
     // the main loop: a batch open on this thread would otherwise hold them
-    // until its turn ends, after the flag below is up.
-    core::MainPostBatch::flushCurrent();
+    // until its turn ends, after the flag below is up. The main thread is
+    // woken for them when the turn ends, once, with what the next request
+    // (started by the queue as this one finishes) has for it by then.
+    core::MainPostBatch::queueCurrent();
     if (wasInProgress || isExecuting())
         finish();
 }

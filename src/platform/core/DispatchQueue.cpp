@@ -16,11 +16,32 @@ namespace {
 thread_local DispatchQueue* t_currentQueue = nullptr;
 thread_local DispatchQueue::HandOffScope* t_handOffScope = nullptr;
 
+// The queues whose blocks this thread is inside of, innermost first.
+struct CurrentQueueScope;
+thread_local CurrentQueueScope* t_queueScope = nullptr;
+
 struct CurrentQueueScope {
-    explicit CurrentQueueScope(DispatchQueue* q) : m_saved(t_currentQueue) { t_currentQueue = q; }
-    ~CurrentQueueScope() { t_currentQueue = m_saved; }
+    explicit CurrentQueueScope(DispatchQueue* q) : m_queue(q), m_saved(t_currentQueue), m_outer(t_queueScope) {
+        t_currentQueue = q;
+        t_queueScope = this;
+    }
+    ~CurrentQueueScope() {
+        t_currentQueue = m_saved;
+        t_queueScope = m_outer;
+    }
+    DispatchQueue* m_queue;
     DispatchQueue* m_saved;
+    CurrentQueueScope* m_outer;
 };
+
+// Whether this thread runs a block of q further up its stack: a block queued
+// on q meanwhile runs on this thread once that block is done.
+bool runsOnThisThread(const DispatchQueue* q) {
+    for (const CurrentQueueScope* s = t_queueScope; s; s = s->m_outer)
+        if (s->m_queue == q)
+            return true;
+    return false;
+}
 } // namespace
 
 // The shared pool. Work goes straight to an idle thread when there is one,
@@ -207,8 +228,9 @@ void DispatchQueue::async(Block block) {
     std::unique_lock lock(m_mutex);
     m_items.push_back(Item{std::move(block), nullptr});
     if (m_running) {
-        // Another thread runs the queue (or this block is this queue's own).
-        if (!isCurrent())
+        // Another thread runs the queue; one that runs it further up this
+        // thread's stack takes the block itself.
+        if (!runsOnThisThread(this))
             HandOffCount::countHandOff();
         return;
     }

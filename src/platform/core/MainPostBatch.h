@@ -27,8 +27,11 @@ public:
     MainPostBatch(const MainPostBatch&) = delete;
     MainPostBatch& operator=(const MainPostBatch&) = delete;
 
+    // Hands on what is held, each run of calls with one wake-up, and wakes
+    // the loops queueCurrent left to be woken.
     void flush();
-    bool holding() const { return !m_held.empty(); }
+    // What is held, or loops still to be woken.
+    bool holding() const { return !m_held.empty() || !m_owedWakes.empty(); }
 
     // For RunLoop::runOnMain: takes fn when a batch is open on this thread.
     static bool hold(std::function<void()>& fn);
@@ -38,6 +41,11 @@ public:
     static bool hold(const std::shared_ptr<RunLoop>& loop, std::string_view mode, std::function<void()>& fn);
     // For RunLoop::runOnMain: hands on what this thread's batch holds.
     static void flushCurrent();
+    // Queues what this thread's batch holds where it goes, at once, but
+    // leaves waking those loops to the batch's next flush: a loop that looks
+    // finds the calls queued, and one that sleeps is woken once with
+    // whatever else the batch hands on by then.
+    static void queueCurrent();
 
 private:
     struct Held {
@@ -45,7 +53,11 @@ private:
         std::string mode;
         std::function<void()> fn;
     };
+    void handOn(bool wake);
+
     std::vector<Held> m_held;
+    // Loops given calls by queueCurrent and not woken yet (the main loop too).
+    std::vector<std::shared_ptr<RunLoop>> m_owedWakes;
     bool m_outermost = false;
 };
 

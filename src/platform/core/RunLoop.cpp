@@ -190,7 +190,7 @@ void RunLoop::runOnMain(std::function<void()> fn, bool wait) {
     waiter->cv.wait(lock, [&] { return waiter->done; });
 }
 
-void RunLoop::postOnMain(std::vector<std::function<void()>> calls) {
+std::shared_ptr<RunLoop> RunLoop::postOnMain(std::vector<std::function<void()>> calls, bool wake) {
     std::shared_ptr<RunLoop> mainLoop;
     {
         std::lock_guard lock(g_registryMutex);
@@ -200,12 +200,13 @@ void RunLoop::postOnMain(std::vector<std::function<void()>> calls) {
         for (auto& fn : calls)
             if (fn)
                 fn();
-        return;
+        return nullptr;
     }
-    mainLoop->postAll(std::move(calls), kCommonModes);
+    mainLoop->postAll(std::move(calls), kCommonModes, wake);
+    return mainLoop;
 }
 
-void RunLoop::postAll(std::vector<std::function<void()>> calls, std::string_view mode) {
+void RunLoop::postAll(std::vector<std::function<void()>> calls, std::string_view mode, bool wake) {
     if (std::this_thread::get_id() != m_owner)
         HandOffCount::countHandOff();
     {
@@ -213,7 +214,8 @@ void RunLoop::postAll(std::vector<std::function<void()>> calls, std::string_view
         for (auto& fn : calls)
             enqueueLocked(std::move(fn), mode);
     }
-    wakeUp();
+    if (wake)
+        wakeUp();
 }
 
 void RunLoop::wakeAll() {

@@ -122,11 +122,13 @@ private:
     struct Watch;
 
     RunLoop();
-    // Queues the calls on the main loop in order, with one wake-up (inline
-    // where there is no main loop or on the main thread).
-    static void postOnMain(std::vector<std::function<void()>> calls);
-    // Queues the calls in mode in order, with one wake-up.
-    void postAll(std::vector<std::function<void()>> calls, std::string_view mode);
+    // Queues the calls on the main loop in order, with one wake-up unless
+    // told not to (inline where there is no main loop or on the main thread);
+    // answers the loop they were queued on, if any.
+    static std::shared_ptr<RunLoop> postOnMain(std::vector<std::function<void()>> calls, bool wake = true);
+    // Queues the calls in mode in order, with one wake-up unless told not to:
+    // the caller then wakes the loop itself later.
+    void postAll(std::vector<std::function<void()>> calls, std::string_view mode, bool wake = true);
     bool inMode(const std::string& sourceMode, std::string_view mode) const;
     // Under m_mutex: queues a call in mode.
     void enqueueLocked(std::function<void()> fn, std::string_view mode);

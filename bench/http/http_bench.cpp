@@ -60,10 +60,8 @@ struct Fixture {
     std::string big;
     std::string inflated;
     std::filesystem::path dir;
+    bool nginxStarted = false;
     Fixture() {
-        big.assign(kBigSize, 'x');
-        for (size_t i = 0; i < big.size(); i += 4096)
-            big[i] = static_cast<char>('a' + (i / 4096) % 26);
         server.server().Get("/big", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(big.size(), "application/octet-stream",
                                      [this](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -76,7 +74,6 @@ struct Fixture {
         server.start();
         dir = std::filesystem::temp_directory_path() / ("pw-http-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
-        startNginx();
         pw::core::RunLoop::claimMain();
         pw::RQHTTPRequest::setDefaultUserAgentString(std::string("PagewellBench/1.0"));
     }
@@ -85,9 +82,23 @@ struct Fixture {
         std::filesystem::remove_all(dir);
     }
 
+    // The 100 MB body, made for the benchmarks that fetch it (the small
+    // requests need none of the large bodies or nginx).
+    void makeBig() {
+        if (!big.empty())
+            return;
+        big.assign(kBigSize, 'x');
+        for (size_t i = 0; i < big.size(); i += 4096)
+            big[i] = static_cast<char>('a' + (i / 4096) % 26);
+    }
+
     // nginx with one worker serving big.bin as it is and book.txt.gz as a
     // gzip-encoded answer, the way a server sends a pre-compressed file.
     void startNginx() {
+        if (nginxStarted)
+            return;
+        nginxStarted = true;
+        makeBig();
         auto root = dir / "site";
         std::filesystem::create_directories(root);
         std::ofstream(root / "big.bin", std::ios::binary).write(big.data(), static_cast<std::streamsize>(big.size()));
@@ -134,6 +145,7 @@ double timeCurl(const std::string& args) {
 
 void BM_BigBodyToFile(benchmark::State& state) {
     auto& f = fixture();
+    f.makeBig();
     std::string out = (f.dir / "big.bin").string();
     double curlBest = 1e9;
     for (int i = 0; i < 3; ++i)
@@ -167,6 +179,7 @@ BENCHMARK(BM_BigBodyToFile)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRe
 void compareInMemory(benchmark::State& state, const char* path, const std::string& curlArgs,
                      const std::string& expected, bool compressed, const char* what) {
     auto& f = fixture();
+    f.startNginx();
     double curlBest = 1e9, engineBest = 1e9, receivedBest = 1e9;
     for (auto _ : state) {
         curlBest = std::min(curlBest, timeCurl(curlArgs + " -o /dev/null " + f.nginxURL(path)));
@@ -193,11 +206,13 @@ void compareInMemory(benchmark::State& state, const char* path, const std::strin
 }
 
 void BM_BigBodyInMemory(benchmark::State& state) {
+    fixture().startNginx();
     compareInMemory(state, "/big.bin", "", fixture().big, false, "100 MB kept in memory");
 }
 BENCHMARK(BM_BigBodyInMemory)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GzipBodyInMemory(benchmark::State& state) {
+    fixture().startNginx();
     compareInMemory(state, "/book.txt.gz", "--compressed", fixture().inflated, true,
                     "gzip body inflating to 200 MB kept in memory");
 }

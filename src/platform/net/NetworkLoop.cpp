@@ -6,10 +6,14 @@
 #include "platform/core/Clock.h"
 #include "platform/core/HandOffCount.h"
 #include "platform/core/MainPostBatch.h"
+#include "platform/core/RunLoop.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <sched.h>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -27,7 +31,23 @@ NetworkLoop* g_shared = nullptr;
 
 } // namespace
 
-NetworkLoop::NetworkLoop() {
+namespace {
+
+// How long the loop may spin for the main thread's answer to the reports it
+// handed on: about what the main thread takes to wake and queue a next
+// request (the next batch of a whole-book download) on a machine that wakes
+// threads slowly.
+constexpr std::chrono::microseconds kAnswerSpin{500};
+
+bool runsOnSingleProcessor() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1;
+}
+
+} // namespace
+
+NetworkLoop::NetworkLoop() : m_mayspin(!runsOnSingleProcessor()) {
     initialiseCurlOnce();
     m_multi.reset(curl_multi_init());
     // Pipelining and multiplexing off: one request per connection at a time,
@@ -88,10 +108,12 @@ void NetworkLoop::post(Task task) {
         std::lock_guard lock(m_mutex);
         first = m_tasks.empty();
         m_tasks.push_back(std::move(task));
+        m_posts.fetch_add(1, std::memory_order_release);
     }
     // Tasks posted behind one the loop has not taken yet ride on its wake-up,
-    // and the loop's own thread looks at its tasks before it waits again.
-    if (first && !isCurrent())
+    // the loop's own thread looks at its tasks before it waits again, and a
+    // loop spinning for an answer sees it by itself.
+    if (first && !isCurrent() && !m_spinning.load())
         wakeUp();
 }
 
@@ -233,6 +255,39 @@ long NetworkLoop::millisecondsToWait() {
     return waitMs;
 }
 
+NetworkLoop::HandOn NetworkLoop::markHandOnToMain() {
+    HandOn handOn{++m_handOns, m_posts.load(std::memory_order_acquire)};
+    // Held with the reports (a batch is open on this thread), so it runs after them.
+    core::RunLoop::runOnMain(
+        [caughtUp = m_mainCaughtUp, mark = handOn.mark] { caughtUp->store(mark, std::memory_order_release); }, false);
+    return handOn;
+}
+
+bool NetworkLoop::waitForAnswer(const HandOn& handOn) {
+    m_spinning.store(true);
+    const auto until = std::chrono::steady_clock::now() + kAnswerSpin;
+    for (int i = 1; m_posts.load(std::memory_order_acquire) == handOn.posts; ++i) {
+        // The main thread has run everything it was handed without answering.
+        if (m_mainCaughtUp->load(std::memory_order_acquire) >= handOn.mark)
+            break;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (i % 64 == 0) {
+            if (std::chrono::steady_clock::now() >= until)
+                break;
+            // A main thread waiting for this processor gets it.
+            if (i % 1024 == 0)
+                std::this_thread::yield();
+        }
+    }
+    m_spinning.store(false);
+    // A post that saw the spin end wakes the loop; one that saw it still
+    // going is in the list by now.
+    std::lock_guard lock(m_mutex);
+    return !m_tasks.empty();
+}
+
 void NetworkLoop::run() {
     // What a turn hands on to the main thread (reports, the indicator) goes
     // in one wake-up when the loop is about to wait, so the main thread does
@@ -254,12 +309,21 @@ void NetworkLoop::run() {
         serveCompletions();
 
         long waitMs = millisecondsToWait();
+        std::optional<HandOn> handOn;
         if (waitMs > 0 || carried) {
+            // The main thread may answer what it is handed with another
+            // request at once (a queue's next batch): with nothing in flight
+            // the loop waits for that answer awake, briefly, rather than be
+            // woken for it.
+            if (waitMs > 0 && running == 0 && m_mayspin && toMain.holding())
+                handOn = markHandOnToMain();
             toMain.flush();
             carried = false;
         } else {
             carried = toMain.holding();
         }
+        if (handOn && waitForAnswer(*handOn))
+            waitMs = 0;
         if (waitMs > 0)
             curl_multi_poll(m_multi.get(), nullptr, 0, static_cast<int>(waitMs), nullptr);
     }

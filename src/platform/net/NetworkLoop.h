@@ -59,6 +59,16 @@ public:
 
 private:
     void run();
+    // After the loop handed the main thread its reports with nothing left in
+    // flight: a marker behind them, and how many calls had been posted.
+    struct HandOn {
+        uint64_t mark = 0;
+        uint64_t posts = 0;
+    };
+    HandOn markHandOnToMain();
+    // Spins for a call posted after the hand-on while the main thread works
+    // through it (at most kAnswerSpin); true when one came.
+    bool waitForAnswer(const HandOn& handOn);
     void serveTimers();
     void serveCompletions();
     long millisecondsToWait();
@@ -71,6 +81,14 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_wakeUps{0};
+    // Calls posted so far, and whether the loop is spinning for one (a post
+    // then needs no wake-up: the spin sees it).
+    std::atomic<uint64_t> m_posts{0};
+    std::atomic<bool> m_spinning{false};
+    uint64_t m_handOns = 0;
+    // The last hand-on whose marker the main thread has run.
+    std::shared_ptr<std::atomic<uint64_t>> m_mainCaughtUp = std::make_shared<std::atomic<uint64_t>>(0);
+    const bool m_mayspin;
     std::mutex m_mutex;
     std::vector<Task> m_tasks;
     struct TimerEntry {

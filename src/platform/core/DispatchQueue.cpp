@@ -6,6 +6,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <vector>
 #include <thread>
@@ -268,7 +269,10 @@ void DispatchQueue::handOff(Block block) {
     if (!block)
         return;
     if (auto* scope = t_handOffScope) {
-        scope->m_blocks.emplace_back(shared_from_this(), std::move(block));
+        if (scope->m_more.empty() && scope->m_firstCount < std::size(scope->m_first))
+            scope->m_first[scope->m_firstCount++] = HandOffScope::Held{shared_from_this(), std::move(block)};
+        else
+            scope->m_more.push_back(HandOffScope::Held{shared_from_this(), std::move(block)});
         return;
     }
     async(std::move(block));
@@ -287,10 +291,14 @@ DispatchQueue::HandOffScope::~HandOffScope() {
     t_handOffScope = nullptr;
     // In the order they were handed over: a block queued because its queue was
     // busy keeps every later one for that queue behind it.
-    while (!m_blocks.empty()) {
-        auto [queue, block] = std::move(m_blocks.front());
-        m_blocks.pop_front();
-        queue->runHereThenDrain(std::move(block));
+    for (size_t i = 0; i < m_firstCount; ++i) {
+        auto held = std::move(m_first[i]);
+        held.queue->runHereThenDrain(std::move(held.block));
+    }
+    while (!m_more.empty()) {
+        auto held = std::move(m_more.front());
+        m_more.pop_front();
+        held.queue->runHereThenDrain(std::move(held.block));
     }
 }
 

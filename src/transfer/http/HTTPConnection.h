@@ -187,6 +187,7 @@ private:
     struct FoundFile {
         std::string path;
         uint64_t length = 0;
+        std::shared_ptr<core::UniqueFd> file; // open already, when the lookup opened it
     };
     std::optional<FoundFile> m_foundFile;
 };

@@ -34,10 +34,13 @@ std::shared_ptr<HTTPFileResponse> HTTPFileResponse::create(const std::optional<s
 }
 
 std::shared_ptr<HTTPFileResponse> HTTPFileResponse::create(std::string filePath, uint64_t fileLength,
-                                                           std::weak_ptr<HTTPConnection> connection) {
+                                                           std::weak_ptr<HTTPConnection> connection,
+                                                           std::shared_ptr<core::UniqueFd> openFile) {
     auto response = std::shared_ptr<HTTPFileResponse>(
         new HTTPFileResponse(std::move(filePath), fileLength, std::move(connection)));
     response->m_sendsFromFile = true;
+    if (openFile && openFile->isValid())
+        response->m_file = std::move(openFile);
     return response;
 }
 

@@ -18,9 +18,12 @@ public:
     // when it is a folder.
     static std::shared_ptr<HTTPFileResponse> create(const std::optional<std::string>& filePath,
                                                     std::weak_ptr<HTTPConnection> connection);
-    // For a regular file whose length the caller has just looked up.
+    // For a regular file whose length the caller has just looked up, and
+    // which it may have opened already (null: the response opens it when
+    // first read).
     static std::shared_ptr<HTTPFileResponse> create(std::string filePath, uint64_t fileLength,
-                                                    std::weak_ptr<HTTPConnection> connection);
+                                                    std::weak_ptr<HTTPConnection> connection,
+                                                    std::shared_ptr<core::UniqueFd> openFile = nullptr);
     ~HTTPFileResponse() override;
 
     uint64_t contentLength() override { return m_fileLength; }

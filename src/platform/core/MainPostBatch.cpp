@@ -44,10 +44,16 @@ void MainPostBatch::handOn(bool wake) {
         for (; j < held.size() && held[j].loop == held[i].loop && held[j].mode == held[i].mode; ++j)
             calls.push_back(std::move(held[j].fn));
         std::shared_ptr<RunLoop> target = held[i].loop;
-        if (target)
+        if (target) {
             target->postAll(std::move(calls), held[i].mode, wake);
-        else
-            target = RunLoop::postOnMain(std::move(calls), wake);
+        } else {
+            std::uint64_t mark = 0;
+            target = RunLoop::postOnMain(std::move(calls), wake, &mark);
+            if (target) {
+                m_mainLoop = target;
+                m_mainMark = mark;
+            }
+        }
         if (!wake && target &&
             std::find(m_owedWakes.begin(), m_owedWakes.end(), target) == m_owedWakes.end())
             m_owedWakes.push_back(std::move(target));

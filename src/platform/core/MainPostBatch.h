@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,10 @@ public:
     void flush();
     // What is held, or loops still to be woken.
     bool holding() const { return !m_held.empty() || !m_owedWakes.empty(); }
+    // The main loop and the mark of the last call handed to it so far (see
+    // RunLoop::servedThrough); none when nothing went there.
+    const std::shared_ptr<RunLoop>& mainLoopHandedTo() const { return m_mainLoop; }
+    std::uint64_t mainMark() const { return m_mainMark; }
 
     // For RunLoop::runOnMain: takes fn when a batch is open on this thread.
     static bool hold(std::function<void()>& fn);
@@ -58,6 +63,8 @@ private:
     std::vector<Held> m_held;
     // Loops given calls by queueCurrent and not woken yet (the main loop too).
     std::vector<std::shared_ptr<RunLoop>> m_owedWakes;
+    std::shared_ptr<RunLoop> m_mainLoop;
+    std::uint64_t m_mainMark = 0;
     bool m_outermost = false;
 };
 

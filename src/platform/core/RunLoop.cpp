@@ -190,7 +190,8 @@ void RunLoop::runOnMain(std::function<void()> fn, bool wait) {
     waiter->cv.wait(lock, [&] { return waiter->done; });
 }
 
-std::shared_ptr<RunLoop> RunLoop::postOnMain(std::vector<std::function<void()>> calls, bool wake) {
+std::shared_ptr<RunLoop> RunLoop::postOnMain(std::vector<std::function<void()>> calls, bool wake,
+                                             std::uint64_t* mark) {
     std::shared_ptr<RunLoop> mainLoop;
     {
         std::lock_guard lock(g_registryMutex);
@@ -202,20 +203,25 @@ std::shared_ptr<RunLoop> RunLoop::postOnMain(std::vector<std::function<void()>> 
                 fn();
         return nullptr;
     }
-    mainLoop->postAll(std::move(calls), kCommonModes, wake);
+    const std::uint64_t last = mainLoop->postAll(std::move(calls), kCommonModes, wake);
+    if (mark)
+        *mark = last;
     return mainLoop;
 }
 
-void RunLoop::postAll(std::vector<std::function<void()>> calls, std::string_view mode, bool wake) {
+std::uint64_t RunLoop::postAll(std::vector<std::function<void()>> calls, std::string_view mode, bool wake) {
     if (std::this_thread::get_id() != m_owner)
         HandOffCount::countHandOff();
+    std::uint64_t last = 0;
     {
         std::lock_guard lock(m_mutex);
         for (auto& fn : calls)
             enqueueLocked(std::move(fn), mode);
+        last = m_nextPostedNumber; // the last call's number, plus one
     }
     if (wake)
         wakeUp();
+    return last;
 }
 
 void RunLoop::wakeAll() {
@@ -484,6 +490,10 @@ bool RunLoop::servePosted(std::string_view mode, const std::function<bool()>* pr
         auto fn = std::move(calls[i].fn);
         if (fn)
             fn();
+        fn = nullptr;
+        // Only this thread moves the mark, so a plain comparison keeps it rising.
+        if (calls[i].number + 1 > m_servedThrough.load(std::memory_order_relaxed))
+            m_servedThrough.store(calls[i].number + 1, std::memory_order_release);
         ++served;
         if (shouldLeave(pred)) {
             // Keep the unserved calls, in order, at the front of their queues.

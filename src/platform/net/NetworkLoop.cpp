@@ -255,20 +255,12 @@ long NetworkLoop::millisecondsToWait() {
     return waitMs;
 }
 
-NetworkLoop::HandOn NetworkLoop::markHandOnToMain() {
-    HandOn handOn{++m_handOns, m_posts.load(std::memory_order_acquire)};
-    // Held with the reports (a batch is open on this thread), so it runs after them.
-    core::RunLoop::runOnMain(
-        [caughtUp = m_mainCaughtUp, mark = handOn.mark] { caughtUp->store(mark, std::memory_order_release); }, false);
-    return handOn;
-}
-
 bool NetworkLoop::waitForAnswer(const HandOn& handOn) {
     m_spinning.store(true);
     const auto until = std::chrono::steady_clock::now() + kAnswerSpin;
     for (int i = 1; m_posts.load(std::memory_order_acquire) == handOn.posts; ++i) {
         // The main thread has run everything it was handed without answering.
-        if (m_mainCaughtUp->load(std::memory_order_acquire) >= handOn.mark)
+        if (handOn.mainLoop->servedThrough() >= handOn.mark)
             break;
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
@@ -315,10 +307,12 @@ void NetworkLoop::run() {
             // request at once (a queue's next batch): with nothing in flight
             // the loop waits for that answer awake, briefly, rather than be
             // woken for it.
-            if (waitMs > 0 && running == 0 && m_mayspin && toMain.holding())
-                handOn = markHandOnToMain();
+            const bool waitForMain = waitMs > 0 && running == 0 && m_mayspin && toMain.holding();
+            const uint64_t posts = m_posts.load(std::memory_order_acquire);
             toMain.flush();
             carried = false;
+            if (waitForMain && toMain.mainLoopHandedTo())
+                handOn = HandOn{toMain.mainLoopHandedTo(), toMain.mainMark(), posts};
         } else {
             carried = toMain.holding();
         }

@@ -14,7 +14,8 @@ typedef void CURLM;
 
 namespace pw::core {
 class Clock;
-}
+class RunLoop;
+} // namespace pw::core
 
 namespace pw::net {
 
@@ -60,12 +61,13 @@ public:
 private:
     void run();
     // After the loop handed the main thread its reports with nothing left in
-    // flight: a marker behind them, and how many calls had been posted.
+    // flight: the main loop, the mark of the last report, and how many calls
+    // had been posted to this loop by then.
     struct HandOn {
+        std::shared_ptr<core::RunLoop> mainLoop;
         uint64_t mark = 0;
         uint64_t posts = 0;
     };
-    HandOn markHandOnToMain();
     // Spins for a call posted after the hand-on while the main thread works
     // through it (at most kAnswerSpin); true when one came.
     bool waitForAnswer(const HandOn& handOn);
@@ -85,9 +87,6 @@ private:
     // then needs no wake-up: the spin sees it).
     std::atomic<uint64_t> m_posts{0};
     std::atomic<bool> m_spinning{false};
-    uint64_t m_handOns = 0;
-    // The last hand-on whose marker the main thread has run.
-    std::shared_ptr<std::atomic<uint64_t>> m_mainCaughtUp = std::make_shared<std::atomic<uint64_t>>(0);
     const bool m_mayspin;
     std::mutex m_mutex;
     std::vector<Task> m_tasks;

@@ -164,3 +164,27 @@ TEST_F(MainPostBatchTest, CallsQueuedWithoutWakingWaitForTheFlushToWakeTheLoop) 
     loop.runPending();
     EXPECT_EQ(order(), (std::vector<int>{1, 2}));
 }
+
+// A worker that handed the main thread calls learns from their mark whether
+// the main loop has got to the last of them, without a call of its own to
+// say so: not while they wait, and as soon as it has run them.
+TEST_F(MainPostBatchTest, TheMarkOfHandedCallsTellsWhenTheMainLoopHasRunThem) {
+    auto& loop = RunLoop::current();
+    while (loop.runPending() > 0) {}
+    std::shared_ptr<RunLoop> handedTo;
+    std::uint64_t mark = 0;
+    std::thread([&] {
+        MainPostBatch batch;
+        EXPECT_FALSE(batch.mainLoopHandedTo());
+        RunLoop::runOnMain([&] { record(1); }, false);
+        RunLoop::runOnMain([&] { record(2); }, false);
+        batch.flush();
+        handedTo = batch.mainLoopHandedTo();
+        mark = batch.mainMark();
+    }).join();
+    ASSERT_EQ(handedTo.get(), &loop);
+    EXPECT_LT(loop.servedThrough(), mark);
+    loop.runPending();
+    EXPECT_EQ(order(), (std::vector<int>{1, 2}));
+    EXPECT_GE(loop.servedThrough(), mark);
+}

@@ -28,8 +28,6 @@ drag() {
   local x=$1 y0=$2 y1=$3
   drag_window "$x" "$y0" "$x" "$y1" $(((y0 > y1 ? y0 - y1 : y1 - y0) / 20))
 }
-setting() { sql "select Value from setting where Key='$1'"; }
-standin_log() { cat "$data/tmp/standin-site.log" 2>/dev/null; }
 back() { tap 30 42; }
 
 # A first start makes the database; the agreement counts as accepted, and the
@@ -40,13 +38,12 @@ kill "$app"
 wait_for 100 '! kill -0 "$app" 2>/dev/null' || fail "the first start did not end"
 stop_app
 now_ms=$(($(date +%s) * 1000))
-sqlite3 "$db" \
+sql \
   "insert or replace into setting(Key, Value) values('rzxy', '1');" \
   "insert into message (Title, MType, IsRead, SaveTime, CreateDate, ExpireDate, Type, Status, UserId, Message, Key,
      Value, ClientType) values
    ('新书上架', 2, 0, 0, $((now_ms - 86400000)), 0, 1, 0, 0, '新书上架：诗经全本已可阅读。', '', '', 2),
-   ('活动通知', 2, 0, 0, $now_ms, 0, 1, 0, 0, '本周订阅章节八折，详情请看活动页。', 'URL', 'http://127.0.0.1/act', 2);" \
-  || fail "cannot seed the database"
+   ('活动通知', 2, 0, 0, $now_ms, 0, 1, 0, 0, '本周订阅章节八折，详情请看活动页。', 'URL', 'http://127.0.0.1/act', 2);"
 
 start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
 settle
@@ -67,7 +64,7 @@ shot registration
 tap $((W / 2)) 100
 xdotool type --delay 40 "newreader"
 tap $((W / 2)) $(tablet && echo 256 || echo 250)
-wait_for 50 'standin_log | grep -q "username/existence"' || fail "the name check did not reach the account service"
+wait_for 50 'site_log_lines | grep -q "username/existence"' || fail "the name check did not reach the account service"
 shot registration-name-free
 check "the answer shows in an alert" blue registration-name-free $alert_x $alert_y
 tap $((W / 2)) $((H / 2 + 25))
@@ -80,12 +77,14 @@ xdotool type --delay 40 "shijing305"
 shot login-filled
 click $((W / 2)) 203
 wait_for 150 '[ -n "$(setting user_nickName)" ]' || fail "no nickname stored after the login"
-# The nickname and the avatar's code are stored one after the other.
-wait_for 100 '[ -n "$(setting user_imageCode)" ]' || fail "no avatar code stored after the login"
-avatar="$data/Documents/torvane/$(setting user_imageCode).jpg"
+# The nickname, the avatar's code and the token are stored one after the
+# other; each value checked is the one its wait read.
+wait_for 100 'code=$(setting user_imageCode); [ -n "$code" ]' || fail "no avatar code stored after the login"
+avatar="$data/Documents/torvane/$code.jpg"
 wait_for 100 '[ -s "$avatar" ]' || fail "no avatar file $avatar"
-standin_log | grep -q "ZELLoginValidate.ashx?version=230&areaId=33&sessionid=" || fail "no validation request"
-[ "$(setting vemoToken)" = vt-1000001 ] || fail "vemoToken is '$(setting vemoToken)'"
+site_log_lines | grep -q "ZELLoginValidate.ashx?version=230&areaId=33&sessionid=" || fail "no validation request"
+wait_for 100 'token=$(setting vemoToken); [ -n "$token" ]' || fail "no vemoToken stored after the login"
+[ "$token" = vt-1000001 ] || fail "vemoToken is '$token'"
 # The settings screen looks for the avatar file once a second: a quiet
 # stretch longer than that shows it.
 settle 1.5
@@ -203,21 +202,21 @@ echo "the paid chapter's badges: $seen"
 tap 100 "$row"
 # The Four Books' chapter ids count from 1: "乡党篇" is chapter 12 (or, should
 # a drag have glided a row of badges on, the next unbought one, 16).
-wait_for 50 'standin_log | grep -Eq "GetVipChapter.ashx\?BookId=1003&ChapterId=(12|16)([^0-9]|$)"' ||
+wait_for 50 'site_log_lines | grep -Eq "GetVipChapter.ashx\?BookId=1003&ChapterId=(12|16)([^0-9]|$)"' ||
   fail "the purchase screen did not ask for the paid chapter"
 settle
 shot purchase
 check "the price shows in red" red purchase 146 276
 # The purchase screen's two pages under a strip of two tabs.
 tap $((3 * W / 4)) 81
-wait_for 50 'standin_log | grep -q "GetBuyChapterList.ashx"' || fail "no chapter list for the batch page"
+wait_for 50 'site_log_lines | grep -q "GetBuyChapterList.ashx"' || fail "no chapter list for the batch page"
 settle
 shot purchase-batch
 check "the batch page's buttons stand on their bar" differ purchase purchase-batch 20 $((H - 40)) $((W - 20)) $((H - 5))
 tap $((W / 4)) 81
 tap 85 357
-wait_for 100 'standin_log | grep -q "POST /api/BuyVipChapter.ashx"' || fail "no purchase request"
-wait_for 100 'standin_log | grep -q "IGetVipContent.ashx"' || fail "the bought chapter was not fetched"
+wait_for 100 'site_log_lines | grep -q "POST /api/BuyVipChapter.ashx"' || fail "no purchase request"
+wait_for 100 'site_log_lines | grep -q "IGetVipContent.ashx"' || fail "the bought chapter was not fetched"
 settle
 shot reader-bought
 check "the bought chapter reads" ink reader-bought 0 20 $W $((H - 40))
@@ -241,7 +240,7 @@ tap $((W / 2)) $((H / 2))
 shot reader-menu-site
 # The interaction button under the chapter button.
 tap 30 $(tablet && echo 640 || echo 216)
-wait_for 50 'standin_log | grep -q "IGetInteraction.aspx?BookId=1003"' || fail "the interactions screen fetched nothing"
+wait_for 50 'site_log_lines | grep -q "IGetInteraction.aspx?BookId=1003"' || fail "the interactions screen fetched nothing"
 settle
 shot interactions
 check "the urge page's update tickets show in red" red interactions 131 359
@@ -257,8 +256,8 @@ check "the send asks first" blue interactions-confirm $alert_x $alert_y
 # "确定" sends the urge with the chosen length; the site's verdict shows as a
 # tip and the page refreshes its counts.
 click $((W / 2 + 65)) $((H / 2 + 40))
-wait_for 50 'standin_log | grep -q "POST /ClientInterface/ISetInteraction.aspx"' || fail "no interaction sent"
-wait_for 50 '[ "$(standin_log | grep -c "IGetInteraction.aspx?BookId=1003")" -ge 2 ]' || fail "no refresh after the send"
+wait_for 50 'site_log_lines | grep -q "POST /ClientInterface/ISetInteraction.aspx"' || fail "no interaction sent"
+wait_for 50 '[ "$(site_log_lines | grep -c "IGetInteraction.aspx?BookId=1003")" -ge 2 ]' || fail "no refresh after the send"
 # The verdict's tip stays two seconds, longer than the quiet stretch after
 # the refresh.
 shot interactions-sent
@@ -313,7 +312,7 @@ xdotool type --delay 40 "reader feedback from the test"
 shot feedback-typed
 check "the placeholder gives way to the text" differ feedback feedback-typed 0 64 $W 100
 click $((W - 36)) 42
-wait_for 50 'standin_log | grep -q "POST /api/AddFeedback.ashx"' || fail "no feedback sent"
+wait_for 50 'site_log_lines | grep -q "POST /api/AddFeedback.ashx"' || fail "no feedback sent"
 shot feedback-sent
 # The tip stands under the text, at 136 on a tablet and lower on the phone.
 check "the site's answer shows as a tip" differ feedback-typed feedback-sent $((W / 2 - 100)) 130 $((W / 2 + 100)) $((H / 2 + 110))
@@ -328,7 +327,7 @@ tap $((W / 2)) $((H - 33))
 back
 # The stand-in's descriptor carries this version: nothing newer.
 tap $((W / 2)) $((H - 31))
-wait_for 50 'standin_log | grep -qi "update"' || true
+wait_for 50 'site_log_lines | grep -qi "update"' || true
 settle
 shot version-check
 check "the answer shows in an alert" blue version-check $alert_x $alert_y

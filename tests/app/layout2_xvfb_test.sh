@@ -25,12 +25,11 @@ xvfb_screen=800x1100x24
 . "$(dirname "$0")/layout_support.sh"
 xvfb_start
 
-site_log() { cat "$data/tmp/standin-site.log" 2>/dev/null; }
-# asked <text>: waits for a request to the stand-in holding the text, then
-# for the screen to settle.
-asked() {
-  want=$1
-  wait_for 300 'site_log | grep -q -F -- "$want"' || { shot "$N-stuck"; fail "nobody asked the stand-in for $1"; }
+# await_ask <text>: waits for a request to the stand-in holding the text,
+# then for the screen to settle.
+await_ask() {
+  local want=$1
+  wait_for 300 'asked "$want"' || { shot "$N-stuck"; fail "nobody asked the stand-in for $1"; }
   settle
 }
 # Drags from (x, y0) to (x, y1) in steps of 20 points, resting before it
@@ -101,12 +100,12 @@ session() {
   wait_for 100 '! kill -0 "$app" 2>/dev/null' || fail "the first start did not end"
   stop_app
   local now_ms=$(($(date +%s) * 1000))
-  sqlite3 "$db" \
+  sql \
     "insert or replace into setting(Key, Value) values('rzxy', '1');" \
     "insert into message (Title, MType, IsRead, SaveTime, CreateDate, ExpireDate, Type, Status, UserId, Message, Key,
        Value, ClientType) values
      ('新书上架', 2, 0, 0, $((now_ms - 86400000)), 0, 1, 0, 0, '新书上架：诗经全本已可阅读。', '', '', 2),
-     ('活动通知', 2, 0, 0, $now_ms, 0, 1, 0, 0, '本周订阅章节八折。', '', '', 2);" || fail "cannot seed the database"
+     ('活动通知', 2, 0, 0, $now_ms, 0, 1, 0, 0, '本周订阅章节八折。', '', '', 2);"
   start_app bash "$src/scripts/start-app.sh" "$bin" "$@"
   settle
 
@@ -218,32 +217,32 @@ session() {
 
   # ---- The store: the home's groups, the top list, a search.
   tap $((W * 5 / 8)) "$tab"
-  asked /BookStoreAPI/GetRecommendList.ashx
+  await_ask /BookStoreAPI/GetRecommendList.ashx
   settle
   shot "$N-store-home"
   local home_rows="229 329 429" tw=$((W / 5))
   tablet || home_rows="229 329"
   for y in $home_rows; do chevron "the store home's group at y $y" "$N-store-home" "$y"; done
   tap $((tw / 2 + tw)) "$tab"
-  asked "GetIndex.ashx?type=0"
+  await_ask "GetIndex.ashx?type=0"
   shot "$N-store-rankings"
   chevron "the first ranking" "$N-store-rankings" 134
   tap $((W / 2)) 134
-  asked "GetTopBooks"
+  await_ask "GetTopBooks"
   shot "$N-top-list"
   chevron "the top list's first book" "$N-top-list" 136
   tablet && footer_line "the top list" "$N-top-list" 920 960
   tap $((tw / 2 + 3 * tw)) "$tab"
-  asked /BookStoreAPI/GetSearchTops.ashx
+  await_ask /BookStoreAPI/GetSearchTops.ashx
   type_text $((W / 3)) 86 "诗" 10 72 $((W / 2)) 100
   xdotool key Return
-  asked "/api/SearchBooks.ashx?key=%E8%AF%97&p=1"
+  await_ask "/api/SearchBooks.ashx?key=%E8%AF%97&p=1"
   shot "$N-search-results"
   chevron "the first result" "$N-search-results" 126
   footer_line "the search results" "$N-search-results" 430 450
   # The login on each way in: the details' download and contents, the profile.
   tap $((W / 2)) 126
-  asked "GetBookDetail.ashx"
+  await_ask "GetBookDetail.ashx"
   shot "$N-details"
   local ct_x=$((W / 4)) ct=230
   tap $((W / 2)) 275
@@ -255,16 +254,16 @@ session() {
   check_login "$N-login-contents" " (from the contents)"
   tap 30 42
   tap $((tw / 2 + 2 * tw)) "$tab"
-  asked /BookStoreAPI/GetUserInfo.ashx
+  await_ask /BookStoreAPI/GetUserInfo.ashx
   shot "$N-login-profile"
   check_login "$N-login-profile" " (from the profile)"
   fill_login
   click $((W / 2)) 205
-  asked "/BookStoreAPI/GetBookCase.ashx?t=0"
+  await_ask "/BookStoreAPI/GetBookCase.ashx?t=0"
   shot "$N-profile"
   # The VIP shelf's book, its contents: the site chapter list.
   tap $((W / 2)) 267
-  asked "GetBookDetail.ashx?BookId=1003"
+  await_ask "GetBookDetail.ashx?BookId=1003"
   tap "$ct_x" "$ct"
   # The list comes when the site's chapters have arrived: its first label.
   wait_for 300 'peek chapters; probe count "$work/chapters.png" $((W - 60)) 133 $((W - 10)) 153 120 120 120 40 >/dev/null'
@@ -277,9 +276,9 @@ session() {
   if tablet; then
     # "乡党篇", a paid chapter not bought: the purchase screen, page 2.
     tap 100 856
-    asked "GetVipChapter.ashx?BookId=1003&ChapterId=12"
+    await_ask "GetVipChapter.ashx?BookId=1003&ChapterId=12"
     tap $((W * 3 / 4)) 81
-    asked "GetBuyChapterList.ashx"
+    await_ask "GetBuyChapterList.ashx"
     shot "$N-purchase-batch"
     # "全选" and "订阅": 130 x 35, 20 apart, centred, 5 under the bar's top.
     local x0=$(((W - 280) / 2))

@@ -22,7 +22,6 @@ main_tab() { tap $((W / 8 + $1 * W / 4)) $((H - 25)); }
 itab() { itap $((IW / 8 + $1 * IW / 4)) $((IH - 25)); }
 back() { tap 30 42; }
 iback() { itap 30 42; }
-setting() { sql "select Value from setting where Key='$1'"; }
 drag() { idrag "$@"; }
 
 # A first start makes the database; the agreement counts as accepted, two
@@ -35,7 +34,7 @@ kill "$app"
 wait_for 100 '! kill -0 "$app" 2>/dev/null' || fail "the first start did not end"
 stop_app
 now_ms=$(($(date +%s) * 1000))
-sqlite3 "$db" \
+sql \
   "insert or replace into setting(Key, Value) values('rzxy', '1');" \
   "insert into message (Title, MType, IsRead, SaveTime, CreateDate, ExpireDate, Type, Status, UserId, Message, Key,
      Value, ClientType) values
@@ -45,8 +44,7 @@ sqlite3 "$db" \
      LastReadChapter, ReadPercent, CategoryId, Author, RZUserId, Status, ExtInt1, ExtInt2, ExtInt3, ExtInt4, ExtInt5,
      ExtString1, ExtString2, ExtString3, ExtString4, ExtString5, ExtFloat1, ExtFloat2, ExtFloat3)
    values (1003, '四书章句', '', '', -1, -1, 'RZ', 0, strftime('%s', 'now'), '学而篇', 0, -1, '朱熹', 0, 0,
-     -2, -2, 1, -2, 2147483647, '', '', '', '', '', -2, -2, -2);" \
-  || fail "cannot seed the database"
+     -2, -2, 1, -2, 2147483647, '', '', '', '', '', -2, -2, -2);"
 start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
 settle
 
@@ -76,8 +74,8 @@ tap $((W / 2)) 150
 xdotool type --delay 40 "shijing305"
 click $((W / 2)) 203
 wait_for 150 '[ -n "$(setting user_nickName)" ]' || fail "no nickname stored after the login"
-wait_for 100 '[ -n "$(setting user_imageCode)" ]' || fail "no avatar code stored after the login"
-avatar="$data/Documents/torvane/$(setting user_imageCode).jpg"
+wait_for 100 'code=$(setting user_imageCode); [ -n "$code" ]' || fail "no avatar code stored after the login"
+avatar="$data/Documents/torvane/$code.jpg"
 wait_for 100 '[ -s "$avatar" ]' || fail "no avatar file $avatar"
 # The settings screen looks for the avatar file once a second: a quiet
 # stretch longer than that shows it.
@@ -150,9 +148,9 @@ back
 shot settings-end-2
 for y in $((H - 203)) $((H - 198)) $((H - 208)); do
   click $((W - 60)) "$y"
-  wait_for 20 '[ "$(setting k_SupportRotate)" = off ]' && break
+  wait_for 20 'rotate=$(setting k_SupportRotate); [ "$rotate" = off ]' && break
 done
-[ "$(setting k_SupportRotate)" = off ] || fail "the rotation switch did not store 'off' ($(setting k_SupportRotate))"
+[ "$rotate" = off ] || fail "the rotation switch did not store 'off' ('$rotate')"
 settle
 stays_portrait settings-no-rotation
 tap $((W / 2)) $((H - 73))

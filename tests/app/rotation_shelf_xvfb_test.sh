@@ -70,7 +70,7 @@ for y in 86 98 110 122 134 146 158 170 182 194 206 218 230; do
   before=$(on_shelf)
   tap $((W / 2)) "$y"
   after=$(on_shelf)
-  [ "${after:-0}" -lt "${before:-0}" ] && tap $((W / 2)) "$y"
+  [ "$after" -lt "$before" ] && tap $((W / 2)) "$y"
   [ "$(on_shelf)" = 2 ] && break
 done
 [ "$(on_shelf)" = 2 ] || fail "the import screen did not put both books on the shelf"

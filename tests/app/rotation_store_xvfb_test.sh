@@ -23,8 +23,6 @@ set_orient P
 xvfb_start
 
 start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
-site_log="$data/tmp/standin-site.log"
-requests() { grep -c -F -- "$1" "$site_log" 2>/dev/null; }
 # await_more <text> <count before> [seconds]: waits for one more request for
 # the text, then for the screen to settle (its requests answered).
 await_more() {
@@ -69,7 +67,7 @@ tap $((W / 4)) $((H - 33))
 n=$(requests /BookStoreAPI/CoverRecommend.ashx)
 main_tab 2
 await_more /BookStoreAPI/CoverRecommend.ashx "$n"
-wait_for 100 'grep -q -F /books/ "$site_log"' || fail "no cover asked for"
+wait_for 100 'asked /books/' || fail "no cover asked for"
 settle
 # Its covers' strip under the bars rolls on by itself: the pictures are
 # compared below it.

@@ -93,7 +93,7 @@ for y in 86 98 110 122 134 146 158 170 182 194 206 218 230; do
   before=$(on_shelf)
   tap $((W / 2)) "$y"
   after=$(on_shelf)
-  [ "${after:-0}" -lt "${before:-0}" ] && tap $((W / 2)) "$y"
+  [ "$after" -lt "$before" ] && tap $((W / 2)) "$y"
   [ "$(on_shelf)" = 2 ] && break
 done
 shot import
@@ -166,13 +166,13 @@ pct=$(differs "$art/local-grid.png" "$art/local-list.png" 0 90 $W $((H - 80)))
 over "$pct" 2 || fail "the list looks like the grid"
 
 # Open a book from the list: the reader records when it was read.
-read_at() { sql "select max(LastReadTime) from book where RZBookId=-999"; }
+read_at() { sql_value "select max(LastReadTime) from book where RZBookId=-999"; }
 opened=
 # A book opens a little after the tap, within the quiet stretch the tap
 # waits for.
 for y in 150 130 170 190 110 210; do
   tap $((W / 2)) "$y"
-  [ "$(read_at)" -gt "$old" ] 2>/dev/null && { opened=1; break; }
+  [ "$(read_at)" -gt "$old" ] && { opened=1; break; }
 done
 [ -n "$opened" ] || fail "no book opened"
 # The reader draws its status line every second: its quiet stretch is
@@ -212,8 +212,6 @@ over "$pct" 0.3 && ! over "$pct" 30 || fail "the list shows no new last-read lin
 # chapter list, this device's shelf with its first chapter, which opens in the
 # reader; then edit mode deletes it from both shelves.
 tang=3000000005
-site_log="$data/tmp/standin-site.log"
-asked() { grep -q -F -- "$1" "$site_log" 2>/dev/null; }
 await_ask() {
   local asking=$1
   wait_for $((${2:-20} * 10)) 'asked "$asking"' || fail "the app did not ask for $1"

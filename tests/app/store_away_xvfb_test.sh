@@ -13,19 +13,16 @@ use_size "${4:-phone}"
 xvfb_start
 
 start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
-site_log="$data/tmp/standin-site.log"
 standin=$(pgrep -P "$apid" -x standin-site | head -1)
 [ -n "$standin" ] || fail "no stand-in site"
-asked() { grep -q -F -- "$1" "$site_log" 2>/dev/null; }
-requests() { grep -c -F -- "$1" "$site_log" 2>/dev/null; }
 store_tab() { tap $((W / 10 + $1 * W / 5)) $((H - 25)); }
 main_tab() { tap $((W / 8 + $1 * W / 4)) $((H - 25)); }
 # site <gone away|back>: sends the stand-in its signal and waits for its word.
 site() {
   local word=$1 before
-  before=$(grep -c "standin-site: $word" "$work/app.log")
+  before=$(count_in "$work/app.log" "standin-site: $word")
   if [ "$word" = back ]; then kill -USR2 "$standin"; else kill -USR1 "$standin"; fi
-  wait_for 300 '[ "$(grep -c "standin-site: $word" "$work/app.log")" -gt "$before" ]' || fail "the site never went $word"
+  wait_for 300 '[ "$(count_in "$work/app.log" "standin-site: $word")" -gt "$before" ]' || fail "the site never went $word"
 }
 # await_word <y>: waits until the line of text centred on y (where a page
 # centres its word) shows dark letters on light paper.

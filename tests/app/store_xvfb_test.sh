@@ -17,9 +17,6 @@ use_size "${4:-phone}"
 xvfb_start
 
 start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
-site_log="$data/tmp/standin-site.log"
-# asked <text>: the stand-in was asked for an address holding the text.
-asked() { grep -q -F -- "$1" "$site_log" 2>/dev/null; }
 # await <text> [seconds]: waits for such a request, then for the screen to
 # settle. The bound only ends a tour that is stuck: a busy machine can take
 # tens of seconds to get the app's first screens up.
@@ -40,8 +37,6 @@ colourful() {
 # The store's five tabs along its bar, and the main screen's four.
 store_tab() { tap $((W / 10 + $1 * W / 5)) $((H - 25)); }
 main_tab() { tap $((W / 8 + $1 * W / 4)) $((H - 25)); }
-# requests <text>: how often the stand-in was asked for it.
-requests() { grep -c -F -- "$1" "$site_log" 2>/dev/null; }
 # await_more <text> <count before> [seconds]: waits for one more such request.
 await_more() {
   local asking=$1 before=$2
@@ -410,14 +405,14 @@ store_ticked_purchase() {
   # address is sealed: its answer tells a bought chapter (200) from one that
   # is not (402).
   fetched=$(requests "IGetVipContent.ashx")
-  refused=$(grep -F "IGetVipContent.ashx" "$site_log" | grep -c -F -e "-> 402")
+  refused=$(site_log_lines | grep -F "IGetVipContent.ashx" | grep -c -F -e "-> 402")
   click $((W / 2 + 75)) $((H - 22))
   wait_for 150 '[ "$(requests "POST /api/BuyVipChapter.ashx")" -gt 0 ]' || fail "no purchase sent"
   # The purchase screen slides off half a second after the site's yes: a
   # row of looks, each at once, to see the slide by.
   for _ in $(seq 12); do glance "store-ticked-pop-$_"; done
   await_more "IGetVipContent.ashx" "$fetched" 30
-  [ "$(grep -F "IGetVipContent.ashx" "$site_log" | grep -c -F -e "-> 402")" = "$refused" ] ||
+  [ "$(site_log_lines | grep -F "IGetVipContent.ashx" | grep -c -F -e "-> 402")" = "$refused" ] ||
     fail "a chapter not bought was fetched after the purchase"
   settle_quiet=0.5
   settle

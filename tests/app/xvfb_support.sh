@@ -68,7 +68,16 @@ xvfb_cleanup() {
 }
 trap xvfb_cleanup EXIT
 # The app's whole log stays beside the screenshots for a failure's reader.
+# A read made inside $(...) or a pipe runs in a subshell, where an exit
+# would end only the subshell and leave the tour to take its empty answer
+# for a value: there the failure is handed to the tour's own shell, which
+# fails with it as soon as the command in hand returns.
 fail() {
+  if [ "$BASHPID" != "$$" ]; then
+    [ -s "$work/failed-below" ] || echo "$*" >"$work/failed-below"
+    kill -USR2 $$
+    exit 1
+  fi
   echo "FAIL: $*"
   # What the screen showed, and where the window and the pointer were, when
   # the tour gave up (once: a failing screenshot must not recurse).
@@ -83,6 +92,7 @@ fail() {
   [ -f "$work/app.log" ] && { tail -20 "$work/app.log"; cp "$work/app.log" "$art/app.log"; }
   exit 1
 }
+trap 'fail "$(cat "$work/failed-below")"' USR2
 
 # xvfb_start: a screen on a display of the tour's own, large enough for the
 # tablet's 768 x 1024 window. The server picks a free display itself and names
@@ -188,9 +198,31 @@ type_text() {
   fail "typing \"$text\" never showed in the field"
 }
 
+# The stand-in site's log of the requests it was sent: scripts/start-app.sh
+# makes it before the app starts, so a tour that started the app through that
+# script reads it from then on, and a log that cannot be read fails the tour
+# (it never counts as a site asked for nothing).
+site_log="$data/tmp/standin-site.log"
+# site_log_lines: the whole log.
+site_log_lines() {
+  [ -r "$site_log" ] || fail "no stand-in log to read at $site_log"
+  cat "$site_log"
+}
+# count_in <file> <text>: how many of the file's lines hold the text.
+count_in() {
+  local n
+  n=$(grep -c -F -- "$2" "$1")
+  [ $? -le 1 ] || fail "cannot read $1 (for \"$2\")"
+  echo "$n"
+}
+# requests <text>: how many requests to the stand-in held the text.
+requests() { count_in "$site_log" "$1"; }
+# asked <text>: the stand-in was asked for an address holding the text.
+asked() { [ "$(requests "$1")" -gt 0 ]; }
+
 # search_for <text> <url> [<count>]: types a search into the store's search
 # bar (its field at 100,86, its box 10,72-240,100) and sends it with Return
-# until the app asks the stand-in (the caller's $site_log) for <url>, or,
+# until the app asks the stand-in (its $site_log) for <url>, or,
 # given the count of such requests before, asks for it once more. A search
 # that went out for anything else (the field did not hold the whole text)
 # pushed its own results over the search screen: their back button (30,42)
@@ -198,19 +230,19 @@ type_text() {
 search_for() {
   local text=$1 url=$2 before=${3:-0} try i others
   for try in 1 2 3; do
-    others=$(grep -c -F /api/SearchBooks.ashx "$site_log")
+    others=$(requests /api/SearchBooks.ashx)
     tap $((W - 100)) 86
     xdotool key --delay 60 --repeat 16 BackSpace
     settle
     type_text 100 86 "$text" 10 72 240 100
     xdotool key Return
     for ((i = 0; i < 300; i++)); do
-      [ "$(grep -c -F -- "$url" "$site_log")" -gt "$before" ] && return 0
-      [ "$(grep -c -F /api/SearchBooks.ashx "$site_log")" -gt "$others" ] && break
+      [ "$(requests "$url")" -gt "$before" ] && return 0
+      [ "$(requests /api/SearchBooks.ashx)" -gt "$others" ] && break
       poll_gap 0.2
     done
-    [ "$(grep -c -F -- "$url" "$site_log")" -gt "$before" ] && return 0
-    if [ "$(grep -c -F /api/SearchBooks.ashx "$site_log")" -gt "$others" ]; then
+    [ "$(requests "$url")" -gt "$before" ] && return 0
+    if [ "$(requests /api/SearchBooks.ashx)" -gt "$others" ]; then
       echo "search_for: try $try searched for something other than \"$text\"; back to the search screen"
       shot "search-went-astray-$try"
       tap 30 42
@@ -266,7 +298,37 @@ shot_after() { unsettled_ok=1 grab "$art/$1.png" settled "1000 $2"; }
 settle() { grab - settled "${1:-}"; }
 same() { cmp -s "$work/$1.png" "$work/$2.png"; }
 click() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
-sql() { sqlite3 "$db" "$1" 2>/dev/null; }
+# sql <statement...>: the statements run on the app's database, their rows
+# printed one a line. The app writes while a tour reads: each read waits for
+# the app's lock, up to `sql_wait_ms` (the app holds it for one statement; a
+# loaded machine may hold that statement up, hence half a minute), and a read
+# that cannot be made fails the tour with sqlite3's own words, never passing
+# for an empty answer.
+sql_wait_ms=30000
+sql() {
+  local err="$work/sql-$BASHPID.err" out="$work/sql-$BASHPID.out" rc
+  [ -f "$db" ] || fail "no database at $db to ask: $1"
+  sqlite3 -batch -cmd ".timeout $sql_wait_ms" "$db" "$@" >"$out" 2>"$err"
+  rc=$?
+  if [ "$rc" != 0 ] || [ -s "$err" ]; then
+    fail "sqlite3 could not answer \"$*\" (exit $rc): $(cat "$err")"
+  fi
+  sql_rows=$(wc -l <"$out")
+  cat "$out"
+  rm -f "$err" "$out"
+}
+# sql_value <statement>: the value of the one row the statement must find;
+# no row fails the tour (an empty value is a row).
+sql_value() {
+  local value
+  value=$(sql "$1"; echo "rows=$sql_rows")
+  [ "${value##*rows=}" = 1 ] || fail "\"$1\" found ${value##*rows=} rows, not one"
+  value=${value%rows=*}
+  printf '%s' "${value%$'\n'}"
+}
+# setting <key>: the app's stored setting, empty while the app has stored
+# none under that key.
+setting() { sql "select Value from setting where Key='$1'"; }
 
 # A tap, then the wait for the screen to settle after it.
 tap() {
@@ -315,8 +377,15 @@ await_look() {
   return 1
 }
 
-# Pictures named by path: see png_probe.cpp.
-probe() { "$PW_PNG_PROBE" "$@"; }
+# Pictures named by path: see png_probe.cpp. Its answer is yes (0) or no
+# (1); a picture it cannot read or a question it cannot answer (2) fails the
+# tour, so that no missing answer reads as "no change" or 0%.
+probe() {
+  "$PW_PNG_PROBE" "$@"
+  local rc=$?
+  [ "$rc" -le 1 ] || fail "the picture probe could not answer \"$*\" (exit $rc)"
+  return "$rc"
+}
 differs() { probe diff "$@"; }
 pixel() { probe pixel "$@"; }
 over() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 > b + 0) }'; }
@@ -341,13 +410,12 @@ seed_local_book() {
   start_app "$exe" "${size_args[@]}"
   stop_app
   "$writer" "$data/Documents/book.txt" GB18030 long || fail "cannot write the book"
-  sqlite3 "$data/Documents/torvane/main/main.rz" \
-    "insert or replace into setting(Key, Value) values('rzxy', '1');" \
+  sql "insert or replace into setting(Key, Value) values('rzxy', '1');" \
     "insert into book (RZBookId, BookName, Cover, FilePath, Position, Position2, Type, FileSize, LastReadTime,
        LastReadChapter, ReadPercent, CategoryId, Author, RZUserId, Status, ExtInt1, ExtInt2, ExtInt3, ExtInt4, ExtInt5,
        ExtString1, ExtString2, ExtString3, ExtString4, ExtString5, ExtFloat1, ExtFloat2, ExtFloat3)
      values (-999, '$name', '', 'book.txt', -1, -1, 'TXT', 0, strftime('%s', 'now'), '', 0, -1, '', -999, 0,
-       -2, -2, -2, -2, -2, '', '', '', '', '', -2, -2, -2);" || fail "cannot seed the shelf"
+       -2, -2, -2, -2, -2, '', '', '', '', '', -2, -2, -2);"
 }
 
 # Once the first screen is up (its dark tab bar), switches to the local

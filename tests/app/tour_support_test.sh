@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The tours' readers of what the app leaves behind (its database, the
+# stand-in's log, the screenshots), tried on their own, with no app and no
+# display: a read made while another process holds the database's lock waits
+# for it and gets the value; a read that cannot be made ends the tour with
+# the reason, also from inside $(...) or a wait's condition, and never passes
+# for an empty answer; a statement that must find a row and finds none ends
+# it too.
+#   tour_support_test.sh <picture probe>
+set -u
+export PW_PNG_PROBE=$1
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in Xvfb xdotool sqlite3 python3; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+scratch=$(mktemp -d /tmp/pw-tour-support-XXXXXX)
+holder= failures=0
+cleanup() {
+  [ -n "$holder" ] && { exec 7>&-; wait "$holder"; }
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+db="$scratch/main.rz"
+sqlite3 "$db" "create table setting(Key text primary key, Value text);
+  insert into setting values('vemoToken', 'vt-1000001'), ('blank', '');" || exit 1
+echo "GET /api/SearchBooks.ashx?key=a -> 200" >"$scratch/site.log"
+
+# tour <body>: the body run as a tour's, after the support script, against
+# the scratch database and log; "went on" once the body has ended.
+tour() {
+  art="$scratch/art" bash -c '. "$1/xvfb_support.sh"; db=$2; site_log=$3; eval "$4"; echo "went on"' \
+    tour "$here" "$db" "${log:-$scratch/site.log}" "$1" 2>&1
+}
+# expect <exit> <words> <body>: the tour's body ends with that exit code and
+# says the words; one that fails must fail at the read, before the body's
+# next command ("took ..." or "went on").
+expect() {
+  local want_rc=$1 words=$2 body=$3 out rc
+  out=$(tour "$body")
+  rc=$?
+  if [ "$rc" != "$want_rc" ] || ! grep -q -F -- "$words" <<<"$out" ||
+    { [ "$want_rc" != 0 ] && grep -q -e '^took' -e '^went on' <<<"$out"; }; then
+    echo "FAIL: [$body] ended $rc (want $want_rc, saying \"$words\"):"
+    sed 's/^/  | /' <<<"$out"
+    failures=$((failures + 1))
+  else
+    echo "ok: [$body] ended $rc: $(grep -m1 -F -- "$words" <<<"$out")"
+  fi
+}
+
+# ---- reads that work, and reads that cannot be made
+expect 0 "took vt-1000001" 'echo "took $(setting vemoToken)"'
+# A key the app has stored nothing under reads as unset.
+expect 0 "took []" 'echo "took [$(setting user_nickName)]"'
+expect 0 "took []" 'echo "took [$(sql_value "select Value from setting where Key = '"'blank'"'")]"'
+expect 0 "took 1 none" 'echo "took $(requests /api/SearchBooks.ashx) $(asked /api/Other || echo none)"'
+expect 1 "no such table: nowhere" 'x=$(sql "select Value from nowhere"); echo "took \"$x\""'
+expect 1 "no such table: nowhere" 'wait_for 3 "[ -n \"\$(sql \"select Value from nowhere\")\" ]"; echo "took a wait"'
+expect 1 "found 0 rows" 'x=$(sql_value "select Value from setting where Key = '"'absent'"'"); echo "took \"$x\""'
+expect 1 "no database" 'db=$db.gone; x=$(setting vemoToken); echo "took \"$x\""'
+log=$scratch/gone.log expect 1 "cannot read $scratch/gone.log" 'n=$(requests /api/x); echo "took \"$n\""'
+log=$scratch/gone.log expect 1 "no stand-in log" 'site_log_lines | grep -q x; echo "took a log"'
+expect 1 "could not answer" 'probe same "$work/none.png" "$work/none.png" 0 0 9 9; echo "took a picture"'
+
+# ---- the database's lock, held by another process as the app holds it while
+# it writes
+mkfifo "$scratch/holder"
+sqlite3 "$db" <"$scratch/holder" >"$scratch/holder.out" 2>&1 &
+holder=$!
+exec 7>"$scratch/holder"
+echo "begin exclusive; select 'held';" >&7
+for ((i = 0; i < 300; i++)); do grep -q held "$scratch/holder.out" && break; read -rt 0.1 <> <(:) || :; done
+grep -q held "$scratch/holder.out" || { echo "FAIL: the lock was not taken: $(cat "$scratch/holder.out")"; exit 1; }
+
+# Held for longer than a read waits: the tour ends saying so.
+expect 1 "database is locked" 'sql_wait_ms=300; x=$(setting vemoToken); echo "took \"$x\""'
+
+# Let go while a read waits for it: the read gets the value. The read waits
+# once its sqlite3 sleeps between two tries for the lock.
+tour 'echo "took $(setting vemoToken)"' >"$scratch/waiting.out" &
+reader=$!
+descendants() {
+  local p
+  for p in $(pgrep -P "$1"); do echo "$p"; descendants "$p"; done
+}
+# (A read that does not wait ends at once, and is then looked at.)
+waiting=
+for ((i = 0; i < 300 && ! waiting; i++)); do
+  kill -0 "$reader" 2>/dev/null || break
+  for p in $(descendants "$reader"); do
+    [ "$(cat "/proc/$p/comm" 2>/dev/null)" = sqlite3 ] && grep -q nanosleep "/proc/$p/wchan" 2>/dev/null && waiting=1
+  done
+  read -rt 0.1 <> <(:) || :
+done
+echo "commit;" >&7
+exec 7>&-
+wait "$holder"
+holder=
+wait "$reader"
+rc=$?
+if [ "$rc" != 0 ] || ! grep -q "^took vt-1000001$" "$scratch/waiting.out"; then
+  echo "FAIL: a read made while the lock was held ended $rc:"; sed 's/^/  | /' "$scratch/waiting.out"; failures=$((failures + 1))
+elif [ -z "$waiting" ]; then
+  echo "FAIL: the read never waited for the lock"; failures=$((failures + 1))
+else
+  echo "ok: a read that waited for the lock took the value"
+fi
+
+[ "$failures" = 0 ] || { echo "FAIL: $failures of the cases above"; exit 1; }
+echo PASS

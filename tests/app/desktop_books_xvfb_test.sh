@@ -9,6 +9,7 @@
 # again at the next start the TXT book is not copied twice and opens again;
 # another file of the same name is kept beside it. Files dropped on the window
 # (through the X drag-and-drop protocol, xdnd_drop.py) come in the same way.
+# Named alone at a last start, the EPUB book opens at its cover.
 # Screenshots are kept.
 #   desktop_books_xvfb_test.sh <pagewell> <artifacts dir> <book writer> <EPUB writer> [phone|tablet]
 set -u
@@ -26,7 +27,7 @@ sql "insert or replace into setting(Key, Value) values('rzxy', '1');" || fail "c
 books="$work/books"
 mkdir -p "$books"
 "$writer" "$books/诗经.txt" GB18030 long || fail "cannot write the TXT book"
-"$epub_writer" "$books/论语.epub" cover nested chapters=12 || fail "cannot write the EPUB book"
+"$epub_writer" "$books/论语.epub" cover cover-page nested chapters=12 || fail "cannot write the EPUB book"
 printf '%%PDF-1.4\n' >"$books/notes.pdf"
 docs="$data/Documents"
 
@@ -103,5 +104,16 @@ shot reader-dropped
 check "the dropped book's page" ink reader-dropped 0 0 $W $((H - 40))
 [ "$(sql "select count(*) from book where RZBookId = -999")" = 4 ] || fail "not four books on the shelf after the drop"
 [ ! -e "$docs/notes.pdf" ] || fail "the dropped PDF was copied"
+kill -0 "$app" 2>/dev/null || fail "the app died: $(cat "$work/app.log")"
+
+# The next start names the EPUB book alone: already on the shelf, it is not
+# copied again and opens at its cover page, whose picture (blue over red)
+# fills the page.
+stop_app
+start_app "$exe" "${size_args[@]}" "$books/论语.epub"
+await_look 60 blue $((W / 3)) $((H / 3)) || fail "the EPUB book named did not open at its cover"
+shot reader-epub
+[ "$(sql "select count(*) from book where RZBookId = -999")" = 4 ] || fail "the EPUB book went on the shelf twice"
+[ ! -e "$docs/论语 (2).epub" ] || fail "the EPUB book was copied twice: $(ls "$docs")"
 kill -0 "$app" 2>/dev/null || fail "the app died: $(cat "$work/app.log")"
 echo "ok: screenshots in $art"

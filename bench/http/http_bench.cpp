@@ -6,11 +6,13 @@
 #include "support/Loopback.h"
 #include "support/Nginx.h"
 #include "network/RQHTTPRequest.h"
+#include "platform/core/HandOffCount.h"
 #include "platform/core/RunLoop.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -57,10 +60,8 @@ struct Fixture {
     std::string big;
     std::string inflated;
     std::filesystem::path dir;
+    bool nginxStarted = false;
     Fixture() {
-        big.assign(kBigSize, 'x');
-        for (size_t i = 0; i < big.size(); i += 4096)
-            big[i] = static_cast<char>('a' + (i / 4096) % 26);
         server.server().Get("/big", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(big.size(), "application/octet-stream",
                                      [this](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -73,7 +74,6 @@ struct Fixture {
         server.start();
         dir = std::filesystem::temp_directory_path() / ("pw-http-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
-        startNginx();
         pw::core::RunLoop::claimMain();
         pw::RQHTTPRequest::setDefaultUserAgentString(std::string("PagewellBench/1.0"));
     }
@@ -82,9 +82,23 @@ struct Fixture {
         std::filesystem::remove_all(dir);
     }
 
+    // The 100 MB body, made for the benchmarks that fetch it (the small
+    // requests need none of the large bodies or nginx).
+    void makeBig() {
+        if (!big.empty())
+            return;
+        big.assign(kBigSize, 'x');
+        for (size_t i = 0; i < big.size(); i += 4096)
+            big[i] = static_cast<char>('a' + (i / 4096) % 26);
+    }
+
     // nginx with one worker serving big.bin as it is and book.txt.gz as a
     // gzip-encoded answer, the way a server sends a pre-compressed file.
     void startNginx() {
+        if (nginxStarted)
+            return;
+        nginxStarted = true;
+        makeBig();
         auto root = dir / "site";
         std::filesystem::create_directories(root);
         std::ofstream(root / "big.bin", std::ios::binary).write(big.data(), static_cast<std::streamsize>(big.size()));
@@ -131,6 +145,7 @@ double timeCurl(const std::string& args) {
 
 void BM_BigBodyToFile(benchmark::State& state) {
     auto& f = fixture();
+    f.makeBig();
     std::string out = (f.dir / "big.bin").string();
     double curlBest = 1e9;
     for (int i = 0; i < 3; ++i)
@@ -164,6 +179,7 @@ BENCHMARK(BM_BigBodyToFile)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRe
 void compareInMemory(benchmark::State& state, const char* path, const std::string& curlArgs,
                      const std::string& expected, bool compressed, const char* what) {
     auto& f = fixture();
+    f.startNginx();
     double curlBest = 1e9, engineBest = 1e9, receivedBest = 1e9;
     for (auto _ : state) {
         curlBest = std::min(curlBest, timeCurl(curlArgs + " -o /dev/null " + f.nginxURL(path)));
@@ -190,16 +206,22 @@ void compareInMemory(benchmark::State& state, const char* path, const std::strin
 }
 
 void BM_BigBodyInMemory(benchmark::State& state) {
+    fixture().startNginx();
     compareInMemory(state, "/big.bin", "", fixture().big, false, "100 MB kept in memory");
 }
 BENCHMARK(BM_BigBodyInMemory)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GzipBodyInMemory(benchmark::State& state) {
+    fixture().startNginx();
     compareInMemory(state, "/book.txt.gz", "--compressed", fixture().inflated, true,
                     "gzip body inflating to 200 MB kept in memory");
 }
 BENCHMARK(BM_GzipBodyInMemory)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// 1,000 small synchronous requests on one kept-alive connection against one
+// curl process fetching the same address 1,000 times. The two sides take
+// turns, the side that goes first alternating, so both see the same machine
+// however busy it is; the ratio is that of their medians.
 void BM_ThousandSmallRequestsOnOneConnection(benchmark::State& state) {
     auto& f = fixture();
     // One curl run fetching the URL 1000 times reuses its connection too.
@@ -209,13 +231,11 @@ void BM_ThousandSmallRequestsOnOneConnection(benchmark::State& state) {
         for (int i = 0; i < 1000; ++i)
             cfg << "url = \"" << f.server.url("/small") << "\"\noutput = \"/dev/null\"\n";
     }
-    double curlBest = 1e9;
-    for (int i = 0; i < 3; ++i)
-        curlBest = std::min(curlBest, timeCurl("-K " + config));
-    double engineTotal = 0;
-    int runs = 0;
-    for (auto _ : state) {
+    std::vector<double> engineTimes, curlTimes;
+    pw::core::HandOffCount handed;
+    auto engineRun = [&] {
         size_t before = f.server.requests().size();
+        const auto countedBefore = pw::core::HandOffCount::now();
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < 1000; ++i) {
             auto r = pw::RQHTTPRequest::requestWithURL(f.server.url("/small"));
@@ -225,22 +245,44 @@ void BM_ThousandSmallRequestsOnOneConnection(benchmark::State& state) {
                 break;
             }
         }
-        engineTotal += seconds(std::chrono::steady_clock::now() - start);
-        ++runs;
+        engineTimes.push_back(seconds(std::chrono::steady_clock::now() - start));
+        handed = pw::core::HandOffCount::now() - countedBefore;
         auto reqs = f.server.requests();
         std::set<int> ports;
         for (size_t i = before; i < reqs.size(); ++i)
             ports.insert(reqs[i].remotePort);
         state.counters["connections"] = static_cast<double>(ports.size());
+    };
+    int round = 0;
+    for (auto _ : state) {
+        if (round++ % 2 == 0) {
+            curlTimes.push_back(timeCurl("-K " + config));
+            engineRun();
+        } else {
+            engineRun();
+            curlTimes.push_back(timeCurl("-K " + config));
+        }
     }
-    double engineAvg = engineTotal / std::max(runs, 1);
-    state.counters["curl_s"] = curlBest;
-    state.counters["engine_s"] = engineAvg;
-    state.counters["ratio"] = engineAvg / curlBest;
-    std::printf("1000 small requests on one connection: engine %.3f s, curl %.3f s, ratio %.2f\n", engineAvg, curlBest,
-                engineAvg / curlBest);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double engine = median(engineTimes), curl = median(curlTimes);
+    const double engineBest = *std::min_element(engineTimes.begin(), engineTimes.end());
+    const double curlBest = *std::min_element(curlTimes.begin(), curlTimes.end());
+    state.counters["curl_s"] = curl;
+    state.counters["engine_s"] = engine;
+    state.counters["ratio"] = engine / curl;
+    // What one request cost in hand-offs between threads and wake-ups (the
+    // last run; a synchronous request on the main thread needs none).
+    state.counters["handoffs_per_request"] = static_cast<double>(handed.handOffs) / 1000;
+    state.counters["wakeups_per_request"] = static_cast<double>(handed.wakeUps) / 1000;
+    std::printf("1000 small requests on one connection: engine %.3f s, curl %.3f s (medians), ratio %.2f "
+                "(target <= 1.2; best of each %.3f / %.3f = %.2f); per request %.2f hand-offs, %.2f wake-ups\n",
+                engine, curl, engine / curl, engineBest, curlBest, engineBest / curlBest,
+                static_cast<double>(handed.handOffs) / 1000, static_cast<double>(handed.wakeUps) / 1000);
 }
-BENCHMARK(BM_ThousandSmallRequestsOnOneConnection)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThousandSmallRequestsOnOneConnection)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,8 +1,9 @@
 // A 1,000-chapter book downloaded whole from the stand-in site, against curl
 // fetching the very same addresses one after another in one process, over
 // its kept-alive connections. Compare the two times (target: the book at most
-// 1.3 times curl's); BM_SideBySideRatio alternates the two and gives the
-// ratio of their medians. The book is stored in its database on the disk
+// 1.1 times curl's); BM_SideBySideRatio alternates the two and gives the
+// ratio of their medians, and what one request cost in hand-offs between
+// threads and wake-ups. The book is stored in its database on the disk
 // (the temporary folder), curl writes nowhere: with TMPDIR on a tmpfs the
 // two take the same time, so what the book takes beyond curl's is the
 // flushes of its databases.
@@ -13,6 +14,7 @@
 #include "foundation/db/MainDB.h"
 #include "foundation/paths/AppPaths.h"
 #include "network/RQHTTPRequest.h"
+#include "platform/core/HandOffCount.h"
 #include "platform/core/HeapPolicy.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Paths.h"
@@ -108,20 +110,26 @@ void BM_WholeBookFromStandin(benchmark::State& state) {
         return;
     }
     DownManager dm;
+    core::HandOffCount handed;
     for (auto _ : state) {
         state.PauseTiming();
         e.forgetBook();
         e.site->clearRequests();
         state.ResumeTiming();
+        const auto before = core::HandOffCount::now();
         if (!e.downloadWhole(dm)) {
             state.SkipWithError("the download did not end");
             return;
         }
+        handed = core::HandOffCount::now() - before;
     }
     e.urls.clear();
     for (const auto& r : e.site->requests())
         e.urls.push_back(e.site->baseUrl(r.host) + r.target);
     state.counters["requests"] = static_cast<double>(e.urls.size());
+    const double requests = std::max<double>(1, static_cast<double>(e.urls.size()));
+    state.counters["handoffs_per_request"] = static_cast<double>(handed.handOffs) / requests;
+    state.counters["wakeups_per_request"] = static_cast<double>(handed.wakeUps) / requests;
 }
 BENCHMARK(BM_WholeBookFromStandin)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
@@ -149,7 +157,7 @@ BENCHMARK(BM_SameFilesWithCurlOneByOne)->Unit(benchmark::kMillisecond)->UseRealT
 
 // The two side by side: each round downloads the book once and runs curl
 // once, so both see the same machine however busy it is; the counters give
-// the median of each (ms) and their ratio (target: at most 1.3).
+// the median of each (ms) and their ratio (target: at most 1.1).
 //
 // Each side runs as in its own benchmark above. The app keeps its kept-alive
 // connections from one book to the next, as the download manager does between

@@ -2,7 +2,9 @@
 // folder on loopback, both driven by wrk side by side in the same run, in
 // several rounds in a row. Prints each measurement and the ratio (ours /
 // nginx): requests per second for a 1 KB file with keep-alive, and the
-// throughput of a 100 MB file over one and over 8 parallel connections.
+// throughput of a 100 MB file over one and over 8 parallel connections; and
+// what one small request cost the built-in server in hand-offs between its
+// threads and wake-ups.
 //
 // Both servers run on the same processors and wrk on others (by default the
 // first two processors this process may use for the servers and the next two
@@ -17,6 +19,7 @@
 //          "none" for both leaves every process unpinned).
 #include "support/Loopback.h"
 #include "support/Nginx.h"
+#include "platform/core/HandOffCount.h"
 #include "transfer/http/HTTPServer.h"
 
 #include <arpa/inet.h>
@@ -269,6 +272,8 @@ int main(int argc, char** argv) {
     struct Side {
         std::optional<double> value;
         double cpu = 0;
+        double requests = 0;             // as wrk counted them
+        pw::core::HandOffCount handed{}; // in this process while wrk ran
     };
     auto report = [&](const char* what, const Side& ours, const Side& theirs, double target, const char* unit,
                       double scale) {
@@ -279,9 +284,11 @@ int main(int argc, char** argv) {
         }
         double ratio = *ours.value / *theirs.value;
         std::printf("  %s: ours %.1f %s, nginx %.1f %s, ratio %.2f (target >= %.2f)%s; processor time ours %.1f s, "
-                    "nginx %.1f s\n",
+                    "nginx %.1f s; ours per request %.2f hand-offs, %.2f wake-ups\n",
                     what, *ours.value / scale, unit, *theirs.value / scale, unit, ratio, target,
-                    ratio >= target ? "" : "  BELOW TARGET", ours.cpu, theirs.cpu);
+                    ratio >= target ? "" : "  BELOW TARGET", ours.cpu, theirs.cpu,
+                    ours.requests > 0 ? static_cast<double>(ours.handed.handOffs) / ours.requests : 0.0,
+                    ours.requests > 0 ? static_cast<double>(ours.handed.wakeUps) / ours.requests : 0.0);
         std::fflush(stdout);
     };
     // Each pair is measured back to back, so both see the same machine; odd
@@ -292,9 +299,17 @@ int main(int argc, char** argv) {
         auto measure = [&](const std::string& args, const char* path, const char* key) {
             auto side = [&](uint16_t port, pid_t pid) {
                 double before = cpuSeconds(pid);
+                const auto handedBefore = pw::core::HandOffCount::now();
                 Side result;
-                result.value = wrkValue(wrk(args + url(port, path)), key);
+                const std::string out = wrk(args + url(port, path));
+                result.value = wrkValue(out, key);
                 result.cpu = cpuSeconds(pid) - before;
+                result.handed = pw::core::HandOffCount::now() - handedBefore;
+                // "N requests in T s, ..." in wrk's summary.
+                if (auto at = out.find(" requests in "); at != std::string::npos) {
+                    auto from = out.rfind('\n', at);
+                    result.requests = std::strtod(out.c_str() + (from == std::string::npos ? 0 : from + 1), nullptr);
+                }
                 return result;
             };
             Side ours, theirs;
@@ -306,11 +321,11 @@ int main(int argc, char** argv) {
             return std::make_pair(ours, theirs);
         };
         auto [oursSmall, nginxSmall] = measure(smallArgs, "/small.html", "Requests/sec:");
-        report("1 KB file, keep-alive, requests/s", oursSmall, nginxSmall, 0.9, "req/s", 1);
+        report("1 KB file, keep-alive, requests/s", oursSmall, nginxSmall, 1.0, "req/s", 1);
         auto [oursBig, nginxBig] = measure(bigArgs, "/big.bin", "Transfer/sec:");
-        report("100 MB file, one connection, throughput", oursBig, nginxBig, 0.8, "MB/s", 1024 * 1024);
+        report("100 MB file, one connection, throughput", oursBig, nginxBig, 0.9, "MB/s", 1024 * 1024);
         auto [oursParallel, nginxParallel] = measure(parallelArgs, "/big.bin", "Transfer/sec:");
-        report("100 MB file, 8 connections, throughput", oursParallel, nginxParallel, 0.8, "MB/s", 1024 * 1024);
+        report("100 MB file, 8 connections, throughput", oursParallel, nginxParallel, 0.9, "MB/s", 1024 * 1024);
     }
 
     nginx.stop();

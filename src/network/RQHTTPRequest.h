@@ -31,6 +31,7 @@ class OperationQueue;
 }
 namespace net {
 class NetworkLoop;
+class StreamLoop;
 }
 class RQConnectionPool;
 class RQDataDecompressor;
@@ -90,10 +91,13 @@ using RQUserInfo = std::map<std::string, std::any>;
 // connection bookkeeping are done here; the stream only moves bytes.
 //
 // Threads: a caller sets a request up before starting it; every step of a
-// started request runs on the network thread (threadForRequest) under the
-// request's cancelledLock; reports run on the main thread (for a synchronous
-// request started there, while its caller's loop turns in kRunLoopMode). cancel, clearDelegatesAndCancel and the
-// answer getters are safe from any thread.
+// started request runs on the thread that carries it (requestLoop) under the
+// request's cancelledLock: the network thread (threadForRequest) for a
+// request started asynchronously, the caller's own thread, while its loop
+// turns in kRunLoopMode, for a synchronous one. Reports run on the main
+// thread (for a synchronous request started there, in that same mode).
+// cancel, clearDelegatesAndCancel and the answer getters are safe from any
+// thread.
 //
 // Lock order (take only downwards): a proxy-script request's or a HEAD
 // twin's cancelledLock, then its main request's cancelledLock; then the
@@ -128,8 +132,9 @@ public:
 
     // ---- starting and stopping
     void startAsynchronous();
-    // Runs the request to its end before returning; the calling thread's
-    // loop turns meanwhile in kRunLoopMode and serves its reports there.
+    // Runs the request to its end before returning, on the calling thread:
+    // its loop turns meanwhile in kRunLoopMode and carries the request's
+    // steps, its stream and, on the main thread, its reports.
     void startSynchronous();
     static constexpr std::string_view kRunLoopMode = "RQHTTPRequestRunLoopMode";
     void setSynchronous(bool v);
@@ -401,7 +406,11 @@ public:
 
     // ---- class-wide settings
     static core::OperationQueue& sharedQueue();
+    // The network thread, which carries every request started asynchronously.
     static net::NetworkLoop& threadForRequest();
+    // What carries this request's steps: the network thread, or the thread
+    // waiting for it when it was started synchronously.
+    net::StreamLoop& requestLoop() const;
     static double defaultTimeOutSeconds();
     static void setDefaultTimeOutSeconds(double seconds);
     // Built once from the application's names and versions and the system's.
@@ -847,6 +856,11 @@ private:
     std::string m_runLoopMode = std::string(core::RunLoop::kDefaultMode);
     std::shared_ptr<core::RunLoop> m_syncLoop;
     std::atomic<bool> m_syncDone = false;
+    // A synchronous request's caller's streams (set before it starts, kept
+    // with the request); none for a request the network thread carries.
+    std::shared_ptr<net::StreamLoop> m_streamLoopOwner;
+    std::atomic<net::StreamLoop*> m_streamLoop = nullptr;
+    std::shared_ptr<net::StreamLoop> requestLoopPtr() const;
 };
 
 } // namespace pw

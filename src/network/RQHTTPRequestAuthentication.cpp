@@ -110,7 +110,7 @@ void RQHTTPRequest::startAfterCredentials(std::unique_lock<std::recursive_mutex>
 }
 
 void RQHTTPRequest::attemptToApplyCredentialsAndResume() {
-    PW_ASSERT_MSG(threadForRequest().isCurrent(), "a request's steps run on the network thread");
+    PW_ASSERT_MSG(requestLoop().isCurrent(), "a request's steps run on the thread that carries it");
     std::unique_lock lock(m_cancelledLock);
     if (m_error || m_cancelled)
         return;
@@ -203,7 +203,7 @@ void RQHTTPRequest::attemptToApplyCredentialsAndResume() {
 }
 
 void RQHTTPRequest::attemptToApplyProxyCredentialsAndResume() {
-    PW_ASSERT_MSG(threadForRequest().isCurrent(), "a request's steps run on the network thread");
+    PW_ASSERT_MSG(requestLoop().isCurrent(), "a request's steps run on the thread that carries it");
     std::unique_lock lock(m_cancelledLock);
     if (m_error || m_cancelled)
         return;
@@ -350,7 +350,7 @@ bool RQHTTPRequest::showProxyAuthenticationDialog() {
 
 void RQHTTPRequest::retryUsingSuppliedCredentials() {
     auto keep = self();
-    threadForRequest().post([keep] {
+    requestLoop().post([keep] {
         if (keep->m_pendingHead)
             keep->attemptToApplyCredentialsAndResume();
         else
@@ -360,7 +360,7 @@ void RQHTTPRequest::retryUsingSuppliedCredentials() {
 
 void RQHTTPRequest::cancelAuthentication() {
     auto keep = self();
-    threadForRequest().post([keep] { keep->failAuthentication(); });
+    requestLoop().post([keep] { keep->failAuthentication(); });
 }
 
 void RQHTTPRequest::failAuthentication() {

@@ -12,6 +12,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/net/HeaderText.h"
 #include "platform/net/NetworkLoop.h"
+#include "platform/net/RunLoopStreams.h"
 
 #include <cxxabi.h>
 
@@ -22,8 +23,8 @@
 #include <cstdio>
 
 // A request's life: starting (synchronously or on the shared queue), the
-// steps of an attempt on the network thread, the status check that times it
-// out, throttling, cancelling and finishing.
+// steps of an attempt on the thread that carries it, the status check that
+// times it out, throttling, cancelling and finishing.
 
 namespace pw {
 
@@ -40,7 +41,7 @@ std::string exceptionName(const std::exception& e) {
 
 } // namespace
 
-// ---- the stream's events, handed to the request on the network thread
+// ---- the stream's events, handed to the request on the thread that carries it
 
 class RQHTTPRequest::StreamClient final : public net::HttpStream::Client {
 public:
@@ -70,7 +71,7 @@ private:
         auto r = m_request.lock();
         if (!r || &stream != r->m_readStream.get())
             return nullptr;
-        PW_ASSERT_MSG(threadForRequest().isCurrent(), "stream events arrive on the network thread");
+        PW_ASSERT_MSG(r->requestLoop().isCurrent(), "stream events arrive on the thread that carries the request");
         std::lock_guard lock(r->m_cancelledLock);
         if (r->m_complete || r->m_cancelled)
             return nullptr;
@@ -89,6 +90,18 @@ core::OperationQueue& RQHTTPRequest::sharedQueue() {
 
 net::NetworkLoop& RQHTTPRequest::threadForRequest() {
     return net::NetworkLoop::shared();
+}
+
+net::StreamLoop& RQHTTPRequest::requestLoop() const {
+    net::StreamLoop* loop = m_streamLoop.load(std::memory_order_acquire);
+    return loop ? *loop : threadForRequest();
+}
+
+std::shared_ptr<net::StreamLoop> RQHTTPRequest::requestLoopPtr() const {
+    std::lock_guard lock(m_cancelledLock);
+    if (m_streamLoopOwner)
+        return m_streamLoopOwner;
+    return net::NetworkLoop::sharedPtr();
 }
 
 void RQHTTPRequest::startAsynchronous() {
@@ -138,15 +151,20 @@ void RQHTTPRequest::startSynchronous() {
             return;
         m_syncLoop = loop;
         m_syncDone = false;
+        // The caller carries the request itself: its steps, its stream and
+        // (on the main thread) its reports all run here while it waits, so
+        // a request costs no hand-off to another thread and back.
+        m_streamLoopOwner = net::RunLoopStreams::current(kRunLoopMode);
+        m_streamLoop.store(m_streamLoopOwner.get(), std::memory_order_release);
     }
     setExecuting();
     m_inProgress = true;
     auto keep = self();
-    threadForRequest().post([keep] { keep->main(); });
+    requestLoop().post([keep] { keep->main(); });
     // The caller's own loop turns in the private mode: only this request's
-    // reports and its end are served, each in the order it was queued. The
-    // end is the last thing queued, so once it has run nothing is left
-    // behind holding the request.
+    // steps, its stream, its reports and its end are served, each in the
+    // order it was queued. The end is the last thing queued, so once it has
+    // run nothing is left behind holding the request.
     while (!m_syncDone)
         loop->runMode(kRunLoopMode);
 }
@@ -175,14 +193,14 @@ void RQHTTPRequest::postToWaitingCaller(core::RunLoop& loop, std::function<void(
 }
 
 void RQHTTPRequest::main() {
-    PW_ASSERT_MSG(threadForRequest().isCurrent(), "a request's steps run on the network thread");
+    PW_ASSERT_MSG(requestLoop().isCurrent(), "a request's steps run on the thread that carries it");
     auto keep = self();
     std::unique_lock lock(m_cancelledLock);
     try {
         buildAndStart(lock);
     } catch (const std::exception& e) {
-        // Whatever a step throws ends this request, not the network thread
-        // every other request runs on.
+        // Whatever a step throws ends this request, not the thread that
+        // carries it and every other request there.
         auto underlying = RQError::make(RQUnhandledExceptionError, e.what());
         auto err = RQError::make(RQUnhandledExceptionError, exceptionName(e), underlying);
         err->failureReason = e.what();
@@ -346,9 +364,9 @@ void RQHTTPRequest::useProxy(const RQProxyResolver::Choice& choice) {
 void RQHTTPRequest::fetchPACFile() {
     std::weak_ptr<RQHTTPRequest> weakSelf = self();
     // A script from a file is handed over once read; one over HTTP comes
-    // with the request that fetched it, on the network thread.
+    // with the request that fetched it, on the thread that carries this one.
     m_proxyResolver.resolve(
-        m_PACurl, m_timeOutSeconds,
+        requestLoopPtr(), m_PACurl, m_timeOutSeconds,
         [weakSelf](std::optional<std::string> script) {
             auto me = weakSelf.lock();
             if (!me)
@@ -383,7 +401,7 @@ void RQHTTPRequest::runPACScript(const std::string& script) {
 }
 
 void RQHTTPRequest::startRequest() {
-    PW_ASSERT_MSG(threadForRequest().isCurrent(), "a request's steps run on the network thread");
+    PW_ASSERT_MSG(requestLoop().isCurrent(), "a request's steps run on the thread that carries it");
     std::unique_lock lock(m_cancelledLock);
     if (m_cancelled)
         return;
@@ -506,7 +524,7 @@ bool RQHTTPRequest::openReadStream(net::HttpStreamRequest sr) {
     destroyReadStream();
     if (!m_streamClient)
         m_streamClient = std::make_shared<StreamClient>(self());
-    m_readStream = std::make_unique<net::HttpStream>(threadForRequest(), std::move(sr), m_streamClient);
+    m_readStream = std::make_unique<net::HttpStream>(requestLoopPtr(), std::move(sr), m_streamClient);
     bool heldBack = RQBandwidthThrottle::shared().holdsBackNow();
     if (!m_readStream->open()) {
         m_connectionCanBeReused = false;
@@ -525,13 +543,13 @@ bool RQHTTPRequest::openReadStream(net::HttpStreamRequest sr) {
 
 void RQHTTPRequest::setStatusTimer(uint64_t timer) {
     if (m_statusTimer && m_statusTimer != timer)
-        threadForRequest().cancelTimer(m_statusTimer);
+        requestLoop().cancelTimer(m_statusTimer);
     m_statusTimer = timer;
 }
 
 void RQHTTPRequest::scheduleStatusTimer() {
     std::weak_ptr<RQHTTPRequest> weakSelf = self();
-    setStatusTimer(threadForRequest().postAfter(0.25, [weakSelf] {
+    setStatusTimer(requestLoop().postAfter(0.25, [weakSelf] {
         if (auto me = weakSelf.lock())
             me->updateStatus();
     }));
@@ -546,7 +564,7 @@ void RQHTTPRequest::updateStatus() {
 }
 
 void RQHTTPRequest::checkRequestStatus() {
-    PW_ASSERT_MSG(threadForRequest().isCurrent(), "a request's steps run on the network thread");
+    PW_ASSERT_MSG(requestLoop().isCurrent(), "a request's steps run on the thread that carries it");
     std::unique_lock lock(m_cancelledLock);
     if (m_cancelled || m_complete)
         return;
@@ -651,9 +669,9 @@ void RQHTTPRequest::destroyReadStream() {
         performOnMainThread([] { hideNetworkActivityIndicatorAfterDelay(); });
     m_readStreamIsScheduled = false;
     // The stream may be the one whose event is being handled: close it later,
-    // on the network thread, outside of its own callback.
+    // on the thread that carries it, outside of its own callback.
     std::shared_ptr<net::HttpStream> stream(m_readStream.release());
-    threadForRequest().post([stream] { stream->close(); });
+    stream->loop().post([stream] { stream->close(); });
 }
 
 void RQHTTPRequest::closePostBodyReadStream() {
@@ -699,11 +717,17 @@ void RQHTTPRequest::cancelLoad() {
 
 void RQHTTPRequest::cancel() {
     auto keep = self();
-    threadForRequest().post([keep] { keep->cancelOnRequestThread(); });
+    requestLoop().post([keep] { keep->cancelOnRequestThread(); });
 }
 
 void RQHTTPRequest::cancelOnRequestThread() {
-    PW_ASSERT_MSG(threadForRequest().isCurrent(), "a request's steps run on the network thread");
+    if (!requestLoop().isCurrent()) {
+        // Asked before its start, of a request its caller has since started
+        // synchronously: the cancel goes where the request is carried now.
+        auto keep = self();
+        requestLoop().post([keep] { keep->cancelOnRequestThread(); });
+        return;
+    }
     std::unique_lock lock(m_cancelledLock);
     if (m_cancelled || m_complete)
         return;
@@ -775,8 +799,10 @@ void RQHTTPRequest::markAsFinished() {
     }
     // Whoever sees the request finished finds its reports already queued on
     // the main loop: a batch open on this thread would otherwise hold them
-    // until its turn ends, after the flag below is up.
-    core::MainPostBatch::flushCurrent();
+    // until its turn ends, after the flag below is up. The main thread is
+    // woken for them when the turn ends, once, with what the next request
+    // (started by the queue as this one finishes) has for it by then.
+    core::MainPostBatch::queueCurrent();
     if (wasInProgress || isExecuting())
         finish();
 }

@@ -178,7 +178,7 @@ bool RQHTTPRequest::willRedirect() {
 }
 
 void RQHTTPRequest::performRedirect() {
-    PW_ASSERT_MSG(threadForRequest().isCurrent(), "a request's steps run on the network thread");
+    PW_ASSERT_MSG(requestLoop().isCurrent(), "a request's steps run on the thread that carries it");
     std::unique_lock lock(m_cancelledLock);
     if (m_cancelled)
         return;
@@ -199,7 +199,7 @@ void RQHTTPRequest::performRedirect() {
 
 void RQHTTPRequest::redirectToURL(const std::string& url) {
     auto keep = self();
-    threadForRequest().post([keep, url] {
+    requestLoop().post([keep, url] {
         {
             std::lock_guard lock(keep->m_cancelledLock);
             auto resolved = keep->m_url ? keep->m_url->resolve(url) : net::Url::parse(url);
@@ -440,7 +440,7 @@ RQErrorPtr RQHTTPRequest::compressedBodyError() {
 
 void RQHTTPRequest::finishAfterTakeOver() {
     auto keep = self();
-    threadForRequest().post([keep] {
+    requestLoop().post([keep] {
         std::unique_lock lock(keep->m_cancelledLock);
         if (keep->m_cancelled || keep->m_error)
             return;
@@ -453,7 +453,7 @@ void RQHTTPRequest::finishAfterTakeOver() {
 
 void RQHTTPRequest::failAfterTakeOver(RQErrorPtr error) {
     auto keep = self();
-    threadForRequest().post([keep, error] {
+    requestLoop().post([keep, error] {
         keep->failWithError(error);
         keep->markAsFinished();
     });
@@ -610,7 +610,7 @@ void RQHTTPRequest::useDataFromCache() {
     if (willRedirect()) {
         if (!willAskDelegateToConfirmRedirect()) {
             auto keep = self();
-            threadForRequest().post([keep] { keep->performRedirect(); });
+            requestLoop().post([keep] { keep->performRedirect(); });
         }
         return;
     }

@@ -5,8 +5,8 @@
 #include "network/RQHelpers.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/Text.h"
-#include "platform/net/NetworkLoop.h"
 #include "platform/net/ProxySettings.h"
+#include "platform/net/StreamLoop.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -77,10 +77,11 @@ void RQProxyResolver::widenSharedQueue(int by) {
     queue.setMaxConcurrentOperationCount(queue.maxConcurrentOperationCount() + by);
 }
 
-void RQProxyResolver::resolve(const std::string& pacUrl, double timeOutSeconds, Done done, FetchDone fetched) {
+void RQProxyResolver::resolve(std::shared_ptr<net::StreamLoop> loop, const std::string& pacUrl, double timeOutSeconds,
+                              Done done, FetchDone fetched) {
     auto pac = net::Url::parse(pacUrl);
     if (pac && pac->isFileUrl()) {
-        fetchPACFile(net::Url::percentUnescape(pac->path()), timeOutSeconds, std::move(done));
+        fetchPACFile(std::move(loop), net::Url::percentUnescape(pac->path()), timeOutSeconds, std::move(done));
         return;
     }
     if (!pac || (pac->scheme() != "http" && pac->scheme() != "https")) {
@@ -94,13 +95,14 @@ void RQProxyResolver::resolve(const std::string& pacUrl, double timeOutSeconds, 
     m_PACFileRequest = request;
     std::weak_ptr<RQHTTPRequest> weakFetch = request;
     // Runs on the network thread: a script request reports directly.
-    auto answered = [weakFetch, fetched] {
+    auto answered = [weakFetch, fetched, loop] {
         // The script request reports with its own lock held, and the request
         // waiting for the answer takes its lock to go on: hand the answer on
-        // in a turn of its own, so no thread holds one lock while taking the
-        // other in this order when another takes them the other way round.
+        // in a turn of its own, on the thread that carries the request
+        // waiting, so no thread holds one lock while taking the other in this
+        // order when another takes them the other way round.
         if (auto fetch = weakFetch.lock())
-            RQHTTPRequest::threadForRequest().post([fetch, fetched] { fetched(*fetch); });
+            loop->post([fetch, fetched] { fetched(*fetch); });
     };
     request->setCompletionBlock(answered);
     request->setFailedBlock(answered);
@@ -117,25 +119,27 @@ bool RQProxyResolver::fetchAnswered() {
     return held;
 }
 
-// The file is read in pieces on the network thread, never waiting on it:
+// The file is read in pieces on the thread that carries the request, never
+// waiting on it:
 // a FIFO nobody writes to, or a file that never ends, is given up after the
 // request's time-out and the request goes direct.
-void RQProxyResolver::fetchPACFile(const std::string& path, double timeOutSeconds, Done done) {
+void RQProxyResolver::fetchPACFile(std::shared_ptr<net::StreamLoop> loop, const std::string& path,
+                                   double timeOutSeconds, Done done) {
     auto read = std::make_shared<FileRead>();
     read->PACFileReadStream = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (read->PACFileReadStream < 0) {
         done(std::nullopt);
         return;
     }
+    read->loop = std::move(loop);
     read->done = std::move(done);
     m_fileRead = read;
-    auto& loop = RQHTTPRequest::threadForRequest();
     std::weak_ptr<FileRead> weak = read;
-    read->timer = loop.postAfter(timeOutSeconds > 0 ? timeOutSeconds : 10, [weak] {
+    read->timer = read->loop->postAfter(timeOutSeconds > 0 ? timeOutSeconds : 10, [weak] {
         if (auto r = weak.lock())
             timeOutPACRead(r);
     });
-    loop.post([weak] {
+    read->loop->post([weak] {
         if (auto r = weak.lock())
             handleEvent(r);
     });
@@ -151,7 +155,7 @@ void RQProxyResolver::handleEvent(const std::shared_ptr<FileRead>& read) {
         if (auto r = weak.lock())
             handleEvent(r);
     };
-    auto& loop = RQHTTPRequest::threadForRequest();
+    auto& loop = *read->loop;
     if (n > 0) {
         read->PACFileData.append(buf, static_cast<size_t>(n));
         if (read->PACFileData.size() > kLongestScript) {
@@ -179,7 +183,7 @@ void RQProxyResolver::finishPACRead(const std::shared_ptr<FileRead>& read, bool 
     ::close(read->PACFileReadStream);
     read->PACFileReadStream = -1;
     if (read->timer)
-        RQHTTPRequest::threadForRequest().cancelTimer(read->timer);
+        read->loop->cancelTimer(read->timer);
     read->timer = 0;
     std::optional<std::string> script;
     if (ended)

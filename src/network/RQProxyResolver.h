@@ -9,6 +9,9 @@
 
 namespace pw {
 
+namespace net {
+class StreamLoop;
+}
 class RQHTTPRequest;
 
 // Chooses the proxy a request goes through: the system settings, or the
@@ -32,11 +35,13 @@ public:
     // The script's first answer for url; nothing means going direct.
     static std::optional<Choice> fromScript(const std::string& script, const net::Url& url);
 
-    // Fetches the script at pacUrl. A local one is read and handed to done
-    // (nothing: go direct), as is an unusable address (at once); one over
-    // HTTP is fetched by a request of its own handed to fetched when it ends,
-    // on the network thread, unless cancelled.
-    void resolve(const std::string& pacUrl, double timeOutSeconds, Done done, FetchDone fetched);
+    // Fetches the script at pacUrl for a request that loop carries. A local
+    // one is read there and handed to done (nothing: go direct), as is an
+    // unusable address (at once); one over HTTP is fetched by a request of
+    // its own handed to fetched when it ends, on loop's thread, unless
+    // cancelled.
+    void resolve(std::shared_ptr<net::StreamLoop> loop, const std::string& pacUrl, double timeOutSeconds, Done done,
+                 FetchDone fetched);
     // Stops a fetch on its way; its answer never comes.
     void cancel();
     // The fetch has answered: forget it. Answers whether a script request
@@ -49,15 +54,17 @@ public:
     bool fetchAnswered();
 
 private:
-    // A local script being read, a piece at a time, on the network thread.
+    // A local script being read, a piece at a time, on the thread that
+    // carries the request waiting for it.
     struct FileRead {
+        std::shared_ptr<net::StreamLoop> loop;
         int PACFileReadStream = -1; // the script file, read without waiting
         std::string PACFileData;    // what has been read of it
         uint64_t timer = 0;
         Done done;
     };
     static void widenSharedQueue(int by);
-    void fetchPACFile(const std::string& path, double timeOutSeconds, Done done);
+    void fetchPACFile(std::shared_ptr<net::StreamLoop> loop, const std::string& path, double timeOutSeconds, Done done);
     static void handleEvent(const std::shared_ptr<FileRead>& read);
     static void timeOutPACRead(const std::shared_ptr<FileRead>& read);
     static void finishPACRead(const std::shared_ptr<FileRead>& read, bool ended);

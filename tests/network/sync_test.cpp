@@ -1,5 +1,7 @@
 #include "NetTest.h"
 
+#include "platform/core/HandOffCount.h"
+
 #include <future>
 #include <thread>
 
@@ -109,4 +111,44 @@ TEST_F(SyncRequestTest, RequestsOneAfterAnotherLeaveNothingQueuedForTheDefaultMo
         // At most the one delayed look at the indicator, if it is due already.
         EXPECT_LE(loop.runPending(), 1);
     }
+}
+
+// The caller carries its synchronous request itself: the request's steps, its
+// stream and its reports all run on the caller's thread while it waits, so
+// the request ends while the network thread is kept busy elsewhere, and one
+// request after another hands nothing to another thread and wakes none.
+TEST_F(SyncRequestTest, TheCallerCarriesItsRequestWithoutHandingAnythingToAnotherThread) {
+    RawServer server([](const RawRequest&) { return ok("carried"); });
+    // The network thread is held until the end of the test (or a hang).
+    struct Hold {
+        std::promise<void> release;
+        std::atomic<bool> held = false;
+        ~Hold() { release.set_value(); }
+    };
+    auto hold = std::make_shared<Hold>();
+    auto& held = hold->held;
+    RQHTTPRequest::threadForRequest().post([weak = std::weak_ptr<Hold>(hold), wait = hold->release.get_future().share()] {
+        if (auto h = weak.lock())
+            h->held = true;
+        wait.wait_for(std::chrono::duration<double>(kHangSeconds));
+        if (auto h = weak.lock())
+            h->held = false;
+    });
+    ASSERT_TRUE(pollFor([&] { return held.load(); }));
+    const auto before = core::HandOffCount::now();
+    int finished = 0;
+    for (int i = 0; i < 5; ++i) {
+        auto r = RQHTTPRequest::requestWithURL(server.url("/c"));
+        r->setCompletionBlock([&] { ++finished; });
+        r->startSynchronous();
+        ASSERT_FALSE(r->error()) << i;
+        EXPECT_EQ(r->responseString(), "carried");
+        EXPECT_TRUE(held) << "request " << i << " waited for the network thread";
+    }
+    const auto cost = core::HandOffCount::now() - before;
+    hold.reset();
+    EXPECT_EQ(finished, 5);
+    EXPECT_EQ(cost.handOffs, 0u);
+    EXPECT_EQ(cost.wakeUps, 0u);
+    EXPECT_EQ(server.connectionCount(), 1);
 }

@@ -12,6 +12,7 @@
 #include "support/Patience.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -71,6 +72,25 @@ struct CountingFileResponse : HTTPFileResponse {
         auto d = HTTPFileResponse::readDataOfLength(n);
         rec->bytesHandedOut += d.size();
         return d;
+    }
+};
+
+// A file response that offers the connection its file to send from, or a file
+// of its own choosing (one shorter than the length it announces), and counts
+// what the connection took from it by reading.
+struct OfferingFileResponse : HTTPFileResponse {
+    Recorder* rec;
+    std::string offered;
+    OfferingFileResponse(std::string path, uint64_t len, std::weak_ptr<HTTPConnection> c, Recorder* r,
+                         std::string offeredPath)
+        : HTTPFileResponse(std::move(path), len, std::move(c)), rec(r), offered(std::move(offeredPath)) {}
+    std::string readDataOfLength(uint32_t n) override {
+        auto d = HTTPFileResponse::readDataOfLength(n);
+        rec->bytesHandedOut += d.size();
+        return d;
+    }
+    std::shared_ptr<const core::UniqueFd> fileForSending() override {
+        return std::make_shared<core::UniqueFd>(::open(offered.c_str(), O_RDONLY | O_CLOEXEC));
     }
 };
 
@@ -138,6 +158,12 @@ struct TestConnection : HTTPConnection {
         if (p == "/dynamic" || p == "/dynamic-empty")
             return HTTPDynamicFileResponse::create(filePathForURI(p == "/dynamic" ? "/template.txt" : "/empty.txt"),
                                                    weak_from_this(), "%%", {{"NAME", "Ann"}, {"LONG", "[long]"}});
+        if (p == "/offered" || p == "/offered-short") {
+            auto path = filePathForURI("/large.bin");
+            return std::make_shared<OfferingFileResponse>(
+                *path, fs::file_size(*path), weak_from_this(), rec,
+                *filePathForURI(p == "/offered" ? "/large.bin" : "/thousand.bin"));
+        }
         if (p == "/counted") {
             auto path = filePathForURI("/big.bin");
             return std::make_shared<CountingFileResponse>(*path, fs::file_size(*path), weak_from_this(), rec);
@@ -765,6 +791,60 @@ TEST_F(ServerFixture, ALargeFileGoesStraightFromTheFileWholeAndInRanges) {
     EXPECT_EQ(c.readResponse().body, "hello world");
     EXPECT_TRUE(c.readResponse().body == large);
     EXPECT_EQ(c.readResponse().body, "hello world");
+}
+
+// A body the response offers as a file goes from the file to the connection in
+// the kernel: whole, in one range or in several, the client gets every byte
+// and the connection never reads one of them through the response.
+TEST_F(ServerFixture, ABodyOfferedAsAFileIsSentFromItNeverReadThroughTheProcess) {
+    std::string large = patterned(3 << 20, 4);
+    std::ofstream(root / "large.bin", std::ios::binary) << large;
+    httplib::Client client("127.0.0.1", port);
+    auto whole = client.Get("/offered");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_TRUE(whole->body == large);
+    auto one = client.Get("/offered", {{"Range", "bytes=5-1999999"}});
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->status, 206);
+    EXPECT_TRUE(one->body == large.substr(5, 1999995));
+    auto several = client.Get("/offered", {{"Range", "bytes=0-99,2000000-2999999"}});
+    ASSERT_TRUE(several);
+    EXPECT_EQ(several->status, 206);
+    EXPECT_EQ(several->body.size(), std::stoull(several->get_header_value("Content-Length")));
+    EXPECT_NE(several->body.find(large.substr(0, 100)), std::string::npos);
+    EXPECT_NE(several->body.find(large.substr(2000000, 1000000)), std::string::npos);
+    EXPECT_EQ(rec.bytesHandedOut.load(), 0u);
+
+    // The default file response offers its file; one that may shape what it
+    // hands out (a subclass) does not.
+    auto plain = HTTPFileResponse::create((root / "large.bin").string(), {});
+    ASSERT_TRUE(plain);
+    auto file = plain->fileForSending();
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->isValid());
+    CountingFileResponse counted((root / "large.bin").string(), large.size(), {}, &rec);
+    EXPECT_FALSE(counted.fileForSending());
+}
+
+// A file that holds fewer bytes than its reply announced (it shrank after the
+// head went out) ends the connection once they are sent, instead of waiting
+// for bytes that never come.
+TEST_F(ServerFixture, AFileShorterThanItsReplyEndsTheConnection) {
+    std::ofstream(root / "large.bin", std::ios::binary) << patterned(1 << 20, 2);
+    Raw c(port);
+    c.send("GET /offered-short HTTP/1.1\r\n\r\n");
+    auto head = c.readResponse(true);
+    ASSERT_EQ(head.status, 200);
+    ASSERT_EQ(head.headers["content-length"], std::to_string(1 << 20));
+    std::string got;
+    char buf[16384];
+    ssize_t n = 0;
+    while ((n = ::recv(c.fd, buf, sizeof buf, 0)) > 0)
+        got.append(buf, static_cast<size_t>(n));
+    const int error = errno;
+    EXPECT_TRUE(n == 0 || error == ECONNRESET) << "the connection stayed open (errno " << error << ")";
+    EXPECT_TRUE(got == thousand);
 }
 
 namespace {

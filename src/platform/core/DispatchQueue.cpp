@@ -1,10 +1,12 @@
 #include "platform/core/DispatchQueue.h"
 
 #include "platform/core/DispatchSource.h"
+#include "platform/core/HandOffCount.h"
 
 #include <sched.h>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <vector>
 #include <thread>
@@ -15,11 +17,32 @@ namespace {
 thread_local DispatchQueue* t_currentQueue = nullptr;
 thread_local DispatchQueue::HandOffScope* t_handOffScope = nullptr;
 
+// The queues whose blocks this thread is inside of, innermost first.
+struct CurrentQueueScope;
+thread_local CurrentQueueScope* t_queueScope = nullptr;
+
 struct CurrentQueueScope {
-    explicit CurrentQueueScope(DispatchQueue* q) : m_saved(t_currentQueue) { t_currentQueue = q; }
-    ~CurrentQueueScope() { t_currentQueue = m_saved; }
+    explicit CurrentQueueScope(DispatchQueue* q) : m_queue(q), m_saved(t_currentQueue), m_outer(t_queueScope) {
+        t_currentQueue = q;
+        t_queueScope = this;
+    }
+    ~CurrentQueueScope() {
+        t_currentQueue = m_saved;
+        t_queueScope = m_outer;
+    }
+    DispatchQueue* m_queue;
     DispatchQueue* m_saved;
+    CurrentQueueScope* m_outer;
 };
+
+// Whether this thread runs a block of q further up its stack: a block queued
+// on q meanwhile runs on this thread once that block is done.
+bool runsOnThisThread(const DispatchQueue* q) {
+    for (const CurrentQueueScope* s = t_queueScope; s; s = s->m_outer)
+        if (s->m_queue == q)
+            return true;
+    return false;
+}
 } // namespace
 
 // The shared pool. Work goes straight to an idle thread when there is one,
@@ -41,6 +64,7 @@ public:
     void submit(std::function<void()> work) { submitToThread(std::move(work)); }
 
     void submitToThread(std::function<void()> work) {
+        HandOffCount::countHandOff();
         Worker* idle = nullptr;
         {
             std::lock_guard lock(m_mutex);
@@ -55,6 +79,7 @@ public:
             }
         }
         if (!idle) {
+            HandOffCount::countWakeUp(); // a thread started for it
             std::thread([this, work = std::move(work)]() mutable { run(std::move(work)); }).detach();
             return;
         }
@@ -63,8 +88,10 @@ public:
         idle->hasTask.store(true, std::memory_order_release);
         // A thread still spinning sees the flag by itself. (Told under its
         // lock: once that is released the thread may run, finish and leave.)
-        if (idle->sleeping)
+        if (idle->sleeping) {
+            HandOffCount::countWakeUp();
             idle->cv.notify_one();
+        }
     }
 
     int threadCount() {
@@ -201,8 +228,13 @@ void DispatchQueue::async(Block block) {
         return;
     std::unique_lock lock(m_mutex);
     m_items.push_back(Item{std::move(block), nullptr});
-    if (m_running)
+    if (m_running) {
+        // Another thread runs the queue; one that runs it further up this
+        // thread's stack takes the block itself.
+        if (!runsOnThisThread(this))
+            HandOffCount::countHandOff();
         return;
+    }
     m_running = true;
     lock.unlock();
     DispatchPool::shared().submit([self = shared_from_this()] { self->drain(); });
@@ -237,7 +269,10 @@ void DispatchQueue::handOff(Block block) {
     if (!block)
         return;
     if (auto* scope = t_handOffScope) {
-        scope->m_blocks.emplace_back(shared_from_this(), std::move(block));
+        if (scope->m_more.empty() && scope->m_firstCount < std::size(scope->m_first))
+            scope->m_first[scope->m_firstCount++] = HandOffScope::Held{shared_from_this(), std::move(block)};
+        else
+            scope->m_more.push_back(HandOffScope::Held{shared_from_this(), std::move(block)});
         return;
     }
     async(std::move(block));
@@ -256,10 +291,14 @@ DispatchQueue::HandOffScope::~HandOffScope() {
     t_handOffScope = nullptr;
     // In the order they were handed over: a block queued because its queue was
     // busy keeps every later one for that queue behind it.
-    while (!m_blocks.empty()) {
-        auto [queue, block] = std::move(m_blocks.front());
-        m_blocks.pop_front();
-        queue->runHereThenDrain(std::move(block));
+    for (size_t i = 0; i < m_firstCount; ++i) {
+        auto held = std::move(m_first[i]);
+        held.queue->runHereThenDrain(std::move(held.block));
+    }
+    while (!m_more.empty()) {
+        auto held = std::move(m_more.front());
+        m_more.pop_front();
+        held.queue->runHereThenDrain(std::move(held.block));
     }
 }
 
@@ -292,6 +331,8 @@ void DispatchQueue::drain() {
         if (item.waiter) {
             // Hand the queue over to the thread waiting in sync().
             std::lock_guard wl(item.waiter->mutex);
+            HandOffCount::countHandOff();
+            HandOffCount::countWakeUp();
             item.waiter->go = true;
             item.waiter->cv.notify_one();
             return;

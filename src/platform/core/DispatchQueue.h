@@ -71,7 +71,15 @@ public:
 
     private:
         friend class DispatchQueue;
-        std::deque<std::pair<std::shared_ptr<DispatchQueue>, Block>> m_blocks;
+        struct Held {
+            std::shared_ptr<DispatchQueue> queue;
+            Block block;
+        };
+        // An event hands on one or two blocks (a read's result, a write's
+        // completion): they are kept here, the rest, rarely, behind them.
+        Held m_first[2];
+        size_t m_firstCount = 0;
+        std::deque<Held> m_more;
         bool m_active = false;
     };
 

@@ -1,6 +1,7 @@
 #include "platform/core/DispatchSource.h"
 
 #include "platform/core/Clock.h"
+#include "platform/core/HandOffCount.h"
 #include "platform/core/SpinThenSleepMutex.h"
 
 #include <cerrno>
@@ -88,6 +89,8 @@ public:
     }
 
     void wake() {
+        if (std::this_thread::get_id() != m_thread.load(std::memory_order_relaxed))
+            HandOffCount::countWakeUp();
         uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(m_wakeFd, &one, sizeof one);
     }
@@ -130,7 +133,8 @@ public:
     void dispatchEvent(DispatchSource* s) {
         s->m_inFlight = true;
         auto self = m_live[s];
-        const bool runHere = s->m_runsOnReactorWhenIdle && std::this_thread::get_id() == m_thread;
+        const bool runHere =
+            s->m_runsOnReactorWhenIdle && std::this_thread::get_id() == m_thread.load(std::memory_order_relaxed);
         m_deferred.push_back({s->m_queue, [self] { self->deliver(); }, runHere});
     }
 
@@ -183,10 +187,7 @@ private:
     }
 
     void run() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_thread = std::this_thread::get_id();
-        }
+        m_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
         epoll_event events[64];
         for (;;) {
             int timeoutMs = -1;
@@ -268,7 +269,9 @@ private:
 
     int m_epoll = -1;
     int m_wakeFd = -1;
-    std::thread::id m_thread;
+    // Read without the mutex by a wake-up from any thread, which only counts
+    // whether it came from elsewhere.
+    std::atomic<std::thread::id> m_thread;
 };
 
 DispatchSource::DispatchSource(Type type, int fd, std::shared_ptr<DispatchQueue> queue)

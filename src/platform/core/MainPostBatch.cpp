@@ -2,6 +2,8 @@
 
 #include "platform/core/RunLoop.h"
 
+#include <algorithm>
+
 namespace pw::core {
 
 namespace {
@@ -23,6 +25,14 @@ MainPostBatch::~MainPostBatch() {
 }
 
 void MainPostBatch::flush() {
+    handOn(true);
+    std::vector<std::shared_ptr<RunLoop>> owed;
+    owed.swap(m_owedWakes);
+    for (auto& loop : owed)
+        loop->wakeUp();
+}
+
+void MainPostBatch::handOn(bool wake) {
     if (m_held.empty())
         return;
     std::vector<Held> held;
@@ -33,10 +43,20 @@ void MainPostBatch::flush() {
         std::size_t j = i;
         for (; j < held.size() && held[j].loop == held[i].loop && held[j].mode == held[i].mode; ++j)
             calls.push_back(std::move(held[j].fn));
-        if (held[i].loop)
-            held[i].loop->postAll(std::move(calls), held[i].mode);
-        else
-            RunLoop::postOnMain(std::move(calls));
+        std::shared_ptr<RunLoop> target = held[i].loop;
+        if (target) {
+            target->postAll(std::move(calls), held[i].mode, wake);
+        } else {
+            std::uint64_t mark = 0;
+            target = RunLoop::postOnMain(std::move(calls), wake, &mark);
+            if (target) {
+                m_mainLoop = target;
+                m_mainMark = mark;
+            }
+        }
+        if (!wake && target &&
+            std::find(m_owedWakes.begin(), m_owedWakes.end(), target) == m_owedWakes.end())
+            m_owedWakes.push_back(std::move(target));
         i = j;
     }
 }
@@ -58,6 +78,11 @@ bool MainPostBatch::hold(const std::shared_ptr<RunLoop>& loop, std::string_view 
 void MainPostBatch::flushCurrent() {
     if (t_open)
         t_open->flush();
+}
+
+void MainPostBatch::queueCurrent() {
+    if (t_open)
+        t_open->handOn(false);
 }
 
 } // namespace pw::core

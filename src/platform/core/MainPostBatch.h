@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,8 +28,15 @@ public:
     MainPostBatch(const MainPostBatch&) = delete;
     MainPostBatch& operator=(const MainPostBatch&) = delete;
 
+    // Hands on what is held, each run of calls with one wake-up, and wakes
+    // the loops queueCurrent left to be woken.
     void flush();
-    bool holding() const { return !m_held.empty(); }
+    // What is held, or loops still to be woken.
+    bool holding() const { return !m_held.empty() || !m_owedWakes.empty(); }
+    // The main loop and the mark of the last call handed to it so far (see
+    // RunLoop::servedThrough); none when nothing went there.
+    const std::shared_ptr<RunLoop>& mainLoopHandedTo() const { return m_mainLoop; }
+    std::uint64_t mainMark() const { return m_mainMark; }
 
     // For RunLoop::runOnMain: takes fn when a batch is open on this thread.
     static bool hold(std::function<void()>& fn);
@@ -38,6 +46,11 @@ public:
     static bool hold(const std::shared_ptr<RunLoop>& loop, std::string_view mode, std::function<void()>& fn);
     // For RunLoop::runOnMain: hands on what this thread's batch holds.
     static void flushCurrent();
+    // Queues what this thread's batch holds where it goes, at once, but
+    // leaves waking those loops to the batch's next flush: a loop that looks
+    // finds the calls queued, and one that sleeps is woken once with
+    // whatever else the batch hands on by then.
+    static void queueCurrent();
 
 private:
     struct Held {
@@ -45,7 +58,13 @@ private:
         std::string mode;
         std::function<void()> fn;
     };
+    void handOn(bool wake);
+
     std::vector<Held> m_held;
+    // Loops given calls by queueCurrent and not woken yet (the main loop too).
+    std::vector<std::shared_ptr<RunLoop>> m_owedWakes;
+    std::shared_ptr<RunLoop> m_mainLoop;
+    std::uint64_t m_mainMark = 0;
     bool m_outermost = false;
 };
 

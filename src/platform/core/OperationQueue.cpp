@@ -1,5 +1,6 @@
 #include "platform/core/OperationQueue.h"
 
+#include "platform/core/HandOffCount.h"
 #include "platform/core/Thread.h"
 
 #include <algorithm>
@@ -61,6 +62,9 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
                 continue;
             }
             toStart.push_back(std::move(op));
+            // A worker runs it: handed over, and a worker woken or started.
+            HandOffCount::countHandOff();
+            HandOffCount::countWakeUp();
             if (idleWorkers < toStart.size() && workers.size() < std::max<std::size_t>(width(), 1) &&
                 workers.size() < kMaxWorkers) {
                 auto self = shared_from_this();

@@ -2,6 +2,7 @@
 
 #include "platform/core/Assert.h"
 #include "platform/core/Clock.h"
+#include "platform/core/HandOffCount.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainPostBatch.h"
 
@@ -156,6 +157,7 @@ void RunLoop::runOnMain(std::function<void()> fn, bool wait) {
         bool done{false};
         void signal() {
             std::lock_guard lock(mutex);
+            HandOffCount::countWakeUp(); // the caller waits for this
             done = true;
             cv.notify_all();
         }
@@ -188,7 +190,8 @@ void RunLoop::runOnMain(std::function<void()> fn, bool wait) {
     waiter->cv.wait(lock, [&] { return waiter->done; });
 }
 
-void RunLoop::postOnMain(std::vector<std::function<void()>> calls) {
+std::shared_ptr<RunLoop> RunLoop::postOnMain(std::vector<std::function<void()>> calls, bool wake,
+                                             std::uint64_t* mark) {
     std::shared_ptr<RunLoop> mainLoop;
     {
         std::lock_guard lock(g_registryMutex);
@@ -198,18 +201,27 @@ void RunLoop::postOnMain(std::vector<std::function<void()>> calls) {
         for (auto& fn : calls)
             if (fn)
                 fn();
-        return;
+        return nullptr;
     }
-    mainLoop->postAll(std::move(calls), kCommonModes);
+    const std::uint64_t last = mainLoop->postAll(std::move(calls), kCommonModes, wake);
+    if (mark)
+        *mark = last;
+    return mainLoop;
 }
 
-void RunLoop::postAll(std::vector<std::function<void()>> calls, std::string_view mode) {
+std::uint64_t RunLoop::postAll(std::vector<std::function<void()>> calls, std::string_view mode, bool wake) {
+    if (std::this_thread::get_id() != m_owner)
+        HandOffCount::countHandOff();
+    std::uint64_t last = 0;
     {
         std::lock_guard lock(m_mutex);
         for (auto& fn : calls)
             enqueueLocked(std::move(fn), mode);
+        last = m_nextPostedNumber; // the last call's number, plus one
     }
-    wakeUp();
+    if (wake)
+        wakeUp();
+    return last;
 }
 
 void RunLoop::wakeAll() {
@@ -225,6 +237,8 @@ void RunLoop::wakeAll() {
 }
 
 void RunLoop::post(std::function<void()> fn, std::string_view mode) {
+    if (std::this_thread::get_id() != m_owner)
+        HandOffCount::countHandOff();
     {
         std::lock_guard lock(m_mutex);
         enqueueLocked(std::move(fn), mode);
@@ -339,9 +353,14 @@ void RunLoop::setWatchEvents(std::uint64_t id, unsigned events) {
 }
 
 void RunLoop::wakeUp() {
+    // The loop's own thread is not waiting: it looks at what it posted, the
+    // timers it set and the descriptors it watches before it next waits.
+    if (std::this_thread::get_id() == m_owner)
+        return;
     // One write until the loop reads it: many calls posted while the loop is
     // busy cost one wake-up, not one system call each.
     if (m_wakeFd >= 0 && !m_wakePending.exchange(true, std::memory_order_acq_rel)) {
+        HandOffCount::countWakeUp();
         std::uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(m_wakeFd, &one, sizeof one);
     }
@@ -471,6 +490,10 @@ bool RunLoop::servePosted(std::string_view mode, const std::function<bool()>* pr
         auto fn = std::move(calls[i].fn);
         if (fn)
             fn();
+        fn = nullptr;
+        // Only this thread moves the mark, so a plain comparison keeps it rising.
+        if (calls[i].number + 1 > m_servedThrough.load(std::memory_order_relaxed))
+            m_servedThrough.store(calls[i].number + 1, std::memory_order_release);
         ++served;
         if (shouldLeave(pred)) {
             // Keep the unserved calls, in order, at the front of their queues.

@@ -110,6 +110,11 @@ public:
     void setClock(std::shared_ptr<Clock> clock); // nullptr: the shared clock
     Clock& clock() const;
 
+    // The mark of the latest posted call the loop has run, as postAll
+    // answers marks: a thread that handed calls on can tell whether the loop
+    // has got to the last of them without a call of its own to say so.
+    std::uint64_t servedThrough() const { return m_servedThrough.load(std::memory_order_acquire); }
+
 private:
     friend class Timer;
     friend class FdWatch;
@@ -122,11 +127,15 @@ private:
     struct Watch;
 
     RunLoop();
-    // Queues the calls on the main loop in order, with one wake-up (inline
-    // where there is no main loop or on the main thread).
-    static void postOnMain(std::vector<std::function<void()>> calls);
-    // Queues the calls in mode in order, with one wake-up.
-    void postAll(std::vector<std::function<void()>> calls, std::string_view mode);
+    // Queues the calls on the main loop in order, with one wake-up unless
+    // told not to (inline where there is no main loop or on the main thread);
+    // answers the loop they were queued on, if any, and the last one's mark.
+    static std::shared_ptr<RunLoop> postOnMain(std::vector<std::function<void()>> calls, bool wake = true,
+                                               std::uint64_t* mark = nullptr);
+    // Queues the calls in mode in order, with one wake-up unless told not to:
+    // the caller then wakes the loop itself later. Answers the last call's
+    // mark (see servedThrough).
+    std::uint64_t postAll(std::vector<std::function<void()>> calls, std::string_view mode, bool wake = true);
     bool inMode(const std::string& sourceMode, std::string_view mode) const;
     // Under m_mutex: queues a call in mode.
     void enqueueLocked(std::function<void()> fn, std::string_view mode);
@@ -159,6 +168,7 @@ private:
     // waits in its own) cost it nothing however many there are.
     std::map<std::string, std::deque<Posted>, std::less<>> m_posted{};
     std::uint64_t m_nextPostedNumber{0};
+    std::atomic<std::uint64_t> m_servedThrough{0};
     std::map<std::string, std::vector<std::shared_ptr<Timer>>, std::less<>> m_timers{};
     std::map<std::uint64_t, std::shared_ptr<Watch>> m_watches{};
     std::uint64_t m_nextWatchId{1};

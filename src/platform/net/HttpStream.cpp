@@ -1,6 +1,6 @@
 #include "platform/net/HttpStream.h"
 
-#include "platform/net/NetworkLoop.h"
+#include "platform/net/StreamLoop.h"
 
 #include <curl/curl.h>
 
@@ -74,8 +74,8 @@ std::optional<std::string> HttpResponseHead::header(std::string_view name) const
     return std::nullopt;
 }
 
-HttpStream::HttpStream(NetworkLoop& loop, HttpStreamRequest request, std::shared_ptr<Client> client)
-    : m_loop(loop), m_request(std::move(request)), m_client(std::move(client)) {}
+HttpStream::HttpStream(std::shared_ptr<StreamLoop> loop, HttpStreamRequest request, std::shared_ptr<Client> client)
+    : m_loop(std::move(loop)), m_request(std::move(request)), m_client(std::move(client)) {}
 
 HttpStream::~HttpStream() {
     close();
@@ -129,7 +129,7 @@ bool HttpStream::open() {
         curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
 
     m_open = true;
-    m_loop.addStream(this);
+    m_loop->addStream(this);
     return true;
 }
 
@@ -237,7 +237,7 @@ void HttpStream::appendHeader(const std::string& line) {
 
 void HttpStream::close() {
     if (m_easy) {
-        m_loop.removeStream(this);
+        m_loop->removeStream(this);
         m_easy.reset();
     }
     m_headerList.reset();

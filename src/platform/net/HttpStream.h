@@ -12,7 +12,7 @@ struct curl_slist;
 
 namespace pw::net {
 
-class NetworkLoop;
+class StreamLoop;
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -74,6 +74,7 @@ struct HttpResponseHead {
 // (de-chunked, still compressed) and the end or the error. It moves bytes
 // only; whoever owns it decides about redirects, authentication and so on.
 // Everything but construction runs on the loop's thread; events arrive there.
+// The stream holds its loop, so whatever lets go of it last may close it.
 class HttpStream {
 public:
     struct Client {
@@ -85,7 +86,7 @@ public:
         virtual void streamFailed(HttpStream&, StreamError kind, const std::string& message) = 0;
     };
 
-    HttpStream(NetworkLoop& loop, HttpStreamRequest request, std::shared_ptr<Client> client);
+    HttpStream(std::shared_ptr<StreamLoop> loop, HttpStreamRequest request, std::shared_ptr<Client> client);
     ~HttpStream(); // loop thread; closes the transfer without events
     HttpStream(const HttpStream&) = delete;
     HttpStream& operator=(const HttpStream&) = delete;
@@ -107,6 +108,8 @@ public:
     // Called by the loop.
     void finished(int curlCode);
     CURL* handle() const { return m_easy.get(); }
+    // The loop that carries the stream.
+    StreamLoop& loop() const { return *m_loop; }
 
 private:
     // The steps of open: proxy, TLS, method and body (answers whether there
@@ -121,7 +124,7 @@ private:
     static size_t onWrite(char* data, size_t size, size_t count, void* self);
     static size_t onRead(char* data, size_t size, size_t count, void* self);
 
-    NetworkLoop& m_loop;
+    std::shared_ptr<StreamLoop> m_loop;
     HttpStreamRequest m_request;
     std::shared_ptr<Client> m_client;
     struct EasyCleanup {

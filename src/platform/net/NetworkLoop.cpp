@@ -4,28 +4,50 @@
 
 #include "platform/core/Assert.h"
 #include "platform/core/Clock.h"
+#include "platform/core/HandOffCount.h"
 #include "platform/core/MainPostBatch.h"
+#include "platform/core/RunLoop.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <sched.h>
 #include <cstdlib>
 #include <future>
 #include <mutex>
 
 namespace pw::net {
-namespace {
 
 void initialiseCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+namespace {
+
 NetworkLoop* g_shared = nullptr;
 
 } // namespace
 
-NetworkLoop::NetworkLoop() {
+namespace {
+
+// How long the loop may spin for the main thread's answer to the reports it
+// handed on: about what the main thread takes to wake and queue a next
+// request (the next batch of a whole-book download) on a machine that wakes
+// threads slowly.
+constexpr std::chrono::microseconds kAnswerSpin{500};
+
+bool runsOnSingleProcessor() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1;
+}
+
+} // namespace
+
+NetworkLoop::NetworkLoop() : m_mayspin(!runsOnSingleProcessor()) {
     initialiseCurlOnce();
     m_multi.reset(curl_multi_init());
     // Pipelining and multiplexing off: one request per connection at a time,
@@ -68,30 +90,43 @@ NetworkLoop& NetworkLoop::shared() {
     return *g_shared;
 }
 
+std::shared_ptr<NetworkLoop> NetworkLoop::sharedPtr() {
+    // Never freed: the handle only lends the process's loop.
+    static const std::shared_ptr<NetworkLoop> handle(&shared(), [](NetworkLoop*) {});
+    return handle;
+}
+
 bool NetworkLoop::isCurrent() const {
     return std::this_thread::get_id() == m_thread.get_id();
 }
 
 void NetworkLoop::post(Task task) {
+    if (!isCurrent())
+        core::HandOffCount::countHandOff();
     bool first;
     {
         std::lock_guard lock(m_mutex);
         first = m_tasks.empty();
         m_tasks.push_back(std::move(task));
+        m_posts.fetch_add(1, std::memory_order_release);
     }
     // Tasks posted behind one the loop has not taken yet ride on its wake-up,
-    // and the loop's own thread looks at its tasks before it waits again.
-    if (first && !isCurrent())
+    // the loop's own thread looks at its tasks before it waits again, and a
+    // loop spinning for an answer sees it by itself.
+    if (first && !isCurrent() && !m_spinning.load())
         wakeUp();
 }
 
 void NetworkLoop::wakeUp() {
     m_wakeUps.fetch_add(1, std::memory_order_relaxed);
+    core::HandOffCount::countWakeUp();
     curl_multi_wakeup(m_multi.get());
 }
 
 NetworkLoop::TimerId NetworkLoop::postAfter(double seconds, Task task) {
     TimerId id;
+    if (!isCurrent())
+        core::HandOffCount::countHandOff();
     {
         std::lock_guard lock(m_mutex);
         id = m_nextTimer++;
@@ -220,6 +255,31 @@ long NetworkLoop::millisecondsToWait() {
     return waitMs;
 }
 
+bool NetworkLoop::waitForAnswer(const HandOn& handOn) {
+    m_spinning.store(true);
+    const auto until = std::chrono::steady_clock::now() + kAnswerSpin;
+    for (int i = 1; m_posts.load(std::memory_order_acquire) == handOn.posts; ++i) {
+        // The main thread has run everything it was handed without answering.
+        if (handOn.mainLoop->servedThrough() >= handOn.mark)
+            break;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (i % 64 == 0) {
+            if (std::chrono::steady_clock::now() >= until)
+                break;
+            // A main thread waiting for this processor gets it.
+            if (i % 1024 == 0)
+                std::this_thread::yield();
+        }
+    }
+    m_spinning.store(false);
+    // A post that saw the spin end wakes the loop; one that saw it still
+    // going is in the list by now.
+    std::lock_guard lock(m_mutex);
+    return !m_tasks.empty();
+}
+
 void NetworkLoop::run() {
     // What a turn hands on to the main thread (reports, the indicator) goes
     // in one wake-up when the loop is about to wait, so the main thread does
@@ -241,12 +301,23 @@ void NetworkLoop::run() {
         serveCompletions();
 
         long waitMs = millisecondsToWait();
+        std::optional<HandOn> handOn;
         if (waitMs > 0 || carried) {
+            // The main thread may answer what it is handed with another
+            // request at once (a queue's next batch): with nothing in flight
+            // the loop waits for that answer awake, briefly, rather than be
+            // woken for it.
+            const bool waitForMain = waitMs > 0 && running == 0 && m_mayspin && toMain.holding();
+            const uint64_t posts = m_posts.load(std::memory_order_acquire);
             toMain.flush();
             carried = false;
+            if (waitForMain && toMain.mainLoopHandedTo())
+                handOn = HandOn{toMain.mainLoopHandedTo(), toMain.mainMark(), posts};
         } else {
             carried = toMain.holding();
         }
+        if (handOn && waitForAnswer(*handOn))
+            waitMs = 0;
         if (waitMs > 0)
             curl_multi_poll(m_multi.get(), nullptr, 0, static_cast<int>(waitMs), nullptr);
     }

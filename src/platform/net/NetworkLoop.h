@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/net/StreamLoop.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -12,43 +14,44 @@ typedef void CURLM;
 
 namespace pw::core {
 class Clock;
-}
+class RunLoop;
+} // namespace pw::core
 
 namespace pw::net {
 
-class HttpStream;
+// libcurl's global set-up, once for the process, before any handle is made.
+void initialiseCurlOnce();
 
 // The thread that carries HTTP streams: one libcurl multi handle, posted calls
 // and timers, all served by one thread. Every stream of a loop, every stream
 // event and every timer callback runs on that thread. Connections stay open in
 // the multi handle's cache between streams, so streams to one origin reuse them.
-class NetworkLoop {
+class NetworkLoop final : public StreamLoop {
 public:
-    using Task = std::function<void()>;
-    using TimerId = uint64_t;
-
     NetworkLoop();
-    ~NetworkLoop();
+    ~NetworkLoop() override;
     NetworkLoop(const NetworkLoop&) = delete;
     NetworkLoop& operator=(const NetworkLoop&) = delete;
 
     // The process's network thread, started on first use.
     static NetworkLoop& shared();
+    // The same, for a stream to hold (it lives to the end of the process).
+    static std::shared_ptr<NetworkLoop> sharedPtr();
 
-    bool isCurrent() const;
+    bool isCurrent() const override;
     // Safe from any thread; runs on the loop's thread, in order.
-    void post(Task task);
+    void post(Task task) override;
     // Runs task after `seconds` of core::Clock's monotonic time unless
     // cancelled; safe from any thread. Under a manual clock it runs once the
     // clock has been advanced past it.
-    TimerId postAfter(double seconds, Task task);
-    void cancelTimer(TimerId id);
+    TimerId postAfter(double seconds, Task task) override;
+    void cancelTimer(TimerId id) override;
     // Runs the task on the loop and waits for it (inline when already on the loop).
     void runAndWait(Task task);
 
     // Loop thread only (checked in Debug builds).
-    void addStream(HttpStream* stream);
-    void removeStream(HttpStream* stream);
+    void addStream(HttpStream* stream) override;
+    void removeStream(HttpStream* stream) override;
     CURLM* multi() const { return m_multi.get(); }
     // Number of idle connections the multi handle may keep per origin and in total.
     void setMaxConnects(long total);
@@ -57,6 +60,17 @@ public:
 
 private:
     void run();
+    // After the loop handed the main thread its reports with nothing left in
+    // flight: the main loop, the mark of the last report, and how many calls
+    // had been posted to this loop by then.
+    struct HandOn {
+        std::shared_ptr<core::RunLoop> mainLoop;
+        uint64_t mark = 0;
+        uint64_t posts = 0;
+    };
+    // Spins for a call posted after the hand-on while the main thread works
+    // through it (at most kAnswerSpin); true when one came.
+    bool waitForAnswer(const HandOn& handOn);
     void serveTimers();
     void serveCompletions();
     long millisecondsToWait();
@@ -69,6 +83,11 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_wakeUps{0};
+    // Calls posted so far, and whether the loop is spinning for one (a post
+    // then needs no wake-up: the spin sees it).
+    std::atomic<uint64_t> m_posts{0};
+    std::atomic<bool> m_spinning{false};
+    const bool m_mayspin;
     std::mutex m_mutex;
     std::vector<Task> m_tasks;
     struct TimerEntry {

@@ -1,5 +1,7 @@
 #include "transfer/http/HTTPConfig.h"
 
+#include <fcntl.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -19,6 +21,7 @@ HTTPConfig::HTTPConfig(std::shared_ptr<HTTPServer> server, std::string documentR
             m_realDocumentRoot = r;
             std::free(r);
         }
+        m_rootFolder.reset(::open(m_documentRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
 }
 

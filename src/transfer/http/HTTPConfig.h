@@ -1,6 +1,7 @@
 #pragma once
 // What a connection learns of its server when it is made.
 #include "platform/core/DispatchQueue.h"
+#include "platform/core/UniqueFd.h"
 
 #include <memory>
 #include <string>
@@ -24,6 +25,9 @@ public:
     // The root with symbolic links resolved (as given when it cannot be).
     const std::string& realDocumentRoot() const { return m_realDocumentRoot; }
     const std::shared_ptr<core::DispatchQueue>& queue() const { return m_queue; }
+    // The document root's folder, opened for looking up paths below it; -1
+    // when it cannot be opened.
+    int documentRootFd() const { return m_rootFolder.get(); }
 
     static std::string standardizePath(const std::string& path);
 
@@ -32,6 +36,7 @@ private:
     std::string m_documentRoot;
     std::string m_realDocumentRoot;
     std::shared_ptr<core::DispatchQueue> m_queue;
+    core::UniqueFd m_rootFolder;
 };
 
 } // namespace pw

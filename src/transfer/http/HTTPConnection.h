@@ -130,6 +130,7 @@ private:
     void replyToHTTPRequest();
     void sendResponseHeadersAndBody();
     void readNextRequest();
+    bool sendBodyFromFile(std::string& head, bool isRangeRequest, uint64_t contentLength);
     void startSendingRanges();
     bool parseRangeRequest(const std::string& rangeHeader, uint64_t contentLength);
     HTTPMessage newUniRangeResponse(uint64_t contentLength);
@@ -186,6 +187,7 @@ private:
     struct FoundFile {
         std::string path;
         uint64_t length = 0;
+        std::shared_ptr<core::UniqueFd> file; // open already, when the lookup opened it
     };
     std::optional<FoundFile> m_foundFile;
 };

@@ -23,7 +23,7 @@ constexpr const char* kUnit = "HTTPConnection";
 constexpr long TagReadHeader = 10, TagReadBody = 11, TagReadChunkSize = 12, TagReadChunkData = 13,
                TagReadChunkTrailer = 14, TagReadFooter = 15;
 constexpr long TagWriteHead = 21, TagWriteBody = 22, TagWriteChunkSize = 30, TagWriteChunkData = 31,
-               TagWriteChunkCRLF = 32, TagWriteSingleRange = 40, TagWriteMultiRange = 50;
+               TagWriteChunkCRLF = 32, TagWriteSingleRange = 40, TagWriteMultiRange = 50, TagWriteFile = 60;
 constexpr long TagFinal = 90, TagFinalClose = 91;
 
 inline bool equalsIgnoringCase(const std::optional<std::string>& a, const char* b) {

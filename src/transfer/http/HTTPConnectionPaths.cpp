@@ -3,7 +3,11 @@
 
 #include "transfer/http/HTTPFileResponse.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -73,6 +77,16 @@ std::optional<std::string> realPath(const std::string& path) {
     return s;
 }
 
+// Opens a path relative to the root folder, never resolving a step (a link,
+// "..") that would lead out of it: -1 with errno EXDEV for one that would, or
+// for an absolute link even inside; ENOENT or ENOTDIR when nothing is there.
+int openBelowRoot(int rootFd, const std::string& relative) {
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how));
+}
+
 bool isInside(const std::string& path, const std::string& root) {
     if (path == root)
         return true;
@@ -139,6 +153,23 @@ std::optional<std::string> HTTPConnection::filePathForURI(const std::string& pat
         result.append("/").append(p);
     if (parts.empty())
         result += "/";
+    // The common case in one step: a file opened below the root, and its
+    // attributes read from it, with no look at each part and no second walk
+    // to open it. A folder, or a path the kernel will not resolve below the
+    // root (a link out of it, or an absolute one), takes the full lookup.
+    if (!allowDirectory && !parts.empty() && m_config->documentRootFd() >= 0) {
+        std::string relative;
+        for (auto p : parts)
+            relative.append(relative.empty() ? "" : "/").append(p);
+        auto file = std::make_shared<core::UniqueFd>(openBelowRoot(m_config->documentRootFd(), relative));
+        if (!file->isValid() && (errno == ENOENT || errno == ENOTDIR))
+            return result; // nothing there: no response follows
+        struct stat st {};
+        if (file->isValid() && ::fstat(file->get(), &st) == 0 && S_ISREG(st.st_mode)) {
+            m_foundFile = FoundFile{result, static_cast<uint64_t>(st.st_size), std::move(file)};
+            return result;
+        }
+    }
     // Symbolic links must not lead out either. Below the root only a link
     // can, so each part is looked at, and only a path with a link in it is
     // resolved whole.
@@ -181,7 +212,8 @@ std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethod(const std::s
     if (!filePath)
         return nullptr;
     if (m_foundFile && m_foundFile->path == *filePath)
-        return HTTPFileResponse::create(*filePath, m_foundFile->length, weak_from_this());
+        return HTTPFileResponse::create(*filePath, m_foundFile->length, weak_from_this(),
+                                        std::move(m_foundFile->file));
     return HTTPFileResponse::create(filePath, weak_from_this());
 }
 

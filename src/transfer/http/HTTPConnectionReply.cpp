@@ -114,6 +114,8 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         m_asyncSocket->writeData(std::move(headData), kWriteTimeout, TagFinal);
         return;
     }
+    if (!chunked && sendBodyFromFile(headData, isRangeRequest, contentLength))
+        return;
     if (isRangeRequest) {
         m_asyncSocket->writeData(std::move(headData), kWriteTimeout, TagWriteHead);
         startSendingRanges();
@@ -132,6 +134,31 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         writePlainPiece(std::move(data), chunked);
     else if (chunked && m_httpResponse->isDone())
         m_asyncSocket->writeData("0\r\n\r\n", kWriteTimeout, TagFinal); // an empty chunked body
+}
+
+// A body of more than one piece that lies in a file goes from the file to the
+// plain connection in the kernel, never through this process; the whole reply
+// is queued at once, and this queue is free for the other connections.
+bool HTTPConnection::sendBodyFromFile(std::string& head, bool isRangeRequest, uint64_t contentLength) {
+    if (m_secure || contentLength <= kMaxResponsePiece)
+        return false;
+    auto file = m_httpResponse->fileForSending();
+    if (!file)
+        return false;
+    m_asyncSocket->writeData(std::move(head), kWriteTimeout, TagWriteHead);
+    if (!isRangeRequest) {
+        m_asyncSocket->writeFile(file, 0, contentLength, -1, TagFinal);
+        return true;
+    }
+    const bool multi = m_ranges.size() > 1;
+    for (size_t i = 0; i < m_ranges.size(); ++i) {
+        if (multi)
+            m_asyncSocket->writeData(m_ranges_headers[i], kWriteTimeout, TagWriteHead);
+        m_asyncSocket->writeFile(file, m_ranges[i].location, m_ranges[i].length, -1, multi ? TagWriteFile : TagFinal);
+    }
+    if (multi)
+        m_asyncSocket->writeData("\r\n--" + m_ranges_boundry + "--\r\n", kWriteTimeout, TagFinal);
+    return true;
 }
 
 // Room in the reply's write queue for the next piece; 0 when it is full or

@@ -34,15 +34,26 @@ std::shared_ptr<HTTPFileResponse> HTTPFileResponse::create(const std::optional<s
 }
 
 std::shared_ptr<HTTPFileResponse> HTTPFileResponse::create(std::string filePath, uint64_t fileLength,
-                                                           std::weak_ptr<HTTPConnection> connection) {
-    return std::shared_ptr<HTTPFileResponse>(
+                                                           std::weak_ptr<HTTPConnection> connection,
+                                                           std::shared_ptr<core::UniqueFd> openFile) {
+    auto response = std::shared_ptr<HTTPFileResponse>(
         new HTTPFileResponse(std::move(filePath), fileLength, std::move(connection)));
+    response->m_sendsFromFile = true;
+    if (openFile && openFile->isValid())
+        response->m_file = std::move(openFile);
+    return response;
 }
 
 HTTPFileResponse::HTTPFileResponse(std::string filePath, uint64_t fileLength, std::weak_ptr<HTTPConnection> connection)
     : m_connection(std::move(connection)), m_filePath(std::move(filePath)), m_fileLength(fileLength) {}
 
 HTTPFileResponse::~HTTPFileResponse() = default;
+
+std::shared_ptr<const core::UniqueFd> HTTPFileResponse::fileForSending() {
+    if (!m_sendsFromFile || !openFileIfNeeded())
+        return nullptr;
+    return m_file;
+}
 
 void HTTPFileResponse::abort() {
     if (auto c = m_connection.lock())
@@ -51,8 +62,8 @@ void HTTPFileResponse::abort() {
 }
 
 bool HTTPFileResponse::openFile() {
-    m_file.reset(::open(m_filePath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!m_file.isValid()) {
+    m_file->reset(::open(m_filePath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!m_file->isValid()) {
         WS_LOG_ERROR(kFileResponseLogLevel, "%s[%p]: Unable to open file. filePath: %s", "HTTPFileResponse",
                      static_cast<void*>(this), m_filePath.c_str());
         abort();
@@ -64,7 +75,7 @@ bool HTTPFileResponse::openFile() {
 bool HTTPFileResponse::openFileIfNeeded() {
     if (m_aborted)
         return false;
-    if (m_file.isValid())
+    if (m_file->isValid())
         return true;
     return openFile();
 }
@@ -73,7 +84,7 @@ void HTTPFileResponse::setOffset(uint64_t offset) {
     if (!openFileIfNeeded())
         return;
     m_fileOffset = offset;
-    if (::lseek(m_file.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    if (::lseek(m_file->get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
         WS_LOG_ERROR(kFileResponseLogLevel, "%s[%p]: lseek failed - errno(%i) filePath(%s)", "HTTPFileResponse",
                      static_cast<void*>(this), errno, m_filePath.c_str());
         abort();
@@ -99,7 +110,7 @@ std::string HTTPFileResponse::readDataOfLength(uint32_t length) {
             return {};
         }
     }
-    ssize_t n = ::read(m_file.get(), m_buffer.get(), toRead);
+    ssize_t n = ::read(m_file->get(), m_buffer.get(), toRead);
     if (n < 0) {
         WS_LOG_ERROR(kFileResponseLogLevel, "%s: Error(%i) reading file(%s)", "HTTPFileResponse", errno, m_filePath.c_str());
         abort();

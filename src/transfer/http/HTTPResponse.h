@@ -2,6 +2,8 @@
 // What produces one reply's body for an HTTP connection. The connection calls
 // these on its own queue; a response may tell the connection of new data or
 // of its abort from any thread.
+#include "platform/core/UniqueFd.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +31,11 @@ public:
     virtual std::vector<std::pair<std::string, std::string>> httpHeaders() { return {}; }
     virtual bool isChunked() { return false; }
     virtual void connectionDidClose() {}
+    // Optional: the open file whose bytes, from 0 to contentLength, are the
+    // body, so the connection can have the kernel send them straight from the
+    // file to a plain connection, never through this process. nullptr: the
+    // body comes from readDataOfLength only.
+    virtual std::shared_ptr<const core::UniqueFd> fileForSending() { return nullptr; }
 };
 
 } // namespace pw

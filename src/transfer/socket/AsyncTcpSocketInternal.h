@@ -48,6 +48,8 @@ constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 // What one receive asks for when the bytes waiting were not counted first; a
 // request of a few kilobytes arrives whole in one.
 constexpr unsigned long kUncountedReadLength = 16384;
+// One sendfile(2) at most: the socket's queue stays free for its reads.
+constexpr uint64_t kMaxFileSend = 1 << 20;
 
 inline std::chrono::nanoseconds toNanos(double seconds) {
     return std::chrono::nanoseconds(static_cast<long long>(seconds * 1e9));
@@ -227,7 +229,12 @@ struct AsyncTcpSocket::AsyncTcpWritePacket {
     bool timerArmed = false; // the write timer runs for this packet
     std::shared_ptr<AsyncTcpSpecialPacket> special; // set: the TLS start marker
 
-    uint64_t length() const { return buffer.size(); }
+    // Set: the bytes come from this file instead of `buffer`.
+    std::shared_ptr<const core::UniqueFd> file;
+    uint64_t fileOffset = 0;
+    uint64_t fileLength = 0;
+
+    uint64_t length() const { return file ? fileLength : buffer.size(); }
 };
 
 template <class F>

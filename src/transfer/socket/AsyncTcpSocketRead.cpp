@@ -6,12 +6,19 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace pw {
 
 using core::DispatchQueue;
 using core::DispatchSource;
 using namespace socket_detail;
+
+namespace {
+// Where a receive bound for a socket's prebuffer lands first (per thread: the
+// sockets' queues run on several).
+thread_local std::vector<char> t_receiveScratch;
+} // namespace
 
 // ----- reading -----
 
@@ -198,11 +205,14 @@ void AsyncTcpSocket::readFromConnection(ReadStep& step, size_t estimate) {
         if (at < pkt.originalBufferLength)
             callersBytes.assign(pkt.buffer->data() + at, std::min(toRead, pkt.originalBufferLength - at));
     }
-    size_t old = m_partialReadBuffer.size();
+    // Bytes for the prebuffer arrive in a scratch buffer of the thread's and
+    // are appended as many as came: growing the prebuffer by the whole read
+    // first would clear it (16 KB for every request) only to cut it back.
     char* into;
     if (preBuffer) {
-        m_partialReadBuffer.resize(old + toRead);
-        into = m_partialReadBuffer.data() + old;
+        if (t_receiveScratch.size() < toRead)
+            t_receiveScratch.resize(toRead);
+        into = t_receiveScratch.data();
     } else {
         into = pkt.writePointer();
     }
@@ -219,8 +229,6 @@ void AsyncTcpSocket::readFromConnection(ReadStep& step, size_t estimate) {
         r = 0;
     }
     if (r <= 0) {
-        if (preBuffer)
-            m_partialReadBuffer.resize(old);
         m_socketFDBytesAvailable = 0;
         if (r == 0)
             step.socketEOF = true;
@@ -241,7 +249,7 @@ void AsyncTcpSocket::readFromConnection(ReadStep& step, size_t estimate) {
     if (m_socketFDBytesAvailable == 0)
         step.waiting = true;
     if (preBuffer) {
-        m_partialReadBuffer.resize(old + got);
+        m_partialReadBuffer.append(into, got);
         bool found = false;
         size_t n = isTerm ? pkt.readLengthForTermWithPreBuffer(m_partialReadBuffer, &found) : m_partialReadBuffer.size();
         moveFromPreBuffer(step, n);

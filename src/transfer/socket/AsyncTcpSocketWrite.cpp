@@ -1,6 +1,7 @@
 // Queued writes.
 #include "transfer/socket/AsyncTcpSocketInternal.h"
 
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -18,6 +19,17 @@ void AsyncTcpSocket::writeData(std::string data, double timeout, long tag) {
         return;
     auto p = std::make_unique<AsyncTcpWritePacket>(timeout, tag);
     p->buffer = std::move(data);
+    enqueue(std::move(p), &AsyncTcpSocket::m_writeQueue);
+}
+
+void AsyncTcpSocket::writeFile(std::shared_ptr<const core::UniqueFd> file, uint64_t offset, uint64_t length,
+                               double timeout, long tag) {
+    if (!file || !file->isValid() || length == 0)
+        return;
+    auto p = std::make_unique<AsyncTcpWritePacket>(timeout, tag);
+    p->file = std::move(file);
+    p->fileOffset = offset;
+    p->fileLength = length;
     enqueue(std::move(p), &AsyncTcpSocket::m_writeQueue);
 }
 
@@ -44,7 +56,8 @@ void AsyncTcpSocket::doWriteData() {
         return;
     }
     std::optional<SocketError> error;
-    ssize_t r = send(pkt.buffer.data() + pkt.bytesDone, pkt.buffer.size() - pkt.bytesDone, &error);
+    ssize_t r = pkt.file ? sendFromFile(pkt, &error)
+                         : send(pkt.buffer.data() + pkt.bytesDone, pkt.buffer.size() - pkt.bytesDone, &error);
     if (error) {
         closeWithError(error);
         return;
@@ -79,6 +92,26 @@ ssize_t AsyncTcpSocket::send(const char* from, size_t length, std::optional<Sock
     size_t n = 0;
     auto result = m_tls->write(from, length, &n);
     return tlsOutcome(*m_tls, result, n, error);
+}
+
+// The kernel copies from the file to the connection: the bytes never pass
+// through this process. A plain connection only; TLS needs them in hand.
+ssize_t AsyncTcpSocket::sendFromFile(const AsyncTcpWritePacket& pkt, std::optional<SocketError>* error) {
+    if ((m_flags & flagSecure) || m_tls) {
+        *error = SocketError::otherError("File writes need a connection without TLS");
+        return -1;
+    }
+    off_t offset = static_cast<off_t>(pkt.fileOffset + pkt.bytesDone);
+    size_t left = static_cast<size_t>(std::min<uint64_t>(pkt.fileLength - pkt.bytesDone, kMaxFileSend));
+    ssize_t r = ::sendfile(connectedFD(), pkt.file->get(), &offset, left);
+    if (r == 0) {
+        // The file is shorter than when the bytes were queued.
+        *error = SocketError::otherError("The file ended before the bytes queued from it");
+        return -1;
+    }
+    if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        *error = SocketError::errnoErrorWithReason("Error in sendfile() function");
+    return r;
 }
 
 void AsyncTcpSocket::completeCurrentWrite() {

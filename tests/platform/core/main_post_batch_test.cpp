@@ -1,3 +1,4 @@
+#include "platform/core/HandOffCount.h"
 #include "platform/core/MainPostBatch.h"
 #include "platform/core/RunLoop.h"
 
@@ -125,4 +126,65 @@ TEST_F(MainPostBatchTest, HoldsCallsForALoopsModeUntilFlushed) {
     EXPECT_EQ(order(), (std::vector<int>{1, 2, 3}));
     RunLoop::current().runPending();
     EXPECT_EQ(order(), (std::vector<int>{1, 2, 3, 10}));
+}
+
+// What a worker queues without waking (a request's reports as it finishes) is
+// on the main loop at once for whoever looks, and the main thread is woken
+// for it only when the batch next flushes, together with what came since.
+TEST_F(MainPostBatchTest, CallsQueuedWithoutWakingWaitForTheFlushToWakeTheLoop) {
+    auto& loop = RunLoop::current();
+    while (loop.runPending() > 0) {}
+    std::atomic<int> step{0};
+    HandOffCount queued, flushed;
+    std::thread worker([&] {
+        MainPostBatch batch;
+        const auto before = HandOffCount::now();
+        RunLoop::runOnMain([&] { record(1); }, false);
+        MainPostBatch::queueCurrent();
+        queued = HandOffCount::now() - before;
+        step = 1;
+        while (step.load() != 2)
+            std::this_thread::yield();
+        const auto beforeFlush = HandOffCount::now();
+        RunLoop::runOnMain([&] { record(2); }, false);
+        batch.flush();
+        flushed = HandOffCount::now() - beforeFlush;
+        step = 3;
+    });
+    while (step.load() != 1)
+        std::this_thread::yield();
+    EXPECT_EQ(queued.handOffs, 1u);
+    EXPECT_EQ(queued.wakeUps, 0u);
+    loop.runPending();
+    EXPECT_EQ(order(), std::vector<int>{1}); // queued: found by a loop that looks
+    step = 2;
+    worker.join();
+    EXPECT_EQ(flushed.handOffs, 1u);
+    EXPECT_EQ(flushed.wakeUps, 1u); // one wake-up for both
+    loop.runPending();
+    EXPECT_EQ(order(), (std::vector<int>{1, 2}));
+}
+
+// A worker that handed the main thread calls learns from their mark whether
+// the main loop has got to the last of them, without a call of its own to
+// say so: not while they wait, and as soon as it has run them.
+TEST_F(MainPostBatchTest, TheMarkOfHandedCallsTellsWhenTheMainLoopHasRunThem) {
+    auto& loop = RunLoop::current();
+    while (loop.runPending() > 0) {}
+    std::shared_ptr<RunLoop> handedTo;
+    std::uint64_t mark = 0;
+    std::thread([&] {
+        MainPostBatch batch;
+        EXPECT_FALSE(batch.mainLoopHandedTo());
+        RunLoop::runOnMain([&] { record(1); }, false);
+        RunLoop::runOnMain([&] { record(2); }, false);
+        batch.flush();
+        handedTo = batch.mainLoopHandedTo();
+        mark = batch.mainMark();
+    }).join();
+    ASSERT_EQ(handedTo.get(), &loop);
+    EXPECT_LT(loop.servedThrough(), mark);
+    loop.runPending();
+    EXPECT_EQ(order(), (std::vector<int>{1, 2}));
+    EXPECT_GE(loop.servedThrough(), mark);
 }

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using pw::net::NetworkLoop;
@@ -98,5 +99,36 @@ TEST(NetworkLoop, CallsForTheMainThreadGoWhenTheTurnIsOver) {
     EXPECT_TRUE(turnOver);
     EXPECT_FALSE(ranDuringTurn);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    pw::core::RunLoop::setMain(previousMain);
+}
+
+// With nothing in flight after it hands the main thread its reports, the loop
+// waits awake for a moment for an answer (a queue's next request) before it
+// sleeps: an answer that comes while it waits so, as it stops, or after it
+// sleeps, runs every time, and the main thread's work is never waited for
+// longer than that moment.
+TEST(NetworkLoop, AnAnswerToWhatItHandedTheMainThreadIsNeverLost) {
+    auto previousMain = pw::core::RunLoop::mainShared();
+    pw::core::RunLoop::setMain(pw::core::RunLoop::currentShared());
+    auto& mainLoop = pw::core::RunLoop::current();
+    NetworkLoop loop;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 300; ++i) {
+        // The main thread answers at once, a little later, or after the
+        // loop has gone to sleep.
+        const auto delay = std::chrono::microseconds(i % 3 == 0 ? 0 : i % 3 == 1 ? 200 : 2000);
+        loop.post([&loop, &answered, delay] {
+            pw::core::RunLoop::runOnMain(
+                [&loop, &answered, delay] {
+                    std::this_thread::sleep_for(delay);
+                    loop.post([&answered] {
+                        ++answered;
+                        pw::core::RunLoop::runOnMain([] {}, false); // wakes the waiting test
+                    });
+                },
+                false);
+        });
+        ASSERT_TRUE(mainLoop.runUntil([&] { return answered.load() == i + 1; }, pw::test::kHangSeconds)) << i;
+    }
     pw::core::RunLoop::setMain(previousMain);
 }

@@ -78,15 +78,18 @@ protected:
     bool untilOnTheClock(DownManager& dm, const std::function<bool()>& pred, double clockLimit = 600) {
         const double start = clockReading();
         m_lastPace = std::chrono::steady_clock::now();
-        return waitFor([&] {
-            if (m_site->isAway() || m_site->isHanging() || dm.wholeBookDownloader().isWaitingForSite()) {
-                advance(0.25);
-                m_lastPace = std::chrono::steady_clock::now();
-            } else {
-                pace();
-            }
-            return pred() || clockReading() - start > clockLimit;
-        }) && pred();
+        return waitFor(
+                   [&] {
+                       if (m_site->isAway() || m_site->isHanging() || dm.wholeBookDownloader().isWaitingForSite()) {
+                           advance(0.25);
+                           m_lastPace = std::chrono::steady_clock::now();
+                       } else {
+                           pace();
+                       }
+                       return pred() || clockReading() - start > clockLimit;
+                   },
+                   kWholeBookSeconds) &&
+               pred();
     }
     // The moment the 40th free chapter arrives, `then` runs once.
     core::ObserverToken at40thChapter(std::function<void()> then) {

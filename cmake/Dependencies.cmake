@@ -13,10 +13,15 @@ find_package(OpenSSL REQUIRED)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pangocairo pango)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+# Pictures in books: GIF's first frame, SVG drawn by librsvg.
+pkg_check_modules(GIF REQUIRED IMPORTED_TARGET libgif)
+pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(DUKTAPE REQUIRED IMPORTED_TARGET duktape)
 pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+# EPUB books are zip files: PkgConfig::LIBZIP reads them (and writes the tests' books)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # The stand-in site (tools/standin-site) and the test servers: PkgConfig::HTTPLIB
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
@@ -27,6 +32,6 @@ endif()
 if(PW_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
-if(PW_BUILD_TESTS OR PW_BUILD_BENCH)
+if(PW_BUILD_TESTS OR PW_BUILD_BENCH OR PW_BUILD_FUZZ)
   find_package(nlohmann_json REQUIRED)  # reference parser and the test books' package files
 endif()

@@ -9,7 +9,9 @@ packages=(
   libsqlite3-dev zlib1g-dev libicu-dev libxml2-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-wqy-microhei
   fonts-hanazono # the rare characters of the classics, outside the Basic Multilingual Plane
-  libjpeg62-turbo-dev libpng-dev libsdl2-dev
+  libjpeg62-turbo-dev libpng-dev libgif-dev librsvg2-dev libsdl2-dev
+  libzip-dev # EPUB books
+  unzip # the peer of the EPUB benchmark, run as a process
   libcurl4-openssl-dev libssl-dev libplist-dev duktape-dev libavahi-client-dev
   libcpp-httplib-dev nlohmann-json3-dev
   curl xvfb xauth nginx wrk xdotool chromium sqlite3 iproute2

@@ -3,10 +3,18 @@
 //
 // Reported: pages per second, and `ratio` = time to paginate (lay out and draw
 // every page) / time of the one-piece layout. Target: ratio at most 3.
+//
+// The same novel with the marks a book's chapter carries (BM_PaginateMarkedNovel:
+// every chapter title bold and a phrase in italic every few hundred characters;
+// BM_PaginateNovelWithPictures: those and a picture every few pages, a PNG
+// decoded from its bytes as a book's is), against the plain novel paginated in
+// the same run. Reported: `page_ratio` = time per marked page / time per plain
+// page. Target: about 1 for the runs; pictures cost their decoding on top.
 
 #include "platform/gfx/BitmapContext.h"
 #include "platform/gfx/TextLayout.h"
 #include "reading/page/ContentManager.h"
+#include "reading/page/PageMarks.h"
 
 #include "support/Novel.h"
 #include "support/SharedFixture.h"
@@ -49,7 +57,7 @@ size_t layoutInOnePiece() {
 
 // Every page from the first to the last, each drawn into a fresh page context as
 // the page manager does.
-size_t paginate() {
+size_t paginate(const std::u16string& text = novel(), const pw::PageMarks* marks = nullptr) {
     pw::ContentManager cm;
     cm.setRzConfig(phoneConfig());
     cm.setupConfig();
@@ -57,13 +65,105 @@ size_t paginate() {
     int64_t position = -1;
     for (;;) {
         pw::gfx::BitmapContext ctx(kCanvas, kScreenScale, true);
-        auto page = cm.getBackwardPageContent(novel(), position, ctx);
+        auto page = cm.getBackwardPageContent(text, position, ctx, marks);
         if (!page)
             break;
         position = page->end;
         ++pages;
     }
     return pages;
+}
+
+// The novel as a book's chapter marks it: each chapter title ("第…回" at a
+// line's start) bold to its line's end, eight characters in italic every 400,
+// and with `pictureEvery`, a picture paragraph after the first line end past
+// every that many characters.
+struct MarkedNovel {
+    std::u16string text;
+    std::shared_ptr<pw::TextMarks> marks = std::make_shared<pw::TextMarks>();
+};
+
+MarkedNovel markedNovel(size_t pictureEvery) {
+    MarkedNovel out;
+    const std::u16string& src = novel();
+    auto png = std::make_shared<std::vector<uint8_t>>();
+    if (pictureEvery) {
+        pw::gfx::BitmapContext pic({480, 320}, 1, true);
+        pic.drawLinearGradient({{0, pw::gfx::Color::fromRGB255(90, 140, 200)}, {1, pw::gfx::Color::white()}}, {0, 0},
+                               {0, 320});
+        *png = *pic.snapshot().encodePNG();
+    }
+    out.text.reserve(src.size() + src.size() / 1000);
+    size_t sincePicture = 0, sinceItalic = 0;
+    bool lineStart = true;
+    for (size_t i = 0; i < src.size(); ++i) {
+        const char16_t c = src[i];
+        if (lineStart && c == u'第' && i + 1 < src.size()) {
+            const size_t end = src.find(u'\n', i);
+            const size_t length = (end == std::u16string::npos ? src.size() : end) - i;
+            if (length < 60 && src.substr(i, length).find(u'回') != std::u16string::npos) {
+                const auto at = static_cast<int64_t>(out.text.size());
+                // Runs never overlap: an italic run still going ends here.
+                if (!out.marks->styles.empty() && out.marks->styles.back().start + out.marks->styles.back().length > at)
+                    out.marks->styles.back().length = at - out.marks->styles.back().start;
+                out.marks->styles.push_back({at, static_cast<int64_t>(length), pw::kTextStyleBold});
+            }
+        } else if (++sinceItalic >= 400 && c != u'\n') {
+            sinceItalic = 0;
+            const auto at = static_cast<int64_t>(out.text.size());
+            if (out.marks->styles.empty() ||
+                out.marks->styles.back().start + out.marks->styles.back().length <= at)
+                out.marks->styles.push_back({at, 8, pw::kTextStyleItalic});
+        }
+        out.text += c;
+        lineStart = c == u'\n';
+        if (pictureEvery && ++sincePicture >= pictureEvery && c == u'\n') {
+            sincePicture = 0;
+            pw::TextPicture p;
+            p.index = static_cast<int64_t>(out.text.size());
+            p.pixelSize = {480, 320};
+            p.load = [png] { return pw::gfx::Image::fromBytes(*png); };
+            out.marks->pictures.push_back(std::move(p));
+            out.text += u"\uFFFC\n";
+        }
+    }
+    // Runs end inside the text.
+    for (auto& r : out.marks->styles)
+        r.length = std::min<int64_t>(r.length, static_cast<int64_t>(out.text.size()) - r.start);
+    return out;
+}
+
+void paginateMarked(benchmark::State& state, size_t pictureEvery, const char* name) {
+    const MarkedNovel marked = markedNovel(pictureEvery);
+    size_t plainPages = 0, pages = 0;
+    const double plain = secondsOf([&] { plainPages = paginate(); });
+    double total = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        // A new text's marks: its pictures are read afresh, as for a chapter opened.
+        const pw::PageMarks marks(marked.marks);
+        total += secondsOf([&] { pages = paginate(marked.text, &marks); });
+        ++runs;
+    }
+    const double perRun = total / runs;
+    const double ratio = (perRun / pages) / (plain / plainPages);
+    state.counters["pages"] = static_cast<double>(pages);
+    state.counters["pages_per_s"] = pages / perRun;
+    state.counters["runs"] = static_cast<double>(marked.marks->styles.size());
+    state.counters["pictures"] = static_cast<double>(marked.marks->pictures.size());
+    state.counters["page_ratio"] = ratio;
+    std::printf("%s: %zu pages in %.3f s (%.0f pages/s), %zu runs, %zu pictures; plain %zu pages in %.3f s; "
+                "time per page marked / plain %.2f\n",
+                name, pages, perRun, pages / perRun, marked.marks->styles.size(), marked.marks->pictures.size(),
+                plainPages, plain, ratio);
+}
+
+void BM_PaginateMarkedNovel(benchmark::State& state) {
+    paginateMarked(state, 0, "marked");
+}
+
+void BM_PaginateNovelWithPictures(benchmark::State& state) {
+    paginateMarked(state, 3000, "marked, with pictures");
 }
 
 void BM_LayoutInOnePiece(benchmark::State& state) {
@@ -97,6 +197,8 @@ void BM_PaginateNovel(benchmark::State& state) {
 
 BENCHMARK(BM_LayoutInOnePiece)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PaginateNovel)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PaginateMarkedNovel)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PaginateNovelWithPictures)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     if (!pw::bench::sharedFixture("pw_bench_pagination", PW_FIXTURES_DIR, "hongloumeng-gb18030.txt"))

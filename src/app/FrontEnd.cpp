@@ -36,7 +36,8 @@ double seconds() {
 }
 } // namespace
 
-FrontEnd::FrontEnd(FrontEndOptions options) : m_options(std::move(options)), m_textInput(m_options.scale) {
+FrontEnd::FrontEnd(FrontEndOptions options)
+    : m_options(std::move(options)), m_textInput(m_options.scale), m_drops(m_options.onDropFiles) {
     // Armed before the window shows: a driver that sees the window may ask
     // for a picture at once, and the signal's default action would end the app.
     if (m_options.screenshotOnSignalDir)
@@ -102,7 +103,7 @@ void FrontEnd::rotate(int step) {
 void FrontEnd::handle(const SDL_Event& e) {
     auto& app = ui::Application::shared();
     m_readInput = true;
-    if (m_textInput.handleEvent(e))
+    if (m_textInput.handleEvent(e) || m_drops.handleEvent(e))
         return;
     switch (e.type) {
     case SDL_QUIT:

@@ -2,6 +2,7 @@
 // Puts the application in an SDL window: mouse and touch input become touches,
 // keys and the input method's text go to the first responder, and the rendered screen is shown
 // at the display's pace.
+#include "app/SdlDrops.h"
 #include "app/SdlTextInput.h"
 #include "app/ShotRequest.h"
 #include "platform/ui/Compositor.h"
@@ -9,9 +10,11 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pw::app {
 
@@ -59,6 +62,8 @@ struct FrontEndOptions {
     // picture taken because the screen did not settle in the request's time
     // leaves <dir>/unsettled naming it and what still moved.
     std::optional<std::string> screenshotOnSignalDir;
+    // Takes the files of one drop on the window, in the order dropped.
+    std::function<void(std::vector<std::string>)> onDropFiles;
 };
 
 class FrontEnd {
@@ -93,6 +98,7 @@ private:
     SDLPtr<SDL_Texture> m_texture{};
     ui::Compositor m_compositor;
     SdlTextInput m_textInput;
+    SdlDrops m_drops;
     bool m_running = false;
     bool m_mouseDown = false;
     bool m_keepingAwake = false;

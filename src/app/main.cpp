@@ -1,9 +1,11 @@
 // The reader on a desktop: one window showing the screen of a tablet (or of a
 // phone with --phone), driven by the mouse, touches and the keyboard.
+#include "app/DesktopBooks.h"
 #include "app/FrontEnd.h"
 #include "foundation/config/DeviceKind.h"
 #include "foundation/frame/PagewellAppDelegate.h"
 #include "platform/core/HeapPolicy.h"
+#include "platform/core/LocalZone.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
@@ -29,7 +31,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,13 +52,16 @@ struct ChapterPick : pw::RZChapterListViewDelegate {
 };
 
 void usage() {
-    std::puts("usage: pagewell [--phone] [--size WIDTHxHEIGHT] [--scale N]");
+    std::puts("usage: pagewell [--phone] [--size WIDTHxHEIGHT] [--scale N] [BOOK...]");
+    std::puts("  BOOK: a TXT, UMD or EPUB file, copied into the app's Documents and put on the");
+    std::puts("        local shelf; the last one opens");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     pw::app::FrontEndOptions options;
+    std::vector<std::string> books;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--phone") {
@@ -77,9 +84,14 @@ int main(int argc, char** argv) {
         } else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;
-        } else {
+        } else if (arg.empty() || arg[0] == '-') {
             usage();
             return 2;
+        } else {
+            // Named from the caller's folder, which the app does not keep.
+            std::error_code ec;
+            const auto absolute = std::filesystem::absolute(arg, ec);
+            books.push_back(ec ? arg : absolute.string());
         }
     }
     // The start-up check asks for a picture of the window this way.
@@ -89,6 +101,7 @@ int main(int argc, char** argv) {
         options.screenshotOnSignalDir = dir;
 
     pw::core::HeapPolicy::retainFreedMemory();
+    pw::core::LocalZone::readOnce();
     pw::core::RunLoop::claimMain();
     if (!pw::core::Paths::ensureHome()) {
         std::fprintf(stderr, "pagewell: cannot make the home folder %s\n", pw::core::Paths::home().c_str());
@@ -116,6 +129,8 @@ int main(int argc, char** argv) {
         p->umdLastChapterOffset = o.umdLastChapterOffset;
         p->txtContentTotalLength = o.txtContentTotalLength;
         p->txtLoadAll = o.txtLoadAll;
+        p->contentMarks = o.contentMarks;
+        p->localBook = o.localBook;
         // A site book's chapters come through the site clients behind its
         // deferred actions.
         if (o.bookFormat == 1)
@@ -181,6 +196,8 @@ int main(int argc, char** argv) {
     pw::ShelfScreens::importBooks() = [] { return pw::ImportBookViewController::create(); };
     pw::ShelfScreens::wifi() = [] { return pw::WifiViewController::create(); };
 
+    // A book dropped on the window comes in as one named on the command line.
+    options.onDropFiles = [](std::vector<std::string> files) { pw::app::DesktopBooks::take(files); };
     pw::app::FrontEnd frontEnd(options);
     if (!frontEnd.open())
         return 1;
@@ -188,6 +205,9 @@ int main(int argc, char** argv) {
     auto delegate = std::make_shared<pw::PagewellAppDelegate>();
     app.setDelegate(delegate);
     app.launch();
+    // The books named on the command line, once the first screen is up.
+    if (!books.empty())
+        pw::core::RunLoop::current().post([books] { pw::app::DesktopBooks::take(books); });
     const int rc = frontEnd.run();
     app.terminate();
     // A list read still under way must not meet the databases or the main

@@ -513,6 +513,7 @@ void RQHTTPRequest::copyFieldsInto(RQHTTPRequest& copy) const {
     r->m_shouldResetDownloadProgress = m_shouldResetDownloadProgress;
     r->m_shouldResetUploadProgress = m_shouldResetUploadProgress;
     r->m_showAccurateProgress = m_showAccurateProgress;
+    r->m_showsNetworkActivity = m_showsNetworkActivity;
     r->m_defaultResponseEncoding = m_defaultResponseEncoding;
     r->m_allowResumeForFileDownloads = m_allowResumeForFileDownloads;
     r->m_userInfo = m_userInfo;

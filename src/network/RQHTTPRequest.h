@@ -280,6 +280,13 @@ public:
     int connectionID() const;
     void setShowAccurateProgress(bool v) { m_showAccurateProgress = v; }
     bool showAccurateProgress() const { return m_showAccurateProgress; }
+    // Whether the request's stream lights the status bar's network activity
+    // indicator (on by default). A request of the app's own that nobody
+    // waits for turns it off: on a site that hangs, its wait would spin the
+    // indicator with nothing said. Such a stream is left out of the count
+    // the indicator follows, so it neither shows it nor keeps it on.
+    void setShowsNetworkActivity(bool v) { m_showsNetworkActivity = v; }
+    bool showsNetworkActivity() const { return m_showsNetworkActivity; }
     void setShouldResetDownloadProgress(bool v) { m_shouldResetDownloadProgress = v; }
     bool shouldResetDownloadProgress() const { return m_shouldResetDownloadProgress; }
     void setShouldResetUploadProgress(bool v) { m_shouldResetUploadProgress = v; }
@@ -800,6 +807,9 @@ private:
     bool m_shouldPresentCredentialsBeforeChallenge = true;
     std::atomic<bool> m_inProgress = false;
     bool m_readStreamIsScheduled = false;
+    bool m_showsNetworkActivity = true;
+    // The scheduled stream was counted for the activity indicator.
+    bool m_readStreamCounted = false;
     int m_numberOfTimesToRetryOnTimeout = 0;
     int m_retryCount = 0;
     bool m_willRetryRequest = false;

@@ -608,7 +608,8 @@ void RQHTTPRequest::performThrottling() {
 void RQHTTPRequest::scheduleReadStream() {
     if (!m_readStream || m_readStreamIsScheduled)
         return;
-    if (connectionPool().streamOpened())
+    m_readStreamCounted = m_showsNetworkActivity;
+    if (m_readStreamCounted && connectionPool().streamOpened())
         performOnMainThread([] { showNetworkActivityIndicator(); });
     m_lastActivityTime = core::Clock::shared().monotonic();
     m_readStream->pauseReceiving(false);
@@ -618,7 +619,7 @@ void RQHTTPRequest::scheduleReadStream() {
 void RQHTTPRequest::unscheduleReadStream() {
     if (!m_readStream || !m_readStreamIsScheduled)
         return;
-    if (connectionPool().streamClosed())
+    if (std::exchange(m_readStreamCounted, false) && connectionPool().streamClosed())
         performOnMainThread([] { hideNetworkActivityIndicatorAfterDelay(); });
     m_readStream->pauseReceiving(true);
     m_readStreamIsScheduled = false;
@@ -646,7 +647,7 @@ bool RQHTTPRequest::handleBytesAvailable(const char* data, size_t size) {
 void RQHTTPRequest::destroyReadStream() {
     if (!m_readStream)
         return;
-    if (m_readStreamIsScheduled && connectionPool().streamClosed())
+    if (m_readStreamIsScheduled && std::exchange(m_readStreamCounted, false) && connectionPool().streamClosed())
         performOnMainThread([] { hideNetworkActivityIndicatorAfterDelay(); });
     m_readStreamIsScheduled = false;
     // The stream may be the one whose event is being handled: close it later,

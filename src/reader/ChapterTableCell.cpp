@@ -3,6 +3,8 @@
 #include "platform/ui/BundleImage.h"
 #include "platform/ui/ImageView.h"
 
+#include <algorithm>
+
 namespace pw {
 
 void ChapterTableCell::didCreate() {
@@ -36,6 +38,18 @@ void ChapterTableCell::reset() {
     m_lblChapterName->setText("");
     m_lblUpdateTime->setText("");
     m_lblIsDown->setText("");
+    setLevel(0);
+}
+
+void ChapterTableCell::setLevel(int level) {
+    // Deeper entries stand further in, up to a depth where the name would
+    // have too little of a phone's row left.
+    const double indent = kLevelIndent * std::clamp(level, 0, kDeepestLevel);
+    gfx::Rect frame = m_lblChapterName->frame();
+    const double right = frame.maxX();
+    frame.origin.x = 8 + indent;
+    frame.size.width = std::max(0.0, right - frame.origin.x);
+    m_lblChapterName->setFrame(frame);
 }
 
 } // namespace pw

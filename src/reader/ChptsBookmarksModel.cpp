@@ -1,10 +1,7 @@
 #include "reader/ChptsBookmarksModel.h"
 
-#include <exception>
-#include <stdexcept>
 
-#include "reading/umd/UmdChapterBlock.h"
-#include "reading/umd/UmdFile.h"
+#include "reading/local/UmdLocalBook.h"
 
 namespace pw {
 
@@ -13,8 +10,8 @@ size_t ChptsBookmarksModel::rowCount() const {
         return m_bookmarks.size();
     if (m_txt)
         return m_txt->size();
-    if (m_umdOffsets)
-        return m_umdOffsets->size();
+    if (m_rows)
+        return m_rows->size();
     return 0;
 }
 
@@ -25,12 +22,17 @@ std::string ChptsBookmarksModel::rowTitle(size_t row) const {
         return m_bookmarks[row].desc;
     if (m_txt)
         return (*m_txt)[row].title;
-    auto it = m_chapterTitles.find(std::to_string((*m_umdOffsets)[row]));
-    return it == m_chapterTitles.end() ? std::string() : it->second;
+    return (*m_rows)[row].title;
+}
+
+int ChptsBookmarksModel::rowDepth(size_t row) const {
+    if (m_showType != Contents || !m_rows || row >= m_rows->size())
+        return 0;
+    return (*m_rows)[row].depth;
 }
 
 void ChptsBookmarksModel::loadUmdContents(const std::string& filePath, int64_t chapterId) {
-    if (m_showType != Contents || m_umdOffsets)
+    if (m_showType != Contents || m_rows)
         return;
     updateUmdContents(readUmdContents(filePath, chapterId));
 }
@@ -38,41 +40,47 @@ void ChptsBookmarksModel::loadUmdContents(const std::string& filePath, int64_t c
 UmdContents ChptsBookmarksModel::readUmdContents(const std::string& filePath, int64_t chapterId,
                                                  const std::function<bool()>& stopped) {
     UmdContents out;
-    auto isStopped = [&] { return stopped && stopped(); };
-    try {
-        UmdFile file;
-        file.loadUmdFile(filePath);
-        if (isStopped())
-            return {};
-        file.getChapters();
-        if (isStopped())
-            return {};
-        const UmdChapterBlock* chapters = file.chapters();
-        if (!chapters)
-            throw std::runtime_error("no chapter list");
-        out.offsets = chapters->listChapterOffset();
-        for (const auto& [offset, title] : chapters->getAllChapterTitle())
-            out.chapterTitles[std::to_string(offset)] = title;
-        for (size_t i = 0; i < out.offsets.size(); ++i)
-            if (out.offsets[i] == chapterId)
-                out.scrollToIndex = static_cast<int>(i);
-    } catch (const std::exception&) {
-        out = {};
-        out.error = "章节读取失败";
+    LocalContents contents = UmdLocalBook(filePath).contents(chapterId, 0, stopped);
+    if (contents.error) {
+        out.error = contents.error;
+        return out;
     }
+    for (const auto& row : contents.rows) {
+        out.offsets.push_back(row.place.chapter);
+        out.chapterTitles[std::to_string(row.place.chapter)] = row.title;
+    }
+    out.scrollToIndex = contents.current;
     return out;
 }
 
 void ChptsBookmarksModel::updateUmdContents(UmdContents contents) {
-    if (m_showType != Contents || m_umdOffsets || m_txt)
+    if (m_showType != Contents || m_rows || m_txt)
         return;
     if (contents.error) {
         failContents(*contents.error);
         return;
     }
+    LocalContents rows;
+    for (const int64_t offset : contents.offsets) {
+        const auto it = contents.chapterTitles.find(std::to_string(offset));
+        rows.rows.push_back({it == contents.chapterTitles.end() ? std::string() : it->second, 0, {offset, -1, {}}});
+    }
+    rows.current = contents.scrollToIndex;
     m_chapterTitles = std::move(contents.chapterTitles);
-    m_scrollToIndex = contents.scrollToIndex;
-    m_umdOffsets = std::move(contents.offsets);
+    updateContents(std::move(rows));
+    m_rowsAreUmdOffsets = true;
+}
+
+void ChptsBookmarksModel::updateContents(LocalContents contents) {
+    if (m_showType != Contents || m_rows || m_txt)
+        return;
+    if (contents.error) {
+        failContents(*contents.error);
+        return;
+    }
+    m_scrollToIndex = contents.current;
+    m_rows = std::move(contents.rows);
+    m_rowsAreUmdOffsets = false;
     m_error.reset();
     m_canSelectItem = true;
 }
@@ -100,7 +108,7 @@ void ChptsBookmarksModel::showBookmarks(std::vector<BookmarkRow> rows) {
 void ChptsBookmarksModel::showContents() {
     m_showType = Contents;
     m_txt.reset();
-    m_umdOffsets.reset();
+    m_rows.reset();
     m_error.reset();
     m_canSelectItem = false;
 }
@@ -118,12 +126,18 @@ std::optional<ChptsBookmarksModel::Pick> ChptsBookmarksModel::pick(size_t row) c
     if (!m_canSelectItem || row >= rowCount())
         return std::nullopt;
     Pick p;
-    if (m_showType == Bookmarks)
+    if (m_showType == Bookmarks) {
         p.bookmark = m_bookmarks[row];
-    else if (m_txt)
-        p.txtEntry = (*m_txt)[row];
-    else
-        p.umdOffset = (*m_umdOffsets)[row];
+    } else if (m_txt) {
+        const TxtChapterEntry& e = (*m_txt)[row];
+        p.txtEntry = e;
+        // The chunk at the entry's title.
+        p.place = LocalBookPlace{e.chunkOffset, e.index - 1, {}};
+    } else {
+        p.place = (*m_rows)[row].place;
+        if (m_rowsAreUmdOffsets)
+            p.umdOffset = p.place->chapter;
+    }
     return p;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The contents and bookmarks list of a local book, without its views: which
-// tab is shown, what it lists, which row is marked and what a pick hands back.
+// tab is shown, what it lists (rows nested by depth), which row is marked and
+// what a pick hands back.
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "reading/local/LocalBook.h"
 #include "reading/txt/TxtChapterEntry.h"
 
 namespace pw {
@@ -39,6 +41,9 @@ public:
     enum ShowType { Contents = 1, Bookmarks = 2 };
     struct Pick {
         std::optional<BookmarkRow> bookmark;
+        // A contents row: the place it names, and for TXT and UMD books the
+        // entry it was read as.
+        std::optional<LocalBookPlace> place;
         std::optional<TxtChapterEntry> txtEntry;
         std::optional<int64_t> umdOffset;
     };
@@ -49,6 +54,8 @@ public:
     int scrollToIndex() const { return m_scrollToIndex; }
     size_t rowCount() const;
     std::string rowTitle(size_t row) const;
+    // How deep a contents row is nested (0 on the bookmarks tab).
+    int rowDepth(size_t row) const;
     // A UMD book's chapter titles by content offset in decimal (empty until
     // the list is read).
     const std::map<std::string, std::string>& chapterTitles() const { return m_chapterTitles; }
@@ -64,8 +71,10 @@ public:
     void updateUmdContents(UmdContents contents);
     // Contents that cannot be listed end the loading with an error.
     void failContents(std::string error);
+    // Any local book's contents as the book lists them; dropped like the others.
+    void updateContents(LocalContents contents);
     // A contents list (possibly empty) has arrived.
-    bool hasContents() const { return m_txt.has_value() || m_umdOffsets.has_value(); }
+    bool hasContents() const { return m_txt.has_value() || m_rows.has_value(); }
     const BookmarkRow* bookmarkAt(size_t row) const {
         return m_showType == Bookmarks && row < m_bookmarks.size() ? &m_bookmarks[row] : nullptr;
     }
@@ -83,7 +92,9 @@ private:
     std::optional<std::string> m_error;
     int m_scrollToIndex = -1;
     std::optional<std::vector<TxtChapterEntry>> m_txt;
-    std::optional<std::vector<int64_t>> m_umdOffsets;
+    std::optional<std::vector<LocalContentsRow>> m_rows;
+    // The rows are a UMD book's chapters, picked as their offsets.
+    bool m_rowsAreUmdOffsets = false;
     std::map<std::string, std::string> m_chapterTitles;
     std::vector<BookmarkRow> m_bookmarks;
 };

@@ -142,7 +142,7 @@ void ChptsBookmarksViewController::parsingTxtChapters(const core::Notification& 
 }
 
 bool ChptsBookmarksViewController::isScanOfThisBook(const void* sender) const {
-    if (!sender || bookFormat != 3)
+    if (!sender || bookFormat != LocalBook::kTxt)
         return false;
     if (const auto mine = m_parser.lock(); mine && mine.get() == sender)
         return true;
@@ -162,7 +162,7 @@ void ChptsBookmarksViewController::updateStatus(const std::string& text) {
 }
 
 void ChptsBookmarksViewController::parsingTxtChaptersDone(const core::Notification& note) {
-    if (bookFormat != 3 || m_model.showType() != ChptsBookmarksModel::Contents || m_model.hasContents())
+    if (bookFormat != LocalBook::kTxt || m_model.showType() != ChptsBookmarksModel::Contents || m_model.hasContents())
         return;
     // The index beside this book is this book's list whoever posted. The
     // payload, which names no book, serves only when this screen's own scan
@@ -202,27 +202,34 @@ void ChptsBookmarksViewController::closed() {
 
 void ChptsBookmarksViewController::loadChapters() {
     const uint64_t generation = ++m_generation;
-    if (bookFormat == 3) {
+    if (bookFormat == LocalBook::kTxt) {
         loadTxtChapters();
         return;
     }
-    if (bookFormat != 2)
+    if (!LocalBook::hasChapters(bookFormat))
         return;
+    auto book = localBook ? localBook : LocalBook::forFile(bookFormat, filePath);
+    if (!book) {
+        m_model.failContents("章节读取失败");
+        updateTable();
+        return;
+    }
     // A read still under way is for an older load: its answer would be dropped.
     if (m_load)
         m_load->cancel();
     std::weak_ptr<ChptsBookmarksViewController> weak = self();
     m_load = core::Operation::create(
-        [weak, generation, path = filePath, mark = chapterId](const core::Operation& read) {
-            loadUmdChapters(weak, path, mark, generation, read);
+        [weak, generation, book, mark = chapterId, start = pageStart](const core::Operation& read) {
+            loadUmdChapters(weak, book, mark, start, generation, read);
         });
     core::OperationQueue::reads().addOperation(m_load);
 }
 
-void ChptsBookmarksViewController::loadUmdChapters(std::weak_ptr<ChptsBookmarksViewController> screen, std::string path,
-                                                   int64_t chapterId, uint64_t generation,
+void ChptsBookmarksViewController::loadUmdChapters(std::weak_ptr<ChptsBookmarksViewController> screen,
+                                                   std::shared_ptr<LocalBook> book, int64_t chapterId,
+                                                   int64_t pageStart, uint64_t generation,
                                                    const core::Operation& read) {
-    UmdContents contents = ChptsBookmarksModel::readUmdContents(path, chapterId, [&read] { return read.isCancelled(); });
+    LocalContents contents = book->contents(chapterId, pageStart, [&read] { return read.isCancelled(); });
     if (read.isCancelled())
         return;
     core::RunLoop::runOnMain(
@@ -230,7 +237,7 @@ void ChptsBookmarksViewController::loadUmdChapters(std::weak_ptr<ChptsBookmarksV
             auto s = screen.lock();
             if (!s || generation != s->m_generation)
                 return;
-            s->m_model.updateUmdContents(std::move(contents));
+            s->m_model.updateContents(std::move(contents));
             s->updateTable();
         },
         false);
@@ -256,7 +263,7 @@ void ChptsBookmarksViewController::loadTxtChapters() {
 std::string ChptsBookmarksViewController::statusText() const {
     if (m_model.error())
         return *m_model.error();
-    if (bookFormat == 3 && m_lblStatus)
+    if (bookFormat == LocalBook::kTxt && m_lblStatus)
         return m_lblStatus->text();
     return kLoadingText;
 }
@@ -399,7 +406,7 @@ std::shared_ptr<ui::TableViewCell> ChptsBookmarksViewController::cellForRow(ui::
             cell->detailTextLabel().setTextAlignment(gfx::TextAlignment::Center);
             cell->selectionStyle = ui::TableViewCellSelectionStyle::None;
         }
-        if (bookFormat == 3 && m_lblStatus) {
+        if (bookFormat == LocalBook::kTxt && m_lblStatus) {
             m_lblStatus->removeFromSuperview();
             cell->contentView().addSubview(m_lblStatus);
         } else {
@@ -430,6 +437,7 @@ std::shared_ptr<ui::TableViewCell> ChptsBookmarksViewController::cellForRow(ui::
             content->lblUpdateTime().setText("创建时间：" + m_formatter->format(static_cast<double>(mark->t)));
     } else {
         content->lblChapterName().setText(m_model.rowTitle(row));
+        content->setLevel(m_model.rowDepth(row));
     }
     return cell;
 }
@@ -451,10 +459,8 @@ void ChptsBookmarksViewController::didSelectRow(ui::TableView& table, const ui::
         return;
     if (pick->bookmark)
         d->bookmarkDidSelectedWithBookId(pick->bookmark->bid, pick->bookmark->pos, pick->bookmark->pos2);
-    else if (pick->txtEntry)
-        d->chapterDidSelected(*pick->txtEntry);
-    else if (pick->umdOffset)
-        d->chapterDidSelected(*pick->umdOffset);
+    else if (pick->place)
+        d->chapterDidSelected(*pick->place);
 }
 
 // ----- navigation -----

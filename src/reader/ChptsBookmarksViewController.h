@@ -1,9 +1,10 @@
 #pragma once
 // The contents and bookmarks of a book read from a file: a tab "目录" with the
-// UMD file's chapters or the TXT file's chapter index (built by the parser
-// when missing, its progress shown), and a tab "书签" with the book's stored
-// bookmarks, deletable by a swipe or in an edit mode. A pick closes the screen
-// and goes to the reader.
+// UMD file's chapters, the EPUB book's own contents (nested entries indented)
+// or the TXT file's chapter index (built by the parser when missing, its
+// progress shown), the place being read marked, and a tab "书签" with the
+// book's stored bookmarks, deletable by a swipe or in an edit mode. A pick
+// closes the screen and goes to the reader.
 #include "foundation/frame/RZNavigationControllerDelegate.h"
 #include "platform/core/Cancelable.h"
 #include "platform/core/DateFormatter.h"
@@ -43,9 +44,12 @@ public:
 
     // Set by the reader before the push.
     int64_t bookId = 0;
-    int bookFormat = 0; // 2 UMD, 3 TXT
+    int bookFormat = 0; // 2 UMD, 3 TXT, 4 EPUB
     std::string filePath;
-    int64_t chapterId = 0;       // UMD: the content offset of the chapter being read
+    // The book as the reader has it open; made from the file when not given.
+    std::shared_ptr<LocalBook> localBook;
+    int64_t chapterId = 0;       // UMD, EPUB: the chapter being read (content offset, spine item)
+    int64_t pageStart = 0;       // EPUB: where the page being read begins in its chapter
     int64_t fileTotalLength = 0; // TXT: the file's length in bytes, for the chapter parser
     void setFileTotalLength(int64_t length) { fileTotalLength = length; }
     std::weak_ptr<ChptsBookmarksViewDelegate> didSelectDelegate;
@@ -101,10 +105,11 @@ private:
     void loadTxtChapters();
     // Whether a scan's report is about this screen's book.
     bool isScanOfThisBook(const void* sender) const;
-    // On a worker: reads the UMD file's chapters and hands them to the screen
-    // (if it still waits for this load) on the main thread.
-    static void loadUmdChapters(std::weak_ptr<ChptsBookmarksViewController> screen, std::string path, int64_t chapterId,
-                                uint64_t generation, const core::Operation& read);
+    // On a worker: reads the chapters of a book read by chapters (a UMD
+    // file's, an EPUB book's contents) and hands them to the screen (if it
+    // still waits for this load) on the main thread.
+    static void loadUmdChapters(std::weak_ptr<ChptsBookmarksViewController> screen, std::shared_ptr<LocalBook> book,
+                                int64_t chapterId, int64_t pageStart, uint64_t generation, const core::Operation& read);
     void updateTable();
     void switchStyle();
     void setEditTitle(const std::string& title);
@@ -128,7 +133,7 @@ private:
     bool m_closed = false;
     core::Cancelable m_scrollbarFade;
     std::string m_lastTip;
-    // The UMD file's chapters are read off the main thread, on the process's
+    // A book's chapters are read off the main thread, on the process's
     // queue of reads: the screen cancels the read when a newer one starts or
     // the screen goes, and never waits for it.
     std::shared_ptr<core::Operation> m_load;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <variant>
 
+#include "reading/local/LocalBook.h"
 #include "reading/txt/TxtChapterEntry.h"
 
 namespace pw {
@@ -12,9 +13,9 @@ namespace pw {
 class ChptsBookmarksViewDelegate {
 public:
     virtual ~ChptsBookmarksViewDelegate() = default;
-    // The picked contents row: a TXT book's index entry, or a UMD chapter's
-    // content offset.
-    using ContentsEntry = std::variant<TxtChapterEntry, int64_t>;
+    // The picked contents row: a TXT book's index entry, a UMD chapter's
+    // content offset, or the place a row of any local book names.
+    using ContentsEntry = std::variant<TxtChapterEntry, int64_t, LocalBookPlace>;
     virtual void chapterDidSelected(const ContentsEntry& entry) = 0;
     // The bookmark's book, chapter offset or TXT chunk offset, and stored start.
     virtual void bookmarkDidSelectedWithBookId(int64_t bookId, int64_t chapterId, int64_t position) = 0;

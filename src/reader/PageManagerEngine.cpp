@@ -15,6 +15,10 @@ void PageManagerEngine::setData(std::u16string text) {
     if (m_manager)
         m_manager->setData(std::move(text));
 }
+void PageManagerEngine::setData(std::u16string text, TextMarks marks) {
+    if (m_manager)
+        m_manager->setData(std::move(text), std::make_shared<const TextMarks>(std::move(marks)));
+}
 void PageManagerEngine::setTitle(std::string title) {
     if (m_manager)
         m_manager->setTitle(std::move(title));

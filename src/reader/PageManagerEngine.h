@@ -13,6 +13,7 @@ public:
     void setManager(PageManager* manager) { m_manager = manager; }
     void setChapterId(int64_t id) override;
     void setData(std::u16string text) override;
+    void setData(std::u16string text, TextMarks marks) override;
     void setTitle(std::string title) override;
     void getPageFromPosition(int64_t p) override;
     void getPageToPosition(int64_t p) override;

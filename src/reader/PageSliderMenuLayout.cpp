@@ -1,5 +1,7 @@
 #include "reader/PageSliderMenuLayout.h"
 
+#include "reading/local/LocalBook.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,7 +10,8 @@ namespace pw {
 
 PageSliderMenuLayout pageSliderMenuLayout(double v, double h, int bookFormat) {
     PageSliderMenuLayout l;
-    if (bookFormat == 1 || bookFormat == 2) {
+    // Site books and books read from files by chapters have chapters to go to.
+    if (bookFormat == 1 || LocalBook::hasChapters(bookFormat)) {
         l.frame = {(v - 300) / 2, h - 140, 300, 125};
         l.showChapterNav = true;
         const double w = l.frame.width(), fh = l.frame.height();

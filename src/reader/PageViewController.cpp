@@ -21,6 +21,7 @@
 #include "reader/ReaderSite.h"
 #include "reader/ReaderSiteActions.h"
 #include "reader/ReaderSiteClients.h"
+#include "reading/local/LocalBook.h"
 #include "reading/turn/BaseView.h"
 #include "reading/turn/PageManager.h"
 #include "reading/turn/StatusView.h"
@@ -64,6 +65,9 @@ void PageViewController::clean() {
         prompt->dismissWithClickedButtonIndex(prompt->cancelButtonIndex(), false);
     }
     filePath.clear();
+    // An EPUB book's file closes with the screen.
+    localBook.reset();
+    m_chapters.setLocalBook(nullptr);
     m_engine.setManager(nullptr);
     m_pageMgr.reset();
     content.clear();
@@ -101,13 +105,17 @@ void PageViewController::viewDidLoad() {
     mgr.setChapterId(chapterId);
     mgr.setDelegate(std::shared_ptr<PageManagerDelegate>(shared_from_this(), static_cast<PageManagerDelegate*>(this)));
     mgr.setBookFormat(static_cast<BookFormat>(bookFormat));
-    mgr.setData(content);
+    m_engine.setData(content, contentMarks);
     mgr.setTitle(contentTitle);
     mgr.setBookId(bookId);
     mgr.setFilePath(filePath);
     mgr.setUmdContentTotalLength(umdContentTotalLength);
     mgr.setTxtContentTotalLength(txtContentTotalLength);
     mgr.setTxtLoadAll(txtLoadAll);
+    if (!localBook && LocalBook::isLocalFormat(bookFormat))
+        localBook = LocalBook::forFile(bookFormat, filePath, txtContentTotalLength);
+    if (localBook)
+        mgr.setChapterWeights(localBook->chapterWeights());
     if (!m_config)
         m_config = RZConfig::getRZConfig(static_cast<int>(interfaceOrientation()));
     mgr.setRzConfig(m_config);
@@ -123,6 +131,7 @@ void PageViewController::viewDidLoad() {
     m_chapters.chapterId = chapterId;
     m_chapters.filePath = filePath;
     m_chapters.txtContentTotalLength = txtContentTotalLength;
+    m_chapters.setLocalBook(localBook);
     m_chapters.content = content;
     m_chapters.contentTitle = contentTitle;
 
@@ -162,7 +171,7 @@ void PageViewController::restoreReadingPlace() {
     std::optional<core::Value::Array> row;
     if (bookFormat == 1)
         row = BookTB::getRZBookReadingInfoByRZBookIdChapterId(rzBookId, chapterId);
-    else if (bookFormat == 2 || bookFormat == 3)
+    else if (LocalBook::isLocalFormat(bookFormat))
         row = BookTB::getBookReadingInfoByBookId(bookId);
     std::optional<std::vector<int64_t>> stored;
     if (row) {
@@ -170,7 +179,7 @@ void PageViewController::restoreReadingPlace() {
         for (const auto& v : *row)
             stored->push_back(v.asInt().value_or(0));
     }
-    if (const auto p = restoredPosition(bookFormat, stored))
+    if (const auto p = restoredPosition(bookFormat, stored, chapterId))
         m_pageMgr->getPageFromPosition(*p);
 }
 

@@ -30,6 +30,7 @@
 
 namespace pw {
 
+class LocalBook;
 class PageManager;
 class ProgressHUD;
 class RZConfig;
@@ -76,6 +77,11 @@ public:
     bool txtLoadAll = false;
     std::u16string content;
     std::string contentTitle;
+    // What a chapter of an EPUB book marks beyond its text.
+    TextMarks contentMarks;
+    // The book of a UMD, TXT or EPUB file, as the opener has it open; made
+    // from the properties above when not given.
+    std::shared_ptr<LocalBook> localBook;
 
     // What the screen makes for itself unless given before its view loads: the
     // page manager, the configuration (else the stored one for the orientation),

@@ -7,18 +7,20 @@
 #include "reader/ReaderHost.h"
 #include "reader/ReaderLogic.h"
 #include "reader/SiteChapterStore.h"
-#include "reading/txt/TxtFile.h"
-#include "reading/umd/UmdChapterBlock.h"
-#include "reading/umd/UmdFile.h"
+#include "reading/local/TxtLocalBook.h"
 
 namespace pw {
 
 namespace {
 constexpr int kFormatSite = 1;
-constexpr int kFormatUmd = 2;
-constexpr int kFormatTxt = 3;
 constexpr const char* kReadFailed = "读取章节失败";
 } // namespace
+
+std::shared_ptr<LocalBook> ReaderChapters::localBook() const {
+    if (m_local)
+        return m_local;
+    return LocalBook::forFile(bookFormat, filePath, txtContentTotalLength);
+}
 
 bool ReaderChapters::canLoadAnotherChapter(bool previous, const std::optional<SeamData>& data) {
     m_seamFailureSaid = false;
@@ -37,45 +39,25 @@ bool ReaderChapters::takeSeamFailureSaid() {
 }
 
 bool ReaderChapters::tryGoToNextChapter(const std::optional<SeamData>& data) {
-    switch (bookFormat) {
-    case kFormatTxt:
-        if (data && data->bEnd < txtContentTotalLength - 1)
-            return openTxtChunkPastDamage(2, data->bEnd + 1);
+    if (LocalBook::isLocalFormat(bookFormat))
+        return openLocalNeighbour(false, data, kPositionNone);
+    if (bookFormat != kFormatSite || !m_store)
         return false;
-    case kFormatUmd:
-        return openUmdFile(2, kPositionNone);
-    case kFormatSite: {
-        if (!m_store)
-            return false;
-        auto next = m_store->nextChapter(rzBookId, chapterId);
-        if (!next || !next->downloaded)
-            return false;
-        return loadStoredChapter(rzBookId, next->chapterId, next->isVip, kPositionNone);
-    }
-    default:
+    auto next = m_store->nextChapter(rzBookId, chapterId);
+    if (!next || !next->downloaded)
         return false;
-    }
+    return loadStoredChapter(rzBookId, next->chapterId, next->isVip, kPositionNone);
 }
 
 bool ReaderChapters::tryGoToPrevChapterTail(const std::optional<SeamData>& data) {
-    switch (bookFormat) {
-    case kFormatTxt:
-        if (data && data->bStart > 0)
-            return openTxtChunkPastDamage(1, data->bStart - 1);
+    if (LocalBook::isLocalFormat(bookFormat))
+        return openLocalNeighbour(true, data, kPositionNone);
+    if (bookFormat != kFormatSite || !m_store)
         return false;
-    case kFormatUmd:
-        return openUmdFile(1, kPositionNone);
-    case kFormatSite: {
-        if (!m_store)
-            return false;
-        auto prev = m_store->prevChapter(rzBookId, chapterId);
-        if (!prev || !prev->downloaded)
-            return false;
-        return loadStoredChapter(rzBookId, prev->chapterId, prev->isVip, kPositionNone);
-    }
-    default:
+    auto prev = m_store->prevChapter(rzBookId, chapterId);
+    if (!prev || !prev->downloaded)
         return false;
-    }
+    return loadStoredChapter(rzBookId, prev->chapterId, prev->isVip, kPositionNone);
 }
 
 // After a seam that could read nothing the user has been told so; the book
@@ -97,8 +79,8 @@ void ReaderChapters::atFirstPage() {
 }
 
 bool ReaderChapters::goToNextChapter() {
-    if (bookFormat == kFormatUmd)
-        return openUmdFile(2, kPositionFirstPage);
+    if (LocalBook::hasChapters(bookFormat))
+        return openLocalNeighbour(false, std::nullopt, kPositionFirstPage);
     if (bookFormat != kFormatSite || !m_store)
         return false;
     auto next = m_store->nextChapter(rzBookId, chapterId);
@@ -109,8 +91,8 @@ bool ReaderChapters::goToNextChapter() {
 }
 
 bool ReaderChapters::goToPrevChapter() {
-    if (bookFormat == kFormatUmd)
-        return openUmdFile(1, kPositionFirstPage);
+    if (LocalBook::hasChapters(bookFormat))
+        return openLocalNeighbour(true, std::nullopt, kPositionFirstPage);
     if (bookFormat != kFormatSite || !m_store)
         return false;
     auto prev = m_store->prevChapter(rzBookId, chapterId);
@@ -161,14 +143,11 @@ void ReaderChapters::openChapterWithChapterInfo(const std::optional<ChapterListE
 }
 
 void ReaderChapters::takeChapter(std::u16string title, std::u16string text, int64_t id) {
-    m_host.hideProgress(false);
-    contentTitle = core::text::toUtf8Lenient(title);
-    content = chapterText(title, text);
-    chapterId = id;
-    m_engine.setChapterId(id);
-    m_engine.setData(content);
-    m_engine.setTitle(contentTitle);
-    m_host.setStatusName(contentTitle);
+    LocalBookText t;
+    t.title = core::text::toUtf8Lenient(title);
+    t.text = chapterText(title, text);
+    t.chapterId = id;
+    takeText(std::move(t));
 }
 
 void ReaderChapters::position(int64_t p) {
@@ -198,162 +177,88 @@ bool ReaderChapters::loadStoredChapter(int64_t book, int64_t id, bool isVip, int
     return true;
 }
 
-// A chapter whose text is damaged is passed over for the one after it (or
-// before it), and the user is told once that something could not be read.
-bool ReaderChapters::openUmdFile(int direction, int64_t p) {
-    bool failed = false;
-    bool opened = false;
-    try {
-        UmdFile file;
-        file.loadUmdFile(filePath);
-        file.getChapters();
-        const UmdChapterBlock* chapters = file.chapters();
-        if (!chapters)
-            failed = true;
-        int64_t target = chapterId;
-        for (int tries = 0; chapters && !opened && tries <= chapters->chapterAmount(); ++tries) {
-            target = direction == 2 ? chapters->nextChapterContentOffset(target)
-                                    : chapters->prevChapterContentOffset(target);
-            if (target == -1)
-                break;
-            std::u16string text;
-            bool read = false;
-            try {
-                read = file.getChapterContent(target, text);
-            } catch (const std::exception&) {
-            }
-            if (!read) {
-                failed = true;
-                continue;
-            }
-            takeChapter(core::text::toUtf16Lenient(chapters->getChapterTitle(target)), std::move(text), target);
-            opened = true;
-        }
-    } catch (const std::exception&) {
-        failed = true;
+void ReaderChapters::takeText(LocalBookText t) {
+    if (!t.chapterId) {
+        content = std::move(t.text);
+        m_engine.setData(content);
+        return;
     }
-    if (failed)
-        sayReadFailed();
-    if (!opened)
+    m_host.hideProgress(false);
+    contentTitle = t.title.value_or(contentTitle);
+    content = std::move(t.text);
+    chapterId = *t.chapterId;
+    m_engine.setChapterId(chapterId);
+    if (t.marks.empty())
+        m_engine.setData(content);
+    else
+        m_engine.setData(content, std::move(t.marks));
+    m_engine.setTitle(contentTitle);
+    m_host.setStatusName(contentTitle);
+}
+
+bool ReaderChapters::showLocalRead(LocalBookRead read) {
+    if (!read.text) {
+        m_host.showTip(kReadFailed, 2.0);
         return false;
+    }
+    const int64_t p = read.text->position;
+    takeText(std::move(*read.text));
     position(p);
     return true;
+}
+
+// A chapter or chunk that cannot be read is passed over for the one after it
+// (or before it), and the user is told once that something could not be read.
+bool ReaderChapters::openLocalNeighbour(bool previous, const std::optional<SeamData>& seam, int64_t p) {
+    const auto book = localBook();
+    if (!book)
+        return false;
+    LocalBookRead read = book->neighbour(previous, chapterId, seam);
+    if (read.damaged)
+        sayReadFailed();
+    if (!read.text)
+        return false;
+    takeText(std::move(*read.text));
+    position(p);
+    return true;
+}
+
+bool ReaderChapters::openLocalPlace(const LocalBookPlace& place) {
+    const auto book = localBook();
+    if (!book)
+        return false;
+    return showLocalRead(book->textAt(place));
+}
+
+bool ReaderChapters::openUmdFile(int direction, int64_t p) {
+    return openLocalNeighbour(direction == 1, std::nullopt, p);
 }
 
 bool ReaderChapters::openUmdFileWithChapterOffset(int64_t offset, int64_t p) {
-    try {
-        UmdFile file;
-        file.loadUmdFile(filePath);
-        file.getChapters();
-        const UmdChapterBlock* chapters = file.chapters();
-        std::u16string text;
-        if (!chapters || !file.getChapterContent(offset, text)) {
-            m_host.showTip(kReadFailed, 2.0);
-            return false;
-        }
-        takeChapter(core::text::toUtf16Lenient(chapters->getChapterTitle(offset)), std::move(text), offset);
-    } catch (const std::exception&) {
-        m_host.showTip(kReadFailed, 2.0);
-        return false;
-    }
-    m_engine.getPageFromPosition(p);
-    return true;
+    return openLocalPlace({offset, p, {}});
 }
 
 bool ReaderChapters::openTxtFile(int direction, int64_t offset, int64_t p) {
-    TxtFile file;
-    std::optional<std::u16string> chunk;
     if (direction == 2)
-        file.getNextBlockContentWithStart(offset, txtContentTotalLength, filePath, chunk);
-    else
-        file.getPrevBlockContentWithStart(offset, txtContentTotalLength, filePath, chunk);
-    // An unreadable chunk keeps the page shown and says so, rather than handing
-    // the engine an empty text as if it were the book.
-    if (!chunk || chunk->empty()) {
-        m_host.showTip(kReadFailed, 2.0);
-        return false;
-    }
-    content = std::move(*chunk);
-    m_engine.setData(content);
-    position(p);
-    return true;
-}
-
-bool ReaderChapters::openTxtChunkPastDamage(int direction, int64_t offset) {
-    bool failed = false;
-    for (int64_t at = offset;;) {
-        TxtFile file;
-        std::optional<std::u16string> chunk;
-        const int64_t next = direction == 2 ? file.getNextBlockContentWithStart(at, txtContentTotalLength, filePath, chunk)
-                                            : file.getPrevBlockContentWithStart(at, txtContentTotalLength, filePath, chunk);
-        if (chunk && !chunk->empty()) {
-            if (failed)
-                sayReadFailed();
-            content = std::move(*chunk);
-            m_engine.setData(content);
-            return true;
-        }
-        failed = true;
-        // Past the chunk that could not be read, while the book goes on.
-        const bool onward = direction == 2 ? next > at && next < txtContentTotalLength : next > 0 && next < at;
-        if (!onward)
-            break;
-        at = next;
-    }
-    sayReadFailed();
-    return false;
+        return openLocalPlace({offset, p, {}});
+    return showLocalRead(TxtLocalBook(filePath, txtContentTotalLength).chunkEndingAt(offset, p));
 }
 
 void ReaderChapters::loadContentWithOffset(int64_t offset) {
-    if (bookFormat == kFormatTxt) {
-        TxtFile file;
-        std::optional<std::u16string> chunk;
-        int64_t pos = -1;
-        file.goToContent(offset, filePath, txtContentTotalLength, chunk, pos);
-        if (!chunk || chunk->empty()) {
-            m_host.showTip(kReadFailed, 2.0);
-            return;
-        }
-        content = std::move(*chunk);
-        m_engine.setData(content);
-        // A chunk from the file's first byte has no line end before its text
-        // to leave out: position 0 would open the page at the second
-        // character, so the first page is asked for instead.
-        if (pos == 0 && TxtFile::getChunkStartOffset(filePath) == 0)
-            pos = -1;
-        m_engine.getPageFromPosition(pos);
+    const auto book = localBook();
+    if (!book)
         return;
-    }
-    if (bookFormat != kFormatUmd)
-        return;
-    int64_t start = 0;
-    std::u16string rest, whole, title;
-    try {
-        UmdFile file;
-        file.loadUmdFile(filePath);
-        file.getChapters();
-        const UmdChapterBlock* chapters = file.chapters();
-        if (!chapters || !file.getContent(offset, rest, start) || !file.getChapterContent(start, whole)) {
-            m_host.showTip(kReadFailed, 2.0);
-            return;
-        }
-        title = core::text::toUtf16Lenient(chapters->getChapterTitle(start));
-    } catch (const std::exception&) {
+    LocalBookRead read = book->textAtOffset(offset);
+    // Shown past what could not be read, and said.
+    if (read.damaged && read.text)
         m_host.showTip(kReadFailed, 2.0);
-        return;
-    }
-    const auto wholeLength = static_cast<int64_t>(whole.size());
-    const auto restLength = static_cast<int64_t>(rest.size());
-    takeChapter(std::move(title), std::move(whole), start);
-    m_engine.getPageFromPosition(wholeLength - 1 - restLength);
+    showLocalRead(std::move(read));
 }
 
 void ReaderChapters::bookmarkDidSelected(int64_t chapterOrChunk, int64_t storedStart) {
     const int64_t p = storedStart - 1;
-    if (bookFormat == kFormatTxt)
-        openTxtFile(2, chapterOrChunk, p);
-    else if (bookFormat == kFormatUmd)
-        openUmdFileWithChapterOffset(chapterOrChunk, p);
+    if (LocalBook::isLocalFormat(bookFormat))
+        openLocalPlace({chapterOrChunk, p, {}});
     else if (bookFormat == kFormatSite) {
         const int vip = m_store && rzBookId >= 0 ? m_store->isVipChapterByRZBookId(rzBookId, chapterOrChunk) : -1;
         if (vip < 0) {

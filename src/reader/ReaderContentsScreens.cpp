@@ -5,6 +5,8 @@
 #include "reader/PageViewController.h"
 #include "reader/RZChapterListViewController.h"
 #include "reader/ReaderListAnswers.h"
+#include "reading/local/LocalBook.h"
+#include "reading/turn/PageManager.h"
 
 namespace pw {
 
@@ -38,17 +40,19 @@ std::shared_ptr<ui::ViewController> ReaderContentsScreens::make(PageViewControll
         list->delegateOwner = answers;
         return list;
     }
-    if (reader.bookFormat != 2 && reader.bookFormat != 3)
+    if (!LocalBook::isLocalFormat(reader.bookFormat))
         return nullptr;
     auto screen = ChptsBookmarksViewController::create();
     screen->bookId = reader.bookId;
     screen->setTitle(chapters.contentTitle);
     screen->bookFormat = reader.bookFormat;
     screen->filePath = reader.filePath;
-    if (reader.bookFormat == 2)
-        screen->chapterId = chapters.chapterId;
-    else
-        screen->setFileTotalLength(reader.txtContentTotalLength);
+    screen->localBook = chapters.localBook();
+    // The place being read, for the row marked (a TXT book's chunk marks none).
+    screen->chapterId = chapters.chapterId;
+    if (const auto* mgr = reader.pageMgr(); mgr && mgr->currPage())
+        screen->pageStart = mgr->currPage()->start;
+    screen->setFileTotalLength(reader.txtContentTotalLength);
     auto answers = answersFor(reader);
     screen->didSelectDelegate = answers;
     screen->delegateOwner = answers;

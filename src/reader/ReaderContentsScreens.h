@@ -1,7 +1,7 @@
 #pragma once
 // The reading screen's contents command: the chapter list for a site book, the
-// contents and bookmarks for a UMD or TXT book, each answering its pick to the
-// screen that opened it.
+// contents and bookmarks for a book read from a file (UMD, TXT, EPUB), each
+// answering its pick to the screen that opened it.
 #include <memory>
 
 namespace pw {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "reading/page/TextMarks.h"
+
 namespace pw {
 
 class ReaderEngine {
@@ -13,6 +15,9 @@ public:
     virtual ~ReaderEngine() = default;
     virtual void setChapterId(int64_t id) = 0;
     virtual void setData(std::u16string text) = 0;
+    // A text with its marks (a chapter of an EPUB book); the text alone
+    // where the engine lays out none.
+    virtual void setData(std::u16string text, TextMarks /*marks*/) { setData(std::move(text)); }
     virtual void setTitle(std::string title) = 0;
     virtual void getPageFromPosition(int64_t p) = 0;
     virtual void getPageToPosition(int64_t p) = 0;

@@ -14,12 +14,16 @@ void ReaderListAnswers::rzChapterDidSelected(const ChapterListEntry& chapter, in
 void ReaderListAnswers::chapterDidSelected(const ContentsEntry& entry) {
     if (willOpenPick)
         willOpenPick();
-    const auto* txt = std::get_if<TxtChapterEntry>(&entry);
-    const auto* umd = std::get_if<int64_t>(&entry);
-    if (m_chapters.bookFormat == 3 && txt)
-        m_chapters.openTxtFile(2, txt->chunkOffset, txt->index - 1);
-    else if (m_chapters.bookFormat == 2 && umd)
-        m_chapters.openUmdFileWithChapterOffset(*umd, kPositionFirstPage);
+    if (!LocalBook::isLocalFormat(m_chapters.bookFormat))
+        return;
+    // A TXT entry opens its chunk at its title, a UMD offset its chapter at
+    // the first page.
+    if (const auto* txt = std::get_if<TxtChapterEntry>(&entry))
+        m_chapters.openLocalPlace({txt->chunkOffset, txt->index - 1, {}});
+    else if (const auto* umd = std::get_if<int64_t>(&entry))
+        m_chapters.openLocalPlace({*umd, kPositionFirstPage, {}});
+    else if (const auto* place = std::get_if<LocalBookPlace>(&entry))
+        m_chapters.openLocalPlace(*place);
 }
 
 void ReaderListAnswers::bookmarkDidSelectedWithBookId(int64_t, int64_t chapterId, int64_t position) {

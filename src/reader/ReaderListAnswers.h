@@ -19,7 +19,8 @@ public:
     std::function<void()> willOpenPick;
 
     void rzChapterDidSelected(const ChapterListEntry& chapter, int64_t rzBookId) override;
-    // TXT: the entry's chunk at its title; UMD: the chapter at its first page.
+    // The row's place: a TXT entry's chunk at its title, a UMD chapter at its
+    // first page, an EPUB entry at its anchor.
     void chapterDidSelected(const ContentsEntry& entry) override;
     void bookmarkDidSelectedWithBookId(int64_t bookId, int64_t chapterId, int64_t position) override;
 

@@ -1,5 +1,7 @@
 #include "reader/ReaderLogic.h"
 
+#include "reading/local/LocalBook.h"
+
 #include <charconv>
 #include <cstdio>
 
@@ -41,14 +43,23 @@ std::optional<int64_t> restoredPosition(int bookFormat, const std::optional<std:
         if (stored && stored->size() >= 4)
             return (*stored)[0] - 1;
         return kPositionFirstPage;
-    case 2:
-    case 3:
+    case LocalBook::kUmd:
+    case LocalBook::kTxt:
+    case LocalBook::kEpub:
         if (stored && stored->size() > 5)
             return (*stored)[0] == -1 ? -1 : (*stored)[0] - 1;
         return kPositionFirstPage;
     default:
         return std::nullopt;
     }
+}
+
+std::optional<int64_t> restoredPosition(int bookFormat, const std::optional<std::vector<int64_t>>& stored,
+                                        int64_t openedChapter) {
+    if (LocalBook::hasChapters(bookFormat) && stored && stored->size() > 5 && (*stored)[4] >= 0 &&
+        (*stored)[4] != openedChapter)
+        return kPositionFirstPage;
+    return restoredPosition(bookFormat, stored);
 }
 
 bool readerShouldAutorotate(int orientation, bool rotateLock, bool supportRotate) {

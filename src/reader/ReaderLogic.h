@@ -61,6 +61,11 @@ PositionStep positionStepFor(int64_t position, int64_t textLength);
 // (a stored -1 stays -1), or the first page when the stored answer is missing
 // or too short; nullopt for an unknown format (nothing is restored).
 std::optional<int64_t> restoredPosition(int bookFormat, const std::optional<std::vector<int64_t>>& stored);
+// The same for a book read by chapters from a file (UMD, EPUB) opened at
+// `openedChapter`: a stored start is a page of the stored chapter (entry 4),
+// so another chapter opened (the stored one could not be) shows its first page.
+std::optional<int64_t> restoredPosition(int bookFormat, const std::optional<std::vector<int64_t>>& stored,
+                                        int64_t openedChapter);
 
 // Rotation: refused while locked; upside-down portrait (2) never.
 bool readerShouldAutorotate(int orientation, bool rotateLock, bool supportRotate);

@@ -144,7 +144,14 @@ public:
     void notifyNewVersionAvailable(const VersionNote& note);
     void reportR1();
     void notifySyncBookcase();
+    // A background message: the text under "msg", with the check mark for
+    // 3 s, or, when "failed" is set (a download that ended short), with the
+    // cross for kBarFailureSeconds. In the reader only the text goes to its
+    // status line.
     void postMessageToBar(const core::Value& note);
+    static constexpr double kBarMessageSeconds = 3.0;
+    // Long enough to read a book's name and the chapters it lacks twice over.
+    static constexpr double kBarFailureSeconds = 8.0;
     void notifyUpdateRZBooks(const core::Value& record);
     void notifyNewMessage(const NewMessageNofity& record);
     void notifyUpdateRZBooksImage(const core::Value& badges);
@@ -185,6 +192,10 @@ public:
     void showPageViewController(int64_t rzBookId, const std::string& title, const std::string& text, int64_t chapterId);
     void showUmdBookPageViewController(const std::string& path, int64_t bookId);
     void showTxtBookPageViewController(const std::string& path, int64_t bookId);
+    // An EPUB book at its stored chapter and page; a new one (or one whose
+    // stored chapter is gone) at the first page that shows something. A book
+    // that cannot be opened gives the reading library's word and no reader.
+    void showEpubBookPageViewController(const std::string& path, int64_t bookId);
     void showBuyChapterControllerWithRZBookId(int64_t rzBookId, int64_t chapterId);
     void showBuyChapterController(int64_t rzBookId, int64_t chapterId);
     void downChapterCallback(const ChapterDownloadResult& result);

@@ -461,16 +461,12 @@ void MainViewController::doDelSelectedBooks() {
         return true;
     });
     // A local book keeps its file in Documents; only its shelf row goes, with
-    // its side files (the TXT index, the UMD cover).
+    // its side files (the TXT index, the UMD or EPUB cover).
     for (const auto& s : selection) {
         if (s.downloading)
             continue;
-        const auto kind = ShelfDeleteLists::fileKind(s.file);
-        if (kind == ShelfDeleteLists::FileKind::Umd || kind == ShelfDeleteLists::FileKind::Txt) {
-            const std::string ext = kind == ShelfDeleteLists::FileKind::Umd ? "umd" : "txt";
-            FileHelper::deleteLocalBookByFilePath(getFilePathByType(s.file, ext).value_or(s.file),
-                                                  kind == ShelfDeleteLists::FileKind::Umd ? 2 : 3);
-        }
+        if (const int format = ShelfDeleteLists::localBookFormat(s.file))
+            FileHelper::deleteLocalBookByFilePath(getFilePathByBookFormat(s.file, format).value_or(s.file), format);
     }
     if (!ids.empty())
         BookTB::deleteBookWithTransaction(true, deleteTransaction(ids));

@@ -9,6 +9,7 @@
 #include "foundation/widgets/ProgressHUD.h"
 #include "foundation/widgets/RZActionSheet.h"
 #include "platform/core/Text.h"
+#include "reading/local/LocalBook.h"
 #include "reading/txt/TxtFile.h"
 #include "reading/umd/UmdChapterBlock.h"
 #include "reading/umd/UmdFile.h"
@@ -69,6 +70,10 @@ void MainViewController::openBookWithStatus(BookStatus, int64_t bookId, int64_t 
     }
     if (ext == "txt") {
         openLocalBookWithPath(filePath, bookId, 3);
+        return;
+    }
+    if (ext == "epub") {
+        openLocalBookWithPath(filePath, bookId, LocalBook::kEpub);
         return;
     }
     if (ext != "rz") {
@@ -144,14 +149,16 @@ void MainViewController::showPageViewController(int64_t rzBookId, const std::str
 }
 
 void MainViewController::openLocalBookWithPath(const std::string& path, int64_t bookId, int format) {
-    if (format != 2 && format != 3)
+    if (!LocalBook::isLocalFormat(format))
         return;
     spinner("正在读取章节");
     after(0.6, [path, bookId, format](MainViewController& self) {
-        if (format == 2)
+        if (format == LocalBook::kUmd)
             self.showUmdBookPageViewController(path, bookId);
-        else
+        else if (format == LocalBook::kTxt)
             self.showTxtBookPageViewController(path, bookId);
+        else
+            self.showEpubBookPageViewController(path, bookId);
     });
 }
 
@@ -241,6 +248,42 @@ void MainViewController::showTxtBookPageViewController(const std::string& path, 
     o.filePath = path;
     o.txtContentTotalLength = txt.totalLength();
     o.txtLoadAll = TxtFile::isLoadAllContent(path);
+    pushReader(o);
+}
+
+void MainViewController::showEpubBookPageViewController(const std::string& path, int64_t bookId) {
+    auto info = BookTB::getBookReadingInfoByBookId(bookId);
+    if (!info || info->size() <= 5) {
+        tip("打开书籍失败(0)", 2);
+        return;
+    }
+    std::string error;
+    auto book = LocalBook::forFile(LocalBook::kEpub, path, 0, &error);
+    if (!book) {
+        tip(error, 2);
+        return;
+    }
+    // The spine item read last; -1 for a book never opened.
+    const int64_t stored = (*info)[4].asInt().value_or(-1);
+    LocalBookRead read;
+    if (stored >= 0)
+        read = book->textAt({stored, -1, {}});
+    if (!read.text)
+        read = book->firstText();
+    if (!read.text || !read.text->chapterId) {
+        tip("书籍打开失败", 2);
+        return;
+    }
+    ReaderOpening o;
+    o.bookId = bookId;
+    o.rzBookId = BookTB::LocalBookSiteId;
+    o.contentTitle = read.text->title.value_or("");
+    o.content = std::move(read.text->text);
+    o.contentMarks = std::move(read.text->marks);
+    o.bookFormat = LocalBook::kEpub;
+    o.filePath = path;
+    o.chapterId = *read.text->chapterId;
+    o.localBook = std::move(book);
     pushReader(o);
 }
 

@@ -4,6 +4,7 @@
 
 #include "shelf/BookcaseController.h"
 #include "shelf/BooklistController.h"
+#include "shelf/ShelfDeleteLists.h"
 
 #include "foundation/db/BookDB.h"
 #include "foundation/db/BookTB.h"
@@ -259,12 +260,10 @@ void MainViewController::doDeleteBook(const core::Value& info) {
     const int64_t bid = info["bid"].asInt().value_or(0);
     const int64_t rzid = info["rzid"].asInt().value_or(0);
     const std::string file = info["file"].asString().value_or("");
-    const std::string ext = lowerExtension(file);
-    const std::string path = getFilePathByType(file, ext).value_or(file);
-    if (ext == "umd" || ext == "txt") {
+    if (const int format = ShelfDeleteLists::localBookFormat(file)) {
         BookTB::deleteBookWithBookId(bid);
-        FileHelper::deleteLocalBookByFilePath(path, ext == "umd" ? 2 : 3);
-    } else if (ext == "rz") {
+        FileHelper::deleteLocalBookByFilePath(getFilePathByBookFormat(file, format).value_or(file), format);
+    } else if (lowerExtension(file) == "rz") {
         if (BookDB::deleteBookDBFileByRZBookId(rzid)) {
             BookTB::deleteBookWithBookId(bid);
             FileHelper::deleteBookCoverFileByRZBookId(rzid);
@@ -326,11 +325,21 @@ void MainViewController::notifySyncBookcase() {
 }
 
 void MainViewController::postMessageToBar(const core::Value& note) {
+    const std::string text = note["msg"].asString().value_or("");
     if (m_isReadingBook) {
-        core::NotificationCenter::defaultCenter().post("NSNotificationCenter_ReadPageStatusMessage", note);
+        // The status line shows every value it is given: only the text goes.
+        core::Value message = core::Value::map();
+        message.set("msg", text);
+        core::NotificationCenter::defaultCenter().post("NSNotificationCenter_ReadPageStatusMessage",
+                                                       std::move(message));
         return;
     }
-    StatusBarOverlay::sharedInstance().postFinishMessage(note["msg"].asString().value_or(""), 3.0, true);
+    // A failure is not dressed as a success: it comes up with the cross, and
+    // stays long enough to be read.
+    if (note["failed"].asBool().value_or(false))
+        StatusBarOverlay::sharedInstance().postErrorMessage(text, kBarFailureSeconds, true);
+    else
+        StatusBarOverlay::sharedInstance().postFinishMessage(text, kBarMessageSeconds, true);
 }
 
 void MainViewController::notifyUpdateRZBooks(const core::Value& record) {

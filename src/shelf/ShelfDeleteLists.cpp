@@ -1,26 +1,33 @@
 #include "shelf/ShelfDeleteLists.h"
 
 #include "foundation/db/BookTB.h"
-
-#include <algorithm>
-#include <cctype>
+#include "foundation/util/Utils.h"
 
 namespace pw {
 
-ShelfDeleteLists::FileKind ShelfDeleteLists::fileKind(std::string_view file) {
+namespace {
+
+// The text after the last dot of the file's name; empty without one.
+std::string_view extensionOfName(std::string_view file) {
     const size_t dot = file.rfind('.');
     const size_t slash = file.find_last_of('/');
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
-        return FileKind::Other;
-    std::string ext(file.substr(dot + 1));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (ext == "umd")
-        return FileKind::Umd;
-    if (ext == "txt")
-        return FileKind::Txt;
-    if (ext == "rz")
+        return {};
+    return file.substr(dot + 1);
+}
+
+} // namespace
+
+int ShelfDeleteLists::localBookFormat(std::string_view file) {
+    const int format = getBookFormatByType(extensionOfName(file));
+    return format == BookFormatRZ ? 0 : format;
+}
+
+ShelfDeleteLists::FileKind ShelfDeleteLists::fileKind(std::string_view file) {
+    const int format = getBookFormatByType(extensionOfName(file));
+    if (format == BookFormatRZ)
         return FileKind::Rz;
-    return FileKind::Other;
+    return format == 0 ? FileKind::Other : FileKind::Local;
 }
 
 std::string ShelfDeleteLists::idList(const std::vector<int64_t>& ids) {

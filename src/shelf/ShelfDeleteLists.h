@@ -10,7 +10,8 @@ namespace pw {
 // The id lists and statements of the edit mode's delete and move actions.
 class ShelfDeleteLists {
 public:
-    enum class FileKind { Umd, Txt, Rz, Other };
+    // A local book file (TXT, UMD or EPUB), a site book, or anything else.
+    enum class FileKind { Local, Rz, Other };
 
     struct Selected {
         int64_t bid{0};
@@ -21,6 +22,9 @@ public:
 
     // By the file name's extension, in any case.
     static FileKind fileKind(std::string_view file);
+    // The book format of a local book file (UMD, TXT or EPUB), 0 for any
+    // other file.
+    static int localBookFormat(std::string_view file);
     // Every id followed by a comma: "3,5,".
     static std::string idList(const std::vector<int64_t>& ids);
     // The same without the final comma: "3,5".
@@ -32,8 +36,8 @@ public:
     // A negative target is the synthetic first category.
     static int64_t moveTarget(int64_t categoryId) { return categoryId < 0 ? -1 : categoryId; }
     // The rows a local delete removes: books not downloading now whose file
-    // is a UMD or TXT book, or a site book whose own database removeRz
-    // answered it removed (removeRz is asked only for those).
+    // is a local book, or a site book whose own database removeRz answered
+    // it removed (removeRz is asked only for those).
     template <typename RemoveRz>
     static std::vector<int64_t> rowsToDelete(const std::vector<Selected>& selection, RemoveRz&& removeRz) {
         std::vector<int64_t> ids;
@@ -41,8 +45,7 @@ public:
             if (s.downloading)
                 continue;
             switch (fileKind(s.file)) {
-            case FileKind::Umd:
-            case FileKind::Txt:
+            case FileKind::Local:
                 ids.push_back(s.bid);
                 break;
             case FileKind::Rz:

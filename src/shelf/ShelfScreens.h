@@ -5,6 +5,7 @@
 // maker is either not opened or, for the tabs, a bare titled screen.
 #include "platform/core/Value.h"
 #include "platform/ui/ViewController.h"
+#include "reading/page/TextMarks.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,9 +15,11 @@
 
 namespace pw {
 
+class LocalBook;
+
 // The reader's opening properties, as the shelf fills them per book format.
 struct ReaderOpening {
-    int bookFormat{0}; // 1 site book, 2 UMD file, 3 TXT file
+    int bookFormat{0}; // 1 site book, 2 UMD file, 3 TXT file, 4 EPUB file
     int64_t bookId{0};
     int64_t rzBookId{-999};
     std::optional<int64_t> chapterId{};
@@ -27,6 +30,9 @@ struct ReaderOpening {
     int64_t umdLastChapterOffset{0};
     int64_t txtContentTotalLength{0};
     bool txtLoadAll{false};
+    // An EPUB chapter's marks, and the book as the shelf opened it.
+    TextMarks contentMarks{};
+    std::shared_ptr<LocalBook> localBook{};
 };
 
 class ShelfScreens {

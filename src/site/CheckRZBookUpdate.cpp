@@ -95,6 +95,10 @@ void CheckRZBookUpdate::doWork() {
 
 void CheckRZBookUpdate::startPoll(const std::string& url) {
     auto request = newRequest(url, 30);
+    // Nobody waits for the poll, and its failure is told to no one: on a site
+    // that hangs it waits out its time-out, and the status bar's spinner
+    // would turn all that while with nothing said.
+    request->setShowsNetworkActivity(false);
     request->startAsynchronous();
 }
 

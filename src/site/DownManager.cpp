@@ -30,9 +30,13 @@ std::optional<int64_t> idOf(const core::Value& v) {
     return std::nullopt;
 }
 
-void postBarMessage(const std::string& text) {
+// A word of something that did not come whole carries "failed", so that it
+// is shown as a failure.
+void postBarMessage(const std::string& text, bool failed = false) {
     core::Value info = core::Value::map();
     info.set("msg", text);
+    if (failed)
+        info.set("failed", true);
     core::NotificationCenter::defaultCenter().post("NSNotificationCenter_BarMessage", std::move(info));
 }
 } // namespace
@@ -181,7 +185,7 @@ void DownManager::processBookDown(const core::Notification& notification) {
     const auto name = BookTB::getBookNameByRZBookId(id);
     const bool named = name && !name->empty();
     if (named)
-        postBarMessage(endMessage(*name, failed, lost));
+        postBarMessage(endMessage(*name, failed, lost), failed || lost > 0);
     // A book that ended short keeps saying so on the shelf, after a restart
     // too, until a whole-book download ends whole.
     WholeBookShortfall::noteEnd(notification);
@@ -212,7 +216,7 @@ void DownManager::processBookDown(const core::Notification& notification) {
         if (!anyShort)
             postBarMessage("书籍全部下载完成");
         else if (shortUntold)
-            postBarMessage("书籍下载未完成");
+            postBarMessage("书籍下载未完成", true);
     }
 }
 

@@ -54,7 +54,8 @@ public:
     void processBookDown(const core::Notification& notification);
     // The status-bar message of a book's end: "《name》下载完成" only for a
     // book that ended whole, else "《name》下载未完成" with the number of
-    // chapters not fetched.
+    // chapters not fetched. The bar message of a book that ended short (and
+    // "书籍下载未完成") carries "failed" beside "msg".
     static std::string endMessage(const std::string& bookName, bool failed, int64_t lost);
 
     // The payload of the whole-book notices: "rzbid", "progress" and, when

@@ -1,5 +1,6 @@
 #include "store/StoreUserProfileViewController.h"
 
+#include "account/LoginHelper.h"
 #include "account/ReplyValue.h"
 #include "foundation/config/DeviceKind.h"
 #include "foundation/hosts/SiteHosts.h"
@@ -45,6 +46,34 @@ const auto shown = ReplyValue::textOf;
 
 std::string StoreUserProfileViewController::chargeUrl() {
     return SiteAnswer::url(SiteHosts::Service::Mobile, "/Profile/Charge.aspx");
+}
+
+StoreUserProfileViewController::KnownProfile& StoreUserProfileViewController::known() {
+    // Main thread only, as the screen.
+    static KnownProfile profile;
+    return profile;
+}
+
+void StoreUserProfileViewController::showKnownProfile() {
+    if (!m_lblNick || !m_lblNick->text().empty() || !LoginHelper::hasLogin())
+        return;
+    const std::string login = LoginHelper::getUserNickName();
+    const KnownProfile& k = known();
+    std::optional<gfx::Image> head;
+    if (k.login == login && !k.nick.empty()) {
+        m_lblNick->setText(k.nick);
+        m_lblRZB->setText(k.balance);
+        if (!k.headFile.empty())
+            head = gfx::Image::fromFile(k.headFile);
+    } else {
+        // Nothing from the site yet in this run: the login's own name and picture.
+        m_lblNick->setText(login);
+        head = LoginHelper::getUserImage();
+    }
+    if (head) {
+        m_avatar->setImage(*head);
+        m_imgCoverShadow->setHidden(false);
+    }
 }
 
 StoreUserProfileViewController::~StoreUserProfileViewController() {
@@ -341,6 +370,13 @@ void StoreUserProfileViewController::requestFinished(RQHTTPRequest& request) {
         const core::Value& data = (*answer)["Data"];
         m_lblNick->setText(shown(data["NickName"]));
         m_lblRZB->setText("墨川币：" + shown(data["Balance"]));
+        KnownProfile& k = known();
+        const std::string login = LoginHelper::getUserNickName();
+        if (k.login != login)
+            k.headFile.clear();
+        k.login = login;
+        k.nick = m_lblNick->text();
+        k.balance = m_lblRZB->text();
         if (auto head = data["HeadImage"].asString(); head && !head->empty())
             StoreImageDownloader::beginDownloading(*head, kHeadImageTag, -1);
         m_sectionView->setButtonSelectedAtIndexAnimate(m_currPage);
@@ -377,6 +413,7 @@ void StoreUserProfileViewController::requestFailed(RQHTTPRequest& request) {
     if (tag == kUserInfoTag || tag == kUserInfoAfterLoginTag) {
         m_userInfoLoading = false;
         m_userInfoFailed = true;
+        showKnownProfile();
     }
     if (isShelfTag(tag) && !m_arrTables.empty()) {
         m_shelfLoading[static_cast<size_t>(shelfIndex(tag))] = false;
@@ -399,9 +436,12 @@ void StoreUserProfileViewController::requestFailed(RQHTTPRequest& request) {
 void StoreUserProfileViewController::storeImageDown(const core::Value& note) {
     if (!note["success"].asBool().value_or(false) || note["tag"].asInt() != kHeadImageTag)
         return;
-    if (auto image = gfx::Image::fromFile(note["cover"].asString().value_or(""))) {
+    const std::string file = note["cover"].asString().value_or("");
+    if (auto image = gfx::Image::fromFile(file)) {
         m_avatar->setImage(*image);
         m_imgCoverShadow->setHidden(false);
+        if (known().login == LoginHelper::getUserNickName())
+            known().headFile = file;
     }
 }
 

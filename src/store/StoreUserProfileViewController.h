@@ -7,7 +7,10 @@
 // says "正在加载..." while it loads, "暂无书籍" only once the site answered
 // it empty, and that the site could not be reached when it gave no answer;
 // what got no answer is asked for again by a pull, by the tab, or when the
-// site answers again.
+// site answers again. When the site gives no answer for the user, the panel
+// keeps the logged-in user it knows: the name, balance and head image the
+// site last gave in this run of the app, or else the name and head image
+// the login keeps.
 #include "foundation/widgets/HorizontalFixButtonView.h"
 #include "foundation/widgets/MyRefreshTableHeaderView.h"
 #include "foundation/widgets/RZScrollView.h"
@@ -80,6 +83,16 @@ public:
     void loadAgainAfterFailure() override;
     // What a shelf's empty row says.
     std::string emptyShelfText(int index) const;
+    // The panel as the site last gave it, for the login it was given to
+    // (the name the login keeps); kept for the app's run.
+    struct KnownProfile {
+        std::string login;
+        std::string nick;
+        std::string balance;  // the balance line as shown
+        std::string headFile; // the head image's cached file
+    };
+    static const KnownProfile& knownProfile() { return known(); }
+    static void forgetKnownProfile() { known() = {}; }
 
     void switchImageMode() override;
     void checkLoginCallback(bool isLogin, const std::string& userId, const std::any& userPack) override;
@@ -115,6 +128,9 @@ private:
     void finishPull(int tag);
     void reloadEmptyShelves();
     void coverPass(ui::TableView& table);
+    static KnownProfile& known();
+    // No answer for the user: an empty panel shows the user it knows.
+    void showKnownProfile();
     void askCover(ui::TableView& table, BookInfoTableCell& cell, const RZCellBookInfo& record, const ui::IndexPath& ip);
 
     std::shared_ptr<ui::View> m_topView;

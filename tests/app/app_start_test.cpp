@@ -83,8 +83,9 @@ TEST(AppStart, CreatesItsFilesAndShowsTheMainScreen) {
     EXPECT_EQ(rc, 0); // quit cleanly after the picture, every frame as a full redraw would draw it
 
     const fs::path data = home / ".local/share/pagewell";
-    for (const char* f : {"Documents/torvane/main", "Documents/torvane/book", "Documents/torvane/cover",
-                          "Documents/torvane/log", "Documents/local/cover/umd", "Library/Caches/Store"})
+    for (const char* f :
+         {"Documents/torvane/main", "Documents/torvane/book", "Documents/torvane/cover", "Documents/torvane/log",
+          "Documents/local/cover/umd", "Documents/local/cover/epub", "Library/Caches/Store"})
         EXPECT_TRUE(fs::is_directory(data / f)) << f;
     const fs::path db = data / "Documents/torvane/main/main.rz";
     ASSERT_TRUE(fs::is_regular_file(db));

@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # The real application under a virtual X display, driven with xdotool: the
-# Wi-Fi screen switched on serves uploads, a curl upload shows up on the
-# import screen, and a tap there puts it on the shelf. Screenshots are kept.
-# The tour runs in the phone's window or the tablet's (the default window),
-# its taps placed from that window's size.
-#   wifi_xvfb_test.sh <pagewell> <artifacts dir> <book writer> [phone|tablet]
+# Wi-Fi screen switched on serves uploads, curl uploads of a TXT and an EPUB
+# book show up on the import screen, and taps there put them on the shelf.
+# Screenshots are kept. The tour runs in the phone's window or the tablet's
+# (the default window), its taps placed from that window's size.
+#   wifi_xvfb_test.sh <pagewell> <artifacts dir> <book writer> <EPUB writer> [phone|tablet]
 set -u
-exe=$1 art=$2 writer=$3
+exe=$1 art=$2 writer=$3 epub_writer=$4
 for tool in curl ss; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 . "$(dirname "$0")/xvfb_support.sh"
-use_size "${4:-phone}"
+use_size "${5:-phone}"
 # The uploaded book: a GB18030 book the size of a long novel, made from the
 # chinese-poetry classics.
 book="$work/novel.txt"
@@ -68,20 +68,32 @@ code=$(curl -s -o "$work/reply.html" -w '%{http_code}' -F "sfile=@$work/book.txt
 [ "$code" = 200 ] || fail "upload answered $code"
 grep -q '<td>book.txt</td>' "$work/reply.html" || fail "the reply does not list the book"
 cmp -s "$book" "$data/Documents/book.txt" || fail "stored bytes differ"
+"$epub_writer" "$work/论语.epub" cover chapters=6 || fail "cannot write the EPUB book"
+code=$(curl -s -o "$work/reply.html" -w '%{http_code}' -F "sfile=@$work/论语.epub" "http://127.0.0.1:$port/upload")
+[ "$code" = 200 ] || fail "the EPUB upload answered $code"
+grep -q '<td>论语.epub</td>' "$work/reply.html" || fail "the reply does not list the EPUB book"
+cmp -s "$work/论语.epub" "$data/Documents/论语.epub" || fail "the EPUB book's stored bytes differ"
 
 # Back one screen, to the import screen: leaving the Wi-Fi screen stops the
 # server, and the import screen lists the folder afresh.
 tap 30 42
 wait_for 100 '[ -z "$(listening_port)" ]' || fail "the server still listens after the screen was left"
 shot import
-# Tap the first row; the shelf then holds the book.
-added=
-on_shelf() { sql "select count(*) from book where FilePath='book.txt' and Type='TXT'"; }
-for y in 110 100 120 90 130 140 150; do
+# Tap the rows, in the folder's order, until both books are on the shelf: a
+# tap that took a book off again (its row was tapped twice) puts it back.
+on_shelf() { sql "select count(*) from book where FilePath='$1' and Type='$2'"; }
+both() { [ "$(on_shelf book.txt TXT)" = 1 ] && [ "$(on_shelf 论语.epub EPUB)" = 1 ]; }
+took_off() { [ "$1" = 1 ] && [ "$(on_shelf book.txt TXT)" = 0 ] || { [ "$2" = 1 ] && [ "$(on_shelf 论语.epub EPUB)" = 0 ]; }; }
+for y in 90 100 110 120 130 140 150 160 170 180 190 200 210; do
+  txt=$(on_shelf book.txt TXT) epub=$(on_shelf 论语.epub EPUB)
   tap $((W / 2)) "$y"
-  [ "$(on_shelf)" = 1 ] && { added=1; break; }
+  both && break
+  took_off "$txt" "$epub" && tap $((W / 2)) "$y"
 done
 shot import-added
-[ -n "$added" ] || fail "a tap on the import screen did not put the book on the shelf"
+both || fail "taps on the import screen did not put both books on the shelf"
+[ "$(sql "select BookName || '|' || Author from book where FilePath='论语.epub'")" = "论语·孟子|孔子" ] ||
+  fail "the EPUB book went on the shelf without its title and author"
+[ -f "$data/Documents/local/cover/epub/论语.jpg" ] || fail "the EPUB book's cover was not stored"
 kill -0 "$apid" 2>/dev/null || fail "the app died: $(cat "$work/app.log")"
 echo "ok: screenshots in $art"

@@ -3,6 +3,8 @@
 #include "fakesite/TlsServer.h"
 #include "platform/ui/Application.h"
 
+#include <future>
+
 using namespace pw;
 using namespace pw::test;
 using fakesite::RawReply;
@@ -181,4 +183,62 @@ TEST_F(ConnectionTest, TheActivityIndicatorOutlivesTheLastStreamByHalfASecond) {
     clock->advance(0.3);
     core::RunLoop::current().runPending();
     EXPECT_FALSE(visible());
+}
+
+// A request that keeps its activity to itself lights no spinner while it
+// waits for an answer, and does not hold the spinner of another request up
+// after that one has ended; it still gets its answer.
+TEST_F(ConnectionTest, ARequestThatShowsNoActivityLeavesTheIndicatorToTheOthers) {
+    auto clock = useManualClock();
+    ASSERT_TRUE(settleNetworkThread());
+    for (int i = 0; i < 2; ++i) {
+        clock->advance(1);
+        core::RunLoop::current().runPending();
+    }
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    RawServer server([released](const RawRequest& r) {
+        if (r.target == "/held")
+            released.wait();
+        return ok("x");
+    });
+    // Let go before the server goes, whatever the test found.
+    bool letGo = false;
+    auto letGoOnce = [&] {
+        if (!std::exchange(letGo, true))
+            release.set_value();
+    };
+    struct AtEnd {
+        std::function<void()> fn;
+        ~AtEnd() { fn(); }
+    } atEnd{letGoOnce};
+    auto& app = ui::Application::shared();
+    app.setNetworkActivityIndicatorVisible(false);
+    auto visible = [&] { return app.isNetworkActivityIndicatorVisible(); };
+
+    auto quiet = RQHTTPRequest::requestWithURL(server.url("/held"));
+    quiet->setShowsNetworkActivity(false);
+    quiet->startAsynchronous();
+    ASSERT_TRUE(pollFor([&] { return server.requestCount() == 1; }));
+    ASSERT_TRUE(settleNetworkThread());
+    EXPECT_FALSE(visible());
+
+    // Another request's spinner goes half a second after it ends, the quiet
+    // one still waiting.
+    auto loud = RQHTTPRequest::requestWithURL(server.url("/now"));
+    loud->startSynchronous();
+    ASSERT_TRUE(settleNetworkThread());
+    EXPECT_TRUE(visible());
+    clock->advance(0.6);
+    core::RunLoop::current().runPending();
+    EXPECT_FALSE(visible());
+    EXPECT_FALSE(quiet->isFinished());
+
+    letGoOnce();
+    ASSERT_TRUE(pollFor([&] { return quiet->isFinished(); }));
+    ASSERT_TRUE(settleNetworkThread());
+    EXPECT_FALSE(visible());
+    EXPECT_EQ(quiet->responseString(), "x");
+    // A copy keeps it to itself too.
+    EXPECT_FALSE(quiet->copy()->showsNetworkActivity());
 }

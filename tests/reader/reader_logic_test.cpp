@@ -67,6 +67,27 @@ TEST(ReaderPosition, StoredPlacesPerFormat) {
         EXPECT_EQ(restoredPosition(c.format, c.stored), c.asked) << "format " << c.format;
 }
 
+// A book read by chapters keeps its stored start for the stored chapter
+// only: opened at another (the stored one could not be read), the first page.
+TEST(ReaderPosition, StoredStartBelongsToItsChapter) {
+    // Position2, LastReadTime, LastReadChapter, ReadPercent, Position, BookName.
+    auto row = [](int64_t start, int64_t chapter) {
+        return std::optional<std::vector<int64_t>>{{start, 1, 0, 0, chapter, 0}};
+    };
+    struct Case {
+        int format;
+        std::optional<std::vector<int64_t>> stored;
+        int64_t opened;
+        std::optional<int64_t> asked;
+    };
+    const Case cases[] = {
+        {4, row(120, 5), 5, 119}, {4, row(120, 5), 6, -1}, {2, row(120, 4096), 0, -1}, {2, row(120, 4096), 4096, 119},
+        {4, row(-1, -1), 0, -1},  {3, row(120, 8192), 0, 119}, // a TXT chunk is found by its own offset
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(restoredPosition(c.format, c.stored, c.opened), c.asked) << "format " << c.format << " " << c.opened;
+}
+
 TEST(ReaderPosition, OpenPositionsMapToEngineCalls) {
     EXPECT_EQ(positionStepFor(kPositionNone, 50), PositionStep{});
     EXPECT_EQ(positionStepFor(kPositionLastPage, 50), (PositionStep{PositionKind::LastPage, 50}));

@@ -19,17 +19,17 @@ TEST(ShelfDeleteLists, RowsAndStatements) {
         std::vector<std::string> want;
     };
     const std::vector<Case> cases = {
-        {"a UMD and a TXT book: one list of both, no trailing comma",
-         {{3, -999, "a/三国.UMD"}, {5, -999, "b.txt"}},
+        {"a UMD, a TXT and an EPUB book: one list of all, no trailing comma",
+         {{3, -999, "a/三国.UMD"}, {5, -999, "b.txt"}, {6, -999, "诗经.Epub"}},
          {},
-         {"delete from book where BookId in(3,5)", "delete from bookmark where BookId in(3,5)"}},
+         {"delete from book where BookId in(3,5,6)", "delete from bookmark where BookId in(3,5,6)"}},
         {"books being downloaded run no statement", {{3, 77, "77.rz", true}, {4, -999, "x.txt", true}}, {77}, {}},
         {"a site book whose database stays is kept whole",
          {{6, 80, "80.rz"}, {7, 81, "81.RZ"}},
          {81},
          {"delete from book where BookId in(7)", "delete from bookmark where BookId in(7)"}},
         {"other types and names without an extension are left",
-         {{8, -999, "x.epub"}, {9, -999, "dir.txt/book"}},
+         {{8, -999, "x.pdf"}, {9, -999, "dir.txt/book"}, {10, -999, "epub"}},
          {},
          {}},
     };
@@ -43,6 +43,15 @@ TEST(ShelfDeleteLists, RowsAndStatements) {
         for (int64_t rz : asked) // only site books not downloading are asked
             EXPECT_GT(rz, 0) << c.what;
     }
+}
+
+TEST(ShelfDeleteLists, LocalBookFormatsByExtension) {
+    const std::pair<const char*, int> rows[] = {
+        {"a.umd", 2},   {"b.TXT", 3}, {"c.Epub", 4}, {"dir/d.epub", 4},
+        {"1001.rz", 0}, {"e.pdf", 0}, {"epub", 0},   {"x.epub/f", 0},
+    };
+    for (const auto& [file, format] : rows)
+        EXPECT_EQ(ShelfDeleteLists::localBookFormat(file), format) << file;
 }
 
 TEST(ShelfDeleteLists, IdListsAndMoves) {

@@ -3,6 +3,7 @@
 // the shelf, until an update completes it or the book is deleted.
 #include "MainScreenTestSupport.h"
 
+#include "foundation/widgets/StatusBarOverlay.h"
 #include "site/WholeBookDownloader.h"
 #include "site/WholeBookShortfall.h"
 
@@ -155,6 +156,55 @@ TEST_F(MainScreenTest, ADeletedBookLeavesNoShortDownloadMark) {
         ASSERT_TRUE(until([&] { return m.allBooks().size() == 3u - way; })) << way;
         EXPECT_FALSE(WholeBookShortfall::of(book.rzId)) << way;
     }
+}
+
+// A book's end comes up in the status bar as what it is: one that ended
+// short with the cross, and for long enough to read its name and what it
+// lacks; one that ended whole with the check mark, for 3 s. In the reader
+// only the text reaches the page's status line.
+TEST_F(MainScreenTest, ABookThatEndedShortComesUpAsAFailureLongEnoughToRead) {
+    agreeToTerms();
+    auto& m = launch();
+    auto& overlay = StatusBarOverlay::sharedInstance();
+    struct Case {
+        const char* text;
+        bool failed;
+        const char* sign;
+        double stays;
+    };
+    for (const Case& c : {Case{"《论语》下载未完成，2章未能下载", true, "✗", MainViewController::kBarFailureSeconds},
+                          Case{"《论语》下载完成", false, "✓", MainViewController::kBarMessageSeconds}}) {
+        SCOPED_TRACE(c.text);
+        core::Value note = core::Value::map();
+        note.set("msg", c.text);
+        if (c.failed)
+            note.set("failed", true);
+        core::NotificationCenter::defaultCenter().post("NSNotificationCenter_BarMessage", note);
+        advance(StatusBarOverlay::kSlideDuration);
+        settle();
+        EXPECT_EQ(overlay.visibleStatusLabel().text(), c.text);
+        EXPECT_FALSE(overlay.finishedLabel().isHidden());
+        EXPECT_EQ(overlay.finishedLabel().text(), c.sign);
+        EXPECT_FALSE(overlay.activityIndicator().isAnimating());
+        // Up until its time is over (the slide counts), gone after it.
+        advance(c.stays - StatusBarOverlay::kSlideDuration - 0.1);
+        settle();
+        EXPECT_FALSE(overlay.isReallyHidden());
+        EXPECT_EQ(overlay.visibleStatusLabel().text(), c.text);
+        advance(0.1 + StatusBarOverlay::kFadeDuration + 0.1);
+        settle();
+        EXPECT_TRUE(overlay.isReallyHidden());
+    }
+
+    nav().pushViewController(ui::ViewController::create<test::ReaderStandIn>(), false);
+    settle();
+    ASSERT_TRUE(m.isReadingBook());
+    test::NoticeLog log({"NSNotificationCenter_ReadPageStatusMessage"});
+    core::NotificationCenter::defaultCenter().post(
+        "NSNotificationCenter_BarMessage",
+        core::Value(core::Value::Map{{"msg", core::Value("《论语》下载未完成")}, {"failed", core::Value(true)}}));
+    ASSERT_EQ(log.count("NSNotificationCenter_ReadPageStatusMessage"), 1u);
+    EXPECT_EQ(log.all()[0].payload, core::Value(core::Value::Map{{"msg", core::Value("《论语》下载未完成")}}));
 }
 
 } // namespace

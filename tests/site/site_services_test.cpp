@@ -10,6 +10,8 @@
 #include "platform/core/Timer.h"
 #include "platform/device/Device.h"
 #include "platform/device/Providers.h"
+#include "platform/net/NetworkLoop.h"
+#include "platform/ui/Application.h"
 #include "site/CheckRZBookUpdate.h"
 #include "site/CheckVersion.h"
 #include "site/Ostra.h"
@@ -253,6 +255,27 @@ TEST_F(UpdatePollTest, NoticeFieldsAreReadAsNumbersAndAnyKeyIsStored) {
     EXPECT_EQ(log.named("NSNotificationCenter_NewMessageNofity")[0].payload["3"].asString(), "你好");
     EXPECT_EQ(SettingTB::readSettingWithKey(""), "v");
     EXPECT_EQ(SettingTB::readSettingWithKey("k_MessageLastRequestNId"), "9");
+}
+
+// Nobody waits for the poll and its failure is told to no one: on a site
+// that takes the request and answers nothing, its wait leaves the status
+// bar's spinner off.
+TEST_F(UpdatePollTest, ItsWaitOnAHungSiteLightsNoSpinner) {
+    auto& app = ui::Application::shared();
+    app.setNetworkActivityIndicatorVisible(false);
+    m_site->hang();
+    auto poll = CheckRZBookUpdate::create();
+    poll->doWork();
+    ASSERT_TRUE(waitFor([&] { return m_site->requests(Host::Interface, "/api/GetBookUpdate.ashx").size() == 1; }));
+    // Whatever the network thread has handed the main thread so far has run.
+    auto handedOn = std::make_shared<std::atomic<bool>>(false);
+    RQHTTPRequest::threadForRequest().runAndWait(
+        [handedOn] { core::RunLoop::runOnMain([handedOn] { *handedOn = true; }, false); });
+    ASSERT_TRUE(waitFor([&] { return handedOn->load(); }));
+    ASSERT_TRUE(poll->request());
+    EXPECT_FALSE(poll->request()->isFinished());
+    EXPECT_FALSE(app.isNetworkActivityIndicatorVisible());
+    m_site->comeBack();
 }
 
 TEST_F(UpdatePollTest, TheTimerStartsAndStops) {

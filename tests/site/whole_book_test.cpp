@@ -43,6 +43,14 @@ std::vector<std::string> barTexts(const NoticeLog& log) {
     return out;
 }
 
+// Which of the bar messages say a failure, in order.
+std::vector<bool> barFailures(const NoticeLog& log) {
+    std::vector<bool> out;
+    for (const auto& n : log.named(kBar))
+        out.push_back(n.payload["failed"].asBool().value_or(false));
+    return out;
+}
+
 // Rows of a table of the book's own database whose chapter is `chapterId` (all rows for 0).
 int64_t rowsIn(int64_t bookId, const std::string& table, int64_t chapterId = 0) {
     SQLDatabase db(BookDB::bookDBPath(bookId).string());
@@ -183,6 +191,8 @@ TEST_F(WholeBookTest, ADroppedConnectionLosesOnlyThatChapterAndTheBookResumes) {
     ASSERT_EQ(log.count(kSuccess), 1u);
     EXPECT_EQ(log.named(kSuccess)[0].payload["lost"].asInt(), 2);
     EXPECT_EQ(barTexts(log)[0], "《论语》下载未完成，2章未能下载");
+    // Chapters lost under a success notice are still a failure to the user.
+    EXPECT_EQ(barFailures(log), (std::vector<bool>{true}));
     for (int64_t cid : {dropped, refused}) {
         EXPECT_EQ(BookDB::chapterHasDownloadByRZBookId(Catalogue::kLunyu, cid), 0) << cid;
         EXPECT_EQ(rowsIn(Catalogue::kLunyu, "chaptercontent", cid), 0) << cid;
@@ -326,6 +336,7 @@ TEST_F(DownManagerTest, AnEndNoticeWithoutAReadableIdStillEndsTheList) {
     }
     EXPECT_EQ(log.count(kReload), 2u);
     EXPECT_EQ(barTexts(log), (std::vector<std::string>{"书籍下载未完成", "书籍下载未完成"}));
+    EXPECT_EQ(barFailures(log), (std::vector<bool>{true, true}));
 }
 
 // A list in which one book ended short never ends by saying every book came
@@ -343,12 +354,15 @@ TEST_F(DownManagerTest, AListWithABookThatEndedShortDoesNotSayEveryBookCame) {
     ASSERT_TRUE(waitFor([&] { return dm.downloadingBookIds().empty(); }));
     drain();
     EXPECT_EQ(barTexts(log), (std::vector<std::string>{"《残卷》下载未完成", "《论语》下载完成"}));
+    // The book that ended short is told as a failure, the whole one is not.
+    EXPECT_EQ(barFailures(log), (std::vector<bool>{true, false}));
 
     log.clear();
     dm.beginToDownloadWithRZBookId(Catalogue::kLunyu, m_user);
     ASSERT_TRUE(waitFor([&] { return dm.downloadingBookIds().empty(); }));
     drain();
     EXPECT_EQ(barTexts(log), (std::vector<std::string>{"《论语》下载完成", "书籍全部下载完成"}));
+    EXPECT_EQ(barFailures(log), (std::vector<bool>{false, false}));
 }
 
 // The marks of books that ended short are kept as "id:missing/asked"; a mark

@@ -5,6 +5,7 @@
 #include "StoreScreenTest.h"
 
 #include "fakesite/RawServer.h"
+#include "foundation/db/SettingTB.h"
 #include "platform/net/NetworkLoop.h"
 #include "site/SilentListener.h"
 #include "store/StoreCategoryViewController.h"
@@ -290,6 +291,66 @@ TEST_F(StoreSiteReturnTest, AnUnansweredAskOfTheWatchIsGivenTenSeconds) {
     EXPECT_EQ(m_clock->monotonic() - ended, 5);
     ASSERT_TRUE(waitFor([&] { return asks == 2; }));
     watch.reset();
+}
+
+// 个人中心 with the site away keeps the logged-in user it knows instead of
+// an empty panel: the name, balance and head image the site last gave in
+// this run of the app, or, before any answer, the name the login keeps. The
+// shelves say the site cannot be reached; the site back, the panel is the
+// site's again. Logged out, nobody is shown.
+TEST_F(StoreSiteReturnTest, TheProfileKeepsTheUserItKnowsWhenTheSiteIsAway) {
+    StoreUserProfileViewController::forgetKnownProfile();
+    logInAsReader();
+    // What the login keeps of the user (the site's name for the reader).
+    SettingTB::saveSettingWithKey("user_nickName", "读者1000001");
+    struct Case {
+        const char* what;
+        bool answeredBefore;
+        bool loggedIn;
+        const char* nick;
+        const char* balance;
+    };
+    for (const Case& c : {Case{"nothing answered yet", false, true, "读者1000001", ""},
+                          Case{"answered before", true, true, "读者1000001", "墨川币：20000"},
+                          Case{"logged out", true, false, "", ""}}) {
+        SCOPED_TRACE(c.what);
+        StoreUserProfileViewController::forgetKnownProfile();
+        if (c.answeredBefore) {
+            auto store = openStore();
+            store->tabTapped(2);
+            ASSERT_TRUE(waitFor([&] { return store->profile()->shelf(0) && !store->profile()->shelf(0)->empty(); }));
+            ASSERT_EQ(store->profile()->lblRZB().text(), "墨川币：20000");
+            ASSERT_TRUE(waitFor([] { return !StoreUserProfileViewController::knownProfile().headFile.empty(); }));
+            closeStore();
+        }
+        if (!c.loggedIn)
+            SettingTB::deleteSettingWithKey("user_nickName");
+        m_site->goAway();
+        auto store = openStore();
+        auto* profile = store->profile();
+        store->tabTapped(2);
+        ASSERT_TRUE(waitAnswered(*profile));
+        EXPECT_EQ(profile->lblNick().text(), c.nick);
+        EXPECT_EQ(profile->lblRZB().text(), c.balance);
+        if (c.answeredBefore && c.loggedIn) {
+            // The head image the site gave last time, not the placeholder.
+            const auto head = gfx::Image::fromFile(StoreUserProfileViewController::knownProfile().headFile);
+            ASSERT_TRUE(head);
+            EXPECT_EQ(profile->avatar().image().size(), head->size());
+        }
+        EXPECT_EQ(profile->cellForRow(*profile->table(0), {0, 0})->textLabel().text(),
+                  StoreBaseViewController::kSiteUnreachable);
+        keepScreen(std::string("profile_away_") + (c.answeredBefore ? "known" : "login") +
+                   (c.loggedIn ? "" : "_out"));
+        m_site->comeBack();
+        if (c.loggedIn) {
+            // The site back, the panel and the shelves are its own again.
+            ASSERT_TRUE(onTheClock([&] { return profile->shelf(0) && !profile->shelf(0)->empty(); }));
+            EXPECT_EQ(profile->lblRZB().text(), "墨川币：20000");
+        }
+        closeStore();
+        SettingTB::saveSettingWithKey("user_nickName", "读者1000001");
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include "platform/ui/UiTestSupport.h"
 #include "reading/umd/UmdWriter.h"
+#include "support/EpubBooks.h"
 #include "support/Idioms.h"
 
 #include <chrono>
@@ -325,8 +326,9 @@ TEST_F(ImportTest, TapAddsAndRemovesUmdWithTitleAuthorAndCover) {
     EXPECT_NE(info->bookId, first);
 }
 
-TEST_F(ImportTest, UnusableUmdFilesAreRefusedWithATip) {
+TEST_F(ImportTest, UnusableBookFilesAreRefusedWithATip) {
     const fs::path docs = AppPaths::importFolder();
+    write(docs / "empty.txt", std::string());
     write(docs / "plain.umd", std::string("not a umd at all"));
     write(docs / "pictures.umd", umd(2));
     auto damaged = umd(1);
@@ -334,6 +336,7 @@ TEST_F(ImportTest, UnusableUmdFilesAreRefusedWithATip) {
     write(docs / "damaged.umd", damaged);
     show();
     const std::vector<std::pair<std::string, std::string>> cases = {
+        {"empty.txt", "无法读取文件"},
         {"plain.umd", "不是有效的 UMD格式"},
         {"pictures.umd", "仅支持纯文本的 UMD格式"},
         {"damaged.umd", "解析 UMD格式 书籍出错"},
@@ -344,6 +347,94 @@ TEST_F(ImportTest, UnusableUmdFilesAreRefusedWithATip) {
         EXPECT_FALSE(row(name)->isAdd);
     }
     EXPECT_EQ(reloads, 0);
+    EXPECT_TRUE(BookTB::getAllLocalBooks()->empty());
+}
+
+// EPUB books in Documents: listed with their package's title, put on the shelf
+// with their title, author and cover, refused with the reading library's word
+// when they cannot be opened, and taken off again with their cover.
+TEST_F(ImportTest, EpubBooksAreListedAddedWithTheirCoversRefusedWhenUnreadableAndTakenOff) {
+    device::Device::current().setScreen({320, 480, 2}); // a 640 x 960 phone
+    const fs::path docs = AppPaths::importFolder();
+    struct Book {
+        const char* file;
+        test::EpubOptions options;
+    };
+    test::EpubOptions three;
+    three.cover = test::EpubCoverKind::Declared;
+    three.title = "诗经";
+    three.author = "佚名";
+    three.chapters = 3;
+    test::EpubOptions two = three;
+    two.version = test::EpubVersion::Two;
+    two.contents = test::EpubContentsKind::Ncx;
+    two.cover = test::EpubCoverKind::NamedOnly;
+    two.title = "楚辞";
+    two.author = "屈原";
+    test::EpubOptions notZip = three, locked = three;
+    notZip.damage = test::EpubDamage::NotZip;
+    locked.damage = test::EpubDamage::Encrypted;
+    for (const Book& b : {Book{"诗经.epub", three}, Book{"楚辞.EPUB", two}, Book{"damaged.epub", notZip},
+                          Book{"locked.epub", locked}}) {
+        std::string problem;
+        ASSERT_TRUE(test::makeEpub(docs / b.file, b.options, &problem)) << problem;
+    }
+    show();
+    ASSERT_EQ(screen->data()->size(), 4u);
+    for (const auto& r : *screen->data())
+        EXPECT_EQ(r->fileType, "EPUB") << r->fileName;
+    EXPECT_EQ(row("诗经.epub")->bookName, "诗经");
+    EXPECT_EQ(row("楚辞.EPUB")->bookName, "楚辞");
+    EXPECT_FALSE(row("damaged.epub")->bookName);
+    EXPECT_EQ(row("诗经.epub")->fileSize, LocalBookInfo::sizeText(fs::file_size(docs / "诗经.epub")));
+    EXPECT_EQ(screen->table()->cellForRow({0, index("诗经.epub")})->detailTextLabel().text(),
+              " " + *row("诗经.epub")->fileSize + " - 诗经");
+
+    // A book that cannot be opened says why and stays off the shelf.
+    const std::pair<const char*, const char*> refused[] = {{"damaged.epub", "不是有效的 EPUB格式"},
+                                                           {"locked.epub", "该书已加密，无法阅读"}};
+    for (const auto& [name, tip] : refused) {
+        tapRow(name);
+        EXPECT_EQ(screen->lastTip(), tip) << name;
+        EXPECT_FALSE(row(name)->isAdd) << name;
+    }
+    EXPECT_EQ(reloads, 0);
+    EXPECT_TRUE(BookTB::getAllLocalBooks()->empty());
+
+    // Both versions go on with their package's title and author and a cover
+    // scaled as the phone's shelf shows it.
+    tapRow("诗经.epub");
+    tapRow("楚辞.EPUB");
+    EXPECT_EQ(reloads, 2);
+    const auto books = BookTB::getAllLocalBooks();
+    ASSERT_EQ(books->size(), 2u);
+    for (const auto& [file, name, author, stem] :
+         {std::tuple{"诗经.epub", "诗经", "佚名", "诗经"}, std::tuple{"楚辞.EPUB", "楚辞", "屈原", "楚辞"}}) {
+        SCOPED_TRACE(file);
+        const auto it = std::find_if(books->begin(), books->end(),
+                                     [&](const core::Value& b) { return b["file"].asString() == file; });
+        ASSERT_NE(it, books->end());
+        EXPECT_EQ((*it)["bname"].asString(), name);
+        EXPECT_EQ((*it)["author"].asString(), author);
+        EXPECT_EQ((*it)["type"].asString(), "EPUB");
+        const fs::path cover = AppPaths::epubCoverFolder() / (std::string(stem) + ".jpg");
+        EXPECT_EQ((*it)["cover"].asString(), cover.string());
+        const auto image = gfx::Image::fromFile(cover.string());
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->size(), (gfx::Size{148, 184}));
+    }
+
+    // A second tap takes a book off with its cover; the file stays.
+    tapRow("诗经.epub");
+    EXPECT_FALSE(row("诗经.epub")->isAdd);
+    EXPECT_FALSE(fs::exists(AppPaths::epubCoverFolder() / "诗经.jpg"));
+    EXPECT_TRUE(fs::exists(docs / "诗经.epub"));
+    // The swipe takes the other off, cover and file with it.
+    screen->commitEditingStyle(*screen->table(), ui::TableViewCellEditingStyle::Delete, {0, index("楚辞.EPUB")});
+    settle();
+    EXPECT_FALSE(row("楚辞.EPUB"));
+    EXPECT_FALSE(fs::exists(AppPaths::epubCoverFolder() / "楚辞.jpg"));
+    EXPECT_FALSE(fs::exists(docs / "楚辞.EPUB"));
     EXPECT_TRUE(BookTB::getAllLocalBooks()->empty());
 }
 
@@ -384,18 +475,17 @@ TEST_F(ImportTest, OnlyTheNewestScanIsInstalled) {
 // line too long for the phone wraps over the lines it needs, shown whole,
 // with the first row under it; on a tablet it keeps to one line.
 TEST_F(ImportTest, HeaderLinesWrapWholeOnAPhoneAndKeepToOneLineOnATablet) {
-    device::NetworkInterfaces::setIPv4AddressesProvider(
-        [] { return std::optional<Addresses>(Addresses{{"wlan0", "192.168.1.5"}}); });
+    device::NetworkInterfaces::setIPv4AddressesProvider([] {
+        return std::optional<Addresses>(Addresses{{"wlan0", "192.168.1.5"}});
+    });
     write(AppPaths::importFolder() / "book.txt", std::string("第一章\n正文。\n"));
     struct Row {
         const char* screen;
         const char* idiom;
         bool wraps;
     };
-    const Row rows[] = {{"import", "phone", true},
-                        {"import", "tablet", false},
-                        {"wifi", "phone", true},
-                        {"wifi", "tablet", false}};
+    const Row rows[] = {
+        {"import", "phone", true}, {"import", "tablet", false}, {"wifi", "phone", true}, {"wifi", "tablet", false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.screen) + " on a " + row.idiom);
         const test::Idiom& idiom = test::kIdioms[std::string(row.idiom) == "tablet"];

@@ -13,6 +13,7 @@ const fs::path kBook = "Documents/torvane/book";
 const fs::path kCover = "Documents/torvane/cover";
 const fs::path kLog = "Documents/torvane/log";
 const fs::path kUmdCover = "Documents/local/cover/umd";
+const fs::path kEpubCover = "Documents/local/cover/epub";
 const fs::path kStoreCache = "Library/Caches/Store";
 } // namespace
 
@@ -30,6 +31,9 @@ fs::path AppPaths::logFolder() {
 }
 fs::path AppPaths::umdCoverFolder() {
     return core::Paths::home() / kUmdCover;
+}
+fs::path AppPaths::epubCoverFolder() {
+    return core::Paths::home() / kEpubCover;
 }
 fs::path AppPaths::storeCache() {
     return core::Paths::home() / kStoreCache;
@@ -61,7 +65,7 @@ fs::path AppPaths::legacySettingsArchive() {
 }
 
 std::vector<fs::path> AppPaths::startupFolders() {
-    return {kMain, kBook, kCover, kLog, kUmdCover, kStoreCache};
+    return {kMain, kBook, kCover, kLog, kUmdCover, kEpubCover, kStoreCache};
 }
 
 } // namespace pw

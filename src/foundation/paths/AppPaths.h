@@ -12,13 +12,14 @@ namespace pw {
 // change; everything else asks here instead of spelling them out.
 class AppPaths {
 public:
-    static std::filesystem::path mainFolder();     // Documents/torvane/main
-    static std::filesystem::path bookFolder();     // Documents/torvane/book: one database per site book
-    static std::filesystem::path coverFolder();    // Documents/torvane/cover: site book covers
-    static std::filesystem::path logFolder();      // Documents/torvane/log
-    static std::filesystem::path umdCoverFolder(); // Documents/local/cover/umd
-    static std::filesystem::path storeCache();     // Library/Caches/Store: the store's images
-    static std::filesystem::path importFolder();   // Documents: the user's own TXT and UMD files
+    static std::filesystem::path mainFolder();      // Documents/torvane/main
+    static std::filesystem::path bookFolder();      // Documents/torvane/book: one database per site book
+    static std::filesystem::path coverFolder();     // Documents/torvane/cover: site book covers
+    static std::filesystem::path logFolder();       // Documents/torvane/log
+    static std::filesystem::path umdCoverFolder();  // Documents/local/cover/umd
+    static std::filesystem::path epubCoverFolder(); // Documents/local/cover/epub
+    static std::filesystem::path storeCache();      // Library/Caches/Store: the store's images
+    static std::filesystem::path importFolder();    // Documents: the user's own TXT, UMD and EPUB files
 
     static std::filesystem::path mainDatabase();                      // main.rz
     static std::filesystem::path bookDatabase(std::int64_t rzBookId); // <id>.rz

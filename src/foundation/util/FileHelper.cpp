@@ -47,6 +47,10 @@ fs::path FileHelper::umdCoverPath(std::string_view bookFilePath) {
     return AppPaths::umdCoverFolder() / (getFileNameWithoutExtension(bookFilePath) + ".jpg");
 }
 
+fs::path FileHelper::epubCoverPath(std::string_view bookFilePath) {
+    return AppPaths::epubCoverFolder() / (getFileNameWithoutExtension(bookFilePath) + ".jpg");
+}
+
 fs::path FileHelper::txtIndexPath(std::string_view bookFilePath) {
     return fs::path(std::string(bookFilePath) + ".index");
 }
@@ -102,6 +106,8 @@ bool FileHelper::deleteLocalBookByFilePath(std::string_view filePath, int bookFo
         removeIfPresent(umdCoverPath(filePath));
     else if (bookFormat == BookFormatTXT)
         removeIfPresent(txtIndexPath(filePath));
+    else if (bookFormat == BookFormatEPUB)
+        removeIfPresent(epubCoverPath(filePath));
     return true;
 }
 

@@ -36,8 +36,9 @@ public:
                                                 const core::Value& userId, std::string& chapterTitle,
                                                 std::string& chapterContent);
 
-    // Removes the side files of an imported book: the UMD cover (format 2)
-    // or the TXT chapter index (format 3). The book file stays. Always true.
+    // Removes the side files of an imported book: the UMD cover (format 2),
+    // the TXT chapter index (format 3) or the EPUB cover (format 4). The book
+    // file stays. Always true.
     static bool deleteLocalBookByFilePath(std::string_view filePath, int bookFormat);
 
     // Copies the bundle resource "<name>.<extension>" to `toPath`. False when
@@ -53,6 +54,7 @@ public:
     static std::filesystem::path cacheBookCoverPath(std::int64_t rzBookId);
     static std::filesystem::path cacheImagePath(std::string_view fileName);
     static std::filesystem::path umdCoverPath(std::string_view bookFilePath);
+    static std::filesystem::path epubCoverPath(std::string_view bookFilePath);
     static std::filesystem::path txtIndexPath(std::string_view bookFilePath);
 };
 

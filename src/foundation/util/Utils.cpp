@@ -146,12 +146,23 @@ std::string getFileNameWithoutExtension(std::string_view path) {
     return name;
 }
 
-std::optional<std::string> getFilePathByType(std::string_view nameOrPath, std::string_view type) {
+int getBookFormatByType(std::string_view type) {
     if (equalsIgnoringCase(type, BookTypeName::RZ))
-        return joinFolder(AppPaths::bookFolder(), getFileName(nameOrPath));
-    if (equalsIgnoringCase(type, BookTypeName::UMD) || equalsIgnoringCase(type, BookTypeName::TXT))
-        return joinFolder(AppPaths::importFolder(), getFileName(nameOrPath));
-    return std::nullopt;
+        return BookFormatRZ;
+    if (equalsIgnoringCase(type, BookTypeName::UMD))
+        return BookFormatUMD;
+    if (equalsIgnoringCase(type, BookTypeName::TXT))
+        return BookFormatTXT;
+    if (equalsIgnoringCase(type, BookTypeName::EPUB))
+        return BookFormatEPUB;
+    return 0;
+}
+
+std::optional<std::string> getFilePathByType(std::string_view nameOrPath, std::string_view type) {
+    const int format = getBookFormatByType(type);
+    if (format == 0)
+        return std::nullopt;
+    return getFilePathByBookFormat(nameOrPath, format);
 }
 
 std::optional<std::string> getFilePathByBookFormat(std::string_view nameOrPath, int format) {
@@ -160,6 +171,7 @@ std::optional<std::string> getFilePathByBookFormat(std::string_view nameOrPath, 
         return joinFolder(AppPaths::bookFolder(), getFileName(nameOrPath));
     case BookFormatUMD:
     case BookFormatTXT:
+    case BookFormatEPUB:
         return joinFolder(AppPaths::importFolder(), getFileName(nameOrPath));
     default:
         return std::nullopt;
@@ -167,11 +179,21 @@ std::optional<std::string> getFilePathByBookFormat(std::string_view nameOrPath, 
 }
 
 std::optional<std::string> getImagePathByType(std::string_view nameOrPath, std::string_view type) {
-    if (equalsIgnoringCase(type, BookTypeName::RZ))
-        return joinFolder(AppPaths::coverFolder(), getFileNameWithoutExtension(nameOrPath) + ".jpg");
-    if (equalsIgnoringCase(type, BookTypeName::UMD))
-        return joinFolder(AppPaths::umdCoverFolder(), getFileNameWithoutExtension(nameOrPath) + ".jpg");
-    return std::nullopt;
+    std::filesystem::path folder;
+    switch (getBookFormatByType(type)) {
+    case BookFormatRZ:
+        folder = AppPaths::coverFolder();
+        break;
+    case BookFormatUMD:
+        folder = AppPaths::umdCoverFolder();
+        break;
+    case BookFormatEPUB:
+        folder = AppPaths::epubCoverFolder();
+        break;
+    default:
+        return std::nullopt;
+    }
+    return joinFolder(folder, getFileNameWithoutExtension(nameOrPath) + ".jpg");
 }
 
 void initialSimplifiedAndTraditionalDict() {

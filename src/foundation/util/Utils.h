@@ -43,13 +43,16 @@ int ToInt32(std::span<const std::uint8_t> bytes, std::size_t offset);
 std::string getFileName(std::string_view path);
 std::string getFileNameWithoutExtension(std::string_view path);
 
-// Full path of a book file by type text ("RZ", "UMD", "TXT", any case) or
-// by format (1, 2, 3): the book folder below the home joined with the file
-// name of `nameOrPath`. Other types and formats give std::nullopt.
+// The format of a type text ("RZ", "UMD", "TXT", "EPUB", any case; a book
+// file's extension is its type text): 0 for any other text.
+int getBookFormatByType(std::string_view type);
+// Full path of a book file by type text ("RZ", "UMD", "TXT", "EPUB", any
+// case) or by format (1 to 4): the book folder below the home joined with
+// the file name of `nameOrPath`. Other types and formats give std::nullopt.
 std::optional<std::string> getFilePathByType(std::string_view nameOrPath, std::string_view type);
 std::optional<std::string> getFilePathByBookFormat(std::string_view nameOrPath, int format);
-// Full path of a book's cover picture ("RZ" and "UMD" only): the cover
-// folder joined with the file name without extension and ".jpg".
+// Full path of a book's cover picture ("RZ", "UMD" and "EPUB" only): the
+// cover folder joined with the file name without extension and ".jpg".
 std::optional<std::string> getImagePathByType(std::string_view nameOrPath, std::string_view type);
 
 // Builds the two character tables from the bundle's "GBKEncode.txt". Runs

@@ -79,6 +79,12 @@ void StatusBarOverlay::didCreate() {
     gfx::Rect bar = app.statusBarFrame();
     if (bar.isEmpty())
         bar = {0, 0, app.screenBounds().width(), Layout::kBarHeight};
+    // Made while the interface is turned, the bar stands on its side: the
+    // strip is built upright along it and the window turned onto it at the
+    // end, as a turn would; built across it, its labels had no width.
+    const bool turned = app.statusBarOrientation() != device::Orientation::Portrait;
+    if (bar.height() > bar.width())
+        bar = {0, 0, bar.height(), bar.width()};
     bar = Layout::creationFrame(bar, isPad());
 
     // 1. The window: just above the status bar, transparent until a message comes.
@@ -91,8 +97,8 @@ void StatusBarOverlay::didCreate() {
 
     // 2-4. The detail panel, above the screen until it drops down.
     const double w = Layout::detailPanelWidth(isPad());
-    m_detailView = View::create(
-        gfx::Rect((app.screenBounds().width() - w) / 2, -Layout::kDetailPanelHeight, w, Layout::kDetailPanelHeight));
+    const double across = turned ? bar.width() : app.screenBounds().width();
+    m_detailView = View::create(gfx::Rect((across - w) / 2, -Layout::kDetailPanelHeight, w, Layout::kDetailPanelHeight));
     m_detailView->setBackgroundColor(gfx::Color::black());
     m_detailView->setAlpha(0.9);
     m_detailView->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
@@ -195,6 +201,8 @@ void StatusBarOverlay::didCreate() {
         if (auto s = std::static_pointer_cast<StatusBarOverlay>(weak.lock()))
             s->applicationWillResignActive(n);
     });
+    if (turned)
+        rotateToStatusBarFrame();
 }
 
 void StatusBarOverlay::applicationWillResignActive(const core::Notification&) {

@@ -1,5 +1,7 @@
 #include "platform/gfx/Image.h"
 
+#include "platform/gfx/ImageDecode.h"
+
 #include <cairo.h>
 #include <jpeglib.h>
 
@@ -46,14 +48,7 @@ bool isJPEG(std::span<const uint8_t> b) {
     return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
 }
 
-// Pictures beyond this are refused before any pixel memory is taken: a few
-// bytes of header must not make the reader allocate gigabytes.
-constexpr uint64_t kMaxSide = 16384;
-constexpr uint64_t kMaxPixels = 64ull * 1024 * 1024;
-
-bool acceptableSize(uint64_t w, uint64_t h) {
-    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxPixels;
-}
+using detail::acceptablePictureSize;
 
 cairo_surface_t* decodePNG(std::span<const uint8_t> bytes) {
     // The IHDR chunk comes first: width and height, big-endian, at bytes 16 and 20.
@@ -63,7 +58,7 @@ cairo_surface_t* decodePNG(std::span<const uint8_t> bytes) {
         return uint64_t(bytes[at]) << 24 | uint64_t(bytes[at + 1]) << 16 | uint64_t(bytes[at + 2]) << 8 |
                uint64_t(bytes[at + 3]);
     };
-    if (!acceptableSize(be32(16), be32(20)))
+    if (!acceptablePictureSize(be32(16), be32(20)))
         return nullptr;
     ReadCursor cursor{bytes.data(), bytes.size(), 0};
     cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readChunk, &cursor);
@@ -108,7 +103,7 @@ cairo_surface_t* decodeJPEG(std::span<const uint8_t> bytes) {
     info.out_color_space = JCS_EXT_BGRX; // Cairo's RGB24 byte order on little-endian hosts
     if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK)
         info.out_color_space = JCS_CMYK;
-    if (!acceptableSize(info.image_width, info.image_height))
+    if (!acceptablePictureSize(info.image_width, info.image_height))
         longjmp(err.jump, 1);
     jpeg_start_decompress(&info);
     const int w = static_cast<int>(info.output_width), h = static_cast<int>(info.output_height);
@@ -271,11 +266,36 @@ std::optional<Image> Image::fromBytes(std::span<const uint8_t> bytes, double sca
         s = decodePNG(bytes);
     else if (isJPEG(bytes))
         s = decodeJPEG(bytes);
+    else if (detail::isGIF(bytes))
+        s = detail::decodeGIF(bytes);
+    else if (detail::isSVG(bytes))
+        s = detail::decodeSVG(bytes);
     if (!s)
         return std::nullopt;
     Image img(s, scale);
     cairo_surface_destroy(s);
     return img;
+}
+
+std::optional<Image> Image::fromBytes(std::span<const uint8_t> bytes, int pixelWidth, int pixelHeight, double scale) {
+    if (!acceptablePictureSize(static_cast<uint64_t>(std::max(pixelWidth, 0)),
+                               static_cast<uint64_t>(std::max(pixelHeight, 0))))
+        return std::nullopt;
+    if (detail::isSVG(bytes)) {
+        cairo_surface_t* s = detail::decodeSVG(bytes, detail::PixelSize{pixelWidth, pixelHeight});
+        if (!s)
+            return std::nullopt;
+        Image img(s, scale);
+        cairo_surface_destroy(s);
+        return img;
+    }
+    auto natural = fromBytes(bytes, scale);
+    if (!natural)
+        return std::nullopt;
+    if (natural->pixelWidth() == pixelWidth && natural->pixelHeight() == pixelHeight)
+        return natural;
+    const double s = natural->scale();
+    return natural->scaledTo({pixelWidth / s, pixelHeight / s});
 }
 
 Image Image::filled(int w, int h, Pixel c, double scale) {

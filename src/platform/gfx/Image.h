@@ -33,10 +33,16 @@ public:
     Image& operator=(Image&& other) noexcept;
     ~Image();
 
-    // PNG or JPEG, recognised by its signature. A file named "x@2x.png" gets scale 2
-    // unless a scale is given.
+    // PNG, JPEG, GIF (its first frame) or SVG, recognised by the bytes
+    // themselves, never by a name. An SVG is drawn at its intrinsic size (its
+    // width and height in pixels, else its view box). A file named "x@2x.png"
+    // gets scale 2 unless a scale is given.
     static std::optional<Image> fromFile(const std::string& path, std::optional<double> scale = std::nullopt);
     static std::optional<Image> fromBytes(std::span<const uint8_t> bytes, double scale = 1);
+    // The picture at a size in pixels: an SVG drawn afresh at that size (sharp,
+    // its aspect kept inside it), a bitmap decoded and resampled to it.
+    static std::optional<Image> fromBytes(std::span<const uint8_t> bytes, int pixelWidth, int pixelHeight,
+                                          double scale = 1);
     // A bitmap of one colour, for placeholders and tests.
     static Image filled(int pixelWidth, int pixelHeight, Pixel colour, double scale = 1);
 

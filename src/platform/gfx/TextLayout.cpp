@@ -140,11 +140,11 @@ bool isParagraphEnd(const std::string& s) {
 } // namespace
 
 TextLayout::TextLayout(std::u16string_view text, const Font& font, double width, LineBreakMode mode,
-                       TextAlignment alignment) {
+                       TextAlignment alignment, std::span<const TextStyleSpan> styles) {
     std::string utf8;
     std::vector<int64_t> map;
     fromUtf16(text, utf8, map);
-    build(std::move(utf8), std::move(map), font, width, mode, alignment);
+    build(std::move(utf8), std::move(map), font, width, mode, alignment, styles);
 }
 
 TextLayout::TextLayout(std::string_view text, const Font& font, double width, LineBreakMode mode,
@@ -160,10 +160,39 @@ TextLayout::~TextLayout() {
         g_object_unref(m_layout);
 }
 
+void TextLayout::applyStyles(std::span<const TextStyleSpan> styles) {
+    // The first byte of a unit's character; byteToUnit never decreases.
+    auto byteOf = [&](int64_t unit) {
+        auto it = std::lower_bound(m_byteToUnit.begin(), m_byteToUnit.end(), unit);
+        return static_cast<guint>(it - m_byteToUnit.begin());
+    };
+    PangoAttrList* list = pango_attr_list_new();
+    for (const TextStyleSpan& s : styles) {
+        const int64_t from = std::clamp<int64_t>(s.range.location, 0, m_length16);
+        const int64_t to = std::clamp<int64_t>(s.range.end(), 0, m_length16);
+        if (from >= to || (!s.bold && !s.italic))
+            continue;
+        auto add = [&](PangoAttribute* a) {
+            a->start_index = byteOf(from);
+            a->end_index = byteOf(to);
+            pango_attr_list_insert(list, a);
+        };
+        if (s.bold)
+            add(pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+        if (s.italic)
+            add(pango_attr_style_new(PANGO_STYLE_ITALIC));
+    }
+    pango_layout_set_attributes(m_layout, list);
+    pango_attr_list_unref(list);
+}
+
 void TextLayout::build(std::string utf8, std::vector<int64_t> byteToUnit, const Font& font, double width,
-                       LineBreakMode mode, TextAlignment alignment) {
+                       LineBreakMode mode, TextAlignment alignment, std::span<const TextStyleSpan> styles) {
     m_length16 = byteToUnit.back();
     m_layout = newLayout(utf8, font, width, mode, alignment);
+    m_byteToUnit = std::move(byteToUnit);
+    if (!styles.empty())
+        applyStyles(styles);
 
     PangoRectangle logical;
     pango_layout_get_extents(m_layout, nullptr, &logical);
@@ -195,13 +224,12 @@ void TextLayout::build(std::string utf8, std::vector<int64_t> byteToUnit, const 
         starts.pop_back();
     }
     for (size_t i = 0; i < m_lines.size(); ++i) {
-        int64_t from = byteToUnit[static_cast<size_t>(starts[i])];
-        int64_t to = i + 1 < m_lines.size() ? byteToUnit[static_cast<size_t>(starts[i + 1])] : m_length16;
+        int64_t from = m_byteToUnit[static_cast<size_t>(starts[i])];
+        int64_t to = i + 1 < m_lines.size() ? m_byteToUnit[static_cast<size_t>(starts[i + 1])] : m_length16;
         m_lines[i].range = {from, to - from};
     }
     if (utf8.empty())
         m_lines.clear();
-    m_byteToUnit = std::move(byteToUnit);
 }
 
 std::vector<Rect> TextLayout::rectsForRange(TextRange range) const {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,15 @@ struct LineInfo {
     double width = 0; // ink advance of the line
 };
 
+// A run of the text set in the bold weight or the italic style of the layout's
+// own family and size (Pango synthesises what the family lacks); the line
+// metrics stay those of the font.
+struct TextStyleSpan {
+    TextRange range; // UTF-16 units of the text
+    bool bold = false;
+    bool italic = false;
+};
+
 enum class TextAlignment { Left, Center, Right, Justified };
 
 enum class LineBreakMode { WordWrap, CharWrap, Clip, TruncateHead, TruncateTail, TruncateMiddle };
@@ -44,8 +54,9 @@ enum class LineBreakMode { WordWrap, CharWrap, Clip, TruncateHead, TruncateTail,
 class TextLayout {
 public:
     // width <= 0 lays the text out without wrapping (paragraph breaks still break).
+    // Style runs may come in any order; parts outside the text are ignored.
     TextLayout(std::u16string_view text, const Font& font, double width, LineBreakMode mode = LineBreakMode::WordWrap,
-               TextAlignment alignment = TextAlignment::Left);
+               TextAlignment alignment = TextAlignment::Left, std::span<const TextStyleSpan> styles = {});
     TextLayout(std::string_view utf8, const Font& font, double width, LineBreakMode mode = LineBreakMode::WordWrap,
                TextAlignment alignment = TextAlignment::Left);
     ~TextLayout();
@@ -87,7 +98,8 @@ public:
 
 private:
     void build(std::string utf8, std::vector<int64_t> byteToUnit, const Font& font, double width, LineBreakMode mode,
-               TextAlignment alignment);
+               TextAlignment alignment, std::span<const TextStyleSpan> styles = {});
+    void applyStyles(std::span<const TextStyleSpan> styles);
 
     PangoLayout* m_layout = nullptr;
     std::vector<LineInfo> m_lines;

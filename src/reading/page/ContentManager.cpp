@@ -85,6 +85,15 @@ std::u16string ContentManager::displayText(const std::u16string& window) const {
     return out;
 }
 
+std::unique_ptr<TypesetLines> ContentManager::typeset(const std::u16string& display, const PageWindow& window,
+                                                      const PageMarks* marks) const {
+    const double width = m_rzConfig->getPageBounds().width();
+    if (!marks || !marks->hasStyles())
+        return m_typesetter->layout(display, *m_attributedStringSetting.font, width, {});
+    const auto styles = marks->stylesIn(window.start, window.end);
+    return m_typesetter->layout(display, *m_attributedStringSetting.font, width, styles);
+}
+
 void ContentManager::drawLines(const TypesetLines& lines, size_t first, size_t count, gfx::Context& ctx) const {
     const RZConfig& cfg = *m_rzConfig;
     const double x = cfg.getPageBounds().x();
@@ -99,7 +108,8 @@ void ContentManager::drawLines(const TypesetLines& lines, size_t first, size_t c
 }
 
 std::shared_ptr<PageContent> ContentManager::getBackwardPageContent(std::u16string_view text, int64_t position,
-                                                                    gfx::BitmapContext& ctx, bool flip) {
+                                                                    gfx::BitmapContext& ctx, bool flip,
+                                                                    const PageMarks* marks) {
     if (!m_rzConfig || !m_attributedStringSetting.font)
         return nullptr;
     const RZConfig& cfg = *m_rzConfig;
@@ -118,11 +128,17 @@ std::shared_ptr<PageContent> ContentManager::getBackwardPageContent(std::u16stri
     const std::u16string window = windowText(cutStringByRange(text, w.start, w.end));
     const std::u16string display = displayText(window);
 
-    const auto lines = m_typesetter->layout(display, *m_attributedStringSetting.font, cfg.getPageBounds().width());
-    const size_t n = std::min(lines->count(), static_cast<size_t>(std::max(m_totalLines, 0)));
+    const auto lines = typeset(display, w, marks);
+    size_t n = std::min(lines->count(), static_cast<size_t>(std::max(m_totalLines, 0)));
+    if (marks && n > 0 && marks->hasPicturesIn(w.start, w.end)) {
+        const PageItems page = itemsFromTop(*lines, window, w.start, *marks, pictureFrame(ctx));
+        drawItems(*lines, page.items, ctx, ctx.scale());
+        n = page.items.empty() ? 0 : page.items.back().line + 1;
+    } else if (n > 0) {
+        drawLines(*lines, 0, n, ctx);
+    }
     if (n == 0)
         return nullptr;
-    drawLines(*lines, 0, n, ctx);
 
     const gfx::TextRange last = lines->range(n - 1);
     auto page = std::make_shared<PageContent>();
@@ -136,7 +152,7 @@ std::shared_ptr<PageContent> ContentManager::getBackwardPageContent(std::u16stri
 }
 
 std::shared_ptr<PageContent> ContentManager::getForwardPageContent(std::u16string_view text, int64_t position,
-                                                                   gfx::BitmapContext& ctx) {
+                                                                   gfx::BitmapContext& ctx, const PageMarks* marks) {
     if (!m_rzConfig || !m_attributedStringSetting.font)
         return nullptr;
     const RZConfig& cfg = *m_rzConfig;
@@ -162,21 +178,31 @@ std::shared_ptr<PageContent> ContentManager::getForwardPageContent(std::u16strin
     }
     w.start = start;
     if (w.start > w.end) // the window was a line break alone
-        return getBackwardPageContent(text, -1, ctx, false);
+        return getBackwardPageContent(text, -1, ctx, false, marks);
     const std::u16string window = windowText(cutStringByRange(text, w.start, w.end));
     const std::u16string display = displayText(window);
 
-    const auto lines = m_typesetter->layout(display, *m_attributedStringSetting.font, cfg.getPageBounds().width());
+    const auto lines = typeset(display, w, marks);
     const size_t total = static_cast<size_t>(std::max(m_totalLines, 0));
     if (total == 0)
         return nullptr;
-    if (lines->count() < total) {
-        // Not a full page before the position: the first page instead. The context
-        // is already flipped.
-        return getBackwardPageContent(text, -1, ctx, false);
+    size_t first = 0;
+    if (marks && marks->hasPicturesIn(w.start, w.end)) {
+        const PageItems page = itemsFromBottom(*lines, window, w.start, *marks, pictureFrame(ctx));
+        // Less than a page before the position: the first page, as for text.
+        if (page.ranOut || page.items.empty())
+            return getBackwardPageContent(text, -1, ctx, false, marks);
+        drawItems(*lines, page.items, ctx, ctx.scale());
+        first = page.items.front().line;
+    } else {
+        if (lines->count() < total) {
+            // Not a full page before the position: the first page instead. The
+            // context is already flipped.
+            return getBackwardPageContent(text, -1, ctx, false, marks);
+        }
+        first = lines->count() - total;
+        drawLines(*lines, first, total, ctx);
     }
-    const size_t first = lines->count() - total;
-    drawLines(*lines, first, total, ctx);
 
     const int64_t loc = lines->range(first).location;
     auto page = std::make_shared<PageContent>();

@@ -15,6 +15,7 @@
 
 #include "foundation/config/RZConfig.h"
 #include "reading/page/PageContent.h"
+#include "reading/page/PageMarks.h"
 #include "reading/page/PageTypesetter.h"
 
 #include <cstdint>
@@ -22,12 +23,14 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace pw {
 
 namespace gfx {
 class BitmapContext;
 }
+struct PageWindow;
 
 class ContentManager {
 public:
@@ -49,19 +52,22 @@ public:
 
     // The page beginning at position + 1 (-1 for the first page), or null when
     // there is none: a position below -1, past the end, or no line to show.
-    // The context is turned for the text first.
+    // The context is turned for the text first. `marks`, when given, are the
+    // text's own: bold and italic runs, and pictures, each a paragraph of one
+    // U+FFFC shown whole in as many line slots as its height needs.
     std::shared_ptr<PageContent> getBackwardPageContent(std::u16string_view text, int64_t position,
-                                                        gfx::BitmapContext& ctx) {
-        return getBackwardPageContent(text, position, ctx, true);
+                                                        gfx::BitmapContext& ctx, const PageMarks* marks = nullptr) {
+        return getBackwardPageContent(text, position, ctx, true, marks);
     }
     // The same, turning the context only with flip (one already turned is not
     // turned back).
     std::shared_ptr<PageContent> getBackwardPageContent(std::u16string_view text, int64_t position,
-                                                        gfx::BitmapContext& ctx, bool flip);
+                                                        gfx::BitmapContext& ctx, bool flip,
+                                                        const PageMarks* marks = nullptr);
     // The page ending at position - 1; the first page when less than a page of text
     // lies before the position; null when the position is past the end.
     std::shared_ptr<PageContent> getForwardPageContent(std::u16string_view text, int64_t position,
-                                                       gfx::BitmapContext& ctx);
+                                                       gfx::BitmapContext& ctx, const PageMarks* marks = nullptr);
 
     double lineHeight() const { return m_lineHeight; }
     int totalLines() const { return m_totalLines; }
@@ -81,8 +87,43 @@ private:
     static std::u16string windowText(std::u16string_view window);
     // What is laid out and drawn: the window text, traditional when asked.
     std::u16string displayText(const std::u16string& window) const;
+    // The window's lines, in its bold and italic where the text has marks.
+    std::unique_ptr<TypesetLines> typeset(const std::u16string& display, const PageWindow& window,
+                                          const PageMarks* marks) const;
     void drawLines(const TypesetLines& lines, size_t first, size_t count, gfx::Context& ctx) const;
     int estimate() const;
+
+    // --- pages with pictures ---
+    // One item of such a page, top to bottom: a line of text in one line slot,
+    // or a picture paragraph in the slots its picture (or its alt text) needs.
+    struct PageItem {
+        size_t line = 0; // the window's typeset line
+        int slots = 1;
+        const TextPicture* picture = nullptr;
+        PageMarks::Shown shown;
+        // The alt text's lines, where the picture cannot be shown.
+        std::shared_ptr<TypesetLines> alt;
+    };
+    // The lines of a window that holds pictures, cut to a page.
+    struct PageItems {
+        std::vector<PageItem> items;
+        // From the bottom: the window's lines ran out before the page was full.
+        bool ranOut = false;
+    };
+    PictureFrame pictureFrame(const gfx::BitmapContext& ctx) const;
+    // The item a typeset line makes: a picture's when the line holds one alone.
+    PageItem itemOf(const TypesetLines& lines, size_t line, const std::u16string& window, int64_t windowStart,
+                    const PageMarks& marks, const PictureFrame& frame) const;
+    // The page from the window's first line on / ending with its last line. A
+    // picture that does not fit in what is left ends the page before it; a
+    // whole-page picture stands on a page alone.
+    PageItems itemsFromTop(const TypesetLines& lines, const std::u16string& window, int64_t windowStart,
+                           const PageMarks& marks, const PictureFrame& frame) const;
+    PageItems itemsFromBottom(const TypesetLines& lines, const std::u16string& window, int64_t windowStart,
+                              const PageMarks& marks, const PictureFrame& frame) const;
+    // `scale`: the context's pixels per point, so pictures land on whole pixels.
+    void drawItems(const TypesetLines& lines, const std::vector<PageItem>& items, gfx::Context& ctx,
+                   double scale) const;
 
     std::shared_ptr<RZConfig> m_rzConfig;
     std::unique_ptr<PageTypesetter> m_typesetter;

@@ -8,7 +8,8 @@ namespace pw {
 // words only where a word is longer than the width.
 class PangoPageTypesetter : public PageTypesetter {
 public:
-    std::unique_ptr<TypesetLines> layout(std::u16string_view text, const gfx::Font& font, double width) const override;
+    std::unique_ptr<TypesetLines> layout(std::u16string_view text, const gfx::Font& font, double width,
+                                         std::span<const gfx::TextStyleSpan> styles) const override;
 };
 
 } // namespace pw

@@ -16,6 +16,7 @@
 #include "reading/turn/SwipView.h"
 #include "reading/txt/TxtFile.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pw {
@@ -45,8 +46,16 @@ PageManager::~PageManager() {
     }
 }
 
-void PageManager::setData(std::u16string text) {
+void PageManager::setChapterWeights(std::vector<int64_t> weights) {
+    m_chapterWeights = std::move(weights);
+    m_weightBefore.assign(1, 0);
+    for (const int64_t w : m_chapterWeights)
+        m_weightBefore.push_back(m_weightBefore.back() + std::max<int64_t>(0, w));
+}
+
+void PageManager::setData(std::u16string text, std::shared_ptr<const TextMarks> marks) {
     m_data = std::make_shared<const std::u16string>(std::move(text));
+    m_marks = marks && !marks->empty() ? std::make_shared<const PageMarks>(std::move(marks)) : nullptr;
     m_pageContents->invalidate();
 }
 
@@ -94,12 +103,12 @@ int64_t PageManager::now() const {
 
 std::shared_ptr<PageContent> PageManager::layoutFrom(int64_t position) {
     gfx::BitmapContext ctx(pageSize(), screenScale(), true);
-    return m_cntMgr->getBackwardPageContent(*m_data, position, ctx);
+    return m_cntMgr->getBackwardPageContent(*m_data, position, ctx, m_marks.get());
 }
 
 std::shared_ptr<PageContent> PageManager::layoutTo(int64_t position) {
     gfx::BitmapContext ctx(pageSize(), screenScale(), true);
-    return m_cntMgr->getForwardPageContent(*m_data, position, ctx);
+    return m_cntMgr->getForwardPageContent(*m_data, position, ctx, m_marks.get());
 }
 
 std::shared_ptr<BaseView> PageManager::makePageView(int type, const gfx::Rect& frame) {
@@ -151,6 +160,7 @@ bool PageManager::isLastPage() const {
         [[fallthrough]];
     case BookFormat::Site:
     case BookFormat::Umd:
+    case BookFormat::Epub:
         return end >= static_cast<int64_t>(m_data->size()) - 1;
     }
     return false;
@@ -205,12 +215,30 @@ float PageManager::getPercent() const {
             return 0;
         return static_cast<float>(static_cast<double>(start + 1) * 100.0 / length);
     }
+    case BookFormat::Epub: {
+        // The chapters before, and this one's share as far as the page's start.
+        const auto chapters = static_cast<int64_t>(m_chapterWeights.size());
+        if (m_chapterId < 0 || m_chapterId >= chapters || m_weightBefore.back() <= 0)
+            return 0;
+        const auto length = static_cast<double>(m_data->size());
+        const double within = length > 0 ? static_cast<double>(m_chapterWeights[m_chapterId]) *
+                                                static_cast<double>(std::max<int64_t>(0, start)) / length
+                                          : 0;
+        return static_cast<float>((static_cast<double>(m_weightBefore[m_chapterId]) + within) * 100.0 /
+                                  static_cast<double>(m_weightBefore.back()));
+    }
     }
     return 0;
 }
 
 float PageManager::getCorrectionOfPercent() const {
     if ((m_bookFormat == BookFormat::Site || m_bookFormat == BookFormat::Txt) && isLastPage())
+        return 100;
+    // The last page of an EPUB book's last chapter of any weight: nothing
+    // of the book lies after it.
+    const auto chapters = static_cast<int64_t>(m_chapterWeights.size());
+    if (m_bookFormat == BookFormat::Epub && isLastPage() && m_chapterId >= 0 && m_chapterId < chapters &&
+        m_weightBefore[m_chapterId + 1] == m_weightBefore.back())
         return 100;
     return getPercent();
 }
@@ -219,6 +247,8 @@ float PageManager::getCorrectionOfPercent() const {
 
 std::shared_ptr<PageContent> PageManager::loadPageContentWithTouch(gfx::Point p) {
     std::shared_ptr<PageContent> page;
+    // The page shown until now, unless it belongs to a text a seam replaced.
+    const auto left = m_currPageOutsideData ? nullptr : m_currPage;
     const bool acrossSeam = m_canLoadAnotherChapterFlag;
     const int type = turnType();
     if (type >= kTurnNone && type <= kTurnSwipeVertical) {
@@ -241,11 +271,11 @@ std::shared_ptr<PageContent> PageManager::loadPageContentWithTouch(gfx::Point p)
     // The neighbours of the page now current are laid out ahead, also when no
     // turn happened (auto-scroll); never from positions of another text.
     if (!m_currPageOutsideData)
-        preLoadPage();
+        preLoadPage(page && !acrossSeam ? left : nullptr);
     return page;
 }
 
-void PageManager::preLoadPage() {
+void PageManager::preLoadPage(std::shared_ptr<PageContent> left) {
     if (!m_currPage || !m_rzConfig)
         return;
     const uint64_t generation = m_pageContents->invalidate();
@@ -253,12 +283,19 @@ void PageManager::preLoadPage() {
     // the configuration and a layout engine of its own.
     auto cache = m_pageContents;
     auto text = m_data;
+    auto marks = m_marks;
     auto page = m_currPage;
+    // The page just turned from is the neighbour on its side as it was seen, so
+    // turning back shows it again; laid out afresh from the other end, a page
+    // cut short before a picture would take in lines from the page before it.
+    const bool leftBefore = left && left->end + 1 == page->start;
+    const bool leftAfter = left && page->end + 1 == left->start;
     auto config = std::make_shared<RZConfig>(*m_rzConfig);
     auto typesetters = m_typesetters;
     const gfx::Size size = pageSize();
     const double scale = screenScale();
-    m_launchPreload([cache, text, page, config, typesetters, size, scale, generation] {
+    m_launchPreload([cache, text, marks, page, left = leftBefore || leftAfter ? left : nullptr, leftBefore,
+                     leftAfter, config, typesetters, size, scale, generation] {
         if (cache->generation() != generation)
             return;
         ContentManager layout(typesetters());
@@ -266,12 +303,22 @@ void PageManager::preLoadPage() {
         layout.setupConfig();
         const auto length = static_cast<int64_t>(text->size());
         if (page->end < length - 1) {
-            gfx::BitmapContext ctx(size, scale, true);
-            cache->store(generation, page->end + 1, layout.getBackwardPageContent(*text, page->end, ctx));
+            if (leftAfter) {
+                cache->store(generation, page->end + 1, left);
+            } else {
+                gfx::BitmapContext ctx(size, scale, true);
+                cache->store(generation, page->end + 1,
+                             layout.getBackwardPageContent(*text, page->end, ctx, marks.get()));
+            }
         }
         if (page->start > 0 && cache->generation() == generation) {
-            gfx::BitmapContext ctx(size, scale, true);
-            cache->store(generation, page->start - 1, layout.getForwardPageContent(*text, page->start, ctx));
+            if (leftBefore) {
+                cache->store(generation, page->start - 1, left);
+            } else {
+                gfx::BitmapContext ctx(size, scale, true);
+                cache->store(generation, page->start - 1,
+                             layout.getForwardPageContent(*text, page->start, ctx, marks.get()));
+            }
         }
     });
 }
@@ -468,11 +515,14 @@ void PageManager::goToPercent(int percent) {
     const int64_t p = percent;
     switch (m_bookFormat) {
     case BookFormat::Txt:
-        // The first byte at or past the percent: dividing the length first
-        // would aim up to a hundred bytes short, and a page there shows a
-        // percent below the one asked for.
-        if (auto d = m_delegate.lock())
-            d->loadContentWithOffset((p * m_txtContentTotalLength + 99) / 100);
+    case BookFormat::Epub:
+        // The first byte (or unit of weight) at or past the percent: dividing
+        // the length first would aim up to a hundred units short, and a page
+        // there shows a percent below the one asked for.
+        if (auto d = m_delegate.lock()) {
+            const int64_t total = m_bookFormat == BookFormat::Txt ? m_txtContentTotalLength : m_weightBefore.back();
+            d->loadContentWithOffset((p * total + 99) / 100);
+        }
         return;
     case BookFormat::Umd:
         if (auto d = m_delegate.lock()) {
@@ -542,6 +592,7 @@ bool PageManager::saveBookReadingInfo() {
     }
     case BookFormat::Site:
     case BookFormat::Umd:
+    case BookFormat::Epub:
         return BookTB::saveBookReadingInfoWithBookId(m_bookId, page.start, now(), m_chapterId, m_title,
                                                      getCorrectionOfPercent());
     }
@@ -558,6 +609,7 @@ bool PageManager::addBookmark() {
         break;
     case BookFormat::Site:
     case BookFormat::Umd:
+    case BookFormat::Epub:
         position = m_chapterId;
         break;
     default:

@@ -34,11 +34,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pw {
 
 // How a page is reached; the values are the stored ones.
-enum class BookFormat : int { Site = 1, Umd = 2, Txt = 3 };
+enum class BookFormat : int { Site = 1, Umd = 2, Txt = 3, Epub = 4 };
 
 // Positions the reader passes for a page: the first page, the last page, or no
 // page at all (after a seam the manager positions itself).
@@ -81,7 +82,13 @@ public:
     void setRzConfig(std::shared_ptr<RZConfig> config) { m_rzConfig = std::move(config); }
     const std::u16string& data() const { return *m_data; }
     // A new text to page; no page is laid out (ask for one, or let a seam turn on).
-    void setData(std::u16string text);
+    // `marks` are the text's bold and italic runs and its pictures (an EPUB
+    // chapter's: a pointer aliasing the chapter's own marks keeps the chapter
+    // alive as long as a layout reads them); a plain text has none and is
+    // paged as it always was.
+    void setData(std::u16string text, std::shared_ptr<const TextMarks> marks = nullptr);
+    // The marks of the text being paged; null for a plain text.
+    const std::shared_ptr<const PageMarks>& marks() const { return m_marks; }
     const std::string& title() const { return m_title; }
     void setTitle(std::string t) { m_title = std::move(t); }
     const std::shared_ptr<BaseView>& pageView() const { return m_pageView; }
@@ -102,6 +109,11 @@ public:
     void setTxtContentTotalLength(int64_t n) { m_txtContentTotalLength = n; }
     bool txtLoadAll() const { return m_txtLoadAll; }
     void setTxtLoadAll(bool v) { m_txtLoadAll = v; }
+    // An EPUB book's share of each chapter (spine item) by chapter id: the
+    // percent rises with them through the book, and a percent jump asks the
+    // delegate for the offset of the whole book in these units.
+    const std::vector<int64_t>& chapterWeights() const { return m_chapterWeights; }
+    void setChapterWeights(std::vector<int64_t> weights);
     void setPreloadLauncher(PreloadLauncher launcher) { m_launchPreload = std::move(launcher); }
 
     const std::shared_ptr<PageContent>& currPage() const { return m_currPage; }
@@ -210,7 +222,9 @@ private:
     std::shared_ptr<PageContent> layoutTo(int64_t position);
     // The page the touch turns to, from the cache or laid out; null when none.
     std::shared_ptr<PageContent> loadPageContentWithTouch(gfx::Point p);
-    void preLoadPage();
+    // Lays out the current page's neighbours ahead; `left`, the page a turn
+    // came from, stands for its side instead of a new layout.
+    void preLoadPage(std::shared_ptr<PageContent> left = nullptr);
     void turn(Gesture gesture, gfx::Point p);
     void dispatchToView(Gesture gesture, int dir, const gfx::Image& oldImage, const gfx::Image& newImage,
                         gfx::Point pt);
@@ -236,6 +250,8 @@ private:
     bool m_currPageOutsideData = false;
     std::shared_ptr<RZConfig> m_rzConfig;
     std::shared_ptr<const std::u16string> m_data = std::make_shared<const std::u16string>();
+    // Travels with m_data: every layout of the text, preloads included, reads it.
+    std::shared_ptr<const PageMarks> m_marks;
     std::string m_title;
     std::shared_ptr<BaseView> m_pageView;
     std::weak_ptr<PageManagerDelegate> m_delegate;
@@ -246,6 +262,8 @@ private:
     int64_t m_umdContentTotalLength = 0;
     int64_t m_txtContentTotalLength = 0;
     bool m_txtLoadAll = false;
+    std::vector<int64_t> m_chapterWeights;
+    std::vector<int64_t> m_weightBefore{0}; // one more than the chapters: the last is the total
     static double s_autoScrollTop;
     // The running (or stopping) auto-scroll's timer: kept so that a restart and the
     // manager's end can stop it; its steps call back with a plain pointer to this.

@@ -1,4 +1,5 @@
 #include "transfer/import/ImportBookViewController.h"
+#include "transfer/import/LocalBooks.h"
 
 #include "foundation/db/BookTB.h"
 #include "foundation/frame/PagewellAppDelegate.h"
@@ -9,18 +10,16 @@
 #include "platform/core/RunLoop.h"
 #include "platform/core/Thread.h"
 #include "platform/device/Device.h"
-#include "platform/gfx/BitmapContext.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
-#include "reading/umd/UmdException.h"
+#include "reading/epub/EpubBook.h"
 #include "reading/umd/UmdFile.h"
 #include "transfer/wifi/WifiViewController.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 
 namespace pw {
 
@@ -34,16 +33,6 @@ constexpr const char* kShelfReload = "NSNotificationCenter_CategoryAndBookReload
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
-}
-
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-    return s;
-}
-
-std::string extensionOf(const std::string& name) {
-    std::string ext = fs::path(name).extension().string();
-    return ext.empty() ? ext : ext.substr(1);
 }
 
 } // namespace
@@ -145,14 +134,14 @@ ImportBookViewController::Records ImportBookViewController::scanBooks() {
     std::error_code ec;
     for (fs::directory_iterator it(AppPaths::importFolder(), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        const std::string ext = lower(extensionOf(name));
-        if (ext != "txt" && ext != "umd")
+        const std::string type = LocalBooks::typeOfFile(name);
+        if (type.empty())
             continue;
         auto info = std::make_shared<LocalBookInfo>();
         info->fileName = name;
         info->filePath = (AppPaths::importFolder() / name).string();
-        info->fileType = upper(ext);
-        if (ext == "umd") {
+        info->fileType = type;
+        if (type == BookTypeName::UMD) {
             // A damaged file is listed without a title; it must not end the scan.
             try {
                 umd.loadUmdFile(info->filePath);
@@ -164,6 +153,12 @@ ImportBookViewController::Records ImportBookViewController::scanBooks() {
             } catch (const std::exception&) {
                 info->bookName.reset();
             }
+        } else if (type == BookTypeName::EPUB) {
+            // Its package alone, for the title: no chapter is read, so a
+            // folder of long books lists quickly. A file that does not open
+            // is listed without a title and refused on its tap.
+            if (const auto book = EpubBook::open(info->filePath); book && !book->title().empty())
+                info->bookName = book->title();
         }
         std::error_code sizeError;
         const auto size = fs::file_size(it->path(), sizeError);
@@ -196,12 +191,10 @@ void ImportBookViewController::wifiBtnClick() {
 }
 
 bool ImportBookViewController::removeBookFromBookcaseWithType(const std::string& type, LocalBookInfo& info) {
-    int format = 0;
-    if (type == "umd")
-        format = BookFormatUMD;
-    else if (type == "txt")
-        format = BookFormatTXT;
-    else
+    // "umd" 2, "txt" 3, "epub" 4; a site book or any other type is no file
+    // of the local shelf.
+    const int format = getBookFormatByType(type);
+    if (format == 0 || format == BookFormatRZ)
         return false;
     const auto path = getFilePathByBookFormat(info.filePath, format);
     if (!path || !FileHelper::deleteLocalBookByFilePath(*path, format))
@@ -262,80 +255,18 @@ void ImportBookViewController::didSelectRow(ui::TableView& table, const ui::Inde
             return;
         }
     } else {
-        std::string bookName = getFileNameWithoutExtension(info->fileName);
-        std::string cover;
-        std::string author;
-        if (type == "umd") {
-            try {
-                UmdFile umd;
-                umd.loadUmdFile(info->filePath);
-                if (!umd.isUmdFile()) {
-                    showTip("不是有效的 UMD格式");
-                    return;
-                }
-                if (umd.umdType() != UmdFile::kTextType) {
-                    showTip("仅支持纯文本的 UMD格式");
-                    return;
-                }
-                umd.getFileInfo();
-                bookName = umd.title();
-                author = umd.author();
-                cover = saveUmdCover(umd);
-            } catch (const std::exception&) {
-                showTip("解析 UMD格式 书籍出错");
-                return;
-            }
-        }
-        int64_t bookId = 0;
-        if (BookTB::addLocalBookWithBookName(bookName, cover, getFileName(info->filePath), info->fileType, author,
-                                             &bookId) != 0) {
-            showTip("添加失败，请再尝试下");
+        std::string word;
+        const auto bookId = LocalBooks::addLocalBook(info->filePath, &word);
+        if (!bookId) {
+            showTip(word);
             return;
         }
-        info->bookId = bookId;
+        info->bookId = *bookId;
     }
     info->isAdd = !info->isAdd;
     if (auto* cell = table.cellForRow(ip))
         cell->accessoryType = info->isAdd ? ui::TableViewCellAccessory::Checkmark : ui::TableViewCellAccessory::None;
     postShelfReload();
-}
-
-std::string ImportBookViewController::saveUmdCover(UmdFile& umd) {
-    std::optional<core::Bytes> data;
-    umd.getCoverImageData(data);
-    const std::string coverPath = (AppPaths::umdCoverFolder() / (umd.fileNameWithoutExtension() + ".jpg")).string();
-    if (!data || data->empty())
-        return coverPath;
-    auto image = gfx::Image::fromBytes(*data);
-    if (!image)
-        return coverPath;
-    core::Bytes out = *data;
-    if (device::Device::current().idiom() != device::Idiom::Pad) {
-        const auto screen = device::Device::current().screen();
-        const bool retina = screen.width * screen.scale == 640 && screen.height * screen.scale == 960;
-        const gfx::Size target = retina ? gfx::Size{148, 184} : gfx::Size{74, 92};
-        const gfx::Size size = image->size();
-        if (size.width != target.width && size.height != target.height) {
-            gfx::BitmapContext ctx(target, 1, true);
-            ctx.drawImage(*image, gfx::Rect(0, 0, target.width, target.height));
-            if (auto jpeg = ctx.snapshot().encodeJPEG(0.5))
-                out = std::move(*jpeg);
-        }
-    }
-    std::error_code ec;
-    fs::create_directories(AppPaths::umdCoverFolder(), ec);
-    // Written beside and renamed, so a reader never sees half a cover.
-    const std::string partial = coverPath + ".part";
-    {
-        std::ofstream f(partial, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-        if (!f)
-            return coverPath;
-    }
-    fs::rename(partial, coverPath, ec);
-    if (ec)
-        fs::remove(partial, ec);
-    return coverPath;
 }
 
 void ImportBookViewController::commitEditingStyle(ui::TableView& table, ui::TableViewCellEditingStyle style,

@@ -1,6 +1,6 @@
 #pragma once
-// The import screen: the TXT and UMD files lying in Documents, each put on
-// or taken off the local shelf with a tap, or deleted with a swipe.
+// The import screen: the TXT, UMD and EPUB files lying in Documents, each put
+// on or taken off the local shelf with a tap, or deleted with a swipe.
 #include "foundation/widgets/ProgressHUD.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
@@ -66,8 +66,6 @@ protected:
 private:
     void showTip(const std::string& text);
     static void postShelfReload();
-    // Writes the UMD's cover where the shelf looks for it; answers the cover path.
-    static std::string saveUmdCover(class UmdFile& umd);
 
     std::shared_ptr<ui::TableView> m_table;
     std::optional<Records> m_data;

@@ -11,8 +11,8 @@ public:
     std::string fileName;                // the entry's name in Documents
     std::string filePath;                // Documents/<fileName>
     std::optional<std::string> fileSize; // "%.1f kB"; none when the size cannot be read
-    std::string fileType;                // "TXT" or "UMD"
-    std::optional<std::string> bookName; // a readable UMD file's title
+    std::string fileType;                // "TXT", "UMD" or "EPUB"
+    std::optional<std::string> bookName; // a readable UMD or EPUB file's title
     int64_t bookId = 0;                  // the shelf row, while isAdd
     bool isAdd = false;
 

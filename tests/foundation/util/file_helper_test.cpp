@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(m_home.empty());
         for (const char* dir : {"Documents/torvane/main", "Documents/torvane/book", "Documents/torvane/cover",
-                                "Documents/local/cover/umd", "Library/Caches/Store"})
+                                "Documents/local/cover/umd", "Documents/local/cover/epub", "Library/Caches/Store"})
             fs::create_directories(m_home / dir);
         pw::core::Paths::setHome(m_home);
     }
@@ -73,25 +73,29 @@ TEST_F(FileHelperTest, DeletingCoversAndFiles) {
 TEST_F(FileHelperTest, DeletingALocalBookRemovesOnlyItsSideFiles) {
     const fs::path docs = m_home / "Documents";
     const fs::path umdCover = m_home / "Documents/local/cover/umd/a.jpg";
+    const fs::path epubCover = m_home / "Documents/local/cover/epub/a.jpg";
     struct Row {
         const char* book;
         int format;
-        bool indexGone, coverGone;
+        bool indexGone, umdCoverGone, epubCoverGone;
     };
     const Row rows[] = {
-        {"book.txt", 3, true, false},
-        {"a.umd", 2, false, true},
-        {"book.txt", 1, false, false},
+        {"book.txt", 3, true, false, false},
+        {"a.umd", 2, false, true, false},
+        {"a.epub", 4, false, false, true},
+        {"book.txt", 1, false, false, false},
     };
     for (const Row& r : rows) {
         const fs::path book = docs / r.book;
         writeFile(book, "content");
         writeFile(docs / "book.txt.index", "index");
         writePicture(umdCover);
+        writePicture(epubCover);
         EXPECT_TRUE(FileHelper::deleteLocalBookByFilePath(book.string(), r.format));
         EXPECT_TRUE(fs::exists(book)) << "the book file is the caller's to remove";
         EXPECT_EQ(!fs::exists(docs / "book.txt.index"), r.indexGone) << r.book << " " << r.format;
-        EXPECT_EQ(!fs::exists(umdCover), r.coverGone) << r.book << " " << r.format;
+        EXPECT_EQ(!fs::exists(umdCover), r.umdCoverGone) << r.book << " " << r.format;
+        EXPECT_EQ(!fs::exists(epubCover), r.epubCoverGone) << r.book << " " << r.format;
     }
     // Nothing to remove is no failure.
     EXPECT_TRUE(FileHelper::deleteLocalBookByFilePath((docs / "none.umd").string(), 2));

@@ -80,8 +80,10 @@ TEST_F(UtilsPaths, BookAndCoverPathsByTypeAndFormat) {
         std::optional<std::string> path;
     };
     const Row byType[] = {
-        {"RZ", books + "/1001.rz"}, {"rz", books + "/1001.rz"}, {"TXT", docs + "/1001.rz"}, {"txt", docs + "/1001.rz"},
-        {"TxT", docs + "/1001.rz"}, {"UMD", docs + "/1001.rz"}, {"EPUB", std::nullopt},     {"", std::nullopt},
+        {"RZ", books + "/1001.rz"},  {"rz", books + "/1001.rz"},  {"TXT", docs + "/1001.rz"},
+        {"txt", docs + "/1001.rz"},  {"TxT", docs + "/1001.rz"},  {"UMD", docs + "/1001.rz"},
+        {"EPUB", docs + "/1001.rz"}, {"Epub", docs + "/1001.rz"}, {"PDF", std::nullopt},
+        {"", std::nullopt},
     };
     for (const Row& r : byType)
         EXPECT_EQ(pw::getFilePathByType("some/where/1001.rz", r.type), r.path) << r.type;
@@ -89,11 +91,13 @@ TEST_F(UtilsPaths, BookAndCoverPathsByTypeAndFormat) {
     EXPECT_EQ(pw::getFilePathByBookFormat("a/b.umd", 1), books + "/b.umd");
     EXPECT_EQ(pw::getFilePathByBookFormat("a/b.umd", 2), docs + "/b.umd");
     EXPECT_EQ(pw::getFilePathByBookFormat("b.txt", 3), docs + "/b.txt");
+    EXPECT_EQ(pw::getFilePathByBookFormat("x/b.epub", 4), docs + "/b.epub");
     EXPECT_EQ(pw::getFilePathByBookFormat("b.txt", 0), std::nullopt);
-    EXPECT_EQ(pw::getFilePathByBookFormat("b.txt", 4), std::nullopt);
+    EXPECT_EQ(pw::getFilePathByBookFormat("b.txt", 5), std::nullopt);
 
     EXPECT_EQ(pw::getImagePathByType("x/book.umd", "UMD"), at("Documents/local/cover/umd") + "/book.jpg");
     EXPECT_EQ(pw::getImagePathByType("x/1001.rz", "RZ"), at("Documents/torvane/cover") + "/1001.jpg");
+    EXPECT_EQ(pw::getImagePathByType("x/诗经.epub", "epub"), at("Documents/local/cover/epub") + "/诗经.jpg");
     EXPECT_EQ(pw::getImagePathByType("x/book.txt", "TXT"), std::nullopt);
 }
 

@@ -432,6 +432,43 @@ TEST_F(StatusBarOverlayTest, TurningReplacesTheWindowAlongTheNewBar) {
     EXPECT_EQ(m_overlay->backgroundView().frame(), Rect(0, 0, 480, 20));
 }
 
+// An overlay first made while the interface is turned lies along the turned
+// bar at once, as one turned after its making: its strip and labels run the
+// bar's length, so a message posted then can be read.
+TEST_F(StatusBarOverlayTest, OneMadeWhileTurnedLiesAlongTheTurnedBar) {
+    auto rounded = [](Rect r) {
+        return Rect(std::round(r.x()), std::round(r.y()), std::round(r.width()), std::round(r.height()));
+    };
+    const struct {
+        device::Orientation o;
+        Rect frame;
+        Size bounds;
+    } turns[] = {
+        {device::Orientation::LandscapeLeft, {300, 0, 20, 480}, {480, 20}},
+        {device::Orientation::LandscapeRight, {0, 0, 20, 480}, {480, 20}},
+        {device::Orientation::PortraitUpsideDown, {0, 460, 320, 20}, {320, 20}},
+    };
+    for (const auto& t : turns) {
+        SCOPED_TRACE(static_cast<int>(t.o));
+        ui::Application::shared().setStatusBarOrientation(t.o);
+        advance(1);
+        auto overlay = StatusBarOverlay::create();
+        overlay->postErrorMessage("《全唐诗》下载未完成，29882章未能下载", 8, false);
+        advance(0.5);
+        EXPECT_EQ(rounded(overlay->frame()), t.frame);
+        EXPECT_EQ(overlay->bounds().size, t.bounds);
+        EXPECT_EQ(overlay->backgroundView().frame(), Rect(0, 0, t.bounds.width, 20));
+        EXPECT_EQ(overlay->visibleStatusLabel().frame(), Rect(30, 0, t.bounds.width - 60, 19));
+        EXPECT_EQ(overlay->smallFrame(), Rect(t.bounds.width - 26, 0, 26, 20));
+        EXPECT_EQ(overlay->detailView().frame().midX(), t.bounds.width / 2);
+        // The whole message fits the strip's label.
+        EXPECT_LE(overlay->visibleStatusLabel().sizeThatFits({1000, 19}).width,
+                  overlay->visibleStatusLabel().bounds().width());
+        EXPECT_FALSE(overlay->isReallyHidden());
+    }
+    ui::Application::shared().setStatusBarOrientation(device::Orientation::Portrait);
+}
+
 TEST_F(StatusBarOverlayTest, TheShrunkStateIsSavedAndRestored) {
     m_overlay->restoreState();
     EXPECT_FALSE(m_overlay->isShrinked());

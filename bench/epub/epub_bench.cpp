@@ -1,0 +1,240 @@
+// EPUB costs, each against its peer measured in the same run, printed as
+// ratios at the end (medians of the repetitions, `--benchmark_repetitions`):
+// - opening the long web novel (3,000 chapters, some 30 MB, 20 million
+//   characters): its package, its contents and its first chapter's text ready
+//   for the page layout, against `unzip -p` of the package and that chapter
+//   alone, run as a process (target: at most 3 times it);
+// - opening a book of 30 such chapters the same way (target: the same cost as
+//   the 3,000: nothing per chapter is read at open);
+// - reading one chapter anywhere in the book (a jump);
+// - reading through 200 chapters, each dropped after: the process's memory
+//   stays flat (resident size before and after, and the peak over the run).
+// The process keeps freed memory and reads its time zone once, as the app's
+// does (without the latter, opening the 3,000-chapter book takes twice as
+// long: libzip converts every entry's date).
+
+#include "platform/core/HeapPolicy.h"
+#include "platform/core/LocalZone.h"
+#include "reading/epub/EpubBook.h"
+#include "support/EpubBooks.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Data {
+    std::string folder;
+    std::string large, small;
+    std::string packageEntry = "OEBPS/content.opf", firstChapter = "OEBPS/text/ch0001.xhtml";
+    std::map<std::string, std::vector<double>> seconds;
+    double restMB = 0, after200MB = 0, peakMB = 0;
+};
+
+Data& data() {
+    static Data d;
+    return d;
+}
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void record(benchmark::State& state, const char* name, double total) {
+    data().seconds[name].push_back(total / static_cast<double>(state.iterations()));
+}
+
+// A line of /proc/self/status in MB ("VmRSS", "VmHWM").
+double statusMB(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0)
+            return std::stod(line.substr(prefix.size())) / 1024.0;
+    return -1;
+}
+
+bool prepare() {
+    Data& d = data();
+    char folder[] = "/tmp/pw-bench-epub-XXXXXX";
+    if (!mkdtemp(folder))
+        return false;
+    d.folder = folder;
+    d.large = d.folder + "/long.epub";
+    d.small = d.folder + "/short.epub";
+    std::string problem;
+    if (!pw::test::makeLargeEpub(d.large, 3000, 6700, &problem) ||
+        !pw::test::makeLargeEpub(d.small, 30, 6700, &problem)) {
+        std::fprintf(stderr, "bench_epub: cannot make the books: %s\n", problem.c_str());
+        return false;
+    }
+    std::printf("long book: %.1f MB, short book: %.2f MB\n", std::filesystem::file_size(d.large) / 1e6,
+                std::filesystem::file_size(d.small) / 1e6);
+    return true;
+}
+
+// The page layer's start: the package, the contents and the first chapter.
+void openBook(benchmark::State& state, const std::string& path, const char* name) {
+    double total = 0;
+    size_t units = 0, entries = 0;
+    for (auto _ : state) {
+        const double t0 = now();
+        auto book = pw::EpubBook::open(path);
+        if (!book) {
+            state.SkipWithError("the book did not open");
+            return;
+        }
+        entries = book->contents().size();
+        auto chapter = book->chapter(0);
+        total += now() - t0;
+        if (!chapter) {
+            state.SkipWithError("the first chapter did not read");
+            return;
+        }
+        units = chapter->text.size();
+        benchmark::DoNotOptimize(chapter);
+    }
+    state.counters["contents"] = static_cast<double>(entries);
+    state.counters["first_chapter_units"] = static_cast<double>(units);
+    record(state, name, total);
+}
+
+void BM_EpubOpen3000Chapters(benchmark::State& state) {
+    openBook(state, data().large, "open3000");
+}
+
+void BM_EpubOpen30Chapters(benchmark::State& state) {
+    openBook(state, data().small, "open30");
+}
+
+// The physical floor: the package and the first chapter inflated and written
+// out by unzip, a process of its own.
+void BM_UnzipPackageAndFirstChapter(benchmark::State& state) {
+    Data& d = data();
+    std::vector<std::string> args = {"unzip", "-p", d.large, d.packageEntry, d.firstChapter};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    double total = 0;
+    for (auto _ : state) {
+        const double t0 = now();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int rc = posix_spawnp(&pid, "unzip", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        if (rc != 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("unzip did not run (scripts/setup.sh installs it)");
+            return;
+        }
+        total += now() - t0;
+    }
+    record(state, "unzip", total);
+}
+
+// A jump: one chapter anywhere in the open book.
+void BM_EpubChapterAnywhere(benchmark::State& state) {
+    auto book = pw::EpubBook::open(data().large);
+    if (!book) {
+        state.SkipWithError("the book did not open");
+        return;
+    }
+    size_t i = 17;
+    double total = 0;
+    for (auto _ : state) {
+        i = (i * 7919 + 13) % book->spineCount();
+        const double t0 = now();
+        auto chapter = book->chapter(i);
+        total += now() - t0;
+        benchmark::DoNotOptimize(chapter);
+    }
+    record(state, "jump", total);
+}
+
+// Reading through 200 chapters, each dropped after: memory before, after
+// and at its peak over the run (the peak counter reset first).
+void BM_EpubReadThrough200Chapters(benchmark::State& state) {
+    Data& d = data();
+    for (auto _ : state) {
+        auto book = pw::EpubBook::open(d.large);
+        if (!book) {
+            state.SkipWithError("the book did not open");
+            return;
+        }
+        book->contents();
+        d.restMB = statusMB("VmRSS");
+        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", f); // the peak starts again from now
+            std::fclose(f);
+        }
+        size_t units = 0;
+        for (size_t i = 0; i < 200 && i < book->spineCount(); ++i) {
+            auto chapter = book->chapter(i);
+            units += chapter ? chapter->text.size() : 0;
+        }
+        d.after200MB = statusMB("VmRSS");
+        d.peakMB = statusMB("VmHWM");
+        state.counters["units"] = static_cast<double>(units);
+    }
+    state.counters["rss_rest_MB"] = d.restMB;
+    state.counters["rss_after_MB"] = d.after200MB;
+    state.counters["rss_peak_MB"] = d.peakMB;
+}
+
+BENCHMARK(BM_EpubOpen3000Chapters)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_UnzipPackageAndFirstChapter)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_EpubOpen30Chapters)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_EpubChapterAnywhere)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_EpubReadThrough200Chapters)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    // As the app runs.
+    pw::core::HeapPolicy::retainFreedMemory();
+    pw::core::LocalZone::readOnce();
+    if (!prepare())
+        return 0;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::map<std::string, double> s;
+    for (auto& [name, runs] : data().seconds) {
+        std::sort(runs.begin(), runs.end());
+        s[name] = runs[runs.size() / 2];
+    }
+    if (s.count("open3000") && s.count("unzip"))
+        std::printf("ratio opening the 3,000-chapter book / unzip -p of its package and first chapter: %.2f "
+                    "(%.2f ms / %.2f ms; target <= 3)\n",
+                    s.at("open3000") / s.at("unzip"), s.at("open3000") * 1e3, s.at("unzip") * 1e3);
+    if (s.count("open3000") && s.count("open30"))
+        std::printf("ratio opening 3,000 chapters / 30 chapters: %.2f (target about 1)\n",
+                    s.at("open3000") / s.at("open30"));
+    if (s.count("jump"))
+        std::printf("one chapter anywhere: %.2f ms (target <= 100 ms with its page)\n", s.at("jump") * 1e3);
+    if (data().peakMB > 0)
+        std::printf("reading 200 chapters: resident %.1f MB at rest, %.1f MB after, peak %.1f MB "
+                    "(target: within 60 MB of rest)\n",
+                    data().restMB, data().after200MB, data().peakMB);
+    std::filesystem::remove_all(data().folder);
+    return 0;
+}

@@ -1,0 +1,70 @@
+#include "app/DesktopBooks.h"
+
+#include "foundation/db/BookTB.h"
+#include "foundation/db/SettingTB.h"
+#include "foundation/frame/PagewellAppDelegate.h"
+#include "foundation/widgets/StatusBarOverlay.h"
+#include "platform/core/NotificationCenter.h"
+#include "shelf/BookSelection.h"
+#include "shelf/MainViewController.h"
+#include "shelf/ShelfScreens.h"
+#include "shelf/ShelfNotifications.h"
+#include "transfer/import/LocalBooks.h"
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace pw::app {
+
+void DesktopBooks::take(const std::vector<std::string>& paths) {
+    auto* app = PagewellAppDelegate::shared();
+    auto main = app ? std::dynamic_pointer_cast<MainViewController>(app->mainViewController()) : nullptr;
+    if (!main)
+        return;
+    // The main screen's start-up makes the folders and the database the
+    // shelf needs.
+    main->view();
+    auto& center = core::NotificationCenter::defaultCenter();
+    std::optional<LocalBooks::Taken> last;
+    std::vector<std::string> refusals;
+    for (const std::string& path : paths) {
+        std::string word;
+        if (auto taken = LocalBooks::takeBookFile(path, &word))
+            last = std::move(taken);
+        else
+            refusals.push_back("《" + std::filesystem::path(path).filename().string() + "》" + word);
+    }
+    auto nav = app->navController();
+    // Before the agreement the shelf opens nothing.
+    const bool opens = last && SettingTB::readSettingWithKey("rzxy").value_or("") == "1";
+    if (last)
+        center.post(shelfnote::CategoryAndBookReload);
+    if (opens) {
+        // Back to the shelf, on its local tab, where the book now stands.
+        if (nav)
+            nav->popToRootViewControllerAnimated(false);
+        main->tabBarDidSelectItem(MainViewController::kTabLocalShelf);
+    }
+    // Why a file was refused, where short messages go: the reader's status
+    // line while a book is read, else the bar over the screen.
+    const auto* top = nav ? nav->topViewController() : nullptr;
+    const bool reading = top && ShelfScreens::isReader() && ShelfScreens::isReader()(*top);
+    for (const std::string& text : refusals) {
+        if (reading)
+            center.post("NSNotificationCenter_ReadPageStatusMessage",
+                        core::Value(core::Value::Map{{"msg", core::Value(text)}}));
+        else
+            StatusBarOverlay::sharedInstance().postErrorMessage(text, 3.0);
+    }
+    if (!opens)
+        return;
+    // The tap on the book.
+    BookSelectionInfo tap;
+    tap.rzid = BookTB::LocalBookSiteId;
+    tap.bid = last->bookId;
+    tap.file = last->fileName;
+    center.post(shelfnote::BookTap, tap.toValue());
+}
+
+} // namespace pw::app

@@ -1,0 +1,558 @@
+#include "reading/epub/EpubChapterText.h"
+
+#include "platform/core/Text.h"
+#include "reading/epub/EpubXml.h"
+
+#include <algorithm>
+#include <cctype>
+#include <unordered_map>
+#include <vector>
+
+namespace pw::epub {
+
+namespace {
+
+enum class Tag {
+    Inline,
+    Skip,       // left out with everything in it
+    Block,      // a block that holds paragraphs or text of its own
+    Heading,
+    List,
+    OrderedList,
+    ListItem,
+    Quote,
+    Row,
+    Cell,
+    HeadCell,
+    Break,
+    Rule,
+    Picture,
+    Svg,
+    Pre,
+    Bold,
+    Italic,
+};
+
+Tag tagOf(std::string_view name) {
+    static const std::unordered_map<std::string_view, Tag> tags = {
+        // Never shown as text: the head, scripts and styles, form controls,
+        // media, embedded objects, ruby's readings.
+        {"head", Tag::Skip}, {"title", Tag::Skip}, {"script", Tag::Skip}, {"style", Tag::Skip},
+        {"template", Tag::Skip}, {"meta", Tag::Skip}, {"link", Tag::Skip}, {"input", Tag::Skip},
+        {"button", Tag::Skip}, {"select", Tag::Skip}, {"textarea", Tag::Skip}, {"option", Tag::Skip},
+        {"optgroup", Tag::Skip}, {"datalist", Tag::Skip}, {"output", Tag::Skip}, {"progress", Tag::Skip},
+        {"meter", Tag::Skip}, {"audio", Tag::Skip}, {"video", Tag::Skip}, {"source", Tag::Skip},
+        {"track", Tag::Skip}, {"object", Tag::Skip}, {"embed", Tag::Skip}, {"iframe", Tag::Skip},
+        {"canvas", Tag::Skip}, {"map", Tag::Skip}, {"rt", Tag::Skip}, {"rp", Tag::Skip}, {"math", Tag::Skip},
+        // Blocks.
+        {"p", Tag::Block}, {"div", Tag::Block}, {"body", Tag::Block}, {"section", Tag::Block},
+        {"article", Tag::Block}, {"aside", Tag::Block}, {"header", Tag::Block}, {"footer", Tag::Block},
+        {"main", Tag::Block}, {"nav", Tag::Block}, {"address", Tag::Block}, {"center", Tag::Block},
+        {"figure", Tag::Block}, {"figcaption", Tag::Block}, {"details", Tag::Block}, {"summary", Tag::Block},
+        {"dialog", Tag::Block}, {"fieldset", Tag::Block}, {"legend", Tag::Block}, {"form", Tag::Block},
+        {"hgroup", Tag::Block}, {"dl", Tag::Block}, {"dt", Tag::Block}, {"dd", Tag::Block},
+        {"table", Tag::Block}, {"caption", Tag::Block}, {"thead", Tag::Block}, {"tbody", Tag::Block},
+        {"tfoot", Tag::Block}, {"noscript", Tag::Block},
+        {"h1", Tag::Heading}, {"h2", Tag::Heading}, {"h3", Tag::Heading}, {"h4", Tag::Heading},
+        {"h5", Tag::Heading}, {"h6", Tag::Heading},
+        {"ul", Tag::List}, {"menu", Tag::List}, {"dir", Tag::List}, {"ol", Tag::OrderedList},
+        {"li", Tag::ListItem}, {"blockquote", Tag::Quote}, {"tr", Tag::Row}, {"td", Tag::Cell},
+        {"th", Tag::HeadCell}, {"br", Tag::Break}, {"hr", Tag::Rule}, {"img", Tag::Picture},
+        {"image", Tag::Picture}, {"svg", Tag::Svg}, {"pre", Tag::Pre}, {"listing", Tag::Pre},
+        {"b", Tag::Bold}, {"strong", Tag::Bold}, {"i", Tag::Italic}, {"em", Tag::Italic},
+        {"cite", Tag::Italic}, {"dfn", Tag::Italic}, {"var", Tag::Italic},
+    };
+    std::string lower(name.substr(0, 16));
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto found = tags.find(lower);
+    return found == tags.end() ? Tag::Inline : found->second;
+}
+
+bool isMarkupSpace(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+char32_t lastCodePoint(std::u16string_view s) {
+    if (s.empty())
+        return 0;
+    const char16_t last = s.back();
+    if (last >= 0xDC00 && last <= 0xDFFF && s.size() >= 2 && s[s.size() - 2] >= 0xD800 && s[s.size() - 2] <= 0xDBFF)
+        return 0x10000 + ((static_cast<char32_t>(s[s.size() - 2]) - 0xD800) << 10) + (last - 0xDC00);
+    return last;
+}
+
+const std::u16string kIndent = u"\u3000\u3000";
+
+// Visits the elements under root in document order without recursion;
+// visit answers whether to go into the element's children, or to stop.
+enum class Visit { Into, Over, Stop };
+template <typename F>
+void visitElements(const xmlNode* root, F visit) {
+    const xmlNode* n = root->children;
+    while (n) {
+        Visit next = Visit::Over;
+        if (n->type == XML_ELEMENT_NODE)
+            next = visit(n);
+        if (next == Visit::Stop)
+            return;
+        if (next == Visit::Into && n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n != root && !n->next)
+            n = n->parent;
+        if (n == root)
+            return;
+        n = n->next;
+    }
+}
+
+class Builder {
+public:
+    explicit Builder(ChapterPictures& pictures) : m_pictures(pictures) {}
+
+    void startElement(std::string_view name, const MarkupAttributes& attributes);
+    void endElement();
+    void characters(std::string_view utf8);
+    EpubChapter finish();
+
+private:
+    void element(Tag tag, const MarkupAttributes& attributes, bool entering);
+    void text(std::u16string_view s);
+    void preformatted(std::u16string_view s);
+    void picture(std::string_view name, const MarkupAttributes& attributes);
+
+    void endLine();
+    void blankLine();
+    void openLine(bool indent);
+    void emit(std::u16string_view s, uint8_t style);
+    void appendStyled(std::u16string_view s, uint8_t style);
+    uint8_t flags() const {
+        return static_cast<uint8_t>((m_bold > 0 ? kTextStyleBold : 0) | (m_italic > 0 ? kTextStyleItalic : 0));
+    }
+
+    ChapterPictures& m_pictures;
+    EpubChapter m_chapter;
+    std::u16string& m_text = m_chapter.text;
+
+    bool m_lineOpen = false;
+    int m_break = 0; // 1: the next line starts on a new line, 2: after a blank one
+    bool m_space = false;
+    bool m_spaceHasLineBreak = false;
+    uint8_t m_spaceFlags = 0; // the style the space was typed in
+    bool m_cellSeparator = false;
+    std::vector<std::string> m_anchors; // waiting for the next character
+
+    int m_bold = 0, m_italic = 0;
+    int m_heading = 0, m_pre = 0, m_svg = 0, m_cell = 0, m_row = 0, m_quote = 0;
+    struct List {
+        bool ordered;
+        int next;
+    };
+    std::vector<List> m_lists;
+    std::u16string m_marker; // the list item's bullet or number, for its first line
+    bool m_noIndent = false; // the next line is a picture's stand-in
+
+    bool m_titleTaken = false, m_takingTitle = false;
+    std::u16string m_title;
+
+    // The elements open now; those left out (and all in them) are not read.
+    struct Open {
+        Tag tag;
+        bool read;
+    };
+    std::vector<Open> m_open;
+    int m_leftOut = 0;
+};
+
+void Builder::startElement(std::string_view name, const MarkupAttributes& attributes) {
+    const Tag tag = tagOf(name);
+    const bool read = m_leftOut == 0 && tag != Tag::Skip && !attributes.has("hidden");
+    m_open.push_back({tag, read});
+    if (!read) {
+        ++m_leftOut;
+        return;
+    }
+    std::string_view anchor = attributes.get("id");
+    if (anchor.empty() && (name == "a" || name == "A"))
+        anchor = attributes.get("name");
+    if (!anchor.empty() && !m_chapter.anchors.count(std::string(anchor)))
+        m_anchors.emplace_back(anchor);
+    if (tag == Tag::Picture)
+        picture(name, attributes);
+    else
+        element(tag, attributes, true);
+}
+
+void Builder::endElement() {
+    if (m_open.empty())
+        return;
+    const Open open = m_open.back();
+    m_open.pop_back();
+    if (!open.read) {
+        --m_leftOut;
+        return;
+    }
+    if (open.tag != Tag::Picture)
+        element(open.tag, MarkupAttributes(), false);
+}
+
+void Builder::characters(std::string_view utf8) {
+    if (m_leftOut == 0 && m_svg == 0)
+        text(core::text::toUtf16Lenient(utf8));
+}
+
+void Builder::element(Tag tag, const MarkupAttributes& attributes, bool entering) {
+    const int step = entering ? 1 : -1;
+    if (m_svg > 0 && tag != Tag::Svg && tag != Tag::Picture)
+        return; // inside a drawing only its pictures count
+    switch (tag) {
+    case Tag::Inline:
+    case Tag::Skip:
+        break;
+    case Tag::Block:
+        if (m_cell > 0)
+            m_space = m_space || (m_lineOpen && !m_cellSeparator); // blocks in a cell run on in its row
+        else
+            endLine();
+        break;
+    case Tag::Heading:
+        blankLine();
+        m_heading += step;
+        m_bold += step;
+        if (entering && !m_titleTaken && m_heading == 1)
+            m_takingTitle = true;
+        if (!entering && m_takingTitle && m_heading == 0) {
+            m_takingTitle = false;
+            m_titleTaken = !m_title.empty();
+        }
+        break;
+    case Tag::List:
+    case Tag::OrderedList:
+        endLine();
+        if (entering) {
+            int start = 1;
+            if (tag == Tag::OrderedList) {
+                const std::string value(attributes.get("start"));
+                if (!value.empty() && value.size() < 9 && std::all_of(value.begin(), value.end(), ::isdigit))
+                    start = std::stoi(value);
+            }
+            m_lists.push_back({tag == Tag::OrderedList, start});
+        } else if (!m_lists.empty()) {
+            m_lists.pop_back();
+        }
+        break;
+    case Tag::ListItem:
+        endLine();
+        m_marker.clear();
+        if (entering) {
+            if (!m_lists.empty() && m_lists.back().ordered)
+                m_marker = core::text::toUtf16Lenient(std::to_string(m_lists.back().next++) + ". ");
+            else
+                m_marker = u"• ";
+        }
+        break;
+    case Tag::Quote:
+        endLine();
+        m_quote += step;
+        break;
+    case Tag::Row:
+        endLine();
+        m_row += step;
+        break;
+    case Tag::Cell:
+    case Tag::HeadCell:
+        if (entering && m_row > 0)
+            m_cellSeparator = m_lineOpen;
+        else if (m_row == 0)
+            endLine();
+        m_cell += step;
+        if (tag == Tag::HeadCell)
+            m_bold += step;
+        break;
+    case Tag::Break:
+        if (!entering)
+            break;
+        if (m_takingTitle && !m_title.empty() && m_title.back() != u' ')
+            m_title += u' '; // "第一章<br/>少年" is titled "第一章 少年"
+
+        if (m_lineOpen)
+            endLine();
+        else if (!m_text.empty())
+            m_break = 2;
+        break;
+    case Tag::Rule:
+        if (entering)
+            blankLine();
+        break;
+    case Tag::Picture:
+        break;
+    case Tag::Svg:
+        m_svg += step;
+        break;
+    case Tag::Pre:
+        endLine();
+        m_pre += step;
+        break;
+    case Tag::Bold:
+        m_bold += step;
+        break;
+    case Tag::Italic:
+        m_italic += step;
+        break;
+    }
+}
+
+void Builder::text(std::u16string_view s) {
+    if (m_pre > 0) {
+        preformatted(s);
+        return;
+    }
+    std::u16string run;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i];
+        if (isMarkupSpace(c)) {
+            if (m_lineOpen || !run.empty()) {
+                if (!m_space)
+                    m_spaceFlags = flags();
+                m_space = true;
+                m_spaceHasLineBreak = m_spaceHasLineBreak || c == u'\n' || c == u'\r';
+            }
+            continue;
+        }
+        size_t length = 1;
+        char32_t code = c;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            length = 2;
+        }
+        // The indent a book writes into its text: the line gets ours instead.
+        if (!m_lineOpen && run.empty() && (code == 0x3000 || code == 0xA0))
+            continue;
+        if (m_space) {
+            const char32_t before = lastCodePoint(run.empty() ? std::u16string_view(m_text) : std::u16string_view(run));
+            if (!(m_spaceHasLineBreak && joinsAcrossLineBreak(before, code))) {
+                if (run.empty() && m_spaceFlags != flags())
+                    emit(u" ", m_spaceFlags); // a space before <b> is not bold
+                else
+                    run += u' ';
+            }
+            m_space = m_spaceHasLineBreak = false;
+        }
+        run.append(s.substr(i, length));
+        i += length - 1;
+    }
+    if (!run.empty())
+        emit(run, flags());
+}
+
+void Builder::preformatted(std::u16string_view s) {
+    size_t start = 0;
+    while (start <= s.size()) {
+        size_t end = s.find(u'\n', start);
+        const bool last = end == std::u16string_view::npos;
+        if (last)
+            end = s.size();
+        std::u16string line(s.substr(start, end - start));
+        line.erase(std::remove(line.begin(), line.end(), u'\r'), line.end());
+        if (!line.empty())
+            emit(line, flags());
+        if (last)
+            break;
+        if (m_lineOpen)
+            endLine();
+        else if (!m_text.empty())
+            m_break = 2;
+        start = end + 1;
+    }
+}
+
+void Builder::picture(std::string_view name, const MarkupAttributes& attributes) {
+    // <img src>, and SVG's <image xlink:href> (or href).
+    std::string lower(name);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool image = lower == "image";
+    std::string_view src = attributes.get(image ? "href" : "src");
+    if (src.empty())
+        src = attributes.get(image ? "src" : "href");
+    std::u16string alt = core::text::toUtf16Lenient(collapsedSpaces(attributes.get("alt")));
+    std::optional<TextPicture> shown = src.empty() ? std::nullopt : m_pictures.picture(src);
+    // A paragraph of its own, without indent.
+    endLine();
+    m_noIndent = true;
+    openLine(false);
+    if (shown) {
+        shown->index = static_cast<int64_t>(m_text.size());
+        shown->alt = alt.empty() ? std::u16string(kPictureStandIn) : alt;
+        shown->wholePage = false;
+        m_text += u'\uFFFC';
+        m_chapter.marks.pictures.push_back(std::move(*shown));
+    } else {
+        appendStyled(alt.empty() ? std::u16string_view(kPictureStandIn) : std::u16string_view(alt), flags());
+    }
+    endLine();
+}
+
+void Builder::endLine() {
+    if (m_lineOpen) {
+        m_lineOpen = false;
+        m_break = std::max(m_break, 1);
+    }
+    m_space = m_spaceHasLineBreak = false;
+    m_cellSeparator = false;
+}
+
+void Builder::blankLine() {
+    endLine();
+    m_break = 2;
+}
+
+void Builder::openLine(bool indent) {
+    if (m_text.empty()) {
+        m_break = 0;
+    } else {
+        if (m_break >= 1)
+            m_text += u'\n';
+        if (m_break >= 2)
+            m_text += u'\n';
+        m_break = 0;
+    }
+    for (auto& anchor : m_anchors)
+        m_chapter.anchors.emplace(std::move(anchor), static_cast<int64_t>(m_text.size()));
+    m_anchors.clear();
+    if (indent && !m_noIndent && m_heading == 0 && m_pre == 0 && m_row == 0) {
+        m_text += kIndent;
+        for (int q = 0; q < m_quote; ++q)
+            m_text += kIndent;
+        for (size_t l = 1; l < m_lists.size(); ++l)
+            m_text += kIndent;
+    }
+    m_text += m_marker;
+    m_marker.clear();
+    m_noIndent = false;
+    m_lineOpen = true;
+}
+
+void Builder::emit(std::u16string_view s, uint8_t style) {
+    if (!m_lineOpen) {
+        openLine(true);
+    } else {
+        for (auto& anchor : m_anchors)
+            m_chapter.anchors.emplace(std::move(anchor), static_cast<int64_t>(m_text.size()));
+        m_anchors.clear();
+        if (m_cellSeparator)
+            m_text += u'\u3000';
+    }
+    m_cellSeparator = false;
+    appendStyled(s, style);
+    if (m_takingTitle)
+        m_title.append(s);
+}
+
+void Builder::appendStyled(std::u16string_view s, uint8_t f) {
+    const auto start = static_cast<int64_t>(m_text.size());
+    m_text.append(s);
+    if (f == 0 || s.empty())
+        return;
+    auto& styles = m_chapter.marks.styles;
+    if (!styles.empty() && styles.back().start + styles.back().length == start && styles.back().flags == f)
+        styles.back().length += static_cast<int64_t>(s.size());
+    else
+        styles.push_back({start, static_cast<int64_t>(s.size()), f});
+}
+
+EpubChapter Builder::finish() {
+    if (!m_text.empty())
+        m_text += u'\n';
+    for (auto& anchor : m_anchors)
+        m_chapter.anchors.emplace(std::move(anchor), static_cast<int64_t>(m_text.size()));
+    m_anchors.clear();
+    auto& pictures = m_chapter.marks.pictures;
+    if (pictures.size() == 1 && m_text == u"\uFFFC\n")
+        pictures.front().wholePage = true;
+    m_chapter.title = core::text::toUtf8Lenient(m_title);
+    while (!m_chapter.title.empty() && m_chapter.title.back() == ' ')
+        m_chapter.title.pop_back();
+    return std::move(m_chapter);
+}
+
+const xmlNode* bodyOf(const xmlDoc* doc) {
+    const xmlNode* root = xmlDocGetRootElement(const_cast<xmlDoc*>(doc));
+    if (!root)
+        return nullptr;
+    if (const xmlNode* body = firstChild(root, "body"))
+        return body;
+    if (const xmlNode* body = firstDescendant(root, "body"))
+        return body;
+    return root;
+}
+
+} // namespace
+
+std::string nameOfDocument(const xmlDoc* doc) {
+    const xmlNode* body = doc ? bodyOf(doc) : nullptr;
+    if (!body)
+        return {};
+    std::string name;
+    visitElements(body, [&](const xmlNode* e) {
+        const Tag tag = tagOf(localName(e));
+        if (tag == Tag::Heading) {
+            name = collapsedText(e);
+            return name.empty() ? Visit::Over : Visit::Stop;
+        }
+        return tag == Tag::Skip ? Visit::Over : Visit::Into;
+    });
+    if (!name.empty())
+        return name;
+    const xmlNode* root = xmlDocGetRootElement(const_cast<xmlDoc*>(doc));
+    if (const xmlNode* head = firstChild(root, "head"))
+        if (const xmlNode* title = firstChild(head, "title"))
+            name = collapsedText(title);
+    if (!name.empty())
+        return name;
+    // The opening words of its text.
+    constexpr size_t kWords = 20;
+    std::u16string words;
+    visitElements(body, [&](const xmlNode* e) {
+        if (tagOf(localName(e)) == Tag::Skip || tagOf(localName(e)) == Tag::Svg)
+            return Visit::Over;
+        for (const xmlNode* c = e->children; c && words.size() < kWords; c = c->next) {
+            if (c->type != XML_TEXT_NODE || !c->content)
+                continue;
+            for (char16_t u : core::text::toUtf16Lenient(collapsedSpaces(reinterpret_cast<const char*>(c->content))))
+                if (words.size() < kWords && !(words.empty() && (u == u'\u3000' || u == 0xA0 || u == u' ')))
+                    words += u;
+        }
+        return words.size() >= kWords ? Visit::Stop : Visit::Into;
+    });
+    if (!words.empty() && words.back() >= 0xD800 && words.back() <= 0xDBFF)
+        words.pop_back();
+    return core::text::toUtf8Lenient(words);
+}
+
+EpubChapter chapterFromMarkup(std::string_view bytes, ChapterPictures& pictures) {
+    // A read that fails as XML starts again as HTML, with a builder afresh.
+    class Reader final : public MarkupHandler {
+    public:
+        explicit Reader(ChapterPictures& pictures) : m_pictures(pictures) { m_builder.emplace(m_pictures); }
+        void restart() override { m_builder.emplace(m_pictures); }
+        void startElement(std::string_view name, const MarkupAttributes& attributes) override {
+            m_builder->startElement(name, attributes);
+        }
+        void endElement() override { m_builder->endElement(); }
+        void characters(std::string_view utf8) override { m_builder->characters(utf8); }
+        EpubChapter finish() { return m_builder->finish(); }
+
+    private:
+        ChapterPictures& m_pictures;
+        std::optional<Builder> m_builder;
+    };
+    Reader reader(pictures);
+    if (!bytes.empty())
+        streamMarkup(bytes, reader);
+    return reader.finish();
+}
+
+} // namespace pw::epub

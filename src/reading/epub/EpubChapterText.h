@@ -1,0 +1,39 @@
+#pragma once
+
+// One spine item's document as text for the page layout: paragraphs indented
+// as TXT pages are, headings bold between blank lines, bold and italic runs,
+// line breaks, list items, block quotes, tables row by row, ruby's base text,
+// and pictures as U+FFFC in paragraphs of their own. Scripts, styles, forms,
+// audio and video are left out; white space collapses as a browser's does.
+
+#include "reading/epub/EpubBook.h"
+
+#include <libxml/tree.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pw::epub {
+
+// Where a chapter's pictures come from.
+class ChapterPictures {
+public:
+    virtual ~ChapterPictures() = default;
+    // The picture a chapter names (src or xlink:href as written), with its
+    // pixel size and loader; nullopt when it cannot be shown (outside the
+    // book, absent, not a picture). The index and alt are set by the caller.
+    virtual std::optional<TextPicture> picture(std::string_view src) = 0;
+};
+
+// What stands in the text for a picture without alt text that cannot be shown.
+inline constexpr char16_t kPictureStandIn[] = u"[图片]";
+
+// The chapter a document's bytes make, read as they stream by (no tree).
+EpubChapter chapterFromMarkup(std::string_view bytes, ChapterPictures& pictures);
+
+// A name for the document in a table of contents: its first heading, else its
+// <title>, else its opening words; empty for a document without text.
+std::string nameOfDocument(const xmlDoc* doc);
+
+} // namespace pw::epub

@@ -1,0 +1,519 @@
+#include "reading/epub/EpubXml.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <map>
+
+#include <climits>
+#include <mutex>
+
+namespace pw::epub {
+
+namespace {
+
+void initialiseOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+int lengthOf(std::string_view bytes) {
+    return bytes.size() > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(bytes.size());
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Valid UTF-8, without making a copy of it.
+bool isUtf8(std::string_view bytes) {
+    int32_t length = 0;
+    UErrorCode error = U_ZERO_ERROR;
+    u_strFromUTF8(nullptr, 0, &length, bytes.data(), static_cast<int32_t>(std::min<size_t>(bytes.size(), INT32_MAX)),
+                  &error);
+    return error == U_BUFFER_OVERFLOW_ERROR || error == U_STRING_NOT_TERMINATED_WARNING || U_SUCCESS(error);
+}
+
+bool startsWithUtf16Mark(std::string_view bytes) {
+    return bytes.size() >= 2 && ((static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) ||
+                                 (static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF));
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+void ignoreMessage(void*, const char*, ...) {}
+void ignoreError(void*, xmlErrorPtr) {}
+
+// A book's damage is no news for the console: libxml2 reports some errors
+// (bytes its decoder cannot take) around the parser's own switches. The
+// handlers are the calling thread's, put back as they were.
+class QuietErrors {
+public:
+    QuietErrors()
+        : m_generic(xmlGenericError), m_genericContext(xmlGenericErrorContext), m_structured(xmlStructuredError),
+          m_structuredContext(xmlStructuredErrorContext) {
+        xmlSetGenericErrorFunc(nullptr, ignoreMessage);
+        xmlSetStructuredErrorFunc(nullptr, ignoreError);
+    }
+    ~QuietErrors() {
+        xmlSetGenericErrorFunc(m_genericContext, m_generic);
+        xmlSetStructuredErrorFunc(m_structuredContext, m_structured);
+    }
+    QuietErrors(const QuietErrors&) = delete;
+    QuietErrors& operator=(const QuietErrors&) = delete;
+
+private:
+    xmlGenericErrorFunc m_generic;
+    void* m_genericContext;
+    xmlStructuredErrorFunc m_structured;
+    void* m_structuredContext;
+};
+
+} // namespace
+
+void XmlDocFree::operator()(xmlDoc* doc) const {
+    if (doc)
+        xmlFreeDoc(doc);
+}
+
+XmlDoc parseXmlDocument(std::string_view bytes) {
+    initialiseOnce();
+    QuietErrors quiet;
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+    XmlDoc doc(xmlReadMemory(bytes.data(), lengthOf(bytes), nullptr, nullptr, options));
+    if (!doc)
+        doc.reset(xmlReadMemory(bytes.data(), lengthOf(bytes), nullptr, nullptr, options | XML_PARSE_RECOVER));
+    if (doc && !xmlDocGetRootElement(doc.get()))
+        doc.reset();
+    return doc;
+}
+
+XmlDoc parseMarkupDocument(std::string_view bytes) {
+    initialiseOnce();
+    QuietErrors quiet;
+    XmlDoc doc(xmlReadMemory(bytes.data(), lengthOf(bytes), nullptr, nullptr,
+                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA));
+    if (doc && xmlDocGetRootElement(doc.get()))
+        return doc;
+    const int options = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
+    const bool utf16 = startsWithUtf16Mark(bytes);
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        bytes.remove_prefix(3);
+    if (!utf16 && isUtf8(bytes)) {
+        doc.reset(htmlReadMemory(bytes.data(), lengthOf(bytes), nullptr, "UTF-8", options));
+    } else {
+        // What the document declares, else the encoding of most Chinese
+        // books that are not UTF-8.
+        doc.reset(htmlReadMemory(bytes.data(), lengthOf(bytes), nullptr, nullptr, options));
+        if (doc && !doc->encoding && !utf16)
+            doc.reset(htmlReadMemory(bytes.data(), lengthOf(bytes), nullptr, "GB18030", options));
+    }
+    if (doc && !xmlDocGetRootElement(doc.get()))
+        doc.reset();
+    return doc;
+}
+
+std::string_view localName(const xmlNode* node) {
+    if (!node || !node->name)
+        return {};
+    std::string_view name(reinterpret_cast<const char*>(node->name));
+    const size_t colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+bool isElement(const xmlNode* node, std::string_view local) {
+    return node && node->type == XML_ELEMENT_NODE && localName(node) == local;
+}
+
+namespace {
+
+const xmlAttr* findAttribute(const xmlNode* node, std::string_view local) {
+    if (!node || node->type != XML_ELEMENT_NODE)
+        return nullptr;
+    const xmlAttr* byLocal = nullptr;
+    for (const xmlAttr* a = node->properties; a; a = a->next) {
+        if (!a->name)
+            continue;
+        std::string_view name(reinterpret_cast<const char*>(a->name));
+        if (name == local)
+            return a;
+        const size_t colon = name.rfind(':');
+        if (!byLocal && colon != std::string_view::npos && name.substr(colon + 1) == local)
+            byLocal = a;
+    }
+    return byLocal;
+}
+
+} // namespace
+
+std::string attribute(const xmlNode* node, std::string_view local) {
+    const xmlAttr* a = findAttribute(node, local);
+    if (!a)
+        return {};
+    std::string out;
+    for (const xmlNode* c = a->children; c; c = c->next)
+        if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content)
+            out += reinterpret_cast<const char*>(c->content);
+    return out;
+}
+
+bool hasAttribute(const xmlNode* node, std::string_view local) {
+    return findAttribute(node, local) != nullptr;
+}
+
+const xmlNode* firstChild(const xmlNode* node, std::string_view local) {
+    for (const xmlNode* c = node ? node->children : nullptr; c; c = c->next)
+        if (isElement(c, local))
+            return c;
+    return nullptr;
+}
+
+const xmlNode* firstDescendant(const xmlNode* node, std::string_view local) {
+    if (!node)
+        return nullptr;
+    // Depth-first without recursion: documents may nest very deep.
+    const xmlNode* n = node->children;
+    while (n) {
+        if (isElement(n, local))
+            return n;
+        if (n->children && n->type == XML_ELEMENT_NODE) {
+            n = n->children;
+            continue;
+        }
+        while (n && !n->next) {
+            n = n->parent;
+            if (n == node)
+                return nullptr;
+        }
+        if (n)
+            n = n->next;
+    }
+    return nullptr;
+}
+
+std::string collapsedText(const xmlNode* node) {
+    std::string raw;
+    if (!node)
+        return raw;
+    const xmlNode* n = node->children;
+    while (n) {
+        if ((n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) && n->content) {
+            raw += reinterpret_cast<const char*>(n->content);
+        } else if (n->type == XML_ENTITY_REF_NODE) {
+            if (const char32_t c = htmlEntityCharacter(localName(n)))
+                appendUtf8(raw, c);
+        }
+        if (n->children && n->type == XML_ELEMENT_NODE) {
+            n = n->children;
+            continue;
+        }
+        while (n && !n->next) {
+            n = n->parent;
+            if (n == node)
+                n = nullptr;
+        }
+        if (n)
+            n = n->next;
+    }
+    return collapsedSpaces(raw);
+}
+
+namespace {
+
+bool isWide(char32_t c) {
+    const auto width = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH);
+    if (width != U_EA_WIDE && width != U_EA_FULLWIDTH && width != U_EA_HALFWIDTH)
+        return false;
+    UErrorCode error = U_ZERO_ERROR;
+    return uscript_getScript(static_cast<UChar32>(c), &error) != USCRIPT_HANGUL;
+}
+
+bool isWidePunctuation(char32_t c) {
+    return (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E) || c == 0xB7;
+}
+
+} // namespace
+
+bool joinsAcrossLineBreak(char32_t before, char32_t after) {
+    return (isWide(before) && (isWide(after) || isWidePunctuation(after))) ||
+           (isWidePunctuation(before) && isWide(after));
+}
+
+namespace {
+
+// The code point that starts at text[at], and its length.
+std::pair<char32_t, size_t> codePointAt(std::string_view text, size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = n == 1 ? lead : n == 2 ? lead & 0x1F : n == 3 ? lead & 0x0F : lead & 0x07;
+    for (size_t k = 1; k < n && at + k < text.size(); ++k)
+        c = (c << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+    return {c, n};
+}
+
+char32_t lastCodePointOf(std::string_view text) {
+    size_t at = text.size();
+    while (at > 0 && (static_cast<unsigned char>(text[at - 1]) & 0xC0) == 0x80)
+        --at;
+    return at > 0 ? codePointAt(text, at - 1).first : 0;
+}
+
+} // namespace
+
+std::string collapsedSpaces(std::string_view text) {
+    std::string out;
+    bool space = false, lineBreak = false;
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (isSpace(c)) {
+            space = !out.empty();
+            lineBreak = lineBreak || c == '\n' || c == '\r';
+            ++i;
+            continue;
+        }
+        const auto [code, length] = codePointAt(text, i);
+        if (space && !(lineBreak && joinsAcrossLineBreak(lastCodePointOf(out), code)))
+            out += ' ';
+        space = lineBreak = false;
+        out.append(text.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
+char32_t htmlEntityCharacter(std::string_view name) {
+    if (name.empty() || name.size() > 32)
+        return 0;
+    const std::string key(name);
+    const htmlEntityDesc* e = htmlEntityLookup(reinterpret_cast<const xmlChar*>(key.c_str()));
+    return e ? static_cast<char32_t>(e->value) : 0;
+}
+
+} // namespace pw::epub
+
+namespace pw::epub {
+
+const std::pair<std::string_view, std::string_view>* MarkupAttributes::find(std::string_view local) const {
+    const std::pair<std::string_view, std::string_view>* byLocal = nullptr;
+    for (const auto& a : m_list) {
+        if (a.first == local)
+            return &a;
+        const size_t colon = a.first.rfind(':');
+        if (!byLocal && colon != std::string_view::npos && a.first.substr(colon + 1) == local)
+            byLocal = &a;
+    }
+    return byLocal;
+}
+
+std::string_view MarkupAttributes::get(std::string_view local) const {
+    const auto* a = find(local);
+    return a ? a->second : std::string_view();
+}
+
+bool MarkupAttributes::has(std::string_view local) const {
+    return find(local) != nullptr;
+}
+
+namespace {
+
+std::string_view viewOf(const xmlChar* s) {
+    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
+// One streaming read: the handler, and the entities handed to libxml2 as
+// text of their own (entities it would otherwise parse, and may multiply).
+struct Stream {
+    MarkupHandler* handler = nullptr;
+    struct Text {
+        std::string name, content;
+        xmlEntity entity{};
+        Text() = default;
+        Text(const Text&) = delete;
+        Text& operator=(const Text&) = delete;
+        // libxml2 hands a declaration's raw value to the entity it finds
+        // under that name, to keep.
+        ~Text() {
+            if (entity.orig)
+                xmlFree(const_cast<xmlChar*>(entity.orig));
+        }
+    };
+    std::map<std::string, std::unique_ptr<Text>, std::less<>> entities;
+
+    xmlEntity* textEntity(std::string_view name, std::string content) {
+        auto found = entities.find(name);
+        if (found == entities.end()) {
+            auto text = std::make_unique<Text>();
+            text->name = std::string(name);
+            text->content = std::move(content);
+            xmlEntity& e = text->entity;
+            e.type = XML_ENTITY_DECL;
+            e.name = reinterpret_cast<const xmlChar*>(text->name.c_str());
+            e.content = reinterpret_cast<xmlChar*>(text->content.data());
+            e.length = static_cast<int>(text->content.size());
+            e.etype = XML_INTERNAL_PREDEFINED_ENTITY; // inlined as it stands, never parsed
+            found = entities.emplace(text->name, std::move(text)).first;
+        }
+        return &found->second->entity;
+    }
+};
+
+Stream& streamOf(void* context) {
+    return *static_cast<Stream*>(static_cast<xmlParserCtxt*>(context)->_private);
+}
+
+void xmlStart(void* context, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**,
+              int count, int, const xmlChar** attributes) {
+    MarkupAttributes list;
+    for (int i = 0; i < count; ++i) {
+        const xmlChar* const* a = attributes + 5 * i;
+        list.add(viewOf(a[0]), std::string_view(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3])));
+    }
+    streamOf(context).handler->startElement(viewOf(localname), list);
+}
+
+void xmlEnd(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    streamOf(context).handler->endElement();
+}
+
+void htmlStart(void* context, const xmlChar* name, const xmlChar** attributes) {
+    MarkupAttributes list;
+    for (const xmlChar** a = attributes; a && a[0]; a += 2)
+        list.add(viewOf(a[0]), viewOf(a[1]));
+    streamOf(context).handler->startElement(viewOf(name), list);
+}
+
+void htmlEnd(void* context, const xmlChar*) {
+    streamOf(context).handler->endElement();
+}
+
+void characters(void* context, const xmlChar* text, int length) {
+    if (length > 0)
+        streamOf(context).handler->characters(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
+}
+
+void noReference(void*, const xmlChar*) {}
+
+// Entities in XML: HTML's named ones (a chapter writes &nbsp; without any
+// doctype that declares it), and those the document declares when they are
+// plain text; any other declared entity reads as nothing.
+xmlEntity* entityOf(void* context, const xmlChar* name) {
+    auto* parser = static_cast<xmlParserCtxt*>(context);
+    Stream& stream = streamOf(context);
+    const std::string_view key = viewOf(name);
+    if (const xmlEntity* declared = parser->myDoc ? xmlGetDocEntity(parser->myDoc, name) : nullptr) {
+        const std::string_view content = viewOf(declared->content);
+        const bool plain = declared->etype == XML_INTERNAL_GENERAL_ENTITY && content.size() <= 1024 &&
+                           content.find_first_of("&<%") == std::string_view::npos;
+        return stream.textEntity(key, plain ? std::string(content) : std::string());
+    }
+    if (const char32_t c = htmlEntityCharacter(key)) {
+        std::string utf8;
+        appendUtf8(utf8, c);
+        return stream.textEntity(key, std::move(utf8));
+    }
+    return nullptr;
+}
+
+bool readXml(std::string_view bytes, Stream& stream, int extraOptions = 0) {
+    xmlParserCtxt* parser = xmlNewParserCtxt();
+    if (!parser)
+        return false;
+    xmlSAXHandler* sax = parser->sax;
+    sax->initialized = XML_SAX2_MAGIC;
+    sax->startElementNs = xmlStart;
+    sax->endElementNs = xmlEnd;
+    sax->startElement = nullptr;
+    sax->endElement = nullptr;
+    sax->characters = characters;
+    sax->ignorableWhitespace = characters;
+    sax->cdataBlock = characters;
+    sax->getEntity = entityOf;
+    sax->reference = noReference;
+    sax->comment = nullptr;
+    sax->processingInstruction = nullptr;
+    parser->_private = &stream;
+    XmlDoc doc(xmlCtxtReadMemory(parser, bytes.data(), lengthOf(bytes), nullptr, nullptr,
+                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraOptions));
+    const bool read = doc != nullptr;
+    xmlFreeParserCtxt(parser);
+    return read;
+}
+
+// HTML in the given encoding (none: what the document declares); whether it
+// declared one.
+bool readHtml(std::string_view bytes, const char* encoding, Stream& stream) {
+    htmlParserCtxt* parser = htmlNewParserCtxt();
+    if (!parser)
+        return false;
+    xmlSAXHandler* sax = parser->sax;
+    sax->startElement = htmlStart;
+    sax->endElement = htmlEnd;
+    sax->characters = characters;
+    sax->ignorableWhitespace = characters;
+    sax->cdataBlock = characters;
+    sax->comment = nullptr;
+    sax->processingInstruction = nullptr;
+    parser->_private = &stream;
+    XmlDoc doc(htmlCtxtReadMemory(parser, bytes.data(), lengthOf(bytes), nullptr, encoding,
+                                  HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
+    const bool declared = doc && doc->encoding;
+    htmlFreeParserCtxt(parser);
+    return declared;
+}
+
+} // namespace
+
+void streamXml(std::string_view bytes, MarkupHandler& handler) {
+    initialiseOnce();
+    QuietErrors quiet;
+    Stream stream;
+    stream.handler = &handler;
+    if (readXml(bytes, stream))
+        return;
+    handler.restart();
+    readXml(bytes, stream, XML_PARSE_RECOVER);
+}
+
+void streamMarkup(std::string_view bytes, MarkupHandler& handler) {
+    initialiseOnce();
+    QuietErrors quiet;
+    Stream stream;
+    stream.handler = &handler;
+    if (readXml(bytes, stream))
+        return;
+    handler.restart();
+    const bool utf16 = startsWithUtf16Mark(bytes);
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        bytes.remove_prefix(3);
+    if (!utf16 && isUtf8(bytes)) {
+        readHtml(bytes, "UTF-8", stream);
+        return;
+    }
+    if (!readHtml(bytes, nullptr, stream) && !utf16) {
+        handler.restart();
+        readHtml(bytes, "GB18030", stream);
+    }
+}
+
+} // namespace pw::epub

@@ -1,0 +1,88 @@
+#pragma once
+
+// libxml2 as the book's documents need it. The container, package, NCX and
+// navigation documents go through its XML reader; a chapter tries the XML
+// reader first and falls back on its HTML parser, which takes unclosed tags
+// and HTML's named entities. Neither ever touches the network, loads a DTD
+// or expands an entity from outside the document.
+
+#include <libxml/tree.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pw::epub {
+
+struct XmlDocFree {
+    void operator()(xmlDoc* doc) const;
+};
+using XmlDoc = std::unique_ptr<xmlDoc, XmlDocFree>;
+
+// A document in XML (the container, the package, the contents): strict
+// first, then libxml2's recovery for a small slip (an unescaped "&").
+XmlDoc parseXmlDocument(std::string_view bytes);
+// A document that may be HTML (a navigation document, a chapter's head):
+// XML, else HTML in the encoding it declares (an XML declaration or a
+// <meta charset>), else UTF-8 when the bytes are UTF-8, else GB18030.
+XmlDoc parseMarkupDocument(std::string_view bytes);
+
+// An element's attributes as the parser gives them.
+class MarkupAttributes {
+public:
+    void add(std::string_view name, std::string_view value) { m_list.emplace_back(name, value); }
+    // By local name in any namespace or none ("type" finds epub:type);
+    // empty when absent.
+    std::string_view get(std::string_view local) const;
+    bool has(std::string_view local) const;
+
+private:
+    const std::pair<std::string_view, std::string_view>* find(std::string_view local) const;
+    std::vector<std::pair<std::string_view, std::string_view>> m_list;
+};
+
+// What reads a chapter as it streams by: no tree is built, so the memory a
+// chapter takes is its text's, whatever its markup.
+class MarkupHandler {
+public:
+    virtual ~MarkupHandler() = default;
+    // The document did not read as XML: it starts again as HTML.
+    virtual void restart() = 0;
+    virtual void startElement(std::string_view name, const MarkupAttributes& attributes) = 0;
+    virtual void endElement() = 0;
+    virtual void characters(std::string_view utf8) = 0;
+};
+
+// An XML document (the package, the NCX), streamed to handler: strict first,
+// then with libxml2's recovery for a small slip (an unescaped "&").
+void streamXml(std::string_view bytes, MarkupHandler& handler);
+// A chapter, streamed to handler: XML, else HTML as parseMarkupDocument()
+// reads it. Entities the document declares are read when they are plain
+// text, never expanded further; HTML's named entities read in XML too.
+void streamMarkup(std::string_view bytes, MarkupHandler& handler);
+
+// The element's name without prefix ("dc:title" -> "title", also for the
+// HTML parser, which keeps prefixes in names).
+std::string_view localName(const xmlNode* node);
+bool isElement(const xmlNode* node, std::string_view local);
+// An attribute by its local name in any namespace or none ("type" finds
+// epub:type), or by its whole name; empty when absent.
+std::string attribute(const xmlNode* node, std::string_view local);
+bool hasAttribute(const xmlNode* node, std::string_view local);
+// The first element child (or descendant, depth-first) of that local name.
+const xmlNode* firstChild(const xmlNode* node, std::string_view local);
+const xmlNode* firstDescendant(const xmlNode* node, std::string_view local);
+// The text under a node with its white space collapsed and trimmed.
+std::string collapsedText(const xmlNode* node);
+// A line break in the source between two CJK characters is no space (as
+// browsers set Chinese and Japanese text): editors wrap lines anywhere.
+bool joinsAcrossLineBreak(char32_t before, char32_t after);
+// Runs of white space as one space, none at either end, none for a line
+// break between CJK characters.
+std::string collapsedSpaces(std::string_view text);
+// The character a named HTML entity stands for, 0 when none.
+char32_t htmlEntityCharacter(std::string_view name);
+
+} // namespace pw::epub

@@ -1,0 +1,205 @@
+#include "reading/local/EpubLocalBook.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace pw {
+
+namespace {
+
+constexpr int64_t kLastPage = -100;
+// Spine items kept read: the one shown, its neighbours and a jump's.
+constexpr size_t kRecentChapters = 3;
+
+bool isBlank(char16_t c) {
+    return c == u'\n' || c == u'\r' || c == u' ' || c == u'\t' || c == u'\u3000' || c == u'\u00a0';
+}
+
+// Whether anything but blanks stands at or after `from`.
+bool showsFrom(const std::u16string& text, size_t from) {
+    for (size_t i = from; i < text.size(); ++i)
+        if (!isBlank(text[i]))
+            return true;
+    return false;
+}
+
+} // namespace
+
+EpubLocalBook::EpubLocalBook(std::string path, std::shared_ptr<const EpubBook> book)
+    : LocalBook(std::move(path)), m_book(std::move(book)) {
+    const size_t n = m_book->spineCount();
+    m_weights.reserve(n);
+    m_before.reserve(n + 1);
+    int64_t sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t w = std::max<int64_t>(0, m_book->spineWeight(i));
+        m_weights.push_back(w);
+        m_before.push_back(sum);
+        sum += w;
+    }
+    m_before.push_back(sum);
+}
+
+std::shared_ptr<const EpubChapter> EpubLocalBook::chapter(size_t index) {
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [i, c] : m_recent)
+            if (i == index)
+                return c;
+    }
+    // Read outside the lock: the book serialises its own reads, and a
+    // contents read on a worker does not hold the reader's turn back.
+    auto c = m_book->chapter(index);
+    if (!c)
+        return nullptr;
+    std::lock_guard lock(m_mutex);
+    m_recent.erase(std::remove_if(m_recent.begin(), m_recent.end(), [index](const auto& r) { return r.first == index; }),
+                   m_recent.end());
+    m_recent.emplace_back(index, c);
+    if (m_recent.size() > kRecentChapters)
+        m_recent.erase(m_recent.begin());
+    return c;
+}
+
+bool EpubLocalBook::showsSomething(const EpubChapter& chapter) {
+    return !chapter.marks.pictures.empty() || showsFrom(chapter.text, 0);
+}
+
+LocalBookText EpubLocalBook::textOf(size_t index, const EpubChapter& chapter, int64_t position) const {
+    LocalBookText t;
+    t.text = chapter.text;
+    t.marks = chapter.marks;
+    t.chapterId = static_cast<int64_t>(index);
+    t.title = chapter.title.empty() ? m_book->title() : chapter.title;
+    // A place past the text (a book replaced since it was kept) is the
+    // item's first page rather than none.
+    const auto length = static_cast<int64_t>(chapter.text.size());
+    t.position = position >= length - 1 ? -1 : position;
+    return t;
+}
+
+LocalBookRead EpubLocalBook::firstShowing(int64_t from, int step, int64_t position) {
+    LocalBookRead read;
+    const auto n = static_cast<int64_t>(m_book->spineCount());
+    for (int64_t i = from; i >= 0 && i < n; i += step) {
+        auto c = chapter(static_cast<size_t>(i));
+        if (!c) {
+            read.damaged = true;
+            continue;
+        }
+        if (!showsSomething(*c))
+            continue;
+        read.text = textOf(static_cast<size_t>(i), *c, position);
+        break;
+    }
+    return read;
+}
+
+LocalBookRead EpubLocalBook::neighbour(bool previous, int64_t chapterId, const std::optional<SeamData>&) {
+    return firstShowing(chapterId + (previous ? -1 : 1), previous ? -1 : 1, -1);
+}
+
+LocalBookRead EpubLocalBook::firstText() {
+    return firstShowing(0, 1, -1);
+}
+
+LocalBookRead EpubLocalBook::textAt(const LocalBookPlace& place) {
+    const auto n = static_cast<int64_t>(m_book->spineCount());
+    LocalBookRead read;
+    if (place.chapter < 0 || place.chapter >= n) {
+        read.damaged = true;
+        return read;
+    }
+    auto c = chapter(static_cast<size_t>(place.chapter));
+    if (!c) {
+        read = firstShowing(place.chapter + 1, 1, -1);
+        read.damaged = true;
+        return read;
+    }
+    if (!showsSomething(*c))
+        return firstShowing(place.chapter + 1, 1, -1);
+    int64_t position = place.position;
+    if (!place.anchor.empty()) {
+        const auto it = c->anchors.find(place.anchor);
+        position = it == c->anchors.end() ? -1 : it->second - 1;
+    }
+    read.text = textOf(static_cast<size_t>(place.chapter), *c, position);
+    return read;
+}
+
+LocalBookRead EpubLocalBook::textAtOffset(int64_t offset) {
+    const auto n = static_cast<int64_t>(m_book->spineCount());
+    const int64_t total = totalWeight();
+    offset = std::clamp<int64_t>(offset, 0, total);
+    // The item whose share holds the offset (items of no weight hold none).
+    const auto i = static_cast<int64_t>(std::upper_bound(m_before.begin(), m_before.end(), offset) - m_before.begin()) - 1;
+    if (i >= n || total == 0) {
+        // The book's end: its last page.
+        return firstShowing(n - 1, -1, kLastPage);
+    }
+    LocalBookRead read;
+    auto c = chapter(static_cast<size_t>(i));
+    if (!c) {
+        read.damaged = true;
+    } else if (showsSomething(*c) && m_weights[i] > 0) {
+        const auto length = static_cast<int64_t>(c->text.size());
+        // The first index whose place is at or past the offset.
+        const int64_t at = ((offset - m_before[i]) * length + m_weights[i] - 1) / m_weights[i];
+        if (at == 0) {
+            read.text = textOf(static_cast<size_t>(i), *c, -1);
+            return read;
+        }
+        // The page begins at the first paragraph that begins there or later.
+        const size_t end = c->text.find(u'\n', static_cast<size_t>(at - 1));
+        if (end != std::u16string::npos && showsFrom(c->text, end + 1)) {
+            read.text = textOf(static_cast<size_t>(i), *c, static_cast<int64_t>(end));
+            return read;
+        }
+    }
+    // Nothing of this item at or after the offset: the next item's start,
+    // else the book's last page.
+    LocalBookRead next = firstShowing(i + 1, 1, -1);
+    if (!next.text)
+        next = firstShowing(i, -1, kLastPage);
+    next.damaged = next.damaged || read.damaged;
+    return next;
+}
+
+LocalContents EpubLocalBook::contents(int64_t chapterId, int64_t pageStart, const std::function<bool()>& stopped) {
+    LocalContents out;
+    if (stopped && stopped())
+        return out;
+    const auto& entries = m_book->contents();
+    if (stopped && stopped())
+        return {};
+    std::shared_ptr<const EpubChapter> current;
+    bool currentRead = false;
+    // The place of an entry in the item being read: where its anchor begins.
+    auto anchorAt = [&](const std::string& anchor) -> int64_t {
+        if (anchor.empty())
+            return 0;
+        if (!currentRead && chapterId >= 0) {
+            current = chapter(static_cast<size_t>(chapterId));
+            currentRead = true;
+        }
+        if (!current)
+            return 0;
+        const auto it = current->anchors.find(anchor);
+        return it == current->anchors.end() ? 0 : it->second;
+    };
+    std::tuple<int64_t, int64_t> best{-1, -1};
+    for (const auto& e : entries) {
+        const auto spine = static_cast<int64_t>(e.spineIndex);
+        if (spine <= chapterId) {
+            const std::tuple<int64_t, int64_t> at{spine, spine == chapterId ? anchorAt(e.anchor) : 0};
+            if ((spine < chapterId || std::get<1>(at) <= pageStart) && at >= best) {
+                best = at;
+                out.current = static_cast<int>(out.rows.size());
+            }
+        }
+        out.rows.push_back({e.title, e.depth, {spine, -1, e.anchor}});
+    }
+    return out;
+}
+
+} // namespace pw

@@ -1,0 +1,60 @@
+#pragma once
+
+// An EPUB book as a local book: its chapters are the spine items, each item's
+// text as the book gives it (its headings, paragraphs and pictures; no title
+// of ours above it). An item that shows nothing (no text, no picture) is
+// passed over as if it were not there; one that cannot be read is passed over
+// and said.
+//
+// Offsets of the whole book (percent jumps) count in the items' weights: item
+// i covers [before(i), before(i) + weight(i)), and a page that begins at
+// index s of a text of n units stands at before(i) + weight(i) * s / n.
+
+#include "reading/epub/EpubBook.h"
+#include "reading/local/LocalBook.h"
+
+#include <mutex>
+
+namespace pw {
+
+class EpubLocalBook : public LocalBook {
+public:
+    EpubLocalBook(std::string path, std::shared_ptr<const EpubBook> book);
+
+    int format() const override { return kEpub; }
+    const EpubBook& book() const { return *m_book; }
+
+    LocalBookRead neighbour(bool previous, int64_t chapterId, const std::optional<SeamData>& seam) override;
+    // The item at the place's anchor or position; an item that shows nothing
+    // gives the first page of the next one that does.
+    LocalBookRead textAt(const LocalBookPlace& place) override;
+    // The first page of the first item that shows something.
+    LocalBookRead firstText() override;
+    // The item that holds the offset, at the first paragraph that begins at
+    // or after it: its percent is never below the one asked for.
+    LocalBookRead textAtOffset(int64_t offset) override;
+    // The book's own contents; the row marked is the last one at or before
+    // the page being read.
+    LocalContents contents(int64_t chapterId, int64_t pageStart, const std::function<bool()>& stopped) override;
+    std::vector<int64_t> chapterWeights() const override { return m_weights; }
+
+    // The weight of the items before item i.
+    int64_t weightBefore(size_t i) const { return m_before[i]; }
+    int64_t totalWeight() const { return m_before.back(); }
+
+private:
+    // A spine item, kept while it is one of the last few read.
+    std::shared_ptr<const EpubChapter> chapter(size_t index);
+    static bool showsSomething(const EpubChapter& chapter);
+    LocalBookText textOf(size_t index, const EpubChapter& chapter, int64_t position) const;
+    // The first item from `from` on (or back) that shows something.
+    LocalBookRead firstShowing(int64_t from, int step, int64_t position);
+
+    std::shared_ptr<const EpubBook> m_book;
+    std::vector<int64_t> m_weights;
+    std::vector<int64_t> m_before; // one more than the items: the last is the total
+    std::mutex m_mutex;
+    std::vector<std::pair<size_t, std::shared_ptr<const EpubChapter>>> m_recent;
+};
+
+} // namespace pw

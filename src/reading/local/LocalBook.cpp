@@ -1,0 +1,31 @@
+#include "reading/local/LocalBook.h"
+
+#include "reading/local/EpubLocalBook.h"
+#include "reading/local/TxtLocalBook.h"
+#include "reading/local/UmdLocalBook.h"
+
+namespace pw {
+
+std::shared_ptr<LocalBook> LocalBook::forFile(int format, const std::string& path, int64_t txtTotalLength,
+                                              std::string* error) {
+    switch (format) {
+    case kUmd:
+        return std::make_shared<UmdLocalBook>(path);
+    case kTxt:
+        return std::make_shared<TxtLocalBook>(path, txtTotalLength);
+    case kEpub: {
+        std::string word;
+        std::shared_ptr<const EpubBook> book = EpubBook::open(path, &word);
+        if (!book) {
+            if (error)
+                *error = word.empty() ? EpubBook::kNotEpub : word;
+            return nullptr;
+        }
+        return std::make_shared<EpubLocalBook>(path, std::move(book));
+    }
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace pw

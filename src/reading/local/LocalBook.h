@@ -1,0 +1,119 @@
+#pragma once
+
+// A book read from a file of the user's own (UMD, TXT or EPUB), as the reader
+// screen, its contents list and the shelf reach it whatever its format: the
+// text to page at a place, the text on either side of the one shown (a seam),
+// the text that holds an offset of the whole book (a percent jump), the
+// book's contents, and each chapter's share of the book.
+//
+// A place names a chapter (a UMD chapter's content offset, an EPUB spine
+// item's index) or a TXT chunk (its first byte in the file), and a page
+// position in its text: the page shown begins at position + 1 (-1 the first
+// page, -100 the last). Reads never throw: what cannot be read is passed over
+// where the book goes on, and the answer says so.
+
+#include "reading/page/TextMarks.h"
+#include "reading/turn/PageManagerDelegate.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pw {
+
+struct LocalBookPlace {
+    int64_t chapter = 0;
+    int64_t position = -1;
+    // An element of an EPUB spine item: its page, whatever the position.
+    std::string anchor;
+    friend bool operator==(const LocalBookPlace&, const LocalBookPlace&) = default;
+};
+
+// One text for the page manager.
+struct LocalBookText {
+    // A chapter's whole text (a UMD chapter under its title and a blank line)
+    // or a TXT chunk.
+    std::u16string text;
+    TextMarks marks;
+    // Chapters only: the chapter and the title the status line and the
+    // reading place show. A TXT chunk keeps the book's.
+    std::optional<int64_t> chapterId;
+    std::optional<std::string> title;
+    // Where the page asked for begins: position + 1.
+    int64_t position = -1;
+};
+
+struct LocalBookRead {
+    std::optional<LocalBookText> text;
+    // Some of the book on the way could not be read (passed over, or the
+    // reason there is no text).
+    bool damaged = false;
+};
+
+struct LocalContentsRow {
+    std::string title;
+    int depth = 0; // 0 for a top-level entry
+    LocalBookPlace place;
+};
+
+struct LocalContents {
+    std::vector<LocalContentsRow> rows;
+    // The row of the place being read, -1 for none.
+    int current = -1;
+    // The contents could not be read: the word for the user.
+    std::optional<std::string> error;
+};
+
+class LocalBook {
+public:
+    // The stored formats of books read from files.
+    static constexpr int kUmd = 2;
+    static constexpr int kTxt = 3;
+    static constexpr int kEpub = 4;
+    static bool isLocalFormat(int format) { return format == kUmd || format == kTxt || format == kEpub; }
+    // Read by chapters (previous and next chapter from the menu), rather
+    // than in chunks of a file.
+    static bool hasChapters(int format) { return format == kUmd || format == kEpub; }
+
+    // The book of a file, read on demand; null for a format not read from a
+    // file. No check is made: a damaged file answers its reads with nothing.
+    // An EPUB book is opened here (its package and contents); null when it
+    // cannot be, with the word for the user in `error`.
+    static std::shared_ptr<LocalBook> forFile(int format, const std::string& path, int64_t txtTotalLength = 0,
+                                              std::string* error = nullptr);
+
+    virtual ~LocalBook() = default;
+
+    virtual int format() const = 0;
+    const std::string& path() const { return m_path; }
+
+    // The text after (or before) the one shown: the chapter after `chapterId`,
+    // or for a TXT book the chunk after the page's last byte (before its first
+    // byte) given in `seam`. Nothing at the book's end.
+    virtual LocalBookRead neighbour(bool previous, int64_t chapterId, const std::optional<SeamData>& seam) = 0;
+    // The text of a place (a contents row, a bookmark, the stored place).
+    virtual LocalBookRead textAt(const LocalBookPlace& place) = 0;
+    // The first page of the book that shows something.
+    virtual LocalBookRead firstText() { return textAt({}); }
+    // The text that holds an offset of the whole book, positioned at the
+    // first page the jump shows (percent jumps: TXT bytes, UMD content bytes,
+    // EPUB weight).
+    virtual LocalBookRead textAtOffset(int64_t offset) = 0;
+    // The book's contents with the row of the place being read. A long read
+    // stops between its steps once `stopped` says so, answering nothing.
+    virtual LocalContents contents(int64_t chapterId, int64_t pageStart, const std::function<bool()>& stopped) = 0;
+    // Each chapter's share of the book, by chapter id, for a percent that
+    // rises with the text; empty where the page manager reckons it itself.
+    virtual std::vector<int64_t> chapterWeights() const { return {}; }
+
+protected:
+    explicit LocalBook(std::string path) : m_path(std::move(path)) {}
+
+private:
+    std::string m_path;
+};
+
+} // namespace pw

@@ -1,0 +1,169 @@
+// The pages of a text with pictures. Each picture stands in the text as one
+// U+FFFC in a paragraph of its own; on the page that paragraph takes as many
+// line slots (lines of the fixed pitch) as the picture's height needs, and the
+// picture is drawn whole and centred in them. Lines of text around it stand on
+// the same baselines as on any page.
+
+#include "reading/page/ContentManager.h"
+
+#include "platform/gfx/BitmapContext.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pw {
+
+namespace {
+
+bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\u3000' || c == u'\u00A0' ||
+           c == u'\u2028' || c == u'\u2029';
+}
+
+// The picture a line holds with nothing but blanks around it; null for a line
+// of text (a picture that shares its line with text is not laid out as one).
+const TextPicture* pictureOfLine(const PageMarks& marks, const std::u16string& window, int64_t windowStart,
+                                 gfx::TextRange line) {
+    const TextPicture* found = nullptr;
+    for (int64_t i = line.location; i < line.end() && i < static_cast<int64_t>(window.size()); ++i) {
+        const char16_t c = window[static_cast<size_t>(i)];
+        if (isBlank(c))
+            continue;
+        if (c != u'\uFFFC' || found)
+            return nullptr;
+        found = marks.pictureAt(windowStart + i);
+        if (!found)
+            return nullptr;
+    }
+    return found;
+}
+
+} // namespace
+
+PictureFrame ContentManager::pictureFrame(const gfx::BitmapContext& ctx) const {
+    return {m_rzConfig->getPageBounds().width(), std::max(m_totalLines, 0) * m_lineHeight, ctx.scale()};
+}
+
+ContentManager::PageItem ContentManager::itemOf(const TypesetLines& lines, size_t line, const std::u16string& window,
+                                                int64_t windowStart, const PageMarks& marks,
+                                                const PictureFrame& frame) const {
+    PageItem item;
+    item.line = line;
+    item.picture = pictureOfLine(marks, window, windowStart, lines.range(line));
+    if (!item.picture)
+        return item;
+    const int total = std::max(m_totalLines, 1);
+    item.shown = marks.show(*item.picture, frame);
+    if (item.shown.image.isNull()) {
+        // The alt text, set apart in italic, in the page's font and width.
+        const std::u16string alt = displayText(item.picture->alt);
+        const gfx::TextStyleSpan italic{{0, static_cast<int64_t>(alt.size())}, false, true};
+        item.alt = m_typesetter->layout(alt, *m_attributedStringSetting.font, m_rzConfig->getPageBounds().width(),
+                                        std::span(&italic, 1));
+    }
+    if (item.picture->wholePage)
+        item.slots = total;
+    else if (item.shown.readable)
+        item.slots = static_cast<int>(std::ceil(item.shown.size.height / m_lineHeight - 1e-6));
+    else
+        item.slots = static_cast<int>(item.alt->count());
+    item.slots = std::clamp(item.slots, 1, total);
+    return item;
+}
+
+ContentManager::PageItems ContentManager::itemsFromTop(const TypesetLines& lines, const std::u16string& window,
+                                                       int64_t windowStart, const PageMarks& marks,
+                                                       const PictureFrame& frame) const {
+    PageItems page;
+    const int total = std::max(m_totalLines, 0);
+    int used = 0;
+    for (size_t i = 0; i < lines.count() && used < total; ++i) {
+        PageItem item = itemOf(lines, i, window, windowStart, marks, frame);
+        // A picture that does not fit in what is left starts the next page (a
+        // whole-page picture takes every slot, so it always starts one).
+        if (used > 0 && used + item.slots > total)
+            break;
+        used += item.slots;
+        const bool alone = item.picture && item.picture->wholePage;
+        page.items.push_back(std::move(item));
+        if (alone)
+            break;
+    }
+    return page;
+}
+
+ContentManager::PageItems ContentManager::itemsFromBottom(const TypesetLines& lines, const std::u16string& window,
+                                                          int64_t windowStart, const PageMarks& marks,
+                                                          const PictureFrame& frame) const {
+    PageItems page;
+    const int total = std::max(m_totalLines, 0);
+    int used = 0;
+    bool stopped = false;
+    for (size_t i = lines.count(); i-- > 0 && !stopped;) {
+        PageItem item = itemOf(lines, i, window, windowStart, marks, frame);
+        // Seen from below the same way: a picture that does not fit above what
+        // is taken ends the page before this one.
+        if (used + item.slots > total) {
+            stopped = true;
+            break;
+        }
+        used += item.slots;
+        stopped = (item.picture && item.picture->wholePage) || used == total;
+        page.items.push_back(std::move(item));
+    }
+    std::reverse(page.items.begin(), page.items.end());
+    page.ranOut = !stopped;
+    return page;
+}
+
+void ContentManager::drawItems(const TypesetLines& lines, const std::vector<PageItem>& items, gfx::Context& ctx,
+                               double scale) const {
+    const RZConfig& cfg = *m_rzConfig;
+    const gfx::Rect bounds = cfg.getPageBounds();
+    const double top = cfg.paddings().top;
+    const double canvasHeight = cfg.canvasSize().height;
+    const gfx::Color& ink = m_attributedStringSetting.foregroundColor;
+    // Baselines at the fixed pitch, as on every page; the context is flipped.
+    auto baseline = [&](int slot) { return canvasHeight - top - (slot + 1) * m_lineHeight; };
+    auto snap = [&](double v) { return std::round(v * scale) / scale; };
+    int slot = 0;
+    for (const PageItem& item : items) {
+        if (!item.picture) {
+            lines.draw(item.line, ctx, {bounds.x(), baseline(slot)}, ink);
+        } else if (!item.shown.image.isNull()) {
+            // Upright and centred, on whole device pixels. Text stands at the
+            // bottom of its slot, so the free band runs from the descenders of
+            // the line above to the tops of the glyphs below: centred in that
+            // band the picture has as much room above as below, and it never
+            // leaves its own slots.
+            const gfx::Size size = item.shown.size;
+            const gfx::Font& font = *m_attributedStringSetting.font;
+            const double slotsTop = top + slot * m_lineHeight;
+            const double bandTop = slotsTop + font.descent();
+            const double bandHeight = (item.slots + 1) * m_lineHeight - font.ascent() - font.descent();
+            // A whole-page picture is centred in the text area itself.
+            const double y =
+                snap(item.picture->wholePage
+                         ? slotsTop + (item.slots * m_lineHeight - size.height) / 2
+                         : std::clamp(bandTop + (bandHeight - size.height) / 2, slotsTop,
+                                      slotsTop + item.slots * m_lineHeight - size.height));
+            const double x = snap(bounds.x() + (bounds.width() - size.width) / 2);
+            ctx.save();
+            if (ctx.isFlipped()) {
+                ctx.translate(0, canvasHeight);
+                ctx.scale(1, -1);
+            }
+            ctx.drawImage(item.shown.image, gfx::Rect{x, y, size.width, size.height});
+            ctx.restore();
+        } else if (item.alt) {
+            // The alt text's lines, centred among the picture's slots.
+            const int shown = std::min(static_cast<int>(item.alt->count()), item.slots);
+            const int offset = (item.slots - shown) / 2;
+            for (int k = 0; k < shown; ++k)
+                item.alt->draw(static_cast<size_t>(k), ctx, {bounds.x(), baseline(slot + offset + k)}, ink);
+        }
+        slot += item.slots;
+    }
+}
+
+} // namespace pw

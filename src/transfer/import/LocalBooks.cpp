@@ -1,0 +1,288 @@
+#include "transfer/import/LocalBooks.h"
+
+#include "foundation/db/BookTB.h"
+#include "foundation/paths/AppPaths.h"
+#include "foundation/util/FileHelper.h"
+#include "foundation/util/Utils.h"
+#include "platform/device/Device.h"
+#include "platform/gfx/BitmapContext.h"
+#include "platform/gfx/Image.h"
+#include "reading/epub/EpubBook.h"
+#include "reading/txt/TxtFile.h"
+#include "reading/umd/UmdFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <system_error>
+
+namespace pw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lowerText(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// The largest cover a tablet's shelf keeps: twice the 120 x 150 points its
+// tiles draw. Pictures in EPUB books run to thousands of pixels a side, and
+// the shelf decodes each cover it shows whole.
+constexpr gfx::Size kTabletCoverLimit{240, 300};
+
+// The UMD book's title, author and cover; a refusal's word otherwise.
+struct UmdDetails {
+    std::string title, author;
+    std::optional<core::Bytes> cover;
+};
+std::optional<UmdDetails> readUmd(const std::string& path, std::string* word) {
+    try {
+        UmdFile umd;
+        umd.loadUmdFile(path);
+        if (!umd.isUmdFile()) {
+            *word = "不是有效的 UMD格式";
+            return std::nullopt;
+        }
+        // Only plain-text books are taken; 2 is a book of pictures.
+        if (umd.umdType() != UmdFile::kTextType) {
+            *word = "仅支持纯文本的 UMD格式";
+            return std::nullopt;
+        }
+        umd.getFileInfo();
+        UmdDetails d{umd.title(), umd.author(), std::nullopt};
+        umd.getCoverImageData(d.cover);
+        return d;
+    } catch (const std::exception&) {
+        *word = "解析 UMD格式 书籍出错";
+        return std::nullopt;
+    }
+}
+
+bool sameBytes(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    const auto size = fs::file_size(a, ec);
+    if (ec || fs::file_size(b, ec) != size || ec)
+        return false;
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb)
+        return false;
+    std::vector<char> ba(1 << 16), bb(1 << 16);
+    while (fa && fb) {
+        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+        if (fa.gcount() != fb.gcount() || !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin()))
+            return false;
+    }
+    return fa.eof() && fb.eof();
+}
+
+// The shelf row of a file name, matched as the import screen marks its rows:
+// by the name alone, in any letter case; of several rows the last counts.
+std::optional<int64_t> shelfRowOf(const std::string& fileName) {
+    const auto shelf = BookTB::getAllLocalBooksFilePathAndIds();
+    if (!shelf)
+        return std::nullopt;
+    std::optional<int64_t> found;
+    const std::string wanted = lowerText(fileName);
+    for (const auto& book : *shelf)
+        if (const auto stored = book["file"].asString(); stored && lowerText(getFileName(*stored)) == wanted)
+            found = book["bid"].asInt();
+    return found;
+}
+
+} // namespace
+
+std::string LocalBooks::typeOfFile(std::string_view fileName) {
+    const std::string ext = fs::path(std::string(fileName)).extension().string();
+    if (ext.size() < 2)
+        return {};
+    switch (getBookFormatByType(std::string_view(ext).substr(1))) {
+    case BookFormatUMD:
+        return BookTypeName::UMD;
+    case BookFormatTXT:
+        return BookTypeName::TXT;
+    case BookFormatEPUB:
+        return BookTypeName::EPUB;
+    default:
+        return {};
+    }
+}
+
+std::optional<int64_t> LocalBooks::addLocalBook(const std::string& filePath, std::string* word) {
+    std::string ignored;
+    if (!word)
+        word = &ignored;
+    const std::string fileName = getFileName(filePath);
+    const std::string type = typeOfFile(fileName);
+    std::string bookName = getFileNameWithoutExtension(fileName);
+    std::string cover;
+    std::string author;
+    switch (getBookFormatByType(type)) {
+    case BookFormatUMD: {
+        auto umd = readUmd(filePath, word);
+        if (!umd)
+            return std::nullopt;
+        bookName = umd->title;
+        author = umd->author;
+        // The row names the cover whether or not the book has a picture.
+        cover = FileHelper::umdCoverPath(filePath).string();
+        if (umd->cover)
+            saveCover(*umd->cover, cover);
+        break;
+    }
+    case BookFormatTXT: {
+        // The checks the shelf's opening makes, made before the book is on
+        // the shelf rather than on every tap after.
+        TxtFile txt;
+        txt.loadTxtFile(filePath);
+        if (txt.totalLength() == 0) {
+            *word = kUnreadable;
+            return std::nullopt;
+        }
+        if (!txt.canDecode()) {
+            *word = kUndecodable;
+            return std::nullopt;
+        }
+        break;
+    }
+    case BookFormatEPUB: {
+        // The package alone: title, author and the cover's bytes; no
+        // chapter is read here.
+        std::string error;
+        const auto book = EpubBook::open(filePath, &error);
+        if (!book) {
+            *word = error.empty() ? EpubBook::kNotEpub : error;
+            return std::nullopt;
+        }
+        bookName = book->title();
+        author = book->author();
+        cover = FileHelper::epubCoverPath(filePath).string();
+        if (const auto bytes = book->coverImageBytes())
+            saveCover(*bytes, cover);
+        break;
+    }
+    default:
+        *word = kUnsupported;
+        return std::nullopt;
+    }
+    int64_t bookId = 0;
+    if (BookTB::addLocalBookWithBookName(bookName, cover, fileName, type, author, &bookId) != 0) {
+        *word = kAddFailed;
+        return std::nullopt;
+    }
+    return bookId;
+}
+
+void LocalBooks::saveCover(const core::Bytes& data, const fs::path& coverPath) {
+    if (data.empty())
+        return;
+    auto image = gfx::Image::fromBytes(data);
+    if (!image)
+        return;
+    // A phone's shelf shows a cover at 74 x 92 points (148 x 184 pixels on a
+    // 640 x 960 screen): a picture of another width and height is redrawn at
+    // that size; one that matches in a side keeps its bytes. A tablet keeps
+    // the bytes of a picture within its limit.
+    std::optional<gfx::Size> target;
+    const gfx::Size size = image->size();
+    if (device::Device::current().idiom() != device::Idiom::Pad) {
+        const auto screen = device::Device::current().screen();
+        const bool retina = screen.width * screen.scale == 640 && screen.height * screen.scale == 960;
+        const gfx::Size phone = retina ? gfx::Size{148, 184} : gfx::Size{74, 92};
+        if (size.width != phone.width && size.height != phone.height)
+            target = phone;
+    } else if (size.width > kTabletCoverLimit.width || size.height > kTabletCoverLimit.height) {
+        target = kTabletCoverLimit;
+    }
+    core::Bytes out = data;
+    if (target) {
+        gfx::BitmapContext ctx(*target, 1, true);
+        ctx.drawImage(*image, gfx::Rect(0, 0, target->width, target->height));
+        if (auto jpeg = ctx.snapshot().encodeJPEG(0.5))
+            out = std::move(*jpeg);
+    }
+    std::error_code ec;
+    fs::create_directories(coverPath.parent_path(), ec);
+    // Written beside and renamed, so a reader never sees half a cover.
+    const fs::path partial = coverPath.string() + ".part";
+    {
+        std::ofstream f(partial, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+        if (!f) {
+            f.close();
+            fs::remove(partial, ec);
+            return;
+        }
+    }
+    fs::rename(partial, coverPath, ec);
+    if (ec)
+        fs::remove(partial, ec);
+}
+
+std::optional<LocalBooks::Taken> LocalBooks::takeBookFile(const fs::path& source, std::string* word) {
+    std::string ignored;
+    if (!word)
+        word = &ignored;
+    const std::string name = source.filename().string();
+    if (typeOfFile(name).empty()) {
+        *word = kUnsupported;
+        return std::nullopt;
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec) || !std::ifstream(source, std::ios::binary)) {
+        *word = kUnreadable;
+        return std::nullopt;
+    }
+    const fs::path docs = AppPaths::importFolder();
+    fs::create_directories(docs, ec);
+
+    // The names already in Documents, told apart as the shelf tells them: in
+    // any letter case. The same bytes under the name (in any case) are this
+    // book already; other bytes keep their name, and the book takes the
+    // first free one.
+    std::set<std::string> taken;
+    std::optional<std::string> same;
+    for (fs::directory_iterator it(docs, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        taken.insert(lowerText(entry));
+        if (!same && lowerText(entry) == lowerText(name) && sameBytes(it->path(), source))
+            same = entry;
+    }
+    std::string stored;
+    bool copied = false;
+    if (same) {
+        stored = *same;
+        if (const auto row = shelfRowOf(stored))
+            return Taken{*row, stored};
+    } else {
+        stored = name;
+        const std::string stem = fs::path(name).stem().string();
+        const std::string ext = fs::path(name).extension().string();
+        for (int n = 2; taken.count(lowerText(stored)); ++n)
+            stored = stem + " (" + std::to_string(n) + ")" + ext;
+        // Copied beside under a name no scan lists, then renamed: the
+        // import screen never lists half a book.
+        const fs::path partial = docs / ("." + stored + ".part");
+        fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec);
+        if (!ec)
+            fs::rename(partial, docs / stored, ec);
+        if (ec) {
+            fs::remove(partial, ec);
+            *word = kAddFailed;
+            return std::nullopt;
+        }
+        copied = true;
+    }
+    const auto bookId = addLocalBook((docs / stored).string(), word);
+    if (!bookId) {
+        if (copied)
+            fs::remove(docs / stored, ec);
+        return std::nullopt;
+    }
+    return Taken{*bookId, stored};
+}
+
+} // namespace pw

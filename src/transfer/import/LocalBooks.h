@@ -1,0 +1,57 @@
+#pragma once
+// The user's own book files (TXT, UMD, EPUB) put on the local shelf. The
+// import screen's tap and the desktop's ways in (a file named on the command
+// line or dropped on the window) go through the same steps here, so a book
+// reaches the shelf the same way, with the same refusals, whichever way it
+// came.
+#include "platform/core/Value.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pw {
+
+class LocalBooks {
+public:
+    // The word for a file of a type no reader here takes.
+    static constexpr const char* kUnsupported = "暂不支持该格式";
+    // The words for a TXT book that cannot be read at all.
+    static constexpr const char* kUnreadable = "无法读取文件";
+    static constexpr const char* kUndecodable = "不支持的编码";
+    // The word for a shelf that refused the row.
+    static constexpr const char* kAddFailed = "添加失败，请再尝试下";
+
+    // The book table's type text of a book file by its extension, in any
+    // letter case ("TXT", "UMD", "EPUB"); empty for any other file.
+    static std::string typeOfFile(std::string_view fileName);
+
+    // Puts the book file lying in Documents on the local shelf: a UMD or
+    // EPUB book with the title, author and cover its file holds (an EPUB
+    // book's package alone is read, never a chapter), a TXT book under its
+    // file name. A file that cannot be read as its type is refused, so the
+    // shelf never gains a book it cannot open. The new row id, or nullopt
+    // with the word for the user in `word` (an EPUB book's is the reading
+    // library's: "不是有效的 EPUB格式", "该书已加密，无法阅读").
+    static std::optional<int64_t> addLocalBook(const std::string& filePath, std::string* word);
+
+    // Writes a book's cover picture where the shelf looks for it, scaled for
+    // the device's shelf as the import always has (see the source).
+    static void saveCover(const core::Bytes& data, const std::filesystem::path& coverPath);
+
+    // A book file from elsewhere on the computer, put on the local shelf.
+    struct Taken {
+        int64_t bookId = 0;
+        std::string fileName; // its name in Documents, as the shelf stores it
+    };
+    // Copies the file into Documents and adds it as addLocalBook does. A
+    // different file already there under that name is kept, and the new one
+    // takes a free name ("name (2).txt"); the same file (the same bytes)
+    // is not copied again, and when it is on the shelf already, its row is
+    // the answer. A file refused leaves no copy behind.
+    static std::optional<Taken> takeBookFile(const std::filesystem::path& source, std::string* word);
+};
+
+} // namespace pw

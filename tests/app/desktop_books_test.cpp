@@ -1,0 +1,109 @@
+// Book files the desktop hands the app (named on the command line or dropped
+// on the window), with the main screen started headless: they reach the
+// local shelf and the last one opens as a tap on it would.
+#include "shelf/MainScreenTestSupport.h"
+
+#include "app/DesktopBooks.h"
+#include "foundation/widgets/StatusBarOverlay.h"
+#include "support/TempDir.h"
+
+namespace pw {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MainScreenTest;
+
+struct DesktopBooksTest : MainScreenTest {
+    test::TempDir elsewhere{"pw-desktop"};
+    std::vector<std::string> status; // the reader's status line's messages
+    core::ObserverToken barToken;
+
+    void SetUp() override {
+        MainScreenTest::SetUp();
+        if (IsSkipped())
+            return;
+        barToken = core::NotificationCenter::defaultCenter().addObserver(
+            "NSNotificationCenter_ReadPageStatusMessage",
+            [this](const core::Notification& n) { status.push_back(n.payload["msg"].asString().value_or("")); });
+    }
+    void TearDown() override {
+        barToken = {};
+        MainScreenTest::TearDown();
+    }
+    std::string umd() const {
+        test::UmdWriter w;
+        w.chapters = {{u"第一回", u"甄士隐梦幻识通灵"}, {u"第二回", u"贾夫人仙逝扬州城"}};
+        const auto bytes = w.build();
+        return elsewhere.write("红楼梦.umd", std::string(bytes.begin(), bytes.end()));
+    }
+};
+
+TEST_F(DesktopBooksTest, BooksGoOnTheLocalShelfAndTheLastOneOpens) {
+    agreeToTerms();
+    auto& m = launch();
+    EXPECT_EQ(m.selectedTab(), MainViewController::kTabSiteShelf);
+    const std::string txt = elsewhere.write("诗经.txt", "关雎\n关关雎鸠，在河之洲。\n");
+    const std::string pdf = elsewhere.write("诗经.pdf", "%PDF-1.4");
+    app::DesktopBooks::take({umd(), pdf, txt});
+    advance(0.7);
+    // Both books stand on the local shelf, which is shown.
+    EXPECT_EQ(m.selectedTab(), MainViewController::kTabLocalShelf);
+    ASSERT_EQ(m.allBooks().size(), 2u);
+    ASSERT_NE(bookNamed("诗经.txt"), nullptr);
+    ASSERT_NE(bookNamed("红楼梦.umd"), nullptr);
+    EXPECT_EQ(bookNamed("红楼梦.umd")->bname, "红楼梦");
+    // The last book opens through the shelf's own opening.
+    ASSERT_EQ(openings.size(), 1u);
+    EXPECT_EQ(openings[0].bookFormat, 3);
+    EXPECT_EQ(openings[0].bookId, bookNamed("诗经.txt")->bid);
+    EXPECT_EQ(openings[0].filePath, (m_home / "Documents/诗经.txt").string());
+    // The file of no book says so, by name, over the shelf, and stays where
+    // it was.
+    EXPECT_EQ(StatusBarOverlay::sharedInstance().lastPostedMessage(), "《诗经.pdf》暂不支持该格式");
+    EXPECT_TRUE(status.empty());
+    EXPECT_FALSE(fs::exists(m_home / "Documents/诗经.pdf"));
+    // While the book is read, such a file says so in the reader's status
+    // line, and the reader stays.
+    ASSERT_TRUE(ShelfScreens::isReader()(*nav().topViewController()));
+    app::DesktopBooks::take({elsewhere.write("空.txt", "")});
+    advance(0.7);
+    EXPECT_EQ(status, (std::vector<std::string>{"《空.txt》无法读取文件"}));
+    EXPECT_EQ(openings.size(), 1u);
+    ASSERT_TRUE(ShelfScreens::isReader()(*nav().topViewController()));
+
+    // In edit mode, a book dropped ends it and opens.
+    nav().popToRootViewControllerAnimated(false);
+    settle();
+    m.btnEditClick();
+    ASSERT_TRUE(m.isEditing());
+    app::DesktopBooks::take({elsewhere.write("楚辞.txt", "离骚\n帝高阳之苗裔兮，朕皇考曰伯庸。\n")});
+    advance(0.7);
+    EXPECT_FALSE(m.isEditing());
+    ASSERT_EQ(openings.size(), 2u);
+    EXPECT_EQ(openings[1].filePath, (m_home / "Documents/楚辞.txt").string());
+    EXPECT_EQ(m.allBooks().size(), 3u);
+
+    // While a book is read, the same file as the first dropped again: back
+    // to the shelf, and that book opens, with no second copy or row.
+    ASSERT_TRUE(ShelfScreens::isReader()(*nav().topViewController()));
+    app::DesktopBooks::take({txt});
+    advance(0.7);
+    ASSERT_EQ(openings.size(), 3u);
+    EXPECT_EQ(openings[2].bookId, openings[0].bookId);
+    EXPECT_EQ(nav().viewControllers().size(), 2u) << "one reader, over the shelf";
+    EXPECT_EQ(m.allBooks().size(), 3u);
+    EXPECT_FALSE(fs::exists(m_home / "Documents/诗经 (2).txt"));
+}
+
+TEST_F(DesktopBooksTest, BeforeTheAgreementBooksWaitOnTheShelf) {
+    auto& m = launch();
+    ASSERT_NE(nav().presentedViewController(), nullptr);
+    app::DesktopBooks::take({umd()});
+    advance(0.7);
+    EXPECT_TRUE(openings.empty());
+    EXPECT_EQ(BookTB::getAllLocalBooks()->size(), 1u);
+    EXPECT_EQ(m.selectedTab(), MainViewController::kTabSiteShelf);
+}
+
+} // namespace
+} // namespace pw

@@ -1,0 +1,202 @@
+// Pictures as books carry them besides PNG and JPEG: GIF (its first frame) and
+// SVG, each recognised by its bytes.
+
+#include "platform/gfx/Image.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace pw::gfx;
+
+namespace {
+
+struct GifFrame {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool interlace = false;
+    std::vector<uint8_t> indices; // row by row, top to bottom
+    int transparent = -1;
+};
+
+int appendBytes(GifFileType* gif, const GifByteType* data, int length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+    out->insert(out->end(), data, data + length);
+    return length;
+}
+
+// Written with the library's own encoder; rows of an interlaced frame go out in
+// the order of its passes, as the format stores them.
+std::vector<uint8_t> makeGif(int width, int height, const std::vector<GifColorType>& palette,
+                             const std::vector<GifFrame>& frames) {
+    std::vector<uint8_t> out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, appendBytes, &error);
+    EXPECT_TRUE(gif);
+    EGifSetGifVersion(gif, true);
+    ColorMapObject* map = GifMakeMapObject(static_cast<int>(palette.size()), palette.data());
+    EXPECT_EQ(EGifPutScreenDesc(gif, width, height, 8, 0, map), GIF_OK);
+    for (const GifFrame& f : frames) {
+        if (f.transparent >= 0) {
+            const uint8_t control[4] = {1, 0, 0, static_cast<uint8_t>(f.transparent)};
+            EXPECT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control), GIF_OK);
+        }
+        EXPECT_EQ(EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlace, nullptr), GIF_OK);
+        std::vector<int> order;
+        if (f.interlace) {
+            const int offsets[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; ++pass)
+                for (int y = offsets[pass]; y < f.height; y += steps[pass])
+                    order.push_back(y);
+        } else {
+            for (int y = 0; y < f.height; ++y)
+                order.push_back(y);
+        }
+        for (int y : order) {
+            std::vector<GifPixelType> row(f.indices.begin() + y * f.width, f.indices.begin() + (y + 1) * f.width);
+            EXPECT_EQ(EGifPutLine(gif, row.data(), f.width), GIF_OK);
+        }
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+const std::vector<GifColorType> kGifPalette = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 255, 255}};
+constexpr Pixel kGifRed{255, 0, 0, 255}, kGifBlue{0, 0, 255, 255}, kGifGreen{0, 255, 0, 255}, kGifClear{0, 0, 0, 0};
+
+// Rows of `colour a` over rows of `colour b`, split at `split`.
+GifFrame twoBands(int w, int h, int split, uint8_t a, uint8_t b) {
+    GifFrame f;
+    f.width = w;
+    f.height = h;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            f.indices.push_back(y < split ? a : b);
+    return f;
+}
+
+std::vector<uint8_t> bytesOfText(const std::string& s) {
+    return {s.begin(), s.end()};
+}
+
+bool nearPixel(Pixel a, Pixel b, int tol = 3) {
+    return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol &&
+           std::abs(a.a - b.a) <= tol;
+}
+
+} // namespace
+
+TEST(GifPicture, FirstFrameOnItsScreenWithTransparencyAndInterlace) {
+    struct Case {
+        const char* name;
+        GifFrame first;
+        int screenW, screenH;
+        // Pixels expected at points of the picture.
+        std::vector<std::tuple<int, int, Pixel>> expect;
+    };
+    GifFrame interlaced = twoBands(6, 20, 13, 0, 1);
+    interlaced.interlace = true;
+    GifFrame transparent = twoBands(8, 8, 4, 3, 2);
+    transparent.transparent = 3;
+    GifFrame inset = twoBands(4, 4, 4, 1, 1);
+    inset.left = 5;
+    inset.top = 2;
+    const Case cases[] = {
+        {"plain", twoBands(10, 6, 3, 0, 1), 10, 6, {{0, 0, kGifRed}, {9, 2, kGifRed}, {0, 3, kGifBlue}, {9, 5, kGifBlue}}},
+        {"interlaced rows in place", interlaced, 6, 20, {{0, 0, kGifRed}, {3, 12, kGifRed}, {3, 13, kGifBlue}, {5, 19, kGifBlue}}},
+        {"transparent colour", transparent, 8, 8, {{1, 1, kGifClear}, {7, 3, kGifClear}, {1, 4, kGifGreen}}},
+        {"frame inset on a larger screen", inset, 12, 9, {{0, 0, kGifClear}, {5, 2, kGifBlue}, {8, 5, kGifBlue}, {9, 5, kGifClear}}},
+    };
+    for (const Case& c : cases) {
+        GifFrame second = twoBands(c.screenW, c.screenH, 0, 2, 2); // all green: must not show
+        auto bytes = makeGif(c.screenW, c.screenH, kGifPalette, {c.first, second});
+        auto img = Image::fromBytes(bytes);
+        ASSERT_TRUE(img) << c.name;
+        EXPECT_EQ(img->pixelWidth(), c.screenW) << c.name;
+        EXPECT_EQ(img->pixelHeight(), c.screenH) << c.name;
+        for (const auto& [x, y, p] : c.expect)
+            EXPECT_EQ(img->pixelAt(x, y), p) << c.name << " at " << x << "," << y;
+    }
+}
+
+TEST(GifPicture, DamagedFilesGiveNoPicture) {
+    const auto good = makeGif(16, 16, kGifPalette, {twoBands(16, 16, 8, 0, 1)});
+    ASSERT_TRUE(Image::fromBytes(good));
+    std::vector<std::vector<uint8_t>> bad = {
+        bytesOfText("GIF89a"),
+        std::vector<uint8_t>(good.begin(), good.begin() + 13), // the screen, no frame
+        std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(good.size()) - 20), // cut in the frame
+    };
+    // A screen and a frame each claiming 65535 x 65535 pixels: refused before
+    // any pixel memory is taken.
+    auto huge = good;
+    huge[6] = huge[7] = huge[8] = huge[9] = 0xFF;
+    const size_t desc = 13 + 3 * 4; // header, screen, a four-colour table
+    ASSERT_EQ(huge[desc], ',');
+    huge[desc + 5] = huge[desc + 6] = huge[desc + 7] = huge[desc + 8] = 0xFF;
+    bad.push_back(huge);
+    for (size_t i = 0; i < bad.size(); ++i)
+        EXPECT_FALSE(Image::fromBytes(bad[i])) << i;
+}
+
+TEST(SvgPicture, DrawnAtItsIntrinsicSizeOrTheSizeAsked) {
+    const std::string halves = R"(<rect width="50%" height="100%" fill="#ff0000"/>)"
+                               R"(<rect x="50%" width="50%" height="100%" fill="#0000ff"/>)";
+    struct Case {
+        const char* name;
+        std::string document;
+        int width, height;
+    } cases[] = {
+        {"width and height", R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20">)" + halves + "</svg>",
+         40, 20},
+        {"declaration, comment, doctype and a byte-order mark",
+         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- drawn by hand -->\n"
+         "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n"
+         R"(<svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="60px" height="30px">)" +
+             halves + "</svg>",
+         60, 30},
+        {"view box alone", R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 80 16">)" + halves + "</svg>", 80,
+         16},
+        {"sizes in percent take the view box",
+         R"(<svg xmlns="http://www.w3.org/2000/svg" width="100%" height="100%" viewBox="0 0 30 10">)" + halves +
+             "</svg>",
+         30, 10},
+    };
+    for (const Case& c : cases) {
+        auto img = Image::fromBytes(bytesOfText(c.document));
+        ASSERT_TRUE(img) << c.name;
+        EXPECT_EQ(img->pixelWidth(), c.width) << c.name;
+        EXPECT_EQ(img->pixelHeight(), c.height) << c.name;
+        EXPECT_TRUE(nearPixel(img->pixelAt(1, c.height / 2), {255, 0, 0, 255})) << c.name;
+        EXPECT_TRUE(nearPixel(img->pixelAt(c.width - 2, c.height / 2), {0, 0, 255, 255})) << c.name;
+    }
+    // Asked for eight times the size, the edge between the halves stays one
+    // pixel sharp: drawn afresh, not resampled.
+    auto big = Image::fromBytes(bytesOfText(cases[0].document), 320, 160, 2);
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->pixelWidth(), 320);
+    EXPECT_EQ(big->size(), (Size{160, 80}));
+    EXPECT_TRUE(nearPixel(big->pixelAt(159, 80), {255, 0, 0, 255}));
+    EXPECT_TRUE(nearPixel(big->pixelAt(160, 80), {0, 0, 255, 255}));
+    // A bitmap asked for a size is resampled to it.
+    auto png = Image::filled(4, 2, {0, 255, 0, 255}).encodePNG();
+    auto resampled = Image::fromBytes(*png, 12, 6);
+    ASSERT_TRUE(resampled);
+    EXPECT_EQ(resampled->pixelWidth(), 12);
+    EXPECT_EQ(resampled->pixelAt(6, 3), (Pixel{0, 255, 0, 255}));
+}
+
+TEST(SvgPicture, OtherDocumentsAndBrokenOnesGiveNoPicture) {
+    const char* documents[] = {
+        "<html><body><svg width=\"10\" height=\"10\"></svg></body></html>", // not an SVG document
+        "<svgfoo width=\"10\" height=\"10\"/>",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect)", // cut short
+        R"(<svg xmlns="http://www.w3.org/2000/svg"><rect width="5" height="5"/></svg>)", // no size at all
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="200000" height="10"></svg>)", // past any sane size
+        "<!-- never closed <svg width=\"10\" height=\"10\"></svg>",
+    };
+    for (const char* d : documents)
+        EXPECT_FALSE(Image::fromBytes(bytesOfText(d))) << d;
+}

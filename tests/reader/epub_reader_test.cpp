@@ -1,0 +1,536 @@
+// An EPUB book in the reader on a headless screen, opened the way the shelf
+// opens it (the stored spine item, else the first that shows something),
+// from a book made in the test of the classics: every chapter read back
+// through the pages both ways, the percent rising, jumps landing at or after
+// their percent, the place kept across closing, the contents with anchors,
+// and bookmarks.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <source_location>
+#include <thread>
+
+#include "foundation/db/BookTB.h"
+#include "platform/core/Text.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TableViewCell.h"
+#include "reader/ChapterTableCell.h"
+#include "reader/ChptsBookmarksViewController.h"
+#include "reader/PageBottomMenu.h"
+#include "reader/PageHelpMenu.h"
+#include "reader/PageSliderMenu.h"
+#include "reader/PageSliderMenuLayout.h"
+#include "reader/PageViewController.h"
+#include "reader/ReaderContentsScreens.h"
+#include "reader/ReaderLogic.h"
+#include "reading/local/EpubLocalBook.h"
+#include "reading/local/FakeEpubBook.h"
+#include "reading/turn/PageManager.h"
+#include "reading/turn/StatusView.h"
+#include "reading/turn/TurnTestSupport.h"
+#include "support/EpubBooks.h"
+#include "support/Idioms.h"
+#include "support/Patience.h"
+
+namespace pw {
+namespace {
+
+struct EpubPlace {
+    int64_t chapter = 0;
+    int64_t start = 0;
+    friend auto operator<=>(const EpubPlace&, const EpubPlace&) = default;
+};
+
+class EpubReaderTest : public test::TurnTest {
+protected:
+    void SetUp() override {
+        TurnTest::SetUp();
+        nav = ui::ViewController::create<ui::NavigationController>(ui::ViewController::create());
+        m_window->setRootViewController(nav);
+        settle();
+        std::string problem;
+        auto chapters = test::poetryChapters(&problem);
+        ASSERT_TRUE(chapters) << problem;
+        classics = std::move(*chapters);
+        fake = test::poetryEpub(classics);
+        ASSERT_EQ(BookTB::addLocalBookWithBookName("论语孟子", "", path, "EPUB", "", &book), 0);
+    }
+    void TearDown() override {
+        for (const auto& r : readers)
+            if (auto screen = r.lock())
+                screen->goToMainView();
+        nav.reset();
+        TurnTest::TearDown();
+    }
+
+    // What the shelf does: the stored spine item, else the first page that
+    // shows something, with the book kept open for the reader.
+    std::shared_ptr<PageViewController> openEpub(int turnType = 0, DeviceKind kind = DeviceKind::Phone) {
+        auto local = std::make_shared<EpubLocalBook>(path, fake);
+        const auto row = BookTB::getBookReadingInfoByBookId(book);
+        const int64_t stored = row && row->size() > 4 ? (*row)[4].asInt().value_or(-1) : -1;
+        LocalBookRead read;
+        if (stored >= 0)
+            read = local->textAt({stored, -1, {}});
+        if (!read.text)
+            read = local->firstText();
+        EXPECT_TRUE(read.text);
+        auto screen = PageViewController::create();
+        readers.push_back(screen);
+        screen->bookFormat = LocalBook::kEpub;
+        screen->bookId = book;
+        screen->filePath = path;
+        screen->chapterId = read.text->chapterId.value_or(0);
+        screen->contentTitle = read.text->title.value_or("");
+        screen->content = read.text->text;
+        screen->contentMarks = read.text->marks;
+        screen->localBook = local;
+        screen->setPageManagerMaker([this] {
+            auto mgr = std::make_unique<PageManager>([] { return std::make_unique<test::FixedAdvanceTypesetter>(); });
+            mgr->setPreloadLauncher([this](std::function<void()> job) { m_preloads.push_back(std::move(job)); });
+            return mgr;
+        });
+        auto config = std::make_shared<RZConfig>(kind);
+        if (kind == DeviceKind::Phone)
+            config->setCanvasSize({320, 480});
+        config->setPageTurningType(turnType);
+        screen->setRzConfig(config);
+        nav->pushViewController(screen, false);
+        settle();
+        runPreloads();
+        PageHelpMenu::hideMenu(*screen->pageMgr()->pageView(), {0, 0});
+        return screen;
+    }
+
+    void close(std::shared_ptr<PageViewController>& screen) {
+        screen->goToMainView();
+        settle();
+        screen.reset();
+    }
+
+    static EpubPlace placeOf(PageViewController& screen) {
+        const auto& mgr = *screen.pageMgr();
+        return {mgr.chapterId(), mgr.currPage()->start};
+    }
+
+    void turn(bool forward, int turnType = 0) {
+        const auto& size = m_window->bounds().size;
+        const bool vertical = turnType == 4 || turnType == 5;
+        const gfx::Point far{size.width - 20, size.height - 60}, near{20, vertical ? 60.0 : size.height - 60};
+        if (turnType == 1 || turnType == 2 || turnType == 4) {
+            const gfx::Point from = forward ? far : near;
+            const gfx::Point to = vertical ? gfx::Point{from.x, forward ? 40.0 : size.height - 40}
+                                           : gfx::Point{forward ? 10.0 : size.width - 10, from.y};
+            drag(from, to, 0.2, 10);
+        } else {
+            tap(forward ? far : near);
+        }
+        settle();
+        runPreloads();
+    }
+
+    bool waitFor(const std::function<bool()>& pred, double seconds = test::kAnswerSeconds,
+                 std::source_location where = std::source_location::current()) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!pred()) {
+            core::RunLoop::current().runPending();
+            if (std::chrono::steady_clock::now() > deadline) {
+                test::reportGaveUp(seconds, where);
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    std::shared_ptr<ChptsBookmarksViewController> openContents(PageViewController& screen) {
+        auto list = std::dynamic_pointer_cast<ChptsBookmarksViewController>(ReaderContentsScreens::make(screen));
+        EXPECT_TRUE(list);
+        nav->pushViewController(list, false);
+        settle();
+        return list;
+    }
+
+    const std::u16string& itemText(int64_t spine) const { return fake->items[static_cast<size_t>(spine)].chapter->text; }
+
+    std::shared_ptr<ui::NavigationController> nav;
+    std::vector<test::PoetryChapter> classics;
+    std::shared_ptr<test::FakeEpubBook> fake;
+    std::string path = "/books/classics.epub";
+    int64_t book = 0;
+    std::vector<std::weak_ptr<PageViewController>> readers;
+};
+
+// Forward through the whole book and back again: every chapter's text comes
+// back whole from its pages, page after page in order, the percent only
+// rising (falling back), a spine item that cannot be read passed over with
+// one word each way, and only the real ends say so. Paged back, a chapter's
+// pages cover it without a gap; only its first page, a whole page from its
+// start, may show again lines of the page after it.
+TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
+    // The Analects and the first chapters of the Mencius: long and short chapters alike.
+    classics.resize(24);
+    fake = test::poetryEpub(classics);
+    const size_t broken = 12;
+    fake->items[broken].chapter.reset();
+    auto screen = openEpub();
+    const auto& mgr = *screen->pageMgr();
+    EXPECT_EQ(placeOf(*screen), (EpubPlace{1, 0})); // the empty navigation item is passed over
+    EXPECT_EQ(screen->chapters().contentTitle, classics[0].title);
+    const int64_t last = static_cast<int64_t>(fake->items.size()) - 1;
+
+    std::map<int64_t, std::u16string> read;
+    read[mgr.chapterId()] = mgr.currPage()->pageText;
+    EpubPlace at = placeOf(*screen);
+    float percent = mgr.getCorrectionOfPercent();
+    for (int i = 0; i < 5000 && !(mgr.chapterId() == last && mgr.isLastPage()); ++i) {
+        turn(true);
+        const EpubPlace now = placeOf(*screen);
+        ASSERT_GT(now, at) << "page " << i;
+        ASSERT_GE(mgr.getCorrectionOfPercent(), percent) << "page " << i;
+        at = now;
+        percent = mgr.getCorrectionOfPercent();
+        read[now.chapter] += mgr.currPage()->pageText;
+    }
+    EXPECT_EQ(mgr.getCorrectionOfPercent(), 100);
+    EXPECT_EQ(screen->tips(), std::vector<std::string>{"读取章节失败"});
+    for (int64_t spine = 1; spine <= last; ++spine) {
+        if (spine == static_cast<int64_t>(broken))
+            EXPECT_EQ(read.count(spine), 0u);
+        else
+            EXPECT_EQ(read[spine], itemText(spine)) << "item " << spine;
+    }
+    turn(true);
+    EXPECT_EQ(screen->tips().back(), "已到达末尾");
+    advance(1.5);
+
+    // Each chapter's pages as they were shown, last first.
+    std::map<int64_t, std::vector<std::pair<int64_t, int64_t>>> back;
+    auto keep = [&] {
+        const auto& page = *mgr.currPage();
+        const std::u16string& text = itemText(mgr.chapterId());
+        ASSERT_EQ(page.pageText, text.substr(static_cast<size_t>(page.start), static_cast<size_t>(page.end - page.start + 1)));
+        back[mgr.chapterId()].emplace_back(page.start, page.end);
+    };
+    keep();
+    for (int i = 0; i < 5000 && !(mgr.chapterId() == 1 && mgr.isFirstPage()); ++i) {
+        turn(false);
+        const EpubPlace now = placeOf(*screen);
+        ASSERT_LT(now, at) << "page " << i;
+        ASSERT_LE(mgr.getCorrectionOfPercent(), percent) << "page " << i;
+        at = now;
+        percent = mgr.getCorrectionOfPercent();
+        keep();
+    }
+    for (int64_t spine = 1; spine <= last; ++spine) {
+        SCOPED_TRACE("item " + std::to_string(spine));
+        if (spine == static_cast<int64_t>(broken)) {
+            EXPECT_EQ(back.count(spine), 0u);
+            continue;
+        }
+        const auto& pages = back[spine];
+        ASSERT_FALSE(pages.empty());
+        EXPECT_EQ(pages.front().second, static_cast<int64_t>(itemText(spine).size()) - 1);
+        EXPECT_EQ(pages.back().first, 0);
+        for (size_t k = 1; k < pages.size(); ++k) {
+            EXPECT_EQ(pages[k].first == 0 ? std::min(pages[k].second, pages[k - 1].first - 1) : pages[k].second,
+                      pages[k - 1].first - 1);
+        }
+    }
+    turn(false);
+    EXPECT_EQ(screen->tips(), (std::vector<std::string>{"读取章节失败", "已到达末尾", "读取章节失败", "已到达第一页"}));
+}
+
+// Across a seam and back in every page-turn mode, by taps and by drags.
+TEST_F(EpubReaderTest, SeamsGoOnIntoTheNeighbouringItemInEveryTurnMode) {
+    for (int type = 0; type <= 5; ++type) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        ASSERT_TRUE(BookTB::saveBookReadingInfoWithBookId(book, -1, 1, 2, "", 0));
+        auto screen = openEpub(type);
+        const auto& mgr = *screen->pageMgr();
+        ASSERT_EQ(mgr.chapterId(), 2);
+        for (int i = 0; i < 400 && mgr.chapterId() == 2; ++i)
+            turn(true, type);
+        EXPECT_EQ(placeOf(*screen), (EpubPlace{3, 0}));
+        EXPECT_EQ(screen->chapters().contentTitle, classics[2].title);
+        turn(false, type);
+        EXPECT_EQ(mgr.chapterId(), 2);
+        EXPECT_EQ(mgr.currPage()->end, static_cast<int64_t>(itemText(2).size()) - 1); // its last page
+        close(screen);
+    }
+}
+
+// A slider let go where its title says P%, and +1 on the panel opened at the
+// page reached, land on a page at P% or just after it (a paragraph's start),
+// never before a jump to less, at both sizes; 100% is the book's last page.
+TEST_F(EpubReaderTest, PercentJumpsLandAtOrJustAfterTheirPercentToTheBooksEnd) {
+    const int64_t last = static_cast<int64_t>(fake->items.size()) - 1;
+    for (const test::Idiom& size : test::kIdioms) {
+        SCOPED_TRACE(size.name);
+        test::useIdiom(*m_window, size);
+        settle();
+        auto screen = openEpub(0, size.tablet() ? DeviceKind::Tablet : DeviceKind::Phone);
+        const auto& mgr = *screen->pageMgr();
+        const gfx::Point aside{size.w - 30, size.h / 4};
+        auto openPanel = [&] {
+            if (screen->pageState() != 0) {
+                tap(aside);
+                settle();
+            }
+            tap({size.w / 2, size.h / 2});
+            settle();
+            tapView(screen->bottomMenu()->btnJump.get());
+            settle();
+        };
+        auto expectLanding = [&](int percent, const char* how) {
+            if (percent == 100) {
+                EXPECT_EQ(mgr.chapterId(), last) << how;
+                EXPECT_TRUE(mgr.isLastPage()) << how;
+                EXPECT_EQ(mgr.getCorrectionOfPercent(), 100) << how;
+                return;
+            }
+            const int64_t start = mgr.currPage()->start;
+            EXPECT_TRUE(start == 0 || mgr.data()[static_cast<size_t>(start - 1)] == u'\n') << how;
+            EXPECT_GE(mgr.getCorrectionOfPercent(), percent - 1e-3) << how;
+        };
+        openPanel();
+        auto& panel = *screen->sliderMenu();
+        EpubPlace landed{0, 0};
+        for (int percent = 0; percent <= 100; ++percent) {
+            SCOPED_TRACE(std::to_string(percent) + "%");
+            if (percent > 0 && percent % 7 == 0) {
+                openPanel();
+                const double from = mgr.getCorrectionOfPercent();
+                tapView(panel.btnIncrease.get());
+                settle();
+                m_preloads.clear();
+                const int aim = pageSliderJumpPercent(from + 1);
+                EXPECT_EQ(panel.lblTitle->text(), "全文跳转：" + std::to_string(aim) + "%");
+                expectLanding(aim, "+1");
+            }
+            panel.slider->setValue(static_cast<float>(percent == 0 ? 0.3 : percent - 0.4));
+            screen->handlSliderMenuSliderChooseEnd();
+            m_preloads.clear();
+            EXPECT_EQ(panel.lblTitle->text(), "全文跳转：" + std::to_string(percent) + "%");
+            expectLanding(percent, "slider");
+            EXPECT_GE(placeOf(*screen), landed);
+            landed = placeOf(*screen);
+        }
+        EXPECT_TRUE(screen->tips().empty());
+        close(screen);
+        ASSERT_TRUE(BookTB::saveBookReadingInfoWithBookId(book, -1, 1, -1, "", 0));
+    }
+}
+
+// The place is kept in the book table after every turn: reopened, the book
+// shows the same page; its percent is the shelf's. A stored item that can no
+// longer be read opens the next one at its first page, not at a page of the
+// item it was kept for.
+TEST_F(EpubReaderTest, ReopensAtTheStoredPlace) {
+    auto screen = openEpub(3);
+    const auto& mgr = *screen->pageMgr();
+    for (int i = 0; i < 400 && mgr.chapterId() < 3; ++i)
+        turn(true, 3);
+    turn(true, 3);
+    turn(true, 3);
+    const EpubPlace reached = placeOf(*screen);
+    ASSERT_EQ(reached.chapter, 3);
+    ASSERT_GT(reached.start, 0);
+    const std::u16string text = mgr.currPage()->pageText;
+    const float percent = mgr.getCorrectionOfPercent();
+    close(screen);
+    const auto row = BookTB::getBookReadingInfoByBookId(book);
+    ASSERT_TRUE(row && row->size() > 5);
+    EXPECT_EQ((*row)[2].asString(), classics[2].title); // the chapter read last, for the shelf
+    EXPECT_NEAR((*row)[3].asDouble().value_or(0), percent, 1e-3);
+
+    auto again = openEpub(3);
+    EXPECT_EQ(placeOf(*again), reached);
+    EXPECT_EQ(again->pageMgr()->currPage()->pageText, text);
+    close(again);
+
+    fake->items[3].chapter.reset();
+    auto moved = openEpub(3);
+    EXPECT_EQ(placeOf(*moved), (EpubPlace{4, 0}));
+}
+
+// 目录 lists the book's own contents, nested entries stepping in, the entry
+// being read marked; a pick of an entry with an anchor shows the page that
+// begins there.
+TEST_F(EpubReaderTest, ContentsNestEntriesMarkTheOneReadAndGoToAnchors) {
+    ASSERT_TRUE(BookTB::saveBookReadingInfoWithBookId(book, -1, 1, 4, "", 0));
+    auto screen = openEpub();
+    auto list = openContents(*screen);
+    ASSERT_TRUE(waitFor([&] { return list->model().hasContents(); }));
+    const auto& model = list->model();
+    ASSERT_EQ(model.rowCount(), fake->entries.size());
+    // Item 4 is chapter four: the part, chapters 1 to 3 with chapter one's
+    // middle paragraph, then its own row.
+    int expected = -1;
+    for (size_t i = 0; i < fake->entries.size(); ++i) {
+        EXPECT_EQ(model.rowTitle(i), fake->entries[i].title);
+        EXPECT_EQ(model.rowDepth(i), fake->entries[i].depth);
+        if (fake->entries[i].spineIndex == 4 && fake->entries[i].anchor.empty())
+            expected = static_cast<int>(i);
+    }
+    EXPECT_EQ(model.scrollToIndex(), expected);
+    auto& table = *list->table();
+    table.layoutIfNeeded();
+    ASSERT_EQ(table.indexPathForSelectedRow(), (ui::IndexPath{0, expected}));
+    std::set<int> depths;
+    for (size_t row = 0; row < model.rowCount(); ++row) {
+        auto* cell = table.cellForRow({0, static_cast<int64_t>(row)});
+        if (!cell)
+            continue; // out of sight
+        ChapterTableCell* content = nullptr;
+        for (auto& v : cell->contentView().subviews())
+            if (!content)
+                content = dynamic_cast<ChapterTableCell*>(v.get());
+        ASSERT_TRUE(content);
+        EXPECT_EQ(content->lblChapterName().frame().x(), 8 + 16 * fake->entries[row].depth);
+        EXPECT_EQ(content->lblChapterName().text(), fake->entries[row].title);
+        depths.insert(fake->entries[row].depth);
+    }
+    EXPECT_EQ(depths, (std::set<int>{0, 1, 2}));
+
+    // Row 2: chapter one's middle paragraph.
+    const auto& entry = fake->entries[2];
+    ASSERT_FALSE(entry.anchor.empty());
+    list->didSelectRow(table, {0, 2});
+    settle();
+    runPreloads();
+    const auto& mgr = *screen->pageMgr();
+    EXPECT_EQ(mgr.chapterId(), static_cast<int64_t>(entry.spineIndex));
+    EXPECT_EQ(mgr.currPage()->start, fake->items[entry.spineIndex].chapter->anchors.at(entry.anchor));
+    EXPECT_EQ(screen->statusView()->bookName(), classics[0].title);
+}
+
+// 加书签 keeps the page; the 书签 tab lists it with its percent, and a pick
+// goes back to that very page from anywhere in the book.
+TEST_F(EpubReaderTest, BookmarksAreAddedListedAndGoneTo) {
+    auto screen = openEpub();
+    const auto& mgr = *screen->pageMgr();
+    for (int i = 0; i < 400 && mgr.chapterId() < 2; ++i)
+        turn(true);
+    turn(true);
+    const EpubPlace marked = placeOf(*screen);
+    const std::u16string text = mgr.currPage()->pageText;
+    const float percent = mgr.getPercent();
+    tap({160, 240});
+    settle();
+    tapView(screen->bottomMenu()->btnAddBookmark.get());
+    settle();
+    for (int i = 0; i < 3; ++i)
+        turn(true);
+    ASSERT_NE(placeOf(*screen), marked);
+
+    auto list = openContents(*screen);
+    list->tabBarDidSelectItem(ChptsBookmarksViewController::kBookmarksTag);
+    const auto& model = list->model();
+    ASSERT_EQ(model.rowCount(), 1u);
+    const BookmarkRow* mark = model.bookmarkAt(0);
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->pos, marked.chapter);
+    EXPECT_EQ(mark->pos2, marked.start);
+    EXPECT_EQ(mark->desc, core::text::toUtf8Lenient(text.substr(0, 11)));
+    EXPECT_NEAR(mark->percent, percent, 1e-3);
+    list->didSelectRow(*list->table(), {0, 0});
+    settle();
+    runPreloads();
+    EXPECT_EQ(placeOf(*screen), marked);
+    EXPECT_EQ(mgr.currPage()->pageText, text);
+}
+
+// A book the EPUB maker writes (EPUB 3, nested contents with anchors,
+// pictures, a cover page), read by the reading library: forward through
+// every page each item's text comes back whole, and every contents entry
+// opens the item it names at the page its anchor begins.
+TEST_F(EpubReaderTest, AWrittenBookReadsWholeAndItsContentsGoToTheirAnchors) {
+    test::EpubOptions options;
+    options.chapters = 8;
+    options.nestedContents = true;
+    options.anchors = true;
+    options.pictures = true;
+    options.coverPage = true;
+    std::string problem;
+    const auto made = test::makeEpub(m_home / "written.epub", options, &problem);
+    ASSERT_TRUE(made) << problem;
+    std::string word;
+    auto local = LocalBook::forFile(LocalBook::kEpub, made->path, 0, &word);
+    ASSERT_TRUE(local) << word;
+    const auto& epub = static_cast<EpubLocalBook&>(*local).book();
+    const LocalBookRead first = local->firstText();
+    ASSERT_TRUE(first.text);
+    EXPECT_EQ(first.text->chapterId, 0); // the cover page
+
+    auto screen = PageViewController::create();
+    readers.push_back(screen);
+    screen->bookFormat = LocalBook::kEpub;
+    screen->bookId = book;
+    screen->filePath = made->path;
+    screen->chapterId = 0;
+    screen->content = first.text->text;
+    screen->contentMarks = first.text->marks;
+    screen->contentTitle = first.text->title.value_or("");
+    screen->localBook = local;
+    screen->setPageManagerMaker([this] {
+        auto mgr = std::make_unique<PageManager>([] { return std::make_unique<test::FixedAdvanceTypesetter>(); });
+        mgr->setPreloadLauncher([this](std::function<void()> job) { m_preloads.push_back(std::move(job)); });
+        return mgr;
+    });
+    screen->setRzConfig(phoneConfig(0));
+    nav->pushViewController(screen, false);
+    settle();
+    runPreloads();
+    PageHelpMenu::hideMenu(*screen->pageMgr()->pageView(), {0, 0});
+    const auto& mgr = *screen->pageMgr();
+
+    const auto last = static_cast<int64_t>(epub.spineCount()) - 1;
+    std::map<int64_t, std::u16string> read;
+    read[mgr.chapterId()] = mgr.currPage()->pageText;
+    // Each item's pictures reach the page layer with its text, at the opening
+    // and at every seam.
+    std::map<int64_t, size_t> pictures;
+    pictures[mgr.chapterId()] = mgr.marks() ? mgr.marks()->marks().pictures.size() : 0;
+    for (int i = 0; i < 5000 && !(mgr.chapterId() == last && mgr.isLastPage()); ++i) {
+        turn(true);
+        read[mgr.chapterId()] += mgr.currPage()->pageText;
+        pictures[mgr.chapterId()] = mgr.marks() ? mgr.marks()->marks().pictures.size() : 0;
+    }
+    for (int64_t i = 0; i <= last; ++i)
+        EXPECT_EQ(pictures[i], epub.chapter(static_cast<size_t>(i))->marks.pictures.size()) << "item " << i;
+    EXPECT_EQ(pictures[0], 1u); // the cover
+    EXPECT_GT(pictures[1], 0u);
+    EXPECT_EQ(mgr.getCorrectionOfPercent(), 100);
+    for (int64_t i = 0; i <= last; ++i) {
+        const auto chapter = epub.chapter(static_cast<size_t>(i));
+        ASSERT_TRUE(chapter) << i;
+        EXPECT_EQ(read[i], chapter->text) << "item " << i;
+    }
+
+    auto list = openContents(*screen);
+    ASSERT_TRUE(waitFor([&] { return list->model().hasContents(); }));
+    const auto& entries = epub.contents();
+    ASSERT_EQ(list->model().rowCount(), entries.size());
+    int anchored = 0;
+    for (size_t row = 0; row < entries.size(); ++row) {
+        SCOPED_TRACE(entries[row].title);
+        EXPECT_EQ(list->model().rowTitle(row), entries[row].title);
+        EXPECT_EQ(list->model().rowDepth(row), entries[row].depth);
+        screen->chapters().openLocalPlace(*list->model().pick(row)->place);
+        runPreloads();
+        const auto chapter = epub.chapter(entries[row].spineIndex);
+        ASSERT_TRUE(chapter);
+        EXPECT_EQ(mgr.chapterId(), static_cast<int64_t>(entries[row].spineIndex));
+        const int64_t at = entries[row].anchor.empty() ? 0 : chapter->anchors.at(entries[row].anchor);
+        EXPECT_EQ(mgr.currPage()->start, at);
+        anchored += entries[row].anchor.empty() ? 0 : 1;
+    }
+    EXPECT_GT(anchored, 0);
+}
+
+} // namespace
+} // namespace pw

@@ -1,0 +1,81 @@
+#pragma once
+
+// What a spine item made by the test books should read as: its heading
+// between blank lines, its paragraphs indented, each picture a U+FFFC of its
+// own, each picture that cannot be shown its alt text (or "[图片]").
+
+#include "platform/core/Text.h"
+#include "support/EpubBooks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+namespace pw::test {
+
+struct ExpectedChapter {
+    std::u16string text;
+    std::map<std::string, int64_t> anchors;
+    std::vector<int64_t> pictureIndices;
+};
+
+inline std::u16string u16(const std::string& utf8) {
+    return core::text::toUtf16Lenient(utf8);
+}
+
+inline ExpectedChapter expectedChapter(const MadeEpubItem& item) {
+    ExpectedChapter out;
+    if (!item.heading.empty()) {
+        if (!item.headingId.empty())
+            out.anchors[item.headingId] = 0;
+        out.text += u16(item.heading) + u"\n\n";
+    }
+    for (size_t b = 0; b < item.blocks.size(); ++b) {
+        for (const auto& [id, at] : item.anchors)
+            if (at == b)
+                out.anchors[id] = static_cast<int64_t>(out.text.size());
+        const MadeEpubBlock& block = item.blocks[b];
+        switch (block.kind) {
+        case MadeEpubBlock::Kind::Paragraph:
+            out.text += u"\u3000\u3000" + u16(block.text) + u"\n";
+            break;
+        case MadeEpubBlock::Kind::Picture:
+            out.pictureIndices.push_back(static_cast<int64_t>(out.text.size()));
+            out.text += u"\uFFFC\n";
+            break;
+        case MadeEpubBlock::Kind::StandIn:
+            out.text += (block.text.empty() ? u"[图片]" : u16(block.text)) + u"\n";
+            break;
+        }
+    }
+    return out;
+}
+
+// Equal texts, else where they part, with a little of each around it.
+inline ::testing::AssertionResult sameText(const std::u16string& actual, const std::u16string& expected) {
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
+    auto around = [at](const std::u16string& s) {
+        const size_t from = at > 12 ? at - 12 : 0;
+        return core::text::toUtf8Lenient(s.substr(from, std::min<size_t>(40, s.size() - std::min(from, s.size()))));
+    };
+    return ::testing::AssertionFailure() << "texts part at " << at << " (lengths " << actual.size() << " and "
+                                         << expected.size() << ")\n  read:     \"" << around(actual)
+                                         << "\"\n  expected: \"" << around(expected) << "\"";
+}
+
+// The spine a reader gives: the items written, less those it leaves out.
+inline std::vector<const MadeEpubItem*> readableSpine(const MadeEpub& made) {
+    std::vector<const MadeEpubItem*> out;
+    for (const auto& item : made.items)
+        if (!item.missing)
+            out.push_back(&item);
+    return out;
+}
+
+} // namespace pw::test

@@ -1,0 +1,180 @@
+// Every kind of bad file: a word for the user when the book cannot be
+// opened; otherwise what can be read, with the damage marked.
+
+#include "EpubExpect.h"
+#include "reading/epub/EpubBook.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace pw {
+namespace {
+
+using namespace pw::test;
+
+const char* const kUnreadable = "读取章节失败";
+const char16_t* const kDamageNote = u"（此处内容已损坏，无法读取）\n";
+
+class EpubDamageTest : public ::testing::Test {
+protected:
+    TempDir m_dir{"pw-epub-damage"};
+};
+
+TEST_F(EpubDamageTest, BooksThatCannotBeOpenedSaySo) {
+    struct Case {
+        const char* name;
+        EpubDamage damage;
+        const char* word;
+    };
+    const Case cases[] = {
+        {"not a zip", EpubDamage::NotZip, EpubBook::kNotEpub},
+        {"cut short", EpubDamage::CutShort, EpubBook::kNotEpub},
+        {"no package document", EpubDamage::NoPackage, EpubBook::kNotEpub},
+        {"a package outside the book", EpubDamage::PackageOutside, EpubBook::kNotEpub},
+        {"encrypted", EpubDamage::Encrypted, EpubBook::kEncrypted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EpubOptions options;
+        options.chapters = 4;
+        options.damage = c.damage;
+        std::string problem;
+        const auto made = makeEpub(m_dir / (std::string(c.name) + ".epub"), options, &problem);
+        ASSERT_TRUE(made) << problem;
+        std::string error;
+        EXPECT_FALSE(EpubBook::open(made->path, &error));
+        EXPECT_EQ(error, c.word);
+    }
+    // Nothing, the start of a zip, and an empty zip.
+    const std::string small[] = {std::string(), std::string("PK\x03\x04", 4),
+                                 std::string("PK\x05\x06", 4) + std::string(18, '\0')};
+    for (const std::string& bytes : small) {
+        std::string error;
+        EXPECT_FALSE(EpubBook::open(m_dir.write("small.epub", bytes), &error));
+        EXPECT_EQ(error, EpubBook::kNotEpub);
+    }
+    std::string error;
+    EXPECT_FALSE(EpubBook::open((m_dir / "absent.epub").string(), &error));
+    EXPECT_EQ(error, EpubBook::kNotEpub);
+    EXPECT_FALSE(EpubBook::open(m_dir.path().string(), &error)); // a folder
+    EXPECT_EQ(error, EpubBook::kNotEpub);
+}
+
+TEST_F(EpubDamageTest, DamagedBooksReadWhatCanBeRead) {
+    struct Case {
+        const char* name;
+        EpubDamage damage;
+    };
+    const Case cases[] = {
+        {"no container", EpubDamage::NoContainer},
+        {"obfuscated fonts only", EpubDamage::ObfuscatedFontsOnly},
+        {"a bad CRC", EpubDamage::BadCrc},
+        {"spine items missing", EpubDamage::MissingSpineItems},
+        {"unclosed tags and HTML entities", EpubDamage::BrokenMarkup},
+        {"declared encodings", EpubDamage::DeclaredEncodings},
+        {"entries named outside the book", EpubDamage::OutsidePaths},
+        {"an entry too large to read", EpubDamage::HugeEntry},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EpubOptions options;
+        options.chapters = 6;
+        options.anchors = true;
+        options.damage = c.damage;
+        std::string problem;
+        const auto made = makeEpub(m_dir / (std::string(c.name) + ".epub"), options, &problem);
+        ASSERT_TRUE(made) << problem;
+        std::string error;
+        auto book = EpubBook::open(made->path, &error);
+        ASSERT_TRUE(book) << error;
+        EXPECT_EQ(book->title(), made->title);
+
+        const auto spine = readableSpine(*made);
+        ASSERT_EQ(book->spineCount(), spine.size());
+        for (size_t i = 0; i < spine.size(); ++i) {
+            SCOPED_TRACE(spine[i]->entry);
+            std::string word;
+            const auto chapter = book->chapter(i, &word);
+            if (spine[i]->refused) {
+                EXPECT_FALSE(chapter);
+                EXPECT_EQ(word, kUnreadable);
+                continue;
+            }
+            ASSERT_TRUE(chapter) << word;
+            std::u16string expected = expectedChapter(*spine[i]).text;
+            if (spine[i]->damaged)
+                expected += kDamageNote;
+            EXPECT_TRUE(sameText(chapter->text, expected));
+            EXPECT_EQ(chapter->damaged, spine[i]->damaged);
+        }
+        // The contents name only what the book holds.
+        std::vector<std::string> titles, expected;
+        for (const auto& e : book->contents())
+            titles.push_back(e.title + " -> " + std::to_string(e.spineIndex));
+        for (const auto& e : made->contents) {
+            size_t spineIndex = 0;
+            while (spineIndex < spine.size() && spine[spineIndex] != &made->items[e.item])
+                ++spineIndex;
+            expected.push_back(e.title + " -> " + std::to_string(spineIndex));
+        }
+        EXPECT_EQ(titles, expected);
+    }
+}
+
+TEST_F(EpubDamageTest, NothingOutsideTheBookIsRead) {
+    // The book names ../outside.xhtml, whose entry the zip holds, and the
+    // system's own files: none of it reaches the text, and the folder the book
+    // stands in gains nothing.
+    EpubOptions options;
+    options.chapters = 3;
+    options.damage = EpubDamage::OutsidePaths;
+    std::string problem;
+    const auto made = makeEpub(m_dir / "outside.epub", options, &problem);
+    ASSERT_TRUE(made) << problem;
+    auto book = EpubBook::open(made->path);
+    ASSERT_TRUE(book);
+    for (size_t i = 0; i < book->spineCount(); ++i) {
+        const auto chapter = book->chapter(i);
+        ASSERT_TRUE(chapter);
+        EXPECT_EQ(chapter->text.find(u"不应读到"), std::u16string::npos);
+        EXPECT_EQ(chapter->text.find(u"root:"), std::u16string::npos);
+    }
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(m_dir.path()))
+        ++files;
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(EpubDamageTest, MarkupNestedDeeperThanAnyBookReads) {
+    // As deep as libxml2 builds a tree, the text reads; tens of thousands
+    // deep, what lies below its limit is lost, and nothing else.
+    auto nested = [](int depth, const std::string& text) {
+        std::string doc = "<html><body>";
+        for (int i = 0; i < depth; ++i)
+            doc += i % 2 ? "<div>" : "<span>";
+        return doc + text + "</body></html>";
+    };
+    std::string problem;
+    ASSERT_TRUE(writeEpubOfDocuments(m_dir / "deep.epub",
+                                     {nested(200, "深"), nested(60000, "极深"), "<html><body><p>浅</p></body></html>"},
+                                     {}, &problem))
+        << problem;
+    auto book = EpubBook::open((m_dir / "deep.epub").string());
+    ASSERT_TRUE(book);
+    ASSERT_EQ(book->spineCount(), 3u);
+    const auto deep = book->chapter(0);
+    ASSERT_TRUE(deep);
+    EXPECT_TRUE(sameText(deep->text, u"　　深\n"));
+    EXPECT_TRUE(book->chapter(1));
+    const auto shallow = book->chapter(2);
+    ASSERT_TRUE(shallow);
+    EXPECT_TRUE(sameText(shallow->text, u"　　浅\n"));
+    // Contents made from the items' words walk them too.
+    ASSERT_FALSE(book->contents().empty());
+    EXPECT_EQ(book->contents().front().title, "深");
+}
+
+} // namespace
+} // namespace pw

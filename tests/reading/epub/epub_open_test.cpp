@@ -1,0 +1,208 @@
+// Opening a book: its metadata, spine and weights, its cover, and reading it
+// from several threads at once.
+
+#include "EpubExpect.h"
+#include "reading/epub/EpubBook.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <thread>
+
+namespace pw {
+namespace {
+
+using namespace pw::test;
+
+class EpubOpenTest : public ::testing::Test {
+protected:
+    MadeEpub make(const EpubOptions& options, const std::string& name = "book.epub") {
+        std::string problem;
+        auto made = makeEpub(m_dir / name, options, &problem);
+        EXPECT_TRUE(made) << problem;
+        return made ? *made : MadeEpub{};
+    }
+    std::shared_ptr<EpubBook> open(const MadeEpub& made) {
+        std::string error;
+        auto book = EpubBook::open(made.path, &error);
+        EXPECT_TRUE(book) << error;
+        return book;
+    }
+
+    TempDir m_dir{"pw-epub-open"};
+};
+
+// Uncompressed sizes as the zip's central directory states them.
+std::vector<int64_t> statedSizes(const MadeEpub& made) {
+    std::vector<int64_t> out;
+    zip_t* zip = zip_open(made.path.c_str(), ZIP_RDONLY, nullptr);
+    if (!zip)
+        return out;
+    for (const auto* item : readableSpine(made)) {
+        zip_stat_t st;
+        out.push_back(zip_stat(zip, item->entry.c_str(), 0, &st) == 0 ? static_cast<int64_t>(st.size) : -1);
+    }
+    zip_discard(zip);
+    return out;
+}
+
+TEST_F(EpubOpenTest, EitherVersionGivesItsMetadataSpineAndWeights) {
+    struct Case {
+        EpubVersion version;
+        EpubContentsKind contents;
+    };
+    for (const Case& c : {Case{EpubVersion::Three, EpubContentsKind::Nav}, Case{EpubVersion::Two, EpubContentsKind::Ncx}}) {
+        SCOPED_TRACE(c.version == EpubVersion::Three ? "EPUB 3" : "EPUB 2");
+        EpubOptions options;
+        options.version = c.version;
+        options.contents = c.contents;
+        options.title = "论语 & 孟子";
+        options.author = "孔子<弟子>";
+        const MadeEpub made = make(options);
+        auto book = open(made);
+        ASSERT_TRUE(book);
+        EXPECT_EQ(book->title(), "论语 & 孟子");
+        EXPECT_EQ(book->author(), "孔子<弟子>");
+        ASSERT_EQ(book->spineCount(), made.items.size());
+        EXPECT_EQ(book->spineCount(), 34u);
+
+        const auto sizes = statedSizes(made);
+        ASSERT_EQ(sizes.size(), book->spineCount());
+        int64_t total = 0;
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            EXPECT_EQ(book->spineWeight(i), sizes[i]) << i;
+            total += sizes[i];
+        }
+        EXPECT_EQ(book->totalWeight(), total);
+        EXPECT_EQ(book->spineWeight(book->spineCount()), 0);
+        EXPECT_FALSE(book->coverImageBytes());
+
+        for (size_t i = 0; i < book->spineCount(); ++i) {
+            auto chapter = book->chapter(i);
+            ASSERT_TRUE(chapter) << i;
+            EXPECT_EQ(chapter->title, made.items[i].heading);
+        }
+        std::string error;
+        EXPECT_FALSE(book->chapter(book->spineCount(), &error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST_F(EpubOpenTest, FindsTheCoverHoweverThePackageNamesIt) {
+    struct Case {
+        const char* name;
+        EpubVersion version;
+        EpubCoverKind cover;
+    };
+    const Case cases[] = {
+        {"EPUB 3 cover-image property", EpubVersion::Three, EpubCoverKind::Declared},
+        {"EPUB 2 meta name=cover", EpubVersion::Two, EpubCoverKind::Declared},
+        {"an image item named cover", EpubVersion::Three, EpubCoverKind::NamedOnly},
+        {"none", EpubVersion::Three, EpubCoverKind::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EpubOptions options;
+        options.version = c.version;
+        options.contents = c.version == EpubVersion::Two ? EpubContentsKind::Ncx : EpubContentsKind::Nav;
+        options.cover = c.cover;
+        options.chapters = 3;
+        const MadeEpub made = make(options, std::string(c.name) + ".epub");
+        auto book = open(made);
+        ASSERT_TRUE(book);
+        const auto bytes = book->coverImageBytes();
+        if (c.cover == EpubCoverKind::None) {
+            EXPECT_FALSE(bytes);
+        } else {
+            ASSERT_TRUE(bytes);
+            EXPECT_EQ(*bytes, made.coverBytes);
+        }
+    }
+}
+
+TEST_F(EpubOpenTest, APictureOnlyCoverPageIsOnePictureOnAPageOfItsOwn) {
+    // EPUB 2 wraps the picture in SVG and marks the page linear="no"; it
+    // still stands first, where the spine puts it.
+    for (EpubVersion version : {EpubVersion::Three, EpubVersion::Two}) {
+        SCOPED_TRACE(version == EpubVersion::Three ? "img" : "svg image");
+        EpubOptions options;
+        options.version = version;
+        options.contents = version == EpubVersion::Two ? EpubContentsKind::Ncx : EpubContentsKind::Nav;
+        options.cover = EpubCoverKind::Declared;
+        options.coverPage = true;
+        options.chapters = 2;
+        const MadeEpub made = make(options, version == EpubVersion::Two ? "two.epub" : "three.epub");
+        auto book = open(made);
+        ASSERT_TRUE(book);
+        ASSERT_EQ(book->spineCount(), 3u);
+        auto cover = book->chapter(0);
+        ASSERT_TRUE(cover);
+        EXPECT_EQ(cover->text, u"\uFFFC\n");
+        ASSERT_EQ(cover->marks.pictures.size(), 1u);
+        const TextPicture& picture = cover->marks.pictures[0];
+        EXPECT_EQ(picture.index, 0);
+        EXPECT_TRUE(picture.wholePage);
+        EXPECT_EQ(picture.pixelSize, (gfx::Size{300, 400}));
+        const auto image = picture.load();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixelWidth(), 300);
+        EXPECT_EQ(image->pixelHeight(), 400);
+        EXPECT_EQ(book->chapter(1)->title, made.items[1].heading);
+    }
+}
+
+TEST_F(EpubOpenTest, ThreadsShareOneBook) {
+    EpubOptions options;
+    options.pictures = true;
+    const MadeEpub made = make(options);
+    auto book = open(made);
+    ASSERT_TRUE(book);
+    std::vector<std::u16string> alone;
+    for (size_t i = 0; i < book->spineCount(); ++i)
+        alone.push_back(book->chapter(i)->text);
+
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                for (size_t k = 0; k < book->spineCount(); ++k) {
+                    const size_t i = (k * 7 + static_cast<size_t>(t) * 5) % book->spineCount();
+                    auto chapter = book->chapter(i);
+                    if (!chapter || chapter->text != alone[i])
+                        ++mismatches[static_cast<size_t>(t)];
+                    for (const auto& p : chapter ? chapter->marks.pictures : std::vector<TextPicture>())
+                        if (p.pixelSize.width > 0 && p.load)
+                            p.load();
+                }
+                book->contents();
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+TEST_F(EpubOpenTest, APictureOutlivesItsBook) {
+    EpubOptions options;
+    options.pictures = true;
+    options.chapters = 2;
+    const MadeEpub made = make(options);
+    std::function<std::optional<gfx::Image>()> load;
+    {
+        auto book = open(made);
+        ASSERT_TRUE(book);
+        auto chapter = book->chapter(0);
+        ASSERT_TRUE(chapter);
+        ASSERT_EQ(chapter->marks.pictures.size(), 1u);
+        load = chapter->marks.pictures[0].load;
+    }
+    const auto image = load();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 120);
+}
+
+} // namespace
+} // namespace pw

@@ -1,0 +1,94 @@
+// Names inside the book: relative URLs, percent-encoding and fragments, and
+// every way of naming something outside it.
+
+#include "reading/epub/EpubPaths.h"
+#include "reading/epub/EpubPictureSize.h"
+#include "support/EpubBooks.h"
+
+#include <gtest/gtest.h>
+
+namespace pw::epub {
+namespace {
+
+TEST(EpubPathsTest, HrefsResolveInsideTheBookOnly) {
+    struct Case {
+        const char* base;
+        const char* href;
+        const char* entry; // nullptr: refused
+        const char* fragment;
+    };
+    const Case cases[] = {
+        {"OEBPS/content.opf", "text/ch1.xhtml", "OEBPS/text/ch1.xhtml", ""},
+        {"OEBPS/text/a.xhtml", "../images/%E6%8F%92%E5%9B%BE%202.jpg#x%20y", "OEBPS/images/插图 2.jpg", "x y"},
+        {"OEBPS/text/a.xhtml", "#note-3", "OEBPS/text/a.xhtml", "note-3"},
+        {"OEBPS/text/a.xhtml", "b.xhtml?x=1#k", "OEBPS/text/b.xhtml", "k"},
+        {"OEBPS/content.opf", "./b/./c/../d.xhtml", "OEBPS/b/d.xhtml", ""},
+        {"", "OEBPS/content.opf", "OEBPS/content.opf", ""},
+        {"content.opf", " ch1.xhtml\n", "ch1.xhtml", ""},
+        // Outside the book.
+        {"OEBPS/content.opf", "../../etc/passwd", nullptr, nullptr},
+        {"content.opf", "../x.xhtml", nullptr, nullptr},
+        {"OEBPS/content.opf", "..%2F..%2Fetc%2Fpasswd", nullptr, nullptr},
+        {"OEBPS/content.opf", "/etc/passwd", nullptr, nullptr},
+        {"OEBPS/content.opf", "%2Fetc%2Fpasswd", nullptr, nullptr},
+        {"OEBPS/content.opf", "\\etc\\passwd", nullptr, nullptr},
+        {"OEBPS/content.opf", "file:///etc/passwd", nullptr, nullptr},
+        {"OEBPS/content.opf", "http://127.0.0.1/a.png", nullptr, nullptr},
+        {"OEBPS/content.opf", "data:image/png;base64,AAAA", nullptr, nullptr},
+        {"OEBPS/content.opf", "a%00b.xhtml", nullptr, nullptr},
+        {"OEBPS/content.opf", "", nullptr, nullptr},
+        {"OEBPS/content.opf", "text/..", nullptr, nullptr},
+        {"OEBPS/content.opf", "text/", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " + " + c.href);
+        const auto resolved = resolveHref(c.base, c.href);
+        if (!c.entry) {
+            EXPECT_FALSE(resolved) << resolved->entry;
+            continue;
+        }
+        ASSERT_TRUE(resolved);
+        EXPECT_EQ(resolved->entry, c.entry);
+        EXPECT_EQ(resolved->fragment, c.fragment);
+    }
+}
+
+TEST(EpubPathsTest, PictureSizesComeFromTheirHeads) {
+    using pw::test::gifPicture;
+    using pw::test::jpegPicture;
+    using pw::test::pngPicture;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<gfx::Size> size;
+    };
+    const std::string png = pngPicture(7, 9), jpeg = jpegPicture(33, 11), gif = gifPicture(5, 300);
+    const Case cases[] = {
+        {"PNG", png, gfx::Size{7, 9}},
+        {"JPEG", jpeg, gfx::Size{33, 11}},
+        {"GIF", gif, gfx::Size{5, 300}},
+        {"SVG in pixels", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30px\"/>", gfx::Size{40, 30}},
+        {"SVG by its viewBox", "<?xml version=\"1.0\"?><!-- c --><svg width=\"100%\" viewBox=\"0 0 12.5 8\"/>",
+         gfx::Size{12.5, 8}},
+        {"SVG without a size", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", gfx::Size{0, 0}},
+        {"PNG cut before its size", png.substr(0, 20), std::nullopt},
+        {"JPEG cut before its frame", jpeg.substr(0, 12), std::nullopt},
+        {"GIF cut", gif.substr(0, 8), std::nullopt},
+        {"a JPEG whose segment claims no length", std::string("\xFF\xD8\xFF\xE0\x00\x00", 6) + std::string(20, 'x'),
+         std::nullopt},
+        {"a PNG of no size", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\0\0\0\0\0", 24), std::nullopt},
+        {"text", "just words", std::nullopt},
+        {"nothing", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto size = pictureSize(c.bytes);
+        ASSERT_EQ(size.has_value(), c.size.has_value());
+        if (size) {
+            EXPECT_EQ(*size, *c.size);
+        }
+    }
+}
+
+} // namespace
+} // namespace pw::epub

@@ -1,0 +1,202 @@
+// The EPUB side of the local-book interface against a book made in the test:
+// which items a reader passes over, where a percent jump lands, anchors and
+// stored places, and the contents with the entry being read.
+
+#include "reading/local/EpubLocalBook.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/core/Text.h"
+#include "reading/local/FakeEpubBook.h"
+
+namespace pw {
+namespace {
+
+EpubChapter chapterOf(const std::u16string& text, std::string title = {}) {
+    EpubChapter c;
+    c.text = text;
+    c.title = std::move(title);
+    return c;
+}
+
+// [0] nothing (a navigation page), [1] 甲, [2] cannot be read, [3] blanks only,
+// [4] a picture alone, [5] 乙, [6] 丙.
+std::shared_ptr<test::FakeEpubBook> sparseBook() {
+    auto book = std::make_shared<test::FakeEpubBook>();
+    EpubChapter picture = chapterOf(u"\uFFFC");
+    picture.marks.pictures.push_back({0, {600, 800}, {}, u"插图", true});
+    book->items = {{chapterOf(u""), 100},
+                   {chapterOf(u"甲\n\n\u3000\u3000甲甲甲\n", "甲"), 100},
+                   {std::nullopt, 100},
+                   {chapterOf(u"\n\u3000 \n"), 100},
+                   {picture, 100},
+                   {chapterOf(u"乙\n\n\u3000\u3000乙乙\n", "乙"), 100},
+                   {chapterOf(u"丙\n\n\u3000\u3000丙丙\n"), 100}};
+    return book;
+}
+
+TEST(EpubLocalBook, ReaderPassesOverItemsThatShowNothingAndSaysWhatCannotBeRead) {
+    auto fake = sparseBook();
+    EpubLocalBook book("/b.epub", fake);
+    EXPECT_EQ(fake->reads, 0); // opening reads no chapter
+    struct Case {
+        int64_t from;
+        bool previous;
+        std::optional<int64_t> to;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {1, false, 4, true},            // past the unreadable item and the blank one, to the picture
+        {4, false, 5, false},           //
+        {6, false, std::nullopt, false}, // the book's end
+        {5, true, 4, false},            //
+        {4, true, 1, true},             // back past the blank and the unreadable item
+        {1, true, std::nullopt, false}, // the navigation page shows nothing: no page before
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + (c.previous ? " back" : " on"));
+        const LocalBookRead read = book.neighbour(c.previous, c.from, std::nullopt);
+        EXPECT_EQ(read.damaged, c.damaged);
+        ASSERT_EQ(read.text.has_value(), c.to.has_value());
+        if (c.to) {
+            EXPECT_EQ(read.text->chapterId, c.to);
+            EXPECT_EQ(read.text->text, fake->items[*c.to].chapter->text);
+            EXPECT_EQ(read.text->position, -1);
+        }
+    }
+    // A new book opens at the first item that shows something; an item
+    // without a heading of its own goes by the book's title.
+    const LocalBookRead first = book.firstText();
+    ASSERT_TRUE(first.text);
+    EXPECT_EQ(first.text->chapterId, 1);
+    EXPECT_EQ(first.text->title, "甲");
+    EXPECT_EQ(book.textAt({6, -1, {}}).text->title, "论语孟子");
+    // The picture-only item keeps its picture for the page.
+    const LocalBookRead picture = book.textAt({4, -1, {}});
+    ASSERT_TRUE(picture.text);
+    ASSERT_EQ(picture.text->marks.pictures.size(), 1u);
+    EXPECT_TRUE(picture.text->marks.pictures[0].wholePage);
+    EXPECT_EQ(book.chapterWeights(), std::vector<int64_t>(7, 100));
+}
+
+TEST(EpubLocalBook, PlacesKeepTheirPageOrFallBackToOneThatShows) {
+    auto fake = sparseBook();
+    fake->items[5].chapter->anchors = {{"p", 3}};
+    EpubLocalBook book("/b.epub", fake);
+    struct Case {
+        LocalBookPlace place;
+        std::optional<int64_t> chapter;
+        int64_t position;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {{5, 2, {}}, 5, 2, false},
+        {{5, -1, "p"}, 5, 2, false},       // the page begins at the anchor
+        {{5, 4, "none"}, 5, -1, false},    // an anchor the item lacks: its start
+        {{5, 40, {}}, 5, -1, false},       // a place past the text (the book changed)
+        {{3, 1, {}}, 4, -1, false},        // an item that shows nothing: the next that does
+        {{2, 1, {}}, 4, -1, true},         // an item that cannot be read: the next, and said
+        {{9, 1, {}}, std::nullopt, 0, true}, // no such item
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.place.chapter) + " " + c.place.anchor);
+        const LocalBookRead read = book.textAt(c.place);
+        EXPECT_EQ(read.damaged, c.damaged);
+        ASSERT_EQ(read.text.has_value(), c.chapter.has_value());
+        if (c.chapter) {
+            EXPECT_EQ(read.text->chapterId, c.chapter);
+            EXPECT_EQ(read.text->position, c.position);
+        }
+    }
+}
+
+// Where a page that begins at `start` of item i stands, in per cent.
+double percentAt(const EpubLocalBook& book, int64_t i, int64_t start, size_t length) {
+    const auto weights = book.chapterWeights();
+    return (static_cast<double>(book.weightBefore(static_cast<size_t>(i))) +
+            static_cast<double>(weights[static_cast<size_t>(i)]) * static_cast<double>(start) /
+                static_cast<double>(length)) *
+           100.0 / static_cast<double>(book.totalWeight());
+}
+
+// A jump to P% of the classics shows a page that begins at a paragraph and
+// stands at P% or just after; jumps to more never land before jumps to less,
+// and 100% is the last page of the book.
+TEST(EpubLocalBook, JumpsLandAtOrJustAfterTheirPercent) {
+    std::string problem;
+    const auto chapters = test::poetryChapters(&problem);
+    ASSERT_TRUE(chapters) << problem;
+    auto fake = test::poetryEpub(*chapters);
+    EpubLocalBook book("/b.epub", fake);
+    const int64_t total = book.totalWeight();
+    std::pair<int64_t, int64_t> landed{0, -1};
+    for (int percent = 0; percent <= 100; ++percent) {
+        SCOPED_TRACE(std::to_string(percent) + "%");
+        const LocalBookRead read = book.textAtOffset((percent * total + 99) / 100);
+        ASSERT_TRUE(read.text);
+        EXPECT_FALSE(read.damaged);
+        const int64_t chapter = *read.text->chapterId;
+        const std::u16string& text = read.text->text;
+        if (percent == 100) {
+            EXPECT_EQ(chapter, static_cast<int64_t>(fake->items.size()) - 1);
+            EXPECT_EQ(read.text->position, -100);
+            break;
+        }
+        const int64_t start = read.text->position + 1;
+        EXPECT_TRUE(start == 0 || text[static_cast<size_t>(start - 1)] == u'\n');
+        EXPECT_GE(percentAt(book, chapter, start, text.size()), percent - 1e-9);
+        // "Just after": within the paragraph that holds the aim, or the next item's start.
+        if (start > 0) {
+            const auto aimIndex = static_cast<int64_t>(
+                std::ceil((static_cast<double>((percent * total + 99) / 100) - book.weightBefore(chapter)) *
+                          static_cast<double>(text.size()) / book.chapterWeights()[chapter]));
+            EXPECT_EQ(text.find(u'\n', static_cast<size_t>(std::max<int64_t>(0, aimIndex - 1))) + 1,
+                      static_cast<size_t>(start));
+        }
+        const std::pair<int64_t, int64_t> at{chapter, start};
+        EXPECT_GE(at, landed);
+        landed = at;
+    }
+}
+
+TEST(EpubLocalBook, ContentsMarkTheLastEntryAtOrBeforeThePage) {
+    std::string problem;
+    const auto chapters = test::poetryChapters(&problem);
+    ASSERT_TRUE(chapters) << problem;
+    auto fake = test::poetryEpub(*chapters);
+    EpubLocalBook book("/b.epub", fake);
+    // Chapter one (spine item 1) has a part, itself and its middle paragraph.
+    const auto& anchors = fake->items[1].chapter->anchors;
+    const std::string middle = fake->entries[2].anchor;
+    ASSERT_EQ(fake->entries[2].spineIndex, 1u);
+    const int64_t at = anchors.at(middle);
+    struct Case {
+        int64_t chapter, pageStart;
+        int current;
+    };
+    const Case cases[] = {
+        {0, 0, -1},     // the navigation item stands before every entry
+        {1, 0, 1},      // the chapter's own entry, after its part's
+        {1, at - 1, 1}, // a page before the anchor
+        {1, at, 2},     // the anchor's page
+        {2, 0, 3},      // the next chapter
+        {7, 50, 10},    // a chapter before its anchor further on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.chapter) + ":" + std::to_string(c.pageStart));
+        const LocalContents contents = book.contents(c.chapter, c.pageStart, {});
+        ASSERT_EQ(contents.rows.size(), fake->entries.size());
+        EXPECT_EQ(contents.current, c.current);
+    }
+    const LocalContents contents = book.contents(1, 0, {});
+    for (size_t i = 0; i < contents.rows.size(); ++i) {
+        EXPECT_EQ(contents.rows[i].title, fake->entries[i].title);
+        EXPECT_EQ(contents.rows[i].depth, fake->entries[i].depth);
+        EXPECT_EQ(contents.rows[i].place,
+                  (LocalBookPlace{static_cast<int64_t>(fake->entries[i].spineIndex), -1, fake->entries[i].anchor}));
+    }
+    EXPECT_TRUE(book.contents(1, 0, [] { return true; }).rows.empty());
+}
+
+} // namespace
+} // namespace pw

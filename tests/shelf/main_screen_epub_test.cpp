@@ -1,0 +1,123 @@
+// A tap on an EPUB book of the local shelf, with books written by the tests'
+// EPUB maker: the reader is pushed at the stored spine item, a new book at
+// the first item that shows text or a picture; a book that cannot be opened
+// gives the reading library's word and no reader.
+
+#include "MainScreenTestSupport.h"
+
+#include "reading/epub/EpubBook.h"
+#include "reading/local/LocalBook.h"
+#include "support/EpubBooks.h"
+
+namespace pw::test {
+namespace {
+
+class MainScreenEpubTest : public MainScreenTest {
+protected:
+    std::optional<MadeEpub> write(const std::string& name, const EpubOptions& options) {
+        std::string problem;
+        auto made = makeEpub(m_home / "Documents" / name, options, &problem);
+        EXPECT_TRUE(made) << problem;
+        return made;
+    }
+    int64_t shelve(const std::string& name) {
+        int64_t id = 0;
+        EXPECT_EQ(BookTB::addLocalBookWithBookName(name, "", name, "EPUB", "", &id), 0);
+        return id;
+    }
+    void tapBook(MainViewController& m, int64_t id, const std::string& name) {
+        m.openBookWithStatus(BookStatusChapterListStored, id, BookTB::LocalBookSiteId,
+                             (m_home / "Documents" / name).string(), "epub");
+        advance(0.7);
+    }
+    static std::u16string textOfHeading(const MadeEpubItem& item) { return core::text::toUtf16Lenient(item.heading); }
+};
+
+TEST_F(MainScreenEpubTest, OpensAtTheStoredItemANewBookAtItsFirstShowingPage) {
+    agreeToTerms();
+    EpubOptions withCover;
+    withCover.coverPage = true;
+    withCover.anchors = true;
+    const auto covered = write("covered.epub", withCover);
+    const auto plain = write("plain.epub", EpubOptions{});
+    ASSERT_TRUE(covered && plain);
+    const int64_t coveredId = shelve("covered.epub"), plainId = shelve("plain.epub");
+    auto& m = launch();
+    m.tabBarDidSelectItem(MainViewController::kTabLocalShelf);
+
+    // A new book with a cover page opens at the cover: a page of its picture.
+    tapBook(m, coveredId, "covered.epub");
+    ASSERT_EQ(openings.size(), 1u);
+    const ReaderOpening& cover = openings[0];
+    EXPECT_EQ(cover.bookFormat, LocalBook::kEpub);
+    EXPECT_EQ(cover.bookId, coveredId);
+    EXPECT_EQ(cover.rzBookId, BookTB::LocalBookSiteId);
+    EXPECT_EQ(cover.chapterId, 0);
+    ASSERT_EQ(cover.contentMarks.pictures.size(), 1u);
+    EXPECT_TRUE(cover.contentMarks.pictures[0].wholePage);
+    ASSERT_TRUE(cover.localBook);
+    EXPECT_EQ(cover.localBook->format(), LocalBook::kEpub);
+    EXPECT_EQ(cover.filePath, (m_home / "Documents/covered.epub").string());
+    nav().popToRootViewControllerAnimated(false);
+    settle();
+
+    // Without one, at the first chapter's heading.
+    tapBook(m, plainId, "plain.epub");
+    ASSERT_EQ(openings.size(), 2u);
+    EXPECT_EQ(openings[1].chapterId, 0);
+    EXPECT_EQ(openings[1].contentTitle, plain->items[0].heading);
+    EXPECT_EQ(openings[1].content.substr(0, textOfHeading(plain->items[0]).size()), textOfHeading(plain->items[0]));
+    nav().popToRootViewControllerAnimated(false);
+    settle();
+
+    // A book left in its fourth chapter opens there; a stored item the book
+    // no longer has opens the first.
+    struct Case {
+        int64_t stored;
+        int64_t opened;
+    };
+    for (const Case c : {Case{3, 3}, Case{999, 0}}) {
+        ASSERT_TRUE(BookTB::saveBookReadingInfoWithBookId(plainId, 40, 1700000000, c.stored, "", 12));
+        tapBook(m, plainId, "plain.epub");
+        ASSERT_FALSE(openings.empty());
+        EXPECT_EQ(openings.back().chapterId, c.opened) << c.stored;
+        EXPECT_EQ(openings.back().contentTitle, plain->items[static_cast<size_t>(c.opened)].heading) << c.stored;
+        nav().popToRootViewControllerAnimated(false);
+        settle();
+    }
+    EXPECT_EQ(openings.size(), 4u);
+}
+
+TEST_F(MainScreenEpubTest, ABookThatCannotBeOpenedSaysTheLibrarysWordAndPushesNoReader) {
+    agreeToTerms();
+    struct Case {
+        const char* name;
+        EpubDamage damage;
+        const char* word;
+    };
+    const Case cases[] = {
+        {"notzip.epub", EpubDamage::NotZip, EpubBook::kNotEpub},
+        {"cut.epub", EpubDamage::CutShort, EpubBook::kNotEpub},
+        {"nopackage.epub", EpubDamage::NoPackage, EpubBook::kNotEpub},
+        {"locked.epub", EpubDamage::Encrypted, EpubBook::kEncrypted},
+    };
+    std::vector<int64_t> ids;
+    for (const auto& c : cases) {
+        EpubOptions options;
+        options.damage = c.damage;
+        ASSERT_TRUE(write(c.name, options));
+        ids.push_back(shelve(c.name));
+    }
+    auto& m = launch();
+    m.tabBarDidSelectItem(MainViewController::kTabLocalShelf);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        tapBook(m, ids[i], cases[i].name);
+        EXPECT_EQ(hudText(), cases[i].word) << cases[i].name;
+        advance(2.5);
+    }
+    EXPECT_TRUE(openings.empty());
+    EXPECT_EQ(nav().viewControllers().size(), 1u);
+}
+
+} // namespace
+} // namespace pw::test

@@ -1,0 +1,67 @@
+// The local shelf's books taken off it: one at a time from a row's 删除, or
+// several at once in edit mode.
+#include "MainScreenTestSupport.h"
+
+#include "foundation/paths/AppPaths.h"
+
+namespace pw {
+namespace {
+
+using test::MainScreenTest;
+namespace fs = std::filesystem;
+
+// Whatever way a local book leaves the shelf, its file stays in Documents and
+// its side files go: the TXT book's chapter index, the UMD or EPUB book's cover.
+TEST_F(MainScreenTest, LocalBooksLeaveTheShelfWithTheirSideFilesAndKeepTheirFiles) {
+    agreeToTerms();
+    const fs::path docs = m_home / "Documents";
+    fs::create_directories(AppPaths::umdCoverFolder());
+    fs::create_directories(AppPaths::epubCoverFolder());
+    struct Book {
+        const char* file;
+        const char* type;
+        fs::path sideFile;
+    };
+    const Book books[] = {
+        {"novel.txt", "TXT", docs / "novel.txt.index"},
+        {"story.umd", "UMD", AppPaths::umdCoverFolder() / "story.jpg"},
+        {"诗经.epub", "EPUB", AppPaths::epubCoverFolder() / "诗经.jpg"},
+        {"楚辞.EPUB", "EPUB", AppPaths::epubCoverFolder() / "楚辞.jpg"},
+    };
+    for (const Book& b : books) {
+        std::ofstream(docs / b.file) << "book";
+        std::ofstream(b.sideFile) << "side";
+        int64_t id = 0;
+        ASSERT_EQ(BookTB::addLocalBookWithBookName(b.file, b.sideFile.string(), b.file, b.type, "", &id), 0);
+    }
+    auto& m = launch();
+    m.tabBarDidSelectItem(MainViewController::kTabLocalShelf);
+    ASSERT_EQ(m.allBooks().size(), 4u);
+
+    // One EPUB book from its row: no site shelf to ask, so one button confirms.
+    m.notifyDeleteBook(tapOf(*bookNamed("诗经.epub")));
+    ASSERT_NE(m.shownAlert(), nullptr);
+    EXPECT_EQ(m.shownAlert()->numberOfButtons(), 2);
+    m.shownAlert()->dismissWithClickedButtonIndex(1, false);
+    settle();
+    EXPECT_EQ(m.allBooks().size(), 3u);
+    EXPECT_EQ(bookNamed("诗经.epub"), nullptr);
+
+    // The rest in edit mode, all at once.
+    m.btnEditClick();
+    m.selectAllBooks();
+    m.confirmDelSelectedBooks();
+    ASSERT_NE(m.shownAlert(), nullptr);
+    m.shownAlert()->dismissWithClickedButtonIndex(1, false);
+    advance(1.1);
+    EXPECT_TRUE(m.allBooks().empty());
+    EXPECT_TRUE(BookTB::getAllLocalBooks()->empty());
+
+    for (const Book& b : books) {
+        EXPECT_TRUE(fs::exists(docs / b.file)) << b.file;
+        EXPECT_FALSE(fs::exists(b.sideFile)) << b.sideFile;
+    }
+}
+
+} // namespace
+} // namespace pw

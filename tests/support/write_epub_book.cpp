@@ -1,0 +1,74 @@
+// Writes an EPUB book made from the chinese-poetry classics, for the scripts
+// that drive the real application:
+//   write_epub_book <path> [epub2] [ncx|nav-and-ncx|no-contents] [nested]
+//                   [anchors] [pictures] [cover] [cover-page] [chapters=N]
+//                   [damage=<kind>] [large]
+// Without options: EPUB 3 with a navigation document, 34 chapters.
+#include "support/EpubBooks.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+int main(int argc, char** argv) {
+    using namespace pw::test;
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <path> [options...]\n", argv[0]);
+        return 2;
+    }
+    static const std::map<std::string, EpubDamage> damages = {
+        {"not-zip", EpubDamage::NotZip},
+        {"cut-short", EpubDamage::CutShort},
+        {"bad-crc", EpubDamage::BadCrc},
+        {"no-container", EpubDamage::NoContainer},
+        {"no-package", EpubDamage::NoPackage},
+        {"package-outside", EpubDamage::PackageOutside},
+        {"missing-spine-items", EpubDamage::MissingSpineItems},
+        {"broken-markup", EpubDamage::BrokenMarkup},
+        {"declared-encodings", EpubDamage::DeclaredEncodings},
+        {"outside-paths", EpubDamage::OutsidePaths},
+        {"huge-entry", EpubDamage::HugeEntry},
+        {"encrypted", EpubDamage::Encrypted},
+        {"obfuscated-fonts", EpubDamage::ObfuscatedFontsOnly},
+    };
+    EpubOptions options;
+    bool large = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "epub2") {
+            options.version = EpubVersion::Two;
+            options.contents = EpubContentsKind::Ncx;
+        } else if (a == "ncx") {
+            options.contents = EpubContentsKind::Ncx;
+        } else if (a == "nav-and-ncx") {
+            options.contents = EpubContentsKind::NavAndNcx;
+        } else if (a == "no-contents") {
+            options.contents = EpubContentsKind::None;
+        } else if (a == "nested") {
+            options.nestedContents = true;
+        } else if (a == "anchors") {
+            options.anchors = true;
+        } else if (a == "pictures") {
+            options.pictures = true;
+        } else if (a == "cover") {
+            options.cover = EpubCoverKind::Declared;
+        } else if (a == "cover-page") {
+            options.coverPage = true;
+        } else if (a.rfind("chapters=", 0) == 0) {
+            options.chapters = std::stoul(a.substr(9));
+        } else if (a.rfind("damage=", 0) == 0 && damages.count(a.substr(7))) {
+            options.damage = damages.at(a.substr(7));
+        } else if (a == "large") {
+            large = true;
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", a.c_str());
+            return 2;
+        }
+    }
+    std::string problem;
+    const bool ok = large ? makeLargeEpub(argv[1], options.chapters ? options.chapters : 3000, 6700, &problem).has_value()
+                          : makeEpub(argv[1], options, &problem).has_value();
+    if (!ok)
+        std::fprintf(stderr, "%s\n", problem.c_str());
+    return ok ? 0 : 1;
+}

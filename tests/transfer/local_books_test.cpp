@@ -1,0 +1,214 @@
+// Book files of the computer put on the local shelf, as the desktop's ways in
+// (a file named on the command line or dropped on the window) put them.
+#include "foundation/db/BookTB.h"
+#include "foundation/db/MainDB.h"
+#include "foundation/paths/AppPaths.h"
+#include "transfer/import/LocalBooks.h"
+
+#include "platform/ui/UiTestSupport.h"
+#include "reading/umd/UmdWriter.h"
+#include "support/EpubBooks.h"
+#include "support/TempDir.h"
+
+#include <fstream>
+#include <iterator>
+
+using namespace pw;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LocalBooksTest : ui::test::UiTest {
+    test::TempDir elsewhere{"pw-desktop"};
+    fs::path docs;
+
+    void SetUp() override {
+        UiTest::SetUp();
+        for (const auto& f : AppPaths::startupFolders())
+            fs::create_directories(core::Paths::home() / f);
+        ASSERT_TRUE(MainDB::createMainDBIfNotExists());
+        docs = AppPaths::importFolder();
+    }
+    std::string outside(const std::string& name, const std::string& bytes) const {
+        return elsewhere.write(name, bytes);
+    }
+    static std::string read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // The names in Documents, sorted.
+    std::vector<std::string> documents() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(docs))
+            if (e.is_regular_file())
+                names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::vector<std::string> shelfFiles() {
+        std::vector<std::string> files;
+        const auto books = BookTB::getAllLocalBooks();
+        for (const auto& b : *books)
+            files.push_back(b["file"].asString().value_or("?"));
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+    static std::string umd() {
+        test::UmdWriter w;
+        w.chapters = {{u"第一回", u"甄士隐梦幻识通灵"}};
+        const auto bytes = w.build();
+        return {bytes.begin(), bytes.end()};
+    }
+};
+
+const std::string kPoem = "关雎\n关关雎鸠，在河之洲。窈窕淑女，君子好逑。\n";
+const std::string kOtherPoem = "葛覃\n葛之覃兮，施于中谷，维叶萋萋。\n";
+
+TEST_F(LocalBooksTest, ABookIsCopiedOnceAndAClashingNameKeepsBothFiles) {
+    std::string word;
+    const auto first = LocalBooks::takeBookFile(outside("诗经.txt", kPoem), &word);
+    ASSERT_TRUE(first) << word;
+    EXPECT_EQ(first->fileName, "诗经.txt");
+    EXPECT_EQ(read(docs / "诗经.txt"), kPoem);
+    auto books = BookTB::getAllLocalBooks();
+    ASSERT_EQ(books->size(), 1u);
+    EXPECT_EQ((*books)[0]["bid"].asInt(), first->bookId);
+    EXPECT_EQ((*books)[0]["bname"].asString(), "诗经");
+    EXPECT_EQ((*books)[0]["type"].asString(), "TXT");
+
+    // The same file again: no second copy, no second row; its row answers.
+    const auto again = LocalBooks::takeBookFile(outside("诗经.txt", kPoem), &word);
+    ASSERT_TRUE(again) << word;
+    EXPECT_EQ(again->bookId, first->bookId);
+    EXPECT_EQ(documents(), (std::vector<std::string>{"诗经.txt"}));
+    EXPECT_EQ(BookTB::getAllLocalBooks()->size(), 1u);
+
+    // Another book under that name, in any letter case of it: both stay.
+    test::TempDir other{"pw-desktop-2"};
+    const auto second = LocalBooks::takeBookFile(other.write("诗经.txt", kOtherPoem), &word);
+    ASSERT_TRUE(second) << word;
+    EXPECT_EQ(second->fileName, "诗经 (2).txt");
+    EXPECT_NE(second->bookId, first->bookId);
+    const auto third = LocalBooks::takeBookFile(outside("诗经.TXT", kOtherPoem + "。"), &word);
+    ASSERT_TRUE(third) << word;
+    EXPECT_EQ(third->fileName, "诗经 (3).TXT");
+    EXPECT_EQ(read(docs / "诗经.txt"), kPoem);
+    EXPECT_EQ(read(docs / "诗经 (2).txt"), kOtherPoem);
+    EXPECT_EQ(shelfFiles(), (std::vector<std::string>{"诗经 (2).txt", "诗经 (3).TXT", "诗经.txt"}));
+
+    // A book already lying in Documents (uploaded over Wi-Fi) and not yet on
+    // the shelf goes on it without a copy.
+    std::ofstream(docs / "楚辞.txt") << kOtherPoem;
+    const auto lying = LocalBooks::takeBookFile(outside("楚辞.txt", kOtherPoem), &word);
+    ASSERT_TRUE(lying) << word;
+    EXPECT_EQ(lying->fileName, "楚辞.txt");
+    const auto inPlace = LocalBooks::takeBookFile(docs / "楚辞.txt", &word);
+    ASSERT_TRUE(inPlace) << word;
+    EXPECT_EQ(inPlace->bookId, lying->bookId);
+    EXPECT_EQ(documents().size(), 4u);
+}
+
+TEST_F(LocalBooksTest, AFileThatIsNoReadableBookIsRefusedWithItsWordAndLeavesNothing) {
+    std::string notUmd = umd();
+    notUmd[0] = 'x';
+    std::string pictures = [] {
+        test::UmdWriter w;
+        w.kind = 2;
+        w.chapters = {{u"第一回", u"甄士隐梦幻识通灵"}};
+        const auto bytes = w.build();
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    struct Bad {
+        const char* name;
+        std::string bytes;
+        const char* word;
+    };
+    const Bad bad[] = {
+        {"empty.txt", "", "无法读取文件"},
+        {"noise.txt", std::string(3000, '\x81') + "\xFF\n", "不支持的编码"},
+        {"broken.umd", notUmd, "不是有效的 UMD格式"},
+        {"pictures.umd", pictures, "仅支持纯文本的 UMD格式"},
+        {"cut.umd", umd().substr(0, 14), "解析 UMD格式 书籍出错"},
+        {"book.pdf", "%PDF-1.4", "暂不支持该格式"},
+        {"book", kPoem, "暂不支持该格式"},
+    };
+    for (const Bad& b : bad) {
+        std::string word;
+        EXPECT_FALSE(LocalBooks::takeBookFile(outside(b.name, b.bytes), &word)) << b.name;
+        EXPECT_EQ(word, b.word) << b.name;
+    }
+    // EPUB books the reading library cannot open, with its words.
+    const std::pair<test::EpubDamage, const char*> epubs[] = {
+        {test::EpubDamage::NotZip, "不是有效的 EPUB格式"},
+        {test::EpubDamage::CutShort, "不是有效的 EPUB格式"},
+        {test::EpubDamage::NoPackage, "不是有效的 EPUB格式"},
+        {test::EpubDamage::PackageOutside, "不是有效的 EPUB格式"},
+        {test::EpubDamage::Encrypted, "该书已加密，无法阅读"},
+    };
+    for (const auto& [damage, expected] : epubs) {
+        test::EpubOptions options;
+        options.chapters = 2;
+        options.damage = damage;
+        std::string word;
+        ASSERT_TRUE(test::makeEpub(elsewhere / "book.epub", options, &word)) << word;
+        EXPECT_FALSE(LocalBooks::takeBookFile(elsewhere / "book.epub", &word)) << expected;
+        EXPECT_EQ(word, expected);
+    }
+    std::string word;
+    EXPECT_FALSE(LocalBooks::takeBookFile(elsewhere / "missing.txt", &word));
+    EXPECT_EQ(word, "无法读取文件");
+    EXPECT_FALSE(LocalBooks::takeBookFile(elsewhere.path(), &word)) << "a folder is no book";
+    EXPECT_TRUE(documents().empty());
+    EXPECT_TRUE(BookTB::getAllLocalBooks()->empty());
+}
+
+TEST_F(LocalBooksTest, AnEpubBookComesWithItsTitleAuthorAndCover) {
+    newScreen(768, 1024, 1);
+    test::EpubOptions options;
+    options.cover = test::EpubCoverKind::Declared;
+    options.title = "论语";
+    options.author = "孔子";
+    options.chapters = 2;
+    std::string word;
+    ASSERT_TRUE(test::makeEpub(elsewhere / "lunyu.epub", options, &word)) << word;
+    const auto taken = LocalBooks::takeBookFile(elsewhere / "lunyu.epub", &word);
+    ASSERT_TRUE(taken) << word;
+    EXPECT_EQ(taken->fileName, "lunyu.epub");
+    const auto books = BookTB::getAllLocalBooks();
+    ASSERT_EQ(books->size(), 1u);
+    const core::Value& book = (*books)[0];
+    EXPECT_EQ(book["bname"].asString(), "论语");
+    EXPECT_EQ(book["author"].asString(), "孔子");
+    EXPECT_EQ(book["type"].asString(), "EPUB");
+    const fs::path cover = AppPaths::epubCoverFolder() / "lunyu.jpg";
+    EXPECT_EQ(book["cover"].asString(), cover.string());
+    // The 300 x 400 picture, larger than a tablet's shelf keeps.
+    const auto image = gfx::Image::fromFile(cover.string());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), (gfx::Size{240, 300}));
+}
+
+TEST_F(LocalBooksTest, AUmdBookComesWithItsTitleAuthorAndCover) {
+    newScreen(768, 1024, 1);
+    test::UmdWriter w;
+    w.chapters = {{u"第一回", u"甄士隐梦幻识通灵"}};
+    w.cover = *gfx::Image::filled(600, 800, {200, 30, 30, 255}).encodeJPEG(0.9);
+    const auto bytes = w.build();
+    std::string word;
+    const auto taken = LocalBooks::takeBookFile(outside("hlm.umd", std::string(bytes.begin(), bytes.end())), &word);
+    ASSERT_TRUE(taken) << word;
+    const auto books = BookTB::getAllLocalBooks();
+    ASSERT_EQ(books->size(), 1u);
+    const core::Value& book = (*books)[0];
+    EXPECT_EQ(book["bname"].asString(), "红楼梦");
+    EXPECT_EQ(book["author"].asString(), "曹雪芹");
+    EXPECT_EQ(book["type"].asString(), "UMD");
+    const fs::path cover = AppPaths::umdCoverFolder() / "hlm.jpg";
+    EXPECT_EQ(book["cover"].asString(), cover.string());
+    // The tablet's shelf keeps a cover no larger than twice its tiles.
+    const auto image = gfx::Image::fromFile(cover.string());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), (gfx::Size{240, 300}));
+}
+
+} // namespace

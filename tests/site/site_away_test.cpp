@@ -14,6 +14,8 @@
 #include "site/WholeBookDownloader.h"
 #include "site/WholeBookShortfall.h"
 
+#include <atomic>
+
 using namespace pw;
 using namespace pw::test;
 using standin::Catalogue;
@@ -340,4 +342,61 @@ TEST_F(SiteAwayTest, TriesComeOneTwoThenEveryFourSecondsApartUntilTheMinuteIsUp)
         EXPECT_EQ(gaps[i], 4) << "between tries " << i << " and " << i + 1;
     EXPECT_GT(gaps.back(), 0);
     EXPECT_LE(gaps.back(), 4);
+}
+
+// The site's image host alone takes each connection and closes it without a
+// word, while the rest of the site answers. The cover is asked again through
+// the minute, as any request the site did not answer; then the book goes on
+// without it, as it does past a cover the site refused, and comes whole: a
+// picture is no part of what the reader reads.
+TEST_F(SiteAwayTest, ACoverThatNeverComesLeavesTheBookToComeWholeWithoutIt) {
+    std::atomic<int> coverAsks = 0;
+    fakesite::RawServer imageHost([&](const fakesite::RawRequest&) {
+        ++coverAsks;
+        return fakesite::RawReply::bytes("", true);
+    });
+    SiteHosts::set(SiteHosts::Service::Image, "http://127.0.0.1:" + std::to_string(imageHost.port()));
+    ASSERT_FALSE(FileHelper::isBookCoverImageExistByRZBookId(kBook));
+    NoticeLog log({kAwaySuccess, kAwayFailed});
+    DownManager dm;
+    dm.beginToDownloadWithRZBookId(kBook, m_user);
+    // The clock moves only while the download waits to ask again: every
+    // answer of the rest of the site comes before any time-out.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (dm.wholeBookDownloader().isWaitingForSite())
+                m_clock->advance(0.25);
+            return ends(log) == 1;
+        },
+        kWholeBookSeconds));
+    EXPECT_EQ(log.count(kAwaySuccess), 1u);
+    EXPECT_EQ(missing(), 0u);
+    EXPECT_EQ(endOf(log).payload["lost"].asInt().value_or(-1), 0);
+    EXPECT_GE(coverAsks.load(), 6);
+    EXPECT_FALSE(FileHelper::isBookCoverImageExistByRZBookId(kBook));
+}
+
+// The whole site hangs as the cover is asked for: giving the cover up, the
+// book goes on, and its next request, given what is left of the wait, ends
+// the book within the minute of the site's last answer, every free chapter
+// lost. (Which paid chapters the reader owns is not known before the bought
+// list answers.)
+TEST_F(SiteAwayTest, ASiteHungFromTheCoverOnEndsTheBookWithinTheMinute) {
+    NoticeLog log({kAwaySuccess, kAwayFailed});
+    DownManager dm;
+    double lastAnswerAt = 0;
+    auto answers = core::NotificationCenter::defaultCenter().addObserver(
+        kAwayProgress, [&](const core::Notification& n) {
+            lastAnswerAt = clockReading();
+            if (n.payload["progress"].asDouble() == 0.2) // the chapter list stored; the cover next
+                m_site->hang();
+        });
+    dm.beginToDownloadWithRZBookId(kBook, m_user);
+    ASSERT_TRUE(untilOnTheClock(dm, [&] { return ends(log) == 1; }));
+    EXPECT_EQ(log.count(kAwayFailed), 1u);
+    EXPECT_LE(clockReading() - lastAnswerAt, kPromisedMinute);
+    EXPECT_GE(clockReading() - lastAnswerAt, WholeBookDownloader::kGiveUpAfterSeconds - 1);
+    EXPECT_EQ(endOf(log).payload["lost"].asInt().value_or(-1), static_cast<int64_t>(m_free.size()));
+    EXPECT_EQ(storedOf(m_free), 0u);
+    EXPECT_TRUE(dm.wholeBookDownloader().isIdle());
 }

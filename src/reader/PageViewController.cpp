@@ -494,6 +494,7 @@ void PageViewController::refreshStatus() {
         if (m_config)
             m_statusView->setFontColor(m_config->getPageFontColor());
         m_statusView->setPercent(m_statusPercent);
+        m_statusView->refreshClock();
         m_statusView->setNeedsDisplay();
     }
 }

@@ -220,6 +220,14 @@ void WholeBookDownloader::waitForSite() {
     const double left = m_lastAnswerAt + kGiveUpAfterSeconds - clockNow();
     // Less than half a second left is not worth another try.
     if (left < 0.5) {
+        // A cover is no part of what the reader reads: one the site never
+        // sent leaves the book to go on without it, as a cover the site
+        // refused does. Were the whole site silent, the next request, given
+        // what is left of the wait, ends the book within the minute.
+        if (m_currentDownloadingType == StageCover) {
+            stopWaiting();
+            return beginToDownPurchasedVipChapterList(m_bookId, m_bookUser);
+        }
         // Before its chapter lists the book had not counted what it set out to fetch.
         if (m_currentDownloadingType != StageFreeChapters && m_currentDownloadingType != StagePaidChapters)
             m_asked += m_missingIfGivenUp;

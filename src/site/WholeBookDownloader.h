@@ -17,7 +17,8 @@
 // got no answer is asked again, after 1, 2, then every 4 seconds, at once
 // when the network comes back. It ends short only when the site has
 // answered nothing for kGiveUpAfterSeconds; what it could not fetch is then
-// counted as lost.
+// counted as lost. A cover given up that way is left out, and the book goes
+// on without it.
 #include "network/RQHTTPRequestDelegate.h"
 #include "platform/core/Cancelable.h"
 

@@ -30,6 +30,8 @@ public:
     void siteAnswered();
     // Pages still waiting (alive).
     size_t waitingPages();
+    // An ask is under way.
+    bool isAsking() const { return m_asking; }
     // Forgets the pages and stops asking.
     void reset();
     // What the watch asks for: a small list of the store's.

@@ -257,11 +257,12 @@ check "the send asks first" blue interactions-confirm $alert_x $alert_y
 # tip and the page refreshes its counts.
 click $((W / 2 + 65)) $((H / 2 + 40))
 wait_for 50 'site_log_lines | grep -q "POST /ClientInterface/ISetInteraction.aspx"' || fail "no interaction sent"
+# The verdict shows for two seconds as a tip (a dark box in the middle, over
+# the send button): it is caught while it shows.
+catch_look interactions-verdict 300 dark $((W / 2 - 40)) $((H / 2 + 10)) $((W / 2 + 40)) $((H / 2 + 56)) 0.6 ||
+  fail "the site's verdict never showed as a tip"
 wait_for 50 '[ "$(site_log_lines | grep -c "IGetInteraction.aspx?BookId=1003")" -ge 2 ]' || fail "no refresh after the send"
-# The verdict's tip stays two seconds, longer than the quiet stretch after
-# the refresh.
 shot interactions-sent
-check "the site's verdict shows as a tip" differ interactions-chosen interactions-sent $((W / 2 - 100)) $((H / 2 - 60)) $((W / 2 + 100)) $((H / 2 + 60))
 pct=$(differs "$art/interactions-chosen.png" "$art/interactions-sent.png" 125 350 145 370)
 over "$pct" 5 || fail "the refresh left the ticket count as it was ($pct%)"
 # The other pages under the tab strip, up to the last, "我投月票": seven tabs
@@ -313,9 +314,11 @@ shot feedback-typed
 check "the placeholder gives way to the text" differ feedback feedback-typed 0 64 $W 100
 click $((W - 36)) 42
 wait_for 50 'site_log_lines | grep -q "POST /api/AddFeedback.ashx"' || fail "no feedback sent"
-shot feedback-sent
-# The tip stands under the text, at 136 on a tablet and lower on the phone.
-check "the site's answer shows as a tip" differ feedback-typed feedback-sent $((W / 2 - 100)) 130 $((W / 2 + 100)) $((H / 2 + 110))
+# The site's answer shows for two seconds as a tip under the text (a dark
+# box from y 136; the spinner of the send stands lower): it is caught while
+# it shows.
+catch_look feedback-sent 300 dark $((W / 2 - 100)) 140 $((W / 2 + 100)) 185 0.6 ||
+  fail "the site's answer never showed as a tip"
 back
 tap $((W / 2)) $((H - 115))
 shot about

@@ -33,7 +33,7 @@ listening_port() {
   sockets=$(ss -ltnpH) || fail "cannot list the listening sockets"
   grep "pid=$app," <<<"$sockets" | awk '{print $4}' | sed 's/.*://' | head -1
 }
-place() { sql "select Position || ' ' || Position2 from book where FilePath = '论语.epub'"; }
+place() { sql_value "select Position || ' ' || Position2 from book where FilePath = '论语.epub'"; }
 
 # ---- In through the Wi-Fi page ------------------------------------------------
 # The empty local shelf's guide leads to the import screen, its right bar
@@ -168,12 +168,12 @@ iopen_menu
 bar_button 3
 shot reader-slider
 x0=$(((W - 300) / 2)) y=$((H - 90))
-percent=$(sql "select cast(ReadPercent as integer) from book where FilePath = '论语.epub'")
+percent=$(sql_value "select cast(ReadPercent as integer) from book where FilePath = '论语.epub'")
 drag_window $((x0 + 70 + 160 * percent / 100)) $y $((x0 + 70 + 160 * 60 / 100)) $y 8
 shot reader-jumped-panel
 itap $((W / 2)) $((IH / 4))
 shot reader-jumped
-jumped=$(sql "select ReadPercent from book where FilePath = '论语.epub'")
+jumped=$(sql_value "select ReadPercent from book where FilePath = '论语.epub'")
 over "$jumped" 57 && ! over "$jumped" 70 || fail "a jump to about 60% kept the percent $jumped"
 check "the jump shows another page" differ reader-anchor reader-jumped $page
 

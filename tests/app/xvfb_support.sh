@@ -377,6 +377,27 @@ await_look() {
   return 1
 }
 
+# catch_look <name> <tries> <op> [picture] <box...>: a passing state of the
+# screen (a tip that goes after two seconds) caught while it shows: up to
+# <tries> pictures taken at once, moving or not, until the probe's <op>
+# answers yes for one (differ and same compare <picture> with it); the last
+# picture is kept as <name>. A settled picture may come only after such a
+# tip went: the screen of a loaded machine can take longer than the tip's
+# life to come to rest.
+catch_look() {
+  local name=$1 n=$2 op=$3 i
+  shift 3
+  for ((i = 0; i < n; i++)); do
+    glance_peek catch
+    case "$op" in
+      differ|same) probe "$op" "$1" "$work/catch.png" "${@:2}" >/dev/null && break ;;
+      *) probe "$op" "$work/catch.png" "$@" >/dev/null && break ;;
+    esac
+  done
+  cp "$work/catch.png" "$art/$name.png"
+  [ "$i" -lt "$n" ]
+}
+
 # Pictures named by path: see png_probe.cpp. Its answer is yes (0) or no
 # (1); a picture it cannot read or a question it cannot answer (2) fails the
 # tour, so that no missing answer reads as "no change" or 0%.

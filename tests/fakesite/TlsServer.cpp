@@ -28,7 +28,7 @@ TlsServer::TlsServer() {
     // However long a loaded machine keeps the client from its next step of
     // the handshake: a client that gives up closes its end, which ends the
     // wait at once, and each connection carries one request.
-    m_server->set_read_timeout(static_cast<time_t>(test::kHangSeconds), 0);
+    m_server->set_read_timeout(static_cast<time_t>(test::kAnswerSeconds), 0);
     m_server->set_keep_alive_max_count(1);
     m_server->Get(".*",
                   [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });

@@ -39,8 +39,12 @@ protected:
         core::Log::setLevel(core::LogLevel::Info);
     }
     // Serves the main loop until pred holds; false after the time-out.
-    bool pump(const std::function<bool()>& pred, double seconds = kHangSeconds) {
-        return core::RunLoop::main().runUntil(pred, seconds);
+    bool pump(const std::function<bool()>& pred, double seconds = kAnswerSeconds,
+              std::source_location where = std::source_location::current()) {
+        if (core::RunLoop::main().runUntil(pred, seconds))
+            return true;
+        reportGaveUp(seconds, where);
+        return false;
     }
 
     TempDir m_home;

@@ -62,7 +62,7 @@ TEST(ZELHttpRequest, OnlyAnExactGb2312AnswerIsReadAsGb18030) {
         request->setDidFinishSelector([&](ZELHttpRequest&) { done = true; });
         request->setDidFailSelector([&](ZELHttpRequest&) { done = true; });
         request->startAsynchronous();
-        ASSERT_TRUE(core::RunLoop::current().runUntil([&] { return done; }, pw::test::kHangSeconds));
+        ASSERT_TRUE(core::RunLoop::current().runUntil([&] { return done; }, pw::test::kAnswerSeconds));
         EXPECT_EQ(request->responseString(), c.async) << c.path;
 
         ZELHttpRequest blocking(server.url(c.path));
@@ -95,7 +95,7 @@ TEST(ZELHttpRequest, TheDelegatesOperationsAreCalledOnlyWhileItLives) {
         EXPECT_EQ(watch.expired(), !keep);
         request->startAsynchronous();
         ASSERT_TRUE(core::RunLoop::current().runUntil([&] { return !request->responseData().empty(); },
-                                                      pw::test::kHangSeconds));
+                                                      pw::test::kAnswerSeconds));
         core::RunLoop::current().runUntil([] { return false; }, 0.05);
         EXPECT_EQ(finished, keep ? 1 : 0);
         EXPECT_EQ(failed, 0);

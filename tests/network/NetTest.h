@@ -27,11 +27,12 @@ protected:
         RQHTTPRequest::clearSession();
         RQHTTPRequest::clearSessionCredentials();
         RQHTTPRequest::setDefaultUserAgentString(std::string("PagewellTest/1.0"));
-        // A request left idle on the machine's clock fails only when it hung:
-        // a loaded machine may keep a loopback answer back for longer than the
-        // engine's usual time-out. Tests of the time-out set their own.
+        // A request left idle on the machine's clock fails only when its
+        // answer is overdue as a test's wait counts it: a loaded machine may
+        // keep a loopback answer back for longer than the engine's usual
+        // time-out. Tests of the time-out set their own.
         m_engineTimeOutSeconds = RQHTTPRequest::defaultTimeOutSeconds();
-        RQHTTPRequest::setDefaultTimeOutSeconds(kHangSeconds);
+        RQHTTPRequest::setDefaultTimeOutSeconds(kAnswerSeconds);
         m_dir =
             std::filesystem::temp_directory_path() / ("pw-net-" + std::to_string(::getpid()) + "-" +
                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -59,11 +60,14 @@ protected:
     }
     // Serves the main run loop until pred holds or `seconds` of real time
     // have passed (what the test waits for happens on other threads).
-    static bool pollFor(const std::function<bool()>& pred, double seconds = kHangSeconds) {
+    static bool pollFor(const std::function<bool()>& pred, double seconds = kAnswerSeconds,
+                        std::source_location where = std::source_location::current()) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!pred()) {
-            if (std::chrono::steady_clock::now() > deadline)
+            if (std::chrono::steady_clock::now() > deadline) {
+                reportGaveUp(seconds, where);
                 return false;
+            }
             core::RunLoop::current().runPending();
             std::this_thread::yield();
         }
@@ -93,8 +97,12 @@ protected:
     }
 
     // Turns the main run loop until pred holds (at most `seconds`).
-    bool waitFor(const std::function<bool()>& pred, double seconds = kHangSeconds) {
-        return core::RunLoop::current().runUntil(pred, seconds);
+    bool waitFor(const std::function<bool()>& pred, double seconds = kAnswerSeconds,
+                 std::source_location where = std::source_location::current()) {
+        if (core::RunLoop::current().runUntil(pred, seconds))
+            return true;
+        reportGaveUp(seconds, where);
+        return false;
     }
     // Turns the main run loop for a while (for what must not happen).
     static void runFor(double seconds) {

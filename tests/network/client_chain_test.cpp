@@ -89,7 +89,7 @@ public:
         m_server = std::make_unique<httplib::SSLServer>(self.cert.get(), self.key.get(), trusted);
         // However long a loaded machine keeps the client from its next step:
         // each connection carries one request and the client closes it.
-        m_server->set_read_timeout(static_cast<time_t>(kHangSeconds), 0);
+        m_server->set_read_timeout(static_cast<time_t>(kAnswerSeconds), 0);
         m_server->set_keep_alive_max_count(1);
         m_server->Get(
             ".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("admitted", "text/plain"); });

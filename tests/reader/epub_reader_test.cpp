@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <set>
+#include <source_location>
 #include <thread>
 
 #include "foundation/db/BookTB.h"
@@ -131,12 +132,15 @@ protected:
         runPreloads();
     }
 
-    bool waitFor(const std::function<bool()>& pred) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::kHangSeconds);
+    bool waitFor(const std::function<bool()>& pred, double seconds = test::kAnswerSeconds,
+                 std::source_location where = std::source_location::current()) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!pred()) {
             core::RunLoop::current().runPending();
-            if (std::chrono::steady_clock::now() > deadline)
+            if (std::chrono::steady_clock::now() > deadline) {
+                test::reportGaveUp(seconds, where);
                 return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;

@@ -100,12 +100,15 @@ protected:
     }
 
     // Workers hand their results to the main loop in real time.
-    bool waitFor(const std::function<bool()>& pred, double seconds = pw::test::kHangSeconds) {
+    bool waitFor(const std::function<bool()>& pred, double seconds = pw::test::kAnswerSeconds,
+                 std::source_location where = std::source_location::current()) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!pred()) {
             core::RunLoop::current().runPending();
-            if (std::chrono::steady_clock::now() > deadline)
+            if (std::chrono::steady_clock::now() > deadline) {
+                pw::test::reportGaveUp(seconds, where);
                 return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
@@ -716,7 +719,7 @@ TEST_F(ListsTest, ClosingAListNeverWaitsForItsRead) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const double busyLimit = SQLDatabase::defaultBusyTimeLimit();
     // A read that meets the lock keeps asking until the lock goes.
-    SQLDatabase::setDefaultBusyTimeLimit(test::kHangSeconds);
+    SQLDatabase::setDefaultBusyTimeLimit(test::kAnswerSeconds);
 
     struct Case {
         const char* name;

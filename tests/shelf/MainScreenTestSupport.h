@@ -98,8 +98,9 @@ protected:
     ui::NavigationController& nav() { return *m_delegate->navController(); }
 
     // Runs the main loop and the fake clock until pred holds (answers arrive in real time).
-    bool until(const std::function<bool()>& pred, double seconds = pw::test::kHangSeconds) {
-        return waitPaced(pred, seconds);
+    bool until(const std::function<bool()>& pred, double seconds = pw::test::kAnswerSeconds,
+               std::source_location where = std::source_location::current()) {
+        return waitPaced(pred, seconds, where);
     }
 
     void agreeToTerms() {

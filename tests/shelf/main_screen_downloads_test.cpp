@@ -37,15 +37,17 @@ TEST_F(MainScreenTest, AWholeBookWhoseSiteGoesAwayEndsShortAndUpdatesOnceTheSite
     // clock moves a quarter second a turn.
     auto untilOnTheClock = [&](const std::function<bool()>& pred) {
         m_lastPace = std::chrono::steady_clock::now();
-        return waitFor([&] {
-            if (m_site->isAway() || m_delegate->downManager()->wholeBookDownloader().isWaitingForSite()) {
-                advance(0.25);
-                m_lastPace = std::chrono::steady_clock::now();
-            } else {
-                pace();
-            }
-            return pred();
-        });
+        return waitFor(
+            [&] {
+                if (m_site->isAway() || m_delegate->downManager()->wholeBookDownloader().isWaitingForSite()) {
+                    advance(0.25);
+                    m_lastPace = std::chrono::steady_clock::now();
+                } else {
+                    pace();
+                }
+                return pred();
+            },
+            test::kWholeBookSeconds);
     };
     size_t freeSeen = 0;
     bool barShown = false;
@@ -120,7 +122,7 @@ TEST_F(MainScreenTest, AWholeBookWhoseSiteGoesAwayEndsShortAndUpdatesOnceTheSite
     again.btnEditClick();
     again.handleBookTapWhenEditing(tapOf(rec));
     again.checkUpdateSelectedBooks();
-    ASSERT_TRUE(until([&] { return bar.count("NSNotificationCenter_BarMessage") == 2; }));
+    ASSERT_TRUE(until([&] { return bar.count("NSNotificationCenter_BarMessage") == 2; }, test::kWholeBookSeconds));
     EXPECT_EQ(bar.all()[0].payload["msg"].asString(), "《唐诗一千首》下载完成");
     EXPECT_EQ(bar.all()[1].payload["msg"].asString(), "书籍全部下载完成");
     EXPECT_EQ(again.shownAlert(), nullptr);

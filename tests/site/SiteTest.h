@@ -51,15 +51,18 @@ protected:
 
     // Serves the main run loop until pred holds; network answers arrive in
     // real time, so the limit is wall-clock time.
-    bool waitFor(const std::function<bool()>& pred, double seconds = kHangSeconds) {
+    bool waitFor(const std::function<bool()>& pred, double seconds = kAnswerSeconds,
+                 std::source_location where = std::source_location::current()) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         auto& loop = core::RunLoop::current();
         while (true) {
             loop.runPending();
             if (pred())
                 return true;
-            if (std::chrono::steady_clock::now() > deadline)
+            if (std::chrono::steady_clock::now() > deadline) {
+                reportGaveUp(seconds, where);
                 return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
@@ -73,14 +76,15 @@ protected:
         m_lastPace = now;
     }
     // waitFor with the clock keeping pace with real time.
-    bool waitPaced(const std::function<bool()>& pred, double seconds = kHangSeconds) {
+    bool waitPaced(const std::function<bool()>& pred, double seconds = kAnswerSeconds,
+                   std::source_location where = std::source_location::current()) {
         m_lastPace = std::chrono::steady_clock::now();
         return waitFor(
             [&] {
                 pace();
                 return pred();
             },
-            seconds);
+            seconds, where);
     }
 
     // A plain GET through the engine, waited for.

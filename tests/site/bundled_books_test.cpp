@@ -117,6 +117,6 @@ TEST_F(BundledBooksTest, WithoutAListNothingHappensAndABrokenListStillEndsTheImp
     SettingTB::deleteSettingWithKey(ProcessLocalRZBook::kDoneSettingKey);
     write(m_bundle.path() / "bookinfos.txt", "[" + record(5001, 0, "诗经") + "]");
     ProcessLocalRZBook::process();
-    ASSERT_TRUE(core::RunLoop::current().runUntil([&] { return m_reloads == 2; }, pw::test::kHangSeconds));
+    ASSERT_TRUE(core::RunLoop::current().runUntil([&] { return m_reloads == 2; }, pw::test::kAnswerSeconds));
     EXPECT_EQ(BookTB::isBookExistsByRZBookId(5001), 1);
 }

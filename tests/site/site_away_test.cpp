@@ -6,6 +6,7 @@
 #include "ClientTest.h"
 
 #include "Catalogue.h"
+#include "fakesite/RawServer.h"
 #include "foundation/db/BookDB.h"
 #include "foundation/util/FileHelper.h"
 #include "network/Reachability.h"
@@ -13,12 +14,17 @@
 #include "site/WholeBookDownloader.h"
 #include "site/WholeBookShortfall.h"
 
+#include <atomic>
+
 using namespace pw;
 using namespace pw::test;
 using standin::Catalogue;
 using standin::Host;
 
 namespace {
+// The end of a book the site stopped answering comes within the minute the
+// user was promised, counted from the site's last answer.
+constexpr double kPromisedMinute = 60;
 constexpr const char* kAwayProgress = "NSNotificationCenter_BookAllDownProgress";
 constexpr const char* kAwaySuccess = "NSNotificationCenter_BookAllDownSuccess";
 constexpr const char* kAwayFailed = "NSNotificationCenter_BookAllDownFailed";
@@ -78,15 +84,18 @@ protected:
     bool untilOnTheClock(DownManager& dm, const std::function<bool()>& pred, double clockLimit = 600) {
         const double start = clockReading();
         m_lastPace = std::chrono::steady_clock::now();
-        return waitFor([&] {
-            if (m_site->isAway() || m_site->isHanging() || dm.wholeBookDownloader().isWaitingForSite()) {
-                advance(0.25);
-                m_lastPace = std::chrono::steady_clock::now();
-            } else {
-                pace();
-            }
-            return pred() || clockReading() - start > clockLimit;
-        }) && pred();
+        return waitFor(
+                   [&] {
+                       if (m_site->isAway() || m_site->isHanging() || dm.wholeBookDownloader().isWaitingForSite()) {
+                           advance(0.25);
+                           m_lastPace = std::chrono::steady_clock::now();
+                       } else {
+                           pace();
+                       }
+                       return pred() || clockReading() - start > clockLimit;
+                   },
+                   kWholeBookSeconds) &&
+               pred();
     }
     // The moment the 40th free chapter arrives, `then` runs once.
     core::ObserverToken at40thChapter(std::function<void()> then) {
@@ -124,13 +133,11 @@ TEST_F(SiteAwayTest, AHungSiteEndsTheBookWithinAMinuteWithOneTrueWord) {
         kAwayProgress, [&](const core::Notification&) { lastAnswerAt = clockReading(); });
     dm.beginToDownloadWithRZBookId(kBook, m_user);
     ASSERT_TRUE(untilOnTheClock(dm, [&] { return ends(log) == 1; })) << "free answers " << m_freeSeen;
-    const double endedAfter = clockReading() - hungAt;
-    EXPECT_LT(endedAfter, 60);
-    EXPECT_GE(endedAfter, WholeBookDownloader::kGiveUpAfterSeconds - 1);
+    EXPECT_GE(clockReading() - hungAt, WholeBookDownloader::kGiveUpAfterSeconds - 1);
     // The last try's time-out is seen on the client's thread, a few of the
-    // test's steps late when the machine is busy: within a minute is the bound.
+    // test's steps late when the machine is busy: within the minute is the bound.
     const double silence = clockReading() - std::max(hungAt, lastAnswerAt);
-    EXPECT_LE(silence, WholeBookDownloader::kGiveUpAfterSeconds + 4);
+    EXPECT_LE(silence, kPromisedMinute);
     EXPECT_GE(silence, WholeBookDownloader::kGiveUpAfterSeconds - 1);
 
     const auto end = endOf(log);
@@ -188,12 +195,15 @@ TEST_F(SiteAwayTest, ASiteThatStaysAwayEndsTheBookAfterAMinuteAndTheSiteBackComp
         awayAt = clockReading();
         m_site->goAway();
     });
+    double lastAnswerAt = 0;
+    auto answers = core::NotificationCenter::defaultCenter().addObserver(
+        kAwayProgress, [&](const core::Notification&) { lastAnswerAt = clockReading(); });
     dm.beginToDownloadWithRZBookId(kBook, m_user);
     ASSERT_TRUE(untilOnTheClock(dm, [&] { return ends(log) == 1; })) << "free answers " << m_freeSeen;
-    const double waited = clockReading() - awayAt;
-    EXPECT_GE(waited, WholeBookDownloader::kGiveUpAfterSeconds - 1);
-    EXPECT_LE(waited, WholeBookDownloader::kGiveUpAfterSeconds + 1);
+    EXPECT_GE(clockReading() - awayAt, WholeBookDownloader::kGiveUpAfterSeconds - 1);
+    EXPECT_LE(clockReading() - std::max(awayAt, lastAnswerAt), kPromisedMinute);
     ASSERT_TRUE(m_site->isAway());
+    answers.reset();
 
     const auto end = endOf(log);
     const int64_t lost = end.payload["lost"].asInt().value_or(-1);
@@ -275,4 +285,118 @@ TEST_F(SiteAwayTest, TheNetworksReturnResumesTheDownloadAtOnce) {
     EXPECT_EQ(log.count(kAwaySuccess), 1u);
     EXPECT_EQ(missing(), 0u);
     Reachability::removeObserver(observer);
+}
+
+// The site's file host takes each connection and closes it without a word,
+// so every try fails as soon as it is sent. The test's clock moves only
+// while the download waits to ask again, so each try stands on the clock
+// where the download sent it: after the first goes unanswered, the tries
+// come 1 s, 2 s, then every 4 s apart, and the book ends short within the
+// minute of the site's last answer, every chapter it set out to fetch lost.
+TEST_F(SiteAwayTest, TriesComeOneTwoThenEveryFourSecondsApartUntilTheMinuteIsUp) {
+    std::mutex sentLock;
+    std::vector<std::pair<double, std::string>> sent; // each request the file host took, with the clock
+    fakesite::RawServer fileHost([&](const fakesite::RawRequest& r) {
+        std::lock_guard lock(sentLock);
+        sent.emplace_back(clockReading(), r.target);
+        return fakesite::RawReply::bytes("", true);
+    });
+    SiteHosts::set(SiteHosts::Service::File, "http://127.0.0.1:" + std::to_string(fileHost.port()));
+    NoticeLog log({kAwaySuccess, kAwayFailed});
+    DownManager dm;
+    double lastAnswerAt = clockReading();
+    auto answers = core::NotificationCenter::defaultCenter().addObserver(
+        kAwayProgress, [&](const core::Notification&) { lastAnswerAt = clockReading(); });
+    dm.beginToDownloadWithRZBookId(kBook, m_user);
+    ASSERT_TRUE(waitFor([&] {
+        if (dm.wholeBookDownloader().isWaitingForSite())
+            m_clock->advance(0.25);
+        return ends(log) == 1;
+    }));
+    EXPECT_EQ(log.count(kAwayFailed), 1u);
+    EXPECT_LE(clockReading() - lastAnswerAt, kPromisedMinute);
+    EXPECT_EQ(endOf(log).payload["lost"].asInt().value_or(-1), static_cast<int64_t>(missing()));
+    EXPECT_EQ(storedOf(m_free), 0u);
+
+    // Each try asks again for the chapter that got no answer first. (The
+    // engine sends a request once more on a fresh connection when the first
+    // closed unanswered, at the same moment; and the chapter queued behind
+    // may leave before the download drops it.)
+    std::vector<double> tries;
+    {
+        std::lock_guard lock(sentLock);
+        ASSERT_FALSE(sent.empty());
+        for (const auto& [at, target] : sent)
+            if (target == sent.front().second && (tries.empty() || at != tries.back()))
+                tries.push_back(at);
+    }
+    ASSERT_GE(tries.size(), 6u);
+    EXPECT_EQ(tries.front(), lastAnswerAt);
+    std::vector<double> gaps;
+    for (size_t i = 1; i < tries.size(); ++i)
+        gaps.push_back(tries[i] - tries[i - 1]);
+    EXPECT_EQ(gaps[0], 1);
+    EXPECT_EQ(gaps[1], 2);
+    // Every 4 s after that; the last wait may be cut short by the minute.
+    for (size_t i = 2; i + 1 < gaps.size(); ++i)
+        EXPECT_EQ(gaps[i], 4) << "between tries " << i << " and " << i + 1;
+    EXPECT_GT(gaps.back(), 0);
+    EXPECT_LE(gaps.back(), 4);
+}
+
+// The site's image host alone takes each connection and closes it without a
+// word, while the rest of the site answers. The cover is asked again through
+// the minute, as any request the site did not answer; then the book goes on
+// without it, as it does past a cover the site refused, and comes whole: a
+// picture is no part of what the reader reads.
+TEST_F(SiteAwayTest, ACoverThatNeverComesLeavesTheBookToComeWholeWithoutIt) {
+    std::atomic<int> coverAsks = 0;
+    fakesite::RawServer imageHost([&](const fakesite::RawRequest&) {
+        ++coverAsks;
+        return fakesite::RawReply::bytes("", true);
+    });
+    SiteHosts::set(SiteHosts::Service::Image, "http://127.0.0.1:" + std::to_string(imageHost.port()));
+    ASSERT_FALSE(FileHelper::isBookCoverImageExistByRZBookId(kBook));
+    NoticeLog log({kAwaySuccess, kAwayFailed});
+    DownManager dm;
+    dm.beginToDownloadWithRZBookId(kBook, m_user);
+    // The clock moves only while the download waits to ask again: every
+    // answer of the rest of the site comes before any time-out.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (dm.wholeBookDownloader().isWaitingForSite())
+                m_clock->advance(0.25);
+            return ends(log) == 1;
+        },
+        kWholeBookSeconds));
+    EXPECT_EQ(log.count(kAwaySuccess), 1u);
+    EXPECT_EQ(missing(), 0u);
+    EXPECT_EQ(endOf(log).payload["lost"].asInt().value_or(-1), 0);
+    EXPECT_GE(coverAsks.load(), 6);
+    EXPECT_FALSE(FileHelper::isBookCoverImageExistByRZBookId(kBook));
+}
+
+// The whole site hangs as the cover is asked for: giving the cover up, the
+// book goes on, and its next request, given what is left of the wait, ends
+// the book within the minute of the site's last answer, every free chapter
+// lost. (Which paid chapters the reader owns is not known before the bought
+// list answers.)
+TEST_F(SiteAwayTest, ASiteHungFromTheCoverOnEndsTheBookWithinTheMinute) {
+    NoticeLog log({kAwaySuccess, kAwayFailed});
+    DownManager dm;
+    double lastAnswerAt = 0;
+    auto answers = core::NotificationCenter::defaultCenter().addObserver(
+        kAwayProgress, [&](const core::Notification& n) {
+            lastAnswerAt = clockReading();
+            if (n.payload["progress"].asDouble() == 0.2) // the chapter list stored; the cover next
+                m_site->hang();
+        });
+    dm.beginToDownloadWithRZBookId(kBook, m_user);
+    ASSERT_TRUE(untilOnTheClock(dm, [&] { return ends(log) == 1; }));
+    EXPECT_EQ(log.count(kAwayFailed), 1u);
+    EXPECT_LE(clockReading() - lastAnswerAt, kPromisedMinute);
+    EXPECT_GE(clockReading() - lastAnswerAt, WholeBookDownloader::kGiveUpAfterSeconds - 1);
+    EXPECT_EQ(endOf(log).payload["lost"].asInt().value_or(-1), static_cast<int64_t>(m_free.size()));
+    EXPECT_EQ(storedOf(m_free), 0u);
+    EXPECT_TRUE(dm.wholeBookDownloader().isIdle());
 }

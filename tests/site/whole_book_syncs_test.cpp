@@ -32,7 +32,8 @@ protected:
         NoticeLog log({kSyncsBookDone, kSyncsBookFailed});
         DownManager dm;
         dm.beginToDownloadWithRZBookId(rzBookId, m_user);
-        EXPECT_TRUE(waitFor([&] { return log.count(kSyncsBookDone) + log.count(kSyncsBookFailed) > 0; }));
+        EXPECT_TRUE(
+            waitFor([&] { return log.count(kSyncsBookDone) + log.count(kSyncsBookFailed) > 0; }, kWholeBookSeconds));
         EXPECT_EQ(log.count(kSyncsBookDone), 1u);
         return SyncCountingVfs::syncs();
     }

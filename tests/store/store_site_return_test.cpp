@@ -4,7 +4,9 @@
 // asked (a pull, its tab) or by itself once the site answers again.
 #include "StoreScreenTest.h"
 
+#include "fakesite/RawServer.h"
 #include "foundation/db/SettingTB.h"
+#include "platform/net/NetworkLoop.h"
 #include "site/SilentListener.h"
 #include "store/StoreCategoryViewController.h"
 #include "store/StoreHomeViewController.h"
@@ -180,6 +182,115 @@ TEST_F(StoreSiteReturnTest, TheProfileSaysEmptyOnlyWhenTheSiteSaidSo) {
     EXPECT_EQ(profile->emptyShelfText(0), "正在加载...");
     ASSERT_TRUE(waitFor([&] { return profile->shelf(0) && !profile->shelf(0)->empty(); }));
     EXPECT_EQ(profile->lblNick().text(), "读者1000001");
+}
+
+// A store page that only counts how often it is told to load again.
+class WaitingPage : public StoreBaseViewController {
+public:
+    int loads = 0;
+    void loadAgainAfterFailure() override { ++loads; }
+};
+
+// The watch's asks, as the store host sees them: each one's moment on the
+// test's clock and the address asked. The clock moves a quarter second at a
+// time, and only while the watch has no ask under way, so an ask the host
+// closes without a word stands on the clock where the watch sent it. While a
+// page waits, the watch asks the store's hot words 5 s after the page began
+// to wait and 5 s after each ask that got no answer; the first answer tells
+// the page to load again and the asking stops.
+TEST_F(StoreSiteReturnTest, TheWatchAsksTheStoreHostEveryFiveSecondsUntilItAnswers) {
+    std::mutex lock;
+    std::vector<std::pair<double, std::string>> asked;
+    bool answer = false;
+    fakesite::RawServer storeHost([&](const fakesite::RawRequest& r) {
+        std::lock_guard hold(lock);
+        asked.emplace_back(m_clock->monotonic(), r.target);
+        return answer ? fakesite::RawReply::bytes(fakesite::httpResponse(200, "OK", {}, "{\"Data\":[]}"))
+                      : fakesite::RawReply::bytes("", true);
+    });
+    SiteHosts::set(Host::Store, storeHost.url(""));
+    auto& watch = StoreSiteWatch::shared();
+    auto page = ui::ViewController::create<WaitingPage>();
+    const double began = m_clock->monotonic();
+    watch.waitForSite(page);
+    auto moments = [&] {
+        std::lock_guard hold(lock);
+        std::vector<double> out;
+        for (const auto& [at, target] : asked)
+            if (out.empty() || at != out.back()) // the engine's second connection for one ask
+                out.push_back(at);
+        return out;
+    };
+    auto onTheWatchClock = [&](const std::function<bool()>& done) {
+        return waitFor([&] {
+            if (!watch.isAsking())
+                m_clock->advance(0.25);
+            return done();
+        });
+    };
+    ASSERT_TRUE(onTheWatchClock([&] { return moments().size() == 4 && !watch.isAsking(); }));
+    EXPECT_EQ(moments(), (std::vector<double>{began + 5, began + 10, began + 15, began + 20}));
+    {
+        std::lock_guard hold(lock);
+        for (const auto& [at, target] : asked)
+            EXPECT_EQ(target, "/BookStoreAPI/GetSearchTops.ashx") << at - began;
+    }
+    EXPECT_EQ(page->loads, 0);
+
+    // The site answers the next ask: the page loads again and nothing more is asked.
+    {
+        std::lock_guard hold(lock);
+        answer = true;
+    }
+    ASSERT_TRUE(onTheWatchClock([&] { return page->loads == 1; }));
+    EXPECT_EQ(moments().back(), began + 25);
+    EXPECT_EQ(watch.waitingPages(), 0u);
+    const size_t asks = moments().size();
+    advance(30);
+    EXPECT_EQ(moments().size(), asks);
+    EXPECT_EQ(page->loads, 1);
+}
+
+// An ask the site takes and never answers is given its 10 s before it ends:
+// until then no other ask goes out, and the next one follows 5 s after it.
+// Each step of the clock, the network thread serves what fell due and the
+// main loop takes what it handed over before the clock moves on.
+TEST_F(StoreSiteReturnTest, AnUnansweredAskOfTheWatchIsGivenTenSeconds) {
+    std::atomic<int> asks = 0;
+    fakesite::RawServer storeHost([&](const fakesite::RawRequest&) {
+        ++asks;
+        return fakesite::RawReply::nothing();
+    });
+    SiteHosts::set(Host::Store, storeHost.url(""));
+    auto& watch = StoreSiteWatch::shared();
+    auto step = [&] {
+        m_clock->advance(0.25);
+        auto& network = RQHTTPRequest::threadForRequest();
+        network.runAndWait([] {});
+        network.runAndWait([] {});
+        auto handedOver = std::make_shared<std::atomic<bool>>(false);
+        network.runAndWait([handedOver] { core::RunLoop::runOnMain([handedOver] { *handedOver = true; }, false); });
+        return waitFor([&] { return handedOver->load(); });
+    };
+    auto page = ui::ViewController::create<WaitingPage>();
+    watch.waitForSite(page);
+    while (!watch.isAsking())
+        ASSERT_TRUE(step());
+    const double sent = m_clock->monotonic();
+    ASSERT_TRUE(waitFor([&] { return asks == 1; }));
+    while (m_clock->monotonic() < sent + 10) {
+        ASSERT_TRUE(step());
+        ASSERT_TRUE(watch.isAsking()) << "ended " << m_clock->monotonic() - sent << " s after it was sent";
+    }
+    while (watch.isAsking())
+        ASSERT_TRUE(step());
+    const double ended = m_clock->monotonic();
+    EXPECT_LE(ended - sent, 11);
+    while (!watch.isAsking())
+        ASSERT_TRUE(step());
+    EXPECT_EQ(m_clock->monotonic() - ended, 5);
+    ASSERT_TRUE(waitFor([&] { return asks == 2; }));
+    watch.reset();
 }
 
 // 个人中心 with the site away keeps the logged-in user it knows instead of

@@ -1,25 +1,50 @@
 #pragma once
-// How long a test waits for something due to happen before it calls it a
-// hang. Only a hang should reach it: on a machine whose cores are all busy,
-// a sanitizer build can take minutes over what takes a second on a quiet
-// one, and a late answer is not a fault. A wait for something that must NOT
-// happen passes its own short time instead.
+// How long a test waits for something due before the wait fails, named by
+// what is waited for. What comes in milliseconds on a quiet machine took up
+// to half a minute on two busy cores under the sanitizers, where waits of 5
+// to 30 s fell short: each limit leaves several times that, and ends well
+// inside the 300 s CTest gives one case, so that a wait that fails says so,
+// and which wait it was, rather than the case being killed unnamed (or a
+// whole program, run as one test, holding the suite for ten minutes).
+// A wait shorter than a second is one for what must NOT happen, and ends
+// quietly.
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <source_location>
 #include <thread>
 
 namespace pw::test {
-inline constexpr double kHangSeconds = 600;
+
+// An answer over the loopback interface (the stand-in site, a test's own
+// server, the web server under test), or work handed to this process's own
+// threads (a read, a parse, a queue's operations, another loop's turn).
+inline constexpr double kAnswerSeconds = 120;
+// A whole book of a thousand chapters fetched over the loopback interface,
+// five requests at a time.
+inline constexpr double kWholeBookSeconds = 240;
+
+// Says which wait gave up, and after how long; the test's own check of the
+// wait's answer then fails.
+inline void reportGaveUp(double seconds, const std::source_location& where) {
+    if (seconds >= 1)
+        std::fprintf(stderr, "%s:%u: waited %g s for what is due there, in vain\n", where.file_name(),
+                     static_cast<unsigned>(where.line()), seconds);
+}
 
 // Polls `done` until it holds, from a thread that serves no run loop (what it
-// waits for happens on other threads); false only when a hang is the reason.
-inline bool waitUntilDue(const std::function<bool()>& done) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHangSeconds);
+// waits for happens on other threads); false when the limit passed first.
+inline bool waitUntilDue(const std::function<bool()>& done, double seconds = kAnswerSeconds,
+                         std::source_location where = std::source_location::current()) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
-        if (std::chrono::steady_clock::now() > giveUp)
+        if (std::chrono::steady_clock::now() > giveUp) {
+            reportGaveUp(seconds, where);
             return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
 }
+
 } // namespace pw::test

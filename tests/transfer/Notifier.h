@@ -21,9 +21,13 @@ struct Notifier {
         cv.notify_all();
     }
     template <class P>
-    bool waitFor(P p, std::chrono::milliseconds t = std::chrono::seconds(static_cast<long>(kHangSeconds))) {
+    bool waitFor(P p, std::chrono::milliseconds t = std::chrono::seconds(static_cast<long>(kAnswerSeconds)),
+                 std::source_location where = std::source_location::current()) {
         std::unique_lock l(m);
-        return cv.wait_for(l, t, p);
+        if (cv.wait_for(l, t, p))
+            return true;
+        reportGaveUp(std::chrono::duration<double>(t).count(), where);
+        return false;
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "platform/core/DispatchSource.h"
 #include "platform/net/SocketAddress.h"
+#include "support/Patience.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -466,8 +467,7 @@ TEST(AsyncTcpSocket, AThousandAcceptAndCloseCyclesLeakNoDescriptorOrThread) {
     }
     // A source cancelled from its own event handler goes once that handler
     // has returned, which may be just after the close was reported.
-    for (int i = 0; i < 200 && (countOpenFds() > fds || core::DispatchSource::liveSourceCount() > sources); ++i)
-        std::this_thread::sleep_for(5ms);
+    pw::test::waitUntilDue([&] { return countOpenFds() <= fds && core::DispatchSource::liveSourceCount() <= sources; });
     EXPECT_LE(countOpenFds(), fds);
     EXPECT_LE(core::DispatchSource::liveSourceCount(), sources);
     EXPECT_NE(::fcntl(bystander[0], F_GETFD), -1);

@@ -15,6 +15,7 @@
 #include "platform/core/RandomId.h"
 #include "transfer/log/WSAbstractLogger.h"
 #include "transfer/log/WSLog.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -302,17 +303,15 @@ TEST(HTTPResponses, AsyncFileReadsThroughAReadSourceThatEndsWithTheConnection) {
     EXPECT_EQ(core::DispatchSource::liveSourceCount(), before + 1);
     std::string got;
     // The reads and the source's cancel run on dispatch queues, which a busy
-    // machine may keep waiting for seconds: wait up to ten.
-    for (int i = 0; i < 5000 && got.size() < 4000; ++i) {
+    // machine may keep waiting for seconds.
+    pw::test::waitUntilDue([&] {
         got += response->readDataOfLength(1500);
-        if (got.size() < 4000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+        return got.size() >= 4000;
+    });
     EXPECT_EQ(got, content.substr(1000));
     EXPECT_TRUE(response->isDone());
     response->connectionDidClose();
-    for (int i = 0; i < 5000 && core::DispatchSource::liveSourceCount() > before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    pw::test::waitUntilDue([&] { return core::DispatchSource::liveSourceCount() <= before; });
     EXPECT_EQ(core::DispatchSource::liveSourceCount(), before);
     fs::remove_all(dir);
 }
@@ -342,16 +341,13 @@ TEST(HTTPResponses, AReadEventArrivingBeforeTheLastReadIsTakenLosesNothing) {
     auto response = std::make_shared<LateEventFileResponse>((dir / "f.bin").string(), content.size());
     response->setOffset(0);
     EXPECT_EQ(response->readDataOfLength(1500), "");
-    for (int i = 0; i < 5000 && !response->dataWaiting(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(response->dataWaiting());
+    ASSERT_TRUE(pw::test::waitUntilDue([&] { return response->dataWaiting(); }));
     response->deliverLateEvent();
     std::string got;
-    for (int i = 0; i < 5000 && got.size() < content.size(); ++i) {
+    pw::test::waitUntilDue([&] {
         got += response->readDataOfLength(1500);
-        if (got.size() < content.size())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+        return got.size() >= content.size();
+    });
     EXPECT_EQ(got, content);
     EXPECT_TRUE(response->isDone());
     response->connectionDidClose();

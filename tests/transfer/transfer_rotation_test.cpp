@@ -14,6 +14,7 @@
 
 #include "platform/ui/UiTestSupport.h"
 #include "support/Idioms.h"
+#include "support/Patience.h"
 
 #include <algorithm>
 #include <chrono>
@@ -127,11 +128,10 @@ TEST_F(TransferRotationTest, ImportAndWifiScreensAreLaidOutForTheBoundsTheyTurne
              auto s = ImportBookViewController::create();
              nav->pushViewController(s, false);
              settle();
-             for (int i = 0; i < 1000 && !s->data(); ++i) {
+             EXPECT_TRUE(pw::test::waitUntilDue([&] {
                  core::RunLoop::current().runPending();
-                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-             }
-             EXPECT_TRUE(s->data());
+                 return s->data().has_value();
+             }));
              if (s->data() && !s->data()->empty() && !s->data()->front()->isAdd)
                  s->didSelectRow(*s->table(), {0, 0});
              settle();

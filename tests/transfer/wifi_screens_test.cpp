@@ -16,6 +16,7 @@
 #include "reading/umd/UmdWriter.h"
 #include "support/EpubBooks.h"
 #include "support/Idioms.h"
+#include "support/Patience.h"
 
 #include <chrono>
 #include <fstream>
@@ -209,11 +210,10 @@ struct ImportTest : ScreenTest {
         screen = ImportBookViewController::create();
         nav->setViewControllers({screen}, false);
         settle();
-        for (int i = 0; i < 1000 && !screen->data(); ++i) {
+        ASSERT_TRUE(pw::test::waitUntilDue([&] {
             core::RunLoop::current().runPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_TRUE(screen->data());
+            return screen->data().has_value();
+        }));
     }
     std::shared_ptr<LocalBookInfo> row(const std::string& name) const {
         for (const auto& r : *screen->data())
@@ -463,11 +463,10 @@ TEST_F(ImportTest, OnlyTheNewestScanIsInstalled) {
     EXPECT_FALSE(screen->data());
     screen->updateTable({}, old);
     EXPECT_FALSE(screen->data()) << "a stale scan must not be installed";
-    for (int i = 0; i < 1000 && !screen->data(); ++i) {
+    ASSERT_TRUE(pw::test::waitUntilDue([&] {
         core::RunLoop::current().runPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(screen->data());
+        return screen->data().has_value();
+    }));
     EXPECT_EQ(screen->data()->size(), 1u);
 }
 

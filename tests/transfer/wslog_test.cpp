@@ -10,6 +10,7 @@
 #include "platform/core/Paths.h"
 #include "platform/core/Semaphore.h"
 #include "platform/net/ExtendedAttributes.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -409,8 +410,7 @@ TEST(WSAbstractDatabaseLogger, SavesByCountOrTimeAndDeletesWhenTheAgeLimitDrops)
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(logger->saves, 2);
     advance(1s); // 60 s after the first unsaved entry
-    for (int i = 0; i < 200 && logger->saves < 3; ++i)
-        std::this_thread::sleep_for(5ms);
+    pw::test::waitUntilDue([&] { return logger->saves >= 3; });
     EXPECT_EQ(logger->saves, 3);
 
     int deletes = logger->deletes;
@@ -436,8 +436,7 @@ TEST(WSFileLogger, RollsByAgeWhenOwnedPlainlyAndDefaultsToTheDocumentsLogsFolder
         logger.loggerQueue()->sync([&] { logger.logMessage(WSLogMessage("aged", 3, 1, 80, __FILE__, nullptr, 0)); });
         first = logger.currentLogFilePath().value_or("");
         ASSERT_FALSE(first.empty());
-        for (int i = 0; i < 500 && logger.currentLogFilePath(); ++i)
-            std::this_thread::sleep_for(10ms);
+        pw::test::waitUntilDue([&] { return !logger.currentLogFilePath(); });
         EXPECT_FALSE(logger.currentLogFilePath().has_value());
     }
     EXPECT_TRUE(WSLogFileInfo(first).isArchived());

@@ -62,7 +62,9 @@ void StatusView::draw(gfx::Context& ctx, const gfx::Rect& rect) {
     ctx.drawText(m_bookName, gfx::Rect(m_p.x, m_p.y, 8 * u, bounds().height()), m_font,
                  gfx::LineBreakMode::TruncateTail);
     ctx.drawText(m_percent, gfx::Point{9 * u, 0}, m_font);
-    ctx.drawText(m_formatter.format(core::Clock::shared().now()), gfx::Point{11 * u, 0}, m_font);
+    if (m_clock.empty())
+        refreshClock();
+    ctx.drawText(m_clock, gfx::Point{11 * u, 0}, m_font);
     const Battery battery = m_battery ? m_battery() : Battery{};
     switch (battery.state) {
     case device::BatteryState::Unknown:
@@ -79,6 +81,10 @@ void StatusView::draw(gfx::Context& ctx, const gfx::Rect& rect) {
         break;
     }
     drawBattery(ctx, 14 * u);
+}
+
+void StatusView::refreshClock() {
+    m_clock = m_formatter.format(core::Clock::shared().now());
 }
 
 void StatusView::drawBattery(gfx::Context& ctx, double x0) {

@@ -37,6 +37,12 @@ public:
     void setPercent(std::string percent) { m_percent = std::move(percent); }
     const gfx::Color& fontColor() const { return m_fontColor; }
     void setFontColor(const gfx::Color& c) { m_fontColor = c; }
+    // Reads the clock for the drawings to come: every drawing until the next
+    // reading shows the same time, so a drawing made again (a turned screen
+    // drawn whole) matches the one on screen. Read at the first drawing when
+    // never read before.
+    void refreshClock();
+    const std::string& clockText() const { return m_clock; }
     // The device's battery unless replaced.
     void setBatterySource(BatterySource source) { m_battery = std::move(source); }
 
@@ -61,6 +67,7 @@ private:
     gfx::Color m_fontColor = gfx::Color::black();
     gfx::Font m_font = gfx::Font::systemFont(10);
     core::DateFormatter m_formatter{"HH:mm"};
+    std::string m_clock;
     float m_batLeft = 0;
     // The drawing cursor: where the book name goes.
     gfx::Point m_p{5, 0};

@@ -46,7 +46,8 @@ TEST(NetworkLoop, PostsFromItsOwnThreadNeedNoWakeUp) {
             else
                 loop.post(task);
         });
-        ASSERT_EQ(done.wait_for(std::chrono::duration<double>(pw::test::kHangSeconds)), std::future_status::ready) << c.what;
+        ASSERT_EQ(done.wait_for(std::chrono::duration<double>(pw::test::kAnswerSeconds)), std::future_status::ready)
+            << c.what;
         uint64_t after = 0;
         onLoop(loop, [&] { after = loop.wakeUps(); });
         // runAndWait from this thread woke it once for the second look.
@@ -59,7 +60,8 @@ TEST(NetworkLoop, PostsFromAnotherThreadWakeTheLoop) {
     std::promise<void> ran;
     const uint64_t before = loop.wakeUps();
     loop.post([&] { ran.set_value(); });
-    ASSERT_EQ(ran.get_future().wait_for(std::chrono::duration<double>(pw::test::kHangSeconds)), std::future_status::ready);
+    ASSERT_EQ(ran.get_future().wait_for(std::chrono::duration<double>(pw::test::kAnswerSeconds)),
+              std::future_status::ready);
     EXPECT_GE(loop.wakeUps() - before, 1u);
 }
 
@@ -95,7 +97,7 @@ TEST(NetworkLoop, CallsForTheMainThreadGoWhenTheTurnIsOver) {
             std::lock_guard lock(mutex);
             return order.size() == 3;
         },
-        pw::test::kHangSeconds));
+        pw::test::kAnswerSeconds));
     EXPECT_TRUE(turnOver);
     EXPECT_FALSE(ranDuringTurn);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));

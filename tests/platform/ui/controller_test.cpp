@@ -272,6 +272,83 @@ TEST_F(ControllerTest, AScreenUncoveredAfterATurnSeesItsNewSizeWhenToldItWillApp
     }
 }
 
+// The status bar goes while a screen is covered by one presented over it, or
+// while the stack slides, and no turn lays the screens out again. A screen
+// uncovered by a dismissal is laid out for its area before it hears it will
+// appear (what it reads of its views then is for the bounds it shows in),
+// and the screen a slide leaves in sight stands in the stack's area as it is
+// when the slide ends.
+TEST_F(ControllerTest, AScreenComesOutOfACoverOrASlideLaidOutForTheAreaOfTheMoment) {
+    // A view whose strip fills it when it lays out, as a table's header takes its width.
+    struct Holder : View {
+        std::shared_ptr<View> strip = View::create(Rect(0, 0, 10, 10));
+        void didCreate() override { addSubview(strip); }
+        void layoutSubviews() override { strip->setFrame(bounds()); }
+    };
+    struct Measuring : Screen {
+        using Screen::Screen;
+        void loadView() override { setView(View::create<Holder>()); }
+        void viewWillAppear(bool animated) override {
+            Screen::viewWillAppear(animated);
+            seen = static_cast<Holder&>(*view()).strip->bounds().size;
+        }
+        gfx::Size seen;
+    };
+    const auto statusBarGoes = [this] {
+        Application::shared().setStatusBarHidden(true, false);
+        settle();
+    };
+    struct Case {
+        const char* what;
+        // Covers `shown` or slides, lets the status bar go on the way, and
+        // ends with `shown` in sight; answers the size `shown` must have.
+        std::function<gfx::Size(NavigationController&, Measuring& shown)> run;
+    };
+    const Case cases[] = {
+        {"uncovered by a dismissal",
+         [&](NavigationController& nav, Measuring& shown) {
+             nav.pushViewController(shown.shared_from_this(), false);
+             shown.presentViewController(ViewController::create<Screen>("cover"), false);
+             settle();
+             statusBarGoes();
+             shown.dismissViewController(false);
+             return shown.seen;
+         }},
+        {"pushed",
+         [&](NavigationController& nav, Measuring& shown) {
+             nav.pushViewController(shown.shared_from_this(), true);
+             advance(0.1);
+             statusBarGoes();
+             return shown.view()->frame().size;
+         }},
+        {"uncovered by a pop",
+         [&](NavigationController& nav, Measuring& shown) {
+             nav.pushViewController(shown.shared_from_this(), false);
+             nav.pushViewController(ViewController::create<Screen>("cover"), false);
+             settle();
+             nav.popViewControllerAnimated(true);
+             advance(0.1);
+             statusBarGoes();
+             return shown.view()->frame().size;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        newScreen(320, 480, 1);
+        auto nav = ViewController::create<NavigationController>(ViewController::create<Screen>("root"));
+        m_window->setRootViewController(nav);
+        settle();
+        auto shown = ViewController::create<Measuring>("shown");
+        const gfx::Size size = c.run(*nav, *shown);
+        settle();
+        EXPECT_EQ(nav->contentFrame().size, gfx::Size(320, 480 - NavigationBar::kHeight));
+        EXPECT_EQ(size, nav->contentFrame().size);
+        Application::shared().setStatusBarHidden(false, false);
+        m_window->setRootViewController(nullptr);
+        settle();
+    }
+}
+
 // A screen lays itself out for the turn while it animates: by then its view
 // already has the new orientation's size.
 TEST_F(ControllerTest, TheTurnsAnimationStepSeesTheNewBounds) {

@@ -407,5 +407,35 @@ TEST_F(TurnViewTest, StatusLineShowsQueuedMessagesThenTheBattery) {
     EXPECT_GT(countPixels(img, {250, 0, 50, 20}, [](gfx::Pixel p) { return p.a > 0; }), 0) << "the words instead";
 }
 
+// The clock the line shows is the one read at its last refresh: drawn again
+// a minute later without one (a turned screen drawn whole), it shows the same
+// time as the drawing on screen; the refresh brings the new minute.
+TEST_F(TurnViewTest, StatusLineDrawsTheClockReadAtItsLastRefresh) {
+    auto v = ui::View::create<StatusView>(Rect(0, 0, 300, 20));
+    m_window->addSubview(v);
+    v->setBatterySource([] { return StatusView::Battery{device::BatteryState::Full, 1}; });
+    m_clock->setNow(1'700'000'000.0 - 1'700'000'000 % 60 + 59); // a minute's last second
+    auto drawOnce = [&] {
+        gfx::BitmapContext ctx({300, 20}, 1, false);
+        v->layer()->render(ctx);
+        return ctx.snapshot();
+    };
+    auto same = [](const gfx::Image& a, const gfx::Image& b) {
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 300; ++x)
+                if (!(a.pixelAt(x, y) == b.pixelAt(x, y)))
+                    return false;
+        return true;
+    };
+    v->refreshClock();
+    const std::string shown = v->clockText();
+    const auto before = drawOnce();
+    advance(2);
+    EXPECT_TRUE(same(drawOnce(), before)) << "drawn again after " << shown;
+    v->refreshClock();
+    EXPECT_NE(v->clockText(), shown);
+    EXPECT_FALSE(same(drawOnce(), before));
+}
+
 } // namespace
 } // namespace pw::test

@@ -55,7 +55,7 @@ constexpr uint64_t kMaxFileSend = 1 << 20;
 // keeps taking it: enough that a fast reader is not held up by a wait for
 // readiness after every call, little enough that the socket's queue soon
 // serves its reads and other sockets on the queue their turn.
-constexpr uint64_t kMaxFileSendPerEvent = 16 << 20;
+constexpr uint64_t kMaxFileSendPerEvent = 4 << 20;
 // The send buffer asked for once a connection sends from a file.
 constexpr int kFileSendBuffer = 4 << 20;
 

@@ -272,7 +272,7 @@ private:
     void maybeDequeueWrite();
     void doWriteData();
     ssize_t send(const char* from, size_t length, std::optional<SocketError>* error);
-    ssize_t sendFromFile(const AsyncTcpWritePacket& pkt, std::optional<SocketError>* error);
+    ssize_t sendFromFile(const AsyncTcpWritePacket& pkt, size_t length, std::optional<SocketError>* error);
     void completeCurrentWrite();
     void endCurrentWrite();
 

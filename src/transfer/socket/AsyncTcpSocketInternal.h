@@ -36,6 +36,7 @@ enum : uint32_t {
     // Kept for the stream path, which this platform's sockets never take.
     flagStreamsScheduled = 1 << 16,
     flagSecureBytesAvailable = 1 << 17,
+    flagSendBufferWidened = 1 << 18,
 };
 enum : uint16_t {
     configIPv4Disabled = 1 << 0,
@@ -48,8 +49,15 @@ constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 // What one receive asks for when the bytes waiting were not counted first; a
 // request of a few kilobytes arrives whole in one.
 constexpr unsigned long kUncountedReadLength = 16384;
-// One sendfile(2) at most: the socket's queue stays free for its reads.
+// One sendfile(2) at most.
 constexpr uint64_t kMaxFileSend = 1 << 20;
+// What one chance to write sends from a file at most while the connection
+// keeps taking it: enough that a fast reader is not held up by a wait for
+// readiness after every call, little enough that the socket's queue soon
+// serves its reads and other sockets on the queue their turn.
+constexpr uint64_t kMaxFileSendPerEvent = 4 << 20;
+// The send buffer asked for once a connection sends from a file.
+constexpr int kFileSendBuffer = 4 << 20;
 
 inline std::chrono::nanoseconds toNanos(double seconds) {
     return std::chrono::nanoseconds(static_cast<long long>(seconds * 1e9));

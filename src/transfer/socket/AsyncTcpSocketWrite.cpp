@@ -4,6 +4,7 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace pw {
@@ -56,20 +57,38 @@ void AsyncTcpSocket::doWriteData() {
         return;
     }
     std::optional<SocketError> error;
-    ssize_t r = pkt.file ? sendFromFile(pkt, &error)
-                         : send(pkt.buffer.data() + pkt.bytesDone, pkt.buffer.size() - pkt.bytesDone, &error);
+    size_t written = 0;
+    if (pkt.file) {
+        // Calls capped at kMaxFileSend: one taken whole means the connection
+        // may take more now, so go on without waiting to hear it can.
+        while (pkt.bytesDone < pkt.length() && written < kMaxFileSendPerEvent) {
+            size_t ask = static_cast<size_t>(std::min<uint64_t>(pkt.length() - pkt.bytesDone, kMaxFileSend));
+            ssize_t r = sendFromFile(pkt, ask, &error);
+            if (r <= 0)
+                break;
+            written += static_cast<size_t>(r);
+            pkt.bytesDone += static_cast<size_t>(r);
+            if (static_cast<size_t>(r) < ask)
+                break; // the connection is full
+        }
+    } else {
+        ssize_t r = send(pkt.buffer.data() + pkt.bytesDone, pkt.buffer.size() - pkt.bytesDone, &error);
+        if (r > 0) {
+            written = static_cast<size_t>(r);
+            pkt.bytesDone += written;
+        }
+    }
     if (error) {
         closeWithError(error);
         return;
     }
-    size_t written = r > 0 ? static_cast<size_t>(r) : 0;
-    pkt.bytesDone += written;
     if (pkt.bytesDone == pkt.length()) {
         completeCurrentWrite();
         maybeDequeueWrite();
         return;
     }
-    // Not all taken: wait until the connection can take more.
+    // Not all taken: wait until the connection can take more (at once where
+    // a file's share for this turn ran out before the connection filled).
     m_flags &= ~flagCanWrite;
     resumeWriteSource();
     if (written > 0) {
@@ -96,14 +115,23 @@ ssize_t AsyncTcpSocket::send(const char* from, size_t length, std::optional<Sock
 
 // The kernel copies from the file to the connection: the bytes never pass
 // through this process. A plain connection only; TLS needs them in hand.
-ssize_t AsyncTcpSocket::sendFromFile(const AsyncTcpWritePacket& pkt, std::optional<SocketError>* error) {
+ssize_t AsyncTcpSocket::sendFromFile(const AsyncTcpWritePacket& pkt, size_t length,
+                                     std::optional<SocketError>* error) {
     if ((m_flags & flagSecure) || m_tls) {
         *error = SocketError::otherError("File writes need a connection without TLS");
         return -1;
     }
+    if (!(m_flags & flagSendBufferWidened)) {
+        // The kernel's own sizing keeps less queued than the reader drains
+        // while this socket's queue wakes for the next readiness: a reader on
+        // the same machine then waits on every refill. Best effort: the
+        // kernel caps what it grants.
+        m_flags |= flagSendBufferWidened;
+        int size = kFileSendBuffer;
+        ::setsockopt(connectedFD(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    }
     off_t offset = static_cast<off_t>(pkt.fileOffset + pkt.bytesDone);
-    size_t left = static_cast<size_t>(std::min<uint64_t>(pkt.fileLength - pkt.bytesDone, kMaxFileSend));
-    ssize_t r = ::sendfile(connectedFD(), pkt.file->get(), &offset, left);
+    ssize_t r = ::sendfile(connectedFD(), pkt.file->get(), &offset, length);
     if (r == 0) {
         // The file is shorter than when the bytes were queued.
         *error = SocketError::otherError("The file ended before the bytes queued from it");

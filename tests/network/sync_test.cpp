@@ -130,7 +130,7 @@ TEST_F(SyncRequestTest, TheCallerCarriesItsRequestWithoutHandingAnythingToAnothe
     RQHTTPRequest::threadForRequest().post([weak = std::weak_ptr<Hold>(hold), wait = hold->release.get_future().share()] {
         if (auto h = weak.lock())
             h->held = true;
-        wait.wait_for(std::chrono::duration<double>(kHangSeconds));
+        wait.wait_for(std::chrono::duration<double>(kAnswerSeconds));
         if (auto h = weak.lock())
             h->held = false;
     });

@@ -130,7 +130,7 @@ TEST(NetworkLoop, AnAnswerToWhatItHandedTheMainThreadIsNeverLost) {
                 },
                 false);
         });
-        ASSERT_TRUE(mainLoop.runUntil([&] { return answered.load() == i + 1; }, pw::test::kHangSeconds)) << i;
+        ASSERT_TRUE(mainLoop.runUntil([&] { return answered.load() == i + 1; }, pw::test::kAnswerSeconds)) << i;
     }
     pw::core::RunLoop::setMain(previousMain);
 }

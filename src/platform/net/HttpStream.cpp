@@ -346,4 +346,21 @@ void HttpStream::finished(int curlCode) {
     client->streamFailed(*this, kindFor(curlCode), message);
 }
 
+void finishDoneStreams(void* multi, std::map<void*, HttpStream*>& streams) {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg != CURLMSG_DONE)
+            continue;
+        CURL* easy = msg->easy_handle;
+        int code = msg->data.result;
+        auto it = streams.find(easy);
+        if (it == streams.end())
+            continue;
+        HttpStream* stream = it->second;
+        streams.erase(it);
+        curl_multi_remove_handle(multi, easy);
+        stream->finished(code); // may destroy the stream
+    }
+}
+
 } // namespace pw::net

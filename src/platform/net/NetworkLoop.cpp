@@ -212,20 +212,7 @@ void NetworkLoop::followClockLocked(const std::shared_ptr<core::Clock>& clock) {
 }
 
 void NetworkLoop::serveCompletions() {
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(m_multi.get(), &left)) {
-        if (msg->msg != CURLMSG_DONE)
-            continue;
-        CURL* easy = msg->easy_handle;
-        int code = msg->data.result;
-        auto it = m_streams.find(easy);
-        if (it == m_streams.end())
-            continue;
-        HttpStream* stream = it->second;
-        m_streams.erase(it);
-        curl_multi_remove_handle(m_multi.get(), easy);
-        stream->finished(code); // may destroy the stream
-    }
+    finishDoneStreams(m_multi.get(), m_streams);
 }
 
 long NetworkLoop::millisecondsToWait() {

@@ -212,20 +212,7 @@ void RunLoopStreams::act(int socket, int events) {
 }
 
 void RunLoopStreams::serveCompletions() {
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
-        if (msg->msg != CURLMSG_DONE)
-            continue;
-        CURL* easy = msg->easy_handle;
-        int code = msg->data.result;
-        auto it = m_streams.find(easy);
-        if (it == m_streams.end())
-            continue;
-        HttpStream* stream = it->second;
-        m_streams.erase(it);
-        curl_multi_remove_handle(m_multi, easy);
-        stream->finished(code); // may destroy the stream
-    }
+    finishDoneStreams(m_multi, m_streams);
 }
 
 } // namespace pw::net

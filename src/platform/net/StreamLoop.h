@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 
 namespace pw::net {
 
@@ -31,5 +32,10 @@ public:
     virtual void addStream(HttpStream* stream) = 0;
     virtual void removeStream(HttpStream* stream) = 0;
 };
+
+// Hands every stream that the multi handle `multi` (a CURLM) reports done its
+// end, once, and takes it out of `streams` and the handle first: a stream's end
+// may destroy it. Both loops that carry streams serve their completions so.
+void finishDoneStreams(void* multi, std::map<void*, HttpStream*>& streams);
 
 } // namespace pw::net

@@ -176,14 +176,14 @@ void RunLoopStreams::watchSocket(int socket, int what) {
 void RunLoopStreams::armTimer(long milliseconds) {
     if (m_timerFd < 0)
         return;
-    itimerspec spec{};
+    itimerspec due{};
     if (milliseconds >= 0) {
         // Nothing disarms it but a zero: "at once" is the next instant.
         const long long ns = milliseconds == 0 ? 1 : static_cast<long long>(milliseconds) * 1000000;
-        spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
-        spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+        due.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+        due.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
     }
-    ::timerfd_settime(m_timerFd, 0, &spec, nullptr);
+    ::timerfd_settime(m_timerFd, 0, &due, nullptr);
 }
 
 void RunLoopStreams::socketReady(int socket, unsigned events) {

@@ -141,19 +141,35 @@ struct DescriptorSqueeze {
     }
 };
 
+size_t openDescriptors() {
+    size_t n = 0;
+    for ([[maybe_unused]] auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
 // Runs in a child process of its own (the limit is process-wide); the exit
 // code tells which step failed.
 int serveThroughDescriptorShortage(uint16_t port) {
     Raw first(Raw::Unconnected{}), second(Raw::Unconnected{});
+    const size_t held = openDescriptors();
     {
-        // Room for the accepted socket and one of its two event sources: the
-        // socket cannot be set up and must be closed, not left hanging.
+        // Room for the accepted socket and one more (an event source or the
+        // connection's document folder): the socket cannot be set up and
+        // must be closed, not left hanging.
         DescriptorSqueeze squeeze(2);
         if (!first.connectTo(port))
             return 10;
         first.send("GET /small.txt HTTP/1.1\r\n\r\n");
         if (!first.closedByPeer())
             return 11;
+    }
+    // The closed connection's last descriptors go on the server's threads,
+    // after its peer saw the close; one freed during the squeeze below would
+    // let the server accept the waiting client with no room to serve it.
+    if (!pw::test::waitUntilDue([&] { return openDescriptors() <= held; }))
+        return 15;
+    {
         // Room for nothing: the client waits in the backlog meanwhile.
         DescriptorSqueeze none(0);
         if (!second.connectTo(port))

@@ -356,8 +356,9 @@ TEST_F(AccountRotationTest, InteractionPagesKeepTheirWidthsAsOnAScreenOpenedTurn
                 for (size_t c = 0; c < turned[p].size(); ++c) {
                     SCOPED_TRACE(testing::Message() << s->pageNames()[p] << ", control " << c);
                     EXPECT_LE(turned[p][c].maxX(), w);
-                    if (fresh[Orientation::Portrait][p][c].width() != fresh[Orientation::LandscapeLeft][p][c].width())
+                    if (fresh[Orientation::Portrait][p][c].width() != fresh[Orientation::LandscapeLeft][p][c].width()) {
                         EXPECT_EQ(text(turned[p][c]), text(fresh[o][p][c]));
+                    }
                 }
             }
             // 我要打赏 as the turned screen shows it, for the eye.

@@ -84,12 +84,23 @@ void NavigationBar::refresh() {
             (*v)->removeFromSuperview();
             v->reset();
         }
-    if (m_back) {
+    NavigationItem* top = m_items.empty() ? nullptr : m_items.back();
+    NavigationItem* below = m_items.size() > 1 ? m_items[m_items.size() - 2] : nullptr;
+    // A screen refreshes the bar when its own buttons change (a list that has
+    // loaded adds one), often while a finger is on the back button: a back
+    // button that would come out the same stays, so that tap still counts.
+    const bool wantsBack = top && !top->leftBarButtonItem && below && !top->hidesBackButton;
+    const BarButtonItem* backItem = wantsBack ? below->backBarButtonItem.get() : nullptr;
+    const std::string backTitle = !wantsBack ? std::string()
+                                  : backItem  ? backItem->title
+                                  : below->title.empty() ? std::string("返回")
+                                                         : below->title;
+    const bool keepBack = m_back && wantsBack && m_backFor == below && m_backItem == backItem &&
+                          m_back->currentTitle() == backTitle && (!backItem || backItem->image.isNull());
+    if (m_back && !keepBack) {
         m_back->removeFromSuperview();
         m_back.reset();
     }
-    NavigationItem* top = m_items.empty() ? nullptr : m_items.back();
-    NavigationItem* below = m_items.size() > 1 ? m_items[m_items.size() - 2] : nullptr;
     m_title->setText(top ? top->title : "");
     m_prompt->setText(top ? top->prompt : "");
     m_prompt->setHidden(!top || top->prompt.empty());
@@ -102,7 +113,9 @@ void NavigationBar::refresh() {
         m_left = top->leftBarButtonItem->customView ? top->leftBarButtonItem->customView
                                                     : makeItemButton(*top->leftBarButtonItem);
         addSubview(m_left);
-    } else if (below && !top->hidesBackButton) {
+    } else if (keepBack) {
+        // Stays where it is, under the finger that may be on it.
+    } else if (wantsBack) {
         BarButtonItem back;
         if (below->backBarButtonItem)
             back = *below->backBarButtonItem;
@@ -115,6 +128,8 @@ void NavigationBar::refresh() {
                 this->onBack();
         };
         m_back = makeItemButton(back);
+        m_backFor = below;
+        m_backItem = backItem;
         addSubview(m_back);
     }
     if (top && top->rightBarButtonItem) {

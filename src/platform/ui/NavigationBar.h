@@ -57,6 +57,9 @@ private:
     std::shared_ptr<Label> m_title;
     std::shared_ptr<Label> m_prompt;
     std::shared_ptr<Button> m_back;
+    // What the back button was made for, to tell whether a refresh changes it.
+    const NavigationItem* m_backFor = nullptr;
+    const BarButtonItem* m_backItem = nullptr;
     std::shared_ptr<View> m_left;
     std::shared_ptr<View> m_right;
     std::shared_ptr<View> m_titleView;

@@ -116,6 +116,35 @@ TEST_F(ControllerTest, BackButtonTapPopsAndHiddenBarGivesTheRoomBack) {
     EXPECT_EQ(nav->topViewController()->view()->frame(), Rect(0, 0, 320, 460));
 }
 
+// A screen that loads while the finger is on the back button gives itself a
+// button and refreshes the bar: the tap still takes the user back, and a
+// back button that names another screen is made anew.
+TEST_F(ControllerTest, ABarRefreshedUnderTheFingerKeepsItsBackButtonsTap) {
+    auto nav = ViewController::create<NavigationController>(ViewController::create<Screen>("书架"));
+    m_window->setRootViewController(nav);
+    auto next = ViewController::create<Screen>("目录");
+    nav->pushViewController(next, false);
+    auto& bar = nav->navigationBar();
+    auto* back = bar.backButton();
+    ASSERT_NE(back, nullptr);
+    const gfx::Point p = back->convertPointToView(back->bounds().center(), nullptr);
+    touch(1, TouchPhase::Began, p);
+    advance(0.05);
+    next->navigationItem().rightBarButtonItem = BarButtonItem::withTitle("更新", [] {}, BarButtonItemStyle::Plain);
+    bar.refresh();
+    ASSERT_NE(bar.rightButton(), nullptr);
+    EXPECT_EQ(bar.backButton(), back);
+    touch(1, TouchPhase::Ended, p);
+    settle();
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+
+    nav->pushViewController(next, false);
+    nav->viewControllers().front()->navigationItem().title = "我的书架";
+    bar.refresh();
+    ASSERT_NE(bar.backButton(), nullptr);
+    EXPECT_EQ(bar.backButton()->currentTitle(), "我的书架");
+}
+
 // A screen that wants full-screen layout, pushed on the stack, gets the whole
 // window under the status bar whether the bar shows or not; the screens below
 // it stand below a shown bar again once it leaves or stops wanting it.

@@ -14,10 +14,11 @@ run_suite() {
   cmake -S . -B "$dir" -DPW_UNITY=ON "$@"
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 -E '_xvfb$'
-  # The app's runs under Xvfb mostly wait for the app to settle (a third of a
-  # core each), so twice as many run side by side as the unit tests.
+  # The app's runs under Xvfb mostly wait for the app to settle: on two cores
+  # a tour took as long beside seven others as beside three, so four times as
+  # many run side by side as the unit tests.
   if ctest --test-dir "$dir" -N -R '_xvfb$' | grep -q '^Total Tests: [1-9]'; then
-    ctest --test-dir "$dir" -j $((jobs * 2)) --output-on-failure -R '_xvfb$'
+    ctest --test-dir "$dir" -j $((jobs * 4)) --output-on-failure -R '_xvfb$'
   fi
 }
 

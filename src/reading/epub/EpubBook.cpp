@@ -193,7 +193,7 @@ std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::strin
     ArchivePictures pictures(m_archive, item.entry);
     auto chapter = std::make_shared<EpubChapter>(chapterFromMarkup(read.bytes, pictures));
     read.bytes = std::string(); // the text is all that is kept
-    if (read.status == EpubArchive::Status::Damaged) {
+    if (read.status == EpubArchive::Status::Damaged || chapter->damaged) {
         chapter->damaged = true;
         chapter->text += kDamageNote;
         chapter->text += u'\n';

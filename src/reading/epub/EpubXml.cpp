@@ -341,6 +341,12 @@ std::string_view viewOf(const xmlChar* s) {
     return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
+// Entities a document declares expand to at most as much text again as the
+// document holds, and never less than this: a book's own entities (a name, a
+// mark used throughout) stay far below it, and an entity used a hundred
+// thousand times cannot make a chapter of a hundred million characters.
+constexpr uint64_t kLeastEntityText = 1u << 20;
+
 // One streaming read: the handler, and the entities handed to libxml2 as
 // text of their own (entities it would otherwise parse, and may multiply).
 struct Stream {
@@ -359,6 +365,19 @@ struct Stream {
         }
     };
     std::map<std::string, std::unique_ptr<Text>, std::less<>> entities;
+    // The text declared entities may still expand to; once a use would go
+    // past it the read stops there, cut.
+    uint64_t entityText = 0;
+    bool cut = false;
+    Text nothing; // what a use past the bound reads as while the parser stops
+
+    explicit Stream(MarkupHandler& h, std::string_view bytes)
+        : handler(&h), entityText(std::max<uint64_t>(kLeastEntityText, bytes.size())) {
+        nothing.entity.type = XML_ENTITY_DECL;
+        nothing.entity.name = reinterpret_cast<const xmlChar*>("");
+        nothing.entity.content = reinterpret_cast<xmlChar*>(nothing.content.data());
+        nothing.entity.etype = XML_INTERNAL_PREDEFINED_ENTITY;
+    }
 
     xmlEntity* textEntity(std::string_view name, std::string content) {
         auto found = entities.find(name);
@@ -383,9 +402,12 @@ Stream& streamOf(void* context) {
 }
 
 void xmlStart(void* context, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**,
-              int count, int, const xmlChar** attributes) {
+              int count, int defaulted, const xmlChar** attributes) {
     MarkupAttributes list;
-    for (int i = 0; i < count; ++i) {
+    // Attributes a doctype defaults (the last ones) are left out: one alt
+    // text declared once would stand at every picture, in proportion to the
+    // uses, and no book's markup needs them.
+    for (int i = 0; i < count - defaulted; ++i) {
         const xmlChar* const* a = attributes + 5 * i;
         list.add(viewOf(a[0]), std::string_view(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3])));
     }
@@ -425,7 +447,18 @@ xmlEntity* entityOf(void* context, const xmlChar* name) {
         const std::string_view content = viewOf(declared->content);
         const bool plain = declared->etype == XML_INTERNAL_GENERAL_ENTITY && content.size() <= 1024 &&
                            content.find_first_of("&<%") == std::string_view::npos;
-        return stream.textEntity(key, plain ? std::string(content) : std::string());
+        xmlEntity* entity = stream.textEntity(key, plain ? std::string(content) : std::string());
+        // A use in the text counts (the declaration itself is looked up too).
+        if (parser->inSubset == 0) {
+            const auto length = static_cast<uint64_t>(entity->length);
+            if (stream.cut || length > stream.entityText) {
+                stream.cut = true;
+                xmlStopParser(parser);
+                return &stream.nothing.entity;
+            }
+            stream.entityText -= length;
+        }
+        return entity;
     }
     if (const char32_t c = htmlEntityCharacter(key)) {
         std::string utf8;
@@ -484,36 +517,39 @@ bool readHtml(std::string_view bytes, const char* encoding, Stream& stream) {
 
 } // namespace
 
-void streamXml(std::string_view bytes, MarkupHandler& handler) {
+bool streamXml(std::string_view bytes, MarkupHandler& handler) {
     initialiseOnce();
     QuietErrors quiet;
-    Stream stream;
-    stream.handler = &handler;
-    if (readXml(bytes, stream))
-        return;
+    Stream stream(handler, bytes);
+    if (readXml(bytes, stream) || stream.cut)
+        return !stream.cut;
     handler.restart();
-    readXml(bytes, stream, XML_PARSE_RECOVER);
+    Stream again(handler, bytes); // the uses are counted again from the start
+    readXml(bytes, again, XML_PARSE_RECOVER);
+    return !again.cut;
 }
 
-void streamMarkup(std::string_view bytes, MarkupHandler& handler) {
+bool streamMarkup(std::string_view bytes, MarkupHandler& handler) {
     initialiseOnce();
     QuietErrors quiet;
-    Stream stream;
-    stream.handler = &handler;
-    if (readXml(bytes, stream))
-        return;
+    Stream stream(handler, bytes);
+    // Cut short, what was read stands: read again as HTML it would read its
+    // entities as text.
+    if (readXml(bytes, stream) || stream.cut)
+        return !stream.cut;
     handler.restart();
     const bool utf16 = startsWithUtf16Mark(bytes);
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
         bytes.remove_prefix(3);
     if (!utf16 && isUtf8(bytes)) {
         readHtml(bytes, "UTF-8", stream);
-        return;
+        return true;
     }
     if (!readHtml(bytes, nullptr, stream) && !utf16) {
         handler.restart();
         readHtml(bytes, "GB18030", stream);
     }
+    return true;
 }
 
 } // namespace pw::epub

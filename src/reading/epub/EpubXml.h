@@ -57,11 +57,16 @@ public:
 
 // An XML document (the package, the NCX), streamed to handler: strict first,
 // then with libxml2's recovery for a small slip (an unescaped "&").
-void streamXml(std::string_view bytes, MarkupHandler& handler);
+// Whether it was read to its end: false when it was cut where its entities
+// would expand past their bound (below).
+bool streamXml(std::string_view bytes, MarkupHandler& handler);
 // A chapter, streamed to handler: XML, else HTML as parseMarkupDocument()
 // reads it. Entities the document declares are read when they are plain
-// text, never expanded further; HTML's named entities read in XML too.
-void streamMarkup(std::string_view bytes, MarkupHandler& handler);
+// text, never expanded further; HTML's named entities read in XML too. All
+// the uses of declared entities together expand to at most as much text as
+// the document holds (at least 1 MB): the read stops at the use that would
+// pass that, and answers false.
+bool streamMarkup(std::string_view bytes, MarkupHandler& handler);
 
 // The element's name without prefix ("dc:title" -> "title", also for the
 // HTML parser, which keeps prefixes in names).

@@ -1,0 +1,87 @@
+// Books made to stop a reader: each crafted spine item is read within a bound
+// counted rather than timed (the characters it gives, the times each entry is
+// read, the bytes inflated, the heap at its peak), and says what it lost.
+
+#include "EpubExpect.h"
+#include "ZipReads.h"
+#include "reading/epub/EpubBook.h"
+#include "support/CraftedEpubs.h"
+#include "support/HeapPeak.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace pw {
+namespace {
+
+using namespace pw::test;
+
+const char* const kUnreadable = "读取章节失败";
+const std::u16string kDamageNote = u"（此处内容已损坏，无法读取）\n";
+// First text within 100 MB, as a phone has to spare.
+constexpr int64_t kHeapBound = 100ll << 20;
+
+class EpubBoundsTest : public ::testing::Test {
+protected:
+    CraftedBook make(CraftedEpub kind, const char* name) {
+        std::string problem;
+        auto made = makeCraftedEpub(m_dir / name, kind, &problem);
+        EXPECT_TRUE(made) << problem;
+        return made.value_or(CraftedBook{});
+    }
+
+    // The plain items around the crafted one read as written.
+    static void expectPlainNeighbours(const EpubBook& book) {
+        const auto first = book.chapter(0);
+        const auto last = book.chapter(2);
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(last);
+        EXPECT_TRUE(sameText(first->text, kCraftedPlainFirst));
+        EXPECT_TRUE(sameText(last->text, kCraftedPlainLast));
+    }
+
+    TempDir m_dir{"pw-epub-bounds"};
+};
+
+TEST_F(EpubBoundsTest, DeclarationsExpandWithinABoundAndACutChapterIsMarked) {
+    struct Case {
+        const char* name;
+        CraftedEpub kind;
+        std::u16string opening; // the text's first characters
+        bool damaged;
+    };
+    const Case cases[] = {
+        // 100,000 uses of 1 KB: 34 million characters expanded in full.
+        {"an entity used 100,000 times", CraftedEpub::EntityUsedManyTimes, u"　　哈哈哈", true},
+        // Ten levels of ten: 10^10 expanded in full; nested ones read as nothing.
+        {"nested entities", CraftedEpub::NestedEntities, u"　　笑止\n", false},
+        // A 64 KB alt text a doctype gives each of 2,000 pictures that cannot be shown.
+        {"an alt text defaulted for every picture", CraftedEpub::DefaultedAltText, u"[图片]\n[图片]\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CraftedBook made = make(c.kind, "entities.epub");
+        const HeapPeak heap;
+        auto book = EpubBook::open(made.path);
+        ASSERT_TRUE(book);
+        std::string word;
+        const auto chapter = book->chapter(1, &word);
+        ASSERT_TRUE(chapter) << word;
+        if (HeapPeak::available()) {
+            EXPECT_LE(heap.bytes(), kHeapBound);
+        }
+        // A chapter's worth of text, never one in proportion to the uses.
+        EXPECT_LE(chapter->text.size(), 2u << 20);
+        EXPECT_EQ(chapter->text.substr(0, c.opening.size()), c.opening);
+        EXPECT_EQ(chapter->damaged, c.damaged);
+        if (c.damaged) {
+            // Cut where the bound was reached, and said.
+            ASSERT_GE(chapter->text.size(), kDamageNote.size());
+            EXPECT_EQ(chapter->text.substr(chapter->text.size() - kDamageNote.size()), kDamageNote);
+        }
+        expectPlainNeighbours(*book);
+    }
+}
+
+} // namespace
+} // namespace pw

@@ -49,7 +49,11 @@ std::optional<EpubArchive::Found> EpubArchive::find(const std::string& name) con
     zip_stat_t st;
     if (index < 0 || zip_stat_index(m_zip, static_cast<uint64_t>(index), 0, &st) != 0)
         return std::nullopt;
-    return Found{static_cast<uint64_t>(index), (st.valid & ZIP_STAT_SIZE) ? st.size : 0};
+    Found found{static_cast<uint64_t>(index), (st.valid & ZIP_STAT_SIZE) ? st.size : 0};
+    found.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+    found.readable = !found.encrypted && found.statedSize <= kMaxEntryBytes &&
+                     (!(st.valid & ZIP_STAT_COMP_METHOD) || zip_compression_method_supported(st.comp_method, 0));
+    return found;
 }
 
 uint64_t EpubArchive::statedSize(uint64_t index) const {

@@ -7,10 +7,12 @@
 // preloads and the pictures' loads share one archive.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 typedef struct zip zip_t;
 
@@ -32,8 +34,14 @@ public:
     struct Found {
         uint64_t index;
         uint64_t statedSize;
+        // Under zip encryption: no reader has its password.
+        bool encrypted = false;
+        // What the central directory promises: neither encrypted nor stated
+        // beyond kMaxEntryBytes, compressed in a way libzip inflates. (Its
+        // bytes may still turn out damaged.)
+        bool readable = false;
     };
-    // locate() and statedSize() at once.
+    // locate() and statedSize() at once, with what the directory says of it.
     std::optional<Found> find(const std::string& name) const;
     // The uncompressed size the central directory states.
     uint64_t statedSize(uint64_t index) const;
@@ -55,7 +63,6 @@ public:
     Read read(uint64_t index) const;
     // Its first bytes, at most limit of them (less is not damage).
     Read readPrefix(uint64_t index, uint64_t limit) const;
-
 private:
     Read readBounded(uint64_t index, uint64_t limit, bool whole) const;
 

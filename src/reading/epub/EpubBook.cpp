@@ -322,7 +322,11 @@ std::shared_ptr<EpubBook> EpubBook::open(const std::string& path, std::string* e
         SpineItem spine;
         spine.entry = item->entry;
         spine.index = found->index;
-        spine.weight = std::max<int64_t>(1, static_cast<int64_t>(found->statedSize));
+        // Only what can be read takes a share of the book: an item refused
+        // (stated past any book's size, 2^62 say) weighs nothing. Each
+        // weight is at most kMaxEntryBytes (2^26), and a package of at most
+        // 16 MB lists a few million items at most: the sum stays below 2^53.
+        spine.weight = found->readable ? std::max<int64_t>(1, static_cast<int64_t>(found->statedSize)) : 0;
         spine.picture = isPictureType(item->mediaType);
         book->m_spineByIndex.emplace(found->index, book->m_spine.size());
         book->m_spineByEntry.emplace(item->entry, book->m_spine.size());

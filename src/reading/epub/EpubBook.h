@@ -58,7 +58,9 @@ public:
 
     virtual size_t spineCount() const = 0;
     // A spine item's share of the book, from the zip's central directory (its
-    // uncompressed size): the percent rises with it through the book.
+    // uncompressed size): the percent rises with it through the book. An item
+    // the directory says cannot be read (stated past the limit of a read)
+    // has none.
     virtual int64_t spineWeight(size_t index) const = 0;
     virtual int64_t totalWeight() const = 0;
 

@@ -83,5 +83,35 @@ TEST_F(EpubBoundsTest, DeclarationsExpandWithinABoundAndACutChapterIsMarked) {
     }
 }
 
+TEST_F(EpubBoundsTest, AnEntryStatedPastAnyFileIsRefusedUnreadAndWeighsNothing) {
+    struct Case {
+        const char* name;
+        CraftedEpub kind;
+    };
+    const Case cases[] = {
+        {"a size near 2^62", CraftedEpub::StatedNear2To62},
+        {"a 4 GiB bomb", CraftedEpub::Bomb},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CraftedBook made = make(c.kind, "stated.epub");
+        auto book = EpubBook::open(made.path);
+        ASSERT_TRUE(book);
+        ASSERT_EQ(book->spineCount(), 3u);
+        ZipReads::reset();
+        std::string word;
+        EXPECT_FALSE(book->chapter(1, &word));
+        EXPECT_EQ(word, kUnreadable);
+        EXPECT_EQ(ZipReads::bytesInflated(), 0u);
+        // The book's share is what can be read: the percent rises through
+        // the chapters on either side of the refused one.
+        EXPECT_EQ(book->spineWeight(0), static_cast<int64_t>(made.firstBytes));
+        EXPECT_EQ(book->spineWeight(1), 0);
+        EXPECT_EQ(book->spineWeight(2), static_cast<int64_t>(made.lastBytes));
+        EXPECT_EQ(book->totalWeight(), static_cast<int64_t>(made.firstBytes + made.lastBytes));
+        expectPlainNeighbours(*book);
+    }
+}
+
 } // namespace
 } // namespace pw

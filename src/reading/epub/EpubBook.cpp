@@ -310,6 +310,7 @@ std::shared_ptr<EpubBook> EpubBook::open(const std::string& path, std::string* e
 
     auto book = std::make_shared<ZipEpubBook>(archive, package->title.empty() ? fileStem(path) : package->title,
                                               package->author);
+    bool encrypted = false;
     for (const auto& ref : package->spine) {
         const ManifestItem* item = package->item(ref.idref);
         if (!item || item->entry.empty())
@@ -317,6 +318,7 @@ std::shared_ptr<EpubBook> EpubBook::open(const std::string& path, std::string* e
         const auto found = archive->find(item->entry);
         if (!found)
             continue; // absent from the zip
+        encrypted = encrypted || found->encrypted;
         // Items outside the linear reading order (linear="no": notes, a cover
         // page) stay where the spine puts them: they are the book's too.
         SpineItem spine;
@@ -333,8 +335,18 @@ std::shared_ptr<EpubBook> EpubBook::open(const std::string& path, std::string* e
         book->m_totalWeight += spine.weight;
         book->m_spine.push_back(std::move(spine));
     }
+    // Chapters under zip encryption, though no encryption.xml says so.
+    if (encrypted)
+        return fail(kEncrypted);
     if (book->m_spine.empty())
         return fail(kNotEpub);
+    // A book none of whose items can be read is no book to shelve: the
+    // first item the directory promises shows whether its bytes inflate.
+    const bool readable = std::any_of(book->m_spine.begin(), book->m_spine.end(), [&](const SpineItem& item) {
+        return item.weight > 0 && archive->readPrefix(item.index, 1).status != EpubArchive::Status::Failed;
+    });
+    if (!readable)
+        return fail(kChapterUnreadable);
     book->m_cover = coverOf(*package, *archive);
 
     // The navigation document, else the NCX; else contents are made from the

@@ -46,7 +46,9 @@ public:
     static constexpr const char* kNotEpub = "不是有效的 EPUB格式";
     static constexpr const char* kEncrypted = "该书已加密，无法阅读";
 
-    // Null when the file is not a readable EPUB; `error` then holds the word.
+    // Null when the file is not a readable EPUB; `error` then holds the word:
+    // also for chapters under zip encryption, and for a book none of whose
+    // spine items can be read.
     static std::shared_ptr<EpubBook> open(const std::string& path, std::string* error = nullptr);
 
     virtual ~EpubBook() = default;

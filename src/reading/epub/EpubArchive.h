@@ -63,6 +63,14 @@ public:
     Read read(uint64_t index) const;
     // Its first bytes, at most limit of them (less is not damage).
     Read readPrefix(uint64_t index, uint64_t limit) const;
+    // Its bytes piece by piece as they inflate, none kept: each handed to
+    // take, until take answers false, the entry ends (never past what it
+    // states) or limit bytes are read. The first piece holds at most
+    // firstPiece bytes, the others more. Nothing for an entry that cannot be
+    // read.
+    void readPieces(uint64_t index, uint64_t limit, size_t firstPiece,
+                    const std::function<bool(std::string_view)>& take) const;
+
 private:
     Read readBounded(uint64_t index, uint64_t limit, bool whole) const;
 

@@ -552,4 +552,78 @@ bool streamMarkup(std::string_view bytes, MarkupHandler& handler) {
     return true;
 }
 
+XmlRootReader::XmlRootReader() = default;
+
+XmlRootReader::~XmlRootReader() {
+    if (m_parser)
+        xmlFreeParserCtxt(m_parser);
+}
+
+void XmlRootReader::start(void* context, const xmlChar* localname, const xmlChar*, const xmlChar*, int,
+                          const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
+    auto* parser = static_cast<xmlParserCtxt*>(context);
+    auto* self = static_cast<XmlRootReader*>(parser->_private);
+    if (self->m_found)
+        return;
+    self->m_found = true;
+    self->m_name = std::string(viewOf(localname));
+    for (int i = 0; i < attributeCount; ++i) {
+        const xmlChar* const* a = attributes + 5 * i;
+        std::string name(viewOf(a[0]));
+        if (a[1])
+            name = std::string(viewOf(a[1])) + ":" + name;
+        self->m_attributes.emplace_back(
+            std::move(name), std::string(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3])));
+    }
+    xmlStopParser(parser);
+}
+
+bool XmlRootReader::add(std::string_view piece) {
+    if (m_found || m_ended)
+        return false;
+    initialiseOnce();
+    QuietErrors quiet;
+    if (!m_parser) {
+        // Only the root's start matters: no tree, no declaration kept, so
+        // no entity can expand.
+        xmlSAXHandler sax{};
+        sax.initialized = XML_SAX2_MAGIC;
+        sax.startElementNs = start;
+        m_parser = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
+        if (!m_parser) {
+            m_ended = true;
+            return false;
+        }
+        m_parser->_private = this;
+        // Recovering, as a document read whole is: a slip before the root
+        // (a broken doctype) does not hide it.
+        xmlCtxtUseOptions(m_parser, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_RECOVER);
+    }
+    while (!piece.empty() && !m_found) {
+        const int length = lengthOf(piece);
+        xmlParseChunk(m_parser, piece.data(), length, 0);
+        if (m_parser->instate == XML_PARSER_EOF || m_parser->disableSAX)
+            m_ended = true; // stopped at the root, or given up
+        if (m_ended)
+            break;
+        piece.remove_prefix(static_cast<size_t>(length));
+    }
+    return !m_found && !m_ended;
+}
+
+void XmlRootReader::finish() {
+    if (m_parser && !m_found && !m_ended) {
+        QuietErrors quiet;
+        xmlParseChunk(m_parser, nullptr, 0, 1);
+    }
+    m_ended = true;
+}
+
+MarkupAttributes XmlRootReader::attributes() const {
+    MarkupAttributes out;
+    for (const auto& [name, value] : m_attributes)
+        out.add(name, value);
+    return out;
+}
+
 } // namespace pw::epub

@@ -4,7 +4,10 @@
 
 #include "EpubExpect.h"
 #include "ZipReads.h"
+#include "platform/gfx/BitmapContext.h"
 #include "reading/epub/EpubBook.h"
+#include "reading/page/ContentManager.h"
+#include "reading/page/PageMarks.h"
 #include "support/CraftedEpubs.h"
 #include "support/HeapPeak.h"
 #include "support/TempDir.h"
@@ -20,6 +23,18 @@ const char* const kUnreadable = "读取章节失败";
 const std::u16string kDamageNote = u"（此处内容已损坏，无法读取）\n";
 // First text within 100 MB, as a phone has to spare.
 constexpr int64_t kHeapBound = 100ll << 20;
+
+// The chapter's first page as a phone's reader lays it out.
+std::shared_ptr<PageContent> firstPage(const EpubChapter& chapter) {
+    auto config = std::make_shared<RZConfig>(DeviceKind::Phone);
+    config->setCanvasSize({320, 480});
+    ContentManager cm;
+    cm.setRzConfig(config);
+    cm.setupConfig();
+    const PageMarks marks(std::make_shared<const TextMarks>(chapter.marks));
+    gfx::BitmapContext ctx({320, 480}, 2, true);
+    return cm.getBackwardPageContent(chapter.text, -1, ctx, &marks);
+}
 
 class EpubBoundsTest : public ::testing::Test {
 protected:
@@ -79,6 +94,54 @@ TEST_F(EpubBoundsTest, DeclarationsExpandWithinABoundAndACutChapterIsMarked) {
             ASSERT_GE(chapter->text.size(), kDamageNote.size());
             EXPECT_EQ(chapter->text.substr(chapter->text.size() - kDamageNote.size()), kDamageNote);
         }
+        expectPlainNeighbours(*book);
+    }
+}
+
+TEST_F(EpubBoundsTest, APictureNamedThousandsOfTimesIsReadOncePerBook) {
+    struct Case {
+        const char* name;
+        CraftedEpub kind;
+        bool manyToAPage;
+    };
+    const Case cases[] = {
+        {"one small SVG of 600 KB", CraftedEpub::ManyPictures, true},
+        {"an SVG whose size lies past its first 64 KB", CraftedEpub::SvgSizeFarIn, false},
+        {"a JPEG whose frame header lies past its first 64 KB", CraftedEpub::JpegSizeFarIn, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CraftedBook made = make(c.kind, "pictures.epub");
+        ZipReads::reset();
+        const HeapPeak heap;
+        auto book = EpubBook::open(made.path);
+        ASSERT_TRUE(book);
+        const auto chapter = book->chapter(1);
+        ASSERT_TRUE(chapter);
+        if (HeapPeak::available()) {
+            EXPECT_LE(heap.bytes(), kHeapBound);
+        }
+        EXPECT_LE(ZipReads::opens(made.pictureEntry), 1);
+        // Every use is a picture paragraph of the picture's own size.
+        ASSERT_EQ(chapter->marks.pictures.size(), made.uses);
+        for (const auto& p : chapter->marks.pictures) {
+            ASSERT_EQ(chapter->text[static_cast<size_t>(p.index)], u'\uFFFC');
+            ASSERT_EQ(p.pixelSize.width, made.pictureWidth);
+            ASSERT_EQ(p.pixelSize.height, made.pictureHeight);
+        }
+        // Read again (a chapter let go and come back to): nothing more of the picture.
+        EXPECT_TRUE(book->chapter(1));
+        EXPECT_LE(ZipReads::opens(made.pictureEntry), 1);
+        // The first page decodes the picture once, however many times it
+        // stands there.
+        const auto page = firstPage(*chapter);
+        ASSERT_TRUE(page);
+        const auto shown = std::count(page->pageText.begin(), page->pageText.end(), u'\uFFFC');
+        EXPECT_GE(shown, c.manyToAPage ? 5 : 1);
+        EXPECT_LE(ZipReads::opens(made.pictureEntry), 2);
+        const auto decoded = chapter->marks.pictures.back().load();
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->pixelWidth(), made.pictureWidth);
         expectPlainNeighbours(*book);
     }
 }

@@ -146,6 +146,19 @@ TEST_F(EpubBoundsTest, APictureNamedThousandsOfTimesIsReadOncePerBook) {
     }
 }
 
+TEST_F(EpubBoundsTest, APictureAbsentFromTheBookIsLookedForOncePerChapter) {
+    // 2,000 pictures of one name the zip lacks: a name not found is looked
+    // for again in any case, through every entry of the zip.
+    const CraftedBook made = make(CraftedEpub::DefaultedAltText, "absent.epub");
+    auto book = EpubBook::open(made.path);
+    ASSERT_TRUE(book);
+    ZipReads::reset();
+    const auto chapter = book->chapter(1);
+    ASSERT_TRUE(chapter);
+    EXPECT_TRUE(chapter->marks.pictures.empty());
+    EXPECT_LE(ZipReads::lookups("OEBPS/images/none.png"), 2);
+}
+
 TEST_F(EpubBoundsTest, AnEntryStatedPastAnyFileIsRefusedUnreadAndWeighsNothing) {
     struct Case {
         const char* name;

@@ -26,7 +26,8 @@ std::atomic<int64_t> g_peak{0};
 
 #if PW_HEAP_PEAK_COUNTS
 
-// glibc's own allocator, under the names it keeps for those who stand in for it.
+// glibc's own allocator, under the names it keeps for those who stand in for
+// it. (The stand-ins are noexcept, as glibc declares its own.)
 extern "C" {
 void* __libc_malloc(size_t);
 void __libc_free(void*);
@@ -63,20 +64,20 @@ bool isPowerOfTwo(size_t n) {
 
 extern "C" {
 
-void* malloc(size_t size) {
+void* malloc(size_t size) noexcept {
     return counted(__libc_malloc(size));
 }
 
-void free(void* p) {
+void free(void* p) noexcept {
     uncounted(p);
     __libc_free(p);
 }
 
-void* calloc(size_t n, size_t size) {
+void* calloc(size_t n, size_t size) noexcept {
     return counted(__libc_calloc(n, size));
 }
 
-void* realloc(void* p, size_t size) {
+void* realloc(void* p, size_t size) noexcept {
     // The old block is gone once the new one is had (or with size 0).
     const auto old = p ? static_cast<int64_t>(malloc_usable_size(p)) : 0;
     void* q = __libc_realloc(p, size);
@@ -85,7 +86,7 @@ void* realloc(void* p, size_t size) {
     return counted(q);
 }
 
-void* reallocarray(void* p, size_t n, size_t size) {
+void* reallocarray(void* p, size_t n, size_t size) noexcept {
     size_t total = 0;
     if (__builtin_mul_overflow(n, size, &total)) {
         errno = ENOMEM;
@@ -94,15 +95,15 @@ void* reallocarray(void* p, size_t n, size_t size) {
     return realloc(p, total);
 }
 
-void* memalign(size_t alignment, size_t size) {
+void* memalign(size_t alignment, size_t size) noexcept {
     return counted(__libc_memalign(alignment, size));
 }
 
-void* aligned_alloc(size_t alignment, size_t size) {
+void* aligned_alloc(size_t alignment, size_t size) noexcept {
     return counted(__libc_memalign(alignment, size));
 }
 
-int posix_memalign(void** out, size_t alignment, size_t size) {
+int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
     if (!isPowerOfTwo(alignment) || alignment % sizeof(void*) != 0)
         return EINVAL;
     void* p = counted(__libc_memalign(alignment, size));
@@ -112,11 +113,11 @@ int posix_memalign(void** out, size_t alignment, size_t size) {
     return 0;
 }
 
-void* valloc(size_t size) {
+void* valloc(size_t size) noexcept {
     return counted(__libc_valloc(size));
 }
 
-void* pvalloc(size_t size) {
+void* pvalloc(size_t size) noexcept {
     return counted(__libc_pvalloc(size));
 }
 

@@ -19,8 +19,8 @@ namespace {
 
 using namespace pw::test;
 
-const char* const kUnreadable = "读取章节失败";
-const std::u16string kDamageNote = u"（此处内容已损坏，无法读取）\n";
+const char* const kRefusedWord = "读取章节失败";
+const std::u16string kCutNote = u"（此处内容已损坏，无法读取）\n";
 // First text within 100 MB, as a phone has to spare.
 constexpr int64_t kHeapBound = 100ll << 20;
 
@@ -91,8 +91,8 @@ TEST_F(EpubBoundsTest, DeclarationsExpandWithinABoundAndACutChapterIsMarked) {
         EXPECT_EQ(chapter->damaged, c.damaged);
         if (c.damaged) {
             // Cut where the bound was reached, and said.
-            ASSERT_GE(chapter->text.size(), kDamageNote.size());
-            EXPECT_EQ(chapter->text.substr(chapter->text.size() - kDamageNote.size()), kDamageNote);
+            ASSERT_GE(chapter->text.size(), kCutNote.size());
+            EXPECT_EQ(chapter->text.substr(chapter->text.size() - kCutNote.size()), kCutNote);
         }
         expectPlainNeighbours(*book);
     }
@@ -177,7 +177,7 @@ TEST_F(EpubBoundsTest, AnEntryStatedPastAnyFileIsRefusedUnreadAndWeighsNothing) 
         ZipReads::reset();
         std::string word;
         EXPECT_FALSE(book->chapter(1, &word));
-        EXPECT_EQ(word, kUnreadable);
+        EXPECT_EQ(word, kRefusedWord);
         EXPECT_EQ(ZipReads::bytesInflated(), 0u);
         // The book's share is what can be read: the percent rises through
         // the chapters on either side of the refused one.

@@ -100,6 +100,9 @@ TEST_F(MainScreenEpubTest, ABookThatCannotBeOpenedSaysTheLibrarysWordAndPushesNo
         {"cut.epub", EpubDamage::CutShort, EpubBook::kNotEpub},
         {"nopackage.epub", EpubDamage::NoPackage, EpubBook::kNotEpub},
         {"locked.epub", EpubDamage::Encrypted, EpubBook::kEncrypted},
+        // Put on the shelf before such books were refused at import.
+        {"zip-locked.epub", EpubDamage::ZipEncrypted, EpubBook::kEncrypted},
+        {"unreadable.epub", EpubDamage::NoReadableChapter, "读取章节失败"},
     };
     std::vector<int64_t> ids;
     for (const auto& c : cases) {

@@ -525,6 +525,9 @@ std::optional<MadeEpub> makeEpub(const std::filesystem::path& path, const EpubOp
         textItem(1).refused = true;
     } else if (damage == EpubDamage::Encrypted) {
         encrypted.emplace_back(textItem(0).entry, "http://www.w3.org/2001/04/xmlenc#aes128-cbc");
+    } else if (damage == EpubDamage::NoReadableChapter) {
+        for (auto& item : made.items)
+            item.refused = true;
     } else if (damage == EpubDamage::ObfuscatedFontsOnly) {
         fonts = {{std::string(kRoot) + "fonts/kai.otf", "http://www.idpf.org/2008/embedding"},
                  {std::string(kRoot) + "fonts/song.otf", "http://ns.adobe.com/pdf/enc#RC"}};
@@ -619,7 +622,7 @@ std::optional<MadeEpub> makeEpub(const std::filesystem::path& path, const EpubOp
         const MadeEpubItem& item = made.items[i];
         if (item.missing)
             continue;
-        if (item.refused) {
+        if (item.refused && damage != EpubDamage::NoReadableChapter) {
             const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/"
                                      "xhtml\"><head><title>大</title></head><body><p>";
             zip.addFilled(item.entry, head, 65ull << 20, 'a', "</p></body></html>\n");
@@ -631,6 +634,8 @@ std::optional<MadeEpub> makeEpub(const std::filesystem::path& path, const EpubOp
                 c = static_cast<char>(c * 7 + 13);
         }
         zip.add(item.entry, std::move(bytes), item.damaged);
+        if (damage == EpubDamage::ZipEncrypted && i >= firstText)
+            zip.encrypt(item.entry);
     }
     for (const auto& p : plan.pictures)
         if (!p.bytes.empty())
@@ -643,6 +648,13 @@ std::optional<MadeEpub> makeEpub(const std::filesystem::path& path, const EpubOp
         return std::nullopt;
 
     // Damage done to the file.
+    if (damage == EpubDamage::NoReadableChapter) {
+        std::map<std::string, uint64_t> stated;
+        for (const auto& item : made.items)
+            stated[item.entry] = 4ull << 30;
+        if (!stateEntrySizes(path, stated, problem))
+            return std::nullopt;
+    }
     if (damage == EpubDamage::BadCrc || damage == EpubDamage::CutShort) {
         std::string bytes = readFileBytes(path);
         if (damage == EpubDamage::BadCrc) {

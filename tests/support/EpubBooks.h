@@ -54,6 +54,9 @@ enum class EpubDamage {
     HugeEntry,           // spine item 1 inflates to 65 MB (stated so)
     Encrypted,           // META-INF/encryption.xml names spine item 0 (AES)
     ObfuscatedFontsOnly, // encryption.xml names only an obfuscated font
+    ZipEncrypted,        // every text item under traditional zip encryption,
+                         // without encryption.xml (the package is plain)
+    NoReadableChapter,   // every spine item states 4 GiB: none can be read
 };
 
 struct EpubOptions {

@@ -550,9 +550,10 @@ EpubChapter chapterFromMarkup(std::string_view bytes, ChapterPictures& pictures)
         std::optional<Builder> m_builder;
     };
     Reader reader(pictures);
-    if (!bytes.empty())
-        streamMarkup(bytes, reader);
-    return reader.finish();
+    const bool whole = bytes.empty() || streamMarkup(bytes, reader);
+    EpubChapter chapter = reader.finish();
+    chapter.damaged = !whole;
+    return chapter;
 }
 
 } // namespace pw::epub

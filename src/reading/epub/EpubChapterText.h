@@ -29,7 +29,8 @@ public:
 // What stands in the text for a picture without alt text that cannot be shown.
 inline constexpr char16_t kPictureStandIn[] = u"[图片]";
 
-// The chapter a document's bytes make, read as they stream by (no tree).
+// The chapter a document's bytes make, read as they stream by (no tree);
+// damaged when its entities would expand past their bound and it was cut.
 EpubChapter chapterFromMarkup(std::string_view bytes, ChapterPictures& pictures);
 
 // A name for the document in a table of contents: its first heading, else its

@@ -34,6 +34,8 @@ TEST_F(EpubDamageTest, BooksThatCannotBeOpenedSaySo) {
         {"no package document", EpubDamage::NoPackage, EpubBook::kNotEpub},
         {"a package outside the book", EpubDamage::PackageOutside, EpubBook::kNotEpub},
         {"encrypted", EpubDamage::Encrypted, EpubBook::kEncrypted},
+        {"chapters under zip encryption", EpubDamage::ZipEncrypted, EpubBook::kEncrypted},
+        {"no chapter that can be read", EpubDamage::NoReadableChapter, kUnreadable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

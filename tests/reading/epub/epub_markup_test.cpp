@@ -145,6 +145,17 @@ TEST_F(EpubMarkupTest, BrokenMarkupEntitiesAndEncodingsRead) {
         laughs += "\">";
     }
     laughs += "]><html><body><p>甲&k;乙</p></body></html>";
+    // Used often, but not so often that its text passes the bound: read whole.
+    std::string hundred, often = "<?xml version=\"1.0\"?><!DOCTYPE html [<!ENTITY h \"";
+    for (int k = 0; k < 100; ++k)
+        hundred += "百";
+    often += hundred + "\">]><html><body><p>";
+    std::u16string oftenText = u"　　";
+    for (int k = 0; k < 3000; ++k) {
+        often += "&h;";
+        oftenText += u16(hundred);
+    }
+    often += "</p></body></html>";
     check({
         {"HTML entities under an XHTML doctype",
          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" "
@@ -174,6 +185,7 @@ TEST_F(EpubMarkupTest, BrokenMarkupEntitiesAndEncodingsRead) {
         // Entities declared in terms of others are not expanded: none can
         // multiply itself.
         {"entities that multiply themselves", laughs, u"　　甲乙\n"},
+        {"an entity used 3,000 times", often, oftenText + u"\n"},
         {"HTML entities without a doctype", xhtml("<p>甲&nbsp;乙&copy;</p>"), u"　　甲\u00A0乙©\n"},
     });
 }

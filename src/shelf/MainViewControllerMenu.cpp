@@ -200,6 +200,7 @@ void MainViewController::didShowViewController(ui::NavigationController&, ui::Vi
     if (isReader && isReader(vc)) {
         notifyReloadAllBooks();
         m_isReadingBook = true;
+        m_readSinceShown = true;
     } else {
         m_isReadingBook = false;
     }

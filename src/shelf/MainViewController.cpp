@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <utility>
 
 namespace pw {
 
@@ -502,6 +503,10 @@ void MainViewController::viewWillAppear(bool animated) {
     }
     if (m_pageControl)
         m_pageControl->resetFrameWithWidth(view()->bounds().width());
+    // Back from reading: the books as the reader left them, so each shows
+    // the percent it stored, not the one it had when the reader came up.
+    if (std::exchange(m_readSinceShown, false))
+        notifyReloadAllBooks();
     m_selectedTab = bookcaseType == 2 ? kTabLocalShelf : kTabSiteShelf;
     refreshTabBar();
 }

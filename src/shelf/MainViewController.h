@@ -312,6 +312,10 @@ private:
     std::shared_ptr<ui::AlertView> m_alert{};
     std::shared_ptr<ui::ActionSheet> m_sheet{};
     bool m_isReadingBook{false};
+    // A reader came up since the shelf was last shown: what it saved while
+    // read (the place, its percent, the time) is not in the books reloaded
+    // when it came up.
+    bool m_readSinceShown{false};
     bool m_isInMainView{false};
     bool m_mainDBReady{false};
     std::vector<core::ObserverToken> m_observers{};

@@ -179,6 +179,8 @@ void MainViewController::agreed() {
 void MainViewController::doPreWork() {
     ProcessLocalRZBook::process();
     m_checkVersion = CheckVersion::create();
+    // Only a newer version is told at start; nobody waits for the check.
+    m_checkVersion->setShowsNetworkActivity(false);
     m_checkVersion->checkVersion();
 }
 
@@ -200,6 +202,7 @@ void MainViewController::didShowViewController(ui::NavigationController&, ui::Vi
     if (isReader && isReader(vc)) {
         notifyReloadAllBooks();
         m_isReadingBook = true;
+        m_readSinceShown = true;
     } else {
         m_isReadingBook = false;
     }

@@ -173,6 +173,7 @@ void WholeBookDownloader::postNotificationWithName(const std::string& name, doub
     if (progress >= 1.0) {
         note.set("lost", m_lost);
         note.set("asked", m_asked);
+        note.set("boughtUnchecked", boughtUnchecked());
     }
     core::NotificationCenter::defaultCenter().post(name, std::move(note));
 }
@@ -203,6 +204,10 @@ void WholeBookDownloader::heard() {
 int64_t WholeBookDownloader::freeChaptersMissing(int64_t rzBookId) {
     auto ids = BookDB::getAllNotDownloadedChapterIdsByRZBookId(rzBookId);
     return ids ? static_cast<int64_t>(ids->size()) : 0;
+}
+
+bool WholeBookDownloader::boughtUnchecked() const {
+    return m_currentDownloadingType != StageChapterList && (!m_paidIds || m_boughtListUnknown);
 }
 
 void WholeBookDownloader::siteDidNotAnswer(RZHTTPRequest& request, std::function<void()> redo, int64_t missing) {

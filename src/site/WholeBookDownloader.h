@@ -103,7 +103,9 @@ public:
     // Posts one whole-book notice; an end notice (success or failure) also
     // carries "lost", the number of chapters the user may read that the
     // download could not store (the free ones and the paid ones the user
-    // owns), and "asked", the number it set out to fetch.
+    // owns), "asked", the number it set out to fetch, and "boughtUnchecked",
+    // true when the book's chapter list was read but the list of the paid
+    // chapters the user bought was not: those are then in neither number.
     void postNotificationWithName(const std::string& name, double progress, int64_t rzBookId,
                                   const std::string& userId);
 
@@ -141,6 +143,8 @@ private:
     // lost, once the site has been silent too long.
     void siteDidNotAnswer(RZHTTPRequest& request, std::function<void()> redo, int64_t missing);
     void endShort(int64_t missing);
+    // The chapter list was read, the bought list was not.
+    bool boughtUnchecked() const;
     // Free chapters of the book not stored yet, as its database tells.
     static int64_t freeChaptersMissing(int64_t rzBookId);
     int64_t paidChaptersOwed() const { return m_paidIds ? static_cast<int64_t>(m_paidIds->size()) : 0; }

@@ -455,10 +455,10 @@ TEST_F(SiteAwayTest, ASlowSiteWithASilentPictureHostStillDownloadsTheBookWhole) 
 
 // The whole site hangs as the cover and the bought list are asked for: the
 // book ends within the minute of the site's last answer, every free chapter
-// lost. (Which paid chapters the reader owns is not known before the bought
-// list answers.)
+// lost, and says that the bought chapters, not known before their list
+// answers, are missing beside them; the shelf's mark gives no number.
 TEST_F(SiteAwayTest, ASiteHungFromTheCoverOnEndsTheBookWithinTheMinute) {
-    NoticeLog log({kAwaySuccess, kAwayFailed});
+    NoticeLog log({kAwaySuccess, kAwayFailed, kAwayBar});
     DownManager dm;
     double lastAnswerAt = 0;
     auto answers = core::NotificationCenter::defaultCenter().addObserver(
@@ -473,6 +473,12 @@ TEST_F(SiteAwayTest, ASiteHungFromTheCoverOnEndsTheBookWithinTheMinute) {
     EXPECT_LE(clockReading() - lastAnswerAt, kPromisedMinute);
     EXPECT_GE(clockReading() - lastAnswerAt, WholeBookDownloader::kGiveUpAfterSeconds - 1);
     EXPECT_EQ(endOf(log).payload["lost"].asInt().value_or(-1), static_cast<int64_t>(m_free.size()));
+    EXPECT_EQ(endOf(log).payload["boughtUnchecked"].asBool(), true);
+    EXPECT_EQ(barMessages(log), std::vector<std::string>{"《" + m_book->name + "》下载未完成，缺" +
+                                                         std::to_string(m_free.size()) + "章及已购章节"});
+    const auto mark = WholeBookShortfall::of(kBook);
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(WholeBookShortfall::text(*mark), "缺章");
     EXPECT_EQ(storedOf(m_free), 0u);
     EXPECT_TRUE(dm.wholeBookDownloader().isIdle());
 }

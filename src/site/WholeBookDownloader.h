@@ -93,8 +93,8 @@ public:
     void downVipChapterContentFailed(RZHTTPRequest& request);
     void requestFailed(RQHTTPRequest& request) override;
 
-    // Stage steps: after the cover the bought list, after it the free
-    // chapters, after them the paid ones.
+    // Stage steps: after the chapter list the bought list, after it the
+    // free chapters, after them the paid ones.
     void beginToDownPurchasedVipChapterList(int64_t rzBookId, const std::string& userId);
     void beginToDownChaptersContent(int64_t rzBookId, const std::string& userId);
     void processLastCntDownInQueueFinished(RZHTTPRequest& request);

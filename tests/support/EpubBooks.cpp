@@ -143,7 +143,9 @@ struct Plan {
         bool dropped = false; // the reader finds nothing there
     };
     std::vector<Listed> listed;
-    std::vector<std::string> extraSpine;   // spine references a reader leaves out, after item 1
+    // Spine references to nothing the book holds, after item 0 (1 with a
+    // cover page): a reader keeps their places and cannot read them.
+    std::vector<std::string> extraSpine;
     std::vector<std::pair<std::string, std::string>> extraManifest; // id, href
 };
 
@@ -568,7 +570,8 @@ std::optional<MadeEpub> makeEpub(const std::filesystem::path& path, const EpubOp
         const size_t itemIndex = firstText + t;
         const MadeEpubItem& item = made.items[itemIndex];
         const std::string href = relativeToRoot(item.entry);
-        const bool dropped = item.missing;
+        // An item the book lacks keeps its entries: the reader keeps its rows.
+        const bool dropped = false;
         if (o.nestedContents && t % 10 == 0)
             plan.listed.push_back({{"卷" + std::to_string(t / 10 + 1), 0, itemIndex, ""}, href, dropped});
         const int depth = o.nestedContents ? 1 : 0;
@@ -641,6 +644,18 @@ std::optional<MadeEpub> makeEpub(const std::filesystem::path& path, const EpubOp
         zip.add("../outside.xhtml", document(o.version, "外", "<p>不应读到</p>\n"));
     if (!zip.write(path, problem))
         return std::nullopt;
+
+    // The references to nothing stand in the spine as items that cannot be
+    // read; the contents' items after them move on.
+    if (!plan.extraSpine.empty()) {
+        const size_t at = (o.coverPage ? 1u : 0u) + 1;
+        MadeEpubItem nothing;
+        nothing.missing = true;
+        made.items.insert(made.items.begin() + static_cast<std::ptrdiff_t>(at), plan.extraSpine.size(), nothing);
+        for (auto& e : made.contents)
+            if (e.item >= at)
+                e.item += plan.extraSpine.size();
+    }
 
     // Damage done to the file.
     if (damage == EpubDamage::BadCrc || damage == EpubDamage::CutShort) {

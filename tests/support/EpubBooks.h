@@ -106,8 +106,9 @@ struct MadeEpubItem {
     // Paragraph ids: the id and the index in blocks it stands on.
     std::vector<std::pair<std::string, size_t>> anchors;
     bool pictureOnly = false;
-    // Listed in the spine but absent or not to be read (damage): a reader
-    // leaves it out of its spine.
+    // Listed in the spine but absent (damage: an entry the zip lacks, no such
+    // manifest item, or one named outside the book, which has no entry): a
+    // reader keeps its place, and its contents entries, and cannot read it.
     bool missing = false;
     // Present but damaged (bad CRC): read, marked as damaged.
     bool damaged = false;
@@ -125,7 +126,7 @@ struct MadeEpubContentsEntry {
 struct MadeEpub {
     std::string path;
     std::string title, author;
-    // The spine as written, including the items a reader must leave out.
+    // The spine as written, including the items a reader cannot read.
     std::vector<MadeEpubItem> items;
     // The contents as the book lists them (nav, else NCX); empty for None.
     std::vector<MadeEpubContentsEntry> contents;

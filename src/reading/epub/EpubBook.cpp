@@ -109,6 +109,10 @@ struct SpineItem {
     uint64_t index = 0;
     int64_t weight = 1;
     bool picture = false; // a picture in the spine itself
+    // Named by the spine but not in the book (no such item, one named
+    // outside the book, an entry the zip lacks): it keeps its place, so the
+    // reader says what it passes over and the contents keep its row.
+    bool missing = false;
 };
 
 class ZipEpubBook final : public EpubBook {
@@ -168,6 +172,8 @@ std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::strin
     if (index >= m_spine.size())
         return fail(kChapterUnreadable);
     const SpineItem& item = m_spine[index];
+    if (item.missing)
+        return fail(kChapterUnreadable);
     if (item.picture) {
         auto picture = pictureOf(m_archive, item.index);
         if (!picture)
@@ -229,7 +235,7 @@ void ZipEpubBook::listContents(const std::vector<ListedEntry>& listed) {
 
 void ZipEpubBook::nameSpineItems() const {
     for (size_t i = 0; i < m_spine.size(); ++i) {
-        if (m_spine[i].picture)
+        if (m_spine[i].picture || m_spine[i].missing)
             continue;
         auto read = m_archive->readPrefix(m_spine[i].index, kNamingBytes);
         if (read.bytes.empty())
@@ -310,17 +316,24 @@ std::shared_ptr<EpubBook> EpubBook::open(const std::string& path, std::string* e
 
     auto book = std::make_shared<ZipEpubBook>(archive, package->title.empty() ? fileStem(path) : package->title,
                                               package->author);
+    bool anyPresent = false;
     for (const auto& ref : package->spine) {
         const ManifestItem* item = package->item(ref.idref);
-        if (!item || item->entry.empty())
-            continue; // no such item, or one named outside the book
-        const auto found = archive->find(item->entry);
-        if (!found)
-            continue; // absent from the zip
+        SpineItem spine;
+        if (item)
+            spine.entry = item->entry; // empty when named outside the book
+        const auto found = spine.entry.empty() ? std::nullopt : archive->find(spine.entry);
+        if (!found) {
+            spine.missing = true;
+            spine.weight = 0; // nothing of it can be read
+            if (!spine.entry.empty())
+                book->m_spineByEntry.emplace(spine.entry, book->m_spine.size());
+            book->m_spine.push_back(std::move(spine));
+            continue;
+        }
+        anyPresent = true;
         // Items outside the linear reading order (linear="no": notes, a cover
         // page) stay where the spine puts them: they are the book's too.
-        SpineItem spine;
-        spine.entry = item->entry;
         spine.index = found->index;
         spine.weight = std::max<int64_t>(1, static_cast<int64_t>(found->statedSize));
         spine.picture = isPictureType(item->mediaType);
@@ -329,7 +342,7 @@ std::shared_ptr<EpubBook> EpubBook::open(const std::string& path, std::string* e
         book->m_totalWeight += spine.weight;
         book->m_spine.push_back(std::move(spine));
     }
-    if (book->m_spine.empty())
+    if (!anyPresent)
         return fail(kNotEpub);
     book->m_cover = coverOf(*package, *archive);
 

@@ -39,9 +39,9 @@ std::vector<int64_t> statedSizes(const MadeEpub& made) {
     zip_t* zip = zip_open(made.path.c_str(), ZIP_RDONLY, nullptr);
     if (!zip)
         return out;
-    for (const auto* item : readableSpine(made)) {
+    for (const auto& item : made.items) {
         zip_stat_t st;
-        out.push_back(zip_stat(zip, item->entry.c_str(), 0, &st) == 0 ? static_cast<int64_t>(st.size) : -1);
+        out.push_back(zip_stat(zip, item.entry.c_str(), 0, &st) == 0 ? static_cast<int64_t>(st.size) : -1);
     }
     zip_discard(zip);
     return out;

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "foundation/db/BookTB.h"
+#include "foundation/widgets/ProgressHUD.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Text.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
@@ -68,7 +70,8 @@ protected:
 
     // What the shelf does: the stored spine item, else the first page that
     // shows something, with the book kept open for the reader.
-    std::shared_ptr<PageViewController> openEpub(int turnType = 0, DeviceKind kind = DeviceKind::Phone) {
+    std::shared_ptr<PageViewController> openEpub(int turnType = 0, DeviceKind kind = DeviceKind::Phone,
+                                                 bool passedOverUnreadable = false) {
         auto local = std::make_shared<EpubLocalBook>(path, fake);
         const auto row = BookTB::getBookReadingInfoByBookId(book);
         const int64_t stored = row && row->size() > 4 ? (*row)[4].asInt().value_or(-1) : -1;
@@ -88,6 +91,7 @@ protected:
         screen->content = read.text->text;
         screen->contentMarks = read.text->marks;
         screen->localBook = local;
+        screen->passedOverUnreadable = passedOverUnreadable;
         screen->setPageManagerMaker([this] {
             auto mgr = std::make_unique<PageManager>([] { return std::make_unique<test::FixedAdvanceTypesetter>(); });
             mgr->setPreloadLauncher([this](std::function<void()> job) { m_preloads.push_back(std::move(job)); });
@@ -156,6 +160,24 @@ protected:
 
     const std::u16string& itemText(int64_t spine) const { return fake->items[static_cast<size_t>(spine)].chapter->text; }
 
+    // After a turn begun at `turned` that passed over what could not be
+    // read: the word stands over the page for its whole time, long enough to
+    // read, and then goes.
+    void expectTheWordForItsTime(PageViewController& screen, double turned) {
+        const ProgressHUD* hud = screen.progressHUD();
+        ASSERT_TRUE(hud);
+        EXPECT_TRUE(hud->isShown());
+        EXPECT_EQ(hud->labelText().value_or(""), ReaderChapters::kReadFailed);
+        const double left = turned + ReaderChapters::kReadFailedSeconds - 0.1 - core::Clock::shared().monotonic();
+        ASSERT_GT(left, 0);
+        advance(left);
+        EXPECT_TRUE(hud->isShown());
+        EXPECT_EQ(hud->labelText().value_or(""), ReaderChapters::kReadFailed);
+        advance(1.0);
+        settle();
+        EXPECT_FALSE(hud->isShown());
+    }
+
     std::shared_ptr<ui::NavigationController> nav;
     std::vector<test::PoetryChapter> classics;
     std::shared_ptr<test::FakeEpubBook> fake;
@@ -186,8 +208,14 @@ TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
     read[mgr.chapterId()] = mgr.currPage()->pageText;
     EpubPlace at = placeOf(*screen);
     float percent = mgr.getCorrectionOfPercent();
+    size_t said = 0;
     for (int i = 0; i < 5000 && !(mgr.chapterId() == last && mgr.isLastPage()); ++i) {
+        const double turned = core::Clock::shared().monotonic();
         turn(true);
+        if (screen->tips().size() > said) {
+            said = screen->tips().size();
+            expectTheWordForItsTime(*screen, turned);
+        }
         const EpubPlace now = placeOf(*screen);
         ASSERT_GT(now, at) << "page " << i;
         ASSERT_GE(mgr.getCorrectionOfPercent(), percent) << "page " << i;
@@ -216,8 +244,14 @@ TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
         back[mgr.chapterId()].emplace_back(page.start, page.end);
     };
     keep();
+    said = screen->tips().size();
     for (int i = 0; i < 5000 && !(mgr.chapterId() == 1 && mgr.isFirstPage()); ++i) {
+        const double turned = core::Clock::shared().monotonic();
         turn(false);
+        if (screen->tips().size() > said) {
+            said = screen->tips().size();
+            expectTheWordForItsTime(*screen, turned);
+        }
         const EpubPlace now = placeOf(*screen);
         ASSERT_LT(now, at) << "page " << i;
         ASSERT_LE(mgr.getCorrectionOfPercent(), percent) << "page " << i;
@@ -242,6 +276,25 @@ TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
     }
     turn(false);
     EXPECT_EQ(screen->tips(), (std::vector<std::string>{"读取章节失败", "已到达末尾", "读取章节失败", "已到达第一页"}));
+}
+
+// Opened past an item that could not be read (the shelf says so), the
+// screen says it once it shows, over the page, for the word's time; opened
+// as usual it says nothing.
+TEST_F(EpubReaderTest, OpenedPastAnUnreadableItemTheScreenSaysSoOnceItShows) {
+    for (bool passedOver : {true, false}) {
+        SCOPED_TRACE(passedOver ? "passed over" : "as usual");
+        const double opened = core::Clock::shared().monotonic();
+        auto screen = openEpub(0, DeviceKind::Phone, passedOver);
+        if (!passedOver) {
+            EXPECT_TRUE(screen->tips().empty());
+            EXPECT_FALSE(screen->progressHUD()->isShown());
+            continue;
+        }
+        EXPECT_EQ(screen->tips(), std::vector<std::string>{ReaderChapters::kReadFailed});
+        expectTheWordForItsTime(*screen, opened);
+        close(screen);
+    }
 }
 
 // Across a seam and back in every page-turn mode, by taps and by drags.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <unordered_map>
@@ -58,6 +59,20 @@ void trimCutCharacter(std::string& bytes) {
     }
 }
 
+// Reads and decodes the picture when the page shows it; it keeps the archive
+// open. A page that is the picture alone draws an SVG whole: lines of text
+// that run past its edges in our fonts stay on the page.
+std::function<std::optional<gfx::Image>()> pictureLoad(const std::shared_ptr<EpubArchive>& archive, uint64_t index,
+                                                        bool wholePage) {
+    return [archive, index, wholePage]() -> std::optional<gfx::Image> {
+        const auto read = archive->read(index);
+        if (read.bytes.empty())
+            return std::nullopt;
+        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(read.bytes.data()), read.bytes.size());
+        return wholePage ? gfx::Image::wholeDrawingFromBytes(bytes) : gfx::Image::fromBytes(bytes);
+    };
+}
+
 std::optional<TextPicture> pictureOf(const std::shared_ptr<EpubArchive>& archive, uint64_t index) {
     auto head = archive->readPrefix(index, kPictureHeadBytes);
     if (head.status != EpubArchive::Status::Ok && head.status != EpubArchive::Status::Damaged)
@@ -73,14 +88,7 @@ std::optional<TextPicture> pictureOf(const std::shared_ptr<EpubArchive>& archive
         return std::nullopt;
     TextPicture picture;
     picture.pixelSize = *size;
-    // Read and decoded when the page shows it; it keeps the archive open.
-    picture.load = [archive, index]() -> std::optional<gfx::Image> {
-        const auto read = archive->read(index);
-        if (read.bytes.empty())
-            return std::nullopt;
-        return gfx::Image::fromBytes(
-            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(read.bytes.data()), read.bytes.size()));
-    };
+    picture.load = pictureLoad(archive, index, false);
     return picture;
 }
 
@@ -96,12 +104,20 @@ public:
         const auto index = m_archive->locate(resolved->entry);
         if (!index)
             return std::nullopt;
-        return pictureOf(m_archive, *index);
+        auto shown = pictureOf(m_archive, *index);
+        if (shown)
+            m_lastShown = *index;
+        return shown;
     }
+
+    // The entry of the picture last given: the chapter's one picture, when
+    // it has only one (a read that starts again as HTML asks again).
+    std::optional<uint64_t> lastShown() const { return m_lastShown; }
 
 private:
     std::shared_ptr<EpubArchive> m_archive;
     std::string m_document;
+    std::optional<uint64_t> m_lastShown;
 };
 
 struct SpineItem {
@@ -182,6 +198,7 @@ std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::strin
         chapter->text = u"\uFFFC\n";
         picture->alt = kPictureStandIn;
         picture->wholePage = true;
+        picture->load = pictureLoad(m_archive, item.index, true);
         chapter->marks.pictures.push_back(std::move(*picture));
         return chapter;
     }
@@ -199,6 +216,9 @@ std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::strin
     ArchivePictures pictures(m_archive, item.entry);
     auto chapter = std::make_shared<EpubChapter>(chapterFromMarkup(read.bytes, pictures));
     read.bytes = std::string(); // the text is all that is kept
+    auto& shown = chapter->marks.pictures;
+    if (shown.size() == 1 && shown.front().wholePage && pictures.lastShown())
+        shown.front().load = pictureLoad(m_archive, *pictures.lastShown(), true);
     if (read.status == EpubArchive::Status::Damaged) {
         chapter->damaged = true;
         chapter->text += kDamageNote;

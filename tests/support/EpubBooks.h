@@ -80,6 +80,20 @@ struct EpubOptions {
     // Source line breaks inside paragraphs, between CJK characters, as
     // editors wrap them.
     bool wrapSourceLines = true;
+    // Text chapter t of the first twelve also ends in one more kind of
+    // markup, kind t % 6, its words taken from its first paragraph: (0) a
+    // paragraph with a <span> and a bold run across source line breaks, (1)
+    // a table with a head row, (2) characters outside the Basic Multilingual
+    // Plane, one between source line breaks, (3) a figure in an <object>
+    // whose fallback is a picture, with its caption, (4) formulas with and
+    // without alternative text, (5) an inline drawing with a title and a
+    // text, and a video's fallback. The record's blocks do not hold it: read
+    // the XHTML.
+    bool mixedMarkup = false;
+    // The spine starts (after a cover page) with a page that shows nothing
+    // (a list of contents without entries): a reader passes over it without
+    // a word.
+    bool emptyFirstPage = false;
     EpubDamage damage = EpubDamage::None;
     std::string title = "论语·孟子";
     std::string author = "孔子";

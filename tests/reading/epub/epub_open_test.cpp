@@ -208,13 +208,13 @@ TEST_F(EpubOpenTest, APictureOutlivesItsBook) {
 // A page that is an SVG drawing alone (a spine item of type SVG, or a
 // document wrapping one) is drawn whole: what runs past the drawing's width
 // (here a blue bar, as a line of text set in a wider font than its author's
-// would) stays in the picture. The same drawing among text is drawn at its
-// size, as any picture.
+// would; the platform's own test draws such a line) stays in the picture.
+// The same drawing among text is drawn at its size, as any picture.
 TEST_F(EpubOpenTest, AnSvgPageIsDrawnWholeWithWhatRunsPastItsEdges) {
     const std::string drawing =
         "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"40\">"
         "<rect width=\"60\" height=\"40\" fill=\"#ff0000\"/><rect x=\"20\" y=\"10\" width=\"70\" height=\"20\" "
-        "fill=\"#0000ff\"/><text x=\"2\" y=\"38\" font-size=\"8\">第一页的文字</text></svg>";
+        "fill=\"#0000ff\"/></svg>";
     auto page = [](const std::string& body) {
         return "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>页</title></head>"
                "<body>" + body + "</body></html>";

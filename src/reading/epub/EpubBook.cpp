@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <span>
@@ -62,6 +63,20 @@ void trimCutCharacter(std::string& bytes) {
         if (length > back + 1)
             bytes.resize(bytes.size() - 1 - back);
     }
+}
+
+// Reads and decodes the picture when the page shows it; it keeps the archive
+// open. A page that is the picture alone draws an SVG whole: lines of text
+// that run past its edges in our fonts stay on the page.
+std::function<std::optional<gfx::Image>()> pictureLoad(const std::shared_ptr<EpubArchive>& archive, uint64_t index,
+                                                        bool wholePage) {
+    return [archive, index, wholePage]() -> std::optional<gfx::Image> {
+        const auto read = archive->read(index);
+        if (read.bytes.empty())
+            return std::nullopt;
+        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(read.bytes.data()), read.bytes.size());
+        return wholePage ? gfx::Image::wholeDrawingFromBytes(bytes) : gfx::Image::fromBytes(bytes);
+    };
 }
 
 // The pictures decoded for the book's pages. The last few are kept (and
@@ -184,18 +199,31 @@ public:
         auto [named, first] = m_named.try_emplace(resolved->entry);
         if (first) {
             const auto found = m_archive.find(resolved->entry);
-            if (found && found->readable)
-                named->second = m_pictures.picture(found->index, m_sizingLeft);
+            if (found && found->readable) {
+                named->second.index = found->index;
+                named->second.picture = m_pictures.picture(found->index, m_sizingLeft);
+            }
         }
-        return named->second;
+        if (named->second.picture)
+            m_lastShown = named->second.index;
+        return named->second.picture;
     }
+
+    // The entry of the picture last given: the chapter's one picture, when
+    // it has only one (a read that starts again as HTML asks again).
+    std::optional<uint64_t> lastShown() const { return m_lastShown; }
 
 private:
     const EpubArchive& m_archive;
     BookPictures& m_pictures;
     std::string m_document;
     uint64_t m_sizingLeft = kPictureSizingBytes;
-    std::unordered_map<std::string, std::optional<TextPicture>> m_named; // by entry
+    struct Named {
+        uint64_t index = 0;
+        std::optional<TextPicture> picture;
+    };
+    std::unordered_map<std::string, Named> m_named; // by entry
+    std::optional<uint64_t> m_lastShown;
 };
 
 struct SpineItem {
@@ -203,6 +231,10 @@ struct SpineItem {
     uint64_t index = 0;
     int64_t weight = 1;
     bool picture = false; // a picture in the spine itself
+    // Named by the spine but not in the book (no such item, one named
+    // outside the book, an entry the zip lacks): it keeps its place, so the
+    // reader says what it passes over and the contents keep its row.
+    bool missing = false;
 };
 
 class ZipEpubBook final : public EpubBook {
@@ -264,6 +296,8 @@ std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::strin
     if (index >= m_spine.size())
         return fail(kChapterUnreadable);
     const SpineItem& item = m_spine[index];
+    if (item.missing)
+        return fail(kChapterUnreadable);
     if (item.picture) {
         uint64_t budget = kPictureSizingBytes;
         auto picture = m_pictures.picture(item.index, budget);
@@ -273,6 +307,7 @@ std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::strin
         chapter->text = u"\uFFFC\n";
         picture->alt = kPictureStandIn;
         picture->wholePage = true;
+        picture->load = pictureLoad(m_archive, item.index, true);
         chapter->marks.pictures.push_back(std::move(*picture));
         return chapter;
     }
@@ -290,6 +325,9 @@ std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::strin
     ArchivePictures pictures(*m_archive, m_pictures, item.entry);
     auto chapter = std::make_shared<EpubChapter>(chapterFromMarkup(read.bytes, pictures));
     read.bytes = std::string(); // the text is all that is kept
+    auto& shown = chapter->marks.pictures;
+    if (shown.size() == 1 && shown.front().wholePage && pictures.lastShown())
+        shown.front().load = pictureLoad(m_archive, *pictures.lastShown(), true);
     if (read.status == EpubArchive::Status::Damaged || chapter->damaged) {
         chapter->damaged = true;
         chapter->text += kDamageNote;
@@ -326,7 +364,7 @@ void ZipEpubBook::listContents(const std::vector<ListedEntry>& listed) {
 
 void ZipEpubBook::nameSpineItems() const {
     for (size_t i = 0; i < m_spine.size(); ++i) {
-        if (m_spine[i].picture)
+        if (m_spine[i].picture || m_spine[i].missing)
             continue;
         auto read = m_archive->readPrefix(m_spine[i].index, kNamingBytes);
         if (read.bytes.empty())
@@ -408,18 +446,25 @@ std::shared_ptr<EpubBook> EpubBook::open(const std::string& path, std::string* e
     auto book = std::make_shared<ZipEpubBook>(archive, package->title.empty() ? fileStem(path) : package->title,
                                               package->author);
     bool encrypted = false;
+    bool anyPresent = false;
     for (const auto& ref : package->spine) {
         const ManifestItem* item = package->item(ref.idref);
-        if (!item || item->entry.empty())
-            continue; // no such item, or one named outside the book
-        const auto found = archive->find(item->entry);
-        if (!found)
-            continue; // absent from the zip
+        SpineItem spine;
+        if (item)
+            spine.entry = item->entry; // empty when named outside the book
+        const auto found = spine.entry.empty() ? std::nullopt : archive->find(spine.entry);
+        if (!found) {
+            spine.missing = true;
+            spine.weight = 0; // nothing of it can be read
+            if (!spine.entry.empty())
+                book->m_spineByEntry.emplace(spine.entry, book->m_spine.size());
+            book->m_spine.push_back(std::move(spine));
+            continue;
+        }
+        anyPresent = true;
         encrypted = encrypted || found->encrypted;
         // Items outside the linear reading order (linear="no": notes, a cover
         // page) stay where the spine puts them: they are the book's too.
-        SpineItem spine;
-        spine.entry = item->entry;
         spine.index = found->index;
         // Only what can be read takes a share of the book: an item refused
         // (stated past any book's size, 2^62 say) weighs nothing. Each
@@ -435,7 +480,7 @@ std::shared_ptr<EpubBook> EpubBook::open(const std::string& path, std::string* e
     // Chapters under zip encryption, though no encryption.xml says so.
     if (encrypted)
         return fail(kEncrypted);
-    if (book->m_spine.empty())
+    if (!anyPresent)
         return fail(kNotEpub);
     // A book none of whose items can be read is no book to shelve: the
     // first item the directory promises shows whether its bytes inflate.

@@ -58,6 +58,8 @@ public:
     // The cover picture's bytes (JPEG, PNG or GIF) as the package names it.
     virtual std::optional<std::vector<uint8_t>> coverImageBytes() const = 0;
 
+    // Every item the spine names, also one the book lacks: that one stays in
+    // its place, weighs nothing and cannot be read.
     virtual size_t spineCount() const = 0;
     // A spine item's share of the book, from the zip's central directory (its
     // uncompressed size): the percent rises with it through the book. An item

@@ -63,7 +63,6 @@ TEST_F(MainScreenTest, LocalBooksLeaveTheShelfWithTheirSideFilesAndKeepTheirFile
     }
 }
 
-
 // A row's 删除 in the list's edit mode, confirmed, and 完成 tapped at once,
 // while the alert is still fading: the book goes and edit mode ends.
 TEST_F(MainScreenTest, DoneTappedRightAfterARowsDeleteLeavesEditMode) {

@@ -418,12 +418,14 @@ TEST_F(ShelfRotationTest, TheStoreHintStandsWhereAShelfOpenedTurnedPutsIt) {
             const char* how;
             bool covered;
             int turns;
-        } cases[] = {{"on the shelf", false, 1}, {"on the shelf, back and forth", false, 3},
-                     {"under another screen", true, 1}, {"under another screen, back and forth", true, 3}};
+        } cases[] = {{"on the shelf", false, 1},
+                     {"on the shelf, back and forth", false, 3},
+                     {"under another screen", true, 1},
+                     {"under another screen, back and forth", true, 3}};
         for (Orientation opened : ways)
             for (const auto& c : cases) {
-                SCOPED_TRACE(testing::Message() << idiom.name << ", opened in " << static_cast<int>(opened) << ", turned "
-                                                << c.how);
+                SCOPED_TRACE(testing::Message()
+                             << idiom.name << ", opened in " << static_cast<int>(opened) << ", turned " << c.how);
                 ui::Application::shared().setStatusBarOrientation(opened, false);
                 settle();
                 auto& m = launch();

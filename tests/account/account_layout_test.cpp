@@ -330,8 +330,14 @@ TEST_F(AccountRotationTest, InteractionPagesStandAsOnAScreenOpenedTurned) {
         for (const auto& page : s.bottomScroll()->subviews())
             if (dynamic_cast<ui::ScrollView*>(page.get())) {
                 out.emplace_back();
-                for (const auto& control : page->subviews())
+                for (const auto& control : page->subviews()) {
                     out.back().push_back(control->frame());
+                    // A button's title too, laid out again only if its size changed.
+                    if (auto* button = dynamic_cast<ui::Button*>(control.get())) {
+                        button->layoutIfNeeded();
+                        out.back().push_back(button->titleLabel().frame());
+                    }
+                }
             }
         return out;
     };

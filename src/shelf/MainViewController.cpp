@@ -494,10 +494,10 @@ void MainViewController::viewWillAppear(bool animated) {
         }
         if (m_booklistController)
             m_booklistController->setLayout();
-        // The arrow's bounce runs about the place it had when it started: a
-        // turn under the reader moved the arrow, not its bounce, which went
-        // on mid-shelf or below the screen. It starts again where the arrow
-        // stands, as after a turn on the shelf.
+        // Turned under another screen: the hint goes over the store tab as
+        // after a turn on the shelf, and the arrow's bounce, which runs about
+        // the place it had when it started, starts again where it stands.
+        layoutStoreHelpMenu();
         if (m_tipView && !m_tipView->isHidden())
             m_tipView->didRotate();
     }
@@ -545,6 +545,7 @@ void MainViewController::willAnimateRotationToInterfaceOrientation(device::Orien
         m_booklistController->setLayout();
     if (m_pageControl)
         m_pageControl->resetFrameWithWidth(view()->bounds().width());
+    layoutStoreHelpMenu();
 }
 
 void MainViewController::didRotateFromInterfaceOrientation(device::Orientation) {

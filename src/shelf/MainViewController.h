@@ -182,6 +182,9 @@ public:
     void closeCategoryMenu();
     void scrollToCategory(int64_t categoryId, int row) override;
     void showStoreHelpMenu();
+    // The hint's arrow and bubble placed over the store tab where the tab
+    // bar stands now: when it is shown and after every turn.
+    void layoutStoreHelpMenu();
     void closeStoreHelpMenu();
 
     // --- opening a shelf book ---

@@ -112,5 +112,34 @@ TEST_F(MainScreenTest, TheListShowsThePercentTheReaderStoredOnceTheReaderIsLeft)
     }
 }
 
+// A row's 删除 in the list's edit mode, confirmed, and 完成 tapped at once,
+// while the alert is still fading: the book goes and edit mode ends.
+TEST_F(MainScreenTest, DoneTappedRightAfterARowsDeleteLeavesEditMode) {
+    agreeToTerms();
+    addLocalBooks();
+    auto& m = launch();
+    m.tabBarDidSelectItem(MainViewController::kTabLocalShelf);
+    m.btnSwitchBooksLayoutClick();
+    tapView(m.btnEdit());
+    settle();
+    ASSERT_TRUE(m.isEditing());
+    ui::TableView& table = *m.booklistController()->booklistTable()->tableView();
+    table.layoutIfNeeded();
+    BooklistCell* row = nullptr;
+    for (ui::TableViewCell* cell : table.visibleCells())
+        for (const auto& sub : cell->contentView().subviews())
+            if (auto* r = dynamic_cast<BooklistCell*>(sub.get()); r && !row)
+                row = r;
+    ASSERT_NE(row, nullptr);
+    tapView(row->firstButton()); // 删除 on the local shelf
+    settle();
+    ASSERT_NE(m.shownAlert(), nullptr);
+    tapView(m.shownAlert()->buttonAtIndex(1));
+    tapView(m.btnEdit());
+    EXPECT_FALSE(m.isEditing());
+    EXPECT_EQ(m.btnEdit()->currentTitle(), "编辑");
+    EXPECT_EQ(m.allBooks().size(), 1u);
+}
+
 } // namespace
 } // namespace pw

@@ -21,6 +21,7 @@
 #include "shelf/BooklistController.h"
 #include "shelf/BooklistTable.h"
 #include "shelf/MainBottomMenu.h"
+#include "shelf/MainHelpStoreCloudView.h"
 #include "shelf/MainHelpStoreTipView.h"
 #include "shelf/MainViewController.h"
 #include "shelf/SearchHeaderView.h"
@@ -30,6 +31,7 @@
 
 #include <fstream>
 #include <map>
+#include <sstream>
 
 namespace pw {
 namespace {
@@ -365,6 +367,91 @@ TEST_F(ShelfRotationTest, TheStoreHintsArrowBouncesOverTheStoreTabAfterATurnUnde
         ui::Application::shared().setDelegate(nullptr);
         ui::Application::shared().setStatusBarOrientation(Orientation::Portrait, false);
         settle();
+    }
+}
+
+// The store hint's arrow and bubble, turned on the shelf or under another
+// screen, once or back and forth, stand where a shelf opened in that
+// orientation puts them, over the store tab, at both sizes.
+TEST_F(ShelfRotationTest, TheStoreHintStandsWhereAShelfOpenedTurnedPutsIt) {
+    struct Turnable : ui::ViewController {
+        bool shouldAutorotateToInterfaceOrientation(Orientation) const override { return true; }
+    };
+    struct Hint {
+        gfx::Rect arrow, bubble;
+    };
+    const auto hintOf = [](MainViewController& m) {
+        return Hint{m.mainHelpStoreTipView()->frame(), m.mainHelpStoreCloudView()->frame()};
+    };
+    const auto text = [](const gfx::Rect& r) {
+        std::ostringstream out;
+        out << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+        return out.str();
+    };
+    const auto closeApp = [&] {
+        m_delegate->navController()->setViewControllers({}, false);
+        m_delegate.reset();
+        ui::Application::shared().setDelegate(nullptr);
+        ui::Application::shared().setStatusBarOrientation(Orientation::Portrait, false);
+        settle();
+    };
+    const Orientation ways[] = {Orientation::Portrait, Orientation::LandscapeLeft};
+    for (const test::Idiom& idiom : test::kIdioms) {
+        useIdiom(*m_window, idiom);
+        std::map<Orientation, Hint> calm;
+        for (Orientation o : ways) {
+            ui::Application::shared().setStatusBarOrientation(o, false);
+            settle();
+            auto& m = launch();
+            m.showStoreHelpMenu();
+            settle();
+            calm[o] = hintOf(m);
+            closeApp();
+        }
+        // Over the store tab, the third of four, in either orientation.
+        for (Orientation o : ways) {
+            const double w = o == Orientation::Portrait ? idiom.w : idiom.h;
+            EXPECT_GT(calm[o].arrow.midX(), w / 2);
+            EXPECT_LT(calm[o].arrow.midX(), 3 * w / 4);
+        }
+        const struct {
+            const char* how;
+            bool covered;
+            int turns;
+        } cases[] = {{"on the shelf", false, 1},
+                     {"on the shelf, back and forth", false, 3},
+                     {"under another screen", true, 1},
+                     {"under another screen, back and forth", true, 3}};
+        for (Orientation opened : ways)
+            for (const auto& c : cases) {
+                SCOPED_TRACE(testing::Message()
+                             << idiom.name << ", opened in " << static_cast<int>(opened) << ", turned " << c.how);
+                ui::Application::shared().setStatusBarOrientation(opened, false);
+                settle();
+                auto& m = launch();
+                m.showStoreHelpMenu();
+                settle();
+                auto& nav = *m_delegate->navController();
+                if (c.covered) {
+                    nav.pushViewController(ui::ViewController::create<Turnable>(), true);
+                    settle();
+                }
+                Orientation now = opened;
+                for (int i = 0; i < c.turns; ++i) {
+                    now = now == Orientation::Portrait ? Orientation::LandscapeLeft : Orientation::Portrait;
+                    turn(now);
+                }
+                if (c.covered) {
+                    nav.popViewControllerAnimated(true);
+                    settle();
+                }
+                const Hint turned = hintOf(m);
+                EXPECT_EQ(text(turned.arrow), text(calm[now].arrow));
+                EXPECT_EQ(text(turned.bubble), text(calm[now].bubble));
+                EXPECT_FALSE(m.mainHelpStoreTipView()->isHidden());
+                EXPECT_FALSE(m.mainHelpStoreCloudView()->isHidden());
+                closeApp();
+            }
     }
 }
 

@@ -547,10 +547,6 @@ void RZSettingController::handleSwitchChoose(int tag, bool on) {
         if (auto* app = PagewellAppDelegate::shared())
             app->setSupportRotate(!on);
         SettingTB::saveSettingWithKey(kSettingRotate, on ? "off" : "on");
-        // Rotation allowed again: the screen turns to the way the device
-        // was turned while it was not.
-        if (!on)
-            ui::ViewController::attemptRotationToDeviceOrientation();
         break;
     }
     default:

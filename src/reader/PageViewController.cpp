@@ -471,9 +471,6 @@ void PageViewController::autoScrollScreenEnd() {
     const int type = m_pageMgr->rzConfig()->pageTurningType();
     changePageTurningType(type);
     m_pageMgr->pageCurlChanged(type);
-    // The page held still while it scrolled: a device turned meanwhile is
-    // followed now, as the page stands.
-    ui::ViewController::attemptRotationToDeviceOrientation();
 }
 
 bool PageViewController::canLoadAnotherChapter(bool previous, const std::optional<SeamData>& data) {

@@ -372,9 +372,6 @@ void PageViewController::handleBtnChoose(int tag) {
         m_topMenu->setRotateLock(locked);
         closeReadPageMenuAndHideStatusBar();
         showTip(locked ? "已锁定旋转" : "锁定旋转已取消", 1.0);
-        // Unlocked, the page turns to a device turned while it was locked.
-        if (!locked)
-            ui::ViewController::attemptRotationToDeviceOrientation();
         break;
     }
     default:

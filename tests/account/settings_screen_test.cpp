@@ -117,26 +117,6 @@ TEST_F(SettingsTest, SwitchesWriteTheirValueAndSaveIt) {
     EXPECT_EQ(stored()->screenBrightness(), 0);
 }
 
-// The device turned while rotation is switched off turns the screen once
-// rotation is allowed again, as the device is held.
-TEST_F(SettingsTest, RotationAllowedAgainTurnsTheScreenToTheDevice) {
-    auto screen = open();
-    ASSERT_FALSE(m_app->supportRotate());
-    EXPECT_FALSE(ui::Application::shared().turnDevice(1));
-    settle();
-    EXPECT_EQ(ui::Application::shared().statusBarOrientation(), device::Orientation::Portrait);
-    auto* sw = controlOf<ui::Switch>(*screen->table(), {2, 4});
-    ASSERT_NE(sw, nullptr);
-    sw->setOn(false);
-    sw->sendActionsForControlEvents(ui::ControlEventValueChanged);
-    settle();
-    EXPECT_EQ(ui::Application::shared().statusBarOrientation(), device::Orientation::LandscapeLeft);
-    EXPECT_EQ(screen->interfaceOrientation(), device::Orientation::LandscapeLeft);
-    ui::Application::shared().turnDevice(-1);
-    settle();
-    EXPECT_EQ(ui::Application::shared().statusBarOrientation(), device::Orientation::Portrait);
-}
-
 TEST_F(SettingsTest, ValueRowsShowTheConfigurationAndTheirListMarksItsRow) {
     struct Case {
         std::function<void(RZConfig&)> set;

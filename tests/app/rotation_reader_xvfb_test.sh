@@ -11,9 +11,7 @@
 # turned while still (the page, or the next one, never one further) laid out
 # for the turned screen, as it does turned while a finger holds a page's
 # corner curled. With the menu's rotation lock on, and while the page scrolls
-# by itself, the reader stays in portrait; a turn refused while it scrolls is
-# followed once the scrolling stops, and a turn back before that leaves it
-# upright. Screenshots of every orientation are kept.
+# by itself, the reader stays in portrait. Screenshots of every orientation are kept.
 #   rotation_reader_xvfb_test.sh <bin folder> <artifacts dir> <source dir> [phone|tablet]
 set -u
 bin=$1 art=$2 src=$3
@@ -290,47 +288,6 @@ shot reader-scroll-ended-left
 probe same "$art/reader-scroll-ended.png" "$art/reader-scroll-ended-left.png" 0 0 $W $H >/dev/null &&
   fail "the page did not turn once it stopped scrolling"
 press Left
-set_orient P
-# A turn refused while the page scrolls still turned the device: the page
-# turns to it once the scrolling stops, and the next press turns on from
-# there. Turned and back while it scrolls, the device is upright again and
-# so is the page. The menus, opened by a tap in the middle, show where their
-# top bar stands which way the page lies; a second tap there closes them.
-start_scrolling() {
-  iopen_menu
-  tap $((W - 40)) 42
-  click 79 270
-  shot_after "$1-chosen" 1
-  click 28 270
-  shot_after "$1" 2.5
-}
-# page_lies <orientation> <name>: the menus open where that way puts them.
-page_lies() {
-  set_orient "$1"
-  iopen_menu
-  shot "$2-menu"
-  itap $((IW / 2)) $((IH / 2))
-  shot "$2"
-}
-start_scrolling reader-scroll-turned
-xdotool $(turn_key Right)
-shot_after reader-scroll-turned-held 1
-turn_blocks=25% alike "the page scrolling by itself refused landscape left, the second time" reader-scroll-turned reader-scroll-turned-held
-# A tap in the middle stops the scrolling.
-tap $((W / 2)) $((H / 2))
-page_lies L reader-scroll-turned-stopped-left
-press Left
-page_lies P reader-scroll-turned-stopped-back
-start_scrolling reader-scroll-back
-xdotool $(turn_key Right)
-xdotool $(turn_key Left)
-shot_after reader-scroll-back-held 1
-turn_blocks=25% alike "the page scrolling by itself, turned and back" reader-scroll-back reader-scroll-back-held
-tap $((W / 2)) $((H / 2))
-page_lies P reader-scroll-back-stopped
-press Left
-page_lies R reader-scroll-back-stopped-right
-press Right
 set_orient P
 
 # ---- A page held mid-curl ------------------------------------------------------

@@ -546,69 +546,6 @@ TEST_F(ReaderTurnTest, LockAutoScrollAndUpsideDownRefuseTheTurn) {
     EXPECT_EQ(screen->interfaceOrientation(), device::Orientation::LandscapeRight);
 }
 
-// A turn refused while the page scrolls by itself, or under the rotation
-// lock, leaves the device turned: once the scrolling ends (a tap) or the
-// lock is let go, the page turns to the device, laid out for it, and the
-// next press turns on from there. Turned back while still held, the page
-// stays upright with the device.
-TEST_F(ReaderTurnTest, ATurnRefusedWhileScrollingOrLockedIsFollowedOnceItEnds) {
-    struct Case {
-        const char* what;
-        bool locked;             // the menu's lock, else automatic scrolling
-        std::vector<int> held;   // presses while the reader refuses
-        device::Orientation now; // what the page shows once let go
-        int next;                // the press after
-        device::Orientation then;
-    };
-    using O = device::Orientation;
-    const Case cases[] = {
-        {"scrolling, turned, then tapped", false, {1}, O::LandscapeLeft, -1, O::Portrait},
-        {"scrolling, turned and back, then tapped", false, {1, -1}, O::Portrait, -1, O::LandscapeRight},
-        {"scrolling, turned on past upside down", false, {-1, -1}, O::LandscapeLeft, 1, O::LandscapeRight},
-        {"locked, turned, then unlocked", true, {-1}, O::LandscapeRight, 1, O::Portrait},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        store(-1);
-        auto screen = open();
-        advance(0.6);
-        screen->handleRZViewTap({160, 240}); // the help sheet goes
-        settle();
-        if (c.locked) {
-            screen->handleBtnChoose(18019);
-            ASSERT_TRUE(screen->pageMgr()->rzConfig()->rotateLock());
-        } else {
-            screen->handleAutoScrollBtnChoose(1);
-            ASSERT_TRUE(screen->pageMgr()->isAutoScrolling());
-        }
-        for (int press : c.held)
-            EXPECT_FALSE(ui::Application::shared().turnDevice(press));
-        settle();
-        ASSERT_EQ(screen->interfaceOrientation(), O::Portrait);
-        if (c.locked) {
-            screen->handleBtnChoose(18019);
-        } else {
-            screen->handleRZViewTap({160, 240});
-            // The scrolling ends at its next step.
-            advance(0.2);
-        }
-        settle();
-        runPreloads();
-        EXPECT_EQ(screen->interfaceOrientation(), c.now);
-        const gfx::Size size = device::Device::isLandscape(c.now) ? gfx::Size(480, 320) : gfx::Size(320, 480);
-        EXPECT_EQ(screen->view()->bounds().size, size);
-        EXPECT_EQ(screen->pageMgr()->currPage()->pageImage.size(), size);
-        ui::Application::shared().turnDevice(c.next);
-        settle();
-        EXPECT_EQ(screen->interfaceOrientation(), c.then);
-        EXPECT_EQ(device::Device::current().orientation(), c.then);
-        turn(O::Portrait);
-        ui::Application::shared().setStatusBarOrientation(O::Portrait);
-        nav->popViewControllerAnimated(false);
-        settle();
-    }
-}
-
 // The device turned in the middle of a page turn, with every effect: a page
 // held mid-drag, a page let go and still sliding, a drag back. The turn
 // lands first, then the reader turns: the page turned to shows whole, at

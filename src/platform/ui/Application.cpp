@@ -394,7 +394,6 @@ void Application::setStatusBarOrientation(device::Orientation o, bool animated) 
         return;
     settleMotionBeforeTurn();
     m_orientation = o;
-    m_turnHeldBack = false;
     core::Value info = core::Value::map();
     info.set(kStatusBarFrameUserInfoKey, rectValue(statusBarFrame()));
     core::NotificationCenter::defaultCenter().post(kWillChangeStatusBarFrameNotification, info, this);
@@ -428,47 +427,29 @@ bool Application::turnDevice(int quarterTurns) {
                 i = k;
         return order[((i + quarters) % 4 + 4) % 4];
     };
-    // A press turns the device from where it is, as a hand does: a turn the
-    // screen refused still turned the device, and a press the other way
-    // brings it back to what the screen shows. In step, the device is where
-    // the interface shows it.
-    device::Orientation from = m_turnHeldBack ? device::Device::current().orientation() : m_orientation;
-    if (from == device::Orientation::Unknown)
-        from = m_orientation;
-    device::Orientation to = turned(from, quarterTurns);
-    // Upside down, which most screens refuse, is passed over to the
-    // orientation beyond it, as a hand turning the device on would.
-    if (to == device::Orientation::PortraitUpsideDown) {
-        Window* main = mainWindow();
-        if (!main || !main->shownScreenAccepts(to))
-            to = turned(from, 2 * quarterTurns);
-    }
-    device::Device::current().setOrientation(to);
-    m_turnHeldBack = to != m_orientation;
-    return attemptRotationToDeviceOrientation();
-}
-
-bool Application::attemptRotationToDeviceOrientation() {
-    PW_ASSERT_MAIN_THREAD();
-    const device::Orientation device = device::Device::current().orientation();
-    if (!m_turnHeldBack || device == device::Orientation::Unknown || device == m_orientation)
-        return false;
+    // A press turns from what the user sees. Turned from where the device
+    // was left by a refused turn, the next press would land on the opposite
+    // landscape, or on the orientation already shown and seem ignored.
+    const device::Orientation from = m_orientation;
+    const device::Orientation next = turned(from, quarterTurns);
     // The main window answers: an overlay holding the keys has no screen to ask.
     Window* main = mainWindow();
-    if (!main || !main->shownScreenAccepts(device))
+    const auto accepts = [main](device::Orientation o) {
+        return main && main->shownScreenAccepts(o);
+    };
+    device::Orientation to = next;
+    // Upside down, which most screens refuse, is passed over to the
+    // orientation beyond it, as a hand turning the device on would.
+    if (!accepts(to) && to == device::Orientation::PortraitUpsideDown)
+        to = turned(from, 2 * quarterTurns);
+    if (to == from || !accepts(to)) {
+        // The device turned; the interface stays as it is.
+        device::Device::current().setOrientation(next);
         return false;
-    setStatusBarOrientation(device, true);
+    }
+    device::Device::current().setOrientation(to);
+    setStatusBarOrientation(to, true);
     return true;
-}
-
-void Application::attemptRotationToDeviceOrientationSoon() {
-    if (!m_turnHeldBack || m_attemptPosted || !core::RunLoop::isMainThread())
-        return;
-    m_attemptPosted = true;
-    core::RunLoop::current().post([this] {
-        m_attemptPosted = false;
-        attemptRotationToDeviceOrientation();
-    });
 }
 
 bool Application::openURL(const std::string& url) {
@@ -616,8 +597,6 @@ void Application::reset() {
     m_statusBarHidden = false;
     stopStatusBarSlide();
     m_orientation = device::Orientation::Portrait;
-    m_turnHeldBack = false;
-    m_attemptPosted = false;
     m_idleTimerDisabled = false;
     m_urlOpener = nullptr;
     m_dirty.clear();

@@ -134,17 +134,10 @@ public:
     // end (Animator::finishRunningMotion); then every window turns.
     void setStatusBarOrientation(device::Orientation o, bool animated = false);
     // The user turned the device a quarter (+1 one way, -1 the other, in the
-    // order portrait, landscape left, upside down, landscape right) from
-    // where the device is; the interface follows, animated, where the shown
-    // screen accepts it. True when the interface turned.
+    // order portrait, landscape left, upside down, landscape right); the
+    // interface follows, animated, where the shown screen accepts it. True
+    // when the interface turned.
     bool turnDevice(int quarterTurns);
-    // After a turn the shown screen refused, the device is held another way
-    // than the interface shows: the interface turns to the device's
-    // orientation once the shown screen takes it. True when it turned.
-    bool attemptRotationToDeviceOrientation();
-    // The same at the next turn of the main loop, once the caller's work is
-    // done (asked several times meanwhile, it asks once).
-    void attemptRotationToDeviceOrientationSoon();
     gfx::Rect screenBounds() const;
     // The screen less the status bar, in portrait screen coordinates.
     gfx::Rect applicationFrame() const;
@@ -213,10 +206,6 @@ private:
     double statusBarSlideProgress() const;
     void stopStatusBarSlide();
     device::Orientation m_orientation = device::Orientation::Portrait;
-    // A turn of the device was refused and the interface has not turned
-    // since: the interface follows the device once the screen takes it.
-    bool m_turnHeldBack = false;
-    bool m_attemptPosted = false;
     bool m_idleTimerDisabled = false;
     std::atomic<bool> m_networkActivity{false};
     std::function<bool(const std::string&)> m_urlOpener;

@@ -181,17 +181,10 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
     }
 }
 
-void ViewController::attemptRotationToDeviceOrientation() {
-    Application::shared().attemptRotationToDeviceOrientationSoon();
-}
-
 void ViewController::endAppearanceTransition() {
     if (m_appearState == AppearState::Appearing) {
         m_appearState = AppearState::Appeared;
         viewDidAppear(m_appearAnimated);
-        // Another screen now answers for turning: the device may be held
-        // the way it takes, after a turn the screen before refused.
-        attemptRotationToDeviceOrientation();
     } else if (m_appearState == AppearState::Disappearing) {
         m_appearState = AppearState::Disappeared;
         viewDidDisappear(m_appearAnimated);

@@ -53,11 +53,6 @@ public:
     virtual void willAnimateRotationToInterfaceOrientation(device::Orientation, double) {}
     virtual void didRotateFromInterfaceOrientation(device::Orientation) {}
     device::Orientation interfaceOrientation() const;
-    // A screen whose answer above may now be yes (a lock let go) says so:
-    // where the device was turned while it refused, the interface turns to
-    // it at the next turn of the main loop. A screen that appears asks the
-    // same by itself.
-    static void attemptRotationToDeviceOrientation();
 
     // --- identity ---
     const std::string& title() const { return m_navigationItem.title; }

@@ -85,93 +85,38 @@ TEST_F(TurningTest, TheMainWindowAnswersForTurningWhateverWindowHoldsTheKeys) {
     alert->close();
 }
 
-// A refused turn leaves the interface as it is and the device where the
-// press turned it, as a hand turns a device whatever the screen does: the
-// interface follows the device once the screen takes that way (a lock let
-// go), and a press while it is held turns the device on from where it is,
-// so a press back brings it to what the screen shows.
-TEST_F(TurningTest, ARefusedTurnIsFollowedOnceTheScreenTakesItAndPressesTurnTheDevice) {
+// A refused turn leaves the interface as it is; the next press turns from
+// what the user sees, not from where the refused turn left the device.
+TEST_F(TurningTest, ARefusedTurnLeavesTheInterfaceAndTheNextPressTurnsFromIt) {
     auto root = ViewController::create<Turner>();
     m_window->setRootViewController(root);
     struct Case {
         const char* what;
-        std::vector<int> refused; // the presses made while the screen refuses
-        bool letGoSays;           // the screen says it may take the turn now
-        int next;                 // a press once it accepts again (0: none)
-        Orientation device;       // where the device is then
-        Orientation after;        // and what the interface shows
+        int refused;       // the press made while the screen refuses
+        int next;          // the press once it accepts again
+        Orientation after; // where that press turns the interface
     };
     const Case cases[] = {
-        {"refused, then let go", {1}, true, 0, Orientation::LandscapeLeft, Orientation::LandscapeLeft},
-        {"refused, then back before it is let go", {1, -1}, true, 0, Orientation::Portrait, Orientation::Portrait},
-        {"refused on past upside down, then let go", {1, 1}, true, 0, Orientation::LandscapeRight,
-         Orientation::LandscapeRight},
-        {"refused, let go unsaid, then back", {1}, false, -1, Orientation::Portrait, Orientation::Portrait},
-        {"refused, let go unsaid, then on", {-1}, false, -1, Orientation::LandscapeLeft,
-         Orientation::LandscapeLeft},
-        {"refused, let go, then turned on", {1}, true, 1, Orientation::LandscapeRight, Orientation::LandscapeRight},
+        {"the same way again", 1, 1, Orientation::LandscapeLeft},
+        {"back the other way", 1, -1, Orientation::LandscapeRight},
+        {"two refused, then on", -1, -1, Orientation::LandscapeRight},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Application::shared().setStatusBarOrientation(Orientation::Portrait);
         device::Device::current().setOrientation(Orientation::Portrait);
         root->locked = true;
-        for (int press : c.refused)
-            EXPECT_FALSE(Application::shared().turnDevice(press));
+        EXPECT_FALSE(Application::shared().turnDevice(c.refused));
+        if (c.refused == c.next) {
+            EXPECT_FALSE(Application::shared().turnDevice(c.refused));
+        }
         settle();
         EXPECT_EQ(interface(), Orientation::Portrait);
         root->locked = false;
-        if (c.letGoSays)
-            ViewController::attemptRotationToDeviceOrientation();
+        EXPECT_TRUE(Application::shared().turnDevice(c.next));
         settle();
-        if (c.next)
-            Application::shared().turnDevice(c.next);
-        settle();
-        EXPECT_EQ(device::Device::current().orientation(), c.device);
         EXPECT_EQ(interface(), c.after);
-    }
-}
-
-// The device held another way than a screen took: the screen shown next
-// (pushed, uncovered, presented or dismissed) turns to the device where it
-// takes that way, and leaves the interface where it refuses it too.
-TEST_F(TurningTest, AScreenShownAfterARefusedTurnFollowsTheDeviceWhereItTakesTheTurn) {
-    struct Case {
-        const char* what;
-        bool takes;
-        std::function<void(NavigationController&, std::shared_ptr<Turner>)> show;
-    };
-    const Case cases[] = {
-        {"pushed", true, [](NavigationController& nav, auto next) { nav.pushViewController(next, true); }},
-        {"pushed, refusing too", false, [](NavigationController& nav, auto next) { nav.pushViewController(next, true); }},
-        {"presented", true, [](NavigationController& nav, auto next) { nav.presentViewController(next, true); }},
-        {"uncovered", true,
-         [](NavigationController& nav, auto) {
-             nav.popViewControllerAnimated(true);
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        newScreen(320, 480, 1);
-        auto first = ViewController::create<Turner>();
-        auto nav = ViewController::create<NavigationController>(first);
-        m_window->setRootViewController(nav);
-        auto locked = ViewController::create<Turner>();
-        nav->pushViewController(locked, false);
-        locked->locked = true;
-        settle();
-        EXPECT_FALSE(Application::shared().turnDevice(1));
-        settle();
-        ASSERT_EQ(interface(), Orientation::Portrait);
-        auto next = ViewController::create<Turner>();
-        next->locked = !c.takes;
-        c.show(*nav, next);
-        settle();
-        EXPECT_EQ(interface(), c.takes ? Orientation::LandscapeLeft : Orientation::Portrait);
-        EXPECT_EQ(device::Device::current().orientation(), Orientation::LandscapeLeft);
-        if (nav->presentedViewController())
-            nav->dismissViewController(false);
-        settle();
+        EXPECT_EQ(device::Device::current().orientation(), c.after);
     }
 }
 
@@ -232,8 +177,7 @@ TEST_F(TurningTest, APresentedScreenTurnsAndIsToldOfTheTurn) {
         turnDevice(1);
         EXPECT_EQ(interface(), Orientation::Portrait);
         sheet->locked = false;
-        ViewController::attemptRotationToDeviceOrientation();
-        settle();
+        turnDevice(1);
         ASSERT_EQ(interface(), Orientation::LandscapeLeft);
         const bool full = style == ModalPresentationStyle::FullScreen;
         EXPECT_EQ(sheet->calls, (std::vector<std::string>{"will 3", full ? "animate 3 1024x748" : "animate 3 540x620",

@@ -513,6 +513,15 @@ void MainViewController::viewWillAppear(bool animated) {
 
 void MainViewController::viewDidAppear(bool) {
     m_isInMainView = true;
+    // The pager was laid out as the shelf came back, and the reader's
+    // hidden status bar came back over it only after: its content, as tall
+    // as it stood then, would stand taller than the pager now is.
+    if (m_scrollView) {
+        const gfx::Size content = m_scrollView->contentSize();
+        const double height = m_scrollView->bounds().height();
+        if (content.height != height)
+            m_scrollView->setContentSize({content.width, height});
+    }
 }
 
 void MainViewController::viewWillDisappear(bool) {

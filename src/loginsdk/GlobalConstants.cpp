@@ -1,5 +1,6 @@
 #include "loginsdk/GlobalConstants.h"
 
+#include "loginsdk/KitGate.h"
 #include "loginsdk/StringUtil.h"
 
 #include <memory>
@@ -27,6 +28,7 @@ GlobalConstants& GlobalConstants::sharedInstance() {
 }
 
 void GlobalConstants::resetShared() {
+    KitGate::Reset gate;
     std::lock_guard lock(globalConstantsMutex());
     sharedGlobalConstants().reset();
 }

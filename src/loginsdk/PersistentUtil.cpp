@@ -1,5 +1,6 @@
 #include "loginsdk/PersistentUtil.h"
 
+#include "loginsdk/KitGate.h"
 #include "loginsdk/zelConfig.h"
 #include "platform/core/FileManager.h"
 #include "platform/core/PropertyList.h"
@@ -33,6 +34,7 @@ PersistentUtil& PersistentUtil::sharedInstance() {
 }
 
 void PersistentUtil::resetShared() {
+    KitGate::Reset gate;
     std::lock_guard lock(persistentUtilMutex());
     sharedPersistentUtil().reset();
 }

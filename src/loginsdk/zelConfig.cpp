@@ -1,6 +1,7 @@
 #include "loginsdk/zelConfig.h"
 
 #include "foundation/hosts/SiteHosts.h"
+#include "loginsdk/KitGate.h"
 #include "platform/core/FileManager.h"
 #include "platform/core/KeyedArchive.h"
 #include "platform/core/Log.h"
@@ -54,6 +55,7 @@ zelConfig& zelConfig::shareZelConfig() {
 }
 
 void zelConfig::resetShared() {
+    KitGate::Reset gate;
     std::lock_guard lock(zelConfigMutex());
     sharedZelConfig().reset();
 }

@@ -2,6 +2,7 @@
 
 #include "loginsdk/AutoCheckContent.h"
 #include "loginsdk/GlobalConstants.h"
+#include "loginsdk/KitGate.h"
 #include "loginsdk/stats/LogUtil.h"
 #include "loginsdk/PersistentUtil.h"
 #include "loginsdk/StringUtil.h"
@@ -45,6 +46,9 @@ zelOpenAPI& zelOpenAPI::shareZelOpenAPI() {
 }
 
 void zelOpenAPI::resetKit() {
+    // The gate before the facade's lock: a kit thread holding the gate may
+    // ask for the facade.
+    KitGate::Reset gate;
     std::lock_guard lock(openAPIMutex());
     zel_two::resetShared();
     LogUtil::resetShared();

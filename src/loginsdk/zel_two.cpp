@@ -2,6 +2,7 @@
 
 #include "loginsdk/AutoCheckContent.h"
 #include "loginsdk/GlobalConstants.h"
+#include "loginsdk/KitGate.h"
 #include "loginsdk/stats/LogUtil.h"
 #include "loginsdk/cipher/MelkEncrypt.h"
 #include "loginsdk/cipher/OADes.h"
@@ -58,25 +59,84 @@ bool isPlainInteger(const std::string& s) {
 
 } // namespace
 
+// A thread the engine starts for itself, while it works: it holds the kit's
+// gate, lets go of it around each wait, and learns each time it takes it
+// again whether its engine is still the kit's. Once not, the thread touches
+// nothing of the kit and ends.
+class zel_two::ThreadWork {
+public:
+    explicit ThreadWork(const zel_two& engine) : m_engine(engine), m_gate(KitGate::mutex()) {
+        ofThisThread() = this;
+        m_current = m_engine.isShared();
+    }
+    ~ThreadWork() { ofThisThread() = nullptr; }
+    ThreadWork(const ThreadWork&) = delete;
+    ThreadWork& operator=(const ThreadWork&) = delete;
+
+    bool current() const { return m_current; }
+
+    // Runs a wait with the gate let go; false once the kit was reset meanwhile.
+    bool letGoWhile(const std::function<void()>& wait) {
+        m_gate.unlock();
+        wait();
+        m_gate.lock();
+        m_current = m_engine.isShared();
+        return m_current;
+    }
+
+    // Lets go of the gate for good: before a call handed to the main thread,
+    // which may be waiting for the gate to reset the kit.
+    void leave() {
+        m_gate.unlock();
+        ofThisThread() = nullptr;
+    }
+
+    static ThreadWork*& ofThisThread() {
+        thread_local ThreadWork* work = nullptr;
+        return work;
+    }
+
+private:
+    const zel_two& m_engine;
+    std::shared_lock<std::shared_mutex> m_gate;
+    bool m_current = false;
+};
+
 zel_two& zel_two::shareZelTwo() {
     std::lock_guard lock(zelTwoMutex());
-    if (!sharedZelTwo())
+    if (!sharedZelTwo()) {
         sharedZelTwo() = std::shared_ptr<zel_two>(new zel_two());
+        sharedZelTwo()->watchRequestEnds();
+    }
     return *sharedZelTwo();
 }
 
 void zel_two::resetShared() {
+    KitGate::Reset gate;
     std::lock_guard lock(zelTwoMutex());
     sharedZelTwo().reset();
+}
+
+bool zel_two::isShared() const {
+    std::lock_guard lock(zelTwoMutex());
+    return sharedZelTwo().get() == this;
 }
 
 zel_two::zel_two() {
     m_writer.humanReadable = true;
     m_writer.sortKeys = true;
     m_sleeper = [](double seconds) { core::Thread::sleepFor(seconds); };
-    m_destroyObserver =
-        core::NotificationCenter::defaultCenter().addObserver(
-            "destroy", [this](const core::Notification& n) { destroyNotification(n); });
+}
+
+void zel_two::watchRequestEnds() {
+    // Held weakly: the engine may go on one of its threads while the main
+    // thread tells of a request's end.
+    std::weak_ptr<zel_two> self = weak_from_this();
+    m_destroyObserver = core::NotificationCenter::defaultCenter().addObserver(
+        "destroy", [self](const core::Notification& n) {
+            if (auto engine = self.lock())
+                engine->destroyNotification(n);
+        });
 }
 
 void zel_two::destroyNotification(const core::Notification& n) {
@@ -135,13 +195,18 @@ std::optional<std::string> zel_two::RQHTTPRequestWithURLString(const std::option
     if (!url)
         return std::nullopt;
     m_requestErrorCode = 0;
-    zelConfig& config = zelConfig::shareZelConfig();
+    // The configuration is looked up afresh at each attempt: on a thread of
+    // the engine's own, never across the wait for the answer.
+    ThreadWork* work = ThreadWork::ofThisThread();
     std::string result;
-    for (unsigned attempt = 0; attempt < std::max(1u, config.maxRetryCount); ++attempt) {
+    for (unsigned attempt = 0; attempt < std::max(1u, zelConfig::shareZelConfig().maxRetryCount); ++attempt) {
         ZELHttpRequest request(*url);
-        request.setTimeOutSeconds(config.timeOutSeconds);
+        request.setTimeOutSeconds(zelConfig::shareZelConfig().timeOutSeconds);
         request.setShowsNetworkActivity(showsNetworkActivityFor(appDelegate()));
-        request.startSynchronous();
+        if (!work)
+            request.startSynchronous();
+        else if (!work->letGoWhile([&] { request.startSynchronous(); }))
+            return std::nullopt;
         if (request.error()) {
             m_requestErrorCode = request.errorCode();
             if (callErrorCode)
@@ -281,9 +346,14 @@ std::string zel_two::deviceIdentity() const {
 }
 
 void zel_two::saveGuid() {
-    zelConfig& config = zelConfig::shareZelConfig();
-    auto answer = RQHTTPRequestWithURLString(config.guidUrl + "?imsi=" + deviceIdentity() +
+    ThreadWork work(*this);
+    if (!work.current())
+        return;
+    auto answer = RQHTTPRequestWithURLString(zelConfig::shareZelConfig().guidUrl + "?imsi=" + deviceIdentity() +
                                              "&smsp=&appId=" + std::to_string(m_appId));
+    // Reset meanwhile: the answer is no one's.
+    if (!work.current())
+        return;
     auto json = SdkJsonParserWithString(answer);
     core::Value result;
     // A missing "Result" reads as 0, as in the configuration answer.
@@ -300,6 +370,7 @@ void zel_two::saveGuid() {
         GlobalConstants::sharedInstance().update([&](GlobalValues& v) { v.ssnList = ssn; });
         result = zel::getResDicWithErrorCode(0);
     }
+    work.leave();
     std::weak_ptr<zel_two> self = weak_from_this();
     core::RunLoop::runOnMain(
         [self, result] {
@@ -382,7 +453,13 @@ void zel_two::messageComposeViewController(int result) {
         GlobalConstants::sharedInstance().update([](GlobalValues& v) { v.remainExLogin = 0; });
     if (!run.isFastCallBack) {
         // A second sent SMS while a poll runs starts a second poll.
-        core::Thread::detach([] { zel_two::shareZelTwo().checkMobileSendSMSLoginInBackground(); }, "zel-poll");
+        std::weak_ptr<zel_two> self = weak_from_this();
+        core::Thread::detach(
+            [self] {
+                if (auto engine = self.lock())
+                    engine->checkMobileSendSMSLoginInBackground();
+            },
+            "zel-poll");
         return;
     }
     std::string session = StringUtil::buildSessionIdWithType(0);
@@ -394,26 +471,31 @@ void zel_two::messageComposeViewController(int result) {
 }
 
 void zel_two::checkMobileSendSMSLoginInBackground() {
+    // The kit's objects are looked up after each wait, never held across one.
+    ThreadWork work(*this);
+    if (!work.current())
+        return;
     std::string id, guid;
     {
         std::lock_guard lock(m_mutex);
         id = PersistentUtil::sharedInstance().stringForKey("uuid");
         guid = PersistentUtil::sharedInstance().stringForKey("guid");
     }
-    zelConfig& config = zelConfig::shareZelConfig();
     int outcome = zel::UnknownError;
     std::optional<SdkJsonValue> last;
     if (!id.empty()) {
-        std::string url = config.verifyClientUrl + "?guid=" + LogUtil::urlEncodeValue(guid) + "&uuid=" + id +
-                          "&needVerifyCode=0&appId=" + std::to_string(m_appId) + "&areaId=" + std::to_string(m_areaId) +
-                          "&clientVersion=2.3.0&endpointOS=ios";
-        LogUtil& stats = LogUtil::sharedInstance();
-        stats.startCollectWithEventId(30);
-        stats.startCollectWithEventId(32);
+        std::string url = zelConfig::shareZelConfig().verifyClientUrl + "?guid=" + LogUtil::urlEncodeValue(guid) +
+                          "&uuid=" + id + "&needVerifyCode=0&appId=" + std::to_string(m_appId) +
+                          "&areaId=" + std::to_string(m_areaId) + "&clientVersion=2.3.0&endpointOS=ios";
+        LogUtil::sharedInstance().startCollectWithEventId(30);
+        LogUtil::sharedInstance().startCollectWithEventId(32);
         outcome = zel::LoginTimeout;
         for (int attempt = 0; attempt < 10; ++attempt) {
-            m_sleeper(2.0);
+            if (!work.letGoWhile([this] { m_sleeper(2.0); }))
+                return;
             auto answer = RQHTTPRequestWithURLString(url);
+            if (!work.current())
+                return;
             last = SdkJsonParserWithString(answer);
             auto code = last ? zel::intField(*last, "resultCode") : std::nullopt;
             if (code && *code == 0) {
@@ -425,6 +507,7 @@ void zel_two::checkMobileSendSMSLoginInBackground() {
                 break;
             }
         }
+        LogUtil& stats = LogUtil::sharedInstance();
         stats.setCollectAttr(
             core::Value(core::Value::Map{{"actionId", 120}, {"statusCode", outcome}, {"eventSign", 30}}), 32);
         stats.endCollectionWithEventId(32);
@@ -432,6 +515,7 @@ void zel_two::checkMobileSendSMSLoginInBackground() {
                              30);
         stats.endCollectionWithEventId(30);
     }
+    zelConfig& config = zelConfig::shareZelConfig();
     if (outcome == 0) {
         std::string key = PersistentUtil::sharedInstance().stringForKey("key");
         auto plain = [&](const char* field) {
@@ -451,7 +535,14 @@ void zel_two::checkMobileSendSMSLoginInBackground() {
     }
     setResult(outcome, last ? zel::textField(*last, "resultMsg").value_or("") : "");
     core::Value result = zel::getResDicWithErrorCode(outcome);
-    core::RunLoop::runOnMain([result] { zel_two::shareZelTwo().doMobileSendSMSLoginResult(result); }, false);
+    work.leave();
+    std::weak_ptr<zel_two> self = weak_from_this();
+    core::RunLoop::runOnMain(
+        [self, result] {
+            if (auto engine = self.lock())
+                engine->doMobileSendSMSLoginResult(result);
+        },
+        false);
 }
 
 void zel_two::doMobileSendSMSLoginResult(const core::Value& result) {
@@ -543,13 +634,21 @@ void zel_two::loginWithKey(const std::string& answer, int type) {
         return;
     }
     updateData();
-    core::Thread::detach([answer, type] { zel_two::shareZelTwo().loginWithKeyInBackground(answer, type); }, "zel-key");
+    std::weak_ptr<zel_two> self = weak_from_this();
+    core::Thread::detach(
+        [self, answer, type] {
+            if (auto engine = self.lock())
+                engine->loginWithKeyInBackground(answer, type);
+        },
+        "zel-key");
 }
 
 void zel_two::loginWithKeyInBackground(const std::string& answer, int type) {
-    PersistentUtil& store = PersistentUtil::sharedInstance();
-    std::string ptguid = store.stringForKey("ptguid");
-    std::string ptkey = store.stringForKey("ptkey");
+    ThreadWork work(*this);
+    if (!work.current())
+        return;
+    std::string ptguid = PersistentUtil::sharedInstance().stringForKey("ptguid");
+    std::string ptkey = PersistentUtil::sharedInstance().stringForKey("ptkey");
     GlobalValues run = GlobalConstants::sharedInstance().values();
     core::Value result;
     int status = 0;
@@ -571,6 +670,9 @@ void zel_two::loginWithKeyInBackground(const std::string& answer, int type) {
     // the engine's requestErrorCode too.
     int fetchError = 0;
     auto text = RQHTTPRequestWithURLString(url, &fetchError);
+    // Reset meanwhile: the answer is no one's.
+    if (!work.current())
+        return;
     auto json = text && !text->empty() ? SdkJsonParserWithString(text) : std::nullopt;
     reply = json ? ptStringParserWithString(zel::textField(*json, "resultMsg")) : std::nullopt;
     if (!text || text->empty() || fetchError != 0) {
@@ -590,7 +692,7 @@ void zel_two::loginWithKeyInBackground(const std::string& answer, int type) {
         config.setPtAccount(run.ptAccount);
         config.setSessionId(run.currentSessionId);
         zelOpenAPI::shareZelOpenAPI().setPtAccount(run.ptAccount);
-        store.setValue(run.sessionKey, "SESSIONKEY");
+        PersistentUtil::sharedInstance().setValue(run.sessionKey, "SESSIONKEY");
         config.setToken("");
         if (reply->count("SessionID")) {
             std::string sessionId = (*reply)["SessionID"];
@@ -614,7 +716,14 @@ void zel_two::loginWithKeyInBackground(const std::string& answer, int type) {
     });
     stats.endCollectionWithEventId(53);
     stats.endCollectionWithEventId(50);
-    core::RunLoop::runOnMain([result] { zel_two::shareZelTwo().doLoginWithKeyResult(result); }, true);
+    work.leave();
+    std::weak_ptr<zel_two> self = weak_from_this();
+    core::RunLoop::runOnMain(
+        [self, result] {
+            if (auto engine = self.lock())
+                engine->doLoginWithKeyResult(result);
+        },
+        true);
 }
 
 void zel_two::doLoginWithKeyResult(const core::Value& result) {

@@ -2,7 +2,9 @@
 // The account kit's worker: initialisation, the login flows, the blocking
 // fetch the background flows use, the answer parsers and result dispatch.
 // Public operations are entered on the main thread; every delegate call is
-// made there.
+// made there. The threads it starts itself (the guid fetch, the SMS poll, the
+// second factor) hold the engine until they end and reach the kit's objects
+// only through its gate (KitGate.h).
 #include "loginsdk/json/SdkJsonParser.h"
 #include "loginsdk/json/SdkJsonValue.h"
 #include "loginsdk/json/SdkJsonWriter.h"
@@ -45,7 +47,9 @@ public:
     // The blocking fetch with retries: the first answer without a transport
     // error, or "error(%d):%@" of the last failure. callErrorCode, when
     // given, receives this call's own outcome (0 when an answer came): the
-    // shared requestErrorCode may already hold another thread's fetch.
+    // shared requestErrorCode may already hold another thread's fetch. On a
+    // thread of the engine's own it waits with the kit's gate let go, and
+    // gives nothing once the kit was reset meanwhile.
     std::optional<std::string> RQHTTPRequestWithURLString(const std::optional<std::string>& url,
                                                           int* callErrorCode = nullptr);
     // A dictionary, or nullopt for anything else.
@@ -125,7 +129,14 @@ public:
     static void openExLoginWindow();
 
 private:
+    class ThreadWork;
+
     zel_two();
+    // Ends of requests are heard while the engine lives, on whichever thread
+    // it goes.
+    void watchRequestEnds();
+    // Whether this engine is the kit's, not one a reset let go of.
+    bool isShared() const;
     std::shared_ptr<zelDelegate> appDelegate() const;
     void startRequest(std::shared_ptr<ZelRequestBody> request);
     void saveGuid();

@@ -429,6 +429,104 @@ TEST_F(KitFlows, AConfigurationAnswerAfterAResetFindsNoEngine) {
     EXPECT_TRUE(m_heard.empty());
 }
 
+// A reset of the kit while one of the kit's own threads waits: for the
+// service's answer (the guid fetch after the start-up, the second factor) or
+// in the SMS poll's pause. The thread keeps the engine it runs on through the
+// reset, and at its wait's end it ends, with that engine, without touching
+// the fresh kit: its configuration, store and run values stay as the test set
+// them and its delegate hears nothing.
+struct HeldWait {
+    std::atomic<const char*> path{nullptr}; // of the fetch held at the service
+    std::atomic<bool> waiting{false}, released{false};
+    std::atomic<int> laterPauses{0};
+};
+
+class KitResetMidway : public SmsPoll {
+protected:
+    void SetUp() override {
+        SmsPoll::SetUp();
+        // The service may still call its log hook while the fixture comes
+        // down: the hook owns what it shares with the test.
+        m_service.log = [held = m_held](const std::string& line) {
+            const char* path = held->path;
+            if (!path || line.find(path) == std::string::npos)
+                return;
+            held->waiting = true;
+            while (!held->released)
+                std::this_thread::yield();
+        };
+    }
+
+    // Once the kit's thread waits: resets the kit, sets the fresh one up as a
+    // screen would, lets the wait end and waits until the thread has let go
+    // of its engine.
+    void resetWhileWaiting() {
+        ASSERT_TRUE(pump([&] { return m_held->waiting.load(); }));
+        std::weak_ptr<zel_two> engine = zel_two::shareZelTwo().weak_from_this();
+        zelOpenAPI::resetKit();
+        api().setAppId(10);
+        api().setAreaId(33);
+        api().setDelegate(m_delegate);
+        zelConfig::shareZelConfig().setSessionId("S-fresh");
+        m_heard.clear();
+        const bool kept = !engine.expired();
+        m_held->released = true;
+        ASSERT_TRUE(kept) << "the reset freed the engine under its thread";
+        ASSERT_TRUE(pump([&] { return engine.expired(); }));
+    }
+
+    void expectTheFreshKitUntouched() {
+        EXPECT_EQ(zelConfig::shareZelConfig().getSessionId(), "S-fresh");
+        EXPECT_EQ(zelConfig::shareZelConfig().getPtAccount(), "");
+        EXPECT_EQ(PersistentUtil::sharedInstance().stringForKey("SESSIONKEY"), "");
+        EXPECT_EQ(GlobalConstants::sharedInstance().values().ssnList, "");
+        EXPECT_EQ(GlobalConstants::sharedInstance().values().currentSessionId, "");
+        EXPECT_TRUE(m_heard.empty());
+    }
+
+    std::shared_ptr<HeldWait> m_held = std::make_shared<HeldWait>();
+};
+
+TEST_F(KitResetMidway, TheGuidFetchAfterTheStartUp) {
+    m_held->path = "guid.shtm";
+    ASSERT_TRUE(api().zelInit());
+    ASSERT_NO_FATAL_FAILURE(resetWhileWaiting());
+    expectTheFreshKitUntouched();
+    EXPECT_EQ(PersistentUtil::sharedInstance().stringForKey("guid"), "");
+    EXPECT_EQ(PersistentUtil::sharedInstance().stringForKey("key"), "");
+    EXPECT_FALSE(api().isInit());
+}
+
+TEST_F(KitResetMidway, TheSecondFactor) {
+    m_service.passportReply =
+        "RetValue=0^$^DescMsg=need more^$^AuthenState=1^$^SessionID=S-150^$^SESSIONKEY=SK-150^$^RandomNum=7";
+    initialise();
+    api().loginByPT("reader", "secret");
+    ASSERT_TRUE(heardCount(1));
+    m_held->path = "redirectex";
+    api().loginWithKey("1234", 201);
+    ASSERT_NO_FATAL_FAILURE(resetWhileWaiting());
+    expectTheFreshKitUntouched();
+    EXPECT_EQ(m_service.count("redirectex.shtm"), 3u);
+}
+
+TEST_F(KitResetMidway, TheSmsPollsPause) {
+    initialise();
+    zel_two::shareZelTwo().setSleeper([held = m_held](double) {
+        if (held->waiting.exchange(true)) {
+            ++held->laterPauses;
+            return;
+        }
+        while (!held->released)
+            std::this_thread::yield();
+    });
+    ASSERT_TRUE(api().mobileSendSMSLogin(true));
+    ASSERT_NO_FATAL_FAILURE(resetWhileWaiting());
+    expectTheFreshKitUntouched();
+    EXPECT_EQ(m_held->laterPauses, 0);
+    EXPECT_EQ(m_service.count("verifyClientEx.shtm"), 0u);
+}
+
 TEST_F(KitFlows, StatisticsUploadCarriesEveryLineOnce) {
     initialise();
     LogUtil& stats = LogUtil::sharedInstance();

@@ -3,6 +3,7 @@
 #include "loginsdk/zel_two.h"
 
 #include "loginsdk/GlobalConstants.h"
+#include "loginsdk/KitGate.h"
 #include "loginsdk/PersistentUtil.h"
 #include "loginsdk/cipher/SdkBase64.h"
 #include "loginsdk/requests/ZELHttpRequest.h"
@@ -226,6 +227,7 @@ LogUtil& LogUtil::sharedInstance() {
 }
 
 void LogUtil::resetShared() {
+    KitGate::Reset gate;
     std::lock_guard lock(instanceMutex());
     instance().reset();
 }

@@ -199,7 +199,9 @@ done
 [ "$now" = "$last" ] || fail "the book had no end after 80 pages"
 read_percent=$(sql "select ReadPercent from book where BookId=$book_read")
 echo "read to its end: $read_percent% stored"
-over "$read_percent" 50 || fail "the end of the book stored $read_percent%"
+# Whichever book opened, its last page is the book's end, however short its
+# last chapter.
+[ "$read_percent" = 100.0 ] || fail "the end of the book stored $read_percent%"
 shot reader-end
 # Then the page's middle opens the menu, whose first button goes back.
 for try in 1 2 3; do

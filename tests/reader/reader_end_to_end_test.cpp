@@ -15,6 +15,9 @@
 #include "reader/PageHelpMenu.h"
 #include "reader/PageSliderMenu.h"
 #include "reader/PageViewController.h"
+#include "reader/ReaderLogic.h"
+#include "reading/local/EpubLocalBook.h"
+#include "reading/local/FakeEpubBook.h"
 #include "reading/turn/PageManager.h"
 #include "reading/turn/TurnTestSupport.h"
 #include "reading/txt/TxtFile.h"
@@ -73,7 +76,19 @@ protected:
         screen->bookId = book;
         screen->filePath = path;
         const int64_t chapter = storedChapter(book);
-        if (format == 2) {
+        if (format == LocalBook::kEpub) {
+            // The stored spine item, else the first page that shows something.
+            auto local = std::make_shared<EpubLocalBook>(path, epub);
+            LocalBookRead read = local->textAt({chapter, -1, {}});
+            if (!read.text)
+                read = local->firstText();
+            EXPECT_TRUE(read.text);
+            screen->chapterId = read.text->chapterId.value_or(0);
+            screen->contentTitle = read.text->title.value_or("");
+            screen->content = read.text->text;
+            screen->contentMarks = read.text->marks;
+            screen->localBook = local;
+        } else if (format == 2) {
             const auto offsets = umd.chapterOffsets();
             size_t i = 0;
             while (i + 1 < offsets.size() && offsets[i] != chapter)
@@ -141,6 +156,7 @@ protected:
     }
 
     std::shared_ptr<ui::NavigationController> nav;
+    std::shared_ptr<test::FakeEpubBook> epub;
     test::UmdWriter umd;
     std::string umdPath, txtPath;
     std::vector<std::weak_ptr<PageViewController>> readers;
@@ -185,6 +201,78 @@ TEST_F(ReaderEndToEndTest, UmdTurnsIntoTheNextChapterAndReopensThere) {
     auto again = openBook(2, umdPath, book, 3);
     EXPECT_EQ(placeOf(*again), reached);
     EXPECT_EQ(again->chapters().contentTitle, "第二章");
+}
+
+// Every kind of book read from a file, read from its first page to its last:
+// the percent the status line shows and the one the place keeps (which the
+// shelf's list shows) agree on every page, start below the first page's
+// share, rise page after page, and read 100 on the book's last page however
+// short its last chapter: a UMD book of two one-page chapters too, whose
+// last page begins at its middle.
+TEST_F(ReaderEndToEndTest, EveryKindOfBookReadsAHundredPercentOnItsLastPage) {
+    std::string problem;
+    const auto classics = test::poetryChapters(&problem);
+    ASSERT_TRUE(classics) << problem;
+    epub = test::poetryEpub({classics->begin(), classics->begin() + 3});
+    const std::string shortUmdPath = (m_home / "short.umd").string();
+    test::UmdWriter shortUmd;
+    shortUmd.chapters = {{u"第一章", u"甄士隐梦幻识通灵，贾雨村风尘怀闺秀。"},
+                         {u"第二章", u"贾夫人仙逝扬州城，冷子兴演说荣国府。"}};
+    test::UmdWriter::write(shortUmdPath, shortUmd.build());
+    const test::UmdWriter longUmd = umd;
+    struct Book {
+        const char* name;
+        int format;
+        const char* type;
+        std::string path;
+        const test::UmdWriter* umd;
+    };
+    const std::vector<Book> books = {
+        {"UMD of two one-page chapters", 2, "UMD", shortUmdPath, &shortUmd},
+        {"UMD of three chapters of many pages", 2, "UMD", umdPath, &longUmd},
+        {"TXT read a chunk at a time", 3, "TXT", txtPath, nullptr},
+        {"EPUB of three chapters", LocalBook::kEpub, "EPUB", "/books/classics.epub", nullptr},
+    };
+    for (const Book& b : books) {
+        SCOPED_TRACE(b.name);
+        if (b.umd)
+            umd = *b.umd;
+        int64_t id = 0;
+        ASSERT_EQ(BookTB::addLocalBookWithBookName(b.name, "", b.path, b.type, "", &id), 0);
+        auto screen = openBook(b.format, b.path, id, 0);
+        const auto& mgr = *screen->pageMgr();
+        auto storedPercent = [&] {
+            const auto row = BookTB::getBookReadingInfoByBookId(id);
+            return row && row->size() > 3 ? (*row)[3].asDouble().value_or(-1) : -1;
+        };
+        // The figure of each page, first to last.
+        std::vector<float> percents;
+        Place last{-1, -1};
+        for (int i = 0; i < 400 && placeOf(*screen) != last; ++i) {
+            last = placeOf(*screen);
+            screen->refreshStatus();
+            const float percent = mgr.getCorrectionOfPercent();
+            EXPECT_EQ(screen->statusPercent(), readerPercentText(percent)) << "page " << i;
+            EXPECT_NEAR(storedPercent(), percent, 1e-3) << "page " << i;
+            if (!percents.empty()) {
+                EXPECT_GE(percent, percents.back()) << "page " << i;
+            }
+            percents.push_back(percent);
+            turnForward(0);
+        }
+        ASSERT_EQ(placeOf(*screen), last) << "no end after 400 pages";
+        ASSERT_GE(percents.size(), 2u);
+        EXPECT_LT(percents.front(), 100.0 / static_cast<double>(percents.size())) << "the first page";
+        const float middle = percents[percents.size() / 2];
+        if (percents.size() > 2) {
+            EXPECT_GT(middle, 0) << "a middle page";
+            EXPECT_LT(middle, 100) << "a middle page";
+        }
+        EXPECT_EQ(percents.back(), 100) << "the last page";
+        EXPECT_EQ(screen->statusPercent(), "100.0%");
+        close(screen);
+        EXPECT_EQ(storedPercent(), 100) << "the place kept";
+    }
 }
 
 // A GB18030 book the size of a long novel, laid out with the real line

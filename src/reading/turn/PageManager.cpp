@@ -237,8 +237,25 @@ float PageManager::getPercent() const {
     return 0;
 }
 
+bool PageManager::holdsUmdContentEnd() const {
+    if (m_umdContentTotalLength / 2 <= 0)
+        return false;
+    // The text is the chapter's under its title and a blank line.
+    const std::u16string head = core::text::toUtf16Lenient(m_title) + u"\n\n";
+    auto units = static_cast<int64_t>(m_data->size());
+    if (m_data->starts_with(head))
+        units -= static_cast<int64_t>(head.size());
+    return m_chapterId + 2 * units >= m_umdContentTotalLength;
+}
+
 float PageManager::getCorrectionOfPercent() const {
     if ((m_bookFormat == BookFormat::Site || m_bookFormat == BookFormat::Txt) && isLastPage())
+        return 100;
+    // A UMD book's percent counts to the page's start, so the last page of
+    // a short last chapter would read far from the end (a last chapter of
+    // one page in a book of two: about half): nothing of the book lies after
+    // the page that ends the content.
+    if (m_bookFormat == BookFormat::Umd && isLastPage() && holdsUmdContentEnd())
         return 100;
     // The last page of an EPUB book's last chapter of any weight: nothing
     // of the book lies after it.

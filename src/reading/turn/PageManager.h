@@ -216,6 +216,9 @@ private:
     int direction(gfx::Point p) const;
     int turnType() const;
     bool isChunkedTxt() const { return m_bookFormat == BookFormat::Txt && !m_txtLoadAll; }
+    // Whether the UMD chapter shown runs to the end of the book's content
+    // (its chapters after it, if any, hold nothing).
+    bool holdsUmdContentEnd() const;
     int estimate() const;
     // How near a chunk's edge the page shown must come for the turn to go into
     // the neighbouring chunk: the estimate of a page's characters, or twice

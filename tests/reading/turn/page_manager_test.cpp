@@ -254,6 +254,45 @@ TEST_F(PageManagerTest, PercentagesByFormat) {
     EXPECT_FLOAT_EQ(m->getCorrectionOfPercent(), 100);
 }
 
+// A UMD book's percent counts to the page's start; its last page reads 100
+// however short the last chapter. The last page of a chapter with more of
+// the book after it keeps its figure, as does every page of a book whose
+// content length is unknown.
+TEST_F(PageManagerTest, TheLastPageOfAUmdBooksLastChapterReadsAHundred) {
+    const std::u16string text = chapter(u'庚', 600);
+    auto m = makeManager(u"第一章\n\n" + text, kTurnSwipeHorizontal);
+    m->setBookFormat(BookFormat::Umd);
+    const int64_t offset = 4000, ends = offset + 2 * static_cast<int64_t>(text.size());
+    struct Case {
+        const char* what;
+        int64_t total;
+        bool lastPage;
+        bool hundred;
+    };
+    const std::vector<Case> cases = {
+        {"the last chapter's last page", ends, true, true},
+        {"the last chapter's first page", ends, false, false},
+        {"a chapter with one character after it", ends + 2, true, false},
+        {"a content length of none", 0, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m->setChapterId(offset);
+        m->setUmdContentTotalLength(c.total);
+        if (c.lastPage)
+            m->getPageToPosition(static_cast<int64_t>(m->data().size()));
+        else
+            m->getPageFromPosition(-1);
+        ASSERT_EQ(m->isLastPage(), c.lastPage);
+        if (c.hundred) {
+            EXPECT_FLOAT_EQ(m->getCorrectionOfPercent(), 100);
+        } else {
+            EXPECT_FLOAT_EQ(m->getCorrectionOfPercent(), m->getPercent());
+            EXPECT_LT(m->getCorrectionOfPercent(), 100);
+        }
+    }
+}
+
 TEST_F(PageManagerTest, PercentJumps) {
     const auto text = chapter(u'己', 1000);
     struct Case {

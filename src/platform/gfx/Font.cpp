@@ -28,9 +28,84 @@ namespace pw::gfx {
 namespace detail {
 
 namespace {
+
+// The scripts books come in that neither the default family nor the rare
+// characters' face draws, each from the Noto family made for it (Noto Sans
+// itself for the Latin, Greek and Cyrillic letters the default family lacks,
+// such as Vietnamese's). Named rather than left to fontconfig's order, which
+// prefers whatever sans-serif face holds a few of a script's letters (DejaVu
+// Sans draws Arabic and Hebrew) and may mix faces within a word.
+constexpr const char* kOtherScripts[] = {
+    "Noto Sans",
+    "Noto Sans Arabic",
+    "Noto Sans Hebrew",
+    "Noto Sans Devanagari",
+    "Noto Sans Bengali",
+    "Noto Sans Gurmukhi",
+    "Noto Sans Gujarati",
+    "Noto Sans Oriya",
+    "Noto Sans Tamil",
+    "Noto Sans Telugu",
+    "Noto Sans Kannada",
+    "Noto Sans Malayalam",
+    "Noto Sans Sinhala",
+    "Noto Sans Thai",
+    "Noto Sans Lao",
+    "Noto Sans Khmer",
+    "Noto Sans Myanmar",
+    "Noto Serif Tibetan",
+    "Noto Sans Georgian",
+    "Noto Sans Armenian",
+    "Noto Sans Ethiopic",
+    "Noto Sans Thaana",
+    "Noto Sans Syriac",
+    "Noto Sans Mongolian",
+    "Noto Sans Cherokee",
+    "Noto Sans Canadian Aboriginal",
+    "Noto Sans Tifinagh",
+    "Noto Sans Javanese",
+    "Noto Sans Balinese",
+    "Noto Sans Sundanese",
+    "Noto Sans NKo",
+    "Noto Sans Adlam",
+    "Noto Sans Ol Chiki",
+    "Noto Sans Vai",
+    "Noto Sans Yi",
+};
+
+// The app's own addition to the machine's font configuration: wherever the
+// rare characters' face is asked for (every font names it, after its own
+// family and the default one), the families above follow it, in order, as
+// strongly as the names a font gives. A font's description names none of
+// them: Pango hashes and compares the description's family list for every
+// run of every layout, and a list of thirty-odd names cost a page about one
+// per cent more work.
+std::string otherScriptsRule() {
+    std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+                      "  <match target=\"pattern\">\n    <test qual=\"any\" name=\"family\"><string>";
+    xml += Font::kRareCharacterFamily;
+    xml += "</string></test>\n    <edit name=\"family\" mode=\"append\" binding=\"strong\">\n";
+    for (const char* f : kOtherScripts)
+        xml += std::string("      <string>") + f + "</string>\n";
+    xml += "    </edit>\n  </match>\n</fontconfig>\n";
+    return xml;
+}
+
+} // namespace
+
+void configureFonts() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const std::string xml = otherScriptsRule();
+        FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue);
+    });
+}
+
+namespace {
 struct ThreadContext {
     PangoContext* ctx = nullptr;
     ThreadContext() {
+        configureFonts();
         ctx = pango_font_map_create_context(pango_cairo_font_map_get_default());
         cairo_font_options_t* opts = cairo_font_options_create();
         cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
@@ -113,6 +188,7 @@ bool Font::isFamilyInstalled(const std::string& family) {
     if (it != known->end())
         return it->second;
     bool found = false;
+    detail::configureFonts();
     FcPattern* pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
@@ -152,11 +228,13 @@ Font Font::make(const std::string& name, const std::string& family, FontWeight w
     d->desc = pango_font_description_new();
     // The fallbacks are named rather than left to fontconfig's ordering, so a
     // character outside the Basic Multilingual Plane never depends on what
-    // else a machine has installed. The rare-character family comes last: it
-    // also holds a few common characters, which must keep coming from the
-    // default family. (Rare characters inside the plane, which the default
-    // family also lacks, come from fontconfig's order, where the same
-    // package's first face follows the Latin ones.)
+    // else a machine has installed. The rare-character family follows the
+    // default one: it also holds a few common characters, which must keep
+    // coming from the default family. The app's font configuration puts the
+    // other scripts' families right after it, so nothing either draws
+    // changes. (Rare characters inside the
+    // plane, which the default family also lacks, come from fontconfig's
+    // order, where the same package's first face follows the Latin ones.)
     std::string families = family;
     if (family != kDefaultFamily)
         families += std::string(",") + kDefaultFamily;
@@ -214,6 +292,10 @@ double Font::leading() const {
 }
 const PangoFontDescription* Font::description() const {
     return m_d->desc;
+}
+
+std::span<const char* const> Font::otherScriptFamilies() {
+    return detail::kOtherScripts;
 }
 
 Font Font::withSize(double size) const {

@@ -4,11 +4,13 @@
 // that maps it to a family installed on this machine; CJK text defaults to
 // "WenQuanYi Micro Hei". Characters a family lacks are drawn from the default
 // CJK family, then from "HanaMinB", which holds the rare characters outside
-// the Basic Multilingual Plane that classical texts use. Copies share their
-// metrics.
+// the Basic Multilingual Plane that classical texts use, then from the Noto
+// families of the scripts neither holds (Devanagari, Arabic, Thai, ...).
+// Copies share their metrics.
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 typedef struct _PangoFontDescription PangoFontDescription;
@@ -23,6 +25,11 @@ public:
     // Where characters outside the Basic Multilingual Plane come from when the
     // font's own family lacks them (the set-up installs it).
     static constexpr const char* kRareCharacterFamily = "HanaMinB";
+    // The families, in order, that draw the scripts of the world's books that
+    // the families above lack (the set-up installs them). The app's font
+    // configuration puts them right after the rare characters' face wherever
+    // it is asked for, as every font asks for it.
+    static std::span<const char* const> otherScriptFamilies();
 
     // The font a name stands for, or nullopt when the table does not know the name
     // and no installed family carries it (callers then take the system font).

@@ -298,6 +298,10 @@ std::span<const char* const> Font::otherScriptFamilies() {
     return detail::kOtherScripts;
 }
 
+bool Font::setsQuotesFullWidth() const {
+    return m_d->family == kDefaultFamily;
+}
+
 Font Font::withSize(double size) const {
     return make(m_d->name, m_d->family, m_d->weight, size);
 }

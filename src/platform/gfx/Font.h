@@ -25,6 +25,12 @@ public:
     // Where characters outside the Basic Multilingual Plane come from when the
     // font's own family lacks them (the set-up installs it).
     static constexpr const char* kRareCharacterFamily = "HanaMinB";
+    // Where the typographic quotes come from within Latin text when the
+    // font's own family draws them an em wide, as the default family does for
+    // Chinese: its Latin letters are of one design with the default family's
+    // own (the set-up installs it; DejaVu Sans stands in where it is missing).
+    static constexpr const char* kLatinFamily = "Noto Sans";
+    static constexpr const char* kLatinFamilies = "Noto Sans,DejaVu Sans";
     // The families, in order, that draw the scripts of the world's books that
     // the families above lack (the set-up installs them). The app's font
     // configuration puts them right after the rare characters' face wherever
@@ -46,6 +52,9 @@ public:
     double size() const;
     FontWeight weight() const;
     Font withSize(double size) const;
+    // Whether the font's own family draws the typographic quotes an em wide
+    // (a Chinese face), so that Latin text takes them from kLatinFamily.
+    bool setsQuotesFullWidth() const;
 
     // Metrics in points, positive distances from the baseline.
     double ascent() const;

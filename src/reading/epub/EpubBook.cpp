@@ -73,6 +73,7 @@ std::optional<TextPicture> pictureOf(const std::shared_ptr<EpubArchive>& archive
         return std::nullopt;
     TextPicture picture;
     picture.pixelSize = *size;
+    picture.parts = picturePartsFor(*size);
     // Read and decoded when the page shows it; it keeps the archive open.
     picture.load = [archive, index]() -> std::optional<gfx::Image> {
         const auto read = archive->read(index);
@@ -173,7 +174,7 @@ std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::strin
         if (!picture)
             return fail(kChapterUnreadable);
         auto chapter = std::make_shared<EpubChapter>();
-        chapter->text = u"\uFFFC\n";
+        chapter->text = pictureCharacters(picture->parts) + u'\n';
         picture->alt = kPictureStandIn;
         picture->wholePage = true;
         chapter->marks.pictures.push_back(std::move(*picture));

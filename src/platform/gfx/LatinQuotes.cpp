@@ -42,30 +42,19 @@ bool isQuoteAt(std::string_view text, size_t p) {
     return last == 0x98 || last == 0x99 || last == 0x9C || last == 0x9D;
 }
 
-// The kind of the nearest letter after `from` (a character's first byte).
-Kind kindAfter(std::string_view text, size_t from) {
-    const char* const end = text.data() + text.size();
-    const char* p = text.data() + from;
-    for (int n = 0; n < kReach && p < end; ++n, p = g_utf8_next_char(p)) {
-        const gunichar c = g_utf8_get_char(p);
-        if (endsParagraph(c))
-            break;
-        if (const Kind k = kindOf(c); k != Kind::Neutral)
-            return k;
-    }
-    return Kind::Neutral;
-}
-
-// The kind of the nearest letter before `before` (a character's first byte).
-Kind kindBefore(std::string_view text, size_t before) {
+// The kind of the nearest letter after (`forward`) or before the character
+// whose first byte is at `at`, within the paragraph and the reach.
+Kind nearestKind(std::string_view text, size_t at, bool forward) {
     const char* const begin = text.data();
-    const char* p = begin + before;
-    for (int n = 0; n < kReach && p > begin; ++n) {
-        p = g_utf8_prev_char(p);
-        const gunichar c = g_utf8_get_char(p);
-        if (endsParagraph(c))
+    const char* const end = begin + text.size();
+    const char* p = begin + at;
+    for (int n = 0; n < kReach && (forward ? p < end : p > begin); ++n) {
+        const char* c = forward ? p : g_utf8_prev_char(p);
+        const gunichar u = g_utf8_get_char(c);
+        p = forward ? g_utf8_next_char(c) : c;
+        if (endsParagraph(u))
             break;
-        if (const Kind k = kindOf(c); k != Kind::Neutral)
+        if (const Kind k = kindOf(u); k != Kind::Neutral)
             return k;
     }
     return Kind::Neutral;
@@ -78,10 +67,10 @@ std::vector<ByteSpan> latinQuotes(std::string_view text) {
     for (size_t p = text.find('\xE2'); p != std::string_view::npos; p = text.find('\xE2', p + 1)) {
         if (!isQuoteAt(text, p))
             continue;
-        const Kind before = kindBefore(text, p);
+        const Kind before = nearestKind(text, p, false);
         if (before == Kind::Wide)
             continue;
-        const Kind after = kindAfter(text, p + 3);
+        const Kind after = nearestKind(text, p + 3, true);
         if (after != Kind::Wide && (before == Kind::Narrow || after == Kind::Narrow))
             out.push_back({p, p + 3});
     }

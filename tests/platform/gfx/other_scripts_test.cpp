@@ -3,12 +3,11 @@
 // Noto family made for it, which the set-up installs and every font names
 // after its own fallbacks; Chinese around it still draws from the default
 // family.
+#include "FaceRuns.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/TextLayout.h"
 
 #include <gtest/gtest.h>
-
-#include <pango/pango.h>
 
 #include <string>
 #include <utility>
@@ -17,23 +16,6 @@
 using namespace pw::gfx;
 
 namespace {
-
-// The family of the face each run is drawn from, with the run's text.
-std::vector<std::pair<std::string, std::string>> runs(const TextLayout& layout) {
-    std::vector<std::pair<std::string, std::string>> out;
-    const char* text = pango_layout_get_text(layout.pangoLayout());
-    PangoLayoutIter* it = pango_layout_get_iter(layout.pangoLayout());
-    do {
-        if (PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it)) {
-            PangoFontDescription* d = pango_font_describe(run->item->analysis.font);
-            out.emplace_back(pango_font_description_get_family(d),
-                             std::string(text + run->item->offset, static_cast<size_t>(run->item->length)));
-            pango_font_description_free(d);
-        }
-    } while (pango_layout_iter_next_run(it));
-    pango_layout_iter_free(it);
-    return out;
-}
 
 bool onlySpaces(const std::string& s) {
     return s.find_first_not_of(" \u00A0") == std::string::npos;
@@ -74,7 +56,7 @@ TEST(OtherScripts, EachDrawsFromItsNotoFamilyWithNoMissingGlyph) {
             SCOPED_TRACE(std::string(f.where) + ", " + c.script);
             const TextLayout layout("他说：" + c.text, f.font, 0);
             EXPECT_EQ(layout.unknownGlyphCount(), 0);
-            const auto drawn = runs(layout);
+            const auto drawn = test::faceRuns(layout.pangoLayout());
             ASSERT_FALSE(drawn.empty());
             EXPECT_EQ(drawn.front().first, Font::kDefaultFamily) << drawn.front().second;
             for (size_t i = 1; i < drawn.size(); ++i) {
@@ -91,6 +73,6 @@ TEST(OtherScripts, LatinLettersTheDefaultFamilyLacksDrawWithNoMissingGlyph) {
     // block; what the default family lacks of them comes from Noto Sans.
     const TextLayout layout(std::string("Tiếng Việt có dấu: Nguyễn Trãi, Phạm Ngũ Lão"), Font::systemFont(20), 0);
     EXPECT_EQ(layout.unknownGlyphCount(), 0);
-    for (const auto& [family, text] : runs(layout))
+    for (const auto& [family, text] : test::faceRuns(layout.pangoLayout()))
         EXPECT_TRUE(family == Font::kDefaultFamily || family == std::string("Noto Sans")) << family << ": " << text;
 }

@@ -31,10 +31,9 @@ public:
     // own (the set-up installs it; DejaVu Sans stands in where it is missing).
     static constexpr const char* kLatinFamily = "Noto Sans";
     static constexpr const char* kLatinFamilies = "Noto Sans,DejaVu Sans";
-    // The families, in order, that draw the scripts of the world's books that
-    // the families above lack (the set-up installs them). The app's font
-    // configuration puts them right after the rare characters' face wherever
-    // it is asked for, as every font asks for it.
+    // The families that draw the scripts of the world's books that the
+    // families above lack (the set-up installs them). The app's font
+    // configuration adds each to what a font names for the runs of its script.
     static std::span<const char* const> otherScriptFamilies();
 
     // The font a name stands for, or nullopt when the table does not know the name

@@ -43,6 +43,13 @@ TEST(OtherScripts, EachDrawsFromItsNotoFamilyWithNoMissingGlyph) {
         {"Armenian", "Բարեւ աշխարհ", "Noto Sans Armenian"},
         {"Ethiopic", "ሰላም ዓለም", "Noto Sans Ethiopic"},
         {"Tibetan", "བཀྲ་ཤིས་བདེ་ལེགས", "Noto Serif Tibetan"},
+        {"Lao", "ພາສາລາວ", "Noto Sans Lao"},
+        {"Gujarati", "ગુજરાતી", "Noto Sans Gujarati"},
+        {"Kannada", "ಕನ್ನಡ", "Noto Sans Kannada"},
+        {"Canadian syllabics", "ᓀᐦᐃᔭᐍᐏᐣ", "Noto Sans Canadian Aboriginal"},
+        // Scripts Pango knows no language for.
+        {"Tifinagh", "ⵜⴰⵎⴰⵣⵉⵖⵜ", "Noto Sans Tifinagh"},
+        {"Javanese", "ꦗꦮ", "Noto Sans Javanese"},
     };
     const struct {
         const char* where;

@@ -8,14 +8,25 @@
 //   the 3,000: nothing per chapter is read at open);
 // - reading one chapter anywhere in the book (a jump);
 // - reading through 200 chapters, each dropped after: the process's memory
-//   stays flat (resident size before and after, and the peak over the run).
+//   stays flat (resident size before and after, and the peak over the run);
+// - the first page of each crafted book's crafted chapter (an entity used
+//   100,000 times, nested entities, an alt text a doctype gives 2,000
+//   pictures, 5,000 pictures of one SVG, of an SVG and of a JPEG whose sizes
+//   lie past their first 64 KB: the book opened, the chapter read, its first
+//   page laid out at the phone's size), against the
+//   first page of a plain book (target: within 0.2 s whatever the number of
+//   pictures, and the worst of them within a few times the plain book's).
 // The process keeps freed memory and reads its time zone once, as the app's
 // does (without the latter, opening the 3,000-chapter book takes twice as
 // long: libzip converts every entry's date).
 
 #include "platform/core/HeapPolicy.h"
 #include "platform/core/LocalZone.h"
+#include "platform/gfx/BitmapContext.h"
 #include "reading/epub/EpubBook.h"
+#include "reading/page/ContentManager.h"
+#include "reading/page/PageMarks.h"
+#include "support/CraftedEpubs.h"
 #include "support/EpubBooks.h"
 
 #include <benchmark/benchmark.h>
@@ -38,9 +49,23 @@ extern char** environ;
 
 namespace {
 
+struct Crafted {
+    const char* name;
+    pw::test::CraftedEpub kind;
+    std::string path;
+};
+
 struct Data {
     std::string folder;
-    std::string large, small;
+    std::string large, small, plain;
+    std::vector<Crafted> crafted = {
+        {"entity", pw::test::CraftedEpub::EntityUsedManyTimes, {}},
+        {"nested", pw::test::CraftedEpub::NestedEntities, {}},
+        {"alt-default", pw::test::CraftedEpub::DefaultedAltText, {}},
+        {"pictures", pw::test::CraftedEpub::ManyPictures, {}},
+        {"svg-far", pw::test::CraftedEpub::SvgSizeFarIn, {}},
+        {"jpeg-far", pw::test::CraftedEpub::JpegSizeFarIn, {}},
+    };
     std::string packageEntry = "OEBPS/content.opf", firstChapter = "OEBPS/text/ch0001.xhtml";
     std::map<std::string, std::vector<double>> seconds;
     double restMB = 0, after200MB = 0, peakMB = 0;
@@ -83,6 +108,18 @@ bool prepare() {
         !pw::test::makeLargeEpub(d.small, 30, 6700, &problem)) {
         std::fprintf(stderr, "bench_epub: cannot make the books: %s\n", problem.c_str());
         return false;
+    }
+    d.plain = d.folder + "/plain.epub";
+    if (!pw::test::makeEpub(d.plain, {}, &problem)) {
+        std::fprintf(stderr, "bench_epub: cannot make the plain book: %s\n", problem.c_str());
+        return false;
+    }
+    for (auto& c : d.crafted) {
+        c.path = d.folder + "/" + c.name + ".epub";
+        if (!pw::test::makeCraftedEpub(c.path, c.kind, &problem)) {
+            std::fprintf(stderr, "bench_epub: cannot make the %s book: %s\n", c.name, problem.c_str());
+            return false;
+        }
     }
     std::printf("long book: %.1f MB, short book: %.2f MB\n", std::filesystem::file_size(d.large) / 1e6,
                 std::filesystem::file_size(d.small) / 1e6);
@@ -200,11 +237,56 @@ void BM_EpubReadThrough200Chapters(benchmark::State& state) {
     state.counters["rss_peak_MB"] = d.peakMB;
 }
 
+// What the reader shows first of a spine item: the book opened, the item
+// read and its first page laid out at the phone's size.
+void firstPage(benchmark::State& state, const std::string& path, size_t item, const std::string& name) {
+    auto config = std::make_shared<pw::RZConfig>(pw::DeviceKind::Phone);
+    config->setCanvasSize({320, 480});
+    pw::ContentManager cm;
+    cm.setRzConfig(config);
+    cm.setupConfig();
+    double total = 0;
+    size_t pictures = 0;
+    for (auto _ : state) {
+        const double t0 = now();
+        auto book = pw::EpubBook::open(path);
+        auto chapter = book ? book->chapter(item) : nullptr;
+        if (!chapter) {
+            state.SkipWithError("the chapter did not read");
+            return;
+        }
+        const pw::PageMarks marks(std::make_shared<const pw::TextMarks>(chapter->marks));
+        pw::gfx::BitmapContext ctx({320, 480}, 2, true);
+        auto page = cm.getBackwardPageContent(chapter->text, -1, ctx, &marks);
+        total += now() - t0;
+        if (!page) {
+            state.SkipWithError("no first page");
+            return;
+        }
+        pictures = chapter->marks.pictures.size();
+        benchmark::DoNotOptimize(page);
+    }
+    state.counters["pictures"] = static_cast<double>(pictures);
+    record(state, name.c_str(), total);
+}
+
+void BM_EpubPlainFirstPage(benchmark::State& state) {
+    firstPage(state, data().plain, 0, "plain");
+}
+
+void BM_EpubCraftedFirstPage(benchmark::State& state) {
+    const Crafted& c = data().crafted.at(static_cast<size_t>(state.range(0)));
+    state.SetLabel(c.name);
+    firstPage(state, c.path, 1, c.name);
+}
+
 BENCHMARK(BM_EpubOpen3000Chapters)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_UnzipPackageAndFirstChapter)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_EpubOpen30Chapters)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_EpubChapterAnywhere)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_EpubReadThrough200Chapters)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_EpubPlainFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_EpubCraftedFirstPage)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 } // namespace
 
@@ -235,6 +317,19 @@ int main(int argc, char** argv) {
         std::printf("reading 200 chapters: resident %.1f MB at rest, %.1f MB after, peak %.1f MB "
                     "(target: within 60 MB of rest)\n",
                     data().restMB, data().after200MB, data().peakMB);
+    if (s.count("plain")) {
+        std::string worst;
+        for (const auto& c : data().crafted)
+            if (s.count(c.name) && (worst.empty() || s.at(c.name) > s.at(worst)))
+                worst = c.name;
+        for (const auto& c : data().crafted)
+            if (s.count(c.name))
+                std::printf("first page of the crafted %s chapter: %.2f ms (the plain book's: %.2f ms; target <= 200 ms)\n",
+                            c.name, s.at(c.name) * 1e3, s.at("plain") * 1e3);
+        if (!worst.empty())
+            std::printf("ratio the worst crafted first page (%s) / the plain book's: %.2f\n", worst.c_str(),
+                        s.at(worst) / s.at("plain"));
+    }
     std::filesystem::remove_all(data().folder);
     return 0;
 }

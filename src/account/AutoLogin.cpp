@@ -45,6 +45,7 @@ void AutoLogin::login() {
     kit.setAreaId(kAreaId);
     kit.cancel();
     m_kitDelegate = std::make_shared<zelDelegate>();
+    m_kitDelegate->showsNetworkActivity = waitedFor();
     std::weak_ptr<AutoLogin> weak = weak_from_this();
     m_kitDelegate->onSuccess = [weak](int operation, const core::Value& result) {
         if (auto self = weak.lock())
@@ -117,6 +118,7 @@ void AutoLogin::beginLoginRZ(const std::string& sessionId) {
     request->setShowAccurateProgress(false);
     request->setTimeOutSeconds(30);
     request->setDefaultResponseEncoding("UTF-8");
+    request->setShowsNetworkActivity(waitedFor());
     request->setDelegate(std::weak_ptr<RQHTTPRequestDelegate>(shared_from_this()));
     setRequest(request);
     request->startAsynchronous();

@@ -28,6 +28,12 @@ public:
     // Virtual so that a test can stand a scripted login in its place.
     virtual void login();
     std::weak_ptr<AutoLoginDelegate> delegate() const { return m_delegate; }
+    // A run someone waits for: one with a delegate (the login check's). The
+    // launch's run has none, and its requests leave the status bar's
+    // activity indicator still: its failure is told to no one, so on a site
+    // that hangs a spinner would turn for the whole wait and stop with
+    // nothing said.
+    bool waitedFor() const { return !m_delegate.expired(); }
     void setDelegate(std::weak_ptr<AutoLoginDelegate> delegate) { m_delegate = std::move(delegate); }
     const std::shared_ptr<RQHTTPRequest>& request() const { return m_request; }
     void setRequest(std::shared_ptr<RQHTTPRequest> request);

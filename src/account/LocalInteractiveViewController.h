@@ -202,6 +202,10 @@ private:
     // Builds one page into its scroll view; answers the content height.
     double buildCuiGeng(ui::View& page);
     double buildDaShang(ui::View& page);
+    // The tip page's list of amounts stands 5 points right of the page's
+    // middle; it is placed so again whenever the pages take a new width.
+    static double tipAmountListX(double pageWidth);
+    void layoutTipAmountList();
     double buildTicketPage(ui::View& page, bool pink);
     double buildPingJia(ui::View& page);
     double buildTuiJian(ui::View& page);

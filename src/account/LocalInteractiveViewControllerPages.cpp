@@ -281,6 +281,7 @@ void LocalInteractiveViewController::viewWillAppear(bool animated) {
         m_bottomScroll->reLayout();
         m_bottomScroll->scrollToPage(m_currPage, false);
     }
+    layoutTipAmountList();
 }
 
 void LocalInteractiveViewController::viewDidUnload() {
@@ -301,6 +302,7 @@ void LocalInteractiveViewController::didRotateFromInterfaceOrientation(device::O
     m_sectionView->reLayout();
     m_bottomScroll->reLayout();
     m_bottomScroll->scrollToPage(m_currPage, false);
+    layoutTipAmountList();
 }
 
 void LocalInteractiveViewController::selectedAtIndex(int index) {
@@ -705,13 +707,27 @@ double LocalInteractiveViewController::buildCuiGeng(ui::View& page) {
     return y + 20;
 }
 
+double LocalInteractiveViewController::tipAmountListX(double pageWidth) {
+    return (pageWidth - 190) / 2;
+}
+
+void LocalInteractiveViewController::layoutTipAmountList() {
+    ListButton* list = m_btnDaShang.get();
+    if (!list || !list->superview())
+        return;
+    // Its margins alone would share a turn's change of width between its
+    // unequal sides and move it off the page's middle by a few points.
+    const gfx::Rect f = list->frame();
+    list->setFrame({tipAmountListX(list->superview()->bounds().width()), f.y(), f.width(), f.height()});
+}
+
 double LocalInteractiveViewController::buildDaShang(ui::View& page) {
     const double w = page.bounds().width();
     const gfx::Image ddl = ui::BundleImage::named("btn_ddl.png").stretchable(18, 0);
     auto intro =
         stretchedWithPage(genLabelWithFrame({10, 3, w - 20, 38}, 12, "这书写的实在是太好了，我决定打赏作品", page));
     const auto& amounts = listForTag(kListDaShang);
-    auto list = genListButtonWithFrame({(w - 190) / 2, intro->frame().maxY(), 200, 20}, ddl,
+    auto list = genListButtonWithFrame({tipAmountListX(w), intro->frame().maxY(), 200, 20}, ddl,
                                        amounts[static_cast<size_t>(presetIndex(kListDaShang))].key, kListDaShang, page);
     list->selectedIndex = presetIndex(kListDaShang);
     list->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin);

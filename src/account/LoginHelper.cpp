@@ -23,6 +23,9 @@ std::optional<std::string> fetch(const std::string& url) {
     auto request = RQHTTPRequest::requestWithURL(url);
     request->setShowAccurateProgress(false);
     request->setTimeOutSeconds(kLoginTimeout);
+    // The picture comes in the background once the login is done: nobody
+    // waits for it, and the status bar's spinner stays still meanwhile.
+    request->setShowsNetworkActivity(false);
     request->startSynchronous();
     if (request->error() || request->responseStatusCode() != 200)
         return std::nullopt;

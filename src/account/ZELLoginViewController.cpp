@@ -359,13 +359,20 @@ void ZELLoginViewController::onFail(int operation, const core::Value& result) {
                 return;
             }
     }
-    if (operation == ZelOpInit && std::exchange(m_afterInit, AfterInit::Nothing) != AfterInit::Nothing) {
-        // The retry for the user's login failed too.
-        showAlert("抱歉，未能初始化组件");
+    if (operation == ZelOpInit) {
+        // The start-up tried as the screen opened is nobody's request: its
+        // failure (the services away) waits, unsaid, for the user to ask for
+        // a login, which tries it again. An alert now would stand over the
+        // fields the user is about to type into, and what was typed while it
+        // stood would be lost.
+        if (std::exchange(m_afterInit, AfterInit::Nothing) == AfterInit::Nothing)
+            return;
+        // The retry for the user's login failed too: the kit says why.
+        const std::string why = textOf(result["errorMsg"]);
+        showAlert(why.empty() ? "抱歉，未能初始化组件" : why);
         return;
     }
-    if (operation == ZelOpInit || operation == ZelOpAutoLogin || operation == ZelOpPassportLogin ||
-        operation == ZelOpSecondFactor)
+    if (operation == ZelOpAutoLogin || operation == ZelOpPassportLogin || operation == ZelOpSecondFactor)
         showAlert(textOf(result["errorMsg"]));
 }
 

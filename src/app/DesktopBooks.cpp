@@ -5,6 +5,7 @@
 #include "foundation/frame/PagewellAppDelegate.h"
 #include "foundation/widgets/StatusBarOverlay.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/RunLoop.h"
 #include "shelf/BookSelection.h"
 #include "shelf/MainViewController.h"
 #include "shelf/ShelfScreens.h"
@@ -47,15 +48,27 @@ void DesktopBooks::take(const std::vector<std::string>& paths) {
         main->tabBarDidSelectItem(MainViewController::kTabLocalShelf);
     }
     // Why a file was refused, where short messages go: the reader's status
-    // line while a book is read, else the bar over the screen.
+    // line while a book is read, else the bar over the screen, with the cross
+    // and for as long as any failure there, long enough to read a file's name
+    // and why while the app is still coming up.
     const auto* top = nav ? nav->topViewController() : nullptr;
     const bool reading = top && ShelfScreens::isReader() && ShelfScreens::isReader()(*top);
-    for (const std::string& text : refusals) {
-        if (reading)
+    // The bar lets a message it is given replace the one it shows within a
+    // second: several refusals come up one after another, each posted as the
+    // one before has had its time.
+    constexpr double kEach = MainViewController::kBarFailureSeconds - StatusBarOverlay::kSlideDuration;
+    for (size_t k = 0; k < refusals.size(); ++k) {
+        const std::string& text = refusals[k];
+        if (reading) {
             center.post("NSNotificationCenter_ReadPageStatusMessage",
                         core::Value(core::Value::Map{{"msg", core::Value(text)}}));
-        else
-            StatusBarOverlay::sharedInstance().postErrorMessage(text, 3.0);
+        } else if (k == 0) {
+            StatusBarOverlay::sharedInstance().postErrorMessage(text, MainViewController::kBarFailureSeconds);
+        } else {
+            core::RunLoop::current().postAfter(static_cast<double>(k) * kEach, [text] {
+                StatusBarOverlay::sharedInstance().postErrorMessage(text, MainViewController::kBarFailureSeconds);
+            });
+        }
     }
     if (!opens)
         return;

@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
         p->txtLoadAll = o.txtLoadAll;
         p->contentMarks = o.contentMarks;
         p->localBook = o.localBook;
+        p->passedOverUnreadable = o.passedOverUnreadable;
         // A site book's chapters come through the site clients behind its
         // deferred actions.
         if (o.bookFormat == 1)

@@ -25,7 +25,18 @@ struct zelDelegate {
     std::function<void(const std::string& answer)> validateResponse;
     std::function<void(int operation, const ZelResultDictionary& result)> onSuccess;
     std::function<void(int operation, const ZelResultDictionary& result)> onFail;
+    // Whether the kit's requests made for this delegate turn the status
+    // bar's activity indicator. A login nobody waits for (the silent one at
+    // start, whose failure is told to no one) leaves it still: on a site
+    // that hangs it would turn for the whole wait and stop with nothing said.
+    bool showsNetworkActivity = true;
 };
+
+// Whether a request the kit makes now turns the indicator: as its delegate
+// wants, and as ever when it has none.
+inline bool showsNetworkActivityFor(const std::shared_ptr<zelDelegate>& delegate) {
+    return !delegate || delegate->showsNetworkActivity;
+}
 
 // How the engine and the requests reach the application's delegate: always
 // through the facade, at the moment of the report.

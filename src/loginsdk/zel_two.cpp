@@ -140,6 +140,7 @@ std::optional<std::string> zel_two::RQHTTPRequestWithURLString(const std::option
     for (unsigned attempt = 0; attempt < std::max(1u, config.maxRetryCount); ++attempt) {
         ZELHttpRequest request(*url);
         request.setTimeOutSeconds(config.timeOutSeconds);
+        request.setShowsNetworkActivity(showsNetworkActivityFor(appDelegate()));
         request.startSynchronous();
         if (request.error()) {
             m_requestErrorCode = request.errorCode();
@@ -209,6 +210,7 @@ void zel_two::ininConfig() {
     // The answer may come after the kit was reset: it then finds no engine.
     std::weak_ptr<zel_two> self = weak_from_this();
     request->setDelegate(self);
+    request->setShowsNetworkActivity(showsNetworkActivityFor(appDelegate()));
     request->setDidFailSelector([self](ZELHttpRequest& r) {
         if (auto engine = self.lock())
             engine->configRequestFail(r);

@@ -620,6 +620,8 @@ private:
     void cancelLoad();
     void closePostBodyReadStream();
     void cancelOnRequestThread();
+    // Hands cancelOnRequestThread to the thread that carries the request.
+    void postCancel();
     void destroyReadStream();
     // Lets the stream deliver again / holds it back (throttling).
     void scheduleReadStream();

@@ -716,6 +716,25 @@ void RQHTTPRequest::cancelLoad() {
 }
 
 void RQHTTPRequest::cancel() {
+    // A finished request has nothing left to cancel.
+    if (isFinished())
+        return;
+    postCancel();
+}
+
+void RQHTTPRequest::postCancel() {
+    if (m_streamLoop.load(std::memory_order_acquire)) {
+        // Carried by its caller, whose loop turns for the request only until
+        // its end: a cancel that comes too late to run waits there for the
+        // thread's next synchronous request. It holds nothing meanwhile; the
+        // caller holds the request while it runs.
+        std::weak_ptr<RQHTTPRequest> weak = self();
+        requestLoop().post([weak] {
+            if (auto me = weak.lock())
+                me->cancelOnRequestThread();
+        });
+        return;
+    }
     auto keep = self();
     requestLoop().post([keep] { keep->cancelOnRequestThread(); });
 }
@@ -724,8 +743,8 @@ void RQHTTPRequest::cancelOnRequestThread() {
     if (!requestLoop().isCurrent()) {
         // Asked before its start, of a request its caller has since started
         // synchronously: the cancel goes where the request is carried now.
-        auto keep = self();
-        requestLoop().post([keep] { keep->cancelOnRequestThread(); });
+        if (!isFinished())
+            postCancel();
         return;
     }
     std::unique_lock lock(m_cancelledLock);

@@ -270,6 +270,13 @@ void PageViewController::viewWillAppear(bool) {
     }
 }
 
+void PageViewController::viewDidAppear(bool) {
+    if (passedOverUnreadable) {
+        passedOverUnreadable = false;
+        showTip(ReaderChapters::kReadFailed, ReaderChapters::kReadFailedSeconds);
+    }
+}
+
 void PageViewController::viewWillDisappear(bool) {
     if (m_pageState & PageStateSlider)
         hideSliderMenu();

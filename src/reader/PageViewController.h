@@ -82,6 +82,9 @@ public:
     // The book of a UMD, TXT or EPUB file, as the opener has it open; made
     // from the properties above when not given.
     std::shared_ptr<LocalBook> localBook;
+    // The opener passed over a chapter it could not read to reach this text:
+    // the screen says so once it shows.
+    bool passedOverUnreadable = false;
 
     // What the screen makes for itself unless given before its view loads: the
     // page manager, the configuration (else the stored one for the orientation),
@@ -102,6 +105,7 @@ public:
     // --- the screen ---
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void viewDidUnload() override;

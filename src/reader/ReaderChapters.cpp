@@ -13,7 +13,6 @@ namespace pw {
 
 namespace {
 constexpr int kFormatSite = 1;
-constexpr const char* kReadFailed = "读取章节失败";
 } // namespace
 
 std::shared_ptr<LocalBook> ReaderChapters::localBook() const {
@@ -28,7 +27,7 @@ bool ReaderChapters::canLoadAnotherChapter(bool previous, const std::optional<Se
 }
 
 void ReaderChapters::sayReadFailed() {
-    m_host.showTip(kReadFailed, 2.0);
+    m_host.showTip(kReadFailed, kReadFailedSeconds);
     m_seamFailureSaid = true;
 }
 
@@ -162,7 +161,7 @@ bool ReaderChapters::openChapterWithRZBookId(int64_t book, int64_t id, bool isVi
     if (!m_store)
         return false;
     if (!loadStoredChapter(book, id, isVip, p)) {
-        m_host.showTip(kReadFailed, 2.0);
+        m_host.showTip(kReadFailed, kReadFailedSeconds);
         return false;
     }
     return true;
@@ -196,14 +195,18 @@ void ReaderChapters::takeText(LocalBookText t) {
     m_host.setStatusName(contentTitle);
 }
 
+// What could not be read on the way is said after the text is taken: taking
+// it puts the overlay away, word and all.
 bool ReaderChapters::showLocalRead(LocalBookRead read) {
     if (!read.text) {
-        m_host.showTip(kReadFailed, 2.0);
+        m_host.showTip(kReadFailed, kReadFailedSeconds);
         return false;
     }
     const int64_t p = read.text->position;
     takeText(std::move(*read.text));
     position(p);
+    if (read.damaged)
+        m_host.showTip(kReadFailed, kReadFailedSeconds);
     return true;
 }
 
@@ -214,13 +217,14 @@ bool ReaderChapters::openLocalNeighbour(bool previous, const std::optional<SeamD
     if (!book)
         return false;
     LocalBookRead read = book->neighbour(previous, chapterId, seam);
+    const bool opened = read.text.has_value();
+    if (opened) {
+        takeText(std::move(*read.text));
+        position(p);
+    }
     if (read.damaged)
         sayReadFailed();
-    if (!read.text)
-        return false;
-    takeText(std::move(*read.text));
-    position(p);
-    return true;
+    return opened;
 }
 
 bool ReaderChapters::openLocalPlace(const LocalBookPlace& place) {
@@ -248,11 +252,8 @@ void ReaderChapters::loadContentWithOffset(int64_t offset) {
     const auto book = localBook();
     if (!book)
         return;
-    LocalBookRead read = book->textAtOffset(offset);
     // Shown past what could not be read, and said.
-    if (read.damaged && read.text)
-        m_host.showTip(kReadFailed, 2.0);
-    showLocalRead(std::move(read));
+    showLocalRead(book->textAtOffset(offset));
 }
 
 void ReaderChapters::bookmarkDidSelected(int64_t chapterOrChunk, int64_t storedStart) {

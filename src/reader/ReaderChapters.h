@@ -24,6 +24,11 @@ class ReaderHost;
 
 class ReaderChapters {
 public:
+    // The word for a chapter or chunk that could not be read, where it is
+    // passed over or where nothing opens, and how long it stays.
+    static constexpr const char* kReadFailed = "读取章节失败";
+    static constexpr double kReadFailedSeconds = 2.0;
+
     ReaderChapters(ReaderEngine& engine, ReaderHost& host, SiteChapterStore* store = nullptr)
         : m_engine(engine), m_host(host), m_store(store) {}
 

@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <utility>
 
 namespace pw {
 
@@ -493,21 +494,34 @@ void MainViewController::viewWillAppear(bool animated) {
         }
         if (m_booklistController)
             m_booklistController->setLayout();
-        // The arrow's bounce runs about the place it had when it started: a
-        // turn under the reader moved the arrow, not its bounce, which went
-        // on mid-shelf or below the screen. It starts again where the arrow
-        // stands, as after a turn on the shelf.
+        // Turned under another screen: the hint goes over the store tab as
+        // after a turn on the shelf, and the arrow's bounce, which runs about
+        // the place it had when it started, starts again where it stands.
+        layoutStoreHelpMenu();
         if (m_tipView && !m_tipView->isHidden())
             m_tipView->didRotate();
     }
     if (m_pageControl)
         m_pageControl->resetFrameWithWidth(view()->bounds().width());
+    // Back from reading: the books as the reader left them, so each shows
+    // the percent it stored, not the one it had when the reader came up.
+    if (std::exchange(m_readSinceShown, false))
+        notifyReloadAllBooks();
     m_selectedTab = bookcaseType == 2 ? kTabLocalShelf : kTabSiteShelf;
     refreshTabBar();
 }
 
 void MainViewController::viewDidAppear(bool) {
     m_isInMainView = true;
+    // The pager was laid out as the shelf came back, and the reader's
+    // hidden status bar came back over it only after: its content, as tall
+    // as it stood then, would stand taller than the pager now is.
+    if (m_scrollView) {
+        const gfx::Size content = m_scrollView->contentSize();
+        const double height = m_scrollView->bounds().height();
+        if (content.height != height)
+            m_scrollView->setContentSize({content.width, height});
+    }
 }
 
 void MainViewController::viewWillDisappear(bool) {
@@ -540,6 +554,7 @@ void MainViewController::willAnimateRotationToInterfaceOrientation(device::Orien
         m_booklistController->setLayout();
     if (m_pageControl)
         m_pageControl->resetFrameWithWidth(view()->bounds().width());
+    layoutStoreHelpMenu();
 }
 
 void MainViewController::didRotateFromInterfaceOrientation(device::Orientation) {

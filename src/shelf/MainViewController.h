@@ -182,6 +182,9 @@ public:
     void closeCategoryMenu();
     void scrollToCategory(int64_t categoryId, int row) override;
     void showStoreHelpMenu();
+    // The hint's arrow and bubble placed over the store tab where the tab
+    // bar stands now: when it is shown and after every turn.
+    void layoutStoreHelpMenu();
     void closeStoreHelpMenu();
 
     // --- opening a shelf book ---
@@ -312,6 +315,10 @@ private:
     std::shared_ptr<ui::AlertView> m_alert{};
     std::shared_ptr<ui::ActionSheet> m_sheet{};
     bool m_isReadingBook{false};
+    // A reader came up since the shelf was last shown: what it saved while
+    // read (the place, its percent, the time) is not in the books reloaded
+    // when it came up.
+    bool m_readSinceShown{false};
     bool m_isInMainView{false};
     bool m_mainDBReady{false};
     std::vector<core::ObserverToken> m_observers{};

@@ -179,6 +179,8 @@ void MainViewController::agreed() {
 void MainViewController::doPreWork() {
     ProcessLocalRZBook::process();
     m_checkVersion = CheckVersion::create();
+    // Only a newer version is told at start; nobody waits for the check.
+    m_checkVersion->setShowsNetworkActivity(false);
     m_checkVersion->checkVersion();
 }
 
@@ -200,6 +202,7 @@ void MainViewController::didShowViewController(ui::NavigationController&, ui::Vi
     if (isReader && isReader(vc)) {
         notifyReloadAllBooks();
         m_isReadingBook = true;
+        m_readSinceShown = true;
     } else {
         m_isReadingBook = false;
     }
@@ -346,26 +349,40 @@ void MainViewController::scrollToCategory(int64_t categoryId, int row) {
 void MainViewController::showStoreHelpMenu() {
     if (!m_tabBar)
         return;
-    const gfx::Rect tab = m_tabBar->frame();
-    const bool tablet = device::Device::current().idiom() == device::Idiom::Pad;
     const unsigned margins = ui::FlexibleLeftMargin | ui::FlexibleRightMargin | ui::FlexibleTopMargin;
     if (!m_tipView) {
-        m_tipView =
-            ui::View::create<MainHelpStoreTipView>(gfx::Rect(tab.midX() + (tablet ? 40 : 25), tab.y() - 35, 30, 30));
+        m_tipView = ui::View::create<MainHelpStoreTipView>(gfx::Rect(0, 0, 30, 30));
         m_tipView->setAutoresizingMask(margins);
         view()->addSubview(m_tipView);
-        m_tipView->genMenuAndShow();
     }
     if (!m_cloudView) {
-        m_cloudView = ui::View::create<MainHelpStoreCloudView>(gfx::Rect(tab.midX() - 10, tab.y() - 98, 120, 80));
+        m_cloudView = ui::View::create<MainHelpStoreCloudView>(gfx::Rect(0, 0, 120, 80));
         m_cloudView->setAutoresizingMask(margins);
         view()->addSubview(m_cloudView);
-        m_cloudView->genMenuAndShow();
     }
+    layoutStoreHelpMenu();
+    if (!m_tipView->hasGen())
+        m_tipView->genMenuAndShow();
+    if (!m_cloudView->hasGen())
+        m_cloudView->genMenuAndShow();
     // The arrow bounces down over the page dots' row: the dots stay in front
     // of it, so the shelf's last pages are not hidden while the hint shows.
     if (m_pageControl)
         view()->bringSubviewToFront(m_pageControl.get());
+}
+
+void MainViewController::layoutStoreHelpMenu() {
+    if (!m_tabBar)
+        return;
+    // Placed from the store tab as it stands now: the margins alone share a
+    // turn's change of width among the hint's sides, which took the arrow and
+    // the bubble 14 to 40 points away from the tab after a turn.
+    const gfx::Rect tab = m_tabBar->frame();
+    const bool tablet = device::Device::current().idiom() == device::Idiom::Pad;
+    if (m_tipView)
+        m_tipView->setFrame(gfx::Rect(tab.midX() + (tablet ? 40 : 25), tab.y() - 35, 30, 30));
+    if (m_cloudView)
+        m_cloudView->setFrame(gfx::Rect(tab.midX() - 10, tab.y() - 98, 120, 80));
 }
 
 void MainViewController::closeStoreHelpMenu() {

@@ -284,6 +284,8 @@ void MainViewController::showEpubBookPageViewController(const std::string& path,
     o.filePath = path;
     o.chapterId = *read.text->chapterId;
     o.localBook = std::move(book);
+    // Opened past an item that cannot be read: the reader says so.
+    o.passedOverUnreadable = read.damaged;
     pushReader(o);
 }
 

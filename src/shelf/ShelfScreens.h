@@ -33,6 +33,8 @@ struct ReaderOpening {
     // An EPUB chapter's marks, and the book as the shelf opened it.
     TextMarks contentMarks{};
     std::shared_ptr<LocalBook> localBook{};
+    // A chapter that could not be read was passed over to reach the text.
+    bool passedOverUnreadable{false};
 };
 
 class ShelfScreens {

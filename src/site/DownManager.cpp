@@ -41,9 +41,15 @@ void postBarMessage(const std::string& text, bool failed = false) {
 }
 } // namespace
 
-std::string DownManager::endMessage(const std::string& bookName, bool failed, int64_t lost) {
+std::string DownManager::endMessage(const std::string& bookName, bool failed, int64_t lost, bool boughtUnchecked) {
     const std::string book = "《" + bookName + "》";
-    // Short enough to stand whole in the phone's status bar.
+    // Short enough to stand whole in the phone's status bar. A count that
+    // leaves the bought chapters out, their list not read, does not pass for
+    // all that is missing.
+    if (boughtUnchecked && lost > 0)
+        return book + "下载未完成，缺" + std::to_string(lost) + "章及已购章节";
+    if (boughtUnchecked)
+        return book + "下载未完成，已购章节未核对";
     if (lost > 0)
         return book + "下载未完成，" + std::to_string(lost) + "章未能下载";
     if (failed)
@@ -182,10 +188,11 @@ void DownManager::processBookDown(const core::Notification& notification) {
     // could not be fetched), which a later whole-book update fills in.
     const bool failed = notification.name == kFailed;
     const int64_t lost = SiteAnswer::intValue(info["lost"]);
+    const bool unchecked = info["boughtUnchecked"].asBool().value_or(false);
     const auto name = BookTB::getBookNameByRZBookId(id);
     const bool named = name && !name->empty();
     if (named)
-        postBarMessage(endMessage(*name, failed, lost), failed || lost > 0);
+        postBarMessage(endMessage(*name, failed, lost, unchecked), failed || lost > 0 || unchecked);
     // A book that ended short keeps saying so on the shelf, after a restart
     // too, until a whole-book download ends whole.
     WholeBookShortfall::noteEnd(notification);
@@ -194,7 +201,7 @@ void DownManager::processBookDown(const core::Notification& notification) {
     bool shortUntold = false, anyShort = false;
     {
         std::lock_guard lock(m_lock);
-        if (failed || lost > 0) {
+        if (failed || lost > 0 || unchecked) {
             ++m_shortInRun;
             m_shortUntoldInRun = m_shortUntoldInRun || !named;
         }

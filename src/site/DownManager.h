@@ -54,9 +54,12 @@ public:
     void processBookDown(const core::Notification& notification);
     // The status-bar message of a book's end: "《name》下载完成" only for a
     // book that ended whole, else "《name》下载未完成" with the number of
-    // chapters not fetched. The bar message of a book that ended short (and
+    // chapters not fetched; when the list of the paid chapters the user
+    // bought could not be read, "《name》下载未完成，缺N章及已购章节", or
+    // "《name》下载未完成，已购章节未核对" with no other chapter missing. The
+    // bar message of a book that ended short (and
     // "书籍下载未完成") carries "failed" beside "msg".
-    static std::string endMessage(const std::string& bookName, bool failed, int64_t lost);
+    static std::string endMessage(const std::string& bookName, bool failed, int64_t lost, bool boughtUnchecked = false);
 
     // The payload of the whole-book notices: "rzbid", "progress" and, when
     // there is a user id, "uid".

@@ -141,6 +141,9 @@ void Ostra::submit(const std::string& query, int tag) {
     request->setShowAccurateProgress(false);
     request->setTimeOutSeconds(30);
     request->setTag(tag);
+    // A beacon is the app's own business, never the user's: on a site that
+    // hangs a spinner would turn for its whole wait and stop with nothing said.
+    request->setShowsNetworkActivity(false);
     request->startSynchronous();
     if (request->error())
         return;

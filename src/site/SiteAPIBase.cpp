@@ -23,6 +23,7 @@ std::shared_ptr<RZHTTPRequest> SiteAPIBase::newRequest(const std::string& url, d
     m_request->setDelegate(std::weak_ptr<RQHTTPRequestDelegate>(shared_from_this()));
     m_request->setShowAccurateProgress(false);
     m_request->setTimeOutSeconds(timeOutSeconds);
+    m_request->setShowsNetworkActivity(m_showsNetworkActivity);
     if (utf8Default)
         m_request->setDefaultResponseEncoding("UTF-8");
     return m_request;

@@ -19,6 +19,10 @@ public:
 
     const std::shared_ptr<RZHTTPRequest>& request() const { return m_request; }
     void setRequest(std::shared_ptr<RZHTTPRequest> request);
+    // Whether the client's next requests turn the status bar's activity
+    // indicator (on unless told): a client whose work nobody waits for, and
+    // whose failure is told to no one, leaves it still.
+    void setShowsNetworkActivity(bool shows) { m_showsNetworkActivity = shows; }
 
 protected:
     SiteAPIBase() = default;
@@ -33,6 +37,7 @@ protected:
 
 private:
     std::shared_ptr<RZHTTPRequest> m_request;
+    bool m_showsNetworkActivity = true;
 };
 
 } // namespace pw

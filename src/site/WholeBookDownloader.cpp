@@ -8,11 +8,7 @@
 #include "foundation/util/FileHelper.h"
 #include "network/RQError.h"
 #include "network/RQNetworkQueue.h"
-#include "network/Reachability.h"
-#include "platform/core/Clock.h"
 #include "platform/core/NotificationCenter.h"
-#include "platform/core/RunLoop.h"
-#include "platform/net/Url.h"
 #include "platform/core/Text.h"
 #include "platform/device/Device.h"
 #include "site/BookContentDownloader.h"
@@ -63,15 +59,6 @@ bool unanswered(RQHTTPRequest& request) {
     return error && (error->code == RQConnectionFailureErrorType || error->code == RQRequestTimedOutErrorType);
 }
 
-// Waits before the next try while the site is silent: 1 s, 2 s, then 4 s.
-double retryDelay(int tries) {
-    return tries <= 1 ? 1.0 : tries == 2 ? 2.0 : 4.0;
-}
-
-double clockNow() {
-    return core::Clock::shared().monotonic();
-}
-
 // The index after the batch that `request` ended, or nullopt when the list is done.
 std::optional<size_t> nextBatchStart(RZHTTPRequest& request) {
     auto ids = idsOf(request);
@@ -89,16 +76,20 @@ std::shared_ptr<WholeBookDownloader> WholeBookDownloader::create() {
 }
 
 WholeBookDownloader::WholeBookDownloader()
-    : m_queue(RQNetworkQueue::queue()), m_bookCoverDownloader(BookCoverDownloader::create()) {
+    : m_queue(RQNetworkQueue::queue()), m_coverQueue(RQNetworkQueue::queue()),
+      m_bookCoverDownloader(BookCoverDownloader::create()), m_wait(AnswerWait::create()) {
     // One request at a time, strictly in the order they were added.
     m_queue->setMaxConcurrentOperationCount(1);
-    m_queue->setShouldCancelAllRequestsOnFailure(false);
-    m_queue->setShowAccurateProgress(false);
-    m_queue->go();
+    for (const auto& queue : {m_queue, m_coverQueue}) {
+        queue->setShouldCancelAllRequestsOnFailure(false);
+        queue->setShowAccurateProgress(false);
+        queue->go();
+    }
 }
 
 WholeBookDownloader::~WholeBookDownloader() {
-    stopWaiting();
+    m_wait->stop();
+    stopCovers();
     m_queue->cancelAllOperations();
 }
 
@@ -114,9 +105,18 @@ void WholeBookDownloader::cancelDownloading() {
     ++m_generation;
     m_running = false;
     m_writer.reset();
-    stopWaiting();
+    m_wait->stop();
     m_queue->cancelAllOperations();
     m_lastQueued.reset();
+    stopCovers();
+}
+
+void WholeBookDownloader::stopCovers() {
+    ++m_coverGeneration;
+    for (const auto& [id, wait] : m_covers)
+        wait->stop();
+    m_covers.clear();
+    m_coverQueue->cancelAllOperations();
 }
 
 BookChapterWriter* WholeBookDownloader::writerFor(int64_t rzBookId) {
@@ -126,30 +126,35 @@ BookChapterWriter* WholeBookDownloader::writerFor(int64_t rzBookId) {
 }
 
 std::shared_ptr<RZHTTPRequest> WholeBookDownloader::makeRequest(const std::string& url, int64_t rzBookId,
-                                                                const std::string& userId) {
+                                                                const std::string& userId, double timeOut) {
     auto request = RZHTTPRequest::requestWithURL(url);
     request->setShouldContinueWhenAppEntersBackground(true);
     request->setShowAccurateProgress(false);
-    request->setTimeOutSeconds(requestTimeOut());
+    request->setTimeOutSeconds(timeOut);
     request->setDefaultResponseEncoding("UTF-8");
     request->setLrzBookId(rzBookId);
     request->setUserId(userId);
     return request;
 }
 
-void WholeBookDownloader::enqueue(const std::shared_ptr<RZHTTPRequest>& request, Handler finished, Handler failed) {
-    request->setDelegate(weak_from_this());
-    const uint64_t generation = m_generation;
-    request->setDidFinishSelector([finished, generation](RQHTTPRequestDelegate& d, RQHTTPRequest& r) {
+void WholeBookDownloader::handle(RZHTTPRequest& request, Handler finished, Handler failed,
+                                 uint64_t WholeBookDownloader::*generation) {
+    request.setDelegate(weak_from_this());
+    const uint64_t at = this->*generation;
+    request.setDidFinishSelector([finished, generation, at](RQHTTPRequestDelegate& d, RQHTTPRequest& r) {
         auto& self = static_cast<WholeBookDownloader&>(d);
-        if (self.m_generation == generation)
+        if (self.*generation == at)
             (self.*finished)(static_cast<RZHTTPRequest&>(r));
     });
-    request->setDidFailSelector([failed, generation](RQHTTPRequestDelegate& d, RQHTTPRequest& r) {
+    request.setDidFailSelector([failed, generation, at](RQHTTPRequestDelegate& d, RQHTTPRequest& r) {
         auto& self = static_cast<WholeBookDownloader&>(d);
-        if (self.m_generation == generation)
+        if (self.*generation == at)
             (self.*failed)(static_cast<RZHTTPRequest&>(r));
     });
+}
+
+void WholeBookDownloader::enqueue(const std::shared_ptr<RZHTTPRequest>& request, Handler finished, Handler failed) {
+    handle(*request, finished, failed, &WholeBookDownloader::m_generation);
     // Each request waits for the one queued before it.
     if (auto last = m_lastQueued.lock(); last && !last->isFinished())
         request->addDependency(last);
@@ -161,13 +166,14 @@ void WholeBookDownloader::postNotificationWithName(const std::string& name, doub
                                                    const std::string& userId) {
     if (progress >= 1.0) {
         m_running = false;
-        stopWaiting();
+        m_wait->stop();
         m_writer.reset(); // everything the book stored is on the disk before it is announced
     }
     DownloadNote note = DownManager::createNoteWithRZBookId(rzBookId, userId, progress);
     if (progress >= 1.0) {
         note.set("lost", m_lost);
         note.set("asked", m_asked);
+        note.set("boughtUnchecked", boughtUnchecked());
     }
     core::NotificationCenter::defaultCenter().post(name, std::move(note));
 }
@@ -179,27 +185,29 @@ void WholeBookDownloader::fail(RZHTTPRequest& request) {
 // ---- waiting for the site
 
 double WholeBookDownloader::requestTimeOut() const {
-    if (m_tries == 0)
-        return kRequestTimeOutSeconds;
-    const double left = m_lastAnswerAt + kGiveUpAfterSeconds - clockNow();
-    return std::clamp(left, 0.5, kRequestTimeOutSeconds);
+    return m_wait->requestTimeOut(kRequestTimeOutSeconds);
+}
+
+double WholeBookDownloader::coverTimeOut(int64_t rzBookId) const {
+    auto it = m_covers.find(rzBookId);
+    return it == m_covers.end() ? kRequestTimeOutSeconds : it->second->requestTimeOut(kRequestTimeOutSeconds);
+}
+
+bool WholeBookDownloader::isWaitingForSite() const {
+    return m_wait->isWaiting();
 }
 
 void WholeBookDownloader::heard() {
-    m_lastAnswerAt = clockNow();
-    m_tries = 0;
-    m_reachability.reset();
-}
-
-void WholeBookDownloader::stopWaiting() {
-    m_retry.cancel();
-    m_redo = nullptr;
-    m_reachability.reset();
+    m_wait->heard();
 }
 
 int64_t WholeBookDownloader::freeChaptersMissing(int64_t rzBookId) {
     auto ids = BookDB::getAllNotDownloadedChapterIdsByRZBookId(rzBookId);
     return ids ? static_cast<int64_t>(ids->size()) : 0;
+}
+
+bool WholeBookDownloader::boughtUnchecked() const {
+    return m_currentDownloadingType != StageChapterList && (!m_paidIds || m_boughtListUnknown);
 }
 
 void WholeBookDownloader::siteDidNotAnswer(RZHTTPRequest& request, std::function<void()> redo, int64_t missing) {
@@ -208,74 +216,22 @@ void WholeBookDownloader::siteDidNotAnswer(RZHTTPRequest& request, std::function
     ++m_generation;
     m_queue->cancelAllOperations();
     m_lastQueued.reset();
-    m_redo = std::move(redo);
-    m_missingIfGivenUp = missing;
-    if (!m_reachability)
-        if (auto url = net::Url::parse(request.url()))
-            m_siteHost = url->host();
-    waitForSite();
+    m_wait->askAgainLater(request.url(), std::move(redo), [this, missing] { endShort(missing); });
 }
 
-void WholeBookDownloader::waitForSite() {
-    const double left = m_lastAnswerAt + kGiveUpAfterSeconds - clockNow();
-    // Less than half a second left is not worth another try.
-    if (left < 0.5) {
-        // A cover is no part of what the reader reads: one the site never
-        // sent leaves the book to go on without it, as a cover the site
-        // refused does. Were the whole site silent, the next request, given
-        // what is left of the wait, ends the book within the minute.
-        if (m_currentDownloadingType == StageCover) {
-            stopWaiting();
-            return beginToDownPurchasedVipChapterList(m_bookId, m_bookUser);
-        }
-        // Before its chapter lists the book had not counted what it set out to fetch.
-        if (m_currentDownloadingType != StageFreeChapters && m_currentDownloadingType != StagePaidChapters)
-            m_asked += m_missingIfGivenUp;
-        m_lost += m_missingIfGivenUp;
-        return postNotificationWithName(kFailed, 1.0, m_bookId, m_bookUser);
-    }
-    std::weak_ptr<WholeBookDownloader> weak = weak_from_this();
-    const uint64_t generation = m_generation;
-    auto again = [weak, generation] {
-        if (auto self = weak.lock(); self && self->m_generation == generation)
-            self->retryNow();
-    };
-    m_retry.cancel();
-    m_retry = core::RunLoop::main().postAfter(std::min(retryDelay(m_tries + 1), left), again);
-    // The network coming back is a reason to try at once. The watch lasts
-    // until the site answers, over several tries of this book.
-    if (!m_reachability && !m_siteHost.empty()) {
-        m_reachability = Reachability::reachabilityWithHostName(m_siteHost);
-        if (m_reachability) {
-            auto now = [weak] {
-                if (auto self = weak.lock())
-                    self->retryNow();
-            };
-            m_reachability->setChangeHandler([now](Reachability& r) {
-                if (r.isReachable())
-                    core::RunLoop::main().post(now);
-            });
-            m_reachability->startNotifier();
-        }
-    }
-}
-
-void WholeBookDownloader::retryNow() {
-    if (!m_redo)
-        return;
-    m_retry.cancel();
-    ++m_tries;
-    // No way to the site at all: a request would only fail; this counts as a try.
-    if (m_reachability && !m_reachability->isReachable())
-        return waitForSite();
-    auto redo = std::exchange(m_redo, nullptr);
-    redo();
+void WholeBookDownloader::endShort(int64_t missing) {
+    // Before its chapter lists the book had not counted what it set out to fetch.
+    if (m_currentDownloadingType != StageFreeChapters && m_currentDownloadingType != StagePaidChapters)
+        m_asked += missing;
+    m_lost += missing;
+    postNotificationWithName(kFailed, 1.0, m_bookId, m_bookUser);
 }
 
 // ---- 1. the chapter list
 
 void WholeBookDownloader::beginToDownloadByRZBookId(int64_t rzBookId, const std::string& userId) {
-    stopWaiting();
+    m_wait->stop();
+    m_wait->heard(); // the silence is counted from the book's start
     m_running = true;
     m_bookId = rzBookId;
     m_bookUser = userId;
@@ -283,8 +239,6 @@ void WholeBookDownloader::beginToDownloadByRZBookId(int64_t rzBookId, const std:
     m_asked = 0;
     m_paidIds.reset();
     m_boughtListUnknown = false;
-    m_tries = 0;
-    m_lastAnswerAt = clockNow();
     m_currentDownloadingType = StageChapterList;
     queueChapterList(rzBookId, userId);
 }
@@ -293,7 +247,7 @@ void WholeBookDownloader::queueChapterList(int64_t rzBookId, const std::string& 
     const int64_t from = BookDB::getLocalSecondMaxChapterIdWithRZBookId(rzBookId);
     auto request = makeRequest(SiteHosts::baseUrl(SiteHosts::Service::Interface) + "/Client/IGetBookInfo.aspx?bookid=" +
                                    std::to_string(rzBookId) + "&chapterId=" + std::to_string(from),
-                               rzBookId, userId);
+                               rzBookId, userId, requestTimeOut());
     enqueue(request, &WholeBookDownloader::downChapterListFinished, &WholeBookDownloader::listRequestFailed);
 }
 
@@ -343,24 +297,35 @@ void WholeBookDownloader::downChapterListFinished(RZHTTPRequest& request) {
         m_writer->addVolumes(*volumes);
 
     m_currentDownloadingType = StageCover;
-    if (FileHelper::isBookCoverImageExistByRZBookId(id))
-        return beginToDownPurchasedVipChapterList(id, userId);
-    queueCover(id, userId);
+    if (!FileHelper::isBookCoverImageExistByRZBookId(id))
+        beginCover(id, userId);
+    beginToDownPurchasedVipChapterList(id, userId);
+}
+
+// ---- the cover, beside the rest
+
+void WholeBookDownloader::beginCover(int64_t rzBookId, const std::string& userId) {
+    // One still on its way from an earlier download of the book goes on.
+    if (m_covers.count(rzBookId))
+        return;
+    m_covers.emplace(rzBookId, AnswerWait::create());
+    queueCover(rzBookId, userId);
 }
 
 void WholeBookDownloader::queueCover(int64_t rzBookId, const std::string& userId) {
     auto cover = makeRequest(SiteHosts::baseUrl(SiteHosts::Service::Image) + "/books/" + std::to_string(rzBookId) +
                                  "/" + std::to_string(rzBookId) + ".jpg",
-                             rzBookId, userId);
-    enqueue(cover, &WholeBookDownloader::downBookCoverFinished, &WholeBookDownloader::downBookCoverFailed);
+                             rzBookId, userId, coverTimeOut(rzBookId));
+    handle(*cover, &WholeBookDownloader::downBookCoverFinished, &WholeBookDownloader::downBookCoverFailed,
+           &WholeBookDownloader::m_coverGeneration);
+    m_coverQueue->addOperation(cover);
 }
 
 void WholeBookDownloader::downBookCoverFinished(RZHTTPRequest& request) {
-    heard();
+    m_covers.erase(request.lrzBookId());
     if (request.responseStatusCode() == 200)
         if (auto bytes = request.responseData())
             m_bookCoverDownloader->saveBookCover(*bytes, request.lrzBookId());
-    beginToDownPurchasedVipChapterList(request.lrzBookId(), request.userId());
 }
 
 void WholeBookDownloader::downBookCoverFailed(RZHTTPRequest& request) {
@@ -368,11 +333,16 @@ void WholeBookDownloader::downBookCoverFailed(RZHTTPRequest& request) {
         return;
     const int64_t id = request.lrzBookId();
     const std::string userId = request.userId();
+    auto it = m_covers.find(id);
+    if (it == m_covers.end())
+        return;
+    // A picture host that answers nothing is waited for as the site is, on
+    // the cover's own count; given up, the cover is left out, as one the
+    // host refused is at once.
     if (unanswered(request))
-        return siteDidNotAnswer(
-            request, [this, id, userId] { queueCover(id, userId); }, freeChaptersMissing(id));
-    heard();
-    beginToDownPurchasedVipChapterList(id, userId);
+        return it->second->askAgainLater(
+            request.url(), [this, id, userId] { queueCover(id, userId); }, [this, id] { m_covers.erase(id); });
+    m_covers.erase(it);
 }
 
 // ---- 2. bought paid chapters (asked before the free chapters)
@@ -387,7 +357,7 @@ void WholeBookDownloader::beginToDownPurchasedVipChapterList(int64_t rzBookId, c
 void WholeBookDownloader::queueBoughtList(int64_t rzBookId, const std::string& userId) {
     auto request = makeRequest(SiteHosts::baseUrl(SiteHosts::Service::Interface) +
                                    "/Client/IGetBuyedChapterList.aspx?bookid=" + std::to_string(rzBookId),
-                               rzBookId, userId);
+                               rzBookId, userId, requestTimeOut());
     enqueue(request, &WholeBookDownloader::downVipChapterListFinished, &WholeBookDownloader::listRequestFailed);
 }
 
@@ -457,7 +427,8 @@ void WholeBookDownloader::queueFreeBatch(int64_t rzBookId, const std::string& us
     const std::string base = SiteHosts::baseUrl(SiteHosts::Service::File);
     for (size_t i = from; i < end; ++i) {
         const int64_t cid = (*ids)[i];
-        auto request = makeRequest(base + BookContentDownloader::freeChapterPath(rzBookId, cid), rzBookId, userId);
+        auto request =
+            makeRequest(base + BookContentDownloader::freeChapterPath(rzBookId, cid), rzBookId, userId, requestTimeOut());
         request->setCategoryId(cid);
         request->setTag(static_cast<int>(i));
         request->setUserPack(ids);
@@ -535,7 +506,8 @@ void WholeBookDownloader::queuePaidBatch(int64_t rzBookId, const std::string& us
     const std::string device = device::Device::current().identifierForVendor();
     for (size_t i = from; i < end; ++i) {
         const int64_t cid = (*ids)[i];
-        auto request = makeRequest(base + BookContentDownloader::vipToken(rzBookId, cid, device), rzBookId, userId);
+        auto request = makeRequest(base + BookContentDownloader::vipToken(rzBookId, cid, device), rzBookId, userId,
+                                   requestTimeOut());
         request->setChapterId(cid);
         request->setTag(static_cast<int>(i));
         request->setUserPack(ids);

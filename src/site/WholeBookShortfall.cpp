@@ -102,7 +102,11 @@ std::optional<WholeBookShortfall::Mark> WholeBookShortfall::noteEnd(const core::
     const int64_t id = SiteAnswer::intValue(info["rzbid"]);
     const bool failed = notice.name == kFailedNotice;
     const int64_t lost = SiteAnswer::intValue(info["lost"]);
-    if (lost > 0)
+    // Bought chapters not checked: how many are missing is not known, only
+    // that some may be.
+    if (info["boughtUnchecked"].asBool().value_or(false))
+        record(id, {0, SiteAnswer::intValue(info["asked"])});
+    else if (lost > 0)
         record(id, {lost, SiteAnswer::intValue(info["asked"])});
     else if (!failed)
         clear(id);

@@ -32,9 +32,11 @@ public:
     static void record(int64_t rzBookId, Mark mark);
     static void clear(int64_t rzBookId);
 
-    // Reads a whole-book end notice ("lost" and "asked"): chapters missing
-    // mark the book with their number, a book that ended whole loses its
-    // mark, and a failed book with nothing known missing keeps what it had.
+    // Reads a whole-book end notice ("lost", "asked" and "boughtUnchecked"):
+    // chapters missing mark the book with their number, or without one when
+    // the bought chapters could not be checked; a book that ended whole
+    // loses its mark, and a failed book with nothing known missing keeps
+    // what it had.
     // Answers the book's mark afterwards. It stores only a change, so every
     // listener of the notice may call it, in any order.
     static std::optional<Mark> noteEnd(const core::Notification& notice);

@@ -3,6 +3,7 @@
 #include "account/LoginHelper.h"
 #include "account/ReplyValue.h"
 #include "foundation/config/DeviceKind.h"
+#include "foundation/db/SettingTB.h"
 #include "foundation/hosts/SiteHosts.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/gfx/Font.h"
@@ -42,34 +43,60 @@ std::shared_ptr<ui::Label> panelLabel(ui::View& parent, const gfx::Rect& frame) 
 // number as written (a balance of 12.5 included).
 const auto shown = ReplyValue::textOf;
 
+std::string balanceLine(const std::string& balance) {
+    return "墨川币：" + balance;
+}
+
+// Where the known profile lives: settings, beside the login's own name and
+// picture code.
+const char* const kProfileLoginKey = "user_profileLogin";
+const char* const kProfileNickKey = "user_profileNick";
+const char* const kProfileBalanceKey = "user_profileBalance";
+const char* const kProfileHeadFileKey = "user_profileHeadFile";
+
 } // namespace
 
 std::string StoreUserProfileViewController::chargeUrl() {
     return SiteAnswer::url(SiteHosts::Service::Mobile, "/Profile/Charge.aspx");
 }
 
-StoreUserProfileViewController::KnownProfile& StoreUserProfileViewController::known() {
-    // Main thread only, as the screen.
-    static KnownProfile profile;
-    return profile;
+StoreUserProfileViewController::KnownProfile StoreUserProfileViewController::knownProfile() {
+    auto read = [](const char* key) { return SettingTB::readSettingWithKey(key).value_or(""); };
+    return {read(kProfileLoginKey), read(kProfileNickKey), read(kProfileBalanceKey), read(kProfileHeadFileKey)};
+}
+
+void StoreUserProfileViewController::rememberProfile(const KnownProfile& profile) {
+    SettingTB::saveSettingWithKey(kProfileLoginKey, profile.login);
+    SettingTB::saveSettingWithKey(kProfileNickKey, profile.nick);
+    SettingTB::saveSettingWithKey(kProfileBalanceKey, profile.balance);
+    SettingTB::saveSettingWithKey(kProfileHeadFileKey, profile.headFile);
+}
+
+void StoreUserProfileViewController::forgetKnownProfile() {
+    for (const char* key : {kProfileLoginKey, kProfileNickKey, kProfileBalanceKey, kProfileHeadFileKey})
+        SettingTB::deleteSettingWithKey(key);
 }
 
 void StoreUserProfileViewController::showKnownProfile() {
     if (!m_lblNick || !m_lblNick->text().empty() || !LoginHelper::hasLogin())
         return;
     const std::string login = LoginHelper::getUserNickName();
-    const KnownProfile& k = known();
+    const KnownProfile k = knownProfile();
     std::optional<gfx::Image> head;
     if (k.login == login && !k.nick.empty()) {
+        // What the site gave last, this run or an earlier one; the balance
+        // may have changed since, and says so.
         m_lblNick->setText(k.nick);
-        m_lblRZB->setText(k.balance);
+        m_lblRZB->setText(balanceLine(k.balance) + kNotRefreshed);
         if (!k.headFile.empty())
             head = gfx::Image::fromFile(k.headFile);
     } else {
-        // Nothing from the site yet in this run: the login's own name and picture.
+        // Nothing from the site yet for this login: its own name.
         m_lblNick->setText(login);
-        head = LoginHelper::getUserImage();
     }
+    // A head image gone from the cache: the login's own picture.
+    if (!head)
+        head = LoginHelper::getUserImage();
     if (head) {
         m_avatar->setImage(*head);
         m_imgCoverShadow->setHidden(false);
@@ -369,14 +396,15 @@ void StoreUserProfileViewController::requestFinished(RQHTTPRequest& request) {
     if (tag == kUserInfoTag || tag == kUserInfoAfterLoginTag) {
         const core::Value& data = (*answer)["Data"];
         m_lblNick->setText(shown(data["NickName"]));
-        m_lblRZB->setText("墨川币：" + shown(data["Balance"]));
-        KnownProfile& k = known();
+        m_lblRZB->setText(balanceLine(shown(data["Balance"])));
+        KnownProfile k = knownProfile();
         const std::string login = LoginHelper::getUserNickName();
         if (k.login != login)
             k.headFile.clear();
         k.login = login;
         k.nick = m_lblNick->text();
-        k.balance = m_lblRZB->text();
+        k.balance = shown(data["Balance"]);
+        rememberProfile(k);
         if (auto head = data["HeadImage"].asString(); head && !head->empty())
             StoreImageDownloader::beginDownloading(*head, kHeadImageTag, -1);
         m_sectionView->setButtonSelectedAtIndexAnimate(m_currPage);
@@ -440,8 +468,11 @@ void StoreUserProfileViewController::storeImageDown(const core::Value& note) {
     if (auto image = gfx::Image::fromFile(file)) {
         m_avatar->setImage(*image);
         m_imgCoverShadow->setHidden(false);
-        if (known().login == LoginHelper::getUserNickName())
-            known().headFile = file;
+        KnownProfile k = knownProfile();
+        if (k.login == LoginHelper::getUserNickName()) {
+            k.headFile = file;
+            rememberProfile(k);
+        }
     }
 }
 

@@ -84,15 +84,19 @@ public:
     // What a shelf's empty row says.
     std::string emptyShelfText(int index) const;
     // The panel as the site last gave it, for the login it was given to
-    // (the name the login keeps); kept for the app's run.
+    // (the name the login keeps). It is kept in the settings table beside
+    // the login's own facts, so a start with the site away still shows it.
     struct KnownProfile {
         std::string login;
         std::string nick;
-        std::string balance;  // the balance line as shown
+        std::string balance;  // the site's Balance, as written after "墨川币："
         std::string headFile; // the head image's cached file
     };
-    static const KnownProfile& knownProfile() { return known(); }
-    static void forgetKnownProfile() { known() = {}; }
+    static KnownProfile knownProfile();
+    static void rememberProfile(const KnownProfile& profile);
+    static void forgetKnownProfile();
+    // Said after a balance the site could not be asked for again.
+    static constexpr const char* kNotRefreshed = "（未能刷新）";
 
     void switchImageMode() override;
     void checkLoginCallback(bool isLogin, const std::string& userId, const std::any& userPack) override;
@@ -128,7 +132,6 @@ private:
     void finishPull(int tag);
     void reloadEmptyShelves();
     void coverPass(ui::TableView& table);
-    static KnownProfile& known();
     // No answer for the user: an empty panel shows the user it knows.
     void showKnownProfile();
     void askCover(ui::TableView& table, BookInfoTableCell& cell, const RZCellBookInfo& record, const ui::IndexPath& ip);

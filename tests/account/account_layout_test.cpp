@@ -299,12 +299,16 @@ TEST_F(AccountRotationTest, ButtonsPlacedByTheWidthStandAsOnAScreenOpenedTurned)
     }
 }
 
-// Every page of the interactions turned: each control the page's width
-// sizes (intro lines, message boxes and their hints, send buttons, notes)
-// stands where a screen opened in that orientation puts it, and nothing
-// runs past the page's right edge.
-TEST_F(AccountRotationTest, InteractionPagesKeepTheirWidthsAsOnAScreenOpenedTurned) {
+// Every page of the interactions turned: each control, those the page's
+// width sizes (intro lines, message boxes and their hints, send buttons,
+// notes) and those it places (the lists of amounts and votes), turned while
+// shown or under another screen, stands where a screen opened in that
+// orientation puts it, and nothing runs past the page's right edge.
+TEST_F(AccountRotationTest, InteractionPagesStandAsOnAScreenOpenedTurned) {
     using device::Orientation;
+    struct Turnable : ui::ViewController {
+        bool shouldAutorotateToInterfaceOrientation(Orientation) const override { return true; }
+    };
     logInAsReader();
     const auto open = [&] {
         auto screen = LocalInteractiveViewController::create();
@@ -326,8 +330,14 @@ TEST_F(AccountRotationTest, InteractionPagesKeepTheirWidthsAsOnAScreenOpenedTurn
         for (const auto& page : s.bottomScroll()->subviews())
             if (dynamic_cast<ui::ScrollView*>(page.get())) {
                 out.emplace_back();
-                for (const auto& control : page->subviews())
+                for (const auto& control : page->subviews()) {
                     out.back().push_back(control->frame());
+                    // A button's title too, laid out again only if its size changed.
+                    if (auto* button = dynamic_cast<ui::Button*>(control.get())) {
+                        button->layoutIfNeeded();
+                        out.back().push_back(button->titleLabel().frame());
+                    }
+                }
             }
         return out;
     };
@@ -341,33 +351,42 @@ TEST_F(AccountRotationTest, InteractionPagesKeepTheirWidthsAsOnAScreenOpenedTurn
             settle();
         }
         ASSERT_EQ(fresh[Orientation::Portrait].size(), 7u);
-        for (Orientation opened : {Orientation::Portrait, Orientation::LandscapeLeft}) {
-            const Orientation o = opened == Orientation::Portrait ? Orientation::LandscapeLeft : Orientation::Portrait;
-            SCOPED_TRACE(testing::Message() << idiom.name << " opened in " << static_cast<int>(opened) << " turned to "
-                                            << static_cast<int>(o));
-            turn(opened);
-            auto s = open();
-            turn(o);
-            const Frames turned = frames(*s);
-            const double w = s->view()->bounds().width();
-            ASSERT_EQ(turned.size(), fresh[o].size());
-            for (size_t p = 0; p < turned.size(); ++p) {
-                ASSERT_EQ(turned[p].size(), fresh[o][p].size()) << s->pageNames()[p];
-                for (size_t c = 0; c < turned[p].size(); ++c) {
-                    SCOPED_TRACE(testing::Message() << s->pageNames()[p] << ", control " << c);
-                    EXPECT_LE(turned[p][c].maxX(), w);
-                    if (fresh[Orientation::Portrait][p][c].width() != fresh[Orientation::LandscapeLeft][p][c].width()) {
+        for (Orientation opened : {Orientation::Portrait, Orientation::LandscapeLeft})
+            for (const bool covered : {false, true}) {
+                const Orientation o =
+                    opened == Orientation::Portrait ? Orientation::LandscapeLeft : Orientation::Portrait;
+                SCOPED_TRACE(testing::Message()
+                             << idiom.name << " opened in " << static_cast<int>(opened) << " turned to "
+                             << static_cast<int>(o) << (covered ? " under another screen" : ""));
+                turn(opened);
+                auto s = open();
+                if (covered) {
+                    m_nav->pushViewController(ui::ViewController::create<Turnable>(), false);
+                    settle();
+                }
+                turn(o);
+                if (covered) {
+                    m_nav->popViewControllerAnimated(false);
+                    settle();
+                }
+                const Frames turned = frames(*s);
+                const double w = s->view()->bounds().width();
+                ASSERT_EQ(turned.size(), fresh[o].size());
+                for (size_t p = 0; p < turned.size(); ++p) {
+                    ASSERT_EQ(turned[p].size(), fresh[o][p].size()) << s->pageNames()[p];
+                    for (size_t c = 0; c < turned[p].size(); ++c) {
+                        SCOPED_TRACE(testing::Message() << s->pageNames()[p] << ", control " << c);
+                        EXPECT_LE(turned[p][c].maxX(), w);
                         EXPECT_EQ(text(turned[p][c]), text(fresh[o][p][c]));
                     }
                 }
+                // 我要打赏 as the turned screen shows it, for the eye.
+                s->selectedAtIndex(1);
+                keepPicture(std::string("interactions-tip-") + idiom.name + "-turned-" +
+                            (o == Orientation::Portrait ? "upright" : "sideways"));
+                m_nav->popToRootViewControllerAnimated(false);
+                settle();
             }
-            // 我要打赏 as the turned screen shows it, for the eye.
-            s->selectedAtIndex(1);
-            keepPicture(std::string("interactions-tip-") + idiom.name + "-turned-" +
-                        (o == Orientation::Portrait ? "upright" : "sideways"));
-            m_nav->popToRootViewControllerAnimated(false);
-            settle();
-        }
         turn(Orientation::Portrait);
     }
 }

@@ -8,6 +8,7 @@
 #include "loginsdk/zelOpenAPI.h"
 #include "platform/core/Log.h"
 #include "platform/gfx/Image.h"
+#include "platform/ui/Application.h"
 #include "platform/core/NotificationCenter.h"
 #include "site/CheckLoginWithInfo.h"
 
@@ -357,6 +358,63 @@ TEST_F(AutoLoginTest, AnswersByKitOperationAndResult) {
         runLoopBriefly();
         EXPECT_EQ(outcome->answers.size(), 1u);
     }
+}
+
+// The launch's silent login has no delegate: nobody waits for it and its
+// failure is told to no one, so while it waits on a site that hangs (the
+// account kit's start-up, the site's validation, the head image after it)
+// the status bar's spinner stays still; the login check's run, which the
+// user's action waits for, turns it while the login itself waits.
+TEST_F(AutoLoginTest, OnlyARunSomeoneWaitsForTurnsTheSpinnerWhileTheSiteHangs) {
+    auto& app = ui::Application::shared();
+    enum class Hung { KitStartUp, Validation, HeadImage };
+    struct Case {
+        const char* what;
+        Hung hung;
+        bool withDelegate;
+        bool spins;
+    };
+    for (const Case& c : {Case{"the kit's start-up, at launch", Hung::KitStartUp, false, false},
+                          Case{"the kit's start-up, for the login check", Hung::KitStartUp, true, true},
+                          Case{"the site's validation, at launch", Hung::Validation, false, false},
+                          Case{"the site's validation, for the login check", Hung::Validation, true, true},
+                          Case{"the head image, at launch", Hung::HeadImage, false, false}}) {
+        SCOPED_TRACE(c.what);
+        zelOpenAPI::resetKit();
+        const char* waited = "";
+        switch (c.hung) {
+        case Hung::KitStartUp:
+            m_site->account().hang();
+            break;
+        case Hung::Validation:
+            ASSERT_TRUE(passportLogin(StandinSite::kReaderName, StandinSite::kReaderPassword));
+            waited = "/api/ZELLoginValidate.ashx";
+            break;
+        case Hung::HeadImage:
+            ASSERT_TRUE(passportLogin(StandinSite::kReaderName, StandinSite::kReaderPassword));
+            waited = "/api/GetHeadImage.ashx";
+            break;
+        }
+        if (*waited)
+            m_site->script(Host::Interface, waited, standin::Reply::stall(3600));
+        settle();
+        // Whatever an earlier case's cancelled wait left shown.
+        app.setNetworkActivityIndicatorVisible(false);
+        auto outcome = std::make_shared<Outcome>();
+        auto login = AutoLogin::create();
+        if (c.withDelegate)
+            login->setDelegate(outcome);
+        const size_t asked = *waited ? m_site->count(Host::Interface, waited) : 0;
+        login->login();
+        if (*waited)
+            ASSERT_TRUE(waitFor([&] { return m_site->count(Host::Interface, waited) > asked; }));
+        settle();
+        EXPECT_EQ(app.isNetworkActivityIndicatorVisible(), c.spins);
+        login.reset();
+        m_site->account().stopHanging();
+        settle();
+    }
+    app.setNetworkActivityIndicatorVisible(false);
 }
 
 } // namespace

@@ -397,29 +397,45 @@ TEST_F(LoginScreenTest, ANameCheckBeforeTheKitIsReadyShowsItsMessage) {
     EXPECT_EQ(top(), regist.get()); // nothing registered: the screen stays
 }
 
-// The kit's start-up failed while the services were away: each login tries
-// it again, says "抱歉，未能初始化组件" only when the retry fails too, and goes
-// through once the services are back, without a restart.
+// The kit's start-up failed while the services were away. The screen says
+// nothing as it opens: the user taps into the fields and types, and it all
+// stays there. Each login (or phone login) tries the start-up again and,
+// when that fails too, says why in the kit's words, the typed name and
+// password kept; once the services are back the login goes through, without
+// a restart.
 TEST_F(LoginScreenTest, ALoginRetriesTheKitsStartUpThatFailedWhileTheServicesWereAway) {
     m_site->goAway();
     auto screen = pushLogin(true);
     ASSERT_TRUE(idle(*screen));
     auto& kit = zelOpenAPI::shareZelOpenAPI();
     ASSERT_FALSE(kit.isInit());
-    closeAlerts();
+    EXPECT_EQ(shownAlerts(), std::vector<std::string>{});
+    EXPECT_EQ(screen->lastAlert(), nullptr);
     const size_t startUps = m_site->account().count("/zel/config/obtain.shtm");
-    screen->txtTarvPt()->setText(StandinSite::kReaderName);
-    screen->txtPassword()->setText(StandinSite::kReaderPassword);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        SCOPED_TRACE(attempt);
-        screen->login();
+    // Typed as a user types: a tap on each field, then the keys.
+    for (auto [field, text] : {std::pair{screen->txtTarvPt(), std::string(StandinSite::kReaderName)},
+                               std::pair{screen->txtPassword(), std::string(StandinSite::kReaderPassword)}}) {
+        tapView(field);
+        settle();
+        ui::Application::shared().sendText(text);
+        EXPECT_EQ(field->text(), text);
+    }
+    struct Ask {
+        const char* what;
+        void (ZELLoginViewController::*action)();
+    };
+    for (const Ask& ask : {Ask{"登录", &ZELLoginViewController::login},
+                           Ask{"本手机号码登录", &ZELLoginViewController::phoneLogin}}) {
+        SCOPED_TRACE(ask.what);
+        ((*screen).*ask.action)();
         EXPECT_TRUE(screen->isWorking());
         ASSERT_TRUE(idle(*screen));
-        ASSERT_TRUE(screen->lastAlert());
-        EXPECT_EQ(screen->lastAlert()->message(), "抱歉，未能初始化组件");
+        EXPECT_EQ(shownAlerts(), std::vector<std::string>{"|服务异常，请检查网络或稍候再试"});
         EXPECT_TRUE(screen->btnLogin()->isEnabled());
         press(screen->lastAlert(), 0);
         EXPECT_FALSE(kit.isInit());
+        EXPECT_EQ(screen->txtTarvPt()->text(), StandinSite::kReaderName);
+        EXPECT_EQ(screen->txtPassword()->text(), StandinSite::kReaderPassword);
     }
 
     m_site->comeBack();

@@ -117,6 +117,32 @@ TEST_F(SettingsTest, SwitchesWriteTheirValueAndSaveIt) {
     EXPECT_EQ(stored()->screenBrightness(), 0);
 }
 
+// A press while rotation is switched off is refused and leaves the device
+// upright with the screen; switched on again, nothing turns by itself, and
+// the next press turns both from upright.
+TEST_F(SettingsTest, ATurnRefusedWhileRotationIsOffLeavesTheDeviceWithTheScreen) {
+    auto& app = ui::Application::shared();
+    auto screen = open();
+    ASSERT_FALSE(m_app->supportRotate());
+    EXPECT_FALSE(app.turnDevice(1));
+    settle();
+    EXPECT_EQ(app.statusBarOrientation(), device::Orientation::Portrait);
+    EXPECT_EQ(device::Device::current().orientation(), device::Orientation::Portrait);
+    auto* sw = controlOf<ui::Switch>(*screen->table(), {2, 4});
+    ASSERT_NE(sw, nullptr);
+    sw->setOn(false);
+    sw->sendActionsForControlEvents(ui::ControlEventValueChanged);
+    settle();
+    EXPECT_EQ(app.statusBarOrientation(), device::Orientation::Portrait);
+    EXPECT_TRUE(app.turnDevice(-1));
+    settle();
+    EXPECT_EQ(screen->interfaceOrientation(), device::Orientation::LandscapeRight);
+    EXPECT_EQ(device::Device::current().orientation(), device::Orientation::LandscapeRight);
+    app.turnDevice(1);
+    settle();
+    EXPECT_EQ(app.statusBarOrientation(), device::Orientation::Portrait);
+}
+
 TEST_F(SettingsTest, ValueRowsShowTheConfigurationAndTheirListMarksItsRow) {
     struct Case {
         std::function<void(RZConfig&)> set;

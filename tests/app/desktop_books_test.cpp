@@ -95,6 +95,64 @@ TEST_F(DesktopBooksTest, BooksGoOnTheLocalShelfAndTheLastOneOpens) {
     EXPECT_FALSE(fs::exists(m_home / "Documents/诗经 (2).txt"));
 }
 
+// A refusal comes up in the bar with the cross and stays as long as the word
+// of a book that ended short, whether a book named with it opens or not:
+// long enough to read, also while the app is still drawing its first
+// screens. Several come up one after another, each for nearly as long.
+TEST_F(DesktopBooksTest, ARefusalStaysLongEnoughToRead) {
+    agreeToTerms();
+    launch();
+    auto& overlay = StatusBarOverlay::sharedInstance();
+    const std::string txt = elsewhere.write("诗经.txt", "关雎\n关关雎鸠，在河之洲。\n");
+    // Each refusal names a file of its own: the bar drops a repeat of the
+    // text it shows.
+    struct Case {
+        const char* name;
+        std::vector<std::string> refused;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"alone", {"离骚.pdf"}, false},
+        {"with a book that opens", {"楚辞.pdf"}, true},
+        {"two at once", {"九歌.pdf", "天问.pdf"}, false},
+    };
+    // Each shows from its slide in until the next slides in over it, the
+    // last until its time is over.
+    const double each = MainViewController::kBarFailureSeconds - StatusBarOverlay::kSlideDuration;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nav().popToRootViewControllerAnimated(false);
+        settle();
+        std::vector<std::string> paths;
+        for (const auto& name : c.refused)
+            paths.push_back(elsewhere.write(name, "%PDF-1.4"));
+        if (c.opens)
+            paths.push_back(txt);
+        const size_t opened = openings.size();
+        app::DesktopBooks::take(paths);
+        // The clock runs on as the shelf reloads and a book opens: each word
+        // is looked at by the time since the files were taken.
+        double at = 0;
+        auto until = [&](double t) {
+            advance(t - at);
+            at = t;
+        };
+        for (size_t k = 0; k < c.refused.size(); ++k) {
+            const std::string word = "《" + c.refused[k] + "》暂不支持该格式";
+            const bool last = k + 1 == c.refused.size();
+            until(static_cast<double>(k) * each + StatusBarOverlay::kSlideDuration + 0.1);
+            EXPECT_EQ(overlay.visibleStatusLabel().text(), word);
+            EXPECT_EQ(overlay.finishedLabel().text(), "✗");
+            until(static_cast<double>(k) * each + (last ? MainViewController::kBarFailureSeconds : each) - 0.1);
+            EXPECT_FALSE(overlay.isReallyHidden());
+            EXPECT_EQ(overlay.visibleStatusLabel().text(), word);
+        }
+        EXPECT_EQ(openings.size(), opened + (c.opens ? 1 : 0));
+        until(at + 0.2 + StatusBarOverlay::kFadeDuration);
+        EXPECT_TRUE(overlay.isReallyHidden());
+    }
+}
+
 TEST_F(DesktopBooksTest, BeforeTheAgreementBooksWaitOnTheShelf) {
     auto& m = launch();
     ASSERT_NE(nav().presentedViewController(), nullptr);

@@ -6,8 +6,11 @@
 # contents with nested entries, a pick of an anchored paragraph, a percent
 # jump, a bookmark, a turn of the device while a finger holds a page
 # half-curled, back to the shelf and opened again on the page it was left
-# at. Screenshots are kept. The tour runs in the phone's window or the
-# tablet's (the default window), its taps placed from that window's size.
+# at. Then a book that lacks chapters, named on the command line: its
+# contents keep the lacking chapter's row, and a tap on it, like a turn back
+# over it, opens the chapter beyond it with "读取章节失败" over the page.
+# Screenshots are kept. The tour runs in the phone's window or the tablet's
+# (the default window), its taps placed from that window's size.
 #   epub_xvfb_test.sh <pagewell> <artifacts dir> <EPUB writer> <upload script> <node modules> [phone|tablet]
 set -u
 exe=$1 art=$2 epub_writer=$3 upload=$4 modules=$5
@@ -26,6 +29,10 @@ stop_app
 sql "insert or replace into setting(Key, Value) values('rzxy', '1');" || fail "cannot accept the agreement"
 book="$work/论语.epub"
 "$epub_writer" "$book" nested anchors pictures cover cover-page chapters=12 || fail "cannot write the EPUB book"
+# Its spine names an item the book does not list (the second) and its third
+# chapter, whose entry the zip does not hold.
+lacking="$work/缺章.epub"
+"$epub_writer" "$lacking" damage=missing-spine-items chapters=6 || fail "cannot write the book that lacks chapters"
 
 start_app "$exe" "${size_args[@]}"
 listening_port() {
@@ -205,5 +212,52 @@ settle
 shot reader-reopened
 [ "$(place)" = "$kept" ] || fail "opened again at $(place), not at $kept"
 check "the book opens again on the page it was left at" same reader-turned-back reader-reopened 0 20 $W $((H - 20))
+kill -0 "$app" 2>/dev/null || fail "the app died: $(cat "$work/app.log")"
+
+# ---- A chapter the book lacks -------------------------------------------------
+# Named on the command line, the book opens at its first chapter (item 0).
+lacking_place() { sql_value "select Position || ' ' || Position2 from book where FilePath = '缺章.epub'"; }
+stop_app
+start_app "$exe" "${size_args[@]}" "$lacking"
+await_look 60 ink $page || fail "the book that lacks chapters did not open"
+settle
+shot lacking-opened
+set -- $(lacking_place)
+[ "$1" = 0 ] || fail "the book that lacks chapters opened at $(lacking_place), not its first chapter"
+# Its contents, six rows of 60 points below the bar: the third chapter's
+# row stays, though the book lacks the chapter.
+iopen_menu
+tap 30 $(tablet && echo 540 || echo 120)
+await_look 40 count 20 100 $((W - 60)) $((H - 60)) 0 0 0 90 || fail "the contents of the book that lacks chapters list nothing"
+shot lacking-contents
+letters lacking-contents 6 $(row 5 | cut -d' ' -f1) $((W - 60)) $(row 5 | cut -d' ' -f2) ||
+  fail "the contents lost a row: the sixth chapter's row is empty"
+# A tap on the lacking chapter's row opens the chapter after it (item 4,
+# past the unlisted item 1 and the lacking item 3) with the word over the
+# page, caught as it shows; it goes by itself.
+word_box="$((W / 2 - 30)) $((H / 2 - 8)) $((W / 2 + 30)) $((H / 2 + 8))"
+# await_word_gone <what>: the settled screen without the word's dark box.
+await_word_gone() {
+  local _
+  for _ in $(seq 60); do
+    peek look
+    probe dark "$work/look.png" $word_box 0.5 >/dev/null || return 0
+  done
+  fail "the word over the page never went $1"
+}
+tap $((W / 2)) $((64 + 2 * 60 + 30))
+catch_look lacking-row-word 300 dark $word_box 0.5 || fail "no word over the page after the lacking chapter's row"
+await_word_gone "after the lacking chapter's row"
+shot lacking-row-gone
+set -- $(lacking_place)
+[ "$1" = 4 ] || fail "the lacking chapter's row opened $(lacking_place), not the chapter after it"
+# A turn back from its first page passes over the lacking chapter again, to
+# the last page of the chapter before it, and says so again.
+iprev() { itap 30 $((IH * 5 / 8)); }
+iprev
+catch_look lacking-seam-word 300 dark $word_box 0.5 || fail "no word over the page after a turn back over the lacking chapter"
+await_word_gone "after the turn back"
+set -- $(lacking_place)
+[ "$1" = 2 ] || fail "the turn back over the lacking chapter reached $(lacking_place), not the chapter before it"
 kill -0 "$app" 2>/dev/null || fail "the app died: $(cat "$work/app.log")"
 echo "ok: screenshots in $art"

@@ -11,7 +11,9 @@
 # turned while still (the page, or the next one, never one further) laid out
 # for the turned screen, as it does turned while a finger holds a page's
 # corner curled. With the menu's rotation lock on, and while the page scrolls
-# by itself, the reader stays in portrait. Screenshots of every orientation are kept.
+# by itself, the reader stays in portrait; once a tap ends the scrolling, the
+# turns refused meanwhile are gone and the next turns go from portrait.
+# Screenshots of every orientation are kept.
 #   rotation_reader_xvfb_test.sh <bin folder> <artifacts dir> <source dir> [phone|tablet]
 set -u
 bin=$1 art=$2 src=$3
@@ -271,22 +273,61 @@ shot_after reader-scrolling 2.5
 shot_after reader-scrolling-on 1
 probe same "$art/reader-scrolling.png" "$art/reader-scrolling-on.png" 0 0 $W $H >/dev/null &&
   fail "the page does not scroll by itself"
+# Right, then left, then left again: each refused, the page stays upright.
 xdotool $(turn_key Right)
 shot_after reader-scrolling-held-left 1
 turn_blocks=25% alike "the page scrolling by itself refused landscape left" reader-scrolling reader-scrolling-held-left
 xdotool $(turn_key Left)
+shot_after reader-scrolling-held-back 1
+turn_blocks=25% alike "the page scrolling by itself refused the turn back" reader-scrolling reader-scrolling-held-back
 xdotool $(turn_key Left)
 shot_after reader-scrolling-held-right 1
 turn_blocks=25% alike "the page scrolling by itself refused landscape right" reader-scrolling reader-scrolling-held-right
-xdotool $(turn_key Right)
+# bar_along <P|L|R> <picture>: the status bar, black, stands along the top of
+# an interface turned that way (a strip of its left part, where it shows
+# nothing, taken); the menus show it, above their top bar.
+bar_along() {
+  local o=$1 iw n
+  if [ "$o" = P ]; then iw=$W; else iw=$H; fi
+  n=$(case $o in
+    P) probe count "$2" $((iw / 8)) 4 $((iw / 4)) 16 0 0 0 4 ;;
+    L) probe count "$2" $((W - 16)) $((iw / 8)) $((W - 4)) $((iw / 4)) 0 0 0 4 ;;
+    R) probe count "$2" 4 $((H - iw / 4)) 16 $((H - iw / 8)) 0 0 0 4 ;;
+  esac)
+  [ $((n * 10)) -ge $(((iw / 4 - iw / 8) * 12 * 9)) ]
+}
+# page_lies <P|L|R> <name>: the page stands that way: opened by a tap in the
+# middle (again, should the first not open them), its menus show the status
+# bar along that side (kept as <name>-menu); a second tap there closes them,
+# and the page is kept as <name>.
+page_lies() {
+  local o seen=
+  set_orient "$1"
+  for _ in 1 2; do
+    itap $((IW / 2)) $((IH / 2))
+    shot "$2-menu"
+    for o in P L R; do bar_along $o "$art/$2-menu.png" && seen=$o; done
+    [ -n "$seen" ] && break
+  done
+  [ -n "$seen" ] || fail "$2: the menus did not open"
+  [ "$seen" = "$1" ] || fail "$2: the page stands $seen, not $1"
+  itap $((IW / 2)) $((IH / 2))
+  shot "$2"
+}
+# A tap ends the scrolling and turns nothing: the refused turns are gone, and
+# the next turns go from upright, left to landscape right, back, then right
+# to landscape left.
 tap $((W / 2)) $((H / 2))
 menu_shown && iaside
-shot reader-scroll-ended
+page_lies P reader-scroll-ended
+press Left
+page_lies R reader-scroll-ended-right
 press Right
-set_orient L
-shot reader-scroll-ended-left
-probe same "$art/reader-scroll-ended.png" "$art/reader-scroll-ended-left.png" 0 0 $W $H >/dev/null &&
-  fail "the page did not turn once it stopped scrolling"
+page_lies P reader-scroll-ended-back
+alike "the page stopped scrolling, turned to landscape right and back" reader-scroll-ended reader-scroll-ended-back
+press Right
+page_lies L reader-scroll-ended-left
+alike "the page stopped scrolling, in both landscapes" reader-scroll-ended-right reader-scroll-ended-left 180
 press Left
 set_orient P
 

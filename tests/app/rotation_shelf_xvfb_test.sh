@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The bookshelf, import and Wi-Fi screens of the real application turned under
 # a virtual X display, with the stand-in site: the first start's agreement
-# (agreed to in landscape), the store hint's arrow over the store tab after
-# turns under another screen, the empty local shelf's guide, the import
+# (agreed to in landscape), the store hint's arrow and bubble over the store
+# tab, where a shelf opened that way puts them, after turns on the shelf and
+# under another screen, the empty local shelf's guide, the import
 # screen before and after it puts two books on the shelf, the Wi-Fi screen,
 # the local shelf's grid, its edit mode and category menu, its list and the
 # list's search; each turns to
@@ -50,9 +51,13 @@ wait_for 50 '[ "$(agreed)" = 1 ]' || fail "我同意 was out of reach in landsca
 
 # ---- The store hint --------------------------------------------------------
 # hint_arrow <name>: the first start's hint bounces its arrow over the store
-# tab, and nowhere else over the shelf (its colour counted in the boxes).
+# tab, and nowhere else over the shelf (its colour counted in the boxes); the
+# arrow and the bubble's body stand where a shelf opened that way puts them
+# (the arrow 25 points right of the tab bar's middle, 40 on a tablet, 35
+# above the tab bar, bouncing 10 down; the bubble 10 left of the middle, 98
+# above it), with nothing of them beside those places.
 hint_arrow() {
-  local over elsewhere
+  local over elsewhere ax ay bx by in left right placed=1
   shot "$1"
   over=$(probe count "$art/$1.png" $(ibox $((IW / 2)) $((IH - 130)) $((3 * IW / 4 + 20)) $((IH - 49))) 230 80 40 40)
   elsewhere=$(probe count "$art/$1.png" $(ibox 0 64 "$IW" $((IH - 130))) 230 80 40 40)
@@ -61,6 +66,24 @@ hint_arrow() {
   else
     echo "hint: $1: over the store tab $over points, elsewhere $elsewhere"
   fi
+  if tablet; then ax=$((IW / 2 + 40)); else ax=$((IW / 2 + 25)); fi
+  ay=$((IH - 49 - 35))
+  in=$(probe count "$art/$1.png" $(ibox "$ax" "$ay" $((ax + 30)) $((ay + 40))) 230 80 40 40)
+  left=$(probe count "$art/$1.png" $(ibox $((ax - 40)) "$ay" "$ax" $((ay + 40))) 230 80 40 40)
+  right=$(probe count "$art/$1.png" $(ibox $((ax + 30)) "$ay" $((ax + 70)) $((ay + 40))) 230 80 40 40)
+  if [ "${in:-0}" -lt 200 ] || [ "${left:-1}" -gt 5 ] || [ "${right:-1}" -gt 5 ]; then
+    mismatch "$1: the hint's arrow is not at its place ($in points there, $left left of it, $right right of it)"
+    placed=
+  fi
+  bx=$((IW / 2 - 10)) by=$((IH - 49 - 98))
+  in=$(probe count "$art/$1.png" $(ibox $((bx + 4)) $((by + 12)) $((bx + 116)) $((by + 64))) 24 64 120 20)
+  left=$(probe count "$art/$1.png" $(ibox $((bx - 30)) $((by + 12)) "$bx" $((by + 64))) 24 64 120 20)
+  right=$(probe count "$art/$1.png" $(ibox $((bx + 120)) $((by + 12)) $((bx + 150)) $((by + 64))) 24 64 120 20)
+  if [ "${in:-0}" -lt 3000 ] || [ "${left:-1}" -gt 10 ] || [ "${right:-1}" -gt 10 ]; then
+    mismatch "$1: the hint's bubble is not at its place ($in points there, $left left of it, $right right of it)"
+    placed=
+  fi
+  [ -n "$placed" ] && echo "hint: $1: the arrow and the bubble stand at their places"
 }
 hint_arrow hint-left
 # However the device turned under another screen (更多), the arrow bounces
@@ -73,6 +96,7 @@ iback
 hint_arrow hint-turned-under-back
 press Right
 set_orient L
+hint_arrow hint-turned-left
 press Left
 set_orient P
 hint_arrow hint-back

@@ -4,12 +4,13 @@
 # ranking's books, the categories and a category's books, the personal
 # centre's login and, logged in, the profile, the search with its hot words,
 # its results and a book's details, the site chapter list, the reader's
-# interactions for that book and the purchase screen's two pages. Each turns
-# to landscape left, never upside down, to landscape right and back to
-# portrait showing what it showed; where a screen can be reached in
-# landscape it is opened afresh there and shows what the turned one showed,
-# and a screen turned while another covers it, or while another tab is
-# chosen, shows once uncovered what it shows turned while shown. Screens
+# interactions for that book (their first page and 我要打赏) and the purchase
+# screen's two pages. Each turns to landscape left, never upside down, to
+# landscape right and back to portrait showing what it showed; where a
+# screen can be reached in landscape it is opened afresh there and shows
+# what the turned one showed (我要打赏's list of amounts to the point), and a
+# screen turned while another covers it, or while another tab is chosen,
+# shows once uncovered what it shows turned while shown. Screens
 # pushed as the device turns (a group's books, a book's details, its chapter
 # list, the interactions) are laid out for the turned screen, and for
 # portrait once turned back. Screenshots of every orientation are kept.
@@ -177,6 +178,45 @@ interactions_again() {
   itap_asking 30 "$act_y" "IGetInteraction.aspx?BookId=1002"
 }
 turn_screen interactions interactions_again
+# 我要打赏, the second tab (140 points wide, under the navigation bar): its
+# list of amounts stands 5 points right of the page's middle, turned as on
+# the page opened afresh in each landscape, and back upright as before.
+tip_again() {
+  interactions_again
+  itap 210 79
+}
+# (The screen shown was opened in landscape and turned: it is opened afresh
+# upright first.)
+interactions_again
+tap 210 79
+turn_screen interactions-tip tip_again
+# amounts_left <picture> <P|L>: the left edge of the list of amounts in the
+# picture, in points from the interface's left: the first column of its grey
+# rim along the list's middle (20 high, 41 below the tabs), looked for from
+# 15 points left of where a page opened at that width puts it.
+amounts_left() {
+  local was=$orient x n
+  set_orient "$2"
+  for ((x = (IW - 190) / 2 - 15; x < (IW - 190) / 2 + 15; x++)); do
+    n=$(probe count "$art/$1.png" $(ibox "$x" 140 $((x + 1)) 152) 160 160 160 30)
+    [ "${n:-0}" -ge 6 ] && break
+  done
+  set_orient "$was"
+  echo "$x"
+}
+# Turned to landscape as opened there, and back upright as opened upright,
+# to the point (the pictures' blocks cannot tell a few points).
+for pair in "interactions-tip-left L interactions-tip-left-fresh" "interactions-tip-back P interactions-tip"; do
+  set -- $pair
+  turned=$(amounts_left "$1" "$2") calm=$(amounts_left "$3" "$2")
+  set_orient "$2"
+  if [ "$turned" != "$calm" ] || [ $((calm - (IW - 190) / 2)) -lt -1 ] || [ $((calm - (IW - 190) / 2)) -gt 1 ]; then
+    mismatch "$1: the list of amounts stands at $turned, opened that way at $calm (made for $(((IW - 190) / 2)))"
+  else
+    echo "amounts: $1 at $turned as $3"
+  fi
+done
+set_orient P
 back
 open_site_menu
 turn_with_tap interactions-push-turned interactions 30 "$act_y"

@@ -3,7 +3,8 @@
 # with xdotool, in a fresh home with the stand-in site: the agreement, the
 # stand-in's site shelves after a login, a TXT and a UMD book from
 # Documents/ put on the local shelf, grid and list, edit mode, a book opened
-# in the reader and its last-read line after returning, a category name too
+# in the reader and read to its end, its last-read line and the percent
+# stored after returning, a category name too
 # long for its field; then a site book whose id is past 32 bits found in the
 # store, put on both shelves with its first chapter, opened (the grid's empty
 # first page then shows it), and deleted from this device and the site.
@@ -181,10 +182,26 @@ settle_quiet=0.5
 shot reader
 pct=$(differs "$art/local-list.png" "$art/reader.png" 0 90 $W $((H - 80)))
 over "$pct" 10 || fail "the reader does not show"
-# The first start of the reader shows its help sheet, which a tap closes;
-# then the page's middle opens the menu, whose first button goes back.
+# The first start of the reader shows its help sheet, which a tap closes.
 tap $((W / 2)) $((H / 2))
 shot reader-page
+# The book is read to its end, a tap on the page's right edge a page, until
+# the place the reader stores after each turn moves no more.
+book_read=$(sql_value "select BookId from book where RZBookId=-999 order by LastReadTime desc limit 1")
+place() { sql "select Position || '/' || Position2 || '/' || ReadPercent from book where BookId=$book_read"; }
+last=$(place)
+for _ in $(seq 80); do
+  tap $((W - 20)) $((H / 2))
+  now=$(place)
+  [ "$now" = "$last" ] && break
+  last=$now
+done
+[ "$now" = "$last" ] || fail "the book had no end after 80 pages"
+read_percent=$(sql "select ReadPercent from book where BookId=$book_read")
+echo "read to its end: $read_percent% stored"
+over "$read_percent" 50 || fail "the end of the book stored $read_percent%"
+shot reader-end
+# Then the page's middle opens the menu, whose first button goes back.
 for try in 1 2 3; do
   tap $((W / 2)) $((H / 2))
   shot reader-menu-$try
@@ -206,6 +223,17 @@ lower=$(differs "$art/local-list.png" "$art/local-list-after.png" 0 90 "$list_w"
 over "$pct" "$lower" && pct=$lower
 echo "list: $pct% of the shelf area changed after reading"
 over "$pct" 0.3 && ! over "$pct" 30 || fail "the list shows no new last-read line"
+# The list shows the percent the reader stored: its rows are those of the
+# list read anew from the database, which the local tab chosen again does.
+main_tab 1
+shot local-list-reloaded
+stale=$(differs "$art/local-list-after.png" "$art/local-list-reloaded.png" 0 100 "$list_w" 330)
+for shifted in "$(differs "$art/local-list-after.png" "$art/local-list-reloaded.png" 0 100 "$list_w" 330 44)" \
+  "$(differs "$art/local-list-reloaded.png" "$art/local-list-after.png" 0 100 "$list_w" 330 44)"; do
+  over "$stale" "$shifted" && stale=$shifted
+done
+echo "list: $stale% of the rows differ from the list read anew"
+over "$stale" 0.05 && fail "the list does not show the percent the reader stored ($stale% differ)"
 
 # ---- a site book whose id is past 32 bits (the stand-in's 全唐诗,
 # 3000000005): from the store it joins the site's shelf and, through its

@@ -152,3 +152,30 @@ TEST_F(SyncRequestTest, TheCallerCarriesItsRequestWithoutHandingAnythingToAnothe
     EXPECT_EQ(cost.wakeUps, 0u);
     EXPECT_EQ(server.connectionCount(), 1);
 }
+
+// A cancel that comes after a synchronous request has ended finds nothing to
+// do, asked on the caller's thread or another: it leaves the request's
+// outcome as it was, and nothing of it waits in the caller's private mode,
+// holding the request until that thread's next synchronous request.
+TEST_F(SyncRequestTest, ACancelAfterTheEndChangesNothingAndHoldsNothing) {
+    RawServer server([](const RawRequest&) { return ok("done"); });
+    for (bool fromAnotherThread : {false, true}) {
+        SCOPED_TRACE(fromAnotherThread ? "cancelled from another thread" : "cancelled by the caller");
+        auto r = RQHTTPRequest::requestWithURL(server.url("/late"));
+        int failures = 0;
+        r->setFailedBlock([&] { ++failures; });
+        r->startSynchronous();
+        ASSERT_FALSE(r->error());
+        if (fromAnotherThread)
+            std::thread([r] { r->cancel(); }).join();
+        else
+            r->cancel();
+        EXPECT_FALSE(r->isRequestCancelled());
+        EXPECT_FALSE(r->error());
+        EXPECT_EQ(r->responseString(), "done");
+        std::weak_ptr<RQHTTPRequest> weak = r;
+        r.reset();
+        EXPECT_TRUE(pollFor([&] { return weak.expired(); })) << "the late cancel kept the request";
+        EXPECT_EQ(failures, 0);
+    }
+}

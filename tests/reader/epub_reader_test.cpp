@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "foundation/db/BookTB.h"
+#include "foundation/widgets/ProgressHUD.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Text.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
@@ -32,6 +34,8 @@
 #include "reading/turn/StatusView.h"
 #include "reading/turn/TurnTestSupport.h"
 #include "support/EpubBooks.h"
+#include "support/XhtmlReference.h"
+#include "reading/epub/EpubExpect.h"
 #include "support/Idioms.h"
 #include "support/Patience.h"
 
@@ -68,8 +72,13 @@ protected:
 
     // What the shelf does: the stored spine item, else the first page that
     // shows something, with the book kept open for the reader.
-    std::shared_ptr<PageViewController> openEpub(int turnType = 0, DeviceKind kind = DeviceKind::Phone) {
-        auto local = std::make_shared<EpubLocalBook>(path, fake);
+    std::shared_ptr<PageViewController> openEpub(int turnType = 0, DeviceKind kind = DeviceKind::Phone,
+                                                 bool passedOverUnreadable = false) {
+        return openBook(std::make_shared<EpubLocalBook>(path, fake), turnType, kind, passedOverUnreadable);
+    }
+    std::shared_ptr<PageViewController> openBook(const std::shared_ptr<LocalBook>& local, int turnType = 0,
+                                                 DeviceKind kind = DeviceKind::Phone,
+                                                 bool passedOverUnreadable = false) {
         const auto row = BookTB::getBookReadingInfoByBookId(book);
         const int64_t stored = row && row->size() > 4 ? (*row)[4].asInt().value_or(-1) : -1;
         LocalBookRead read;
@@ -82,12 +91,13 @@ protected:
         readers.push_back(screen);
         screen->bookFormat = LocalBook::kEpub;
         screen->bookId = book;
-        screen->filePath = path;
+        screen->filePath = local->path();
         screen->chapterId = read.text->chapterId.value_or(0);
         screen->contentTitle = read.text->title.value_or("");
         screen->content = read.text->text;
         screen->contentMarks = read.text->marks;
         screen->localBook = local;
+        screen->passedOverUnreadable = passedOverUnreadable;
         screen->setPageManagerMaker([this] {
             auto mgr = std::make_unique<PageManager>([] { return std::make_unique<test::FixedAdvanceTypesetter>(); });
             mgr->setPreloadLauncher([this](std::function<void()> job) { m_preloads.push_back(std::move(job)); });
@@ -156,6 +166,24 @@ protected:
 
     const std::u16string& itemText(int64_t spine) const { return fake->items[static_cast<size_t>(spine)].chapter->text; }
 
+    // After a turn begun at `turned` that passed over what could not be
+    // read: the word stands over the page for its whole time, long enough to
+    // read, and then goes.
+    void expectTheWordForItsTime(PageViewController& screen, double turned) {
+        const ProgressHUD* hud = screen.progressHUD();
+        ASSERT_TRUE(hud);
+        EXPECT_TRUE(hud->isShown());
+        EXPECT_EQ(hud->labelText().value_or(""), ReaderChapters::kReadFailed);
+        const double left = turned + ReaderChapters::kReadFailedSeconds - 0.1 - core::Clock::shared().monotonic();
+        ASSERT_GT(left, 0);
+        advance(left);
+        EXPECT_TRUE(hud->isShown());
+        EXPECT_EQ(hud->labelText().value_or(""), ReaderChapters::kReadFailed);
+        advance(1.0);
+        settle();
+        EXPECT_FALSE(hud->isShown());
+    }
+
     std::shared_ptr<ui::NavigationController> nav;
     std::vector<test::PoetryChapter> classics;
     std::shared_ptr<test::FakeEpubBook> fake;
@@ -164,30 +192,63 @@ protected:
     std::vector<std::weak_ptr<PageViewController>> readers;
 };
 
+// A book written from the Analects and the first chapters of the Mencius
+// (long and short chapters alike), with spans, tables, characters outside
+// the Basic Multilingual Plane, figures in objects, formulas, drawings and a
+// video among them, an empty first page and two items the book lacks.
 // Forward through the whole book and back again: every chapter's text comes
-// back whole from its pages, page after page in order, the percent only
-// rising (falling back), a spine item that cannot be read passed over with
-// one word each way, and only the real ends say so. Paged back, a chapter's
-// pages cover it without a gap; only its first page, a whole page from its
-// start, may show again lines of the page after it.
+// back whole from its pages, page after page in order, equal to its XHTML
+// read apart from the reading library; the percent only rises (falls
+// back); the empty page is passed over without a word, each item that
+// cannot be read with one word each way, and only the real ends say so.
+// Paged back, a chapter's pages cover it without a gap; only its first page,
+// a whole page from its start, may show again lines of the page after it.
 TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
-    // The Analects and the first chapters of the Mencius: long and short chapters alike.
-    classics.resize(24);
-    fake = test::poetryEpub(classics);
-    const size_t broken = 12;
-    fake->items[broken].chapter.reset();
-    auto screen = openEpub();
+    test::EpubOptions options;
+    options.chapters = 24;
+    options.mixedMarkup = true;
+    options.emptyFirstPage = true;
+    options.damage = test::EpubDamage::MissingSpineItems;
+    std::string problem;
+    const auto made = test::makeEpub(m_home / "classics.epub", options, &problem);
+    ASSERT_TRUE(made) << problem;
+    // What each item reads as, from its XHTML; none for one the book lacks.
+    std::map<int64_t, std::u16string> expected;
+    size_t unreadable = 0;
+    for (size_t i = 0; i < made->items.size(); ++i) {
+        if (made->items[i].missing) {
+            ++unreadable;
+            continue;
+        }
+        const auto text = test::referenceChapterText(made->path, made->items[i].entry, &problem);
+        ASSERT_TRUE(text) << problem;
+        expected[static_cast<int64_t>(i)] = *text;
+    }
+    ASSERT_TRUE(expected.at(0).empty());
+    ASSERT_EQ(unreadable, 2u);
+    auto expectedText = [&](int64_t spine) -> const std::u16string& { return expected.at(spine); };
+    std::string word;
+    auto local = LocalBook::forFile(LocalBook::kEpub, made->path, 0, &word);
+    ASSERT_TRUE(local) << word;
+    auto screen = openBook(local);
     const auto& mgr = *screen->pageMgr();
-    EXPECT_EQ(placeOf(*screen), (EpubPlace{1, 0})); // the empty navigation item is passed over
-    EXPECT_EQ(screen->chapters().contentTitle, classics[0].title);
-    const int64_t last = static_cast<int64_t>(fake->items.size()) - 1;
+    EXPECT_EQ(placeOf(*screen), (EpubPlace{1, 0})); // the empty first page is passed over
+    EXPECT_TRUE(screen->tips().empty());
+    EXPECT_EQ(screen->chapters().contentTitle, made->items[1].heading);
+    const int64_t last = static_cast<int64_t>(made->items.size()) - 1;
 
     std::map<int64_t, std::u16string> read;
     read[mgr.chapterId()] = mgr.currPage()->pageText;
     EpubPlace at = placeOf(*screen);
     float percent = mgr.getCorrectionOfPercent();
+    size_t said = 0;
     for (int i = 0; i < 5000 && !(mgr.chapterId() == last && mgr.isLastPage()); ++i) {
+        const double turned = core::Clock::shared().monotonic();
         turn(true);
+        if (screen->tips().size() > said) {
+            said = screen->tips().size();
+            expectTheWordForItsTime(*screen, turned);
+        }
         const EpubPlace now = placeOf(*screen);
         ASSERT_GT(now, at) << "page " << i;
         ASSERT_GE(mgr.getCorrectionOfPercent(), percent) << "page " << i;
@@ -196,12 +257,13 @@ TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
         read[now.chapter] += mgr.currPage()->pageText;
     }
     EXPECT_EQ(mgr.getCorrectionOfPercent(), 100);
-    EXPECT_EQ(screen->tips(), std::vector<std::string>{"读取章节失败"});
+    EXPECT_EQ(screen->tips(), std::vector<std::string>(unreadable, "读取章节失败"));
     for (int64_t spine = 1; spine <= last; ++spine) {
-        if (spine == static_cast<int64_t>(broken))
+        SCOPED_TRACE(made->items[static_cast<size_t>(spine)].entry);
+        if (!expected.count(spine))
             EXPECT_EQ(read.count(spine), 0u);
         else
-            EXPECT_EQ(read[spine], itemText(spine)) << "item " << spine;
+            EXPECT_TRUE(test::sameText(read[spine], expectedText(spine))) << "item " << spine;
     }
     turn(true);
     EXPECT_EQ(screen->tips().back(), "已到达末尾");
@@ -211,13 +273,19 @@ TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
     std::map<int64_t, std::vector<std::pair<int64_t, int64_t>>> back;
     auto keep = [&] {
         const auto& page = *mgr.currPage();
-        const std::u16string& text = itemText(mgr.chapterId());
+        const std::u16string& text = expectedText(mgr.chapterId());
         ASSERT_EQ(page.pageText, text.substr(static_cast<size_t>(page.start), static_cast<size_t>(page.end - page.start + 1)));
         back[mgr.chapterId()].emplace_back(page.start, page.end);
     };
     keep();
+    said = screen->tips().size();
     for (int i = 0; i < 5000 && !(mgr.chapterId() == 1 && mgr.isFirstPage()); ++i) {
+        const double turned = core::Clock::shared().monotonic();
         turn(false);
+        if (screen->tips().size() > said) {
+            said = screen->tips().size();
+            expectTheWordForItsTime(*screen, turned);
+        }
         const EpubPlace now = placeOf(*screen);
         ASSERT_LT(now, at) << "page " << i;
         ASSERT_LE(mgr.getCorrectionOfPercent(), percent) << "page " << i;
@@ -227,13 +295,13 @@ TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
     }
     for (int64_t spine = 1; spine <= last; ++spine) {
         SCOPED_TRACE("item " + std::to_string(spine));
-        if (spine == static_cast<int64_t>(broken)) {
+        if (!expected.count(spine)) {
             EXPECT_EQ(back.count(spine), 0u);
             continue;
         }
         const auto& pages = back[spine];
         ASSERT_FALSE(pages.empty());
-        EXPECT_EQ(pages.front().second, static_cast<int64_t>(itemText(spine).size()) - 1);
+        EXPECT_EQ(pages.front().second, static_cast<int64_t>(expectedText(spine).size()) - 1);
         EXPECT_EQ(pages.back().first, 0);
         for (size_t k = 1; k < pages.size(); ++k) {
             EXPECT_EQ(pages[k].first == 0 ? std::min(pages[k].second, pages[k - 1].first - 1) : pages[k].second,
@@ -241,7 +309,30 @@ TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
         }
     }
     turn(false);
-    EXPECT_EQ(screen->tips(), (std::vector<std::string>{"读取章节失败", "已到达末尾", "读取章节失败", "已到达第一页"}));
+    std::vector<std::string> tips(unreadable, "读取章节失败");
+    tips.push_back("已到达末尾");
+    tips.insert(tips.end(), unreadable, "读取章节失败");
+    tips.push_back("已到达第一页");
+    EXPECT_EQ(screen->tips(), tips);
+}
+
+// Opened past an item that could not be read (the shelf says so), the
+// screen says it once it shows, over the page, for the word's time; opened
+// as usual it says nothing.
+TEST_F(EpubReaderTest, OpenedPastAnUnreadableItemTheScreenSaysSoOnceItShows) {
+    for (bool passedOver : {true, false}) {
+        SCOPED_TRACE(passedOver ? "passed over" : "as usual");
+        const double opened = core::Clock::shared().monotonic();
+        auto screen = openEpub(0, DeviceKind::Phone, passedOver);
+        if (!passedOver) {
+            EXPECT_TRUE(screen->tips().empty());
+            EXPECT_FALSE(screen->progressHUD()->isShown());
+            continue;
+        }
+        EXPECT_EQ(screen->tips(), std::vector<std::string>{ReaderChapters::kReadFailed});
+        expectTheWordForItsTime(*screen, opened);
+        close(screen);
+    }
 }
 
 // Across a seam and back in every page-turn mode, by taps and by drags.
@@ -445,9 +536,12 @@ TEST_F(EpubReaderTest, BookmarksAreAddedListedAndGoneTo) {
 }
 
 // A book the EPUB maker writes (EPUB 3, nested contents with anchors,
-// pictures, a cover page), read by the reading library: forward through
-// every page each item's text comes back whole, and every contents entry
-// opens the item it names at the page its anchor begins.
+// pictures, a cover page, spans, tables, characters outside the Basic
+// Multilingual Plane, figures in objects, formulas, drawings and a video),
+// read by the reading library: forward through every page each item's text
+// comes back whole, equal to its XHTML read apart from the library, with as
+// many pictures as it shows, and every contents entry opens the item it
+// names at the page its anchor begins.
 TEST_F(EpubReaderTest, AWrittenBookReadsWholeAndItsContentsGoToTheirAnchors) {
     test::EpubOptions options;
     options.chapters = 8;
@@ -455,9 +549,16 @@ TEST_F(EpubReaderTest, AWrittenBookReadsWholeAndItsContentsGoToTheirAnchors) {
     options.anchors = true;
     options.pictures = true;
     options.coverPage = true;
+    options.mixedMarkup = true;
     std::string problem;
     const auto made = test::makeEpub(m_home / "written.epub", options, &problem);
     ASSERT_TRUE(made) << problem;
+    std::vector<std::u16string> expected;
+    for (const auto& item : made->items) {
+        const auto text = test::referenceChapterText(made->path, item.entry, &problem);
+        ASSERT_TRUE(text) << problem;
+        expected.push_back(*text);
+    }
     std::string word;
     auto local = LocalBook::forFile(LocalBook::kEpub, made->path, 0, &word);
     ASSERT_TRUE(local) << word;
@@ -500,16 +601,16 @@ TEST_F(EpubReaderTest, AWrittenBookReadsWholeAndItsContentsGoToTheirAnchors) {
         read[mgr.chapterId()] += mgr.currPage()->pageText;
         pictures[mgr.chapterId()] = mgr.marks() ? mgr.marks()->marks().pictures.size() : 0;
     }
-    for (int64_t i = 0; i <= last; ++i)
-        EXPECT_EQ(pictures[i], epub.chapter(static_cast<size_t>(i))->marks.pictures.size()) << "item " << i;
+    ASSERT_EQ(static_cast<size_t>(last) + 1, expected.size());
+    for (int64_t i = 0; i <= last; ++i) {
+        SCOPED_TRACE(made->items[static_cast<size_t>(i)].entry);
+        const auto& text = expected[static_cast<size_t>(i)];
+        EXPECT_EQ(pictures[i], static_cast<size_t>(std::count(text.begin(), text.end(), u'\uFFFC')));
+        EXPECT_TRUE(test::sameText(read[i], text));
+    }
     EXPECT_EQ(pictures[0], 1u); // the cover
     EXPECT_GT(pictures[1], 0u);
     EXPECT_EQ(mgr.getCorrectionOfPercent(), 100);
-    for (int64_t i = 0; i <= last; ++i) {
-        const auto chapter = epub.chapter(static_cast<size_t>(i));
-        ASSERT_TRUE(chapter) << i;
-        EXPECT_EQ(read[i], chapter->text) << "item " << i;
-    }
 
     auto list = openContents(*screen);
     ASSERT_TRUE(waitFor([&] { return list->model().hasContents(); }));

@@ -546,6 +546,70 @@ TEST_F(ReaderTurnTest, LockAutoScrollAndUpsideDownRefuseTheTurn) {
     EXPECT_EQ(screen->interfaceOrientation(), device::Orientation::LandscapeRight);
 }
 
+// Turns pressed while the page scrolls by itself, or under the menu's
+// rotation lock, are refused: the page stays upright, and so does the
+// device. Ending the scrolling by a tap, or letting the lock go, turns
+// nothing by itself; the next press turns the page from upright, laid out
+// for the turned screen, and the device with it.
+TEST_F(ReaderTurnTest, TurnsRefusedWhileScrollingOrLockedLeaveThePageAndTheDeviceUpright) {
+    using O = device::Orientation;
+    struct Case {
+        const char* what;
+        bool locked;           // the menu's lock, else automatic scrolling
+        std::vector<int> held; // presses while the reader refuses them
+        int next;              // the press once it takes them again
+        O then;
+    };
+    const Case cases[] = {
+        {"scrolling, right refused, then left", false, {1}, -1, O::LandscapeRight},
+        {"scrolling, right and left refused, then left", false, {1, -1}, -1, O::LandscapeRight},
+        {"scrolling, left refused twice, then right", false, {-1, -1}, 1, O::LandscapeLeft},
+        {"locked, left refused, then right", true, {-1}, 1, O::LandscapeLeft},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store(-1);
+        auto screen = open();
+        advance(0.6);
+        screen->handleRZViewTap({160, 240}); // the help sheet goes
+        settle();
+        if (c.locked) {
+            screen->handleBtnChoose(18019);
+            ASSERT_TRUE(screen->pageMgr()->rzConfig()->rotateLock());
+        } else {
+            screen->handleAutoScrollBtnChoose(1);
+            ASSERT_TRUE(screen->pageMgr()->isAutoScrolling());
+        }
+        for (int press : c.held)
+            EXPECT_FALSE(ui::Application::shared().turnDevice(press));
+        settle();
+        EXPECT_EQ(screen->interfaceOrientation(), O::Portrait);
+        EXPECT_EQ(device::Device::current().orientation(), O::Portrait);
+        if (c.locked) {
+            screen->handleBtnChoose(18019);
+        } else {
+            screen->handleRZViewTap({160, 240});
+            advance(0.2); // the scrolling ends at its next step
+            EXPECT_FALSE(screen->pageMgr()->isAutoScrolling());
+        }
+        settle();
+        runPreloads();
+        EXPECT_EQ(screen->interfaceOrientation(), O::Portrait);
+        EXPECT_EQ(device::Device::current().orientation(), O::Portrait);
+        EXPECT_EQ(screen->pageMgr()->currPage()->pageImage.size(), gfx::Size(320, 480));
+        EXPECT_TRUE(ui::Application::shared().turnDevice(c.next));
+        settle();
+        runPreloads();
+        EXPECT_EQ(screen->interfaceOrientation(), c.then);
+        EXPECT_EQ(device::Device::current().orientation(), c.then);
+        EXPECT_EQ(screen->view()->bounds().size, gfx::Size(480, 320));
+        EXPECT_EQ(screen->pageMgr()->currPage()->pageImage.size(), gfx::Size(480, 320));
+        turn(O::Portrait);
+        nav->popViewControllerAnimated(false);
+        settle();
+    }
+}
+
 // The device turned in the middle of a page turn, with every effect: a page
 // held mid-drag, a page let go and still sliding, a drag back. The turn
 // lands first, then the reader turns: the page turned to shows whole, at

@@ -12,6 +12,8 @@
 #include "reader/ReaderEngine.h"
 #include "reader/ReaderHost.h"
 #include "reader/ReaderListAnswers.h"
+#include "reading/local/EpubLocalBook.h"
+#include "reading/local/FakeEpubBook.h"
 #include "reading/txt/TxtTestFiles.h"
 #include "reading/umd/UmdWriter.h"
 #include "support/TempDir.h"
@@ -40,13 +42,18 @@ struct RecordingHost : ReaderHost {
     std::vector<ReaderAction> checks;
     // Everything the overlay showed, in order: "tip" or "spinner" and the text.
     std::vector<std::string> overlay;
+    // What the overlay shows now: the last text put up, none once put away.
+    std::optional<std::string> showing;
     void showTip(const std::string& text, double) override {
         tips.push_back(text);
         overlay.push_back("tip " + text);
+        showing = text;
     }
     void showSpinnerTip(const std::string& text, double, const std::string&) override {
         overlay.push_back("spinner " + text);
+        showing = text;
     }
+    void hideProgress(bool) override { showing.reset(); }
     void setStatusName(const std::string& name) override { statusName = name; }
     void showDownloadPrompt(const std::string& title, bool, int64_t id) override { prompts.emplace_back(title, id); }
     void checkIsLoginWithInfo(const ReaderAction& action) override { checks.push_back(action); }
@@ -494,6 +501,55 @@ TEST_F(ReaderTxt, UnreadableChunkIsReported) {
     r.chapters.loadContentWithOffset(100);
     EXPECT_EQ(r.host.tips, (std::vector<std::string>(2, "读取章节失败")));
     EXPECT_TRUE(r.engine.calls.empty());
+}
+
+// An EPUB book whose second and fifth items cannot be read. Every way of
+// reading on past an item that cannot be read (a seam either way, the menu's
+// next chapter, a contents row or bookmark naming it, a percent jump into
+// it) opens the item beyond it and leaves the word on the overlay, where
+// taking the new text put it away before; an item that reads says nothing.
+TEST(ReaderEpub, EveryWayPastAnUnreadableItemLeavesItsWordOnScreen) {
+    auto fake = std::make_shared<test::FakeEpubBook>();
+    const char16_t* const texts[] = {u"　　甲\n", nullptr, u"　　乙\n", u"　　丙\n", nullptr, u"　　丁\n"};
+    for (const char16_t* text : texts) {
+        test::FakeEpubBook::Item item;
+        item.weight = 10;
+        if (text) {
+            item.chapter.emplace();
+            item.chapter->text = text;
+            item.chapter->anchors["a"] = 2;
+        }
+        fake->items.push_back(item);
+    }
+    struct Case {
+        const char* name;
+        int64_t at;
+        std::function<void(ReaderChapters&)> act;
+        int64_t opened;
+        bool said;
+    };
+    const Case cases[] = {
+        {"a seam forward", 0, [](ReaderChapters& c) { c.canLoadAnotherChapter(false, std::nullopt); }, 2, true},
+        {"a seam backward", 5, [](ReaderChapters& c) { c.canLoadAnotherChapter(true, std::nullopt); }, 3, true},
+        {"the next chapter", 3, [](ReaderChapters& c) { c.goToNextChapter(); }, 5, true},
+        {"a contents row", 0, [](ReaderChapters& c) { c.openLocalPlace({1, -1, "a"}); }, 2, true},
+        {"a bookmark", 0, [](ReaderChapters& c) { c.bookmarkDidSelected(4, 1); }, 5, true},
+        {"a percent jump", 0, [](ReaderChapters& c) { c.loadContentWithOffset(45); }, 5, true},
+        {"a row that reads", 0, [](ReaderChapters& c) { c.openLocalPlace({3, -1, "a"}); }, 3, false},
+        {"a seam that reads", 2, [](ReaderChapters& c) { c.canLoadAnotherChapter(false, std::nullopt); }, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader r;
+        r.chapters.bookFormat = LocalBook::kEpub;
+        r.chapters.setLocalBook(std::make_shared<EpubLocalBook>("/books/passed.epub", fake));
+        r.chapters.chapterId = c.at;
+        r.host.showing = "正在读取章节";
+        c.act(r.chapters);
+        EXPECT_EQ(r.chapters.chapterId, c.opened);
+        EXPECT_EQ(r.host.tips, c.said ? std::vector<std::string>{"读取章节失败"} : std::vector<std::string>{});
+        EXPECT_EQ(r.host.showing, c.said ? std::optional<std::string>("读取章节失败") : std::nullopt);
+    }
 }
 
 } // namespace

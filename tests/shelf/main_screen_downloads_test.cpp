@@ -160,8 +160,8 @@ TEST_F(MainScreenTest, ADeletedBookLeavesNoShortDownloadMark) {
 
 // A book's end comes up in the status bar as what it is: one that ended
 // short with the cross, and for long enough to read its name and what it
-// lacks; one that ended whole with the check mark, for 3 s. In the reader
-// only the text reaches the page's status line.
+// lacks, all of it in the strip; one that ended whole with the check mark,
+// for 3 s. In the reader only the text reaches the page's status line.
 TEST_F(MainScreenTest, ABookThatEndedShortComesUpAsAFailureLongEnoughToRead) {
     agreeToTerms();
     auto& m = launch();
@@ -173,6 +173,8 @@ TEST_F(MainScreenTest, ABookThatEndedShortComesUpAsAFailureLongEnoughToRead) {
         double stays;
     };
     for (const Case& c : {Case{"《论语》下载未完成，2章未能下载", true, "✗", MainViewController::kBarFailureSeconds},
+                          Case{"《全宋词》下载未完成，缺15788章及已购章节", true, "✗",
+                               MainViewController::kBarFailureSeconds},
                           Case{"《论语》下载完成", false, "✓", MainViewController::kBarMessageSeconds}}) {
         SCOPED_TRACE(c.text);
         core::Value note = core::Value::map();
@@ -183,6 +185,8 @@ TEST_F(MainScreenTest, ABookThatEndedShortComesUpAsAFailureLongEnoughToRead) {
         advance(StatusBarOverlay::kSlideDuration);
         settle();
         EXPECT_EQ(overlay.visibleStatusLabel().text(), c.text);
+        EXPECT_LE(overlay.visibleStatusLabel().sizeThatFits({1000, 19}).width,
+                  overlay.visibleStatusLabel().bounds().width());
         EXPECT_FALSE(overlay.finishedLabel().isHidden());
         EXPECT_EQ(overlay.finishedLabel().text(), c.sign);
         EXPECT_FALSE(overlay.activityIndicator().isAnimating());

@@ -88,6 +88,39 @@ TEST_F(MainScreenEpubTest, OpensAtTheStoredItemANewBookAtItsFirstShowingPage) {
     EXPECT_EQ(openings.size(), 4u);
 }
 
+// A book whose spine names an item the manifest lacks (item 1) and an entry
+// the zip lacks (item 3): left at either, it opens at the item after it and
+// the reader is told to say that something was passed over; left at an item
+// that reads, or new, it opens there and says nothing.
+TEST_F(MainScreenEpubTest, OpenedPastAnItemThatCannotBeReadTheReaderSaysSo) {
+    agreeToTerms();
+    EpubOptions options;
+    options.chapters = 6;
+    options.damage = EpubDamage::MissingSpineItems;
+    const auto made = write("holes.epub", options);
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(made->items[1].missing && made->items[3].missing);
+    const int64_t id = shelve("holes.epub");
+    auto& m = launch();
+    m.tabBarDidSelectItem(MainViewController::kTabLocalShelf);
+    struct Case {
+        int64_t stored;
+        int64_t opened;
+        bool passedOver;
+    };
+    for (const Case c : {Case{-1, 0, false}, Case{1, 2, true}, Case{3, 4, true}, Case{2, 2, false}}) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_TRUE(BookTB::saveBookReadingInfoWithBookId(id, -1, 1700000000, c.stored, "", 0));
+        const size_t before = openings.size();
+        tapBook(m, id, "holes.epub");
+        ASSERT_EQ(openings.size(), before + 1);
+        EXPECT_EQ(openings.back().chapterId, c.opened);
+        EXPECT_EQ(openings.back().passedOverUnreadable, c.passedOver);
+        nav().popToRootViewControllerAnimated(false);
+        settle();
+    }
+}
+
 TEST_F(MainScreenEpubTest, ABookThatCannotBeOpenedSaysTheLibrarysWordAndPushesNoReader) {
     agreeToTerms();
     struct Case {
@@ -100,6 +133,9 @@ TEST_F(MainScreenEpubTest, ABookThatCannotBeOpenedSaysTheLibrarysWordAndPushesNo
         {"cut.epub", EpubDamage::CutShort, EpubBook::kNotEpub},
         {"nopackage.epub", EpubDamage::NoPackage, EpubBook::kNotEpub},
         {"locked.epub", EpubDamage::Encrypted, EpubBook::kEncrypted},
+        // Put on the shelf before such books were refused at import.
+        {"zip-locked.epub", EpubDamage::ZipEncrypted, EpubBook::kEncrypted},
+        {"unreadable.epub", EpubDamage::NoReadableChapter, "读取章节失败"},
     };
     std::vector<int64_t> ids;
     for (const auto& c : cases) {

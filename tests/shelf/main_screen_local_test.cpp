@@ -63,5 +63,83 @@ TEST_F(MainScreenTest, LocalBooksLeaveTheShelfWithTheirSideFilesAndKeepTheirFile
     }
 }
 
+// The reader saves the place and its percent at every turn, after the shelf
+// read its books when the reader came up: back on the list shelf each row
+// shows the percent the reader stored, the first reading of a book too,
+// also where the reader was opened over another screen (the store's).
+TEST_F(MainScreenTest, TheListShowsThePercentTheReaderStoredOnceTheReaderIsLeft) {
+    agreeToTerms();
+    addLocalBooks();
+    auto& m = launch();
+    m.tabBarDidSelectItem(MainViewController::kTabLocalShelf);
+    m.btnSwitchBooksLayoutClick();
+    settle();
+    ASSERT_NE(m.booklistController(), nullptr);
+    struct Case {
+        const char* what;
+        const char* file;
+        double percent;
+        bool overAnotherScreen;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"a TXT book read to its end", "novel.txt", 100.0, false, " ［ 100.0% ］"},
+                          Case{"a UMD book read at 0.1%", "story.umd", 0.1, false, "曹雪芹 ［ 0.1% ］"},
+                          Case{"read from over the store", "novel.txt", 42.5, true, " ［ 42.5% ］"}}) {
+        SCOPED_TRACE(c.what);
+        const BookRecord book = *bookNamed(c.file);
+        if (c.overAnotherScreen) {
+            nav().pushViewController(ui::ViewController::create(), false);
+            nav().pushViewController(ui::ViewController::create<test::ReaderStandIn>(), false);
+        } else {
+            m.handleBookTap(tapOf(book));
+            advance(0.7);
+        }
+        settle();
+        ASSERT_TRUE(m.isReadingBook());
+        // Turns in the reader, the last of them where the book is left.
+        for (double percent : {c.percent / 2, c.percent})
+            ASSERT_TRUE(BookTB::saveBookReadingInfoWithBookId(book.bid, 0, 1700000000, 0, "", percent));
+        nav().popToRootViewControllerAnimated(false);
+        settle();
+        ASSERT_NE(bookNamed(c.file), nullptr);
+        EXPECT_DOUBLE_EQ(bookNamed(c.file)->percent, c.percent);
+        BooklistCell* row = nullptr;
+        for (auto* r : m.booklistController()->booklistTable()->visibleRows())
+            if (r->bookId() == book.bid)
+                row = r;
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->lblAuthor()->text(), c.shown);
+    }
+}
+
+// A row's 删除 in the list's edit mode, confirmed, and 完成 tapped at once,
+// while the alert is still fading: the book goes and edit mode ends.
+TEST_F(MainScreenTest, DoneTappedRightAfterARowsDeleteLeavesEditMode) {
+    agreeToTerms();
+    addLocalBooks();
+    auto& m = launch();
+    m.tabBarDidSelectItem(MainViewController::kTabLocalShelf);
+    m.btnSwitchBooksLayoutClick();
+    tapView(m.btnEdit());
+    settle();
+    ASSERT_TRUE(m.isEditing());
+    ui::TableView& table = *m.booklistController()->booklistTable()->tableView();
+    table.layoutIfNeeded();
+    BooklistCell* row = nullptr;
+    for (ui::TableViewCell* cell : table.visibleCells())
+        for (const auto& sub : cell->contentView().subviews())
+            if (auto* r = dynamic_cast<BooklistCell*>(sub.get()); r && !row)
+                row = r;
+    ASSERT_NE(row, nullptr);
+    tapView(row->firstButton()); // 删除 on the local shelf
+    settle();
+    ASSERT_NE(m.shownAlert(), nullptr);
+    tapView(m.shownAlert()->buttonAtIndex(1));
+    tapView(m.btnEdit());
+    EXPECT_FALSE(m.isEditing());
+    EXPECT_EQ(m.btnEdit()->currentTitle(), "编辑");
+    EXPECT_EQ(m.allBooks().size(), 1u);
+}
+
 } // namespace
 } // namespace pw

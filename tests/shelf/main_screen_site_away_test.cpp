@@ -58,5 +58,30 @@ TEST_F(MainScreenSiteAwayTest, LoggedInWithTheSiteAwaySyncAndUpdateSayItOnceAndL
     EXPECT_EQ(nav().topViewController(), &m);
 }
 
+// A start-up with the site hung: the silent login's start of the account
+// kit, the version check, the install report and the statistics beacon all
+// wait, none of them asked for by the user and none of them telling its
+// failure, so the status bar's spinner stays still while they wait. What the
+// user asks for (同步, through the login check) turns it as ever.
+TEST_F(MainScreenSiteAwayTest, AStartUpWithTheSiteHungTurnsNoSpinnerForWhatNobodyAskedFor) {
+    agreeToTerms();
+    ASSERT_TRUE(SettingTB::deleteSettingWithKey("r1"));
+    auto& app = ui::Application::shared();
+    app.setNetworkActivityIndicatorVisible(false);
+    m_site->hang();
+    launch();
+    ASSERT_TRUE(until([&] {
+        return m_site->count(Host::Interface, "/PagewelliOSUpdate.txt") == 1 &&
+               m_site->count(Host::Interface, "/api/R1.ashx") == 1 &&
+               m_site->count(Host::Statistics, "/statajax.aspx") >= 1;
+    }));
+    settle();
+    EXPECT_FALSE(app.isNetworkActivityIndicatorVisible());
+    core::NotificationCenter::defaultCenter().post("NSNotificationCenter_SyncBookcase");
+    EXPECT_TRUE(until([&] { return app.isNetworkActivityIndicatorVisible(); }));
+    m_site->comeBack();
+    app.setNetworkActivityIndicatorVisible(false);
+}
+
 } // namespace
 } // namespace pw

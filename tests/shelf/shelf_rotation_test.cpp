@@ -5,22 +5,27 @@
 #include "site/ClientTest.h"
 #include "support/Idioms.h"
 
+#include "foundation/config/DeviceKind.h"
 #include "foundation/db/BookTB.h"
 #include "foundation/db/CategoryTB.h"
 #include "foundation/db/SettingTB.h"
 #include "foundation/frame/PagewellAppDelegate.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextView.h"
+#include "shelf/BookSelection.h"
 #include "shelf/BookcaseBookUnit.h"
 #include "shelf/BookcaseController.h"
 #include "shelf/BookcaseTable.h"
 #include "shelf/BookcaseTableViewCell.h"
 #include "shelf/BooklistController.h"
+#include "shelf/GridLayout.h"
 #include "shelf/BooklistTable.h"
 #include "shelf/MainBottomMenu.h"
+#include "shelf/MainHelpStoreCloudView.h"
 #include "shelf/MainHelpStoreTipView.h"
 #include "shelf/MainViewController.h"
 #include "shelf/SearchHeaderView.h"
@@ -30,6 +35,7 @@
 
 #include <fstream>
 #include <map>
+#include <sstream>
 
 namespace pw {
 namespace {
@@ -366,6 +372,212 @@ TEST_F(ShelfRotationTest, TheStoreHintsArrowBouncesOverTheStoreTabAfterATurnUnde
         ui::Application::shared().setStatusBarOrientation(Orientation::Portrait, false);
         settle();
     }
+}
+
+// The store hint's arrow and bubble, turned on the shelf or under another
+// screen, once or back and forth, stand where a shelf opened in that
+// orientation puts them, over the store tab, at both sizes.
+TEST_F(ShelfRotationTest, TheStoreHintStandsWhereAShelfOpenedTurnedPutsIt) {
+    struct Turnable : ui::ViewController {
+        bool shouldAutorotateToInterfaceOrientation(Orientation) const override { return true; }
+    };
+    struct Hint {
+        gfx::Rect arrow, bubble;
+    };
+    const auto hintOf = [](MainViewController& m) {
+        return Hint{m.mainHelpStoreTipView()->frame(), m.mainHelpStoreCloudView()->frame()};
+    };
+    const auto text = [](const gfx::Rect& r) {
+        std::ostringstream out;
+        out << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+        return out.str();
+    };
+    const auto closeApp = [&] {
+        m_delegate->navController()->setViewControllers({}, false);
+        m_delegate.reset();
+        ui::Application::shared().setDelegate(nullptr);
+        ui::Application::shared().setStatusBarOrientation(Orientation::Portrait, false);
+        settle();
+    };
+    const Orientation ways[] = {Orientation::Portrait, Orientation::LandscapeLeft};
+    for (const test::Idiom& idiom : test::kIdioms) {
+        useIdiom(*m_window, idiom);
+        std::map<Orientation, Hint> calm;
+        for (Orientation o : ways) {
+            ui::Application::shared().setStatusBarOrientation(o, false);
+            settle();
+            auto& m = launch();
+            m.showStoreHelpMenu();
+            settle();
+            calm[o] = hintOf(m);
+            closeApp();
+        }
+        // Over the store tab, the third of four, in either orientation.
+        for (Orientation o : ways) {
+            const double w = o == Orientation::Portrait ? idiom.w : idiom.h;
+            EXPECT_GT(calm[o].arrow.midX(), w / 2);
+            EXPECT_LT(calm[o].arrow.midX(), 3 * w / 4);
+        }
+        const struct {
+            const char* how;
+            bool covered;
+            int turns;
+        } cases[] = {{"on the shelf", false, 1},
+                     {"on the shelf, back and forth", false, 3},
+                     {"under another screen", true, 1},
+                     {"under another screen, back and forth", true, 3}};
+        for (Orientation opened : ways)
+            for (const auto& c : cases) {
+                SCOPED_TRACE(testing::Message()
+                             << idiom.name << ", opened in " << static_cast<int>(opened) << ", turned " << c.how);
+                ui::Application::shared().setStatusBarOrientation(opened, false);
+                settle();
+                auto& m = launch();
+                m.showStoreHelpMenu();
+                settle();
+                auto& nav = *m_delegate->navController();
+                if (c.covered) {
+                    nav.pushViewController(ui::ViewController::create<Turnable>(), true);
+                    settle();
+                }
+                Orientation now = opened;
+                for (int i = 0; i < c.turns; ++i) {
+                    now = now == Orientation::Portrait ? Orientation::LandscapeLeft : Orientation::Portrait;
+                    turn(now);
+                }
+                if (c.covered) {
+                    nav.popViewControllerAnimated(true);
+                    settle();
+                }
+                const Hint turned = hintOf(m);
+                EXPECT_EQ(text(turned.arrow), text(calm[now].arrow));
+                EXPECT_EQ(text(turned.bubble), text(calm[now].bubble));
+                EXPECT_FALSE(m.mainHelpStoreTipView()->isHidden());
+                EXPECT_FALSE(m.mainHelpStoreCloudView()->isHidden());
+                closeApp();
+            }
+    }
+}
+
+// Books that come in while the shelf lies under other screens, then a turn
+// there: back on top, the shelf's list reaches its last row, as a shelf
+// built afresh in that orientation does. The books come in through the
+// import screen under the reader, turned before or after they came; or
+// dropped on the window over the import screen, where the shelf comes back
+// to its local tab and the last book opens, read sideways.
+TEST_F(ShelfRotationTest, BooksThatCameInUnderOtherScreensStayWithinReachAfterATurn) {
+    // The import screen shows the navigation bar; the reader reads full
+    // screen without the status bar, which it gives back as it goes.
+    struct Importing : ui::ViewController {
+        bool shouldAutorotateToInterfaceOrientation(Orientation) const override { return true; }
+        void viewWillAppear(bool) override { navigationController()->setNavigationBarHidden(false, true); }
+    };
+    struct Reading : ui::ViewController {
+        bool shouldAutorotateToInterfaceOrientation(Orientation) const override { return true; }
+        void viewWillAppear(bool) override {
+            navigationController()->setNavigationBarHidden(true, false);
+            setWantsFullScreenLayout(true);
+            ui::Application::shared().setStatusBarHidden(true);
+        }
+        void viewWillDisappear(bool) override { ui::Application::shared().setStatusBarHidden(false, true); }
+    };
+    ShelfScreens::reader() = [](const ReaderOpening&) { return ui::ViewController::create<Reading>(); };
+    int books = 0;
+    int64_t lastId = 0;
+    const auto addBooks = [&](int count) {
+        for (int i = 0; i < count; ++i, ++books) {
+            const std::string name = "book" + std::to_string(books) + ".txt";
+            std::ofstream(m_home / "Documents" / name) << "第一章 开始\n" << std::string(200, 'a') << "\n";
+            ASSERT_EQ(BookTB::addLocalBookWithBookName(name, "", name, "TXT", "", &lastId), 0);
+        }
+    };
+    enum class Way { ImportedThenTurned, TurnedThenImported, DroppedThenRead };
+    addBooks(5);
+    for (const test::Idiom& idiom : test::kIdioms)
+        for (const bool list : {false, true})
+            for (const Way way : {Way::ImportedThenTurned, Way::TurnedThenImported, Way::DroppedThenRead}) {
+                SCOPED_TRACE(testing::Message() << idiom.name << (list ? ", list" : ", grid") << ", way "
+                                                << static_cast<int>(way));
+                useIdiom(*m_window, idiom);
+                auto& m = launch();
+                m.tabBarDidSelectItem(MainViewController::kTabLocalShelf);
+                if (list)
+                    m.btnSwitchBooksLayoutClick();
+                auto& nav = *m_delegate->navController();
+                auto& center = core::NotificationCenter::defaultCenter();
+                nav.pushViewController(ui::ViewController::create<Importing>(), true);
+                settle();
+                if (way == Way::DroppedThenRead) {
+                    addBooks(7);
+                    // As a drop on the window does.
+                    center.post("NSNotificationCenter_CategoryAndBookReload");
+                    nav.popToRootViewControllerAnimated(false);
+                    m.tabBarDidSelectItem(MainViewController::kTabLocalShelf);
+                    BookSelectionInfo tap;
+                    tap.rzid = BookTB::LocalBookSiteId;
+                    tap.bid = lastId;
+                    tap.file = "book" + std::to_string(books - 1) + ".txt";
+                    center.post("NSNotificationCenter_BookTap", tap.toValue());
+                    advance(0.7);
+                    settle();
+                    ASSERT_EQ(nav.viewControllers().size(), 2u);
+                    turn(Orientation::LandscapeLeft);
+                } else {
+                    nav.pushViewController(ui::ViewController::create<Reading>(), true);
+                    settle();
+                    if (way == Way::TurnedThenImported)
+                        turn(Orientation::LandscapeLeft);
+                    addBooks(7);
+                    center.post("NSNotificationCenter_CategoryAndBookReload");
+                    settle();
+                    if (way == Way::ImportedThenTurned)
+                        turn(Orientation::LandscapeLeft);
+                }
+                nav.popToRootViewControllerAnimated(true);
+                settle();
+                for (auto& w : ui::Application::shared().windows())
+                    w->layoutIfNeeded();
+
+                ui::TableView* table = list ? m.booklistController()->booklistTable()->tableView()
+                                            : m.bookcaseController()->page(1)->tableView();
+                ASSERT_NE(table, nullptr);
+                // The shelf's pager, which pages sideways only, is no taller
+                // than it stands: the reader's hidden status bar, back over
+                // the shelf after it was laid out, left it 20 points taller.
+                ui::ScrollView* pager = nullptr;
+                for (ui::View* v = table->superview(); v; v = v->superview())
+                    if (auto* sv = dynamic_cast<ui::ScrollView*>(v))
+                        pager = sv;
+                ASSERT_NE(pager, nullptr);
+                EXPECT_EQ(pager->contentSize().height, pager->bounds().height());
+
+                // The shelf's table stands within the screen, across its width.
+                const gfx::Rect onScreen = table->convertRectToView(table->bounds(), m.view().get());
+                EXPECT_EQ(onScreen.width(), idiom.h);
+                EXPECT_LE(onScreen.maxY(), m.view()->bounds().height() + 0.01);
+                // Its last row, with every book, shows whole at the end of a drag.
+                const int64_t sections = table->numberOfSections();
+                ASSERT_GT(sections, 0);
+                int64_t section = sections - 1;
+                while (section > 0 && table->numberOfRows(section) == 0)
+                    --section;
+                const int64_t rows = table->numberOfRows(section);
+                ASSERT_GT(rows, 0);
+                if (!list)
+                    EXPECT_EQ(rows, GridLayout::rowCount(books, GridLayout::tilesPerRow(
+                                                                    currentDeviceKind() == DeviceKind::Tablet, 2, 1)));
+                const gfx::Rect last = table->rectForRow({section, rows - 1});
+                EXPECT_LE(last.maxY(), table->contentSize().height + 0.01);
+                table->setContentOffset(table->maximumOffset());
+                table->layoutIfNeeded();
+                EXPECT_GE(table->contentOffset().y + table->bounds().height(), last.maxY() - 0.01);
+
+                nav.setViewControllers({}, false);
+                m_delegate.reset();
+                ui::Application::shared().setDelegate(nullptr);
+                ui::Application::shared().setStatusBarOrientation(Orientation::Portrait, false);
+                settle();
+            }
 }
 
 // The first start's agreement turned either way keeps 我同意 and 我不同意

@@ -8,6 +8,7 @@
 #include "Catalogue.h"
 #include "fakesite/RawServer.h"
 #include "foundation/db/BookDB.h"
+#include "foundation/db/BookTB.h"
 #include "foundation/util/FileHelper.h"
 #include "network/Reachability.h"
 #include "site/DownManager.h"
@@ -344,45 +345,120 @@ TEST_F(SiteAwayTest, TriesComeOneTwoThenEveryFourSecondsApartUntilTheMinuteIsUp)
     EXPECT_LE(gaps.back(), 4);
 }
 
-// The site's image host alone takes each connection and closes it without a
-// word, while the rest of the site answers. The cover is asked again through
-// the minute, as any request the site did not answer; then the book goes on
-// without it, as it does past a cover the site refused, and comes whole: a
-// picture is no part of what the reader reads.
+// The site's image host alone gives no answer, while the rest of the site
+// answers at once: the host takes each connection and closes it without a
+// word, or takes it and says nothing. The chapters do not wait for the
+// cover: the book comes whole, and says only that, while the test's clock
+// stands still, the cover still on its way. The cover then waits for its
+// host on its own count, asked again as any request the site did not
+// answer, and is left out within the minute of its first ask; nothing more
+// is said of the book.
 TEST_F(SiteAwayTest, ACoverThatNeverComesLeavesTheBookToComeWholeWithoutIt) {
-    std::atomic<int> coverAsks = 0;
-    fakesite::RawServer imageHost([&](const fakesite::RawRequest&) {
-        ++coverAsks;
-        return fakesite::RawReply::bytes("", true);
-    });
-    SiteHosts::set(SiteHosts::Service::Image, "http://127.0.0.1:" + std::to_string(imageHost.port()));
-    ASSERT_FALSE(FileHelper::isBookCoverImageExistByRZBookId(kBook));
-    NoticeLog log({kAwaySuccess, kAwayFailed});
-    DownManager dm;
-    dm.beginToDownloadWithRZBookId(kBook, m_user);
-    // The clock moves only while the download waits to ask again: every
-    // answer of the rest of the site comes before any time-out.
-    ASSERT_TRUE(waitFor(
-        [&] {
-            if (dm.wholeBookDownloader().isWaitingForSite())
-                m_clock->advance(0.25);
-            return ends(log) == 1;
-        },
-        kWholeBookSeconds));
-    EXPECT_EQ(log.count(kAwaySuccess), 1u);
-    EXPECT_EQ(missing(), 0u);
-    EXPECT_EQ(endOf(log).payload["lost"].asInt().value_or(-1), 0);
-    EXPECT_GE(coverAsks.load(), 6);
-    EXPECT_FALSE(FileHelper::isBookCoverImageExistByRZBookId(kBook));
+    const struct {
+        const char* host;
+        fakesite::RawReply reply;
+        int leastAsks;
+    } cases[] = {
+        {"closes each connection", fakesite::RawReply::bytes("", true), 6},
+        {"says nothing", fakesite::RawReply::nothing(), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        BookTB::deleteBookWithBookId(BookTB::getBookIdByRZBookId(kBook));
+        BookDB::deleteBookDBFileByRZBookId(kBook);
+        std::atomic<int> coverAsks = 0;
+        fakesite::RawServer imageHost([&](const fakesite::RawRequest&) {
+            ++coverAsks;
+            return c.reply;
+        });
+        SiteHosts::set(SiteHosts::Service::Image, "http://127.0.0.1:" + std::to_string(imageHost.port()));
+        ASSERT_FALSE(FileHelper::isBookCoverImageExistByRZBookId(kBook));
+        NoticeLog log({kAwaySuccess, kAwayFailed, kAwayBar});
+        DownManager dm;
+        const double start = clockReading();
+        dm.beginToDownloadWithRZBookId(kBook, m_user);
+        ASSERT_TRUE(waitFor([&] { return ends(log) == 1; }, kWholeBookSeconds));
+        EXPECT_EQ(clockReading(), start);
+        ASSERT_EQ(log.count(kAwaySuccess), 1u);
+        EXPECT_EQ(missing(), 0u);
+        EXPECT_EQ(endOf(log).payload["lost"].asInt().value_or(-1), 0);
+        EXPECT_EQ(barMessages(log), (std::vector<std::string>{"《" + m_book->name + "》下载完成", "书籍全部下载完成"}));
+        EXPECT_TRUE(dm.wholeBookDownloader().isIdle());
+        EXPECT_EQ(dm.wholeBookDownloader().coversUnderWay(), 1u);
+
+        // The cover's own wait, on the clock.
+        ASSERT_TRUE(waitFor([&] {
+            if (dm.wholeBookDownloader().coversUnderWay() == 0)
+                return true;
+            advance(0.25);
+            return false;
+        }));
+        const double wait = clockReading() - start;
+        EXPECT_GE(wait, WholeBookDownloader::kGiveUpAfterSeconds - 1);
+        EXPECT_LE(wait, kPromisedMinute);
+        EXPECT_GE(coverAsks.load(), c.leastAsks);
+        EXPECT_FALSE(FileHelper::isBookCoverImageExistByRZBookId(kBook));
+        drain();
+        EXPECT_EQ(log.all().size(), 3u);
+    }
 }
 
-// The whole site hangs as the cover is asked for: giving the cover up, the
-// book goes on, and its next request, given what is left of the wait, ends
-// the book within the minute of the site's last answer, every free chapter
-// lost. (Which paid chapters the reader owns is not known before the bought
-// list answers.)
+// A slow site, every answer taking 0.7 to 1 s of real time, whose picture
+// host never answers: the chapters start at once, beside the cover, and the
+// book comes whole, the cover's silence costing their requests nothing. The
+// test's clock keeps pace with real time, so every time-out runs as it
+// would for the user.
+TEST_F(SiteAwayTest, ASlowSiteWithASilentPictureHostStillDownloadsTheBookWhole) {
+    const int64_t book = Catalogue::kLunyu;
+    const standin::Book* lunyu = m_site->catalogue().book(book);
+    ASSERT_NE(lunyu, nullptr);
+    const auto bought = m_site->purchases(standin::StandinSite::kReaderId, book);
+    std::vector<int64_t> readable; // the free chapters and the paid ones the reader owns
+    for (size_t i = 0; i < lunyu->chapters.size(); ++i)
+        if (!Catalogue::isVipIndex(i) || lunyu->chapters[i].price == 0 || bought.count(lunyu->chapters[i].id))
+            readable.push_back(lunyu->chapters[i].id);
+    ASSERT_LT(readable.size(), 30u); // small enough to end well inside a minute
+
+    fakesite::RawServer imageHost([](const fakesite::RawRequest&) { return fakesite::RawReply::nothing(); });
+    SiteHosts::set(SiteHosts::Service::Image, "http://127.0.0.1:" + std::to_string(imageHost.port()));
+    m_site->setAnswerDelay(0.7, 1.0);
+    NoticeLog log({kAwaySuccess, kAwayFailed, kAwayBar});
+    DownManager dm;
+    const double start = clockReading();
+    double firstChapterAt = -1;
+    size_t coverAsksThen = 0;
+    auto first = core::NotificationCenter::defaultCenter().addObserver(
+        kAwayProgress, [&](const core::Notification& n) {
+            if (n.payload["progress"].asDouble() == 0.5 && firstChapterAt < 0) {
+                firstChapterAt = clockReading();
+                coverAsksThen = imageHost.requestCount();
+            }
+        });
+    dm.beginToDownloadWithRZBookId(book, m_user);
+    ASSERT_TRUE(waitPaced([&] { return ends(log) == 1; }, kWholeBookSeconds));
+    // The first chapter came before any request could have timed out: the
+    // cover had been asked for once and not answered.
+    ASSERT_GE(firstChapterAt, start);
+    EXPECT_LT(firstChapterAt - start, WholeBookDownloader::kRequestTimeOutSeconds);
+    EXPECT_LE(coverAsksThen, 1u);
+
+    ASSERT_EQ(log.count(kAwaySuccess), 1u);
+    const auto end = endOf(log).payload;
+    EXPECT_EQ(end["lost"].asInt(), 0);
+    EXPECT_EQ(end["asked"].asInt(), static_cast<int64_t>(readable.size()));
+    for (int64_t cid : readable)
+        EXPECT_EQ(BookDB::chapterHasDownloadByRZBookId(book, cid), 1) << cid;
+    EXPECT_EQ(barMessages(log), (std::vector<std::string>{"《论语》下载完成", "书籍全部下载完成"}));
+    EXPECT_FALSE(WholeBookShortfall::of(book));
+    EXPECT_FALSE(FileHelper::isBookCoverImageExistByRZBookId(book));
+}
+
+// The whole site hangs as the cover and the bought list are asked for: the
+// book ends within the minute of the site's last answer, every free chapter
+// lost, and says that the bought chapters, not known before their list
+// answers, are missing beside them; the shelf's mark gives no number.
 TEST_F(SiteAwayTest, ASiteHungFromTheCoverOnEndsTheBookWithinTheMinute) {
-    NoticeLog log({kAwaySuccess, kAwayFailed});
+    NoticeLog log({kAwaySuccess, kAwayFailed, kAwayBar});
     DownManager dm;
     double lastAnswerAt = 0;
     auto answers = core::NotificationCenter::defaultCenter().addObserver(
@@ -397,6 +473,12 @@ TEST_F(SiteAwayTest, ASiteHungFromTheCoverOnEndsTheBookWithinTheMinute) {
     EXPECT_LE(clockReading() - lastAnswerAt, kPromisedMinute);
     EXPECT_GE(clockReading() - lastAnswerAt, WholeBookDownloader::kGiveUpAfterSeconds - 1);
     EXPECT_EQ(endOf(log).payload["lost"].asInt().value_or(-1), static_cast<int64_t>(m_free.size()));
+    EXPECT_EQ(endOf(log).payload["boughtUnchecked"].asBool(), true);
+    EXPECT_EQ(barMessages(log), std::vector<std::string>{"《" + m_book->name + "》下载未完成，缺" +
+                                                         std::to_string(m_free.size()) + "章及已购章节"});
+    const auto mark = WholeBookShortfall::of(kBook);
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(WholeBookShortfall::text(*mark), "缺章");
     EXPECT_EQ(storedOf(m_free), 0u);
     EXPECT_TRUE(dm.wholeBookDownloader().isIdle());
 }

@@ -126,6 +126,7 @@ TEST_F(WholeBookTest, FetchesFreeBoughtAndZeroPriceChaptersInBatchesOfFive) {
     EXPECT_EQ(end["rzbid"].asInt(), Catalogue::kLunyu);
     EXPECT_EQ(end["uid"].asString(), m_user);
     EXPECT_EQ(end["lost"].asInt(), 0);
+    EXPECT_EQ(end["boughtUnchecked"].asBool(), false);
     // 0.01 queued, 0.2 list, 0.5 per free chapter, 0.6 bought list, 0.8 per paid chapter, 1.0 end.
     std::vector<double> expected{0.2};
     expected.insert(expected.end(), m_free.size(), 0.5);
@@ -253,6 +254,62 @@ TEST_F(WholeBookTest, CancellingStopsTheDownloadWithoutAnyNotice) {
     EXPECT_TRUE(dm.downloadingBookIds().empty());
     EXPECT_LE(m_site->requests(Host::File).size(), 5u);
     EXPECT_EQ(m_site->count(Host::Interface, "/api/IGetVipContent.ashx"), 0u);
+}
+
+// The list of the paid chapters the reader bought cannot be read: the site
+// declines it, or its answer breaks off. The free chapters still come, but
+// the book does not pass for whole, and its word does not pass a count of
+// the free chapters for all it lacks: the bought chapters, in no count, are
+// named beside it, and the shelf's mark gives no number.
+TEST_F(WholeBookTest, ABoughtListThatCannotBeReadIsNamedBesideTheCount) {
+    const std::string boughtList = "/Client/IGetBuyedChapterList.aspx";
+    const struct {
+        const char* how;
+        Reply reply;
+        bool refuseAChapter;
+        const char* word;
+    } cases[] = {
+        {"declined", Reply::text(500, "<html>Server Error</html>", "text/html"), false, "《论语》下载未完成，已购章节未核对"},
+        {"broken off", Reply::drop("4,8,12", 2), false, "《论语》下载未完成，已购章节未核对"},
+        {"declined, a free chapter refused", Reply::text(500, "", "text/html"), true, "《论语》下载未完成，缺1章及已购章节"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        BookTB::deleteBookWithBookId(BookTB::getBookIdByRZBookId(Catalogue::kLunyu));
+        BookDB::deleteBookDBFileByRZBookId(Catalogue::kLunyu);
+        m_site->clearRequests();
+        m_site->clearScripts();
+        // (twice: the engine tries a dropped connection once more on a new one)
+        m_site->script(Host::Interface, boughtList, c.reply, 2);
+        if (c.refuseAChapter)
+            m_site->script(Host::File, freeFilePath(Catalogue::kLunyu, m_free[3]), Reply::text(404, "", "text/html"));
+        NoticeLog log({kSuccess, kFailed, kBar});
+        DownManager dm;
+        ASSERT_TRUE(downloadOnce(dm, log));
+        ASSERT_EQ(log.count(kFailed), 1u);
+        const auto end = log.named(kFailed)[0].payload;
+        EXPECT_EQ(end["boughtUnchecked"].asBool(), true);
+        EXPECT_EQ(end["lost"].asInt(), c.refuseAChapter ? 1 : 0);
+        EXPECT_EQ(end["asked"].asInt(), static_cast<int64_t>(m_free.size()));
+        EXPECT_EQ(barTexts(log), std::vector<std::string>{c.word});
+        EXPECT_EQ(barFailures(log), std::vector<bool>{true});
+        for (size_t i = 0; i < m_free.size(); ++i)
+            EXPECT_EQ(BookDB::chapterHasDownloadByRZBookId(Catalogue::kLunyu, m_free[i]), c.refuseAChapter && i == 3 ? 0 : 1)
+                << m_free[i];
+        EXPECT_EQ(m_site->count(Host::Interface, "/api/IGetVipContent.ashx"), 0u);
+        const auto mark = WholeBookShortfall::of(Catalogue::kLunyu);
+        ASSERT_TRUE(mark);
+        EXPECT_EQ(WholeBookShortfall::text(*mark), "缺章");
+    }
+    // Read again, the list completes the book, and the mark goes.
+    m_site->clearScripts();
+    NoticeLog log({kSuccess, kFailed, kBar});
+    DownManager dm;
+    ASSERT_TRUE(downloadOnce(dm, log));
+    ASSERT_EQ(log.count(kSuccess), 1u);
+    EXPECT_EQ(log.named(kSuccess)[0].payload["boughtUnchecked"].asBool(), false);
+    EXPECT_EQ(barTexts(log), (std::vector<std::string>{"《论语》下载完成", "书籍全部下载完成"}));
+    EXPECT_FALSE(WholeBookShortfall::of(Catalogue::kLunyu));
 }
 
 TEST_F(WholeBookTest, ABookOnTheShelfOfAnotherUserFailsAtOnce) {

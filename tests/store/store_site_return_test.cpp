@@ -294,34 +294,45 @@ TEST_F(StoreSiteReturnTest, AnUnansweredAskOfTheWatchIsGivenTenSeconds) {
 }
 
 // 个人中心 with the site away keeps the logged-in user it knows instead of
-// an empty panel: the name, balance and head image the site last gave in
-// this run of the app, or, before any answer, the name the login keeps. The
-// shelves say the site cannot be reached; the site back, the panel is the
-// site's again. Logged out, nobody is shown.
+// an empty panel: the name, balance and head image the site last gave, in
+// this run of the app or in an earlier one (kept in the settings table), the
+// balance saying it could not be refreshed; or, before any answer, the name
+// the login keeps. The shelves say the site cannot be reached; the site back,
+// the panel is the site's again. Logged out, nobody is shown.
 TEST_F(StoreSiteReturnTest, TheProfileKeepsTheUserItKnowsWhenTheSiteIsAway) {
-    StoreUserProfileViewController::forgetKnownProfile();
     logInAsReader();
     // What the login keeps of the user (the site's name for the reader).
     SettingTB::saveSettingWithKey("user_nickName", "读者1000001");
+    enum class Known { Nothing, ThisRun, EarlierRun };
     struct Case {
         const char* what;
-        bool answeredBefore;
+        Known known;
         bool loggedIn;
         const char* nick;
         const char* balance;
     };
-    for (const Case& c : {Case{"nothing answered yet", false, true, "读者1000001", ""},
-                          Case{"answered before", true, true, "读者1000001", "墨川币：20000"},
-                          Case{"logged out", true, false, "", ""}}) {
+    for (const Case& c : {Case{"nothing answered yet", Known::Nothing, true, "读者1000001", ""},
+                          Case{"answered before", Known::ThisRun, true, "读者1000001", "墨川币：20000（未能刷新）"},
+                          Case{"answered before the app was started again", Known::EarlierRun, true, "读者1000001",
+                               "墨川币：20000（未能刷新）"},
+                          Case{"logged out", Known::ThisRun, false, "", ""}}) {
         SCOPED_TRACE(c.what);
         StoreUserProfileViewController::forgetKnownProfile();
-        if (c.answeredBefore) {
+        if (c.known == Known::ThisRun) {
             auto store = openStore();
             store->tabTapped(2);
             ASSERT_TRUE(waitFor([&] { return store->profile()->shelf(0) && !store->profile()->shelf(0)->empty(); }));
             ASSERT_EQ(store->profile()->lblRZB().text(), "墨川币：20000");
             ASSERT_TRUE(waitFor([] { return !StoreUserProfileViewController::knownProfile().headFile.empty(); }));
+            // Kept where the next start of the app finds it.
+            EXPECT_EQ(SettingTB::readSettingWithKey("user_profileBalance"), "20000");
             closeStore();
+        } else if (c.known == Known::EarlierRun) {
+            // The settings as the last run left them; nothing of it in memory.
+            for (auto [key, value] : {std::pair{"user_profileLogin", "读者1000001"},
+                                      std::pair{"user_profileNick", "读者1000001"},
+                                      std::pair{"user_profileBalance", "20000"}})
+                SettingTB::saveSettingWithKey(key, value);
         }
         if (!c.loggedIn)
             SettingTB::deleteSettingWithKey("user_nickName");
@@ -332,7 +343,7 @@ TEST_F(StoreSiteReturnTest, TheProfileKeepsTheUserItKnowsWhenTheSiteIsAway) {
         ASSERT_TRUE(waitAnswered(*profile));
         EXPECT_EQ(profile->lblNick().text(), c.nick);
         EXPECT_EQ(profile->lblRZB().text(), c.balance);
-        if (c.answeredBefore && c.loggedIn) {
+        if (c.known == Known::ThisRun && c.loggedIn) {
             // The head image the site gave last time, not the placeholder.
             const auto head = gfx::Image::fromFile(StoreUserProfileViewController::knownProfile().headFile);
             ASSERT_TRUE(head);
@@ -340,7 +351,8 @@ TEST_F(StoreSiteReturnTest, TheProfileKeepsTheUserItKnowsWhenTheSiteIsAway) {
         }
         EXPECT_EQ(profile->cellForRow(*profile->table(0), {0, 0})->textLabel().text(),
                   StoreBaseViewController::kSiteUnreachable);
-        keepScreen(std::string("profile_away_") + (c.answeredBefore ? "known" : "login") +
+        keepScreen(std::string("profile_away_") +
+                   (c.known == Known::Nothing ? "login" : c.known == Known::ThisRun ? "known" : "known_earlier") +
                    (c.loggedIn ? "" : "_out"));
         m_site->comeBack();
         if (c.loggedIn) {

@@ -143,7 +143,10 @@ struct Plan {
         bool dropped = false; // the reader finds nothing there
     };
     std::vector<Listed> listed;
-    std::vector<std::string> extraSpine;   // spine references a reader leaves out, after item 1
+    // Spine references to nothing the book holds, after the first text
+    // chapter's item: a reader keeps their places and cannot read them.
+    std::vector<std::string> extraSpine;
+    size_t extraSpineAfter = 0;
     std::vector<std::pair<std::string, std::string>> extraManifest; // id, href
 };
 
@@ -191,6 +194,48 @@ std::string chapterBody(const MadeEpubItem& item, const std::vector<std::string>
         }
     }
     return body;
+}
+
+// The code points [from, from + count) of UTF-8 text, as UTF-8.
+std::string slice(std::string_view text, size_t from, size_t count) {
+    std::string out;
+    const auto points = codePoints(text);
+    for (size_t i = from; i < points.size() && i < from + count; ++i)
+        out += points[i].second;
+    return out;
+}
+
+// The one more kind of markup of kind k (EpubOptions::mixedMarkup),
+// its words from the chapter's first paragraph; `figure` is the picture an
+// object falls back on, relative to the chapter.
+std::string mixedMarkupOf(size_t k, const std::string& first, const std::string& figure) {
+    const std::string a = escaped(slice(first, 0, 4)), b = escaped(slice(first, 4, 4)), c = escaped(slice(first, 8, 4)),
+                      d = escaped(slice(first, 12, 6));
+    switch (k) {
+    case 0:
+        return "<p>" + a + "<span class=\"note\">\n      " + b + "</span>\n      <b>" + c + "</b>" + d + "</p>\n";
+    case 1:
+        return "<table>\n<tr><th>" + a + "</th><th>" + b + "</th></tr>\n<tr><td>" + c + "</td><td>" + d +
+               "</td></tr>\n</table>\n";
+    case 2:
+        return "<p>" + a + "\n      \U00020BB7\n      " + b + "\U0002A6A5" + c + "</p>\n";
+    case 3:
+        return "<figure><object data=\"../images/figure.svg\" type=\"image/svg+xml\"><param name=\"mode\" "
+               "value=\"" + d + "\"/><img src=\"" + figure + "\" alt=\"" + a + "\"/></object>\n<figcaption>" + b +
+               "</figcaption></figure>\n";
+    case 4:
+        return "<p>" + a + "<math xmlns=\"http://www.w3.org/1998/Math/MathML\" alttext=\"x^2 + y^2\"><msup><mi>x</mi>"
+               "<mn>2</mn></msup></math>" + b + "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>a</mi>"
+               "<mo>+</mo><mi>b</mi><annotation encoding=\"TeX\">a+b</annotation></math>" + c + "</p>\n";
+    case 5:
+        return "<div><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"60\" viewBox=\"0 0 200 60\">"
+               "<title>" + a + "</title><rect width=\"200\" height=\"60\" fill=\"#eeeeff\"/><text x=\"4\" "
+               "y=\"40\">" + b + "</text></svg></div>\n<video src=\"../media/clip.mp4\" controls=\"controls\">"
+               "<source src=\"../media/clip.webm\"/><p>Your reading system does not support this video: " + c +
+               "</p></video>\n";
+    default:
+        return {};
+    }
 }
 
 std::string navDocument(const std::vector<Plan::Listed>& listed) {
@@ -330,7 +375,7 @@ std::string packageDocument(const Plan& plan, const EpubOptions& o, const std::s
         const bool coverPage = o.coverPage && i == 0;
         out += "<itemref idref=\"" + plan.manifestIds[i] + "\"" +
                (coverPage && !three ? " linear=\"no\"" : "") + "/>\n";
-        if (i == (o.coverPage ? 1u : 0u))
+        if (i == plan.extraSpineAfter)
             for (const auto& ref : plan.extraSpine)
                 out += "<itemref idref=\"" + ref + "\"/>\n";
     }
@@ -434,6 +479,14 @@ std::optional<MadeEpub> makeEpub(const std::filesystem::path& path, const EpubOp
         plan.listed.push_back({{"封面", 0, 0, ""}, "text/cover.xhtml", false});
     }
 
+    if (o.emptyFirstPage) {
+        MadeEpubItem item;
+        item.entry = std::string(kRoot) + "text/start.xhtml";
+        made.items.push_back(item);
+        plan.xhtml.push_back(document(o.version, "目录", "<div class=\"toc\">\n<ol>\n</ol>\n</div>\n<p> </p>\n"));
+        plan.manifestIds.push_back("start");
+    }
+
     // Pictures of the first chapters.
     std::vector<Picture> inChapter(5);
     if (o.pictures) {
@@ -451,6 +504,7 @@ std::optional<MadeEpub> makeEpub(const std::filesystem::path& path, const EpubOp
 
     // The chapters.
     const size_t firstText = made.items.size();
+    plan.extraSpineAfter = firstText;
     std::vector<std::vector<std::string>> written(source->size());
     std::vector<std::vector<std::string>> hrefs(source->size());
     for (size_t t = 0; t < source->size(); ++t) {
@@ -529,15 +583,25 @@ std::optional<MadeEpub> makeEpub(const std::filesystem::path& path, const EpubOp
         textItem(1).refused = true;
     } else if (damage == EpubDamage::Encrypted) {
         encrypted.emplace_back(textItem(0).entry, "http://www.w3.org/2001/04/xmlenc#aes128-cbc");
+    } else if (damage == EpubDamage::NoReadableChapter) {
+        for (auto& item : made.items)
+            item.refused = true;
     } else if (damage == EpubDamage::ObfuscatedFontsOnly) {
         fonts = {{std::string(kRoot) + "fonts/kai.otf", "http://www.idpf.org/2008/embedding"},
                  {std::string(kRoot) + "fonts/song.otf", "http://ns.adobe.com/pdf/enc#RC"}};
         encrypted = fonts;
     }
 
+    Picture figure;
+    if (o.mixedMarkup) {
+        figure = {std::string(kRoot) + "images/figure.png", pngPicture(64, 48), 64, 48, "", true, ""};
+        plan.pictures.push_back(figure);
+    }
     for (size_t t = 0; t < source->size(); ++t) {
         MadeEpubItem& item = textItem(t);
         std::string body = chapterBody(item, written[t], hrefs[t], o.wrapSourceLines);
+        if (o.mixedMarkup && t < 12 && !item.blocks.empty())
+            body += mixedMarkupOf(t % 6, item.blocks[0].text, urlOf("../" + relativeToRoot(figure.entry)));
         plan.xhtml[firstText + t] = document(o.version, item.heading, body, t == 1 ? bodyClass1 : "");
     }
     if (damage == EpubDamage::BrokenMarkup) {
@@ -572,7 +636,8 @@ std::optional<MadeEpub> makeEpub(const std::filesystem::path& path, const EpubOp
         const size_t itemIndex = firstText + t;
         const MadeEpubItem& item = made.items[itemIndex];
         const std::string href = relativeToRoot(item.entry);
-        const bool dropped = item.missing;
+        // An item the book lacks keeps its entries: the reader keeps its rows.
+        const bool dropped = false;
         if (o.nestedContents && t % 10 == 0)
             plan.listed.push_back({{"卷" + std::to_string(t / 10 + 1), 0, itemIndex, ""}, href, dropped});
         const int depth = o.nestedContents ? 1 : 0;
@@ -623,7 +688,7 @@ std::optional<MadeEpub> makeEpub(const std::filesystem::path& path, const EpubOp
         const MadeEpubItem& item = made.items[i];
         if (item.missing)
             continue;
-        if (item.refused) {
+        if (item.refused && damage != EpubDamage::NoReadableChapter) {
             const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/"
                                      "xhtml\"><head><title>大</title></head><body><p>";
             zip.addFilled(item.entry, head, 65ull << 20, 'a', "</p></body></html>\n");
@@ -635,6 +700,8 @@ std::optional<MadeEpub> makeEpub(const std::filesystem::path& path, const EpubOp
                 c = static_cast<char>(c * 7 + 13);
         }
         zip.add(item.entry, std::move(bytes), item.damaged);
+        if (damage == EpubDamage::ZipEncrypted && i >= firstText)
+            zip.encrypt(item.entry);
     }
     for (const auto& p : plan.pictures)
         if (!p.bytes.empty())
@@ -646,7 +713,26 @@ std::optional<MadeEpub> makeEpub(const std::filesystem::path& path, const EpubOp
     if (!zip.write(path, problem))
         return std::nullopt;
 
+    // The references to nothing stand in the spine as items that cannot be
+    // read; the contents' items after them move on.
+    if (!plan.extraSpine.empty()) {
+        const size_t at = plan.extraSpineAfter + 1;
+        MadeEpubItem nothing;
+        nothing.missing = true;
+        made.items.insert(made.items.begin() + static_cast<std::ptrdiff_t>(at), plan.extraSpine.size(), nothing);
+        for (auto& e : made.contents)
+            if (e.item >= at)
+                e.item += plan.extraSpine.size();
+    }
+
     // Damage done to the file.
+    if (damage == EpubDamage::NoReadableChapter) {
+        std::map<std::string, uint64_t> stated;
+        for (const auto& item : made.items)
+            stated[item.entry] = 4ull << 30;
+        if (!stateEntrySizes(path, stated, problem))
+            return std::nullopt;
+    }
     if (damage == EpubDamage::BadCrc || damage == EpubDamage::CutShort) {
         std::string bytes = readFileBytes(path);
         if (damage == EpubDamage::BadCrc) {

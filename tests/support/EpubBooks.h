@@ -54,6 +54,9 @@ enum class EpubDamage {
     HugeEntry,           // spine item 1 inflates to 65 MB (stated so)
     Encrypted,           // META-INF/encryption.xml names spine item 0 (AES)
     ObfuscatedFontsOnly, // encryption.xml names only an obfuscated font
+    ZipEncrypted,        // every text item under traditional zip encryption,
+                         // without encryption.xml (the package is plain)
+    NoReadableChapter,   // every spine item states 4 GiB: none can be read
 };
 
 struct EpubOptions {
@@ -83,6 +86,20 @@ struct EpubOptions {
     // Source line breaks inside paragraphs, between CJK characters, as
     // editors wrap them.
     bool wrapSourceLines = true;
+    // Text chapter t of the first twelve also ends in one more kind of
+    // markup, kind t % 6, its words taken from its first paragraph: (0) a
+    // paragraph with a <span> and a bold run across source line breaks, (1)
+    // a table with a head row, (2) characters outside the Basic Multilingual
+    // Plane, one between source line breaks, (3) a figure in an <object>
+    // whose fallback is a picture, with its caption, (4) formulas with and
+    // without alternative text, (5) an inline drawing with a title and a
+    // text, and a video's fallback. The record's blocks do not hold it: read
+    // the XHTML.
+    bool mixedMarkup = false;
+    // The spine starts (after a cover page) with a page that shows nothing
+    // (a list of contents without entries): a reader passes over it without
+    // a word.
+    bool emptyFirstPage = false;
     EpubDamage damage = EpubDamage::None;
     std::string title = "论语·孟子";
     std::string author = "孔子";
@@ -109,8 +126,9 @@ struct MadeEpubItem {
     // Paragraph ids: the id and the index in blocks it stands on.
     std::vector<std::pair<std::string, size_t>> anchors;
     bool pictureOnly = false;
-    // Listed in the spine but absent or not to be read (damage): a reader
-    // leaves it out of its spine.
+    // Listed in the spine but absent (damage: an entry the zip lacks, no such
+    // manifest item, or one named outside the book, which has no entry): a
+    // reader keeps its place, and its contents entries, and cannot read it.
     bool missing = false;
     // Present but damaged (bad CRC): read, marked as damaged.
     bool damaged = false;
@@ -128,7 +146,7 @@ struct MadeEpubContentsEntry {
 struct MadeEpub {
     std::string path;
     std::string title, author;
-    // The spine as written, including the items a reader must leave out.
+    // The spine as written, including the items a reader cannot read.
     std::vector<MadeEpubItem> items;
     // The contents as the book lists them (nav, else NCX); empty for None.
     std::vector<MadeEpubContentsEntry> contents;

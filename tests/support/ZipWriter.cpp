@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace pw::test {
 
@@ -14,6 +16,7 @@ struct ZipWriter::Entry {
     std::string bytes;
     std::function<std::string()> make;
     bool filled = false;
+    bool encrypted = false;
     std::string head, tail;
     uint64_t size = 0;
     char filler = ' ';
@@ -132,6 +135,12 @@ void ZipWriter::addFilled(std::string name, std::string head, uint64_t size, cha
     m_entries.push_back(std::move(e));
 }
 
+void ZipWriter::encrypt(const std::string& name) {
+    for (auto& e : m_entries)
+        if (e->name == name)
+            e->encrypted = true;
+}
+
 bool ZipWriter::write(const std::filesystem::path& path, std::string* problem) {
     int code = 0;
     zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
@@ -157,10 +166,105 @@ bool ZipWriter::write(const std::filesystem::path& path, std::string* problem) {
         }
         if (e->stored)
             zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+        if (e->encrypted &&
+            zip_file_set_encryption(zip, static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE, "no-reader-knows") != 0) {
+            tell(problem, "cannot encrypt " + e->name + ": " + zip_strerror(zip));
+            zip_discard(zip);
+            return false;
+        }
     }
     if (zip_close(zip) != 0) {
         tell(problem, std::string("cannot write the zip: ") + zip_strerror(zip));
         zip_discard(zip);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+uint32_t le(const std::string& s, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int k = bytes - 1; k >= 0; --k)
+        v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<size_t>(k)]);
+    return v;
+}
+
+void putLe(std::string& s, size_t at, uint64_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k)
+        s[at + static_cast<size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xFF);
+}
+
+} // namespace
+
+bool stateEntrySizes(const std::filesystem::path& path, const std::map<std::string, uint64_t>& sizes,
+                     std::string* problem) {
+    std::string zip;
+    {
+        std::ifstream in(path, std::ios::binary);
+        zip.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The end of central directory record, found from the end (a comment may follow it).
+    size_t end = std::string::npos;
+    for (size_t back = 22; back <= zip.size() && back <= 22 + 0xFFFF; ++back)
+        if (le(zip, zip.size() - back, 4) == 0x06054b50) {
+            end = zip.size() - back;
+            break;
+        }
+    if (end == std::string::npos) {
+        tell(problem, "no end of central directory in " + path.string());
+        return false;
+    }
+    const uint32_t cdSize = le(zip, end + 12, 4), cdOffset = le(zip, end + 16, 4);
+    if (cdOffset == 0xFFFFFFFF || static_cast<uint64_t>(cdOffset) + cdSize > end) {
+        tell(problem, "a zip64 or inconsistent central directory");
+        return false;
+    }
+    std::string cd;
+    size_t stated = 0;
+    for (size_t at = cdOffset; at < static_cast<size_t>(cdOffset) + cdSize;) {
+        if (le(zip, at, 4) != 0x02014b50) {
+            tell(problem, "a broken central directory");
+            return false;
+        }
+        const size_t nameLength = le(zip, at + 28, 2), extraLength = le(zip, at + 30, 2),
+                     commentLength = le(zip, at + 32, 2);
+        std::string header = zip.substr(at, 46 + nameLength + extraLength + commentLength);
+        const auto found = sizes.find(header.substr(46, nameLength));
+        if (found != sizes.end()) {
+            ++stated;
+            if (le(header, 20, 4) == 0xFFFFFFFF || le(header, 24, 4) == 0xFFFFFFFF || le(header, 42, 4) == 0xFFFFFFFF) {
+                tell(problem, "the entry " + found->first + " already has zip64 sizes");
+                return false;
+            }
+            if (found->second < 0xFFFFFFFF) {
+                putLe(header, 24, found->second, 4);
+            } else {
+                // Uncompressed size 0xFFFFFFFF: the zip64 field after the name says it.
+                putLe(header, 24, 0xFFFFFFFF, 4);
+                putLe(header, 6, 45, 2); // version needed: zip64
+                std::string field(12, '\0');
+                putLe(field, 0, 0x0001, 2);
+                putLe(field, 2, 8, 2);
+                putLe(field, 4, found->second, 8);
+                header.insert(46 + nameLength + extraLength, field);
+                putLe(header, 30, extraLength + field.size(), 2);
+            }
+        }
+        cd += header;
+        at += 46 + nameLength + extraLength + commentLength;
+    }
+    if (stated != sizes.size()) {
+        tell(problem, "not every entry to restate is in " + path.string());
+        return false;
+    }
+    std::string record = zip.substr(end);
+    putLe(record, 12, cd.size(), 4);
+    std::string out = zip.substr(0, cdOffset) + cd + record;
+    std::ofstream o(path, std::ios::binary | std::ios::trunc);
+    o.write(out.data(), static_cast<std::streamsize>(out.size()));
+    if (!o) {
+        tell(problem, "cannot write " + path.string());
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ public:
     // head, then size - head - tail filler bytes, then tail, produced as
     // libzip reads it: an entry far larger than memory should hold.
     void addFilled(std::string name, std::string head, uint64_t size, char filler, std::string tail);
+    // The entry added under that name is written under traditional zip
+    // encryption (the password is of no matter: a reader has none).
+    void encrypt(const std::string& name);
 
     bool write(const std::filesystem::path& path, std::string* problem = nullptr);
 
@@ -35,5 +39,12 @@ public:
 private:
     std::vector<std::unique_ptr<Entry>> m_entries;
 };
+
+// Rewrites the central directory of the zip at path so that each named entry
+// states the uncompressed size given (in a zip64 field past 4 GiB), whatever
+// its bytes: the sizes no honest writer states. The entries' data and local
+// headers stay as written.
+bool stateEntrySizes(const std::filesystem::path& path, const std::map<std::string, uint64_t>& sizes,
+                     std::string* problem = nullptr);
 
 } // namespace pw::test

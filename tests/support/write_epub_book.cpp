@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
         {"huge-entry", EpubDamage::HugeEntry},
         {"encrypted", EpubDamage::Encrypted},
         {"obfuscated-fonts", EpubDamage::ObfuscatedFontsOnly},
+        {"zip-encrypted", EpubDamage::ZipEncrypted},
+        {"no-readable-chapter", EpubDamage::NoReadableChapter},
     };
     EpubOptions options;
     bool large = false;

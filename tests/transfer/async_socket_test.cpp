@@ -3,6 +3,7 @@
 #include "Notifier.h"
 
 #include "platform/core/DispatchSource.h"
+#include "platform/core/UniqueFd.h"
 #include "platform/net/SocketAddress.h"
 #include "support/Patience.h"
 
@@ -17,6 +18,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -749,4 +752,67 @@ TEST(AsyncTcpSocket, AddressRecordsGiveTheirHostAndPortWhenLongEnoughForTheirFam
         EXPECT_EQ(port, c.port);
         EXPECT_EQ(AsyncTcpSocket::getHost(nullptr, nullptr, c.record), c.ok);
     }
+}
+
+namespace {
+// A socket address record for a numeric IPv4 or IPv6 address.
+std::string addressRecord(const char* host) {
+    sockaddr_in6 a6{};
+    if (::inet_pton(AF_INET6, host, &a6.sin6_addr) == 1) {
+        a6.sin6_family = AF_INET6;
+        return std::string(reinterpret_cast<const char*>(&a6), sizeof a6);
+    }
+    sockaddr_in a4{};
+    EXPECT_EQ(::inet_pton(AF_INET, host, &a4.sin_addr), 1) << host;
+    a4.sin_family = AF_INET;
+    return std::string(reinterpret_cast<const char*>(&a4), sizeof a4);
+}
+} // namespace
+
+// A connection sending from a file asks for a wide fixed send buffer only
+// when its reader is on this machine; to any other the kernel's own sizing,
+// which grows with the connection's round trip, is left on.
+TEST(AsyncTcpSocket, OnlyAReaderOnThisMachineGetsTheWideSendBuffer) {
+    const struct {
+        const char* peer;
+        bool widened;
+    } cases[] = {
+        {"127.0.0.1", true},  {"127.8.9.10", true},      {"::1", true},        {"::ffff:127.0.0.1", true},
+        {"10.0.0.7", false},  {"192.168.1.5", false},    {"203.0.113.9", false}, {"::ffff:192.168.1.5", false},
+        {"2001:db8::1", false}, {"fe80::1", false},      {"::", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AsyncTcpSocket::widensSendBufferFor(addressRecord(c.peer)), c.widened) << c.peer;
+    EXPECT_FALSE(AsyncTcpSocket::widensSendBufferFor("junk"));
+    EXPECT_FALSE(AsyncTcpSocket::widensSendBufferFor(addressRecord("::1").substr(0, 27)));
+
+    // Over a loopback connection, a file's first bytes come with the buffer
+    // the kernel grants for 4 MB.
+    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    int asked = 4 << 20, granted = 0;
+    socklen_t len = sizeof granted;
+    ::setsockopt(probe, SOL_SOCKET, SO_SNDBUF, &asked, sizeof asked);
+    ::getsockopt(probe, SOL_SOCKET, SO_SNDBUF, &granted, &len);
+    ::close(probe);
+    const auto file = std::filesystem::temp_directory_path() / ("pw-sndbuf-" + std::to_string(::getpid()));
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << std::string(64 << 10, 'f');
+    }
+    auto fd = std::make_shared<core::UniqueFd>(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    Pair p;
+    p.sock->writeFile(fd, 0, 64 << 10, -1, 1);
+    std::string got;
+    char buf[8192];
+    while (got.size() < (64u << 10)) {
+        ssize_t n = ::recv(p.client, buf, sizeof buf, 0);
+        ASSERT_GT(n, 0);
+        got.append(buf, static_cast<size_t>(n));
+    }
+    ASSERT_TRUE(p.rec->waitFor([&] { return p.rec->writes.size() == 1; }));
+    int size = 0;
+    len = sizeof size;
+    p.sock->performBlock([&] { ::getsockopt(p.sock->socketFD(), SOL_SOCKET, SO_SNDBUF, &size, &len); });
+    EXPECT_EQ(size, granted);
+    std::filesystem::remove(file);
 }

@@ -144,6 +144,8 @@ TEST_F(LocalBooksTest, AFileThatIsNoReadableBookIsRefusedWithItsWordAndLeavesNot
         {test::EpubDamage::NoPackage, "不是有效的 EPUB格式"},
         {test::EpubDamage::PackageOutside, "不是有效的 EPUB格式"},
         {test::EpubDamage::Encrypted, "该书已加密，无法阅读"},
+        {test::EpubDamage::ZipEncrypted, "该书已加密，无法阅读"},
+        {test::EpubDamage::NoReadableChapter, "读取章节失败"},
     };
     for (const auto& [damage, expected] : epubs) {
         test::EpubOptions options;

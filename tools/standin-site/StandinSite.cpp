@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -241,6 +242,8 @@ void StandinSite::serve(Host host, const Handler& handler, const httplib::Reques
         m_requests.push_back(r);
     }
     waitWhileHanging();
+    if (const double delay = nextAnswerDelay(); delay > 0)
+        waitOrStop(delay);
     std::optional<Reply> scripted = takeScript(host, req.path);
     if (scripted && scripted->stallSeconds > 0)
         waitOrStop(scripted->stallSeconds);
@@ -370,6 +373,19 @@ void StandinSite::setPurchases(int64_t userId, int64_t bookId, std::set<int64_t>
 void StandinSite::waitOrStop(double seconds) {
     std::unique_lock lock(m_stopMutex);
     m_stopCv.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return m_stopping || m_away; });
+}
+
+void StandinSite::setAnswerDelay(double least, double most) {
+    std::lock_guard lock(m_mutex);
+    m_delayLeast = std::max(0.0, least);
+    m_delayMost = std::max(m_delayLeast, most);
+}
+
+double StandinSite::nextAnswerDelay() {
+    std::lock_guard lock(m_mutex);
+    if (m_delayMost <= 0)
+        return 0;
+    return std::uniform_real_distribution<double>(m_delayLeast, m_delayMost)(m_delayDraws);
 }
 
 void StandinSite::waitWhileHanging() {

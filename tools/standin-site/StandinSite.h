@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -184,6 +185,11 @@ public:
     // calling thread's run loop (its clock: a test's manual clock, or the
     // program's own loop).
     void blink(double seconds);
+    // A slow site: every host (not the account service) holds each answer
+    // for a while first, in real time, each wait drawn between `least` and
+    // `most` seconds in an order that is the same in every run. (0, 0)
+    // answers at once again.
+    void setAnswerDelay(double least, double most);
 
 private:
     struct HostServer;
@@ -194,6 +200,8 @@ private:
     void stopServers();
     // Holds a request while the site hangs.
     void waitWhileHanging();
+    // How long the next answer waits first.
+    double nextAnswerDelay();
 
     Options m_options;
     std::unique_ptr<Catalogue> m_catalogue;
@@ -213,6 +221,8 @@ private:
     bool m_hanging = false; // under m_stopMutex
     core::Cancelable m_blinkBack;
     uint64_t m_nextSession = 1;
+    double m_delayLeast = 0, m_delayMost = 0; // under m_mutex
+    std::minstd_rand m_delayDraws;            // under m_mutex
 };
 
 } // namespace pw::standin

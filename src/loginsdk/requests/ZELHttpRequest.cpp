@@ -22,7 +22,8 @@ void ZELHttpRequest::hiddenNetStatus() {
 void ZELHttpRequest::startSynchronous() {
     // The indicator is one flag the frame reads; set from this thread, so a
     // request still running while the application ends waits on nothing.
-    showNetStatus();
+    if (m_showsNetworkActivity)
+        showNetStatus();
     net::UrlResponse r = net::UrlConnection::get(m_url, m_timeOutSeconds);
     if (r.error) {
         m_error = r.error;
@@ -33,11 +34,13 @@ void ZELHttpRequest::startSynchronous() {
         m_responseEncoding = "UTF-8";
         m_responseString = core::text::decodeToUtf8(m_responseData, "UTF-8");
     }
-    hiddenNetStatus();
+    if (m_showsNetworkActivity)
+        hiddenNetStatus();
 }
 
 void ZELHttpRequest::startAsynchronous() {
-    showNetStatus();
+    if (m_showsNetworkActivity)
+        showNetStatus();
     double timeout = m_timeOutSeconds == 0 ? 12 : m_timeOutSeconds;
     auto self = shared_from_this();
     m_connection = net::UrlConnection::start(m_url, timeout, [self](const net::UrlResponse& r) {
@@ -46,14 +49,16 @@ void ZELHttpRequest::startAsynchronous() {
             self->m_error = r.error;
             self->m_errorCode = r.errorCode;
             self->perform(self->m_fail);
-            hiddenNetStatus();
+            if (self->m_showsNetworkActivity)
+                hiddenNetStatus();
             return;
         }
         self->m_responseEncoding = r.charset == "gb2312" ? "GB18030" : "UTF-8";
         self->m_responseData = r.body;
         self->m_responseString = core::text::decodeToUtf8(self->m_responseData, self->m_responseEncoding);
         self->perform(self->m_finish);
-        hiddenNetStatus();
+        if (self->m_showsNetworkActivity)
+            hiddenNetStatus();
     });
 }
 

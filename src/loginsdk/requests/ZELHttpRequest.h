@@ -21,6 +21,8 @@ public:
     explicit ZELHttpRequest(std::string url) : m_url(std::move(url)) {}
 
     void setTimeOutSeconds(unsigned seconds) { m_timeOutSeconds = seconds; }
+    // On by default; off, the request leaves the activity indicator alone.
+    void setShowsNetworkActivity(bool shows) { m_showsNetworkActivity = shows; }
     unsigned timeOutSeconds() const { return m_timeOutSeconds; }
     // The delegate is not kept alive by the request: once it has gone its
     // operations are not called. A request given no delegate calls them as
@@ -55,6 +57,7 @@ public:
 private:
     std::string m_url;
     unsigned m_timeOutSeconds = 0;
+    bool m_showsNetworkActivity = true;
     std::string m_responseData;
     std::optional<std::string> m_responseString;
     std::string m_responseEncoding = "UTF-8";

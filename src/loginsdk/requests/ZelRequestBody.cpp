@@ -64,6 +64,7 @@ void ZelRequestBody::send(const std::string& address, AnswerHandler handler) {
     auto self = shared_from_this();
     m_http = ZELHttpRequest::initWithURL(address);
     m_http->setDelegate(std::weak_ptr<void>(self));
+    m_http->setShowsNetworkActivity(showsNetworkActivityFor(appDelegate()));
     m_http->setDidFinishSelector([self, handler](ZELHttpRequest& r) {
         self->m_http.reset();
         handler(*self, r.responseString().value_or(""), "");
@@ -89,6 +90,7 @@ void ZelRequestBody::getGuid() {
     m_http = ZELHttpRequest::initWithURL(zelConfig::shareZelConfig().guidUrl + "?endpointOS=ios&optype=201&imsi=" +
                                          mac + "&smsp=");
     m_http->setDelegate(std::weak_ptr<void>(self));
+    m_http->setShowsNetworkActivity(showsNetworkActivityFor(appDelegate()));
     m_http->setDidFinishSelector([self](ZELHttpRequest& r) { self->guidRequestSuccess(r); });
     m_http->setDidFailSelector([self](ZELHttpRequest& r) { self->guidRequestFail(r); });
     m_http->startAsynchronous();

@@ -489,6 +489,9 @@ void LogUtil::outPutContent(const std::string& batch) {
     std::string url =
         zelConfig::shareZelConfig().dynamicWith("datacollect/sendBase64.shtm?msg=") + urlEncodeValue(encoded);
     auto request = ZELHttpRequest::initWithURL(url);
+    // The kit's own statistics, never the user's business: the status bar's
+    // spinner stays still while they are sent.
+    request->setShowsNetworkActivity(false);
     request->setDidFinishSelector([](ZELHttpRequest& r) { LogUtil::sharedInstance().logRequestSuccess(r); });
     request->setDidFailSelector([](ZELHttpRequest& r) { LogUtil::sharedInstance().logRequestFail(r); });
     {

@@ -277,6 +277,17 @@ std::optional<Image> Image::fromBytes(std::span<const uint8_t> bytes, double sca
     return img;
 }
 
+std::optional<Image> Image::wholeDrawingFromBytes(std::span<const uint8_t> bytes, double scale) {
+    if (!detail::isSVG(bytes))
+        return fromBytes(bytes, scale);
+    cairo_surface_t* s = detail::decodeWholeSVG(bytes);
+    if (!s)
+        return std::nullopt;
+    Image img(s, scale);
+    cairo_surface_destroy(s);
+    return img;
+}
+
 std::optional<Image> Image::fromBytes(std::span<const uint8_t> bytes, int pixelWidth, int pixelHeight, double scale) {
     if (!acceptablePictureSize(static_cast<uint64_t>(std::max(pixelWidth, 0)),
                                static_cast<uint64_t>(std::max(pixelHeight, 0))))

@@ -39,6 +39,11 @@ public:
     // gets scale 2 unless a scale is given.
     static std::optional<Image> fromFile(const std::string& path, std::optional<double> scale = std::nullopt);
     static std::optional<Image> fromBytes(std::span<const uint8_t> bytes, double scale = 1);
+    // As fromBytes, but an SVG is drawn whole: the picture also holds what
+    // the drawing puts past its width and height, as a document shown alone
+    // in a larger window shows it, where fromBytes cuts the drawing at its
+    // edges (text set in another font than its author's runs past them).
+    static std::optional<Image> wholeDrawingFromBytes(std::span<const uint8_t> bytes, double scale = 1);
     // The picture at a size in pixels: an SVG drawn afresh at that size (sharp,
     // its aspect kept inside it), a bitmap decoded and resampled to it.
     static std::optional<Image> fromBytes(std::span<const uint8_t> bytes, int pixelWidth, int pixelHeight,

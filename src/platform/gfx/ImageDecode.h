@@ -37,5 +37,9 @@ struct PixelSize {
 // Drawn at its intrinsic size (its width and height, else its view box) or,
 // when asked, at that pixel size, scaled to fit it and centred.
 cairo_surface_t* decodeSVG(std::span<const uint8_t> bytes, std::optional<PixelSize> size = std::nullopt);
+// Drawn whole at its intrinsic scale: the picture also holds what the
+// drawing puts past its width and height (the root of a document shown alone
+// clips nothing), made smaller where that would pass the size limits.
+cairo_surface_t* decodeWholeSVG(std::span<const uint8_t> bytes);
 
 } // namespace pw::gfx::detail

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +30,18 @@ std::string make6(const in6_addr& addr, uint16_t port) {
     a.sin6_port = htons(port);
     a.sin6_addr = addr;
     return bytesOf(&a, sizeof a);
+}
+
+// The family of a record long enough for an address of its family;
+// AF_UNSPEC for any other.
+sa_family_t familyOf(const std::string& address) {
+    if (address.size() < sizeof(sockaddr_in))
+        return AF_UNSPEC;
+    sa_family_t family;
+    std::memcpy(&family, address.data() + offsetof(sockaddr, sa_family), sizeof family);
+    if (family == AF_INET6 && address.size() < sizeof(sockaddr_in6))
+        return AF_UNSPEC;
+    return family;
 }
 
 std::optional<std::string> query(int fd, bool peer) {
@@ -70,10 +83,7 @@ uint16_t SocketAddress::portFromSockaddr6(const sockaddr_in6& addr) {
 }
 
 bool SocketAddress::getHostPort(const std::string& address, std::string* host, uint16_t* port) {
-    if (address.size() < sizeof(sockaddr_in))
-        return false;
-    sa_family_t family;
-    std::memcpy(&family, address.data() + offsetof(sockaddr, sa_family), sizeof family);
+    const sa_family_t family = familyOf(address);
     if (family == AF_INET) { // a longer record is read for its first 16 bytes
         sockaddr_in a;
         std::memcpy(&a, address.data(), sizeof a);
@@ -83,7 +93,7 @@ bool SocketAddress::getHostPort(const std::string& address, std::string* host, u
             *port = portFromSockaddr4(a);
         return true;
     }
-    if (family == AF_INET6 && address.size() >= sizeof(sockaddr_in6)) {
+    if (family == AF_INET6) {
         sockaddr_in6 a;
         std::memcpy(&a, address.data(), sizeof a);
         if (host)
@@ -91,6 +101,22 @@ bool SocketAddress::getHostPort(const std::string& address, std::string* host, u
         if (port)
             *port = portFromSockaddr6(a);
         return true;
+    }
+    return false;
+}
+
+bool SocketAddress::isLoopback(const std::string& address) {
+    const sa_family_t family = familyOf(address);
+    if (family == AF_INET) {
+        sockaddr_in a;
+        std::memcpy(&a, address.data(), sizeof a);
+        return (ntohl(a.sin_addr.s_addr) >> 24) == IN_LOOPBACKNET;
+    }
+    if (family == AF_INET6) {
+        sockaddr_in6 a;
+        std::memcpy(&a, address.data(), sizeof a);
+        return IN6_IS_ADDR_LOOPBACK(&a.sin6_addr) ||
+               (IN6_IS_ADDR_V4MAPPED(&a.sin6_addr) && a.sin6_addr.s6_addr[12] == IN_LOOPBACKNET);
     }
     return false;
 }

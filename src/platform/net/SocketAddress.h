@@ -31,6 +31,11 @@ public:
     static void interfaceAddresses(const std::string& description, uint16_t port, std::optional<std::string>* addr4,
                                    std::optional<std::string>* addr6);
 
+    // An address of this machine's loopback interface: 127.0.0.0/8, ::1 or
+    // an IPv4-mapped 127.x; false for any other and for a record that is no
+    // address.
+    static bool isLoopback(const std::string& address);
+
     // The local and peer addresses of a descriptor; nullopt when the query fails.
     static std::optional<std::string> localAddress(int fd);
     static std::optional<std::string> peerAddress(int fd);

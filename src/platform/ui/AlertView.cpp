@@ -223,6 +223,8 @@ void AlertView::dismissWithClickedButtonIndex(int64_t index, bool animated) {
     if (!m_visible || m_dismissing)
         return;
     m_dismissing = true;
+    if (m_window)
+        m_window->beginClosing();
     auto self = shared_from_this();
     auto d = m_delegate.lock();
     if (d)

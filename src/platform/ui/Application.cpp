@@ -427,26 +427,26 @@ bool Application::turnDevice(int quarterTurns) {
                 i = k;
         return order[((i + quarters) % 4 + 4) % 4];
     };
-    // A press turns from what the user sees. Turned from where the device
-    // was left by a refused turn, the next press would land on the opposite
-    // landscape, or on the orientation already shown and seem ignored.
+    // A press turns from what the user sees, and the device's orientation
+    // stays what the interface shows.
     const device::Orientation from = m_orientation;
-    const device::Orientation next = turned(from, quarterTurns);
     // The main window answers: an overlay holding the keys has no screen to ask.
     Window* main = mainWindow();
     const auto accepts = [main](device::Orientation o) {
         return main && main->shownScreenAccepts(o);
     };
-    device::Orientation to = next;
+    device::Orientation to = turned(from, quarterTurns);
     // Upside down, which most screens refuse, is passed over to the
     // orientation beyond it, as a hand turning the device on would.
     if (!accepts(to) && to == device::Orientation::PortraitUpsideDown)
         to = turned(from, 2 * quarterTurns);
-    if (to == from || !accepts(to)) {
-        // The device turned; the interface stays as it is.
-        device::Device::current().setOrientation(next);
+    // A refused press turns nothing, the device included: recorded as
+    // turned, the device would lie one way while the screen shows another,
+    // what reads it (alerts placed for a landscape, overlays told of a turn)
+    // would follow a turn that never showed, and the next press, turned from
+    // the screen, would swing the device half round.
+    if (to == from || !accepts(to))
         return false;
-    }
     device::Device::current().setOrientation(to);
     setStatusBarOrientation(to, true);
     return true;

@@ -134,9 +134,10 @@ public:
     // end (Animator::finishRunningMotion); then every window turns.
     void setStatusBarOrientation(device::Orientation o, bool animated = false);
     // The user turned the device a quarter (+1 one way, -1 the other, in the
-    // order portrait, landscape left, upside down, landscape right); the
-    // interface follows, animated, where the shown screen accepts it. True
-    // when the interface turned.
+    // order portrait, landscape left, upside down, landscape right) from the
+    // orientation the interface shows; the device and the interface turn,
+    // animated, where the shown screen accepts it, and neither does where it
+    // refuses. True when they turned.
     bool turnDevice(int quarterTurns);
     gfx::Rect screenBounds() const;
     // The screen less the status bar, in portrait screen coordinates.

@@ -26,6 +26,14 @@ AffineTransform LayerState::toSuperlayer() const {
 }
 
 Rect LayerState::frame() const {
+    // Untransformed, the frame is the bounds' size about the position: taken
+    // through the transform's arithmetic, a size met a rounding error at a
+    // place that is no whole number of points, and a frame built from it
+    // changed the view's size by that much and laid its contents out again.
+    if (transform.isIdentity())
+        return Rect(position.x - anchorPoint.x * bounds.width(), position.y - anchorPoint.y * bounds.height(),
+                    bounds.width(), bounds.height())
+            .standardized();
     return toSuperlayer().apply(Rect(bounds.origin, bounds.size));
 }
 

@@ -59,6 +59,10 @@ void PopupWindow::show() {
     makeKeyAndVisible();
 }
 
+void PopupWindow::beginClosing() {
+    setUserInteractionEnabled(false);
+}
+
 void PopupWindow::close() {
     resignVisible();
 }

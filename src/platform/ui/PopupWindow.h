@@ -14,6 +14,10 @@ public:
     View& container() { return *m_container; }
     void setDimAlpha(double a);
     void show();
+    // The popup's choice is made and it is on its way out: while it fades or
+    // slides away the window takes no new touch, so a tap right after the
+    // choice reaches the screen below instead of the popup that is leaving.
+    void beginClosing();
     void close();
     // The container turns with the interface; a popup in it keeps its place
     // (an alert in the middle, a sheet along the bottom edge) by its

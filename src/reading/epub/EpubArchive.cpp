@@ -49,7 +49,11 @@ std::optional<EpubArchive::Found> EpubArchive::find(const std::string& name) con
     zip_stat_t st;
     if (index < 0 || zip_stat_index(m_zip, static_cast<uint64_t>(index), 0, &st) != 0)
         return std::nullopt;
-    return Found{static_cast<uint64_t>(index), (st.valid & ZIP_STAT_SIZE) ? st.size : 0};
+    Found found{static_cast<uint64_t>(index), (st.valid & ZIP_STAT_SIZE) ? st.size : 0};
+    found.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+    found.readable = !found.encrypted && found.statedSize <= kMaxEntryBytes &&
+                     (!(st.valid & ZIP_STAT_COMP_METHOD) || zip_compression_method_supported(st.comp_method, 0));
+    return found;
 }
 
 uint64_t EpubArchive::statedSize(uint64_t index) const {
@@ -78,6 +82,34 @@ EpubArchive::Read EpubArchive::read(uint64_t index) const {
 
 EpubArchive::Read EpubArchive::readPrefix(uint64_t index, uint64_t limit) const {
     return readBounded(index, std::min(limit, kMaxEntryBytes), false);
+}
+
+void EpubArchive::readPieces(uint64_t index, uint64_t limit, size_t firstPiece,
+                             const std::function<bool(std::string_view)>& take) const {
+    constexpr size_t kPiece = 64 * 1024;
+    std::lock_guard lock(m_mutex);
+    zip_stat_t st;
+    if (zip_stat_index(m_zip, index, 0, &st) != 0 ||
+        ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE))
+        return;
+    const uint64_t end = std::min((st.valid & ZIP_STAT_SIZE) ? st.size : 0, limit);
+    zip_file_t* file = end > 0 ? zip_fopen_index(m_zip, index, 0) : nullptr;
+    if (!file) {
+        zip_error_clear(m_zip);
+        return;
+    }
+    std::string piece(std::max<size_t>(1, std::min(firstPiece, kPiece)), '\0');
+    uint64_t have = 0;
+    while (have < end) {
+        const zip_int64_t n = zip_fread(file, piece.data(), std::min<uint64_t>(piece.size(), end - have));
+        if (n <= 0)
+            break;
+        have += static_cast<uint64_t>(n);
+        if (!take(std::string_view(piece.data(), static_cast<size_t>(n))))
+            break;
+        piece.resize(kPiece);
+    }
+    zip_fclose(file);
 }
 
 EpubArchive::Read EpubArchive::readBounded(uint64_t index, uint64_t limit, bool whole) const {

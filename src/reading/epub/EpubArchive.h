@@ -7,10 +7,12 @@
 // preloads and the pictures' loads share one archive.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 typedef struct zip zip_t;
 
@@ -32,8 +34,14 @@ public:
     struct Found {
         uint64_t index;
         uint64_t statedSize;
+        // Under zip encryption: no reader has its password.
+        bool encrypted = false;
+        // What the central directory promises: neither encrypted nor stated
+        // beyond kMaxEntryBytes, compressed in a way libzip inflates. (Its
+        // bytes may still turn out damaged.)
+        bool readable = false;
     };
-    // locate() and statedSize() at once.
+    // locate() and statedSize() at once, with what the directory says of it.
     std::optional<Found> find(const std::string& name) const;
     // The uncompressed size the central directory states.
     uint64_t statedSize(uint64_t index) const;
@@ -55,6 +63,13 @@ public:
     Read read(uint64_t index) const;
     // Its first bytes, at most limit of them (less is not damage).
     Read readPrefix(uint64_t index, uint64_t limit) const;
+    // Its bytes piece by piece as they inflate, none kept: each handed to
+    // take, until take answers false, the entry ends (never past what it
+    // states) or limit bytes are read. The first piece holds at most
+    // firstPiece bytes, the others more. Nothing for an entry that cannot be
+    // read.
+    void readPieces(uint64_t index, uint64_t limit, size_t firstPiece,
+                    const std::function<bool(std::string_view)>& take) const;
 
 private:
     Read readBounded(uint64_t index, uint64_t limit, bool whole) const;

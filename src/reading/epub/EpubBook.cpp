@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <list>
 #include <mutex>
 #include <span>
 #include <unordered_map>
@@ -28,9 +30,14 @@ constexpr char16_t kDamageNote[] = u"（此处内容已损坏，无法读取）"
 constexpr uint64_t kMaxContentsBytes = 16ull << 20;
 // How much of a spine item names it for contents made from headings.
 constexpr uint64_t kNamingBytes = 16 * 1024;
-// How much of a picture tells its size (a JPEG's EXIF may push its frame
-// header further; then the whole picture is read).
-constexpr uint64_t kPictureHeadBytes = 64 * 1024;
+// The first piece of a picture read for its size: a PNG's and a GIF's size
+// lie in it, and most JPEGs' and SVGs'.
+constexpr size_t kPictureFirstPiece = 4 * 1024;
+// What a chapter may inflate to learn the sizes of pictures no chapter read
+// before it named: a picture whose size lies past that (a JPEG's frame header
+// after megabytes of metadata, the thousandth picture of a chapter naming
+// thousands) is still laid out, at the size its page decodes.
+constexpr uint64_t kPictureSizingBytes = 8ull << 20;
 
 std::string lowered(std::string_view s) {
     std::string out(s);
@@ -58,51 +65,166 @@ void trimCutCharacter(std::string& bytes) {
     }
 }
 
-std::optional<TextPicture> pictureOf(const std::shared_ptr<EpubArchive>& archive, uint64_t index) {
-    auto head = archive->readPrefix(index, kPictureHeadBytes);
-    if (head.status != EpubArchive::Status::Ok && head.status != EpubArchive::Status::Damaged)
-        return std::nullopt;
-    auto size = pictureSize(head.bytes);
-    const PictureKind kind = pictureKind(head.bytes);
-    if (!size && (kind == PictureKind::Jpeg || kind == PictureKind::Svg) &&
-        archive->statedSize(index) > head.bytes.size()) {
-        const auto whole = archive->read(index);
-        size = pictureSize(whole.bytes);
-    }
-    if (!size)
-        return std::nullopt;
-    TextPicture picture;
-    picture.pixelSize = *size;
-    picture.parts = picturePartsFor(*size);
-    // Read and decoded when the page shows it; it keeps the archive open.
-    picture.load = [archive, index]() -> std::optional<gfx::Image> {
+// Reads and decodes the picture when the page shows it; it keeps the archive
+// open. A page that is the picture alone draws an SVG whole: lines of text
+// that run past its edges in our fonts stay on the page.
+std::function<std::optional<gfx::Image>()> pictureLoad(const std::shared_ptr<EpubArchive>& archive, uint64_t index,
+                                                        bool wholePage) {
+    return [archive, index, wholePage]() -> std::optional<gfx::Image> {
         const auto read = archive->read(index);
         if (read.bytes.empty())
             return std::nullopt;
-        return gfx::Image::fromBytes(
-            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(read.bytes.data()), read.bytes.size()));
+        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(read.bytes.data()), read.bytes.size());
+        return wholePage ? gfx::Image::wholeDrawingFromBytes(bytes) : gfx::Image::fromBytes(bytes);
     };
+}
+
+// The pictures decoded for the book's pages. The last few are kept (and
+// those that would not decode), so a picture named many times over a few
+// pages (an ornament between sections, a crafted chapter's thousands) is read
+// and decoded once, not once for each time it stands there. A picture past
+// the kept bytes alone is not kept: the page keeps what it shows of it.
+class PictureDecodes {
+public:
+    explicit PictureDecodes(std::shared_ptr<EpubArchive> archive) : m_archive(std::move(archive)) {}
+
+    std::optional<gfx::Image> decode(uint64_t index) {
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto it = m_kept.begin(); it != m_kept.end(); ++it)
+                if (it->first == index) {
+                    auto kept = it->second;
+                    m_kept.splice(m_kept.begin(), m_kept, it);
+                    return kept;
+                }
+        }
+        // Read and decoded outside the lock: the other pages' pictures go on.
+        std::optional<gfx::Image> image;
+        const auto read = m_archive->read(index);
+        if (!read.bytes.empty())
+            image = gfx::Image::fromBytes(
+                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(read.bytes.data()), read.bytes.size()));
+        const uint64_t bytes = bytesOf(image);
+        if (bytes > kKeptBytes)
+            return image;
+        std::lock_guard lock(m_mutex);
+        for (const auto& [kept, keptImage] : m_kept)
+            if (kept == index)
+                return keptImage; // another page decoded it meanwhile
+        m_kept.emplace_front(index, image);
+        m_keptBytes += bytes;
+        while (m_kept.size() > kKept || m_keptBytes > kKeptBytes) {
+            m_keptBytes -= bytesOf(m_kept.back().second);
+            m_kept.pop_back();
+        }
+        return image;
+    }
+
+private:
+    static constexpr size_t kKept = 4;
+    static constexpr uint64_t kKeptBytes = 8u << 20; // a 1,400 x 1,400 illustration
+
+    static uint64_t bytesOf(const std::optional<gfx::Image>& image) {
+        return image ? static_cast<uint64_t>(image->pixelWidth()) * static_cast<uint64_t>(image->pixelHeight()) * 4 : 0;
+    }
+
+    std::shared_ptr<EpubArchive> m_archive;
+    std::mutex m_mutex;
+    std::list<std::pair<uint64_t, std::optional<gfx::Image>>> m_kept; // most recently used first
+    uint64_t m_keptBytes = 0;
+};
+
+// A picture as the page shows it: read and decoded when a page lays it out.
+TextPicture pictureOf(const std::shared_ptr<PictureDecodes>& decodes, uint64_t index, gfx::Size size) {
+    TextPicture picture;
+    picture.pixelSize = size;
+    picture.parts = picturePartsFor(size);
+    // It keeps the decoded pictures, and the archive, open.
+    picture.load = [decodes, index]() { return decodes->decode(index); };
     return picture;
 }
 
+// The book's pictures, each entry read for its size once however many times
+// its chapters name it, and no further into it than its size lies.
+class BookPictures {
+public:
+    explicit BookPictures(std::shared_ptr<EpubArchive> archive)
+        : m_archive(archive), m_decodes(std::make_shared<PictureDecodes>(std::move(archive))) {}
+
+    // The picture in the entry, sized (zero: it gives no size, or `budget`,
+    // the bytes the caller may still inflate, ran out first); nullopt when it
+    // is no picture.
+    std::optional<TextPicture> picture(uint64_t index, uint64_t& budget) {
+        std::lock_guard lock(m_mutex);
+        if (const auto known = m_sizes.find(index); known != m_sizes.end()) {
+            if (!known->second)
+                return std::nullopt;
+            return pictureOf(m_decodes, index, *known->second);
+        }
+        PictureSizeReader reader;
+        bool spent = budget == 0;
+        if (!spent)
+            m_archive->readPieces(index, EpubArchive::kMaxEntryBytes, kPictureFirstPiece, [&](std::string_view piece) {
+                budget -= std::min<uint64_t>(budget, piece.size());
+                const bool more = reader.add(piece);
+                spent = more && budget == 0;
+                return more && !spent;
+            });
+        if (spent)
+            return pictureOf(m_decodes, index, {}); // not known, nor kept
+        const auto size = reader.finish();
+        m_sizes.emplace(index, size);
+        if (!size)
+            return std::nullopt;
+        return pictureOf(m_decodes, index, *size);
+    }
+
+private:
+    std::shared_ptr<EpubArchive> m_archive;
+    std::shared_ptr<PictureDecodes> m_decodes; // shared with the pictures, which may outlive the book
+    std::mutex m_mutex;
+    std::unordered_map<uint64_t, std::optional<gfx::Size>> m_sizes; // by zip index; nullopt: no picture
+};
+
+// One chapter's pictures, found for it while it is read: each entry it names
+// is looked up once, however many times it names it.
 class ArchivePictures final : public ChapterPictures {
 public:
-    ArchivePictures(std::shared_ptr<EpubArchive> archive, std::string document)
-        : m_archive(std::move(archive)), m_document(std::move(document)) {}
+    ArchivePictures(const EpubArchive& archive, BookPictures& pictures, std::string document)
+        : m_archive(archive), m_pictures(pictures), m_document(std::move(document)) {}
 
     std::optional<TextPicture> picture(std::string_view src) override {
         const auto resolved = resolveHref(m_document, src);
         if (!resolved || resolved->entry == m_document)
             return std::nullopt;
-        const auto index = m_archive->locate(resolved->entry);
-        if (!index)
-            return std::nullopt;
-        return pictureOf(m_archive, *index);
+        auto [named, first] = m_named.try_emplace(resolved->entry);
+        if (first) {
+            const auto found = m_archive.find(resolved->entry);
+            if (found && found->readable) {
+                named->second.index = found->index;
+                named->second.picture = m_pictures.picture(found->index, m_sizingLeft);
+            }
+        }
+        if (named->second.picture)
+            m_lastShown = named->second.index;
+        return named->second.picture;
     }
 
+    // The entry of the picture last given: the chapter's one picture, when
+    // it has only one (a read that starts again as HTML asks again).
+    std::optional<uint64_t> lastShown() const { return m_lastShown; }
+
 private:
-    std::shared_ptr<EpubArchive> m_archive;
+    const EpubArchive& m_archive;
+    BookPictures& m_pictures;
     std::string m_document;
+    uint64_t m_sizingLeft = kPictureSizingBytes;
+    struct Named {
+        uint64_t index = 0;
+        std::optional<TextPicture> picture;
+    };
+    std::unordered_map<std::string, Named> m_named; // by entry
+    std::optional<uint64_t> m_lastShown;
 };
 
 struct SpineItem {
@@ -110,12 +232,17 @@ struct SpineItem {
     uint64_t index = 0;
     int64_t weight = 1;
     bool picture = false; // a picture in the spine itself
+    // Named by the spine but not in the book (no such item, one named
+    // outside the book, an entry the zip lacks): it keeps its place, so the
+    // reader says what it passes over and the contents keep its row.
+    bool missing = false;
 };
 
 class ZipEpubBook final : public EpubBook {
 public:
     ZipEpubBook(std::shared_ptr<EpubArchive> archive, std::string title, std::string author)
-        : m_archive(std::move(archive)), m_title(std::move(title)), m_author(std::move(author)) {}
+        : m_archive(std::move(archive)), m_title(std::move(title)), m_author(std::move(author)),
+          m_pictures(m_archive) {}
 
     const std::string& title() const override { return m_title; }
     const std::string& author() const override { return m_author; }
@@ -153,6 +280,7 @@ public:
     int64_t m_totalWeight = 0;
     mutable std::vector<ContentsEntry> m_contents;
     mutable std::once_flag m_namedOnce;
+    mutable BookPictures m_pictures;
 
     void listContents(const std::vector<ListedEntry>& listed);
 
@@ -169,14 +297,18 @@ std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::strin
     if (index >= m_spine.size())
         return fail(kChapterUnreadable);
     const SpineItem& item = m_spine[index];
+    if (item.missing)
+        return fail(kChapterUnreadable);
     if (item.picture) {
-        auto picture = pictureOf(m_archive, item.index);
+        uint64_t budget = kPictureSizingBytes;
+        auto picture = m_pictures.picture(item.index, budget);
         if (!picture)
             return fail(kChapterUnreadable);
         auto chapter = std::make_shared<EpubChapter>();
         chapter->text = pictureCharacters(picture->parts) + u'\n';
         picture->alt = kPictureStandIn;
         picture->wholePage = true;
+        picture->load = pictureLoad(m_archive, item.index, true);
         chapter->marks.pictures.push_back(std::move(*picture));
         return chapter;
     }
@@ -191,10 +323,13 @@ std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::strin
     case EpubArchive::Status::Failed:
         return fail(kChapterUnreadable);
     }
-    ArchivePictures pictures(m_archive, item.entry);
+    ArchivePictures pictures(*m_archive, m_pictures, item.entry);
     auto chapter = std::make_shared<EpubChapter>(chapterFromMarkup(read.bytes, pictures));
     read.bytes = std::string(); // the text is all that is kept
-    if (read.status == EpubArchive::Status::Damaged) {
+    auto& shown = chapter->marks.pictures;
+    if (shown.size() == 1 && shown.front().wholePage && pictures.lastShown())
+        shown.front().load = pictureLoad(m_archive, *pictures.lastShown(), true);
+    if (read.status == EpubArchive::Status::Damaged || chapter->damaged) {
         chapter->damaged = true;
         chapter->text += kDamageNote;
         chapter->text += u'\n';
@@ -230,7 +365,7 @@ void ZipEpubBook::listContents(const std::vector<ListedEntry>& listed) {
 
 void ZipEpubBook::nameSpineItems() const {
     for (size_t i = 0; i < m_spine.size(); ++i) {
-        if (m_spine[i].picture)
+        if (m_spine[i].picture || m_spine[i].missing)
             continue;
         auto read = m_archive->readPrefix(m_spine[i].index, kNamingBytes);
         if (read.bytes.empty())
@@ -311,27 +446,50 @@ std::shared_ptr<EpubBook> EpubBook::open(const std::string& path, std::string* e
 
     auto book = std::make_shared<ZipEpubBook>(archive, package->title.empty() ? fileStem(path) : package->title,
                                               package->author);
+    bool encrypted = false;
+    bool anyPresent = false;
     for (const auto& ref : package->spine) {
         const ManifestItem* item = package->item(ref.idref);
-        if (!item || item->entry.empty())
-            continue; // no such item, or one named outside the book
-        const auto found = archive->find(item->entry);
-        if (!found)
-            continue; // absent from the zip
+        SpineItem spine;
+        if (item)
+            spine.entry = item->entry; // empty when named outside the book
+        const auto found = spine.entry.empty() ? std::nullopt : archive->find(spine.entry);
+        if (!found) {
+            spine.missing = true;
+            spine.weight = 0; // nothing of it can be read
+            if (!spine.entry.empty())
+                book->m_spineByEntry.emplace(spine.entry, book->m_spine.size());
+            book->m_spine.push_back(std::move(spine));
+            continue;
+        }
+        anyPresent = true;
+        encrypted = encrypted || found->encrypted;
         // Items outside the linear reading order (linear="no": notes, a cover
         // page) stay where the spine puts them: they are the book's too.
-        SpineItem spine;
-        spine.entry = item->entry;
         spine.index = found->index;
-        spine.weight = std::max<int64_t>(1, static_cast<int64_t>(found->statedSize));
+        // Only what can be read takes a share of the book: an item refused
+        // (stated past any book's size, 2^62 say) weighs nothing. Each
+        // weight is at most kMaxEntryBytes (2^26), and a package of at most
+        // 16 MB lists a few million items at most: the sum stays below 2^53.
+        spine.weight = found->readable ? std::max<int64_t>(1, static_cast<int64_t>(found->statedSize)) : 0;
         spine.picture = isPictureType(item->mediaType);
         book->m_spineByIndex.emplace(found->index, book->m_spine.size());
         book->m_spineByEntry.emplace(item->entry, book->m_spine.size());
         book->m_totalWeight += spine.weight;
         book->m_spine.push_back(std::move(spine));
     }
-    if (book->m_spine.empty())
+    // Chapters under zip encryption, though no encryption.xml says so.
+    if (encrypted)
+        return fail(kEncrypted);
+    if (!anyPresent)
         return fail(kNotEpub);
+    // A book none of whose items can be read is no book to shelve: the
+    // first item the directory promises shows whether its bytes inflate.
+    const bool readable = std::any_of(book->m_spine.begin(), book->m_spine.end(), [&](const SpineItem& item) {
+        return item.weight > 0 && archive->readPrefix(item.index, 1).status != EpubArchive::Status::Failed;
+    });
+    if (!readable)
+        return fail(kChapterUnreadable);
     book->m_cover = coverOf(*package, *archive);
 
     // The navigation document, else the NCX; else contents are made from the

@@ -46,7 +46,9 @@ public:
     static constexpr const char* kNotEpub = "不是有效的 EPUB格式";
     static constexpr const char* kEncrypted = "该书已加密，无法阅读";
 
-    // Null when the file is not a readable EPUB; `error` then holds the word.
+    // Null when the file is not a readable EPUB; `error` then holds the word:
+    // also for chapters under zip encryption, and for a book none of whose
+    // spine items can be read.
     static std::shared_ptr<EpubBook> open(const std::string& path, std::string* error = nullptr);
 
     virtual ~EpubBook() = default;
@@ -56,9 +58,13 @@ public:
     // The cover picture's bytes (JPEG, PNG or GIF) as the package names it.
     virtual std::optional<std::vector<uint8_t>> coverImageBytes() const = 0;
 
+    // Every item the spine names, also one the book lacks: that one stays in
+    // its place, weighs nothing and cannot be read.
     virtual size_t spineCount() const = 0;
     // A spine item's share of the book, from the zip's central directory (its
-    // uncompressed size): the percent rises with it through the book.
+    // uncompressed size): the percent rises with it through the book. An item
+    // the directory says cannot be read (stated past the limit of a read)
+    // has none.
     virtual int64_t spineWeight(size_t index) const = 0;
     virtual int64_t totalWeight() const = 0;
 

@@ -28,22 +28,36 @@ enum class Tag {
     Rule,
     Picture,
     Svg,
+    SvgText,    // a drawing's <text> or <title>: a line of its own
+    SvgLine,    // a run of a drawing's text placed anew: it starts a line
+    Math,
     Pre,
     Bold,
     Italic,
 };
 
+// An element's name in lower case, as far as any name it is told by goes
+// (the HTML parser lowers names, the XML reader keeps them).
+std::string lowerTagName(std::string_view name) {
+    std::string lower(name.substr(0, 16));
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
 Tag tagOf(std::string_view name) {
     static const std::unordered_map<std::string_view, Tag> tags = {
         // Never shown as text: the head, scripts and styles, form controls,
-        // media, embedded objects, ruby's readings.
+        // what a medium or an embedded object plays (their other content is
+        // what a reader that cannot play them shows, read as it stands),
+        // ruby's readings, a formula's annotations (its source, mostly).
         {"head", Tag::Skip}, {"title", Tag::Skip}, {"script", Tag::Skip}, {"style", Tag::Skip},
         {"template", Tag::Skip}, {"meta", Tag::Skip}, {"link", Tag::Skip}, {"input", Tag::Skip},
         {"button", Tag::Skip}, {"select", Tag::Skip}, {"textarea", Tag::Skip}, {"option", Tag::Skip},
         {"optgroup", Tag::Skip}, {"datalist", Tag::Skip}, {"output", Tag::Skip}, {"progress", Tag::Skip},
-        {"meter", Tag::Skip}, {"audio", Tag::Skip}, {"video", Tag::Skip}, {"source", Tag::Skip},
-        {"track", Tag::Skip}, {"object", Tag::Skip}, {"embed", Tag::Skip}, {"iframe", Tag::Skip},
-        {"canvas", Tag::Skip}, {"map", Tag::Skip}, {"rt", Tag::Skip}, {"rp", Tag::Skip}, {"math", Tag::Skip},
+        {"meter", Tag::Skip}, {"source", Tag::Skip}, {"track", Tag::Skip}, {"param", Tag::Skip},
+        {"embed", Tag::Skip}, {"map", Tag::Skip}, {"rt", Tag::Skip}, {"rp", Tag::Skip},
+        {"annotation", Tag::Skip}, {"annotation-xml", Tag::Skip}, {"math", Tag::Math},
         // Blocks.
         {"p", Tag::Block}, {"div", Tag::Block}, {"body", Tag::Block}, {"section", Tag::Block},
         {"article", Tag::Block}, {"aside", Tag::Block}, {"header", Tag::Block}, {"footer", Tag::Block},
@@ -62,11 +76,21 @@ Tag tagOf(std::string_view name) {
         {"b", Tag::Bold}, {"strong", Tag::Bold}, {"i", Tag::Italic}, {"em", Tag::Italic},
         {"cite", Tag::Italic}, {"dfn", Tag::Italic}, {"var", Tag::Italic},
     };
-    std::string lower(name.substr(0, 16));
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const auto found = tags.find(lower);
+    const auto found = tags.find(lowerTagName(name));
     return found == tags.end() ? Tag::Inline : found->second;
+}
+
+// Inside a drawing only its texts, titles and pictures count.
+Tag svgTagOf(std::string_view name, const MarkupAttributes& attributes) {
+    const Tag tag = tagOf(name);
+    if (tag == Tag::Svg || tag == Tag::Picture)
+        return tag;
+    const std::string lower = lowerTagName(name);
+    if (lower == "text" || lower == "title")
+        return Tag::SvgText;
+    if ((lower == "tspan" || lower == "textpath") && (attributes.has("x") || attributes.has("y")))
+        return Tag::SvgLine;
+    return Tag::Inline;
 }
 
 bool isMarkupSpace(char16_t c) {
@@ -145,7 +169,7 @@ private:
     std::vector<std::string> m_anchors; // waiting for the next character
 
     int m_bold = 0, m_italic = 0;
-    int m_heading = 0, m_pre = 0, m_svg = 0, m_cell = 0, m_row = 0, m_quote = 0;
+    int m_heading = 0, m_pre = 0, m_svg = 0, m_svgText = 0, m_cell = 0, m_row = 0, m_quote = 0;
     struct List {
         bool ordered;
         int next;
@@ -167,10 +191,10 @@ private:
 };
 
 void Builder::startElement(std::string_view name, const MarkupAttributes& attributes) {
-    const Tag tag = tagOf(name);
+    const Tag tag = m_svg > 0 ? svgTagOf(name, attributes) : tagOf(name);
     const bool read = m_leftOut == 0 && tag != Tag::Skip && !attributes.has("hidden");
-    m_open.push_back({tag, read});
     if (!read) {
+        m_open.push_back({tag, false});
         ++m_leftOut;
         return;
     }
@@ -179,6 +203,18 @@ void Builder::startElement(std::string_view name, const MarkupAttributes& attrib
         anchor = attributes.get("name");
     if (!anchor.empty() && !m_chapter.anchors.count(std::string(anchor)))
         m_anchors.emplace_back(anchor);
+    // A formula with its words for readers that cannot lay it out: those
+    // words, its markup left out.
+    if (tag == Tag::Math) {
+        const std::string alt = collapsedSpaces(attributes.get("alttext"));
+        if (!alt.empty()) {
+            text(core::text::toUtf16Lenient(alt));
+            m_open.push_back({tag, false});
+            ++m_leftOut;
+            return;
+        }
+    }
+    m_open.push_back({tag, true});
     if (tag == Tag::Picture)
         picture(name, attributes);
     else
@@ -199,17 +235,24 @@ void Builder::endElement() {
 }
 
 void Builder::characters(std::string_view utf8) {
-    if (m_leftOut == 0 && m_svg == 0)
+    if (m_leftOut == 0 && (m_svg == 0 || m_svgText > 0))
         text(core::text::toUtf16Lenient(utf8));
 }
 
 void Builder::element(Tag tag, const MarkupAttributes& attributes, bool entering) {
     const int step = entering ? 1 : -1;
-    if (m_svg > 0 && tag != Tag::Svg && tag != Tag::Picture)
-        return; // inside a drawing only its pictures count
     switch (tag) {
     case Tag::Inline:
     case Tag::Skip:
+    case Tag::Math:
+        break;
+    case Tag::SvgText:
+        endLine();
+        m_svgText += step;
+        break;
+    case Tag::SvgLine:
+        if (entering && m_svgText > 0)
+            endLine();
         break;
     case Tag::Block:
         if (m_cell > 0)
@@ -370,10 +413,7 @@ void Builder::preformatted(std::u16string_view s) {
 
 void Builder::picture(std::string_view name, const MarkupAttributes& attributes) {
     // <img src>, and SVG's <image xlink:href> (or href).
-    std::string lower(name);
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const bool image = lower == "image";
+    const bool image = lowerTagName(name) == "image";
     std::string_view src = attributes.get(image ? "href" : "src");
     if (src.empty())
         src = attributes.get(image ? "src" : "href");
@@ -550,9 +590,10 @@ EpubChapter chapterFromMarkup(std::string_view bytes, ChapterPictures& pictures)
         std::optional<Builder> m_builder;
     };
     Reader reader(pictures);
-    if (!bytes.empty())
-        streamMarkup(bytes, reader);
-    return reader.finish();
+    const bool whole = bytes.empty() || streamMarkup(bytes, reader);
+    EpubChapter chapter = reader.finish();
+    chapter.damaged = !whole;
+    return chapter;
 }
 
 } // namespace pw::epub

@@ -3,8 +3,13 @@
 // One spine item's document as text for the page layout: paragraphs indented
 // as TXT pages are, headings bold between blank lines, bold and italic runs,
 // line breaks, list items, block quotes, tables row by row, ruby's base text,
-// and pictures as U+FFFC in paragraphs of their own. Scripts, styles, forms,
-// audio and video are left out; white space collapses as a browser's does.
+// and pictures as U+FFFC in paragraphs of their own. Scripts, styles and
+// forms are left out. Audio, video, embedded objects, canvases and frames
+// are never played: what they hold besides their sources and parameters
+// (what HTML shows where they cannot be) is read instead. A formula reads as
+// its alternative text, else its own text; a drawing's texts and titles are
+// lines of their own among its pictures. White space collapses as a
+// browser's does.
 
 #include "reading/epub/EpubBook.h"
 
@@ -29,7 +34,8 @@ public:
 // What stands in the text for a picture without alt text that cannot be shown.
 inline constexpr char16_t kPictureStandIn[] = u"[图片]";
 
-// The chapter a document's bytes make, read as they stream by (no tree).
+// The chapter a document's bytes make, read as they stream by (no tree);
+// damaged when its entities would expand past their bound and it was cut.
 EpubChapter chapterFromMarkup(std::string_view bytes, ChapterPictures& pictures);
 
 // A name for the document in a table of contents: its first heading, else its

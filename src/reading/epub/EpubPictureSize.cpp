@@ -29,59 +29,25 @@ std::optional<gfx::Size> sized(uint32_t width, uint32_t height) {
     return gfx::Size{static_cast<double>(width), static_cast<double>(height)};
 }
 
-std::optional<gfx::Size> jpegSize(std::string_view s) {
-    size_t at = 2;
-    while (at + 4 <= s.size()) {
-        if (static_cast<unsigned char>(s[at]) != 0xFF)
-            return std::nullopt;
-        const unsigned char marker = static_cast<unsigned char>(s[at + 1]);
-        if (marker == 0xFF) { // fill byte
-            ++at;
-            continue;
-        }
-        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            at += 2;
-            continue;
-        }
-        if (marker == 0xD9 || marker == 0xDA) // end of image, start of scan: no frame header before
-            return std::nullopt;
-        const uint32_t length = big16(s, at + 2);
-        if (length < 2)
-            return std::nullopt;
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (at + 9 > s.size())
-                return std::nullopt;
-            return sized(big16(s, at + 7), big16(s, at + 5));
-        }
-        at += 2 + length;
-    }
-    return std::nullopt;
-}
-
 // "12", "12px", "12.5" -> 12.5; anything with another unit (%, em) -> 0.
-double svgLength(const std::string& text) {
+double svgLength(std::string_view text) {
     if (text.empty())
         return 0;
+    const std::string value(text);
     char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
+    const double number = std::strtod(value.c_str(), &end);
     const std::string unit(end);
-    if (!(value > 0) || value > 1000000 || !(unit.empty() || unit == "px"))
+    if (!(number > 0) || number > 1000000 || !(unit.empty() || unit == "px"))
         return 0;
-    return value;
+    return number;
 }
 
-std::optional<gfx::Size> svgSize(std::string_view s) {
-    XmlDoc doc = parseXmlDocument(s);
-    const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-    if (!isElement(root, "svg"))
-        return std::nullopt;
-    double width = svgLength(attribute(root, "width"));
-    double height = svgLength(attribute(root, "height"));
+gfx::Size svgSize(const MarkupAttributes& root) {
+    double width = svgLength(root.get("width"));
+    double height = svgLength(root.get("height"));
     if (width <= 0 || height <= 0) {
         double x = 0, y = 0, w = 0, h = 0;
-        const std::string box = attribute(root, "viewBox");
-        std::string spaced = box;
+        std::string spaced(root.get("viewBox"));
         for (char& c : spaced)
             if (c == ',')
                 c = ' ';
@@ -95,6 +61,13 @@ std::optional<gfx::Size> svgSize(std::string_view s) {
     }
     return gfx::Size{width, height};
 }
+
+bool isJpegFrame(unsigned char marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// The first bytes that tell the kind: an SVG's "<svg" must show within them.
+constexpr size_t kKindBytes = 4096;
 
 } // namespace
 
@@ -116,24 +89,135 @@ PictureKind pictureKind(std::string_view s) {
 }
 
 std::optional<gfx::Size> pictureSize(std::string_view s) {
-    switch (pictureKind(s)) {
+    PictureSizeReader reader;
+    reader.add(s);
+    return reader.finish();
+}
+
+PictureSizeReader::PictureSizeReader() = default;
+PictureSizeReader::~PictureSizeReader() = default;
+
+bool PictureSizeReader::add(std::string_view piece) {
+    if (m_done)
+        return false;
+    if (m_kindKnown)
+        return take(piece);
+    const size_t before = m_head.size();
+    m_head.append(piece.substr(0, kKindBytes > before ? kKindBytes - before : 0));
+    m_kind = pictureKind(m_head);
+    if (m_kind == PictureKind::Unknown && m_head.size() < kKindBytes)
+        return true; // too few bytes yet to tell
+    m_kindKnown = true;
+    std::string head = std::move(m_head);
+    m_head.clear();
+    if (!take(head))
+        return false;
+    return take(piece.substr(head.size() - before));
+}
+
+bool PictureSizeReader::take(std::string_view bytes) {
+    auto done = [this](std::optional<gfx::Size> size) {
+        m_size = size;
+        m_done = true;
+        return false;
+    };
+    switch (m_kind) {
     case PictureKind::Png:
         // Signature, then the IHDR chunk: length, "IHDR", width, height.
-        if (s.size() < 24 || s.substr(12, 4) != "IHDR")
-            return std::nullopt;
-        return sized(big32(s, 16), big32(s, 20));
+        m_head.append(bytes.substr(0, 24 - std::min<size_t>(24, m_head.size())));
+        if (m_head.size() < 24)
+            return true;
+        if (m_head.substr(12, 4) != "IHDR")
+            return done(std::nullopt);
+        return done(sized(big32(m_head, 16), big32(m_head, 20)));
     case PictureKind::Gif:
-        if (s.size() < 10)
-            return std::nullopt;
-        return sized(little16(s, 6), little16(s, 8));
+        m_head.append(bytes.substr(0, 10 - std::min<size_t>(10, m_head.size())));
+        if (m_head.size() < 10)
+            return true;
+        return done(sized(little16(m_head, 6), little16(m_head, 8)));
     case PictureKind::Jpeg:
-        return jpegSize(s);
+        return takeJpeg(bytes);
     case PictureKind::Svg:
-        return svgSize(s);
+        if (!m_svg)
+            m_svg = std::make_unique<XmlRootReader>();
+        if (m_svg->add(bytes))
+            return true;
+        return done(m_svg->found() && m_svg->name() == "svg" ? std::optional(svgSize(m_svg->attributes()))
+                                                             : std::nullopt);
     case PictureKind::Unknown:
         break;
     }
-    return std::nullopt;
+    return done(std::nullopt);
+}
+
+bool PictureSizeReader::takeJpeg(std::string_view bytes) {
+    auto done = [this](std::optional<gfx::Size> size) {
+        m_size = size;
+        m_done = true;
+        m_jpeg.clear();
+        return false;
+    };
+    if (m_jpegSkip >= bytes.size()) {
+        m_jpegSkip -= bytes.size();
+        return true;
+    }
+    m_jpeg.append(bytes.substr(static_cast<size_t>(m_jpegSkip)));
+    m_jpegSkip = 0;
+    const std::string_view s = m_jpeg;
+    size_t at = 0;
+    while (at + 2 <= s.size()) {
+        if (static_cast<unsigned char>(s[at]) != 0xFF)
+            return done(std::nullopt);
+        const auto marker = static_cast<unsigned char>(s[at + 1]);
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) // end of image, start of scan: no frame header before
+            return done(std::nullopt);
+        if (at + 4 > s.size())
+            break;
+        const uint32_t length = big16(s, at + 2);
+        if (length < 2)
+            return done(std::nullopt);
+        if (isJpegFrame(marker)) {
+            if (at + 9 > s.size())
+                break;
+            return done(sized(big16(s, at + 7), big16(s, at + 5)));
+        }
+        // Passed over: what of it has not come yet is skipped as it comes.
+        const size_t next = at + 2 + length;
+        if (next > s.size()) {
+            m_jpegSkip = next - s.size();
+            m_jpeg.clear();
+            return true;
+        }
+        at = next;
+    }
+    m_jpeg.erase(0, at);
+    return true;
+}
+
+std::optional<gfx::Size> PictureSizeReader::finish() {
+    if (!m_done) {
+        if (!m_kindKnown) {
+            m_kind = pictureKind(m_head);
+            m_kindKnown = true;
+            std::string head = std::move(m_head);
+            m_head.clear();
+            take(head);
+        }
+        if (!m_done && m_svg) {
+            m_svg->finish();
+            take({});
+        }
+    }
+    m_done = true;
+    return m_size;
 }
 
 } // namespace pw::epub

@@ -6,7 +6,10 @@
 
 #include "platform/gfx/Geometry.h"
 
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace pw::epub {
@@ -15,7 +18,42 @@ enum class PictureKind { Unknown, Png, Gif, Jpeg, Svg };
 
 PictureKind pictureKind(std::string_view head);
 // Nullopt when the head does not say (not a picture, or cut before its size).
-// An SVG reads whole; its size may be zero when it gives none.
+// An SVG reads as far as its root element; its size may be zero when it gives
+// none.
 std::optional<gfx::Size> pictureSize(std::string_view head);
+
+class XmlRootReader;
+
+// pictureSize() of bytes that come piece by piece, keeping only what it needs
+// of them: the first bytes until they tell the kind, then for a JPEG the
+// segment being passed over (its frame header may follow any number of
+// others), for an SVG what the XML parser holds until its root's start tag
+// is whole. So a picture whose size lies far in costs its bytes' inflating,
+// never their keeping.
+class PictureSizeReader {
+public:
+    PictureSizeReader();
+    ~PictureSizeReader();
+    PictureSizeReader(const PictureSizeReader&) = delete;
+    PictureSizeReader& operator=(const PictureSizeReader&) = delete;
+
+    // Whether more bytes could tell more.
+    bool add(std::string_view piece);
+    // The bytes end (or no more are to come): what they told.
+    std::optional<gfx::Size> finish();
+
+private:
+    bool take(std::string_view bytes);
+    bool takeJpeg(std::string_view bytes);
+
+    std::string m_head; // until the kind is known; a PNG's or GIF's first bytes
+    bool m_kindKnown = false;
+    PictureKind m_kind = PictureKind::Unknown;
+    bool m_done = false;
+    std::optional<gfx::Size> m_size;
+    std::string m_jpeg;      // from the next marker on
+    uint64_t m_jpegSkip = 0; // bytes still to pass before it
+    std::unique_ptr<XmlRootReader> m_svg;
+};
 
 } // namespace pw::epub

@@ -341,6 +341,12 @@ std::string_view viewOf(const xmlChar* s) {
     return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
+// Entities a document declares expand to at most as much text again as the
+// document holds, and never less than this: a book's own entities (a name, a
+// mark used throughout) stay far below it, and an entity used a hundred
+// thousand times cannot make a chapter of a hundred million characters.
+constexpr uint64_t kLeastEntityText = 1u << 20;
+
 // One streaming read: the handler, and the entities handed to libxml2 as
 // text of their own (entities it would otherwise parse, and may multiply).
 struct Stream {
@@ -359,6 +365,19 @@ struct Stream {
         }
     };
     std::map<std::string, std::unique_ptr<Text>, std::less<>> entities;
+    // The text declared entities may still expand to; once a use would go
+    // past it the read stops there, cut.
+    uint64_t entityText = 0;
+    bool cut = false;
+    Text nothing; // what a use past the bound reads as while the parser stops
+
+    explicit Stream(MarkupHandler& h, std::string_view bytes)
+        : handler(&h), entityText(std::max<uint64_t>(kLeastEntityText, bytes.size())) {
+        nothing.entity.type = XML_ENTITY_DECL;
+        nothing.entity.name = reinterpret_cast<const xmlChar*>("");
+        nothing.entity.content = reinterpret_cast<xmlChar*>(nothing.content.data());
+        nothing.entity.etype = XML_INTERNAL_PREDEFINED_ENTITY;
+    }
 
     xmlEntity* textEntity(std::string_view name, std::string content) {
         auto found = entities.find(name);
@@ -383,9 +402,12 @@ Stream& streamOf(void* context) {
 }
 
 void xmlStart(void* context, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**,
-              int count, int, const xmlChar** attributes) {
+              int count, int defaulted, const xmlChar** attributes) {
     MarkupAttributes list;
-    for (int i = 0; i < count; ++i) {
+    // Attributes a doctype defaults (the last ones) are left out: one alt
+    // text declared once would stand at every picture, in proportion to the
+    // uses, and no book's markup needs them.
+    for (int i = 0; i < count - defaulted; ++i) {
         const xmlChar* const* a = attributes + 5 * i;
         list.add(viewOf(a[0]), std::string_view(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3])));
     }
@@ -425,7 +447,18 @@ xmlEntity* entityOf(void* context, const xmlChar* name) {
         const std::string_view content = viewOf(declared->content);
         const bool plain = declared->etype == XML_INTERNAL_GENERAL_ENTITY && content.size() <= 1024 &&
                            content.find_first_of("&<%") == std::string_view::npos;
-        return stream.textEntity(key, plain ? std::string(content) : std::string());
+        xmlEntity* entity = stream.textEntity(key, plain ? std::string(content) : std::string());
+        // A use in the text counts (the declaration itself is looked up too).
+        if (parser->inSubset == 0) {
+            const auto length = static_cast<uint64_t>(entity->length);
+            if (stream.cut || length > stream.entityText) {
+                stream.cut = true;
+                xmlStopParser(parser);
+                return &stream.nothing.entity;
+            }
+            stream.entityText -= length;
+        }
+        return entity;
     }
     if (const char32_t c = htmlEntityCharacter(key)) {
         std::string utf8;
@@ -484,36 +517,113 @@ bool readHtml(std::string_view bytes, const char* encoding, Stream& stream) {
 
 } // namespace
 
-void streamXml(std::string_view bytes, MarkupHandler& handler) {
+bool streamXml(std::string_view bytes, MarkupHandler& handler) {
     initialiseOnce();
     QuietErrors quiet;
-    Stream stream;
-    stream.handler = &handler;
-    if (readXml(bytes, stream))
-        return;
+    Stream stream(handler, bytes);
+    if (readXml(bytes, stream) || stream.cut)
+        return !stream.cut;
     handler.restart();
-    readXml(bytes, stream, XML_PARSE_RECOVER);
+    Stream again(handler, bytes); // the uses are counted again from the start
+    readXml(bytes, again, XML_PARSE_RECOVER);
+    return !again.cut;
 }
 
-void streamMarkup(std::string_view bytes, MarkupHandler& handler) {
+bool streamMarkup(std::string_view bytes, MarkupHandler& handler) {
     initialiseOnce();
     QuietErrors quiet;
-    Stream stream;
-    stream.handler = &handler;
-    if (readXml(bytes, stream))
-        return;
+    Stream stream(handler, bytes);
+    // Cut short, what was read stands: read again as HTML it would read its
+    // entities as text.
+    if (readXml(bytes, stream) || stream.cut)
+        return !stream.cut;
     handler.restart();
     const bool utf16 = startsWithUtf16Mark(bytes);
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
         bytes.remove_prefix(3);
     if (!utf16 && isUtf8(bytes)) {
         readHtml(bytes, "UTF-8", stream);
-        return;
+        return true;
     }
     if (!readHtml(bytes, nullptr, stream) && !utf16) {
         handler.restart();
         readHtml(bytes, "GB18030", stream);
     }
+    return true;
+}
+
+XmlRootReader::XmlRootReader() = default;
+
+XmlRootReader::~XmlRootReader() {
+    if (m_parser)
+        xmlFreeParserCtxt(m_parser);
+}
+
+void XmlRootReader::start(void* context, const xmlChar* localname, const xmlChar*, const xmlChar*, int,
+                          const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
+    auto* parser = static_cast<xmlParserCtxt*>(context);
+    auto* self = static_cast<XmlRootReader*>(parser->_private);
+    if (self->m_found)
+        return;
+    self->m_found = true;
+    self->m_name = std::string(viewOf(localname));
+    for (int i = 0; i < attributeCount; ++i) {
+        const xmlChar* const* a = attributes + 5 * i;
+        std::string name(viewOf(a[0]));
+        if (a[1])
+            name = std::string(viewOf(a[1])) + ":" + name;
+        self->m_attributes.emplace_back(
+            std::move(name), std::string(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3])));
+    }
+    xmlStopParser(parser);
+}
+
+bool XmlRootReader::add(std::string_view piece) {
+    if (m_found || m_ended)
+        return false;
+    initialiseOnce();
+    QuietErrors quiet;
+    if (!m_parser) {
+        // Only the root's start matters: no tree, no declaration kept, so
+        // no entity can expand.
+        xmlSAXHandler sax{};
+        sax.initialized = XML_SAX2_MAGIC;
+        sax.startElementNs = start;
+        m_parser = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
+        if (!m_parser) {
+            m_ended = true;
+            return false;
+        }
+        m_parser->_private = this;
+        // Recovering, as a document read whole is: a slip before the root
+        // (a broken doctype) does not hide it.
+        xmlCtxtUseOptions(m_parser, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_RECOVER);
+    }
+    while (!piece.empty() && !m_found) {
+        const int length = lengthOf(piece);
+        xmlParseChunk(m_parser, piece.data(), length, 0);
+        if (m_parser->instate == XML_PARSER_EOF || m_parser->disableSAX)
+            m_ended = true; // stopped at the root, or given up
+        if (m_ended)
+            break;
+        piece.remove_prefix(static_cast<size_t>(length));
+    }
+    return !m_found && !m_ended;
+}
+
+void XmlRootReader::finish() {
+    if (m_parser && !m_found && !m_ended) {
+        QuietErrors quiet;
+        xmlParseChunk(m_parser, nullptr, 0, 1);
+    }
+    m_ended = true;
+}
+
+MarkupAttributes XmlRootReader::attributes() const {
+    MarkupAttributes out;
+    for (const auto& [name, value] : m_attributes)
+        out.add(name, value);
+    return out;
 }
 
 } // namespace pw::epub

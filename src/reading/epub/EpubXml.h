@@ -57,11 +57,49 @@ public:
 
 // An XML document (the package, the NCX), streamed to handler: strict first,
 // then with libxml2's recovery for a small slip (an unescaped "&").
-void streamXml(std::string_view bytes, MarkupHandler& handler);
+// Whether it was read to its end: false when it was cut where its entities
+// would expand past their bound (below).
+bool streamXml(std::string_view bytes, MarkupHandler& handler);
 // A chapter, streamed to handler: XML, else HTML as parseMarkupDocument()
 // reads it. Entities the document declares are read when they are plain
-// text, never expanded further; HTML's named entities read in XML too.
-void streamMarkup(std::string_view bytes, MarkupHandler& handler);
+// text, never expanded further; HTML's named entities read in XML too. All
+// the uses of declared entities together expand to at most as much text as
+// the document holds (at least 1 MB): the read stops at the use that would
+// pass that, and answers false.
+bool streamMarkup(std::string_view bytes, MarkupHandler& handler);
+
+// The root element of an XML document whose bytes come piece by piece (a
+// picture's): read once its start tag is whole, keeping nothing of what went
+// before it. No entity is expanded, nothing is fetched.
+class XmlRootReader {
+public:
+    XmlRootReader();
+    ~XmlRootReader();
+    XmlRootReader(const XmlRootReader&) = delete;
+    XmlRootReader& operator=(const XmlRootReader&) = delete;
+
+    // Whether more bytes are wanted: false once the root is read, or once the
+    // bytes cannot be XML.
+    bool add(std::string_view piece);
+    // The bytes end here.
+    void finish();
+
+    bool found() const { return m_found; }
+    // Its name without prefix.
+    const std::string& name() const { return m_name; }
+    // Its attributes (names as written, "xlink:href").
+    MarkupAttributes attributes() const;
+
+private:
+    static void start(void* context, const unsigned char* localname, const unsigned char* prefix,
+                      const unsigned char* uri, int namespaceCount, const unsigned char** namespaces,
+                      int attributeCount, int defaulted, const unsigned char** attributes);
+
+    xmlParserCtxt* m_parser = nullptr;
+    bool m_found = false, m_ended = false;
+    std::string m_name;
+    std::vector<std::pair<std::string, std::string>> m_attributes;
+};
 
 // The element's name without prefix ("dc:title" -> "title", also for the
 // HTML parser, which keeps prefixes in names).

@@ -28,11 +28,25 @@ bool showsFrom(const std::u16string& text, size_t from) {
 EpubLocalBook::EpubLocalBook(std::string path, std::shared_ptr<const EpubBook> book)
     : LocalBook(std::move(path)), m_book(std::move(book)) {
     const size_t n = m_book->spineCount();
+    // The book's weights, all scaled down together where their sum would
+    // pass kMaxTotalWeight: the share of each item stays, and no sum or
+    // product of the percent's arithmetic can overflow, whatever sizes the
+    // book states.
+    std::vector<uint64_t> stated(n);
+    unsigned __int128 total = 0;
+    for (size_t i = 0; i < n; ++i) {
+        stated[i] = static_cast<uint64_t>(std::max<int64_t>(0, m_book->spineWeight(i)));
+        total += stated[i];
+    }
+    int shift = 0;
+    while ((total >> shift) > static_cast<unsigned __int128>(kMaxTotalWeight))
+        ++shift;
     m_weights.reserve(n);
     m_before.reserve(n + 1);
     int64_t sum = 0;
     for (size_t i = 0; i < n; ++i) {
-        const int64_t w = std::max<int64_t>(0, m_book->spineWeight(i));
+        // An item that weighs something keeps a unit at least.
+        const auto w = static_cast<int64_t>(std::max<uint64_t>(stated[i] >> shift, stated[i] > 0 ? 1 : 0));
         m_weights.push_back(w);
         m_before.push_back(sum);
         sum += w;
@@ -144,7 +158,8 @@ LocalBookRead EpubLocalBook::textAtOffset(int64_t offset) {
     } else if (showsSomething(*c) && m_weights[i] > 0) {
         const auto length = static_cast<int64_t>(c->text.size());
         // The first index whose place is at or past the offset.
-        const int64_t at = ((offset - m_before[i]) * length + m_weights[i] - 1) / m_weights[i];
+        const auto at = static_cast<int64_t>(
+            (static_cast<__int128>(offset - m_before[i]) * length + m_weights[i] - 1) / m_weights[i]);
         if (at == 0) {
             read.text = textOf(static_cast<size_t>(i), *c, -1);
             return read;

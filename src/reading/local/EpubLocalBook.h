@@ -8,7 +8,10 @@
 //
 // Offsets of the whole book (percent jumps) count in the items' weights: item
 // i covers [before(i), before(i) + weight(i)), and a page that begins at
-// index s of a text of n units stands at before(i) + weight(i) * s / n.
+// index s of a text of n units stands at before(i) + weight(i) * s / n. The
+// weights are the book's, scaled down together where they would sum past
+// kMaxTotalWeight (sizes near 2^62 a crafted zip states), so a hundred times
+// the total still fits 64 bits.
 
 #include "reading/epub/EpubBook.h"
 #include "reading/local/LocalBook.h"
@@ -19,6 +22,8 @@ namespace pw {
 
 class EpubLocalBook : public LocalBook {
 public:
+    static constexpr int64_t kMaxTotalWeight = int64_t(1) << 53;
+
     EpubLocalBook(std::string path, std::shared_ptr<const EpubBook> book);
 
     int format() const override { return kEpub; }

@@ -178,6 +178,10 @@ public:
     // one that is not an IPv4 or IPv6 address).
     static std::optional<std::string> hostFromAddress(const std::string& address);
     static uint16_t portFromAddress(const std::string& address);
+    // Whether a connection to `peerAddress` (a socket address record) asks
+    // for a wide fixed send buffer once it sends from a file: only a reader
+    // on this machine gains by it.
+    static bool widensSendBufferFor(const std::string& peerAddress);
     // Either out-pointer may be null; false for a record that is not an IPv4
     // (16 bytes or more) or IPv6 (28 bytes or more) address.
     static bool getHost(std::string* host, uint16_t* port, const std::string& address);

@@ -36,7 +36,7 @@ enum : uint32_t {
     // Kept for the stream path, which this platform's sockets never take.
     flagStreamsScheduled = 1 << 16,
     flagSecureBytesAvailable = 1 << 17,
-    flagSendBufferWidened = 1 << 18,
+    flagSendBufferChosen = 1 << 18, // the send buffer's size was settled (widened or left to the kernel)
 };
 enum : uint16_t {
     configIPv4Disabled = 1 << 0,
@@ -56,7 +56,8 @@ constexpr uint64_t kMaxFileSend = 1 << 20;
 // readiness after every call, little enough that the socket's queue soon
 // serves its reads and other sockets on the queue their turn.
 constexpr uint64_t kMaxFileSendPerEvent = 4 << 20;
-// The send buffer asked for once a connection sends from a file.
+// The send buffer asked for once a connection to a reader on this machine
+// sends from a file.
 constexpr int kFileSendBuffer = 4 << 20;
 
 inline std::chrono::nanoseconds toNanos(double seconds) {

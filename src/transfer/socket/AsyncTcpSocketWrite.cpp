@@ -1,6 +1,8 @@
 // Queued writes.
 #include "transfer/socket/AsyncTcpSocketInternal.h"
 
+#include "platform/net/SocketAddress.h"
+
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
@@ -113,6 +115,17 @@ ssize_t AsyncTcpSocket::send(const char* from, size_t length, std::optional<Sock
     return tlsOutcome(*m_tls, result, n, error);
 }
 
+bool AsyncTcpSocket::widensSendBufferFor(const std::string& peerAddress) {
+    // To a reader on this machine, the kernel's own sizing keeps less queued
+    // than the reader drains while this socket's queue wakes for the next
+    // readiness, so the reader waits on every refill: a fixed buffer of
+    // kFileSendBuffer keeps it fed. A fixed size also turns that sizing off,
+    // and across a real network the kernel grows the buffer with the
+    // connection's round trip past what any fixed size fits, so every other
+    // peer keeps it. (Best effort either way: the kernel caps what it grants.)
+    return net::SocketAddress::isLoopback(peerAddress);
+}
+
 // The kernel copies from the file to the connection: the bytes never pass
 // through this process. A plain connection only; TLS needs them in hand.
 ssize_t AsyncTcpSocket::sendFromFile(const AsyncTcpWritePacket& pkt, size_t length,
@@ -121,14 +134,12 @@ ssize_t AsyncTcpSocket::sendFromFile(const AsyncTcpWritePacket& pkt, size_t leng
         *error = SocketError::otherError("File writes need a connection without TLS");
         return -1;
     }
-    if (!(m_flags & flagSendBufferWidened)) {
-        // The kernel's own sizing keeps less queued than the reader drains
-        // while this socket's queue wakes for the next readiness: a reader on
-        // the same machine then waits on every refill. Best effort: the
-        // kernel caps what it grants.
-        m_flags |= flagSendBufferWidened;
-        int size = kFileSendBuffer;
-        ::setsockopt(connectedFD(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    if (!(m_flags & flagSendBufferChosen)) {
+        m_flags |= flagSendBufferChosen;
+        if (widensSendBufferFor(net::SocketAddress::peerAddress(connectedFD()).value_or(std::string()))) {
+            int size = kFileSendBuffer;
+            ::setsockopt(connectedFD(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        }
     }
     off_t offset = static_cast<off_t>(pkt.fileOffset + pkt.bytesDone);
     ssize_t r = ::sendfile(connectedFD(), pkt.file->get(), &offset, length);

@@ -188,6 +188,50 @@ TEST(SvgPicture, DrawnAtItsIntrinsicSizeOrTheSizeAsked) {
     EXPECT_EQ(resampled->pixelAt(6, 3), (Pixel{0, 255, 0, 255}));
 }
 
+// Drawn whole, a drawing keeps what it puts past its width and height (here
+// bars past its right and top edges, and a line of text far longer than the
+// drawing is wide), where drawn at its size it is cut there. Something placed
+// absurdly far out still gives a picture within the size limits.
+TEST(SvgPicture, DrawnWholeItKeepsWhatRunsPastItsEdges) {
+    const std::string open = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20">)"
+                             R"(<rect width="40" height="20" fill="#ff0000"/>)";
+    const std::string bars = open + R"(<rect x="30" y="5" width="30" height="10" fill="#0000ff"/>)"
+                                    R"(<rect x="2" y="-8" width="6" height="10" fill="#00ff00"/></svg>)";
+    auto cut = Image::fromBytes(bytesOfText(bars));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->size(), (Size{40, 20}));
+    auto whole = Image::wholeDrawingFromBytes(bytesOfText(bars));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->size(), (Size{60, 28}));
+    EXPECT_TRUE(nearPixel(whole->pixelAt(58, 18), {0, 0, 255, 255})) << "the bar past the right edge";
+    EXPECT_TRUE(nearPixel(whole->pixelAt(5, 1), {0, 255, 0, 255})) << "the bar past the top";
+    EXPECT_TRUE(nearPixel(whole->pixelAt(1, 27), {255, 0, 0, 255})) << "the drawing's own corner";
+    EXPECT_EQ(whole->pixelAt(45, 2).a, 0) << "nothing drawn there";
+
+    const std::string line = open + R"(<text x="2" y="15" font-size="12">A line of text far wider than its drawing</text></svg>)";
+    auto lined = Image::wholeDrawingFromBytes(bytesOfText(line));
+    ASSERT_TRUE(lined);
+    EXPECT_GT(lined->pixelWidth(), 150);
+    EXPECT_EQ(lined->pixelHeight(), 20);
+    int inkAtRight = 0;
+    for (int x = lined->pixelWidth() - 40; x < lined->pixelWidth(); ++x)
+        for (int y = 0; y < 20; ++y)
+            inkAtRight += lined->pixelAt(x, y).a > 128 ? 1 : 0;
+    EXPECT_GT(inkAtRight, 10) << "the line's last letters";
+
+    const std::string far = open + R"(<rect x="1000000" y="1000000" width="10" height="10"/></svg>)";
+    auto shrunk = Image::wholeDrawingFromBytes(bytesOfText(far));
+    ASSERT_TRUE(shrunk);
+    EXPECT_LE(shrunk->pixelWidth(), 16384);
+    EXPECT_LE(static_cast<uint64_t>(shrunk->pixelWidth()) * static_cast<uint64_t>(shrunk->pixelHeight()),
+              64ull * 1024 * 1024);
+    // Any other picture is as fromBytes gives it.
+    auto png = Image::filled(4, 2, {0, 255, 0, 255}).encodePNG();
+    auto same = Image::wholeDrawingFromBytes(*png);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->size(), (Size{4, 2}));
+}
+
 TEST(SvgPicture, OtherDocumentsAndBrokenOnesGiveNoPicture) {
     const char* documents[] = {
         "<html><body><svg width=\"10\" height=\"10\"></svg></body></html>", // not an SVG document
@@ -197,6 +241,8 @@ TEST(SvgPicture, OtherDocumentsAndBrokenOnesGiveNoPicture) {
         R"(<svg xmlns="http://www.w3.org/2000/svg" width="200000" height="10"></svg>)", // past any sane size
         "<!-- never closed <svg width=\"10\" height=\"10\"></svg>",
     };
-    for (const char* d : documents)
+    for (const char* d : documents) {
         EXPECT_FALSE(Image::fromBytes(bytesOfText(d))) << d;
+        EXPECT_FALSE(Image::wholeDrawingFromBytes(bytesOfText(d))) << d;
+    }
 }

@@ -2,6 +2,9 @@
 
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+
+#include <functional>
 
 namespace pw::ui::test {
 namespace {
@@ -112,6 +115,57 @@ TEST_F(PopupTest, ActionSheetOrdersDestructiveOthersCancel) {
     settle();
     EXPECT_EQ(log->seen, (std::vector<std::string>{"sheet0"}));
     EXPECT_FALSE(sheet->isVisible());
+}
+
+// While a popup is up the screen below takes no tap; once one of its buttons
+// is chosen, the next tap is the screen's at once, also while the popup is
+// still fading or sliding away.
+TEST_F(PopupTest, ATapRightAfterAPopupsChoiceReachesTheScreenBelow) {
+    struct Popup {
+        const char* name;
+        // Shows the popup and returns the button that makes the choice.
+        std::function<Button*()> show;
+        std::function<bool()> visible;
+    };
+    std::shared_ptr<AlertView> alert;
+    std::shared_ptr<ActionSheet> sheet;
+    const Popup popups[] = {
+        {"alert",
+         [&] {
+             alert = AlertView::create("提示", "确认删除本书？", {}, "取消", {"确认"});
+             alert->show();
+             return alert->buttonAtIndex(1);
+         },
+         [&] { return alert->isVisible(); }},
+        {"action sheet",
+         [&] {
+             sheet = ActionSheet::create("下载提醒", {}, "取消", "点击下载", {"单章阅读"});
+             sheet->showInView(m_window.get());
+             return sheet->buttonAtIndex(1);
+         },
+         [&] { return sheet->isVisible(); }},
+    };
+    int taps = 0;
+    auto done = Button::create(ButtonType::Custom);
+    done->setFrame({250, 30, 60, 30});
+    done->addTarget([&](Control&) { ++taps; }, ControlEventTouchUpInside);
+    m_window->addSubview(done);
+    for (const Popup& p : popups) {
+        SCOPED_TRACE(p.name);
+        taps = 0;
+        Button* choice = p.show();
+        settle();
+        tapView(done.get());
+        EXPECT_EQ(taps, 0);
+        tapView(choice);
+        ASSERT_TRUE(p.visible()); // still on its way out
+        tapView(done.get());
+        EXPECT_EQ(taps, 1);
+        settle();
+        EXPECT_FALSE(p.visible());
+        tapView(done.get());
+        EXPECT_EQ(taps, 2);
+    }
 }
 
 } // namespace

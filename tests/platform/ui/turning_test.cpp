@@ -3,6 +3,7 @@
 // presented over others, and in popups.
 #include "UiTestSupport.h"
 
+#include "platform/core/NotificationCenter.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PanGestureRecognizer.h"
@@ -10,6 +11,7 @@
 #include "platform/ui/TabBarController.h"
 
 #include <cmath>
+#include <vector>
 
 namespace pw::ui::test {
 namespace {
@@ -85,38 +87,48 @@ TEST_F(TurningTest, TheMainWindowAnswersForTurningWhateverWindowHoldsTheKeys) {
     alert->close();
 }
 
-// A refused turn leaves the interface as it is; the next press turns from
-// what the user sees, not from where the refused turn left the device.
+// A refused turn leaves the interface and the device's orientation as they
+// are, in step, and says nothing of a turn; the next press turns both from
+// what the user sees. Right refused and then left accepted is a quarter
+// turn to landscape right for both, never the device swung half round.
 TEST_F(TurningTest, ARefusedTurnLeavesTheInterfaceAndTheNextPressTurnsFromIt) {
     auto root = ViewController::create<Turner>();
     m_window->setRootViewController(root);
+    int deviceTurns = 0;
+    auto watch = core::NotificationCenter::defaultCenter().addObserver(
+        kDeviceOrientationDidChangeNotification, [&](const core::Notification&) { ++deviceTurns; });
     struct Case {
         const char* what;
-        int refused;       // the press made while the screen refuses
-        int next;          // the press once it accepts again
-        Orientation after; // where that press turns the interface
+        std::vector<int> refused; // the presses made while the screen refuses
+        int next;                 // the press once it accepts again
+        Orientation after;        // where that press turns the interface
     };
     const Case cases[] = {
-        {"the same way again", 1, 1, Orientation::LandscapeLeft},
-        {"back the other way", 1, -1, Orientation::LandscapeRight},
-        {"two refused, then on", -1, -1, Orientation::LandscapeRight},
+        {"the same way again", {1}, 1, Orientation::LandscapeLeft},
+        {"back the other way", {1}, -1, Orientation::LandscapeRight},
+        {"two refused, then on", {-1, -1}, -1, Orientation::LandscapeRight},
+        {"there and back refused, then on", {1, -1}, 1, Orientation::LandscapeLeft},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Application::shared().setStatusBarOrientation(Orientation::Portrait);
         device::Device::current().setOrientation(Orientation::Portrait);
         root->locked = true;
-        EXPECT_FALSE(Application::shared().turnDevice(c.refused));
-        if (c.refused == c.next) {
-            EXPECT_FALSE(Application::shared().turnDevice(c.refused));
-        }
+        deviceTurns = 0;
+        for (int press : c.refused)
+            EXPECT_FALSE(Application::shared().turnDevice(press));
         settle();
         EXPECT_EQ(interface(), Orientation::Portrait);
+        EXPECT_EQ(device::Device::current().orientation(), Orientation::Portrait);
+        EXPECT_EQ(deviceTurns, 0);
         root->locked = false;
+        settle();
+        EXPECT_EQ(interface(), Orientation::Portrait);
         EXPECT_TRUE(Application::shared().turnDevice(c.next));
         settle();
         EXPECT_EQ(interface(), c.after);
         EXPECT_EQ(device::Device::current().orientation(), c.after);
+        EXPECT_EQ(deviceTurns, 1);
     }
 }
 
@@ -132,6 +144,17 @@ TEST_F(TurningTest, APressPassesOverUpsideDownWhereTheScreenRefusesIt) {
     EXPECT_EQ(interface(), Orientation::LandscapeRight);
     turnDevice(-1);
     EXPECT_EQ(interface(), Orientation::LandscapeLeft);
+    EXPECT_EQ(device::Device::current().orientation(), Orientation::LandscapeLeft);
+    // Held in landscape left, the screen refuses upside down, the landscape
+    // beyond it and portrait: neither the interface nor the device turns.
+    root->locked = true;
+    for (int press : {1, -1}) {
+        EXPECT_FALSE(Application::shared().turnDevice(press));
+        settle();
+        EXPECT_EQ(interface(), Orientation::LandscapeLeft);
+        EXPECT_EQ(device::Device::current().orientation(), Orientation::LandscapeLeft);
+    }
+    root->locked = false;
     root->upsideDown = true;
     turnDevice(1);
     EXPECT_EQ(interface(), Orientation::PortraitUpsideDown);

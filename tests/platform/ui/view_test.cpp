@@ -2,6 +2,7 @@
 
 #include "platform/ui/View.h"
 
+#include <cmath>
 #include <numbers>
 
 namespace pw::ui::test {
@@ -46,6 +47,36 @@ TEST_F(ViewTest, AutoresizingSharesTheChangeAmongFlexibleParts) {
         parent->addSubview(child);
         parent->setFrame({0, 0, 200, 150});
         EXPECT_EQ(child->frame(), c.expected) << "mask " << c.mask;
+    }
+}
+
+// A view moved to a place that is no whole number of points, by its
+// superview's change of width or by a frame built from its own, keeps its
+// size to the last bit: a size off by a rounding error would lay its
+// contents out again, a point aside where a rounded half falls the other way.
+TEST_F(ViewTest, AViewMovedToAFractionalPlaceKeepsItsSizeExactly) {
+    struct Counting : View {
+        int layouts = 0;
+        void layoutSubviews() override { ++layouts; }
+    };
+    auto parent = View::create(Rect(0, 0, 480, 300));
+    auto child = View::create<Counting>();
+    child->setFrame(Rect(145, 41, 200, 20));
+    child->setAutoresizingMask(FlexibleLeftMargin | FlexibleRightMargin);
+    parent->addSubview(child);
+    child->layoutIfNeeded();
+    const int laidOut = child->layouts;
+    const double widths[] = {320, 1024, 768, 480, 333.3};
+    for (double w : widths) {
+        SCOPED_TRACE(w);
+        parent->setFrame({0, 0, w, 300});
+        EXPECT_EQ(child->frame().size, gfx::Size(200, 20));
+        EXPECT_EQ(child->bounds().size, gfx::Size(200, 20));
+        const Rect f = child->frame();
+        child->setFrame({std::round(f.x()) + 0.5, f.y(), f.width(), f.height()});
+        EXPECT_EQ(child->bounds().size, gfx::Size(200, 20));
+        child->layoutIfNeeded();
+        EXPECT_EQ(child->layouts, laidOut);
     }
 }
 

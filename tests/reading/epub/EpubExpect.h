@@ -71,13 +71,4 @@ inline ::testing::AssertionResult sameText(const std::u16string& actual, const s
                                          << "\"\n  expected: \"" << around(expected) << "\"";
 }
 
-// The spine a reader gives: the items written, less those it leaves out.
-inline std::vector<const MadeEpubItem*> readableSpine(const MadeEpub& made) {
-    std::vector<const MadeEpubItem*> out;
-    for (const auto& item : made.items)
-        if (!item.missing)
-            out.push_back(&item);
-    return out;
-}
-
 } // namespace pw::test

@@ -4,6 +4,7 @@
 #include "EpubExpect.h"
 #include "reading/epub/EpubBook.h"
 #include "support/TempDir.h"
+#include "support/ZipWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,8 @@ TEST_F(EpubDamageTest, BooksThatCannotBeOpenedSaySo) {
         {"no package document", EpubDamage::NoPackage, EpubBook::kNotEpub},
         {"a package outside the book", EpubDamage::PackageOutside, EpubBook::kNotEpub},
         {"encrypted", EpubDamage::Encrypted, EpubBook::kEncrypted},
+        {"chapters under zip encryption", EpubDamage::ZipEncrypted, EpubBook::kEncrypted},
+        {"no chapter that can be read", EpubDamage::NoReadableChapter, kUnreadable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,6 +56,26 @@ TEST_F(EpubDamageTest, BooksThatCannotBeOpenedSaySo) {
     for (const std::string& bytes : small) {
         std::string error;
         EXPECT_FALSE(EpubBook::open(m_dir.write("small.epub", bytes), &error));
+        EXPECT_EQ(error, EpubBook::kNotEpub);
+    }
+    // A spine naming only what the book lacks: an entry the zip does not
+    // hold and an item the manifest does not list.
+    {
+        ZipWriter zip;
+        zip.add("mimetype", "application/epub+zip", true);
+        zip.add("META-INF/container.xml",
+                "<?xml version=\"1.0\"?><container version=\"1.0\" "
+                "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+                "full-path=\"content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>");
+        zip.add("content.opf",
+                "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
+                "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>空</dc:title></metadata>"
+                "<manifest><item id=\"a\" href=\"a.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
+                "<spine><itemref idref=\"a\"/><itemref idref=\"ghost\"/></spine></package>");
+        std::string problem;
+        ASSERT_TRUE(zip.write(m_dir / "hollow.epub", &problem)) << problem;
+        std::string error;
+        EXPECT_FALSE(EpubBook::open((m_dir / "hollow.epub").string(), &error));
         EXPECT_EQ(error, EpubBook::kNotEpub);
     }
     std::string error;
@@ -91,34 +114,36 @@ TEST_F(EpubDamageTest, DamagedBooksReadWhatCanBeRead) {
         ASSERT_TRUE(book) << error;
         EXPECT_EQ(book->title(), made->title);
 
-        const auto spine = readableSpine(*made);
-        ASSERT_EQ(book->spineCount(), spine.size());
-        for (size_t i = 0; i < spine.size(); ++i) {
-            SCOPED_TRACE(spine[i]->entry);
+        // Every item the spine names keeps its place: one the book lacks, or
+        // refuses to read, answers with the word.
+        ASSERT_EQ(book->spineCount(), made->items.size());
+        for (size_t i = 0; i < made->items.size(); ++i) {
+            const MadeEpubItem& item = made->items[i];
+            SCOPED_TRACE(item.entry);
             std::string word;
             const auto chapter = book->chapter(i, &word);
-            if (spine[i]->refused) {
+            if (item.refused || item.missing) {
                 EXPECT_FALSE(chapter);
                 EXPECT_EQ(word, kUnreadable);
+                if (item.missing) {
+                    EXPECT_EQ(book->spineWeight(i), 0);
+                }
                 continue;
             }
             ASSERT_TRUE(chapter) << word;
-            std::u16string expected = expectedChapter(*spine[i]).text;
-            if (spine[i]->damaged)
+            std::u16string expected = expectedChapter(item).text;
+            if (item.damaged)
                 expected += kDamageNote;
             EXPECT_TRUE(sameText(chapter->text, expected));
-            EXPECT_EQ(chapter->damaged, spine[i]->damaged);
+            EXPECT_EQ(chapter->damaged, item.damaged);
         }
-        // The contents name only what the book holds.
+        // The contents name every item the book lists, also one it lacks,
+        // and nothing outside it.
         std::vector<std::string> titles, expected;
         for (const auto& e : book->contents())
             titles.push_back(e.title + " -> " + std::to_string(e.spineIndex));
-        for (const auto& e : made->contents) {
-            size_t spineIndex = 0;
-            while (spineIndex < spine.size() && spine[spineIndex] != &made->items[e.item])
-                ++spineIndex;
-            expected.push_back(e.title + " -> " + std::to_string(spineIndex));
-        }
+        for (const auto& e : made->contents)
+            expected.push_back(e.title + " -> " + std::to_string(e.item));
         EXPECT_EQ(titles, expected);
     }
 }
@@ -135,9 +160,13 @@ TEST_F(EpubDamageTest, NothingOutsideTheBookIsRead) {
     ASSERT_TRUE(made) << problem;
     auto book = EpubBook::open(made->path);
     ASSERT_TRUE(book);
+    ASSERT_EQ(book->spineCount(), made->items.size());
     for (size_t i = 0; i < book->spineCount(); ++i) {
+        // An item named outside the book keeps its place, unread.
         const auto chapter = book->chapter(i);
-        ASSERT_TRUE(chapter);
+        ASSERT_EQ(chapter == nullptr, made->items[i].missing) << i;
+        if (!chapter)
+            continue;
         EXPECT_EQ(chapter->text.find(u"不应读到"), std::u16string::npos);
         EXPECT_EQ(chapter->text.find(u"root:"), std::u16string::npos);
     }

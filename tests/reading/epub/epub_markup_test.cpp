@@ -90,11 +90,11 @@ TEST_F(EpubMarkupTest, ElementsBecomeParagraphsAndMarks) {
          u"　　表\n名　字\n孔丘　仲尼\n子舆\n", {{4, 1, B}, {6, 1, B}}},
         {"ruby shows its base", xhtml("<p><ruby>論<rp>（</rp><rt>lún</rt><rp>）</rp>語<rt>yǔ</rt></ruby>之言</p>"),
          u"　　論語之言\n"},
-        {"scripts, styles, forms and media are left out",
+        {"scripts, styles and forms are left out; media show what they hold besides",
          xhtml("<p>甲<script>document.write(\"x\")</script>乙</p><style>p{color:red}</style>"
                "<form><input value=\"v\"/><button>按</button><select><option>选</option></select>"
                "<textarea>文</textarea></form><audio src=\"a.mp3\">听</audio><video src=\"v.mp4\">看</video>"),
-         u"　　甲乙\n"},
+         u"　　甲乙\n　　听看\n"},
         {"hidden and empty paragraphs", xhtml("<p hidden=\"\">藏</p><p></p><p> </p><p>显</p>"), u"　　显\n"},
         {"a heading of two lines", xhtml("<h1>第一章<br/>少年</h1>"), u"第一章\n少年\n", {{0, 3, B}, {4, 2, B}}},
         {"a rule sets a blank line", xhtml("<p>甲</p><hr/><p>乙</p>"), u"　　甲\n\n　　乙\n"},
@@ -145,6 +145,17 @@ TEST_F(EpubMarkupTest, BrokenMarkupEntitiesAndEncodingsRead) {
         laughs += "\">";
     }
     laughs += "]><html><body><p>甲&k;乙</p></body></html>";
+    // Used often, but not so often that its text passes the bound: read whole.
+    std::string hundred, often = "<?xml version=\"1.0\"?><!DOCTYPE html [<!ENTITY h \"";
+    for (int k = 0; k < 100; ++k)
+        hundred += "百";
+    often += hundred + "\">]><html><body><p>";
+    std::u16string oftenText = u"　　";
+    for (int k = 0; k < 3000; ++k) {
+        often += "&h;";
+        oftenText += u16(hundred);
+    }
+    often += "</p></body></html>";
     check({
         {"HTML entities under an XHTML doctype",
          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" "
@@ -174,8 +185,65 @@ TEST_F(EpubMarkupTest, BrokenMarkupEntitiesAndEncodingsRead) {
         // Entities declared in terms of others are not expanded: none can
         // multiply itself.
         {"entities that multiply themselves", laughs, u"　　甲乙\n"},
+        {"an entity used 3,000 times", often, oftenText + u"\n"},
         {"HTML entities without a doctype", xhtml("<p>甲&nbsp;乙&copy;</p>"), u"　　甲\u00A0乙©\n"},
     });
+}
+
+// Nothing a book holds for a reader that cannot play or lay out an element
+// is lost: the fallback of audio, video, objects, canvases and frames (their
+// sources, tracks and parameters left out), a formula's alternative text or
+// else its text (without its annotations), a drawing's texts and titles, in
+// XHTML and in HTML alike.
+TEST_F(EpubMarkupTest, FallbacksFormulasAndDrawingsShowWhatTheyHold) {
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100 60\">";
+    check(
+        {
+            {"a figure in an object with a picture as its fallback",
+             xhtml("<figure><object data=\"../images/fig.svg\" type=\"image/svg+xml\"><param name=\"p\" "
+                   "value=\"参数\"/><img src=\"../images/a.png\" alt=\"图\"/></object>"
+                   "<figcaption>图一　说明</figcaption></figure>"),
+             u"\uFFFC\n　　图一　说明\n"},
+            {"objects in objects: the innermost fallback",
+             xhtml("<object data=\"a.mp4\"><object data=\"b.swf\"><p>内层</p></object></object>"), u"　　内层\n"},
+            {"a video's fallback, not its sources or tracks",
+             xhtml("<video controls=\"\"><source src=\"v.mp4\" type=\"video/mp4\"/><track src=\"t.vtt\" "
+                   "label=\"字幕\"/><p>Your reading system does not support this video.</p></video>"),
+             u"　　Your reading system does not support this video.\n"},
+            {"audio within a paragraph", xhtml("<p>听<audio src=\"a.mp3\">（音频）</audio>之</p>"), u"　　听（音频）之\n"},
+            {"a canvas and a frame", xhtml("<canvas width=\"9\" height=\"9\"><p>画布</p></canvas>"
+                                          "<iframe src=\"quiz.xhtml\"><p>测验：<b>甲</b></p></iframe>"),
+             u"　　画布\n　　测验：甲\n", {{10, 1, B}}},
+            {"a formula's alternative text",
+             xhtml("<p>勾股：<math xmlns=\"http://www.w3.org/1998/Math/MathML\" alttext=\"a^2 + b^2 =  c^2\">"
+                   "<msup><mi>a</mi><mn>2</mn></msup></math>。</p>"),
+             u"　　勾股：a^2 + b^2 = c^2。\n"},
+            {"a formula without one: its text, not its annotations",
+             xhtml("<p><m:math xmlns:m=\"http://www.w3.org/1998/Math/MathML\"><m:semantics><m:mrow><m:mi>x</m:mi>"
+                   "<m:mo>+</m:mo><m:mn>1</m:mn></m:mrow><m:annotation encoding=\"TeX\">x+1</m:annotation>"
+                   "<m:annotation-xml><m:mi>y</m:mi></m:annotation-xml></m:semantics></m:math></p>"),
+             u"　　x+1\n"},
+            {"a drawing's title and texts, its runs placed anew on lines of their own",
+             xhtml("<p>前</p>" + svg + "<title>示意图</title><desc>不显示</desc><rect width=\"9\" height=\"9\"/>"
+                   "<text x=\"0\" y=\"10\">甲<tspan font-weight=\"bold\">乙</tspan></text><text>"
+                   "<tspan x=\"0\" y=\"20\">丙</tspan><tspan x=\"0\" y=\"40\">丁</tspan></text></svg><p>后</p>"),
+             u"　　前\n　　示意图\n　　甲乙\n　　丙\n　　丁\n　　后\n"},
+            {"a page that is only a drawing of text", xhtml(svg + "<text>第一行</text><text>第二行</text></svg>"),
+             u"　　第一行\n　　第二行\n"},
+            {"a drawing's picture with its text",
+             xhtml("<div>" + svg + "<image width=\"30\" height=\"20\" href=\"../images/a.png\"/>"
+                   "<text x=\"0\" y=\"50\">题字</text></svg></div>"),
+             u"\uFFFC\n　　题字\n"},
+            {"the same in HTML",
+             "<html><body><p>听<audio>（音频）</audio><math alttext=\"E=mc^2\"><mi>E</mi></math>"
+             "<svg><title>图</title><text><tspan x=\"0\">甲</tspan><textPath x=\"0\">乙</textPath></text></svg>",
+             u"　　听（音频）E=mc^2\n　　图\n　　甲\n　　乙\n"},
+        },
+        {{"OEBPS/images/a.png", pngPicture(30, 20)}});
+    EXPECT_EQ(m_chapters[0]->marks.pictures.size(), 1u);
+    EXPECT_FALSE(m_chapters[0]->marks.pictures[0].wholePage);
+    EXPECT_EQ(m_chapters[9]->marks.pictures.size(), 1u);
+    EXPECT_FALSE(m_chapters[9]->marks.pictures[0].wholePage);
 }
 
 // A JPEG whose frame header lies beyond the first 64 KB, after comments.
@@ -206,8 +274,8 @@ TEST_F(EpubMarkupTest, PicturesStandInParagraphsOfTheirOwn) {
     };
     const std::string svgCover = "<div><svg xmlns=\"http://www.w3.org/2000/svg\" "
                                  "xmlns:xlink=\"http://www.w3.org/1999/xlink\" viewBox=\"0 0 300 400\">"
-                                 "<image width=\"300\" height=\"400\" xlink:href=\"../images/b.jpg\"/>"
-                                 "<text>不显示</text></svg></div>";
+                                 "<desc>不显示</desc>"
+                                 "<image width=\"300\" height=\"400\" xlink:href=\"../images/b.jpg\"/></svg></div>";
     check(
         {
             {"inside a paragraph", xhtml("<p>前<img src=\"../images/a.png\" alt=\"图甲\"/>后</p>"),

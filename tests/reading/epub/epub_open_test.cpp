@@ -4,6 +4,7 @@
 #include "EpubExpect.h"
 #include "reading/epub/EpubBook.h"
 #include "support/TempDir.h"
+#include "support/ZipWriter.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -39,9 +40,9 @@ std::vector<int64_t> statedSizes(const MadeEpub& made) {
     zip_t* zip = zip_open(made.path.c_str(), ZIP_RDONLY, nullptr);
     if (!zip)
         return out;
-    for (const auto* item : readableSpine(made)) {
+    for (const auto& item : made.items) {
         zip_stat_t st;
-        out.push_back(zip_stat(zip, item->entry.c_str(), 0, &st) == 0 ? static_cast<int64_t>(st.size) : -1);
+        out.push_back(zip_stat(zip, item.entry.c_str(), 0, &st) == 0 ? static_cast<int64_t>(st.size) : -1);
     }
     zip_discard(zip);
     return out;
@@ -202,6 +203,64 @@ TEST_F(EpubOpenTest, APictureOutlivesItsBook) {
     const auto image = load();
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelWidth(), 120);
+}
+
+// A page that is an SVG drawing alone (a spine item of type SVG, or a
+// document wrapping one) is drawn whole: what runs past the drawing's width
+// (here a blue bar, as a line of text set in a wider font than its author's
+// would; the platform's own test draws such a line) stays in the picture.
+// The same drawing among text is drawn at its size, as any picture.
+TEST_F(EpubOpenTest, AnSvgPageIsDrawnWholeWithWhatRunsPastItsEdges) {
+    const std::string drawing =
+        "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"40\">"
+        "<rect width=\"60\" height=\"40\" fill=\"#ff0000\"/><rect x=\"20\" y=\"10\" width=\"70\" height=\"20\" "
+        "fill=\"#0000ff\"/></svg>";
+    auto page = [](const std::string& body) {
+        return "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>页</title></head>"
+               "<body>" + body + "</body></html>";
+    };
+    ZipWriter zip;
+    zip.add("mimetype", "application/epub+zip", true);
+    zip.add("META-INF/container.xml",
+            "<?xml version=\"1.0\"?><container version=\"1.0\" "
+            "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+            "full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>");
+    zip.add("OEBPS/content.opf",
+            "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
+            "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>画页</dc:title></metadata><manifest>"
+            "<item id=\"page\" href=\"page.svg\" media-type=\"image/svg+xml\"/>"
+            "<item id=\"wrap\" href=\"wrap.xhtml\" media-type=\"application/xhtml+xml\"/>"
+            "<item id=\"among\" href=\"among.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
+            "<spine><itemref idref=\"page\"/><itemref idref=\"wrap\"/><itemref idref=\"among\"/></spine></package>");
+    zip.add("OEBPS/page.svg", drawing);
+    zip.add("OEBPS/wrap.xhtml", page("<div><img src=\"page.svg\" alt=\"\"/></div>"));
+    zip.add("OEBPS/among.xhtml", page("<p>前文</p><p><img src=\"page.svg\"/></p><p>后文</p>"));
+    std::string problem;
+    ASSERT_TRUE(zip.write(m_dir / "drawn.epub", &problem)) << problem;
+    auto book = EpubBook::open((m_dir / "drawn.epub").string());
+    ASSERT_TRUE(book);
+    ASSERT_EQ(book->spineCount(), 3u);
+    struct Case {
+        const char* name;
+        bool wholePage;
+        int width;
+    };
+    const Case cases[] = {{"the spine's own SVG", true, 90}, {"a page wrapping it", true, 90}, {"among text", false, 60}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto chapter = book->chapter(i);
+        ASSERT_TRUE(chapter);
+        ASSERT_EQ(chapter->marks.pictures.size(), 1u);
+        const TextPicture& picture = chapter->marks.pictures[0];
+        EXPECT_EQ(picture.wholePage, cases[i].wholePage);
+        const auto image = picture.load();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixelWidth(), cases[i].width);
+        EXPECT_EQ(image->pixelHeight(), 40);
+        const gfx::Pixel past = image->pixelAt(cases[i].width - 2, 20);
+        EXPECT_GT(past.b, 200) << "the bar reaches the picture's right edge";
+        EXPECT_LT(past.r, 50);
+    }
 }
 
 } // namespace

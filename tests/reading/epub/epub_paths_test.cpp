@@ -3,6 +3,7 @@
 
 #include "reading/epub/EpubPaths.h"
 #include "reading/epub/EpubPictureSize.h"
+#include "support/CraftedEpubs.h"
 #include "support/EpubBooks.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,13 @@ TEST(EpubPathsTest, PictureSizesComeFromTheirHeads) {
         {"a PNG of no size", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\0\0\0\0\0", 24), std::nullopt},
         {"text", "just words", std::nullopt},
         {"nothing", "", std::nullopt},
+        {"a JPEG whose frame header lies past 64 KB", test::jpegPictureFarIn(33, 11, 80 * 1024), gfx::Size{33, 11}},
+        {"an SVG whose size lies past 64 KB", test::svgPicture(60, 80, 1024, 80 * 1024), gfx::Size{60, 80}},
+        {"an SVG after a doctype that declares entities",
+         "<!DOCTYPE svg [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"7\" height=\"5\"><text>&b;</text></svg>",
+         gfx::Size{7, 5}},
+        {"an HTML page", "<html><body><svg width=\"7\" height=\"5\"/></body></html>", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,6 +94,18 @@ TEST(EpubPathsTest, PictureSizesComeFromTheirHeads) {
         ASSERT_EQ(size.has_value(), c.size.has_value());
         if (size) {
             EXPECT_EQ(*size, *c.size);
+        }
+        // The same bytes as they inflate, in pieces of any size, tell the same.
+        for (const size_t piece : {size_t(1), size_t(7), size_t(4096)}) {
+            SCOPED_TRACE(piece);
+            PictureSizeReader reader;
+            for (size_t at = 0; at < c.bytes.size() && reader.add(std::string_view(c.bytes).substr(at, piece));)
+                at += piece;
+            const auto pieced = reader.finish();
+            ASSERT_EQ(pieced.has_value(), c.size.has_value());
+            if (pieced) {
+                EXPECT_EQ(*pieced, *c.size);
+            }
         }
     }
 }

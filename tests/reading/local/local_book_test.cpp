@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/core/Text.h"
 #include "reading/local/FakeEpubBook.h"
 
@@ -156,6 +158,59 @@ TEST(EpubLocalBook, JumpsLandAtOrJustAfterTheirPercent) {
         const std::pair<int64_t, int64_t> at{chapter, start};
         EXPECT_GE(at, landed);
         landed = at;
+    }
+}
+
+// Weights as a crafted zip states them: sizes near 2^62 keep their shares
+// (their sum would pass 64 bits), and an item refused unread weighs nothing.
+// A jump to every percent lands in the item whose share holds it, or at the
+// start of the next that shows (the aim past its last paragraph's start).
+TEST(EpubLocalBook, JumpsLandInTheirItemWhateverSizesTheBookStates) {
+    struct Case {
+        const char* name;
+        std::vector<int64_t> weights; // 0: an item that cannot be read
+        // The item whose share holds p%, and the next that shows.
+        std::function<std::pair<int64_t, int64_t>(int)> items;
+    };
+    const int64_t huge = int64_t(1) << 62;
+    const Case cases[] = {
+        {"four items near 2^62 each",
+         {huge, huge, huge, huge - 1},
+         [](int p) { return std::pair<int64_t, int64_t>(p / 25, p / 25 + 1); }},
+        {"a bomb weighing nothing between",
+         {300, 0, 100},
+         [](int p) { return p < 75 ? std::pair<int64_t, int64_t>(0, 2) : std::pair<int64_t, int64_t>(2, 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fake = std::make_shared<test::FakeEpubBook>();
+        for (const int64_t w : c.weights) {
+            fake->items.push_back({chapterOf(u"甲\n\n\u3000\u3000甲甲甲\n\u3000\u3000乙乙乙\n"), w});
+            if (w == 0)
+                fake->items.back().chapter.reset();
+        }
+        EpubLocalBook book("/b.epub", fake);
+        const auto weights = book.chapterWeights();
+        int64_t sum = 0;
+        for (size_t i = 0; i < weights.size(); ++i) {
+            EXPECT_EQ(weights[i] > 0, c.weights[i] > 0) << i;
+            ASSERT_FALSE(__builtin_add_overflow(sum, weights[i], &sum));
+        }
+        EXPECT_EQ(book.totalWeight(), sum);
+        // A hundred times the total still fits: the page manager's jump.
+        int64_t hundred = 0;
+        EXPECT_FALSE(__builtin_mul_overflow(sum, int64_t(100), &hundred));
+        int64_t landed = 0;
+        for (int p = 1; p < 100; ++p) {
+            const LocalBookRead read = book.textAtOffset((p * sum + 99) / 100);
+            ASSERT_TRUE(read.text) << p;
+            const int64_t item = read.text->chapterId.value_or(-1);
+            const auto [holds, next] = c.items(p);
+            EXPECT_TRUE(item == holds || item == next) << p << "% landed in " << item;
+            EXPECT_GE(item, landed) << p;
+            landed = item;
+        }
+        EXPECT_EQ(landed, static_cast<int64_t>(c.weights.size()) - 1);
     }
 }
 

@@ -1,0 +1,73 @@
+// One crafted book's first text and first page, alone in a process, for
+// /usr/bin/time -v to weigh:
+//   bench_epub_crafted write <kind> <path>   makes the book
+//   bench_epub_crafted read <path> [item]    opens it, reads the item (1 by
+//                                            default) and lays its first page
+// Kinds: entity, nested, alt-default, pictures, svg-far, jpeg-far, near-2-62, bomb.
+#include "platform/core/HeapPolicy.h"
+#include "platform/core/LocalZone.h"
+#include "platform/gfx/BitmapContext.h"
+#include "reading/epub/EpubBook.h"
+#include "reading/page/ContentManager.h"
+#include "reading/page/PageMarks.h"
+#include "support/CraftedEpubs.h"
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+
+int main(int argc, char** argv) {
+    using namespace pw;
+    using Clock = std::chrono::steady_clock;
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "write" && argc == 4) {
+        static const std::map<std::string, test::CraftedEpub> kinds = {
+            {"entity", test::CraftedEpub::EntityUsedManyTimes}, {"nested", test::CraftedEpub::NestedEntities},
+            {"alt-default", test::CraftedEpub::DefaultedAltText},
+            {"pictures", test::CraftedEpub::ManyPictures},      {"svg-far", test::CraftedEpub::SvgSizeFarIn},
+            {"jpeg-far", test::CraftedEpub::JpegSizeFarIn},     {"near-2-62", test::CraftedEpub::StatedNear2To62},
+            {"bomb", test::CraftedEpub::Bomb},
+        };
+        std::string problem;
+        if (!kinds.count(argv[2]) || !test::makeCraftedEpub(argv[3], kinds.at(argv[2]), &problem)) {
+            std::fprintf(stderr, "cannot make %s: %s\n", argv[2], problem.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (mode != "read" || argc < 3) {
+        std::fprintf(stderr, "usage: %s write <kind> <path> | read <path> [item]\n", argv[0]);
+        return 2;
+    }
+    core::HeapPolicy::retainFreedMemory();
+    core::LocalZone::readOnce();
+    const size_t item = argc > 3 ? std::stoul(argv[3]) : 1;
+    const auto t0 = Clock::now();
+    std::string word;
+    auto book = EpubBook::open(argv[2], &word);
+    if (!book) {
+        std::printf("open: %s\n", word.c_str());
+        return 0;
+    }
+    auto chapter = book->chapter(item, &word);
+    const auto t1 = Clock::now();
+    if (!chapter) {
+        std::printf("first text: none (%s) after %.3f s\n", word.c_str(), std::chrono::duration<double>(t1 - t0).count());
+        return 0;
+    }
+    ContentManager cm;
+    auto config = std::make_shared<RZConfig>(DeviceKind::Phone);
+    config->setCanvasSize({320, 480});
+    cm.setRzConfig(config);
+    cm.setupConfig();
+    const PageMarks marks(std::make_shared<const TextMarks>(chapter->marks));
+    gfx::BitmapContext ctx({320, 480}, 2, true);
+    auto page = cm.getBackwardPageContent(chapter->text, -1, ctx, &marks);
+    const auto t2 = Clock::now();
+    std::printf("first text: %zu units, %zu pictures%s, %.3f s; first page: %s, %.3f s more\n", chapter->text.size(),
+                chapter->marks.pictures.size(), chapter->damaged ? ", damaged" : "",
+                std::chrono::duration<double>(t1 - t0).count(), page ? "laid out" : "none",
+                std::chrono::duration<double>(t2 - t1).count());
+    return 0;
+}

@@ -1,0 +1,130 @@
+#include "support/CraftedEpubs.h"
+
+#include "support/EpubBooks.h"
+#include "support/ZipWriter.h"
+
+#include <map>
+#include <vector>
+
+namespace pw::test {
+
+const char16_t* const kCraftedPlainFirst = u"第一章\n\n　　天地玄黄，宇宙洪荒。日月盈昃，辰宿列张。\n";
+const char16_t* const kCraftedPlainLast = u"第三章\n\n　　寒来暑往，秋收冬藏。闰余成岁，律吕调阳。\n";
+
+namespace {
+
+const char* const kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+const char* const kHtml = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>章</title></head>\n<body>";
+const char* const kEnd = "</body></html>\n";
+
+std::string plain(const char* heading, const char* text) {
+    return std::string(kHead) + kHtml + "<h2>" + heading + "</h2>\n<p>" + text + "</p>\n" + kEnd;
+}
+
+std::string repeated(const std::string& s, size_t times) {
+    std::string out;
+    out.reserve(s.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        out += s;
+    return out;
+}
+
+} // namespace
+
+std::string svgPicture(int width, int height, size_t bytes, size_t before) {
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"";
+    if (before > 0)
+        out += " data-note=\"" + std::string(before, 'n') + "\"";
+    out += " width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) + "\">\n";
+    // A few hundred squares, then a description as long as the rest: large
+    // to read, quick to draw.
+    for (int k = 0; k < 200; ++k) {
+        const int x = (k * 37) % width, y = (k * 53) % height;
+        out += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+               "\" width=\"20\" height=\"20\" fill=\"#" + (k % 2 ? "3a6" : "c42") + "\"/>\n";
+    }
+    out += "<desc>";
+    while (out.size() < before + bytes)
+        out += "A grid of squares in two colours, drawn for a book. ";
+    return out + "</desc>\n</svg>\n";
+}
+
+std::string jpegPictureFarIn(int width, int height, size_t before) {
+    std::string jpeg = jpegPicture(width, height);
+    std::string comments;
+    while (comments.size() < before) {
+        const size_t length = 60000; // a segment's length counts its own two bytes
+        comments += "\xFF\xFE";
+        comments += static_cast<char>(length >> 8);
+        comments += static_cast<char>(length & 0xFF);
+        comments += std::string(length - 2, 'c');
+    }
+    jpeg.insert(2, comments);
+    return jpeg;
+}
+
+std::optional<CraftedBook> makeCraftedEpub(const std::filesystem::path& path, CraftedEpub kind,
+                                           std::string* problem) {
+    CraftedBook book;
+    book.path = path.string();
+    book.craftedEntry = "OEBPS/text/doc2.xhtml";
+    std::vector<std::string> documents = {plain("第一章", "天地玄黄，宇宙洪荒。日月盈昃，辰宿列张。"), "",
+                                          plain("第三章", "寒来暑往，秋收冬藏。闰余成岁，律吕调阳。")};
+    book.firstBytes = documents[0].size();
+    book.lastBytes = documents[2].size();
+    std::map<std::string, std::string> others;
+    std::map<std::string, uint64_t> stated;
+    std::string& crafted = documents[1];
+    auto pictures = [&](const std::string& name, std::string bytes, int width, int height) {
+        book.pictureEntry = "OEBPS/images/" + name;
+        book.pictureWidth = width;
+        book.pictureHeight = height;
+        book.uses = 5000;
+        others[book.pictureEntry] = std::move(bytes);
+        crafted = std::string(kHead) + kHtml +
+                  repeated("<p><img src=\"../images/" + name + "\" alt=\"图\"/></p>\n", book.uses) + kEnd;
+    };
+    switch (kind) {
+    case CraftedEpub::EntityUsedManyTimes: {
+        book.uses = 100000;
+        crafted = std::string(kHead) + "<!DOCTYPE html [<!ENTITY e \"" + repeated("哈", 341) + "\">]>\n" + kHtml +
+                  "<p>" + repeated("&e;", book.uses) + "</p>" + kEnd;
+        break;
+    }
+    case CraftedEpub::NestedEntities: {
+        std::string declarations = "<!ENTITY a \"哈哈哈哈哈哈哈哈哈哈\">";
+        for (char c = 'b'; c <= 'k'; ++c)
+            declarations += std::string("<!ENTITY ") + c + " \"" + repeated(std::string("&") + char(c - 1) + ";", 10) + "\">";
+        book.uses = 1000;
+        crafted = std::string(kHead) + "<!DOCTYPE html [" + declarations + "]>\n" + kHtml + "<p>笑" +
+                  repeated("&k;", book.uses) + "止</p>" + kEnd;
+        break;
+    }
+    case CraftedEpub::DefaultedAltText:
+        book.uses = 2000;
+        crafted = std::string(kHead) + "<!DOCTYPE html [<!ATTLIST img alt CDATA \"" + repeated("哈", 21845) + "\">]>\n" +
+                  kHtml + repeated("<p><img src=\"../images/none.png\"/></p>\n", book.uses) + kEnd;
+        break;
+    case CraftedEpub::ManyPictures:
+        pictures("big.svg", svgPicture(24, 24, 600 * 1024), 24, 24);
+        break;
+    case CraftedEpub::SvgSizeFarIn:
+        pictures("far.svg", svgPicture(600, 800, 100 * 1024, 80 * 1024), 600, 800);
+        break;
+    case CraftedEpub::JpegSizeFarIn:
+        pictures("far.jpg", jpegPictureFarIn(640, 480, 80 * 1024), 640, 480);
+        break;
+    case CraftedEpub::StatedNear2To62:
+    case CraftedEpub::Bomb:
+        crafted = plain("第二章", "此章所言之大，非书所能容。");
+        stated[book.craftedEntry] = kind == CraftedEpub::Bomb ? 4ull << 30 : (1ull << 62) - 1;
+        break;
+    }
+    if (!writeEpubOfDocuments(path, documents, others, problem))
+        return std::nullopt;
+    if (!stated.empty() && !stateEntrySizes(path, stated, problem))
+        return std::nullopt;
+    return book;
+}
+
+} // namespace pw::test

@@ -1,0 +1,55 @@
+#pragma once
+
+// EPUB books made by a hostile hand: a few kilobytes each, whose second spine
+// item would cost a naive reader seconds and hundreds of megabytes (an entity
+// used many times, pictures named thousands of times, sizes stated beyond any
+// file). The first and third items are plain chapters, so a test can say what
+// the book around the crafted item reads as.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace pw::test {
+
+enum class CraftedEpub {
+    EntityUsedManyTimes, // an internal entity of about 1 KB, used 100,000 times
+    NestedEntities,      // ten entities, each ten uses of the one before ("billion laughs")
+    DefaultedAltText,    // a 64 KB alt text the doctype gives every <img>, 2,000 absent pictures
+    ManyPictures,        // 5,000 <img> naming one SVG of some 600 KB, 24 x 24: many to a page
+    SvgSizeFarIn,        // 5,000 <img> naming an SVG whose size lies past its first 64 KB
+    JpegSizeFarIn,       // 5,000 <img> naming a JPEG whose frame header lies past 64 KB
+    StatedNear2To62,     // the item states 2^62 - 1 bytes
+    Bomb,                // the item states 4 GiB
+};
+
+struct CraftedBook {
+    std::string path;
+    // The crafted item's document and the picture it names, as zip entries
+    // (the picture empty when it names none).
+    std::string craftedEntry;
+    std::string pictureEntry;
+    // How many times the crafted item names its picture or its entity.
+    size_t uses = 0;
+    // The plain items' uncompressed sizes: their share of the book.
+    uint64_t firstBytes = 0, lastBytes = 0;
+    // The size of the picture the crafted item names, in pixels.
+    int pictureWidth = 0, pictureHeight = 0;
+};
+
+// The plain items' text as a chapter reads it.
+extern const char16_t* const kCraftedPlainFirst;
+extern const char16_t* const kCraftedPlainLast;
+
+std::optional<CraftedBook> makeCraftedEpub(const std::filesystem::path& path, CraftedEpub kind,
+                                           std::string* problem = nullptr);
+
+// An SVG picture of width x height of about `bytes` bytes (a few hundred
+// squares and a long description), its width and height stated after
+// `before` bytes of an attribute of no meaning.
+std::string svgPicture(int width, int height, size_t bytes, size_t before = 0);
+// A JPEG whose frame header lies after `before` bytes of comments.
+std::string jpegPictureFarIn(int width, int height, size_t before);
+
+} // namespace pw::test

@@ -268,6 +268,9 @@ await_ask "/api/AddFavoriteBook.ashx?bid=$tang"
 tap $((W / 4)) 229
 await_ask "/Client/IGetBookInfo.aspx?bookid=$tang" 60
 wait_for 1200 '[ "$(tang_rows)" = 1 ]' || fail "the book past 32 bits did not join the shelf"
+# The book joins the shelf before its long list of chapters shows ("章节加载中..."
+# stands alone above the rows' place until then); a loaded machine takes a while.
+await_look 120 ink 10 140 200 220 || fail "the chapter list of the book past 32 bits did not show"
 shot tang-chapters
 # The chapter opens in the reader a little after the tap: its help sheet
 # darkens the page. The reader draws its status line every second: its

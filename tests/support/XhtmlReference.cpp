@@ -17,7 +17,7 @@ namespace pw::test {
 
 namespace {
 
-void tell(std::string* problem, std::string text) {
+void sayProblem(std::string* problem, std::string text) {
     if (problem)
         *problem = std::move(text);
 }
@@ -315,14 +315,14 @@ std::optional<std::u16string> referenceChapterText(const std::string& epubPath, 
                                                    std::string* problem) {
     const auto bytes = zipEntryBytes(epubPath, entry);
     if (!bytes) {
-        tell(problem, "cannot read " + entry + " of " + epubPath);
+        sayProblem(problem, "cannot read " + entry + " of " + epubPath);
         return std::nullopt;
     }
     std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(bytes->data(), static_cast<int>(bytes->size()), entry.c_str(),
                                                        nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
                                                                     XML_PARSE_NOWARNING));
     if (!doc) {
-        tell(problem, entry + " is no XML document");
+        sayProblem(problem, entry + " is no XML document");
         return std::nullopt;
     }
     std::unique_ptr<xmlXPathContext, XPathFree> xpath(xmlXPathNewContext(doc.get()));
@@ -335,7 +335,7 @@ std::optional<std::u16string> referenceChapterText(const std::string& epubPath, 
         walk.node(bodies->nodesetval->nodeTab[0]);
     xmlXPathFreeObject(bodies);
     if (!found) {
-        tell(problem, entry + " has no body");
+        sayProblem(problem, entry + " has no body");
         return std::nullopt;
     }
     walk.flush();

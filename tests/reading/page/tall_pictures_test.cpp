@@ -24,7 +24,7 @@ using namespace pw;
 
 namespace {
 
-constexpr double kScale = 2;
+constexpr double kStripScale = 2;
 
 // The canvases a reader shows pages at.
 struct Canvas {
@@ -38,16 +38,16 @@ const Canvas kCanvases[] = {
     {"tablet", DeviceKind::Tablet, {768, 1024}},
 };
 
-struct Pager {
+struct StripPager {
     std::shared_ptr<RZConfig> cfg;
     ContentManager cm{std::make_unique<test::FixedAdvanceTypesetter>()};
     gfx::BitmapContext ctx;
-    explicit Pager(const Canvas& c) : cfg(std::make_shared<RZConfig>(c.kind)), ctx(c.size, kScale, true) {
+    explicit StripPager(const Canvas& c) : cfg(std::make_shared<RZConfig>(c.kind)), ctx(c.size, kStripScale, true) {
         cfg->setCanvasSize(c.size);
         cm.setRzConfig(cfg);
         cm.setupConfig();
     }
-    PictureFrame frame() const { return {cfg->getPageBounds().width(), cm.totalLines() * cm.lineHeight(), kScale}; }
+    PictureFrame frame() const { return {cfg->getPageBounds().width(), cm.totalLines() * cm.lineHeight(), kStripScale}; }
     double pageHeight() const { return cm.totalLines() * cm.lineHeight(); }
 };
 
@@ -62,13 +62,13 @@ gfx::Image stripes(int w, int h) {
 }
 
 // A chapter: `before` lines of text, the picture in its parts, `after` lines.
-struct Chapter {
+struct StripChapter {
     std::u16string text;
     std::shared_ptr<TextMarks> marks = std::make_shared<TextMarks>();
     std::shared_ptr<std::atomic<int>> loads = std::make_shared<std::atomic<int>>(0);
     gfx::Image picture;
 
-    Chapter(int before, gfx::Image image, int after, bool readable = true) : picture(std::move(image)) {
+    StripChapter(int before, gfx::Image image, int after, bool readable = true) : picture(std::move(image)) {
         for (int i = 0; i < before; ++i)
             text += std::u16string(14, u'前') + u'\n';
         TextPicture p;
@@ -95,7 +95,7 @@ struct Chapter {
 };
 
 // The first and last part on a page, or {-1, -1}.
-std::pair<int, int> partsOn(const Chapter& c, const PageContent& page) {
+std::pair<int, int> partsOn(const StripChapter& c, const PageContent& page) {
     int first = -1, last = -1;
     for (int64_t i = page.start; i <= page.end; ++i)
         if (const int k = c.partAt(i); k >= 0) {
@@ -112,11 +112,11 @@ int rowOfPart(int k, int parts, int rows) {
 
 // Whether the page shows, from the top of its text area and centred across,
 // the rows [from, to) of `whole` (the picture as shown, at the screen's pixels).
-::testing::AssertionResult showsRows(const Pager& p, const PageContent& page, const gfx::Image& whole, int from,
+::testing::AssertionResult showsRows(const StripPager& p, const PageContent& page, const gfx::Image& whole, int from,
                                      int to) {
     const gfx::Rect bounds = p.cfg->getPageBounds();
-    const int x0 = static_cast<int>(std::lround((bounds.x() + (bounds.width() - whole.pixelWidth() / kScale) / 2) * kScale));
-    const int y0 = static_cast<int>(std::lround(p.cfg->paddings().top * kScale));
+    const int x0 = static_cast<int>(std::lround((bounds.x() + (bounds.width() - whole.pixelWidth() / kStripScale) / 2) * kStripScale));
+    const int y0 = static_cast<int>(std::lround(p.cfg->paddings().top * kStripScale));
     for (int y = from; y < to; ++y)
         for (int x = 0; x < whole.pixelWidth(); x += 7) {
             const gfx::Pixel a = page.pageImage.pixelAt(x0 + x, y0 + y - from), b = whole.pixelAt(x, y);
@@ -141,19 +141,19 @@ int rowOfPart(int k, int parts, int rows) {
 TEST(TallPictures, APictureFiveTimesThePagesHeightShowsAtThePagesWidthOverPagesBothWays) {
     for (const Canvas& canvas : kCanvases) {
         SCOPED_TRACE(canvas.name);
-        Pager p(canvas);
+        StripPager p(canvas);
         const PictureFrame frame = p.frame();
         // Wider than the page, and five pages high at the page's width.
         const int w = static_cast<int>(frame.width * 1.5);
         const int h = static_cast<int>(5 * p.pageHeight() * w / frame.width);
-        Chapter c(3, stripes(w, h), 30);
+        StripChapter c(3, stripes(w, h), 30);
         const int parts = c.strip().parts;
         ASSERT_GT(parts, 1);
         PageMarks marks(c.marks);
         const PageMarks::Strip strip = marks.strip(c.strip(), frame);
         ASSERT_TRUE(strip.sliced);
-        EXPECT_NEAR(strip.size.width, frame.width, 0.5 / kScale) << "the page's width";
-        const gfx::Image whole = c.picture.scaledTo({std::round(strip.size.width * kScale), std::round(strip.size.height * kScale)});
+        EXPECT_NEAR(strip.size.width, frame.width, 0.5 / kStripScale) << "the page's width";
+        const gfx::Image whole = c.picture.scaledTo({std::round(strip.size.width * kStripScale), std::round(strip.size.height * kStripScale)});
 
         // Forward from the first page: the text, then the picture's bands from
         // the top of each page, in order, whole parts only, then the text.
@@ -217,15 +217,15 @@ TEST(TallPictures, APictureFiveTimesThePagesHeightShowsAtThePagesWidthOverPagesB
 }
 
 TEST(TallPictures, AJumpIntoThePictureShowsFromThatPartAndTurnsOntoTheSameBands) {
-    Pager p(kCanvases[0]);
+    StripPager p(kCanvases[0]);
     const PictureFrame frame = p.frame();
     const int w = static_cast<int>(frame.width);
-    Chapter c(2, stripes(w, static_cast<int>(6 * p.pageHeight())), 10);
+    StripChapter c(2, stripes(w, static_cast<int>(6 * p.pageHeight())), 10);
     const int parts = c.strip().parts;
     PageMarks marks(c.marks);
     const PageMarks::Strip strip = marks.strip(c.strip(), frame);
     ASSERT_TRUE(strip.sliced);
-    const gfx::Image whole = c.picture.scaledTo({std::round(strip.size.width * kScale), std::round(strip.size.height * kScale)});
+    const gfx::Image whole = c.picture.scaledTo({std::round(strip.size.width * kStripScale), std::round(strip.size.height * kStripScale)});
     // A place in the middle of a band (a jump to a percent lands on a paragraph).
     const int at = strip.perPage * 2 + strip.perPage / 2;
     auto page = p.cm.getBackwardPageContent(c.text, c.indexOfPart(at) - 1, p.ctx, &marks);
@@ -257,11 +257,11 @@ TEST(TallPictures, AJumpIntoThePictureShowsFromThatPartAndTurnsOntoTheSameBands)
 TEST(TallPictures, TextAroundTheBandsKeepsItsPlaces) {
     // The picture starts a page of its own after the text before it; the text
     // after it follows its last band on that page where there is room.
-    Pager p(kCanvases[0]);
+    StripPager p(kCanvases[0]);
     const PictureFrame frame = p.frame();
     const int w = static_cast<int>(frame.width);
     // Four pages and a quarter high: the last band leaves most of a page.
-    Chapter c(4, stripes(w, static_cast<int>(4.25 * p.pageHeight())), 40);
+    StripChapter c(4, stripes(w, static_cast<int>(4.25 * p.pageHeight())), 40);
     PageMarks marks(c.marks);
     auto first = p.cm.getBackwardPageContent(c.text, -1, p.ctx, &marks);
     ASSERT_TRUE(first);
@@ -283,11 +283,11 @@ TEST(TallPictures, PicturesOfPartsThatAPageShowsWholeStayAsTheyAre) {
     // page as any picture, its parts on one page.
     for (const Canvas& canvas : kCanvases) {
         SCOPED_TRACE(canvas.name);
-        Pager p(canvas);
+        StripPager p(canvas);
         const PictureFrame frame = p.frame();
         const double h = std::floor(std::min(1.8 * p.pageHeight(), 2 * frame.width * 1.2));
         const int w = static_cast<int>(std::ceil(h / 2.2));
-        Chapter c(1, gfx::Image::filled(w, static_cast<int>(h), {0, 160, 0, 255}), 20);
+        StripChapter c(1, gfx::Image::filled(w, static_cast<int>(h), {0, 160, 0, 255}), 20);
         if (c.strip().parts == 1)
             continue; // smaller than a strip here
         PageMarks marks(c.marks);
@@ -306,16 +306,16 @@ TEST(TallPictures, PicturesOfPartsThatAPageShowsWholeStayAsTheyAre) {
                     top = top < 0 ? y : top, bottom = y;
                     left = std::min(left, x), right = std::max(right, x);
                 }
-        EXPECT_NEAR((bottom - top + 1) / kScale, fitted.height, 0.51);
-        EXPECT_NEAR((right - left + 1) / kScale, fitted.width, 0.51);
+        EXPECT_NEAR((bottom - top + 1) / kStripScale, fitted.height, 0.51);
+        EXPECT_NEAR((right - left + 1) / kStripScale, fitted.width, 0.51);
     }
 }
 
 TEST(TallPictures, EachBandIsMadeOnceAndOnlyAFewPagesOfThemAreKept) {
-    Pager p(kCanvases[2]);
+    StripPager p(kCanvases[2]);
     const PictureFrame frame = p.frame();
     const int w = static_cast<int>(frame.width);
-    Chapter c(0, stripes(w, static_cast<int>(std::min(12 * p.pageHeight(), 16000.0))), 0);
+    StripChapter c(0, stripes(w, static_cast<int>(std::min(12 * p.pageHeight(), 16000.0))), 0);
     PageMarks marks(c.marks);
     int pages = 0;
     int64_t position = -1;
@@ -329,15 +329,15 @@ TEST(TallPictures, EachBandIsMadeOnceAndOnlyAFewPagesOfThemAreKept) {
         ++pages;
     }
     EXPECT_GE(pages, 12);
-    EXPECT_LE(most, static_cast<size_t>(PageMarks::kPagesOfPictures * frame.width * frame.height * kScale * kScale * 4));
+    EXPECT_LE(most, static_cast<size_t>(PageMarks::kPagesOfPictures * frame.width * frame.height * kStripScale * kStripScale * 4));
     // A page's band is decoded for it once (and the picture once for its
     // size), not again for its neighbour's layouts.
     EXPECT_LE(c.loads->load(), pages + 1);
 }
 
 TEST(TallPictures, AnUnreadableTallPictureShowsItsAltTextOnce) {
-    Pager p(kCanvases[0]);
-    Chapter c(2, stripes(300, 3000), 5, false);
+    StripPager p(kCanvases[0]);
+    StripChapter c(2, stripes(300, 3000), 5, false);
     PageMarks marks(c.marks);
     std::u16string read;
     int64_t position = -1;

@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev zlib1g-dev libicu-dev libxml2-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-wqy-microhei
   fonts-hanazono # the rare characters of the classics, outside the Basic Multilingual Plane
+  fonts-noto-core # the other scripts books come in (Devanagari, Arabic, Thai, ...) and Latin text's quotes
   libjpeg62-turbo-dev libpng-dev libgif-dev librsvg2-dev libsdl2-dev
   libzip-dev # EPUB books
   unzip # the peer of the EPUB benchmark, run as a process

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # A TXT book in English read in the real application under a virtual X
 # display: its narrow letters hold about twice as many to a line as Chinese,
-# and each page, at the smallest letters too, is still full to its foot, turned forward and back (the page
-# turned back to is the page that was turned from, never the book's first),
-# also with the device turned to landscape. Screenshots are kept.
+# its typographic quotes and apostrophes ("DON’T", “It’ll turn”) are as narrow
+# as the letters around them, and each page, at the smallest letters too, is
+# still full to its foot, turned forward and back (the page turned back to is
+# the page that was turned from, never the book's first), also with the
+# device turned to landscape. Screenshots are kept.
 #   latin_pages_xvfb_test.sh <pagewell> <artifacts dir> [phone|tablet]
 set -u
 exe=$1 art=$2
@@ -16,18 +18,24 @@ start_app "$exe" "${size_args[@]}"
 stop_app
 sql "insert or replace into setting(Key, Value) values('rzxy', '1');" || fail "cannot accept the agreement"
 
-# A story of our own: long paragraphs of plain English prose, one a line.
+# A story of our own: long paragraphs of plain English prose, one a line,
+# with quotes and apostrophes; before it, two short lines alike but for the
+# apostrophe's kind, the typographic one and the typewriter's.
 book="$work/books/The Harbour.txt"
 mkdir -p "$work/books"
-for ((i = 1; i <= 40; i++)); do
-  printf 'Chapter %d. ' "$i"
-  for ((j = 1; j <= 6; j++)); do
-    printf 'The boat came in on the evening tide, low in the water and slow, and the people on the quay watched it come without a word. '
-    printf 'Somebody said that the weather would turn before morning; somebody else said it always did, and went back to mending the nets. '
-    printf 'By the time the lamps were lit the wind had risen, and the rain came across the harbour in long grey sheets that hid the far wall. '
+{
+  printf 'DON’T, DON’T, DON’T\n'
+  printf "DON'T, DON'T, DON'T\n"
+  for ((i = 1; i <= 40; i++)); do
+    printf 'Chapter %d. ' "$i"
+    for ((j = 1; j <= 6; j++)); do
+      printf 'The boat came in on the evening tide, low in the water and slow, and the people on the quay watched it come without a word. '
+      printf '“It’ll turn before morning,” somebody said; somebody else said it always did, and didn’t look up from the nets. '
+      printf 'By the time the lamps were lit the wind had risen, and the rain came across the harbour’s mouth in long grey sheets. '
+    done
+    printf '\n'
   done
-  printf '\n'
-done >"$book"
+} >"$book"
 
 settle_quiet=0.5
 start_app "$exe" "${size_args[@]}" "$book"
@@ -40,6 +48,28 @@ settle
 foot=(0 $((H * 3 / 4)) $W $((H - 45)))
 shot page-default
 check "the first page is full to its foot" dark page-default "${foot[@]}" 0.004
+# The right ends of the first two lines' letters (the ink's colour, down
+# their rows): the three typographic apostrophes take about the room of the
+# typewriter's, where three quotes an em wide would push the line out by
+# more than two ems.
+line_ends() {
+  local y runs end line=-1 ends=()
+  for ((y = 0; y < H / 3 && ${#ends[@]} < 2; y++)); do
+    runs=$(probe runs "$art/$1.png" "$y" 0 "$W" 85 67 43 60)
+    if [ -n "$runs" ]; then
+      end=${runs##*-}
+      [ "$end" -gt "$line" ] && line=$end
+    elif [ "$line" -ge 0 ]; then
+      ends+=("$line")
+      line=-1
+    fi
+  done
+  echo "${ends[@]}"
+}
+set -- $(line_ends page-default)
+[ $# = 2 ] || fail "the first page's first two lines were not found (ends: $*)"
+[ $(($1 - $2)) -le 4 ] && [ $(($2 - $1)) -le 6 ] ||
+  fail "the typographic apostrophes are not as narrow as the typewriter's: the lines end at $1 and $2"
 # The smallest letters, where a page holds the most: the menus, the settings
 # panel, "减小字体" until the size goes no lower, and a tap beside the panels.
 click $((W / 2)) $((H / 2))

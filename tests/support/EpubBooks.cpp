@@ -498,6 +498,9 @@ std::optional<MadeEpub> makeEpub(const std::filesystem::path& path, const EpubOp
         for (const auto& p : inChapter)
             plan.pictures.push_back(p);
     }
+    const Picture tall{std::string(kRoot) + "images/strip.png", pngPicture(600, 4800), 600, 4800, "长图", true, ""};
+    if (o.tallPicture)
+        plan.pictures.push_back(tall);
 
     // The chapters.
     const size_t firstText = made.items.size();
@@ -523,8 +526,9 @@ std::optional<MadeEpub> makeEpub(const std::filesystem::path& path, const EpubOp
             if (o.anchors && k % 3 == 2)
                 item.anchors.emplace_back("c" + std::to_string(n) + "-p" + std::to_string(k + 1),
                                           item.blocks.size() - 1);
-            if (k == 0 && o.pictures && t < inChapter.size()) {
-                const Picture& p = inChapter[t];
+            const bool inChapterPicture = k == 0 && o.pictures && t < inChapter.size();
+            if (inChapterPicture || (k == 1 && o.tallPicture && t == 0)) {
+                const Picture& p = inChapterPicture ? inChapter[t] : tall;
                 MadeEpubBlock picture;
                 picture.kind = p.readable ? MadeEpubBlock::Kind::Picture : MadeEpubBlock::Kind::StandIn;
                 picture.text = p.alt;

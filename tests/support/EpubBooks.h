@@ -76,6 +76,9 @@ struct EpubOptions {
     // (160x120, alt "图二"), a GIF (40x30, no alt), a picture whose entry is
     // absent (alt "缺失的图") and one whose bytes are no picture (no alt).
     bool pictures = false;
+    // Chapter 0 gets, after its second paragraph, a PNG eight times as tall as
+    // it is wide (600x4800, alt "长图"): a strip shown over several pages.
+    bool tallPicture = false;
     EpubCoverKind cover = EpubCoverKind::None;
     // The spine starts with a page that is only the cover picture (an SVG
     // wrapper in EPUB 2, an <img> in EPUB 3), listed as "封面" in the contents.

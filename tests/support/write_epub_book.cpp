@@ -1,7 +1,7 @@
 // Writes an EPUB book made from the chinese-poetry classics, for the scripts
 // that drive the real application:
 //   write_epub_book <path> [epub2] [ncx|nav-and-ncx|no-contents] [nested]
-//                   [anchors] [pictures] [cover] [cover-page] [chapters=N]
+//                   [anchors] [pictures] [tall-picture] [cover] [cover-page] [chapters=N]
 //                   [damage=<kind>] [large]
 // Without options: EPUB 3 with a navigation document, 34 chapters.
 #include "support/EpubBooks.h"
@@ -52,6 +52,8 @@ int main(int argc, char** argv) {
             options.anchors = true;
         } else if (a == "pictures") {
             options.pictures = true;
+        } else if (a == "tall-picture") {
+            options.tallPicture = true;
         } else if (a == "cover") {
             options.cover = EpubCoverKind::Declared;
         } else if (a == "cover-page") {

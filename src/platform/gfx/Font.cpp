@@ -5,9 +5,11 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <vector>
 
 // Fontconfig, Pango and Cairo keep process-wide font caches for the life of the
 // process and offer no safe way to empty them while their own helper threads may
@@ -28,9 +30,101 @@ namespace pw::gfx {
 namespace detail {
 
 namespace {
+
+// The scripts books come in that neither the default family nor the rare
+// characters' face draws, each from the Noto family made for it. A text's run
+// of such a script is laid out for the language Pango gives the script (its
+// sample language, "xx" for a script that has none), and the font configuration
+// is asked for that language: the app's rules name the script's family there,
+// right after the families a font names itself, as strongly. Left to
+// fontconfig's order, a script would draw from whatever sans-serif face holds
+// some of its letters (DejaVu Sans draws Arabic, Hebrew, Georgian, Armenian and
+// Lao) or from the serif family (Gujarati, Kannada, Sinhala), and a word could
+// mix faces. Runs of Chinese and of Latin letters (Noto Sans comes first among
+// fontconfig's own sans-serif faces for what the default family lacks) meet no
+// rule: their fonts are looked up exactly as before, at no cost.
+struct ScriptFamily {
+    const char* language;
+    const char* family;
+};
+constexpr ScriptFamily kOtherScripts[] = {
+    {"ar", "Noto Sans Arabic"},
+    {"he", "Noto Sans Hebrew"},
+    {"hi", "Noto Sans Devanagari"},
+    {"bn", "Noto Sans Bengali"},
+    {"pa", "Noto Sans Gurmukhi"},
+    {"gu", "Noto Sans Gujarati"},
+    {"or", "Noto Sans Oriya"},
+    {"ta", "Noto Sans Tamil"},
+    {"te", "Noto Sans Telugu"},
+    {"kn", "Noto Sans Kannada"},
+    {"ml", "Noto Sans Malayalam"},
+    {"si", "Noto Sans Sinhala"},
+    {"th", "Noto Sans Thai"},
+    {"lo", "Noto Sans Lao"},
+    {"km", "Noto Sans Khmer"},
+    {"my", "Noto Sans Myanmar"},
+    {"bo", "Noto Serif Tibetan"},
+    {"ka", "Noto Sans Georgian"},
+    {"hy", "Noto Sans Armenian"},
+    {"am", "Noto Sans Ethiopic"},
+    {"dv", "Noto Sans Thaana"},
+    {"syr", "Noto Sans Syriac"},
+    {"mn", "Noto Sans Mongolian"},
+    {"chr", "Noto Sans Cherokee"},
+    {"iu", "Noto Sans Canadian Aboriginal"},
+    {"nqo", "Noto Sans NKo"},
+    {"xx", "Noto Sans Tifinagh"},
+    {"xx", "Noto Sans Javanese"},
+    {"xx", "Noto Sans Balinese"},
+    {"xx", "Noto Sans Sundanese"},
+    {"xx", "Noto Sans Adlam"},
+    {"xx", "Noto Sans Ol Chiki"},
+    {"xx", "Noto Sans Vai"},
+    {"xx", "Noto Sans Yi"},
+};
+
+// The families, in order, for Font::otherScriptFamilies.
+const std::vector<const char*>& otherScriptFamilyList() {
+    static const std::vector<const char*> families = [] {
+        std::vector<const char*> out;
+        for (const ScriptFamily& s : kOtherScripts)
+            out.push_back(s.family);
+        return out;
+    }();
+    return families;
+}
+
+// The app's own addition to the machine's font configuration: for each
+// language, its scripts' families after those the pattern names.
+std::string otherScriptsRules() {
+    std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n";
+    for (size_t i = 0; i < std::size(kOtherScripts);) {
+        const std::string language = kOtherScripts[i].language;
+        xml += "  <match target=\"pattern\">\n    <test name=\"lang\" compare=\"contains\"><string>" + language +
+               "</string></test>\n    <edit name=\"family\" mode=\"append_last\" binding=\"strong\">\n";
+        for (; i < std::size(kOtherScripts) && language == kOtherScripts[i].language; ++i)
+            xml += std::string("      <string>") + kOtherScripts[i].family + "</string>\n";
+        xml += "    </edit>\n  </match>\n";
+    }
+    return xml + "</fontconfig>\n";
+}
+
+} // namespace
+
+void configureFonts() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const std::string xml = otherScriptsRules();
+        FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue);
+    });
+}
+
+namespace {
 struct ThreadContext {
     PangoContext* ctx = nullptr;
     ThreadContext() {
+        configureFonts();
         ctx = pango_font_map_create_context(pango_cairo_font_map_get_default());
         cairo_font_options_t* opts = cairo_font_options_create();
         cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
@@ -113,6 +207,7 @@ bool Font::isFamilyInstalled(const std::string& family) {
     if (it != known->end())
         return it->second;
     bool found = false;
+    detail::configureFonts();
     FcPattern* pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
@@ -152,11 +247,13 @@ Font Font::make(const std::string& name, const std::string& family, FontWeight w
     d->desc = pango_font_description_new();
     // The fallbacks are named rather than left to fontconfig's ordering, so a
     // character outside the Basic Multilingual Plane never depends on what
-    // else a machine has installed. The rare-character family comes last: it
-    // also holds a few common characters, which must keep coming from the
-    // default family. (Rare characters inside the plane, which the default
-    // family also lacks, come from fontconfig's order, where the same
-    // package's first face follows the Latin ones.)
+    // else a machine has installed. The rare-character family follows the
+    // default one: it also holds a few common characters, which must keep
+    // coming from the default family. The app's font configuration adds the
+    // other scripts' families after both for those scripts' runs alone, so
+    // nothing either draws changes. (Rare characters inside the
+    // plane, which the default family also lacks, come from fontconfig's
+    // order, where the same package's first face follows the Latin ones.)
     std::string families = family;
     if (family != kDefaultFamily)
         families += std::string(",") + kDefaultFamily;
@@ -214,6 +311,14 @@ double Font::leading() const {
 }
 const PangoFontDescription* Font::description() const {
     return m_d->desc;
+}
+
+std::span<const char* const> Font::otherScriptFamilies() {
+    return detail::otherScriptFamilyList();
+}
+
+bool Font::setsQuotesFullWidth() const {
+    return m_d->family == kDefaultFamily;
 }
 
 Font Font::withSize(double size) const {

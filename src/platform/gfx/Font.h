@@ -4,11 +4,13 @@
 // that maps it to a family installed on this machine; CJK text defaults to
 // "WenQuanYi Micro Hei". Characters a family lacks are drawn from the default
 // CJK family, then from "HanaMinB", which holds the rare characters outside
-// the Basic Multilingual Plane that classical texts use. Copies share their
-// metrics.
+// the Basic Multilingual Plane that classical texts use, then from the Noto
+// families of the scripts neither holds (Devanagari, Arabic, Thai, ...).
+// Copies share their metrics.
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 typedef struct _PangoFontDescription PangoFontDescription;
@@ -23,6 +25,16 @@ public:
     // Where characters outside the Basic Multilingual Plane come from when the
     // font's own family lacks them (the set-up installs it).
     static constexpr const char* kRareCharacterFamily = "HanaMinB";
+    // Where the typographic quotes come from within Latin text when the
+    // font's own family draws them an em wide, as the default family does for
+    // Chinese: its Latin letters are of one design with the default family's
+    // own (the set-up installs it; DejaVu Sans stands in where it is missing).
+    static constexpr const char* kLatinFamily = "Noto Sans";
+    static constexpr const char* kLatinFamilies = "Noto Sans,DejaVu Sans";
+    // The families that draw the scripts of the world's books that the
+    // families above lack (the set-up installs them). The app's font
+    // configuration adds each to what a font names for the runs of its script.
+    static std::span<const char* const> otherScriptFamilies();
 
     // The font a name stands for, or nullopt when the table does not know the name
     // and no installed family carries it (callers then take the system font).
@@ -39,6 +51,9 @@ public:
     double size() const;
     FontWeight weight() const;
     Font withSize(double size) const;
+    // Whether the font's own family draws the typographic quotes an em wide
+    // (a Chinese face), so that Latin text takes them from kLatinFamily.
+    bool setsQuotesFullWidth() const;
 
     // Metrics in points, positive distances from the baseline.
     double ascent() const;

@@ -350,19 +350,28 @@ Image Image::withScale(double scale) const {
 }
 
 Image Image::scaledTo(Size points) const {
+    return scaledPart(points, {0, 0, points.width, points.height});
+}
+
+Image Image::scaledPart(Size whole, Rect part) const {
     if (!m_surface)
         return {};
-    int w = std::max(1, static_cast<int>(std::lround(points.width * m_scale)));
-    int h = std::max(1, static_cast<int>(std::lround(points.height * m_scale)));
+    const int wholeWidth = std::max(1, static_cast<int>(std::lround(whole.width * m_scale)));
+    const int wholeHeight = std::max(1, static_cast<int>(std::lround(whole.height * m_scale)));
+    const int w = std::max(1, static_cast<int>(std::lround(part.width() * m_scale)));
+    const int h = std::max(1, static_cast<int>(std::lround(part.height() * m_scale)));
     cairo_surface_t* s = cairo_image_surface_create(hasAlpha() ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h);
     cairo_t* cr = cairo_create(s);
     cairo_pattern_t* p = cairo_pattern_create_for_surface(m_surface);
-    // New pixels to old pixels, in the source's pattern space (its own device scale).
+    // New pixels to old pixels, in the source's pattern space (its own device
+    // scale): the part's pixels are those of the whole at its offset, so parts
+    // made one by one meet as the whole would.
     double dsx = 1, dsy = 1;
     cairo_surface_get_device_scale(m_surface, &dsx, &dsy);
     cairo_matrix_t m;
-    cairo_matrix_init_scale(&m, static_cast<double>(pixelWidth()) / w / dsx,
-                            static_cast<double>(pixelHeight()) / h / dsy);
+    cairo_matrix_init_scale(&m, static_cast<double>(pixelWidth()) / wholeWidth / dsx,
+                            static_cast<double>(pixelHeight()) / wholeHeight / dsy);
+    cairo_matrix_translate(&m, std::round(part.x() * m_scale), std::round(part.y() * m_scale));
     cairo_pattern_set_matrix(p, &m);
     cairo_pattern_set_filter(p, CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);

@@ -64,6 +64,10 @@ public:
     Image withScale(double scale) const;
     // Resampled (bilinear) to the given size in points, keeping the scale.
     Image scaledTo(Size points) const;
+    // The part (in points, within `whole`) of the image resampled to `whole`,
+    // keeping the scale: only the part's pixels are made, the same pixels the
+    // whole would have there.
+    Image scaledPart(Size whole, Rect part) const;
     // Caps in points that stay unstretched when the image is drawn larger than itself;
     // a cap of 0 on an axis leaves that axis stretched whole. A cap of w stretches the
     // one-point column after it (classic stretchable-image behaviour).

@@ -10,4 +10,8 @@ namespace pw::gfx::detail {
 
 PangoContext* threadPangoContext();
 
+// Adds the app's own rules to the machine's font configuration, once, before
+// any font is looked up (every thread's Pango context does it first).
+void configureFonts();
+
 } // namespace pw::gfx::detail

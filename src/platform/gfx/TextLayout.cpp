@@ -1,6 +1,7 @@
 #include "platform/gfx/TextLayout.h"
 
 #include "platform/gfx/Context.h"
+#include "platform/gfx/LatinQuotes.h"
 #include "platform/gfx/LegacyPrivateUse.h"
 #include "platform/gfx/PangoShared.h"
 
@@ -160,13 +161,25 @@ TextLayout::~TextLayout() {
         g_object_unref(m_layout);
 }
 
-void TextLayout::applyStyles(std::span<const TextStyleSpan> styles) {
+void TextLayout::applyAttributes(const std::string& utf8, const Font& font,
+                                 std::span<const TextStyleSpan> styles) {
+    std::vector<detail::ByteSpan> quotes;
+    if (font.setsQuotesFullWidth())
+        quotes = detail::latinQuotes(utf8);
+    if (styles.empty() && quotes.empty())
+        return; // a text without either lays out exactly as it always has
     // The first byte of a unit's character; byteToUnit never decreases.
     auto byteOf = [&](int64_t unit) {
         auto it = std::lower_bound(m_byteToUnit.begin(), m_byteToUnit.end(), unit);
         return static_cast<guint>(it - m_byteToUnit.begin());
     };
     PangoAttrList* list = pango_attr_list_new();
+    for (const detail::ByteSpan& q : quotes) {
+        PangoAttribute* a = pango_attr_family_new(Font::kLatinFamilies);
+        a->start_index = static_cast<guint>(q.from);
+        a->end_index = static_cast<guint>(q.to);
+        pango_attr_list_insert(list, a);
+    }
     for (const TextStyleSpan& s : styles) {
         const int64_t from = std::clamp<int64_t>(s.range.location, 0, m_length16);
         const int64_t to = std::clamp<int64_t>(s.range.end(), 0, m_length16);
@@ -191,8 +204,7 @@ void TextLayout::build(std::string utf8, std::vector<int64_t> byteToUnit, const 
     m_length16 = byteToUnit.back();
     m_layout = newLayout(utf8, font, width, mode, alignment);
     m_byteToUnit = std::move(byteToUnit);
-    if (!styles.empty())
-        applyStyles(styles);
+    applyAttributes(utf8, font, styles);
 
     PangoRectangle logical;
     pango_layout_get_extents(m_layout, nullptr, &logical);

@@ -3,7 +3,10 @@
 // Text laid out in lines within a width (Pango underneath). Positions are UTF-16
 // code units of the text as given, so callers that page or cut text by index can use
 // the line ranges directly. Line ranges cover the text without gaps: a line's range
-// includes the line break that ends it.
+// includes the line break that ends it. In a font whose family draws the
+// typographic quotes an em wide, as Chinese sets them, the quotes that stand
+// within Latin text are told by their neighbours and take the Latin face's
+// widths (Font::kLatinFamily); those among Chinese keep the em.
 
 #include "platform/gfx/Color.h"
 #include "platform/gfx/Font.h"
@@ -99,7 +102,9 @@ public:
 private:
     void build(std::string utf8, std::vector<int64_t> byteToUnit, const Font& font, double width, LineBreakMode mode,
                TextAlignment alignment, std::span<const TextStyleSpan> styles = {});
-    void applyStyles(std::span<const TextStyleSpan> styles);
+    // The style runs, and the font's Latin face for the typographic quotes
+    // that stand within Latin text (where the font draws them an em wide).
+    void applyAttributes(const std::string& utf8, const Font& font, std::span<const TextStyleSpan> styles);
 
     PangoLayout* m_layout = nullptr;
     std::vector<LineInfo> m_lines;

@@ -138,6 +138,7 @@ private:
 TextPicture pictureOf(const std::shared_ptr<PictureDecodes>& decodes, uint64_t index, gfx::Size size) {
     TextPicture picture;
     picture.pixelSize = size;
+    picture.parts = picturePartsFor(size);
     // It keeps the decoded pictures, and the archive, open.
     picture.load = [decodes, index]() { return decodes->decode(index); };
     return picture;
@@ -304,7 +305,7 @@ std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::strin
         if (!picture)
             return fail(kChapterUnreadable);
         auto chapter = std::make_shared<EpubChapter>();
-        chapter->text = u"\uFFFC\n";
+        chapter->text = pictureCharacters(picture->parts) + u'\n';
         picture->alt = kPictureStandIn;
         picture->wholePage = true;
         picture->load = pictureLoad(m_archive, item.index, true);

@@ -427,7 +427,7 @@ void Builder::picture(std::string_view name, const MarkupAttributes& attributes)
         shown->index = static_cast<int64_t>(m_text.size());
         shown->alt = alt.empty() ? std::u16string(kPictureStandIn) : alt;
         shown->wholePage = false;
-        m_text += u'\uFFFC';
+        m_text += pictureCharacters(shown->parts);
         m_chapter.marks.pictures.push_back(std::move(*shown));
     } else {
         appendStyled(alt.empty() ? std::u16string_view(kPictureStandIn) : std::u16string_view(alt), flags());
@@ -510,7 +510,7 @@ EpubChapter Builder::finish() {
         m_chapter.anchors.emplace(std::move(anchor), static_cast<int64_t>(m_text.size()));
     m_anchors.clear();
     auto& pictures = m_chapter.marks.pictures;
-    if (pictures.size() == 1 && m_text == u"\uFFFC\n")
+    if (pictures.size() == 1 && m_text == pictureCharacters(pictures.front().parts) + u'\n')
         pictures.front().wholePage = true;
     m_chapter.title = core::text::toUtf8Lenient(m_title);
     while (!m_chapter.title.empty() && m_chapter.title.back() == ' ')

@@ -138,7 +138,7 @@ std::shared_ptr<PageContent> ContentManager::getBackwardPageContent(std::u16stri
         items.reset();
         if (marks && n > 0 && marks->hasPicturesIn(w.start, w.end)) {
             items = itemsFromTop(*lines, window, w.start, *marks, pictureFrame(ctx));
-            n = items->items.empty() ? 0 : items->items.back().line + 1;
+            n = items->items.empty() ? 0 : items->items.back().lastLine + 1;
         }
         // The page stands when a line of the window follows its last one (that
         // line was broken with the text after it in view) or the window holds

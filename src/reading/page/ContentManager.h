@@ -99,11 +99,17 @@ private:
 
     // --- pages with pictures ---
     // One item of such a page, top to bottom: a line of text in one line slot,
-    // or a picture paragraph in the slots its picture (or its alt text) needs.
+    // or a picture paragraph in the slots its picture (or its alt text) needs,
+    // or a run of a picture's parts, one paragraph each, shown together.
     struct PageItem {
-        size_t line = 0; // the window's typeset line
+        size_t line = 0;     // the window's typeset line
+        size_t lastLine = 0; // the last, for a run of parts
         int slots = 1;
         const TextPicture* picture = nullptr;
+        int firstPart = 0;
+        int lastPart = 0;
+        // A band of a picture shown over pages: it stands at its slots' top.
+        bool sliced = false;
         PageMarks::Shown shown;
         // The alt text's lines, where the picture cannot be shown.
         std::shared_ptr<TypesetLines> alt;
@@ -115,9 +121,14 @@ private:
         bool ranOut = false;
     };
     PictureFrame pictureFrame(const gfx::BitmapContext& ctx) const;
-    // The item a typeset line makes: a picture's when the line holds one alone.
-    PageItem itemOf(const TypesetLines& lines, size_t line, const std::u16string& window, int64_t windowStart,
-                    const PageMarks& marks, const PictureFrame& frame) const;
+    // The item a typeset line makes: a picture's when the line holds one alone;
+    // for a part of a picture, the run of its parts on the lines that follow
+    // it (`down`) or come before it, as far as a page shows together. `cut`:
+    // the window's lines ended before the run did.
+    PageItem itemOf(const TypesetLines& lines, size_t line, bool down, const std::u16string& window,
+                    int64_t windowStart, const PageMarks& marks, const PictureFrame& frame, bool& cut) const;
+    // The room a picture item takes and its alt text where it shows none.
+    void measure(PageItem& item) const;
     // The page from the window's first line on / ending with its last line. A
     // picture that does not fit in what is left ends the page before it; a
     // whole-page picture stands on a page alone.

@@ -2,7 +2,10 @@
 // U+FFFC in a paragraph of its own; on the page that paragraph takes as many
 // line slots (lines of the fixed pitch) as the picture's height needs, and the
 // picture is drawn whole and centred in them. Lines of text around it stand on
-// the same baselines as on any page.
+// the same baselines as on any page. A picture much taller than wide stands
+// as several such paragraphs, its parts: where it is more than twice a page's
+// height at the page's width, each page shows a run of its parts at that width
+// from the page's top, else its parts show together as one picture.
 
 #include "reading/page/ContentManager.h"
 
@@ -20,10 +23,11 @@ bool isBlank(char16_t c) {
            c == u'\u2028' || c == u'\u2029';
 }
 
-// The picture a line holds with nothing but blanks around it; null for a line
-// of text (a picture that shares its line with text is not laid out as one).
+// The picture a line holds with nothing but blanks around it, and which of
+// its parts; null for a line of text (a picture that shares its line with
+// text is not laid out as one).
 const TextPicture* pictureOfLine(const PageMarks& marks, const std::u16string& window, int64_t windowStart,
-                                 gfx::TextRange line) {
+                                 gfx::TextRange line, int& part) {
     const TextPicture* found = nullptr;
     for (int64_t i = line.location; i < line.end() && i < static_cast<int64_t>(window.size()); ++i) {
         const char16_t c = window[static_cast<size_t>(i)];
@@ -31,7 +35,7 @@ const TextPicture* pictureOfLine(const PageMarks& marks, const std::u16string& w
             continue;
         if (c != u'\uFFFC' || found)
             return nullptr;
-        found = marks.pictureAt(windowStart + i);
+        found = marks.pictureAt(windowStart + i, &part);
         if (!found)
             return nullptr;
     }
@@ -44,16 +48,52 @@ PictureFrame ContentManager::pictureFrame(const gfx::BitmapContext& ctx) const {
     return {m_rzConfig->getPageBounds().width(), std::max(m_totalLines, 0) * m_lineHeight, ctx.scale()};
 }
 
-ContentManager::PageItem ContentManager::itemOf(const TypesetLines& lines, size_t line, const std::u16string& window,
-                                                int64_t windowStart, const PageMarks& marks,
-                                                const PictureFrame& frame) const {
+ContentManager::PageItem ContentManager::itemOf(const TypesetLines& lines, size_t line, bool down,
+                                                const std::u16string& window, int64_t windowStart,
+                                                const PageMarks& marks, const PictureFrame& frame, bool& cut) const {
     PageItem item;
-    item.line = line;
-    item.picture = pictureOfLine(marks, window, windowStart, lines.range(line));
+    item.line = item.lastLine = line;
+    cut = false;
+    int part = 0;
+    item.picture = pictureOfLine(marks, window, windowStart, lines.range(line), part);
     if (!item.picture)
         return item;
+    if (item.picture->parts <= 1) {
+        item.shown = marks.show(*item.picture, frame);
+        measure(item);
+        return item;
+    }
+    // A run of parts: the page's band of a sliced picture, else the whole.
+    const TextPicture& picture = *item.picture;
+    const PageMarks::Strip strip = marks.strip(picture, frame);
+    const int from = strip.sliced ? part / strip.perPage * strip.perPage : 0;
+    const int to = strip.sliced ? std::min(from + strip.perPage, picture.parts) - 1 : picture.parts - 1;
+    auto partOf = [&](size_t l) {
+        int p = -1;
+        return pictureOfLine(marks, window, windowStart, lines.range(l), p) == &picture ? p : -1;
+    };
+    int first = part, last = part;
+    if (down) {
+        while (last < to && item.lastLine + 1 < lines.count() && partOf(item.lastLine + 1) == last + 1)
+            ++last, ++item.lastLine;
+        cut = last < to && item.lastLine + 1 == lines.count();
+    } else {
+        while (first > from && item.line > 0 && partOf(item.line - 1) == first - 1)
+            --first, --item.line;
+        cut = first > from && item.line == 0;
+    }
+    item.firstPart = first;
+    item.lastPart = last;
+    item.sliced = strip.sliced;
+    // A cut run is laid out again from a wider window: its pixels would go
+    // unused.
+    item.shown = marks.showParts(picture, frame, first, last, !cut);
+    measure(item);
+    return item;
+}
+
+void ContentManager::measure(PageItem& item) const {
     const int total = std::max(m_totalLines, 1);
-    item.shown = marks.show(*item.picture, frame);
     if (item.shown.image.isNull()) {
         // The alt text, set apart in italic, in the page's font and width.
         const std::u16string alt = displayText(item.picture->alt);
@@ -61,14 +101,13 @@ ContentManager::PageItem ContentManager::itemOf(const TypesetLines& lines, size_
         item.alt = m_typesetter->layout(alt, *m_attributedStringSetting.font, m_rzConfig->getPageBounds().width(),
                                         std::span(&italic, 1));
     }
-    if (item.picture->wholePage)
+    if (item.picture->wholePage && !item.sliced)
         item.slots = total;
     else if (item.shown.readable)
         item.slots = static_cast<int>(std::ceil(item.shown.size.height / m_lineHeight - 1e-6));
     else
         item.slots = static_cast<int>(item.alt->count());
     item.slots = std::clamp(item.slots, 1, total);
-    return item;
 }
 
 ContentManager::PageItems ContentManager::itemsFromTop(const TypesetLines& lines, const std::u16string& window,
@@ -78,13 +117,18 @@ ContentManager::PageItems ContentManager::itemsFromTop(const TypesetLines& lines
     const int total = std::max(m_totalLines, 0);
     int used = 0;
     for (size_t i = 0; i < lines.count() && used < total; ++i) {
-        PageItem item = itemOf(lines, i, window, windowStart, marks, frame);
+        // A run of parts cut by the window's end ends on its last line: the
+        // caller lays a wider window out.
+        bool cut = false;
+        PageItem item = itemOf(lines, i, true, window, windowStart, marks, frame, cut);
         // A picture that does not fit in what is left starts the next page (a
-        // whole-page picture takes every slot, so it always starts one).
+        // whole-page picture takes every slot, so it always starts one, as
+        // does a page's band of a sliced one).
         if (used > 0 && used + item.slots > total)
             break;
         used += item.slots;
-        const bool alone = item.picture && item.picture->wholePage;
+        const bool alone = item.picture && item.picture->wholePage && !item.sliced;
+        i = item.lastLine;
         page.items.push_back(std::move(item));
         if (alone)
             break;
@@ -100,15 +144,22 @@ ContentManager::PageItems ContentManager::itemsFromBottom(const TypesetLines& li
     int used = 0;
     bool stopped = false;
     for (size_t i = lines.count(); i-- > 0 && !stopped;) {
-        PageItem item = itemOf(lines, i, window, windowStart, marks, frame);
+        bool cut = false;
+        PageItem item = itemOf(lines, i, false, window, windowStart, marks, frame, cut);
+        // A run of parts cut by the window's start: the page is not known
+        // yet (the caller lays a wider window out).
+        if (cut)
+            break;
         // Seen from below the same way: a picture that does not fit above what
-        // is taken ends the page before this one.
+        // is taken ends the page before this one, and a page's band of a
+        // sliced picture begins its page.
         if (used + item.slots > total) {
             stopped = true;
             break;
         }
         used += item.slots;
-        stopped = (item.picture && item.picture->wholePage) || used == total;
+        stopped = (item.picture && item.picture->wholePage) || item.sliced || used == total;
+        i = item.line;
         page.items.push_back(std::move(item));
     }
     std::reverse(page.items.begin(), page.items.end());
@@ -141,9 +192,12 @@ void ContentManager::drawItems(const TypesetLines& lines, const std::vector<Page
             const double slotsTop = top + slot * m_lineHeight;
             const double bandTop = slotsTop + font.descent();
             const double bandHeight = (item.slots + 1) * m_lineHeight - font.ascent() - font.descent();
-            // A whole-page picture is centred in the text area itself.
+            // A whole-page picture is centred in the text area itself; a
+            // band of a sliced picture stands at its slots' top, so the bands
+            // of turned pages follow on.
             const double y =
-                snap(item.picture->wholePage
+                snap(item.sliced ? slotsTop
+                     : item.picture->wholePage
                          ? slotsTop + (item.slots * m_lineHeight - size.height) / 2
                          : std::clamp(bandTop + (bandHeight - size.height) / 2, slotsTop,
                                       slotsTop + item.slots * m_lineHeight - size.height));

@@ -55,10 +55,12 @@ public:
     // indices counted from `first` and cut to that span.
     std::vector<gfx::TextStyleSpan> stylesIn(int64_t first, int64_t last) const;
 
-    // Whether a picture stands between `first` and `last` (inclusive).
+    // Whether a picture, or a part of one, stands between `first` and `last`
+    // (inclusive).
     bool hasPicturesIn(int64_t first, int64_t last) const;
-    // The picture whose U+FFFC is at the index; null when none is.
-    const TextPicture* pictureAt(int64_t index) const;
+    // The picture one of whose U+FFFC is at the index, with that part's number
+    // (0 for the first); null when none is.
+    const TextPicture* pictureAt(int64_t index, int* part = nullptr) const;
 
     // A picture as a page shows it: whether it can be read, the room it takes
     // (its fitted size, in points) and its pixels at that size and the frame's
@@ -69,6 +71,26 @@ public:
         gfx::Image image;
     };
     Shown show(const TextPicture& picture, const PictureFrame& frame) const;
+
+    // How a picture of several parts stands on the pages of a frame. Shown
+    // whole it would shrink to less than half its width at the page's width
+    // (it is more than twice the page's height there): then it is `sliced`,
+    // shown at the page's width (never enlarged), a run of `perPage` parts a
+    // page, each page's run starting at a multiple of `perPage`, so turning
+    // either way shows the same bands. Otherwise it is shown whole, as any
+    // picture, its parts together. `size` is the whole picture's as shown.
+    struct Strip {
+        bool readable = false;
+        bool sliced = false;
+        gfx::Size size;
+        int perPage = 1;
+    };
+    Strip strip(const TextPicture& picture, const PictureFrame& frame) const;
+    // The parts `first` through `last` of a picture as a page shows them: the
+    // band they cover of the picture as shown (whole device pixels, so runs
+    // of the same picture meet without a gap) and, when asked, its pixels.
+    Shown showParts(const TextPicture& picture, const PictureFrame& frame, int first, int last,
+                    bool withPixels = true) const;
 
     // What is kept now (for tests and memory checks).
     size_t keptPictures() const;
@@ -85,11 +107,19 @@ private:
         int pixelWidth;
         int pixelHeight;
         gfx::Image image;
+        // The band's first pixel row in the picture as shown, for parts.
+        int fromRow = 0;
     };
     size_t ordinalOf(const TextPicture& picture) const;
     // Under the lock: the kept pixels, moved to the front; null image when absent.
-    gfx::Image findKept(size_t ordinal, int pixelWidth, int pixelHeight) const;
+    gfx::Image findKept(size_t ordinal, int pixelWidth, int pixelHeight, int fromRow = 0) const;
     void keep(Kept kept, size_t budget) const;
+    // Decodes the picture (outside the lock) and records the first answer
+    // of whether it reads and how large it is; the outcome that stands.
+    Outcome decode(const TextPicture& picture, size_t ordinal, std::optional<gfx::Image>* pixels) const;
+    // The outcome, decoding the picture the first time.
+    Outcome outcomeOf(const TextPicture& picture, size_t ordinal) const;
+    static size_t budgetOf(const PictureFrame& frame);
 
     std::shared_ptr<const TextMarks> m_marks;
     mutable std::mutex m_mutex;

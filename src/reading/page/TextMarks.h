@@ -1,8 +1,10 @@
 #pragma once
 
 // What a book's chapter marks beyond its characters, for the page layout: runs
-// set in bold or italic, and pictures that stand in the text as one U+FFFC each.
-// A plain text (TXT, UMD, site chapters) has no marks and is laid out as before.
+// set in bold or italic, and pictures that stand in the text as one U+FFFC each,
+// or a picture much taller than wide as several (its parts, one paragraph
+// each). A plain text (TXT, UMD, site chapters) has no marks and is laid out as
+// before.
 //
 // Indices are UTF-16 units of the text the marks belong to. Styles are sorted by
 // start and never overlap; pictures are sorted by index.
@@ -10,6 +12,8 @@
 #include "platform/gfx/Geometry.h"
 #include "platform/gfx/Image.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -42,7 +46,39 @@ struct TextPicture {
     // The chapter is this picture alone (a cover page, an illustration): it
     // fills a page of its own.
     bool wholePage = false;
+    // How many paragraphs of one U+FFFC the picture stands in the text as,
+    // the first at `index`, each of the others two units after the one
+    // before (pictureCharacters). Each stands for an equal band of the
+    // picture, top to bottom: a page that cannot show the picture whole at
+    // its width shows it at that width, a run of whole bands a page, over as
+    // many pages as it needs, and every band has a place in the text to turn,
+    // jump and be kept at.
+    int parts = 1;
 };
+
+// A picture is made of parts when it is at least twice as tall as it is wide
+// and too tall to show whole at its width on some page (no page is less than
+// kStripMinHeight / 2 points high): a strip, a long infographic. A band is a
+// sixteenth of its width high, so a page of bands leaves little of the page
+// unused; there are never more than kMaxPictureParts.
+constexpr double kStripMinHeight = 480;
+constexpr int kMaxPictureParts = 1024;
+inline int picturePartsFor(gfx::Size pixelSize) {
+    if (!(pixelSize.width > 0) || pixelSize.height < 2 * pixelSize.width || pixelSize.height < kStripMinHeight)
+        return 1;
+    const double parts = std::ceil(16 * pixelSize.height / pixelSize.width);
+    return static_cast<int>(std::min<double>(parts, kMaxPictureParts));
+}
+
+// The characters a picture of `parts` parts stands in the text as: one
+// U+FFFC, and before each further one a line break (the text's paragraph
+// break after the last is the caller's).
+inline std::u16string pictureCharacters(int parts) {
+    std::u16string out = u"\uFFFC";
+    for (int k = 1; k < parts; ++k)
+        out += u"\n\uFFFC";
+    return out;
+}
 
 struct TextMarks {
     std::vector<TextStyleRun> styles;

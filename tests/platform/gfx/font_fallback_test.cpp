@@ -7,6 +7,7 @@
 // asked for. Left to that order, they would draw from that face; named, they
 // draw from the rare characters' face, and the common characters still from
 // the default family.
+#include "FaceRuns.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/TextLayout.h"
 
@@ -24,24 +25,6 @@
 using namespace pw::gfx;
 
 namespace {
-
-// The family of the face each run of a laid-out line is drawn from, in order,
-// with the text of the run.
-std::vector<std::pair<std::string, std::string>> runs(PangoLayout* layout) {
-    std::vector<std::pair<std::string, std::string>> out;
-    const char* text = pango_layout_get_text(layout);
-    PangoLayoutIter* it = pango_layout_get_iter(layout);
-    do {
-        if (PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it)) {
-            PangoFontDescription* d = pango_font_describe(run->item->analysis.font);
-            out.emplace_back(pango_font_description_get_family(d),
-                             std::string(text + run->item->offset, static_cast<size_t>(run->item->length)));
-            pango_font_description_free(d);
-        }
-    } while (pango_layout_iter_next_run(it));
-    pango_layout_iter_free(it);
-    return out;
-}
 
 // The family each character of `text` is drawn from, by the characters of the runs.
 std::string familyOf(const std::vector<std::pair<std::string, std::string>>& runs, const std::string& character) {
@@ -90,7 +73,7 @@ TEST(FontFallback, RareCharactersDrawFromTheNamedFaceWhateverTheConfigurationPre
         pango_font_description_set_absolute_size(d, 20 * PANGO_SCALE);
         pango_layout_set_font_description(layout, d);
         pango_layout_set_text(layout, kRareText.c_str(), -1);
-        EXPECT_EQ(familyOf(runs(layout), "\U00020000"), "HanaMinA");
+        EXPECT_EQ(familyOf(test::faceRuns(layout), "\U00020000"), "HanaMinA");
         pango_font_description_free(d);
         g_object_unref(layout);
         g_object_unref(context);
@@ -110,7 +93,7 @@ TEST(FontFallback, RareCharactersDrawFromTheNamedFaceWhateverTheConfigurationPre
         SCOPED_TRACE(f.where);
         const TextLayout layout(kRareText, f.font, 0);
         EXPECT_EQ(layout.unknownGlyphCount(), 0);
-        const auto drawn = runs(layout.pangoLayout());
+        const auto drawn = test::faceRuns(layout.pangoLayout());
         for (const std::string& c : kRare)
             EXPECT_EQ(familyOf(drawn, c), Font::kRareCharacterFamily) << c;
         // 明 is also in the rare characters' face; it still draws from the

@@ -1,3 +1,4 @@
+#include "FaceRuns.h"
 #include "platform/gfx/BitmapContext.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/TextLayout.h"
@@ -30,15 +31,8 @@ std::pair<int, int> inkRows(const BitmapContext& ctx) {
 // The family of the face each run of a laid-out line is drawn from, in order.
 std::vector<std::string> runFamilies(const TextLayout& layout) {
     std::vector<std::string> out;
-    PangoLayoutIter* it = pango_layout_get_iter(layout.pangoLayout());
-    do {
-        if (PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it)) {
-            PangoFontDescription* d = pango_font_describe(run->item->analysis.font);
-            out.emplace_back(pango_font_description_get_family(d));
-            pango_font_description_free(d);
-        }
-    } while (pango_layout_iter_next_run(it));
-    pango_layout_iter_free(it);
+    for (const auto& run : test::faceRuns(layout.pangoLayout()))
+        out.push_back(run.first);
     return out;
 }
 

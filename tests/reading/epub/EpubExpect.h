@@ -2,9 +2,11 @@
 
 // What a spine item made by the test books should read as: its heading
 // between blank lines, its paragraphs indented, each picture a U+FFFC of its
-// own, each picture that cannot be shown its alt text (or "[图片]").
+// own (a strip one for each of its parts, each a paragraph), each picture that
+// cannot be shown its alt text (or "[图片]").
 
 #include "platform/core/Text.h"
+#include "reading/page/TextMarks.h"
 #include "support/EpubBooks.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +45,7 @@ inline ExpectedChapter expectedChapter(const MadeEpubItem& item) {
             break;
         case MadeEpubBlock::Kind::Picture:
             out.pictureIndices.push_back(static_cast<int64_t>(out.text.size()));
-            out.text += u"\uFFFC\n";
+            out.text += pictureCharacters(picturePartsFor({double(block.width), double(block.height)})) + u"\n";
             break;
         case MadeEpubBlock::Kind::StandIn:
             out.text += (block.text.empty() ? u"[图片]" : u16(block.text)) + u"\n";

@@ -32,6 +32,7 @@ TEST_F(EpubChapterTest, EveryChapterReadsAsItsXhtmlSays) {
         options.contents = c.version == EpubVersion::Two ? EpubContentsKind::Ncx : EpubContentsKind::Nav;
         options.anchors = true;
         options.pictures = true;
+        options.tallPicture = true;
         options.wrapSourceLines = c.wrapped;
         std::string problem;
         const auto made = makeEpub(m_dir / (std::string(c.name) + ".epub"), options, &problem);

@@ -330,5 +330,44 @@ TEST_F(EpubMarkupTest, PicturesStandInParagraphsOfTheirOwn) {
     EXPECT_EQ(cover->pixelWidth(), 300);
 }
 
+TEST_F(EpubMarkupTest, APictureMuchTallerThanWideStandsAsAParagraphForEachOfItsParts) {
+    // A band a sixteenth of its width high: 240x480 is 32 parts, 100x2000 320;
+    // 300x400, and 200x400 (not tall enough for any page to need more than
+    // one), stay one.
+    auto parts = [](int n) {
+        std::u16string out = u"\uFFFC";
+        for (int k = 1; k < n; ++k)
+            out += u"\n\uFFFC";
+        return out + u"\n";
+    };
+    check(
+        {
+            {"a strip inside a paragraph", xhtml("<p>前<img src=\"../images/strip.png\"/>后</p>"),
+             u"　　前\n" + parts(32) + u"　　后\n"},
+            {"a strip alone: a page of its own", xhtml("<div><img src=\"../images/long.jpg\" alt=\"长\"/></div>"),
+             parts(320)},
+            {"pictures a page shows whole", xhtml("<p><img src=\"../images/b.jpg\"/><img src=\"../images/c.png\"/></p>"),
+             u"\uFFFC\n\uFFFC\n"},
+        },
+        {
+            {"OEBPS/images/strip.png", pngPicture(240, 480)},
+            {"OEBPS/images/long.jpg", jpegPicture(100, 2000)},
+            {"OEBPS/images/b.jpg", jpegPicture(300, 400)},
+            {"OEBPS/images/c.png", pngPicture(200, 400)},
+        });
+    const auto& strip = m_chapters[0]->marks.pictures;
+    ASSERT_EQ(strip.size(), 1u);
+    EXPECT_EQ(strip[0].index, 4);
+    EXPECT_EQ(strip[0].parts, 32);
+    EXPECT_FALSE(strip[0].wholePage);
+    const auto& alone = m_chapters[1]->marks.pictures;
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(alone[0].parts, 320);
+    EXPECT_TRUE(alone[0].wholePage);
+    EXPECT_EQ(alone[0].alt, u"长");
+    for (const auto& p : m_chapters[2]->marks.pictures)
+        EXPECT_EQ(p.parts, 1);
+}
+
 } // namespace
 } // namespace pw

@@ -257,3 +257,62 @@ TEST_F(PageManagerMarksTest, APictureFollowsThePageThroughATurnOfTheDevice) {
 }
 
 } // namespace pw::test
+
+namespace pw::test {
+
+TEST_F(PageManagerMarksTest, ATallPictureTurnsPageByPageBothWaysAndKeepsItsPlace) {
+    // Three lines, a picture five pages high at the page's width, lines after.
+    auto m = makeLoggedManager(u"");
+    PictureChapter c;
+    c.lines(3);
+    TextPicture strip;
+    strip.index = static_cast<int64_t>(c.text.size());
+    strip.pixelSize = {300, 2400};
+    strip.parts = picturePartsFor(strip.pixelSize);
+    strip.load = [] { return std::optional<gfx::Image>(gfx::Image::filled(300, 2400, {0, 0, 200, 255})); };
+    c.text += pictureCharacters(strip.parts) + u'\n';
+    c.marks->pictures.push_back(strip);
+    c.lines(5);
+    auto isPart = [&](int64_t i) { return i >= strip.index && i < strip.index + 2 * strip.parts && (i - strip.index) % 2 == 0; };
+    m->setData(c.text, c.marks);
+    m->getPageFromPosition(-1);
+    runPreloads();
+    std::vector<std::pair<int64_t, int64_t>> seen;
+    float percent = -1;
+    int picturePages = 0;
+    while (!m->isLastPage()) {
+        const auto page = m->currPage();
+        seen.emplace_back(page->start, page->end);
+        EXPECT_GT(m->getPercent(), percent) << "the percent rises through the picture's pages";
+        percent = m->getPercent();
+        picturePages += isPart(page->start);
+        m->tapTurning(kMarksForward);
+        runPreloads();
+        const std::pair<int64_t, int64_t> here{m->currPage()->start, m->currPage()->end};
+        EXPECT_EQ(here.first, seen.back().second + 1);
+        m->tapTurning(kMarksBackward);
+        runPreloads();
+        EXPECT_EQ(std::make_pair(m->currPage()->start, m->currPage()->end), seen.back()) << "back where it was";
+        m->tapTurning(kMarksForward);
+        runPreloads();
+        EXPECT_EQ(std::make_pair(m->currPage()->start, m->currPage()->end), here);
+        ASSERT_LT(seen.size(), 100u);
+    }
+    EXPECT_GE(picturePages, 4);
+    // A page in the middle of the picture, kept as the place and opened again.
+    const auto middle = seen[seen.size() / 2];
+    ASSERT_TRUE(isPart(middle.first));
+    m->getPageFromPosition(middle.first - 1);
+    runPreloads();
+    EXPECT_EQ(std::make_pair(m->currPage()->start, m->currPage()->end), middle);
+    // Through a turn of the device the page keeps its place in the picture.
+    m_fakeView->setFrame({0, 0, 480, 320});
+    m->orientationChangedHandler({480, 320}, 3);
+    EXPECT_EQ(m->currPage()->start, middle.first);
+    runPreloads();
+    m->tapTurning(kMarksForward);
+    runPreloads();
+    EXPECT_TRUE(isPart(m->currPage()->start)) << "the next band, turned";
+}
+
+} // namespace pw::test

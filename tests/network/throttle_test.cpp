@@ -159,12 +159,16 @@ TEST_F(ThrottleTest, ACancelledUploadsBodyLetsGoOfItsRequest) {
     ASSERT_TRUE(body);
     EXPECT_EQ(body->request(), r.get());
     // Whoever sees the request finished finds that the body has let go of it.
-    std::atomic<bool> heldAtFinish = true;
-    r->setCompletion([&heldAtFinish, body] { heldAtFinish = body->request() != nullptr; });
+    // The completion runs on the finishing thread just after the request
+    // shows itself finished, so what it saw is read once it has run.
+    enum Seen { NotYet, LetGo, Held };
+    auto seenAtFinish = std::make_shared<std::atomic<Seen>>(NotYet);
+    r->setCompletion([seenAtFinish, body] { *seenAtFinish = body->request() ? Held : LetGo; });
     r->clearDelegatesAndCancel();
     ASSERT_TRUE(pollFor([&] { return r->isFinished(); }));
     EXPECT_EQ(body->request(), nullptr);
-    EXPECT_FALSE(heldAtFinish);
+    ASSERT_TRUE(pollFor([&] { return *seenAtFinish != NotYet; }));
+    EXPECT_EQ(*seenAtFinish, LetGo);
     std::weak_ptr<RQHTTPRequest> gone = r;
     r.reset();
     ASSERT_TRUE(pollFor([&] { return gone.expired(); }));

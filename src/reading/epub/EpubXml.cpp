@@ -555,8 +555,13 @@ bool streamMarkup(std::string_view bytes, MarkupHandler& handler) {
 XmlRootReader::XmlRootReader() = default;
 
 XmlRootReader::~XmlRootReader() {
-    if (m_parser)
-        xmlFreeParserCtxt(m_parser);
+    if (!m_parser)
+        return;
+    // A doctype that declares entities makes the parser build a document to
+    // hold them, even with no tree asked for; freeing the parser leaves it.
+    if (m_parser->myDoc)
+        xmlFreeDoc(m_parser->myDoc);
+    xmlFreeParserCtxt(m_parser);
 }
 
 void XmlRootReader::start(void* context, const xmlChar* localname, const xmlChar*, const xmlChar*, int,

@@ -39,9 +39,10 @@ struct GifFile {
     }
 };
 
-// Passes over the sub-blocks of an extension, counting them; takes the
-// transparent colour from a graphics control block.
-bool gifPassExtension(GifFileType* gif, int& transparent, uint64_t& passed) {
+// Passes over the sub-blocks of an extension, counting them, no further than
+// `most` bytes all told; takes the transparent colour from a graphics
+// control block.
+bool gifPassExtension(GifFileType* gif, int& transparent, uint64_t& passed, uint64_t most) {
     int code = 0;
     GifByteType* block = nullptr;
     if (DGifGetExtension(gif, &code, &block) != GIF_OK)
@@ -51,6 +52,8 @@ bool gifPassExtension(GifFileType* gif, int& transparent, uint64_t& passed) {
         transparent = (block[1] & 1) ? block[4] : -1;
     while (block) {
         passed += block[0] + 1u;
+        if (passed > most)
+            return true; // the caller refuses it
         if (DGifGetExtensionNext(gif, &block) != GIF_OK)
             return false;
     }
@@ -76,7 +79,7 @@ void decodeGIF(DecodeJob& job) {
                 return refuse(job.out, Refusal::Damaged, "GIF: no frame"); // the end, or garbage, before any frame
             break;
         }
-        if (!gifPassExtension(gif, transparent, passed))
+        if (!gifPassExtension(gif, transparent, passed, job.limits.maxMetadataBytes))
             return refuse(job.out, Refusal::Damaged, "GIF: broken extension");
         if (passed > job.limits.maxMetadataBytes)
             return refuse(job.out, Refusal::TooMuchWork, "GIF: too much metadata before the frame");
@@ -101,11 +104,11 @@ void decodeGIF(DecodeJob& job) {
     Band band;
     if (!bandOf(job.shown, width, height, job.limits, band, job.out))
         return;
-    RowScaler scaler(width, height, band, true);
+    if (frame.Interlace && !RowScaler::passesFit(width, height, band, job.limits.maxWorkBytes))
+        return refuse(job.out, Refusal::TooMuchWork, "GIF: the band of an interlaced frame takes too much memory");
+    RowScaler scaler(width, height, band, true, frame.Interlace);
     if (!scaler.ready())
         return refuse(job.out, Refusal::Damaged, "GIF: no memory for the band");
-    if (frame.Interlace && !scaler.expectPasses(job.limits.maxWorkBytes))
-        return refuse(job.out, Refusal::TooMuchWork, "GIF: the band of an interlaced frame takes too much memory");
 
     // The part of each frame row on the screen.
     const int left = std::max(frame.Left, 0);

@@ -44,6 +44,7 @@ struct PngState {
     PngRowsTaken rows;
     std::unique_ptr<RowScaler> scaler;
     bool alpha = false;
+    bool pastUserLimits = false; // libpng's own check of the header's size
     char message[160] = {};
 };
 
@@ -132,7 +133,10 @@ void pngFailed(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-void pngWarned(png_structp, png_const_charp) {}
+void pngWarned(png_structp png, png_const_charp message) {
+    if (message && std::strstr(message, "exceeds user limit"))
+        static_cast<PngState*>(png_get_error_ptr(png))->pastUserLimits = true;
+}
 
 // Every object that outlives a jump back here lives in `state`; only libpng's
 // own calls happen between the jump's setting and its taking.
@@ -172,15 +176,17 @@ bool pngDecodeRows(PngState& s, DecodeJob& job) {
     if (png_get_channels(s.png, s.info) != 4 || png_get_bit_depth(s.png, s.info) != 8)
         png_error(s.png, "unexpected row format");
 
-    s.scaler = std::make_unique<RowScaler>(static_cast<int>(width), static_cast<int>(height), band, s.alpha);
-    if (!s.scaler->ready())
-        png_error(s.png, "no memory for the band");
-    s.rows.scaler = s.scaler.get();
     s.rows.interlaced = interlace != PNG_INTERLACE_NONE;
-    if (s.rows.interlaced && !s.scaler->expectPasses(job.limits.maxWorkBytes)) {
+    if (s.rows.interlaced &&
+        !RowScaler::passesFit(static_cast<int>(width), static_cast<int>(height), band, job.limits.maxWorkBytes)) {
         s.filter.stop = Refusal::TooMuchWork;
         png_error(s.png, "the band of an interlaced picture takes too much memory");
     }
+    s.scaler = std::make_unique<RowScaler>(static_cast<int>(width), static_cast<int>(height), band, s.alpha,
+                                           s.rows.interlaced);
+    if (!s.scaler->ready())
+        png_error(s.png, "no memory for the band");
+    s.rows.scaler = s.scaler.get();
     const int end = s.scaler->endSourceRow();
     for (int pass = 0; pass < passes; ++pass) {
         // Only the last pass brings rows in order: stop there once the band is made.
@@ -214,8 +220,7 @@ void decodePNG(DecodeJob& job) {
     if (job.out.refusal != Refusal::None)
         return; // the size, already said
     Refusal why = s.filter.stop != Refusal::None ? s.filter.stop : Refusal::Damaged;
-    // libpng's own check of the header against the largest side allowed.
-    if (std::strstr(s.message, "exceeds user limit"))
+    if (s.pastUserLimits || std::strstr(s.message, "exceeds user limit"))
         why = Refusal::TooLarge;
     refuse(job.out, why, std::string("PNG: ") + s.message);
 }

@@ -25,9 +25,9 @@ inline unsigned roundedChannel(float v, unsigned atMost) {
 
 } // namespace
 
-RowScaler::RowScaler(int sourceWidth, int sourceHeight, const Band& band, bool alpha)
+RowScaler::RowScaler(int sourceWidth, int sourceHeight, const Band& band, bool alpha, bool passes)
     : m_sourceWidth(sourceWidth), m_sourceHeight(sourceHeight), m_band(band), m_alpha(alpha),
-      m_identity(sourceWidth == band.width && sourceHeight == band.height) {
+      m_identity(sourceWidth == band.width && sourceHeight == band.height), m_passes(passes) {
     if (sourceWidth <= 0 || sourceHeight <= 0 || band.width <= 0 || band.rows() <= 0)
         return;
     m_surface = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, band.width, band.rows());
@@ -115,11 +115,10 @@ void RowScaler::buildTaps(Taps& taps, int sourceLength, int shownLength, int fro
     }
 }
 
-bool RowScaler::expectPasses(uint64_t maxWorkBytes) {
-    m_passes = true;
-    if (m_identity)
+bool RowScaler::passesFit(int sourceWidth, int sourceHeight, const Band& band, uint64_t maxWorkBytes) {
+    if (sourceWidth == band.width && sourceHeight == band.height)
         return true; // written in place
-    const uint64_t sums = static_cast<uint64_t>(m_band.width) * static_cast<uint64_t>(m_band.rows()) * 4 * sizeof(float);
+    const uint64_t sums = static_cast<uint64_t>(band.width) * static_cast<uint64_t>(band.rows()) * 4 * sizeof(float);
     return sums <= maxWorkBytes;
 }
 

@@ -20,7 +20,12 @@ class RowScaler {
 public:
     // A picture of sourceWidth x sourceHeight pixels made into `band` of it
     // shown at band.width x band.height; with an alpha channel or opaque.
-    RowScaler(int sourceWidth, int sourceHeight, const Band& band, bool alpha);
+    // Its rows come top to bottom, or in passes, out of order (an interlaced
+    // picture): then the sums of the whole band are kept until the end.
+    RowScaler(int sourceWidth, int sourceHeight, const Band& band, bool alpha, bool passes = false);
+    // Whether the sums of a band made from rows in passes fit in maxWorkBytes
+    // (asked before one is made).
+    static bool passesFit(int sourceWidth, int sourceHeight, const Band& band, uint64_t maxWorkBytes);
     ~RowScaler();
     RowScaler(const RowScaler&) = delete;
     RowScaler& operator=(const RowScaler&) = delete;
@@ -32,14 +37,8 @@ public:
     int endSourceRow() const { return m_endSource; }
     bool wants(int sourceRow) const { return sourceRow >= m_firstSource && sourceRow < m_endSource; }
 
-    // Rows will come in passes, out of order (an interlaced picture): the
-    // sums of the whole band are kept until the end. False when they would
-    // take more than maxWorkBytes.
-    bool expectPasses(uint64_t maxWorkBytes);
-
     // Straight-alpha RGBA pixels of source row y, at columns x0, x0 + step,
-    // ... (count of them). Rows come top to bottom unless passes were
-    // expected; a row left out is transparent (black when opaque).
+    // ... (count of them). A row left out is transparent (black when opaque).
     void addRow(int y, const uint8_t* rgba, int x0, int step, int count);
 
     // The band; rows not yet finished are finished as they stand.
@@ -64,7 +63,7 @@ private:
     Band m_band;
     bool m_alpha;
     bool m_identity;
-    bool m_passes = false;
+    bool m_passes;
     int m_firstSource = 0, m_endSource = 0;
     Taps m_across, m_down;
     std::vector<int> m_lastSourceOfRow; // per band row

@@ -309,7 +309,7 @@ bool SvgLook::filterPrimitive(std::string_view name, const std::unordered_map<st
         const auto order = svgNumbers(get("order"), 2);
         const double x = order.empty() ? 3 : order[0], y = order.size() > 1 ? order[1] : x;
         if (!(x * y <= m_limits.maxSvgKernelCells))
-            return fail("a convolution of " + std::string(get("order")) + " cells");
+            return fail("a convolution of order " + std::string(get("order")));
     } else if (name == "feTurbulence") {
         const auto octaves = svgNumbers(get("numOctaves"), 1);
         if (!octaves.empty() && !(octaves[0] <= m_limits.maxSvgTurbulenceOctaves))

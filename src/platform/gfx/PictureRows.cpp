@@ -26,7 +26,7 @@ inline unsigned roundedChannel(float v, unsigned atMost) {
 } // namespace
 
 RowScaler::RowScaler(int sourceWidth, int sourceHeight, const Band& band, bool alpha, bool passes)
-    : m_sourceWidth(sourceWidth), m_sourceHeight(sourceHeight), m_band(band), m_alpha(alpha),
+    : m_sourceWidth(sourceWidth), m_band(band), m_alpha(alpha),
       m_identity(sourceWidth == band.width && sourceHeight == band.height), m_passes(passes) {
     if (sourceWidth <= 0 || sourceHeight <= 0 || band.width <= 0 || band.rows() <= 0)
         return;

@@ -59,7 +59,7 @@ private:
     void flushThrough(int sourceRow);
 
     cairo_surface_t* m_surface = nullptr;
-    int m_sourceWidth, m_sourceHeight;
+    int m_sourceWidth;
     Band m_band;
     bool m_alpha;
     bool m_identity;

@@ -13,11 +13,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -195,17 +198,48 @@ bool sendWhole(int fd, const void* data, size_t size, int waitMs) {
     return true;
 }
 
-bool receiveWhole(int fd, void* data, size_t size, int waitMs) {
-    auto* p = static_cast<uint8_t*>(data);
+// A descriptor passed over the socket, closed with it.
+struct PassedFd {
+    int fd = -1;
+    ~PassedFd() {
+        if (fd >= 0)
+            close(fd);
+    }
+    void take(int passed) {
+        if (fd < 0)
+            fd = passed;
+        else
+            close(passed); // one is all an answer brings
+    }
+};
+
+// The answer, and the descriptor that comes with it.
+bool receiveAnswer(int fd, protocol::Answer& answer, PassedFd& passed, int waitMs) {
+    auto* p = reinterpret_cast<uint8_t*>(&answer);
+    size_t size = sizeof answer;
     while (size > 0) {
-        const ssize_t n = recv(fd, p, size, MSG_DONTWAIT);
+        iovec part{p, size};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
         if (n > 0) {
+            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+                    for (size_t i = 0; i < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
+                        int received = -1;
+                        std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+                        passed.take(received);
+                    }
             p += n;
             size -= static_cast<size_t>(n);
             continue;
         }
         if (n == 0)
-            return false; // the process is gone
+            return false;
         if (errno == EINTR)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
@@ -261,13 +295,14 @@ DrawingEnd drawOnce(DrawingSlot& slot, std::span<const uint8_t> document, const 
         return DrawingEnd::NotSent;
     }
     protocol::Answer answer;
+    PassedFd pixels;
     auto lost = [&](const char* what) {
         g_drawingsLost.fetch_add(1, std::memory_order_relaxed);
         const std::string how = endDrawingProcess(slot, true);
         refuse(out, Refusal::DrawingFailed, std::string("SVG: ") + what + ": the drawing process " + how);
         return DrawingEnd::ProcessLost;
     };
-    if (!receiveWhole(slot.fd, &answer, sizeof answer, waitMs))
+    if (!receiveAnswer(slot.fd, answer, pixels, waitMs))
         return lost("no answer");
     if (answer.magic != protocol::kAnswerMagic)
         return lost("a garbled answer");
@@ -295,20 +330,30 @@ DrawingEnd drawOnce(DrawingSlot& slot, std::span<const uint8_t> document, const 
         static_cast<uint64_t>(answer.width) > limits.maxSide ||
         static_cast<uint64_t>(answer.width) * static_cast<uint64_t>(answer.rows) > limits.maxShownPixels)
         return lost("an answer of another size than asked");
+    const size_t rowBytes = static_cast<size_t>(answer.width) * 4;
+    const size_t size = rowBytes * static_cast<size_t>(answer.rows);
+    // Sealed against shrinking, the memory cannot be cut from under the copy.
+    struct stat file {};
+    if (pixels.fd < 0 || fstat(pixels.fd, &file) != 0 || static_cast<uint64_t>(file.st_size) < size ||
+        (fcntl(pixels.fd, F_GET_SEALS) & F_SEAL_SHRINK) == 0)
+        return lost("pixels not passed as agreed");
+    void* shared = mmap(nullptr, size, PROT_READ, MAP_SHARED, pixels.fd, 0);
+    if (shared == MAP_FAILED)
+        return lost("pixels that cannot be mapped");
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, answer.width, answer.rows);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        munmap(shared, size);
         cairo_surface_destroy(surface);
-        return lost("no memory for its pixels");
+        refuse(out, Refusal::DrawingFailed, "SVG: no memory for its pixels");
+        return DrawingEnd::Answered;
     }
     cairo_surface_flush(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     for (int y = 0; y < answer.rows; ++y)
-        if (!receiveWhole(slot.fd, data + static_cast<size_t>(y) * stride, static_cast<size_t>(answer.width) * 4,
-                          waitMs)) {
-            cairo_surface_destroy(surface);
-            return lost("its pixels cut short");
-        }
+        std::memcpy(data + static_cast<size_t>(y) * stride, static_cast<const uint8_t*>(shared) + y * rowBytes,
+                    rowBytes);
+    munmap(shared, size);
     cairo_surface_mark_dirty(surface);
     out.image = Image(surface, 1);
     cairo_surface_destroy(surface);

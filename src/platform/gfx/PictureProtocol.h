@@ -2,9 +2,12 @@
 
 // What the reader and its drawing process (pagewell-pictures) say to each
 // other over their socket: a job (this header, then the document's bytes),
-// then an answer (its header, then the rows of pixels, each width * 4 bytes,
-// Cairo's premultiplied ARGB in the machine's byte order). Both ends are
-// built from the same tree, so the layout is simply the structs'.
+// then an answer. A drawing's pixels come beside the answer as a memfd
+// (passed with it, SCM_RIGHTS) sealed against shrinking, its rows packed,
+// width * 4 bytes each, Cairo's premultiplied ARGB in the machine's byte
+// order: a page's pixels cross without being copied through the socket.
+// Both ends are built from the same tree, so the layout is simply the
+// structs'.
 
 #include <cstdint>
 
@@ -42,7 +45,7 @@ enum class Outcome : int32_t {
 struct Answer {
     uint32_t magic = kAnswerMagic;
     Outcome outcome = Outcome::BadJob;
-    // The band's pixels that follow.
+    // The band's pixels, in the memfd passed with a drawing's answer.
     int32_t width = 0, rows = 0;
     // The picture's own size (drawn whole: the whole drawing's).
     int32_t naturalWidth = 0, naturalHeight = 0;

@@ -225,6 +225,22 @@ TEST(SvgDrawing, ADrawingPastTheProcesssMemoryLimitIsRefused) {
     ASSERT_TRUE(drawn.decoded.image) << drawn.decoded.why;
     EXPECT_EQ(drawn.decoded.image->pixelHeight(), 4000);
     EXPECT_EQ(drawn.decoded.image->pixelAt(3999, 3999), (Pixel{0, 255, 0, 255}));
+    // Filters take surfaces of their own, the size of what they cover: blurs
+    // over 2,000 pixels square (16 MB each) pass 48 MB, and fit in 512.
+    const std::string blurred =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="2000" height="2000"><filter id="f">)" +
+        repeated(R"(<feGaussianBlur stdDeviation="3"/><feOffset dx="1"/>)", 4) +
+        R"~(</filter><rect width="2000" height="2000" fill="#00f" filter="url(#f)"/></svg>)~";
+    DecodeLimits filters = processLimitsOnly();
+    filters.svgCpuSeconds = 30;
+    filters.svgMemoryBytes = 48 * kSvgMB;
+    const auto tight = draw(blurred, filters, {2000, 2000});
+    EXPECT_FALSE(tight.decoded.image);
+    EXPECT_EQ(tight.decoded.refusal, Refusal::DrawingFailed) << tight.decoded.why;
+    filters.svgMemoryBytes = 512 * kSvgMB;
+    const auto roomy = draw(blurred, filters, {2000, 2000});
+    ASSERT_TRUE(roomy.decoded.image) << roomy.decoded.why;
+    EXPECT_GT(roomy.decoded.image->pixelAt(1000, 1000).b, 200);
     expectPlainDrawn("after");
 }
 
@@ -294,8 +310,9 @@ TEST(SvgDrawing, TheLookRefusesWhatCanBeSeenToCostTooMuch) {
         EXPECT_EQ(d.decoded.refusal, Refusal::SvgTooCostly) << c.name << ": " << d.decoded.why;
         EXPECT_EQ(d.after.drawings, d.before.drawings) << c.name << ": no drawing asked for";
         EXPECT_EQ(d.decoded.bytesRead, c.svg.size()) << c.name;
-        if (HeapPeak::available())
+        if (HeapPeak::available()) {
             EXPECT_LT(d.heap, static_cast<int64_t>(c.svg.size() * 3 + 8 * kSvgMB)) << c.name;
+        }
     }
     // A document past the limit of bytes is not read past it.
     const std::string huge = document("<text y=\"9\">" + std::string(5 * kSvgMB, 'a') + "</text>");

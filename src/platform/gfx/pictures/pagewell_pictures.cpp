@@ -17,9 +17,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,6 +64,15 @@ bool writeWhole(const void* data, size_t size) {
 
 // This job's limits: CPU seconds from what the process has used so far
 // (past them the kernel stops it with SIGXCPU), and its memory as a whole.
+void limitData(uint64_t bytes) {
+    rlimit data{};
+    getrlimit(RLIMIT_DATA, &data);
+    data.rlim_cur = static_cast<rlim_t>(bytes);
+    if (data.rlim_max != RLIM_INFINITY)
+        data.rlim_cur = std::min(data.rlim_cur, data.rlim_max);
+    setrlimit(RLIMIT_DATA, &data);
+}
+
 void limitThisJob(const Job& job) {
     rusage used{};
     getrusage(RUSAGE_SELF, &used);
@@ -72,12 +84,7 @@ void limitThisJob(const Job& job) {
     if (cpu.rlim_max != RLIM_INFINITY)
         cpu.rlim_cur = std::min(cpu.rlim_cur, cpu.rlim_max);
     setrlimit(RLIMIT_CPU, &cpu);
-    rlimit data{};
-    getrlimit(RLIMIT_DATA, &data);
-    data.rlim_cur = static_cast<rlim_t>(job.memoryBytes);
-    if (data.rlim_max != RLIM_INFINITY)
-        data.rlim_cur = std::min(data.rlim_cur, data.rlim_max);
-    setrlimit(RLIMIT_DATA, &data);
+    limitData(job.memoryBytes);
 }
 
 struct Handle {
@@ -186,6 +193,88 @@ Outcome place(RsvgHandle* handle, const Job& job, Placement& p) {
     return Outcome::Drawn;
 }
 
+// The pixels of the drawings, in memory the reader maps. One memfd serves
+// every drawing, grown as a drawing needs (never shrunk: it is sealed
+// against that, so the reader may trust its size), its pages kept from one
+// drawing to the next rather than faulted in afresh for each. The reader
+// has copied a drawing's pixels before it sends the next job.
+struct SharedPixels {
+    int fd = -1;
+    void* data = nullptr;
+    size_t mapped = 0; // the mapping, the memfd's size
+};
+SharedPixels g_pixels;
+
+// A drawing larger than this lets its memory go after it.
+constexpr size_t kKeptPixelBytes = 16u << 20;
+
+cairo_surface_t* pixelsSurface(int width, int rows) {
+    const size_t size = static_cast<size_t>(width) * 4 * static_cast<size_t>(rows);
+    if (g_pixels.fd < 0) {
+        g_pixels.fd = memfd_create("pagewell-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (g_pixels.fd < 0 || fcntl(g_pixels.fd, F_ADD_SEALS, F_SEAL_SHRINK) != 0)
+            return nullptr;
+    }
+    if (size > g_pixels.mapped) {
+        if (g_pixels.data)
+            munmap(g_pixels.data, g_pixels.mapped);
+        g_pixels.data = nullptr;
+        g_pixels.mapped = 0;
+        if (ftruncate(g_pixels.fd, static_cast<off_t>(size)) != 0)
+            return nullptr;
+        void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, g_pixels.fd, 0);
+        if (data == MAP_FAILED)
+            return nullptr;
+        g_pixels.data = data;
+        g_pixels.mapped = size;
+    } else {
+        std::memset(g_pixels.data, 0, size); // what the last drawing left
+    }
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(g_pixels.data),
+                                                                   CAIRO_FORMAT_ARGB32, width, rows, width * 4);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    return surface;
+}
+
+// After a large drawing its pages go (the memfd cannot shrink: a new one
+// takes its place next time).
+void afterDrawing() {
+    if (g_pixels.mapped > kKeptPixelBytes) {
+        munmap(g_pixels.data, g_pixels.mapped);
+        close(g_pixels.fd);
+        g_pixels = {};
+    }
+    // What the drawing freed goes back once it is much; kept otherwise, so
+    // the next drawing does not fault in its memory again.
+    if (mallinfo2().fordblks > (64u << 20))
+        malloc_trim(0);
+}
+
+// The answer, and with a drawing its pixels' memfd.
+bool sendAnswer(const Answer& answer) {
+    if (answer.outcome != Outcome::Drawn || g_pixels.fd < 0)
+        return writeWhole(&answer, sizeof answer);
+    iovec part{const_cast<Answer*>(&answer), sizeof answer};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &g_pixels.fd, sizeof(int));
+    ssize_t n;
+    while ((n = sendmsg(kIn, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    return n == static_cast<ssize_t>(sizeof answer);
+}
+
 // Draws one job; the surface holds the band when the answer says Drawn.
 Answer draw(const std::vector<uint8_t>& document, const Job& job, cairo_surface_t*& surface) {
     Answer answer;
@@ -212,8 +301,16 @@ Answer draw(const std::vector<uint8_t>& document, const Job& job, cairo_surface_
         answer.outcome = Outcome::TooLarge;
         return answer;
     }
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, p.width, to - from);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    // The pixels lie in shared memory, which the limit on data does not
+    // see: they count against the job's memory here.
+    const uint64_t pixelBytes = static_cast<uint64_t>(p.width) * 4 * static_cast<uint64_t>(to - from);
+    if (pixelBytes >= job.memoryBytes) {
+        answer.outcome = Outcome::DrawingFailed;
+        return answer;
+    }
+    limitData(job.memoryBytes - pixelBytes);
+    surface = pixelsSurface(p.width, to - from);
+    if (!surface) {
         answer.outcome = Outcome::DrawingFailed;
         return answer;
     }
@@ -248,6 +345,10 @@ int main() {
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     signal(SIGPIPE, SIG_IGN);
+    // A drawing's large blocks come from the heap and stay there for the
+    // next, rather than each mapped and faulted in afresh.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
 
     for (;;) {
         Job job;
@@ -261,18 +362,11 @@ int main() {
             return 0;
         cairo_surface_t* surface = nullptr;
         const Answer answer = draw(document, job, surface);
-        document.clear();
-        document.shrink_to_fit();
-        bool written = writeWhole(&answer, sizeof answer);
-        if (written && answer.outcome == Outcome::Drawn) {
-            const unsigned char* data = cairo_image_surface_get_data(surface);
-            const int stride = cairo_image_surface_get_stride(surface);
-            for (int y = 0; written && y < answer.rows; ++y)
-                written = writeWhole(data + static_cast<size_t>(y) * stride, static_cast<size_t>(answer.width) * 4);
-        }
+        document = {};
         if (surface)
             cairo_surface_destroy(surface);
-        malloc_trim(0);
+        const bool written = sendAnswer(answer);
+        afterDrawing();
         if (!written)
             return 0;
     }

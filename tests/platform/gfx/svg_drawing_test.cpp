@@ -272,6 +272,7 @@ TEST(SvgDrawing, TheLookRefusesWhatCanBeSeenToCostTooMuch) {
          document(R"(<filter id="f"><feGaussianBlur stdDeviation="5"/></filter>)" +
                   repeated(R"~(<rect width="300" height="200" filter="url(#f)"/>)~", 100))},
         {"a gradient of 10,000 stops", stops(10000)},
+        {"a gradient of 2,000 stops", stops(2000)},
         {"text of a million characters", document("<text x=\"0\" y=\"20\">" + bigText + "</text>")},
         {"text of 5,000 characters in spans", document("<text y=\"20\">" + repeated("<tspan>aaaaa</tspan>", 1000) + "</text>")},
         {"text used a thousand times",

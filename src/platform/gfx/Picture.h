@@ -90,8 +90,8 @@ struct DecodeLimits {
 };
 
 struct ShownPicture {
-    // The whole picture as shown, in pixels; 0 x 0 is its natural size (an
-    // SVG's intrinsic one). A bitmap is resampled to exactly this size, an
+    // The whole picture as shown, in pixels; either side 0: its natural
+    // size (an SVG's intrinsic one). A bitmap is resampled to exactly this size, an
     // SVG drawn to fit it, centred, its aspect kept.
     int width = 0, height = 0;
     // The band of rows wanted; toRow 0 is to the bottom.

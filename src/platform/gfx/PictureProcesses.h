@@ -13,7 +13,9 @@
 // A few processes, started with posix_spawn on first need and kept, take
 // the drawings of any thread, one at a time each; a drawing waits for a free
 // one. The reader waits for a drawing's answer at most a generous wall-clock
-// time, only against a process that hangs without spending CPU.
+// time, only against a process that hangs without spending CPU. A process
+// ends when its socket closes (with the reader), not with the thread that
+// started it, which may be a page's short-lived preload.
 
 #include "platform/gfx/Picture.h"
 

@@ -420,3 +420,20 @@ TEST(SvgDrawing, DrawingsFromManyThreadsAtOnce) {
         EXPECT_EQ(drawnRight[static_cast<size_t>(t)], kEach) << t;
     EXPECT_EQ(drawingProcessCounts().drawings, before.drawings + kThreads * kEach);
 }
+
+// A process started for a thread that then ends (a page's preload) goes on
+// drawing for the others.
+TEST(SvgDrawing, AProcessOutlivesTheThreadThatStartedIt) {
+    // Two crashes leave no process running: each ends the one it was drawn in.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(draw(convolution(30), processLimitsOnly()).decoded.refusal, Refusal::DrawingFailed);
+    const auto before = drawingProcessCounts();
+    std::thread preload([] { expectPlainDrawn("on a thread of its own"); });
+    preload.join();
+    EXPECT_EQ(drawingProcessCounts().started, before.started + 1);
+    for (int i = 0; i < 3; ++i)
+        expectPlainDrawn("after the thread ended");
+    const auto after = drawingProcessCounts();
+    EXPECT_EQ(after.started, before.started + 1) << "the same process";
+    EXPECT_EQ(after.lost, before.lost);
+}

@@ -20,7 +20,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -247,9 +246,10 @@ void afterDrawing() {
         close(g_pixels.fd);
         g_pixels = {};
     }
-    // What the drawing freed goes back once it is much; kept otherwise, so
-    // the next drawing does not fault in its memory again.
-    if (mallinfo2().fordblks > (64u << 20))
+    // What the drawing freed goes back once it is much (it would count
+    // against the next drawing's limit); kept otherwise, so the next
+    // drawing does not fault its memory in again.
+    if (mallinfo2().fordblks > (16u << 20))
         malloc_trim(0);
 }
 
@@ -337,10 +337,6 @@ int main() {
     // librsvg's filters would otherwise start a thread for every processor,
     // each with its own stack inside the memory limit.
     setenv("RAYON_NUM_THREADS", "1", 1);
-    // Gone with the reader.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() == 1)
-        return 0;
     // Stopped at a limit it leaves no core behind.
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
@@ -348,7 +344,7 @@ int main() {
     // A drawing's large blocks come from the heap and stay there for the
     // next, rather than each mapped and faulted in afresh.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
 
     for (;;) {
         Job job;

@@ -66,26 +66,37 @@ bool isJpegFrame(unsigned char marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-// The first bytes that tell the kind: an SVG's "<svg" must show within them.
+// The first bytes that tell the kind, at most: a PNG's, a GIF's and a
+// JPEG's signature, or the start of markup.
 constexpr size_t kKindBytes = 4096;
 
-} // namespace
-
-PictureKind pictureKind(std::string_view s) {
+// The kind the first bytes tell, markup standing for an SVG until its root
+// element says whether it is one (a drawing may open with a declaration,
+// comments and a doctype of any length); Unknown also for bytes too few to
+// tell yet.
+PictureKind headKind(std::string_view s) {
     if (s.size() >= 8 && s.substr(0, 8) == "\x89PNG\r\n\x1A\n")
         return PictureKind::Png;
     if (s.size() >= 6 && (s.substr(0, 6) == "GIF87a" || s.substr(0, 6) == "GIF89a"))
         return PictureKind::Gif;
     if (s.size() >= 3 && s.substr(0, 3) == "\xFF\xD8\xFF")
         return PictureKind::Jpeg;
-    // SVG: markup with an <svg> element near its start.
-    std::string_view head = s.substr(0, 4096);
-    if (head.substr(0, 3) == "\xEF\xBB\xBF")
-        head.remove_prefix(3);
-    const size_t first = head.find_first_not_of(" \t\r\n");
-    if (first != std::string_view::npos && head[first] == '<' && head.find("<svg") != std::string_view::npos)
-        return PictureKind::Svg;
-    return PictureKind::Unknown;
+    if (s.substr(0, 3) == "\xEF\xBB\xBF")
+        s.remove_prefix(3);
+    const size_t first = s.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && s[first] == '<' ? PictureKind::Svg : PictureKind::Unknown;
+}
+
+} // namespace
+
+PictureKind pictureKind(std::string_view s) {
+    const PictureKind kind = headKind(s);
+    if (kind != PictureKind::Svg)
+        return kind;
+    XmlRootReader root;
+    root.add(s);
+    root.finish();
+    return root.found() && root.name() == "svg" ? PictureKind::Svg : PictureKind::Unknown;
 }
 
 std::optional<gfx::Size> pictureSize(std::string_view s) {
@@ -104,7 +115,7 @@ bool PictureSizeReader::add(std::string_view piece) {
         return take(piece);
     const size_t before = m_head.size();
     m_head.append(piece.substr(0, kKindBytes > before ? kKindBytes - before : 0));
-    m_kind = pictureKind(m_head);
+    m_kind = headKind(m_head);
     if (m_kind == PictureKind::Unknown && m_head.size() < kKindBytes)
         return true; // too few bytes yet to tell
     m_kindKnown = true;
@@ -205,7 +216,7 @@ bool PictureSizeReader::takeJpeg(std::string_view bytes) {
 std::optional<gfx::Size> PictureSizeReader::finish() {
     if (!m_done) {
         if (!m_kindKnown) {
-            m_kind = pictureKind(m_head);
+            m_kind = headKind(m_head);
             m_kindKnown = true;
             std::string head = std::move(m_head);
             m_head.clear();

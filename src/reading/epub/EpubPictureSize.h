@@ -16,10 +16,12 @@ namespace pw::epub {
 
 enum class PictureKind { Unknown, Png, Gif, Jpeg, Svg };
 
+// An SVG is markup whose root element is <svg>, however long the
+// declaration, comments and doctype before it.
 PictureKind pictureKind(std::string_view head);
 // Nullopt when the head does not say (not a picture, or cut before its size).
-// An SVG reads as far as its root element; its size may be zero when it gives
-// none.
+// An SVG reads as far as its root element, wherever that lies; its size may
+// be zero when it gives none.
 std::optional<gfx::Size> pictureSize(std::string_view head);
 
 class XmlRootReader;

@@ -278,6 +278,10 @@ TEST_F(EpubMarkupTest, PicturesStandInParagraphsOfTheirOwn) {
         {"OEBPS/images/e.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0,0,80,60\"></svg>"},
         {"OEBPS/images/long.jpg", jpegWithLongComments()},
         {"OEBPS/images/broken.png", "\x89PNG\r\n\x1A\nnothing after"},
+        // An editor's notes of 160 KB before the drawing.
+        {"OEBPS/images/noted.svg", "<?xml version=\"1.0\"?>\n<!--" + std::string(160 * 1024, 'n') +
+                                       "-->\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"70\" height=\"30\">"
+                                       "<rect width=\"70\" height=\"30\" fill=\"#00ff00\"/></svg>"},
     };
     const std::string svgCover = "<div><svg xmlns=\"http://www.w3.org/2000/svg\" "
                                  "xmlns:xlink=\"http://www.w3.org/1999/xlink\" viewBox=\"0 0 300 400\">"
@@ -295,6 +299,8 @@ TEST_F(EpubMarkupTest, PicturesStandInParagraphsOfTheirOwn) {
              u"\uFFFC\n\uFFFC\n\uFFFC\n"},
             {"a JPEG with its size far in", xhtml("<p><img src=\"../images/long.jpg\"/></p><p>文</p>"),
              u"\uFFFC\n　　文\n"},
+            {"an SVG whose root lies past a long comment",
+             xhtml("<p>前<img src=\"../images/noted.svg\" alt=\"注\"/>后</p>"), u"　　前\n\uFFFC\n　　后\n"},
             {"missing, with alt", xhtml("<p>前<img src=\"../images/none.png\" alt=\"无此图\"/>后</p>"),
              u"　　前\n无此图\n　　后\n"},
             {"missing, without alt", xhtml("<img src=\"../images/none.png\"/>"), u"[图片]\n"},
@@ -330,11 +336,17 @@ TEST_F(EpubMarkupTest, PicturesStandInParagraphsOfTheirOwn) {
     EXPECT_TRUE(same(seen(3), {{0, {12, 34}, u"[图片]", false}, {2, {50, 20}, u"[图片]", false},
                                {4, {80, 60}, u"[图片]", false}}));
     EXPECT_TRUE(same(seen(4), {{0, {64, 48}, u"[图片]", false}}));
-    for (size_t i = 5; i < m_chapters.size(); ++i)
+    EXPECT_TRUE(same(seen(5), {{4, {70, 30}, u"注", false}}));
+    for (size_t i = 6; i < m_chapters.size(); ++i)
         EXPECT_TRUE(m_chapters[i]->marks.pictures.empty()) << i;
     const auto cover = m_chapters[2]->marks.pictures[0].load();
     ASSERT_TRUE(cover);
     EXPECT_EQ(cover->pixelWidth(), 300);
+    ASSERT_EQ(m_chapters[5]->marks.pictures.size(), 1u);
+    const auto noted = m_chapters[5]->marks.pictures[0].load();
+    ASSERT_TRUE(noted);
+    EXPECT_EQ(noted->pixelWidth(), 70);
+    EXPECT_EQ(noted->pixelAt(35, 15), (gfx::Pixel{0, 255, 0, 255}));
 }
 
 TEST_F(EpubMarkupTest, APictureMuchTallerThanWideStandsAsAParagraphForEachOfItsParts) {

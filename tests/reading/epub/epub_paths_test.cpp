@@ -87,6 +87,13 @@ TEST(EpubPathsTest, PictureSizesComeFromTheirHeads) {
          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"7\" height=\"5\"><text>&b;</text></svg>",
          gfx::Size{7, 5}},
         {"an HTML page", "<html><body><svg width=\"7\" height=\"5\"/></body></html>", std::nullopt},
+        {"an SVG whose root lies past a comment of 160 KB",
+         "<?xml version=\"1.0\"?>\n<!--" + std::string(160 * 1024, 'n') +
+             "-->\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"7\" height=\"5\"/>",
+         gfx::Size{7, 5}},
+        {"an HTML page past a comment of 160 KB",
+         "<!--" + std::string(160 * 1024, 'n') + "--><html><body><svg width=\"7\" height=\"5\"/></body></html>",
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include "reading/epub/EpubPaths.h"
 #include "reading/epub/EpubPictureSize.h"
 #include "reading/epub/EpubXml.h"
+#include "reading/ReadingLimits.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,14 +31,6 @@ constexpr char16_t kDamageNote[] = u"（此处内容已损坏，无法读取）"
 constexpr uint64_t kMaxContentsBytes = 16ull << 20;
 // How much of a spine item names it for contents made from headings.
 constexpr uint64_t kNamingBytes = 16 * 1024;
-// The first piece of a picture read for its size: a PNG's and a GIF's size
-// lie in it, and most JPEGs' and SVGs'.
-constexpr size_t kPictureFirstPiece = 4 * 1024;
-// What a chapter may inflate to learn the sizes of pictures no chapter read
-// before it named: a picture whose size lies past that (a JPEG's frame header
-// after megabytes of metadata, the thousandth picture of a chapter naming
-// thousands) is still laid out, at the size its page decodes.
-constexpr uint64_t kPictureSizingBytes = 8ull << 20;
 
 std::string lowered(std::string_view s) {
     std::string out(s);
@@ -164,12 +157,13 @@ public:
         PictureSizeReader reader;
         bool spent = budget == 0;
         if (!spent)
-            m_archive->readPieces(index, EpubArchive::kMaxEntryBytes, kPictureFirstPiece, [&](std::string_view piece) {
-                budget -= std::min<uint64_t>(budget, piece.size());
-                const bool more = reader.add(piece);
-                spent = more && budget == 0;
-                return more && !spent;
-            });
+            m_archive->readPieces(index, EpubArchive::kMaxEntryBytes, limits::kPictureFirstPiece,
+                                  [&](std::string_view piece) {
+                                      budget -= std::min<uint64_t>(budget, piece.size());
+                                      const bool more = reader.add(piece);
+                                      spent = more && budget == 0;
+                                      return more && !spent;
+                                  });
         if (spent)
             return pictureOf(m_decodes, index, {}); // not known, nor kept
         const auto size = reader.finish();
@@ -218,7 +212,7 @@ private:
     const EpubArchive& m_archive;
     BookPictures& m_pictures;
     std::string m_document;
-    uint64_t m_sizingLeft = kPictureSizingBytes;
+    uint64_t m_sizingLeft = limits::kPictureSizingBytes;
     struct Named {
         uint64_t index = 0;
         std::optional<TextPicture> picture;
@@ -300,7 +294,7 @@ std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::strin
     if (item.missing)
         return fail(kChapterUnreadable);
     if (item.picture) {
-        uint64_t budget = kPictureSizingBytes;
+        uint64_t budget = limits::kPictureSizingBytes;
         auto picture = m_pictures.picture(item.index, budget);
         if (!picture)
             return fail(kChapterUnreadable);

@@ -29,6 +29,10 @@ inline constexpr uint64_t kPictureSizingBytes = 8ull << 20;
 // lie in it, and most JPEGs' and SVGs'; the rest comes only as far as the
 // size lies.
 inline constexpr size_t kPictureFirstPiece = 4 * 1024;
+// An SVG page in the spine is read for the one bitmap it may only wrap (a
+// cover page) when it is no larger than this: such a wrapper is a few hundred
+// bytes, and a larger drawing draws itself.
+inline constexpr uint64_t kSvgWrapperBytes = 1ull << 20;
 
 // ---- TXT and UMD books ----
 

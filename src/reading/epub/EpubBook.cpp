@@ -280,7 +280,36 @@ public:
 
 private:
     void nameSpineItems() const;
+    // The picture an SVG page only wraps (a cover page), from the book, at
+    // the size the drawing places it, loaded for a page of its own: drawn,
+    // the page would show nothing, as a drawing reads no file besides itself.
+    std::optional<TextPicture> wrappedPicture(const SpineItem& item) const;
 };
+
+std::optional<TextPicture> ZipEpubBook::wrappedPicture(const SpineItem& item) const {
+    if (m_archive->statedSize(item.index) > limits::kSvgWrapperBytes)
+        return std::nullopt;
+    const auto read = m_archive->read(item.index);
+    if (read.status != EpubArchive::Status::Ok)
+        return std::nullopt;
+    const auto wrapped = epub::wrappedPicture(read.bytes);
+    const auto resolved = wrapped ? resolveHref(item.entry, wrapped->href) : std::nullopt;
+    if (!resolved || resolved->entry == item.entry)
+        return std::nullopt;
+    const auto found = m_archive->find(resolved->entry);
+    if (!found || !found->readable)
+        return std::nullopt;
+    uint64_t budget = limits::kPictureSizingBytes;
+    auto picture = m_pictures.picture(found->index, budget);
+    if (!picture)
+        return std::nullopt;
+    if (const auto placed = placedPictureSize(picture->pixelSize, wrapped->width, wrapped->height)) {
+        picture->pixelSize = *placed;
+        picture->parts = picturePartsFor(*placed);
+    }
+    picture->load = pictureLoad(m_archive, found->index, true);
+    return picture;
+}
 
 std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::string* error) const {
     auto fail = [error](const char* word) -> std::shared_ptr<const EpubChapter> {
@@ -294,15 +323,18 @@ std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::strin
     if (item.missing)
         return fail(kChapterUnreadable);
     if (item.picture) {
-        uint64_t budget = limits::kPictureSizingBytes;
-        auto picture = m_pictures.picture(item.index, budget);
-        if (!picture)
-            return fail(kChapterUnreadable);
+        auto picture = wrappedPicture(item);
+        if (!picture) {
+            uint64_t budget = limits::kPictureSizingBytes;
+            picture = m_pictures.picture(item.index, budget);
+            if (!picture)
+                return fail(kChapterUnreadable);
+            picture->load = pictureLoad(m_archive, item.index, true);
+        }
         auto chapter = std::make_shared<EpubChapter>();
         chapter->text = pictureCharacters(picture->parts) + u'\n';
         picture->alt = kPictureStandIn;
         picture->wholePage = true;
-        picture->load = pictureLoad(m_archive, item.index, true);
         chapter->marks.pictures.push_back(std::move(*picture));
         return chapter;
     }

@@ -1,6 +1,7 @@
 #include "reading/epub/EpubChapterText.h"
 
 #include "platform/core/Text.h"
+#include "reading/epub/EpubPictureSize.h"
 #include "reading/epub/EpubXml.h"
 
 #include <algorithm>
@@ -445,6 +446,14 @@ void Builder::picture(std::string_view name, const MarkupAttributes& attributes)
     m_noIndent = true;
     openLine(false);
     if (shown) {
+        // A drawing's picture at the size the drawing places it.
+        const auto placed = image && m_svg > 0 ? placedPictureSize(shown->pixelSize, attributes.get("width"),
+                                                                     attributes.get("height"))
+                                               : std::nullopt;
+        if (placed) {
+            shown->pixelSize = *placed;
+            shown->parts = picturePartsFor(*placed);
+        }
         shown->index = static_cast<int64_t>(m_text.size());
         shown->alt = alt.empty() ? std::u16string(kPictureStandIn) : alt;
         shown->wholePage = false;

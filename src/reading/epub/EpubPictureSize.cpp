@@ -2,10 +2,13 @@
 
 #include "reading/epub/EpubXml.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_set>
 
 namespace pw::epub {
 
@@ -97,6 +100,63 @@ PictureKind pictureKind(std::string_view s) {
     root.add(s);
     root.finish();
     return root.found() && root.name() == "svg" ? PictureKind::Svg : PictureKind::Unknown;
+}
+
+std::optional<gfx::Size> placedPictureSize(gfx::Size own, std::string_view width, std::string_view height) {
+    const double w = svgLength(width), h = svgLength(height);
+    if (w <= 0 || h <= 0)
+        return std::nullopt;
+    if (!(own.width > 0) || !(own.height > 0))
+        return gfx::Size{w, h};
+    const double fit = std::min(w / own.width, h / own.height);
+    return gfx::Size{std::max(1.0, std::round(own.width * fit)), std::max(1.0, std::round(own.height * fit))};
+}
+
+std::optional<WrappedPicture> wrappedPicture(std::string_view svg) {
+    // What a drawing holds that it never draws by itself.
+    static const std::unordered_set<std::string_view> undrawn = {
+        "title", "desc", "metadata", "defs", "style", "script", "symbol", "clipPath", "mask", "pattern",
+        "marker", "linearGradient", "radialGradient", "filter"};
+    class Reader final : public MarkupHandler {
+    public:
+        void restart() override { *this = Reader(); }
+        void startElement(std::string_view name, const MarkupAttributes& attributes) override {
+            ++m_depth;
+            if (m_depth == 1)
+                m_drawsElse = m_drawsElse || name != "svg";
+            if (m_undrawnDepth > 0 || m_drawsElse)
+                return;
+            if (undrawn.count(name)) {
+                m_undrawnDepth = m_depth;
+            } else if (name == "image" && !m_picture) {
+                WrappedPicture p;
+                p.href = std::string(attributes.get("href"));
+                p.width = std::string(attributes.get("width"));
+                p.height = std::string(attributes.get("height"));
+                m_picture = std::move(p);
+            } else if (name != "svg" && name != "g" && name != "a") {
+                m_drawsElse = true; // a shape, a text, a second picture
+            }
+        }
+        void endElement() override {
+            if (m_undrawnDepth == m_depth)
+                m_undrawnDepth = 0;
+            --m_depth;
+        }
+        void characters(std::string_view) override {}
+        std::optional<WrappedPicture> picture() const {
+            return m_drawsElse || !m_picture || m_picture->href.empty() ? std::nullopt : m_picture;
+        }
+
+    private:
+        int m_depth = 0, m_undrawnDepth = 0;
+        bool m_drawsElse = false;
+        std::optional<WrappedPicture> m_picture;
+    };
+    Reader reader;
+    if (!streamXml(svg, reader))
+        return std::nullopt;
+    return reader.picture();
 }
 
 std::optional<gfx::Size> pictureSize(std::string_view s) {

@@ -164,9 +164,9 @@ TEST(SvgPicture, DrawnAtItsIntrinsicSizeOrTheSizeAsked) {
          "<?xml version=\"1.0\"?>\n<!--" + std::string(160 * 1024, 'n') + " -->\n" +
              R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20">)" + halves + "</svg>",
          40, 20},
-        {"a doctype declaring entities, a bracket in a value",
-         "<!DOCTYPE svg [\n  <!ENTITY note \"drawn [by hand]\">\n] >\n"
-         R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="12"><desc>&note;</desc>)" + halves + "</svg>",
+        {"a doctype's internal subset, a bracket in a comment in it",
+         "<!DOCTYPE svg [\n  <!-- drawn [by hand] -->\n] >\n"
+         R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="12">)" + halves + "</svg>",
          24, 12},
         {"sizes in percent take the view box",
          R"(<svg xmlns="http://www.w3.org/2000/svg" width="100%" height="100%" viewBox="0 0 30 10">)" + halves +

@@ -22,6 +22,10 @@ inline constexpr uint64_t kMaxZipEntries = 1ull << 18;
 // The central directory's bytes, read whole at open: 2^18 entries of names
 // over 100 bytes long; a larger one is no book's.
 inline constexpr uint64_t kMaxZipDirectoryBytes = 32ull << 20;
+// Distinct central directories walked while choosing among end records:
+// every record naming a place on a directory already walked is checked
+// against that walk, so a comment of false records costs a few walks at most.
+inline constexpr size_t kMaxZipDirectoryWalks = 4;
 // Deflate makes at most 258 bytes of two bits (a one-bit length and a one-bit
 // distance code): an entry stating more than this many times its compressed
 // bytes states a lie.

@@ -251,7 +251,8 @@ std::optional<CraftedZip> makeCraftedZip(const std::filesystem::path& path, cons
     switch (o.craft) {
     case ZipCraft::FalseRecordsToDirectory:
     case ZipCraft::FalseRecordsNowhere:
-    case ZipCraft::FalseRecordsOneTooMany: {
+    case ZipCraft::FalseRecordsOneTooMany:
+    case ZipCraft::FalseRecordsShadows: {
         if (o.count < 7) {
             rawProblem(problem, "a book of false records holds at least 7 entries");
             return std::nullopt;
@@ -263,9 +264,17 @@ std::optional<CraftedZip> makeCraftedZip(const std::filesystem::path& path, cons
         m.plainLast();
         for (size_t i = zip.recordCount(); i < o.count; ++i)
             zip.add(numbered("OEBPS/misc/f", i, ".txt"), "。", true);
+        // Copies of the directory before the real one, each ended by bytes
+        // that are no entry's.
+        const std::string d = zip.directory();
+        std::vector<uint64_t> shadows;
+        if (o.craft == ZipCraft::FalseRecordsShadows)
+            for (int k = 0; k < 8; ++k) {
+                shadows.push_back(zip.offset());
+                zip.addRaw(d + std::string(4, '\0'));
+            }
         // The real record's comment: false records end to end, each with
         // what it needs of ZIP64 before it when the count needs it.
-        const std::string d = zip.directory();
         const bool zip64 = o.count > 0xFFFF;
         const uint64_t directoryAt = zip.offset();
         const uint64_t realZip64At = directoryAt + d.size();
@@ -292,7 +301,11 @@ std::optional<CraftedZip> makeCraftedZip(const std::filesystem::path& path, cons
             if (comment.size() + group.size() + 22 > 0xFFFF)
                 break;
             const auto rest = static_cast<uint16_t>(fileEnd - recordAt - 22);
-            if (o.craft == ZipCraft::FalseRecordsToDirectory)
+            if (o.craft == ZipCraft::FalseRecordsShadows) {
+                if (comment.size() / 22 >= shadows.size())
+                    break;
+                group += zipEndRecord(o.count + 1, d.size() + 46, shadows[comment.size() / 22], rest);
+            } else if (o.craft == ZipCraft::FalseRecordsToDirectory)
                 group += zipEndRecord(zip64 ? 0xFFFF : o.count, d.size(), directoryAt, rest);
             else if (o.craft == ZipCraft::FalseRecordsOneTooMany)
                 group += zip64 ? zipEndRecord(0xFFFF, 0xFFFFFFFF, directoryAt, rest)
@@ -303,7 +316,7 @@ std::optional<CraftedZip> makeCraftedZip(const std::filesystem::path& path, cons
             comment += group;
         }
         comment.resize(0xFFFF, '\0');
-        m.made.opens = o.craft != ZipCraft::FalseRecordsOneTooMany;
+        m.made.opens = o.craft != ZipCraft::FalseRecordsShadows;
         break;
     }
     case ZipCraft::OneKernel:

@@ -75,6 +75,8 @@ enum class ZipCraft {
     FalseRecordsToDirectory, // ... naming the real directory, its comment ending the file
     FalseRecordsNowhere,     // ... of fields that fit no file
     FalseRecordsOneTooMany,  // ... naming the directory with one entry more, ending where the record stands
+    FalseRecordsShadows,     // ... naming one of 8 copies of the directory left before it, with one entry
+                             // more than each holds: every copy a walk of its own (the real record last)
     // Directory records on one deflated kernel of `inflated` bytes: ...
     OneKernel,           // ... `count` records on its one local header
     KernelBehindHeaders, // ... `count` local headers whose extra fields reach over the rest to it

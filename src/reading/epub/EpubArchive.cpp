@@ -39,6 +39,9 @@ constexpr uint64_t kLocalHeaderBytes = 30;
 // The record ends the file but for its comment, of at most 65,535 bytes: the
 // search for it never looks further back.
 constexpr uint64_t kEndSearchBytes = kEndRecordBytes + 0xFFFF;
+// What a walk of a directory reads at a time: more than a header can hold
+// (46 bytes and three fields of at most 65,535), so a piece holds any whole.
+constexpr uint64_t kWalkPiece = 256 * 1024;
 constexpr uint16_t kStored = 0;
 constexpr uint16_t kDeflated = 8;
 constexpr uint16_t kAesMethod = 99;
@@ -115,13 +118,16 @@ public:
         m_bytes.resize(readAt(fd, m_bytes.data(), m_bytes.size(), m_start));
     }
 
-    // The end-of-directory record nearest the file's end whose comment ends
-    // the file, else the nearest whose directory holds up at all: each
-    // signature is held to the file at a constant cost, and only the one
-    // chosen has its directory read. A book whose chosen record leads nowhere
-    // is no zip; no other is tried.
+    // The end-of-directory record whose directory holds: of those whose
+    // comment ends the file, the nearest the end, else of the others. Each
+    // signature is first held to the file at a constant cost; the
+    // directories of those that pass are walked, each place walked once
+    // (a record naming a place on a walk already made is checked against it
+    // at the cost of a search) and at most kMaxZipDirectoryWalks walks in
+    // all, so a comment full of false records costs a few walks, never one
+    // for each record.
     std::optional<Directory> find() const {
-        std::optional<Directory> firstHolding;
+        std::vector<Directory> endingFile, others;
         if (m_bytes.size() < kEndRecordBytes)
             return std::nullopt;
         for (uint64_t p = m_bytes.size() - kEndRecordBytes + 1; p-- > 0;) {
@@ -129,15 +135,15 @@ public:
                 continue;
             tally(g_recordsTried);
             bool endsFile = false;
-            const auto directory = holding(p, endsFile);
-            if (!directory)
-                continue;
-            if (endsFile)
-                return directory;
-            if (!firstHolding)
-                firstHolding = directory;
+            if (const auto directory = holding(p, endsFile))
+                (endsFile ? endingFile : others).push_back(*directory);
         }
-        return firstHolding;
+        std::vector<Walk> walks;
+        for (const auto* list : {&endingFile, &others})
+            for (const Directory& d : *list)
+                if (walksAsStated(d, walks))
+                    return d;
+        return std::nullopt;
     }
 
 private:
@@ -147,6 +153,75 @@ private:
             return true;
         }
         return fitsBefore(offset, length, m_fileSize) && readAt(m_fd, into, length, offset) == length;
+    }
+
+    // The places of the directory entries met one after another from a
+    // place on: where each starts, and where the last ends; `ended` once
+    // what follows is no entry's header.
+    struct Walk {
+        std::vector<uint64_t> starts;
+        bool ended = false;
+    };
+
+    // Walks on from where the walk stands, no further than until.
+    void extend(Walk& walk, uint64_t until) const {
+        until = std::min({until, walk.starts.front() + limits::kMaxZipDirectoryBytes, m_fileSize});
+        std::vector<unsigned char> piece;
+        while (!walk.ended && walk.starts.size() <= limits::kMaxZipEntries) {
+            const uint64_t pos = walk.starts.back();
+            if (!fitsBefore(pos, kDirectoryHeaderBytes, until))
+                return;
+            piece.resize(std::min(until - pos, kWalkPiece));
+            if (readAt(m_fd, piece.data(), piece.size(), pos) != piece.size()) {
+                walk.ended = true;
+                return;
+            }
+            uint64_t off = 0;
+            while (fitsBefore(off, kDirectoryHeaderBytes, piece.size())) {
+                if (le32(&piece[off]) != kDirectoryHeader) {
+                    walk.ended = true;
+                    return;
+                }
+                const unsigned char* h = &piece[off];
+                const uint64_t length = kDirectoryHeaderBytes + le16(h + 28) + le16(h + 30) + le16(h + 32);
+                if (!fitsBefore(pos + off, length, until))
+                    return; // it runs past until: what lies beyond is not asked
+                if (!fitsBefore(off, length, piece.size()))
+                    break; // read on from its start
+                tally(g_entriesExamined);
+                off += length;
+                walk.starts.push_back(pos + off);
+                if (walk.starts.size() > limits::kMaxZipEntries)
+                    return;
+            }
+        }
+    }
+
+    // Whether the directory's count of entries, met one after another from
+    // where it starts, ends exactly where its bytes do.
+    bool walksAsStated(const Directory& d, std::vector<Walk>& walks) const {
+        if (d.count == 0)
+            return true;
+        Walk* walk = nullptr;
+        size_t first = 0;
+        for (Walk& w : walks) {
+            const auto found = std::lower_bound(w.starts.begin(), w.starts.end(), d.at);
+            if (found != w.starts.end() && *found == d.at) {
+                walk = &w;
+                first = static_cast<size_t>(found - w.starts.begin());
+                break;
+            }
+        }
+        if (!walk) {
+            if (walks.size() >= limits::kMaxZipDirectoryWalks)
+                return false;
+            walks.push_back(Walk{{d.at}});
+            walk = &walks.back();
+        }
+        const size_t last = first + static_cast<size_t>(d.count);
+        if (last >= walk->starts.size())
+            extend(*walk, d.at + d.bytes);
+        return last < walk->starts.size() && walk->starts[last] == d.at + d.bytes;
     }
 
     std::optional<Directory> holding(uint64_t p, bool& endsFile) const {

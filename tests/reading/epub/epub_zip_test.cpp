@@ -95,7 +95,7 @@ TEST_F(EpubZipTest, AnEndRecordAmongFalseOnesIsFoundOnceAndItsDirectoryReadOnce)
         const auto archive = EpubArchive::open(path);
         ASSERT_TRUE(archive);
         const ZipWork work = ZipWork::now() - start;
-        EXPECT_EQ(work.entriesExamined, 1u);
+        EXPECT_LE(work.entriesExamined, 2u);
         EXPECT_LE(work.recordsTried, kMostRecordsInATail);
         EXPECT_LE(work.bytesRead, 2 * (zip.offset() + d.size() + 22 + 0xFFFF));
         ASSERT_EQ(archive->entryCount(), 1u);
@@ -107,14 +107,20 @@ TEST_F(EpubZipTest, AnEndRecordAmongFalseOnesIsFoundOnceAndItsDirectoryReadOnce)
         const char* name;
         ZipCraft craft;
         size_t entries;
+        // Directory entries examined at most: one walk to choose the record,
+        // one read of the directory it names; the walks of false records
+        // naming directories of their own stop at four.
+        uint64_t examined;
     };
     const Case cases[] = {
-        {"20,000 entries, records naming the directory", ZipCraft::FalseRecordsToDirectory, 20000},
-        {"70,000 entries (ZIP64), records naming the directory", ZipCraft::FalseRecordsToDirectory, 70000},
-        {"20,000 entries, records of nothing", ZipCraft::FalseRecordsNowhere, 20000},
-        {"70,000 entries, records of nothing", ZipCraft::FalseRecordsNowhere, 70000},
-        {"20,000 entries, records of one entry more", ZipCraft::FalseRecordsOneTooMany, 20000},
-        {"70,000 entries (ZIP64), records of one entry more", ZipCraft::FalseRecordsOneTooMany, 70000},
+        {"20,000 entries, records naming the directory", ZipCraft::FalseRecordsToDirectory, 20000, 40002},
+        {"70,000 entries (ZIP64), records naming the directory", ZipCraft::FalseRecordsToDirectory, 70000, 140002},
+        {"20,000 entries, records of nothing", ZipCraft::FalseRecordsNowhere, 20000, 40002},
+        {"70,000 entries, records of nothing", ZipCraft::FalseRecordsNowhere, 70000, 140002},
+        {"20,000 entries, records of one entry more", ZipCraft::FalseRecordsOneTooMany, 20000, 40002},
+        {"70,000 entries (ZIP64), records of one entry more", ZipCraft::FalseRecordsOneTooMany, 70000, 140002},
+        {"2,000 entries, records naming 8 copies of the directory", ZipCraft::FalseRecordsShadows, 2000, 8004},
+        {"20,000 entries, records naming 8 copies of the directory", ZipCraft::FalseRecordsShadows, 20000, 80004},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,16 +131,14 @@ TEST_F(EpubZipTest, AnEndRecordAmongFalseOnesIsFoundOnceAndItsDirectoryReadOnce)
         std::string word;
         const auto book = EpubBook::open(made.path, &word);
         const ZipWork work = ZipWork::now() - start;
-        // One walk of the directory, however many records claim it.
-        EXPECT_LE(work.entriesExamined, c.entries + 1);
+        EXPECT_LE(work.entriesExamined, c.examined);
         EXPECT_LE(work.recordsTried, kMostRecordsInATail);
-        EXPECT_LE(work.bytesRead, 2 * made.fileBytes);
+        EXPECT_LE(work.bytesRead, 3 * made.fileBytes);
         if (HeapPeak::available()) {
             EXPECT_LE(heap.bytes(), kZipHeapBound);
         }
         if (!made.opens) {
-            // The record nearest the end leads to a directory that does not
-            // hold: the file is no zip, and no other record is tried.
+            // Every walk went to false records: the file is no zip.
             EXPECT_FALSE(book);
             EXPECT_EQ(word, EpubBook::kNotEpub);
             continue;

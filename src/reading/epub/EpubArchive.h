@@ -2,11 +2,12 @@
 
 // The zip file of an EPUB book, read by a reader of our own over zlib.
 //
-// The archive is checked before anything in it is trusted. Opening finds the
-// end-of-central-directory record (and ZIP64's) once, in the last 64 KB of the
-// file, and holds its directory to the file: the directory lies before the
-// record, its count fits its bytes, each entry's local header lies before the
-// directory. Entries whose claimed bytes overlap another's, or the directory,
+// The archive is checked before anything in it is trusted. Opening looks for
+// the end-of-central-directory record (and ZIP64's) once, in the last 64 KB
+// of the file, holds each candidate to the file (the directory lies before
+// the record, its count fits its bytes) and takes the first whose directory
+// walks as it states, each place of a directory walked once and a few at
+// most; each entry's local header lies before the directory. Entries whose claimed bytes overlap another's, or the directory,
 // whose compressed bytes run past it, or whose size is more than their bytes
 // can make, are damaged: they read as nothing. Names are looked up through an
 // index made at open, keyed by a hash no book can aim at.

@@ -2,7 +2,8 @@
 // /usr/bin/time -v to weigh:
 //   bench_epub_crafted write <kind> <path>   makes the book
 //   bench_epub_crafted read <path> [item]    opens it, reads the item (1 by
-//                                            default) and lays its first page
+//                                            default) and lays out its first
+//                                            page and the page before its end
 // Kinds: entity, nested, alt-default, pictures, svg-far, jpeg-far, near-2-62, bomb.
 #include "platform/core/HeapPolicy.h"
 #include "platform/core/LocalZone.h"
@@ -65,9 +66,15 @@ int main(int argc, char** argv) {
     gfx::BitmapContext ctx({320, 480}, 2, true);
     auto page = cm.getBackwardPageContent(chapter->text, -1, ctx, &marks);
     const auto t2 = Clock::now();
-    std::printf("first text: %zu units, %zu pictures%s, %.3f s; first page: %s, %.3f s more\n", chapter->text.size(),
-                chapter->marks.pictures.size(), chapter->damaged ? ", damaged" : "",
+    // The page before the text's end: where a reader opened at the chapter's
+    // end, or turning back into it, starts.
+    auto last = cm.getForwardPageContent(chapter->text, static_cast<int64_t>(chapter->text.size()), ctx, &marks);
+    const auto t3 = Clock::now();
+    std::printf("first text: %zu units, %zu pictures%s, %.3f s; first page: %s, %.3f s more; last page: %s, %.3f s "
+                "more\n",
+                chapter->text.size(), chapter->marks.pictures.size(), chapter->damaged ? ", damaged" : "",
                 std::chrono::duration<double>(t1 - t0).count(), page ? "laid out" : "none",
-                std::chrono::duration<double>(t2 - t1).count());
+                std::chrono::duration<double>(t2 - t1).count(), last ? "laid out" : "none",
+                std::chrono::duration<double>(t3 - t2).count());
     return 0;
 }

@@ -56,8 +56,8 @@ constexpr size_t kMaxContentsRows = 64 * 1024;
 // budget: its text (a picture's parts' characters too) and each mark at what
 // it weighs beside its characters. Spent, the chapter ends there, damaged. A
 // whole novel of Latin text in one file (12 MB, some 12 million units) reads
-// whole; the budget's text is 48 MB, read in well under a second.
-constexpr uint64_t kChapterBudgetUnits = 24ull << 20;
+// whole; the budget's text is 32 MB, read in well under a second.
+constexpr uint64_t kChapterBudgetUnits = 16ull << 20;
 // A bold or italic run: its record.
 constexpr uint64_t kStyleRunUnits = 12;
 // An anchor: its entry in the chapter's map, besides its name's bytes.
@@ -71,7 +71,7 @@ constexpr uint64_t kBlockUnits = 8;
 // the paragraph's start, go no further. A page of the smallest Latin text on
 // a tablet holds some 7,000 characters; a paragraph or a word of millions
 // costs what a page of it shows.
-constexpr int64_t kMaxPageWindowUnits = 32 * 1024;
+constexpr int64_t kMaxPageWindowUnits = 16 * 1024;
 
 // ---- Pictures: a page's budget and the decoders' ----
 

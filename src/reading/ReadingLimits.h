@@ -30,6 +30,10 @@ constexpr uint64_t kMaxSubsetBytes = 256 * 1024;
 // the longest is an inline drawing's path.
 constexpr size_t kMaxAttributes = 64;
 constexpr uint64_t kMaxStartTagBytes = 1ull << 20;
+// The open elements libxml2's HTML parser looks through, in all, for end
+// tags that close none (each looks through every one): broken books have a
+// few thousand such tags a few dozen deep.
+constexpr uint64_t kMaxEndTagSearch = 16ull << 20;
 // Declared entities expand to at most as much text again as the document
 // holds, and never less than this: a book's own entities (a name, a mark
 // used throughout) stay far below it, and an entity used a hundred thousand
@@ -58,20 +62,25 @@ constexpr size_t kMaxContentsRows = 64 * 1024;
 // whole novel of Latin text in one file (12 MB, some 12 million units) reads
 // whole; the budget's text is 32 MB, read in well under a second.
 constexpr uint64_t kChapterBudgetUnits = 16ull << 20;
-// A bold or italic run: its record.
-constexpr uint64_t kStyleRunUnits = 12;
-// An anchor: its entry in the chapter's map, besides its name's bytes.
-constexpr uint64_t kAnchorUnits = 32;
+// A mark weighs what it takes to make and keep, at some 15 ns and two bytes a
+// unit of text. A bold or italic run: its record.
+constexpr uint64_t kStyleRunUnits = 24;
+// An anchor: its entry in the chapter's map (a node looked up at random),
+// besides its name's bytes.
+constexpr uint64_t kAnchorUnits = 64;
 // A picture: its record, loader and alt text, besides its characters.
 constexpr uint64_t kPictureUnits = 64;
 // A heading, a table row, a list item: a paragraph of its own to lay out.
 constexpr uint64_t kBlockUnits = 8;
+// Indents a line takes for the quotes and lists it stands in: more than a
+// phone's line holds are no book's.
+constexpr int kMaxIndentLevels = 8;
 // The characters a page is laid out from: the window widened for narrow
 // letters, and the run before a page that ends a long paragraph, read back to
 // the paragraph's start, go no further. A page of the smallest Latin text on
 // a tablet holds some 7,000 characters; a paragraph or a word of millions
 // costs what a page of it shows.
-constexpr int64_t kMaxPageWindowUnits = 16 * 1024;
+constexpr int64_t kMaxPageWindowUnits = 8 * 1024;
 
 // ---- Pictures: a page's budget and the decoders' ----
 

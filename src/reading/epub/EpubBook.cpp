@@ -1,5 +1,6 @@
 #include "reading/epub/EpubBook.h"
 
+#include "reading/ReadingLimits.h"
 #include "reading/epub/EpubArchive.h"
 #include "reading/epub/EpubChapterText.h"
 #include "reading/epub/EpubContents.h"
@@ -26,10 +27,8 @@ using namespace epub;
 constexpr const char* kChapterUnreadable = "读取章节失败";
 // The line that marks where a damaged item stops being readable.
 constexpr char16_t kDamageNote[] = u"（此处内容已损坏，无法读取）";
-// Contents and navigation documents beyond this are no book's.
-constexpr uint64_t kMaxContentsBytes = 16ull << 20;
-// How much of a spine item names it for contents made from headings.
-constexpr uint64_t kNamingBytes = 16 * 1024;
+using limits::kMaxContentsBytes;
+using limits::kNamingBytes;
 // The first piece of a picture read for its size: a PNG's and a GIF's size
 // lie in it, and most JPEGs' and SVGs'.
 constexpr size_t kPictureFirstPiece = 4 * 1024;

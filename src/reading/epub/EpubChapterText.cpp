@@ -108,6 +108,41 @@ char32_t lastCodePoint(std::u16string_view s) {
     return last;
 }
 
+// libxml2's text in UTF-16, decoded here: it is valid UTF-8, and a converter
+// opened for every run of a chapter's text cost more than the run.
+std::u16string textUnits(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        if (lead < 0x80) {
+            out += static_cast<char16_t>(lead);
+            ++i;
+            continue;
+        }
+        const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+        char32_t c = length == 4 ? lead & 0x07 : length == 3 ? lead & 0x0F : lead & 0x1F;
+        bool valid = length > 0 && i + length <= utf8.size();
+        for (size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3F);
+        }
+        valid = valid && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF) &&
+                c >= (length == 4 ? 0x10000u : length == 3 ? 0x800u : 0x80u);
+        if (!valid)
+            return core::text::toUtf16Lenient(utf8); // what the platform makes of bytes that are no UTF-8
+        if (c >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+        i += length;
+    }
+    return out;
+}
+
 const std::u16string kIndent = u"\u3000\u3000";
 // Past the budget a text may still take a line's indents and breaks, and the
 // damage note.
@@ -247,7 +282,8 @@ void Builder::startElement(std::string_view name, const MarkupAttributes& attrib
     std::string_view anchor = attributes.get("id");
     if (anchor.empty() && (name == "a" || name == "A"))
         anchor = attributes.get("name");
-    if (!anchor.empty() && !m_chapter.anchors.count(std::string(anchor))) {
+    // (One the chapter has already is left where it is when it is placed.)
+    if (!anchor.empty()) {
         if (!spend(limits::kAnchorUnits + anchor.size()))
             return;
         m_anchors.emplace_back(anchor);
@@ -288,7 +324,7 @@ void Builder::endElement() {
 
 void Builder::characters(std::string_view utf8) {
     if (m_leftOut == 0 && !m_full && (m_svg == 0 || m_svgText > 0))
-        text(core::text::toUtf16Lenient(utf8));
+        text(textUnits(utf8));
 }
 
 void Builder::element(Tag tag, const MarkupAttributes& attributes, bool entering) {
@@ -527,9 +563,8 @@ void Builder::openLine(bool indent) {
     m_anchors.clear();
     if (indent && !m_noIndent && m_heading == 0 && m_pre == 0 && m_row == 0) {
         m_text += kIndent;
-        for (int q = 0; q < m_quote; ++q)
-            m_text += kIndent;
-        for (size_t l = 1; l < m_lists.size(); ++l)
+        const int nested = m_quote + static_cast<int>(std::max<size_t>(m_lists.size(), 1) - 1);
+        for (int k = 0; k < std::min(nested, limits::kMaxIndentLevels); ++k)
             m_text += kIndent;
     }
     m_text += m_marker;
@@ -574,6 +609,7 @@ void Builder::appendStyled(std::u16string_view s, uint8_t f) {
 EpubChapter Builder::finish() {
     if (!m_text.empty())
         m_text += u'\n';
+    m_chapter.anchors.reserve(m_chapter.anchors.size() + m_anchors.size());
     for (auto& anchor : m_anchors)
         m_chapter.anchors.emplace(std::move(anchor), static_cast<int64_t>(m_text.size()));
     m_anchors.clear();

@@ -256,11 +256,12 @@ MarkupPlan planMarkup(std::string_view d, bool whole) {
         const size_t t = static_cast<size_t>(static_cast<const char*>(lt) - d.data());
         size_t end = kNone;
         std::string_view rawText; // the element whose text runs raw up to its end tag
-        if (guardStartsWith(d, t, "<!--")) {
+        const char kind = t + 1 < d.size() ? d[t + 1] : '\0';
+        if (kind == '!' && guardStartsWith(d, t + 2, "--")) {
             end = pastMark(d, t + 4, "-->");
-        } else if (guardStartsWith(d, t, "<![CDATA[")) {
+        } else if (kind == '!' && guardStartsWith(d, t + 2, "[CDATA[")) {
             end = pastMark(d, t + 9, "]]>");
-        } else if (!inRoot && guardStartsWith(d, t, "<!doctype", true)) {
+        } else if (kind == '!' && !inRoot && guardStartsWith(d, t + 2, "doctype", true)) {
             Doctype doctype = scanDoctype(d, t);
             end = doctype.end;
             if (end != kNone && end <= cap && doctype.rewritten && plan.head.empty() && plan.from == 0) {
@@ -269,12 +270,12 @@ MarkupPlan planMarkup(std::string_view d, bool whole) {
                 plan.from = end;
                 plan.entitiesLeftOut = doctype.entitiesLeftOut;
             }
-        } else if (guardStartsWith(d, t, "<!") || guardStartsWith(d, t, "</")) {
+        } else if (kind == '!' || kind == '/') {
             end = d.find('>', t + 2);
             end = end == std::string_view::npos ? kNone : end + 1;
-        } else if (guardStartsWith(d, t, "<?")) {
+        } else if (kind == '?') {
             end = pastMark(d, t + 2, "?>");
-        } else if (t + 1 < d.size() && guardNameStart(d[t + 1])) {
+        } else if (guardNameStart(kind)) {
             const StartTag tag = scanStartTag(d, t);
             if (tag.tooLarge) {
                 cutAt(t);

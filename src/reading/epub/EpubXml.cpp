@@ -397,6 +397,9 @@ struct Stream {
     bool cut = false;
     // Where in what it read the parser first met an error it cannot go past.
     std::optional<uint64_t> firstFatal;
+    // The open elements the HTML parser looked through for end tags that
+    // closed none.
+    uint64_t endTagSearch = 0;
     Text nothing; // what a use past the bound reads as while the parser stops
 
     Stream(MarkupHandler& h, const GuardedMarkup& markup)
@@ -438,14 +441,33 @@ void stopWhenFull(void* context) {
     }
 }
 
+// Errors of the read under way come here (the thread's handler while it
+// lasts): where XML first failed, and what the HTML parser's end tags that
+// close nothing cost (it looks through every open element for each).
 void noteError(void* context, xmlErrorPtr error) {
-    auto* parser = static_cast<xmlParserCtxt*>(context);
-    if (!error || error->level != XML_ERR_FATAL || !parser || !parser->_private)
+    auto* parser = error ? static_cast<xmlParserCtxt*>(error->ctxt) : nullptr;
+    if (!parser || parser->_private != context)
         return;
     Stream& stream = streamOf(parser);
-    if (!stream.firstFatal)
+    if (error->domain == XML_FROM_HTML) {
+        stream.endTagSearch += static_cast<uint64_t>(std::max(parser->nameNr, 1));
+        if (!stream.cut && stream.endTagSearch > limits::kMaxEndTagSearch) {
+            stream.cut = true;
+            xmlStopParser(parser);
+        }
+    } else if (error->level == XML_ERR_FATAL && !stream.firstFatal) {
         stream.firstFatal = static_cast<uint64_t>(std::max<long>(0, xmlByteConsumed(parser)));
+    }
 }
+
+// The read's errors go to noteError while it lasts.
+class NotedErrors {
+public:
+    explicit NotedErrors(Stream& stream) { xmlSetStructuredErrorFunc(&stream, noteError); }
+    ~NotedErrors() { xmlSetStructuredErrorFunc(nullptr, ignoreError); }
+    NotedErrors(const NotedErrors&) = delete;
+    NotedErrors& operator=(const NotedErrors&) = delete;
+};
 
 void xmlStart(void* context, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**,
               int count, int defaulted, const xmlChar** attributes) {
@@ -535,8 +557,8 @@ bool readXml(const GuardedMarkup& markup, Stream& stream, int extraOptions = 0) 
     sax->reference = noReference;
     sax->comment = nullptr;
     sax->processingInstruction = nullptr;
-    sax->serror = noteError;
     parser->_private = &stream;
+    NotedErrors noted(stream);
     GuardedMarkup::Reader reader{&markup, 0};
     XmlDoc doc(xmlCtxtReadIO(parser, GuardedMarkup::read, nullptr, &reader, nullptr, xmlEncodingFor(markup),
                              xmlOptionsFor(markup, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
@@ -568,6 +590,7 @@ bool readHtml(const GuardedMarkup& markup, const char* encoding, Stream& stream)
     sax->comment = nullptr;
     sax->processingInstruction = nullptr;
     parser->_private = &stream;
+    NotedErrors noted(stream);
     GuardedMarkup::Reader reader{&markup, utf8MarkLength(markup)};
     const int options = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
     XmlDoc doc(htmlCtxtReadIO(parser, GuardedMarkup::read, nullptr, &reader, nullptr, encoding,

@@ -4,6 +4,8 @@
 //   bench_epub_crafted read <path> [item]    opens it, reads the item (1 by
 //                                            default) and lays out its first
 //                                            page and the page before its end
+//   bench_epub_crafted through <path>        opens it, reads every item in
+//                                            turn and makes its contents
 // Kinds: entity, nested, alt-default, pictures, svg-far, jpeg-far, near-2-62, bomb.
 #include "platform/core/HeapPolicy.h"
 #include "platform/core/LocalZone.h"
@@ -37,12 +39,33 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (mode != "read" || argc < 3) {
-        std::fprintf(stderr, "usage: %s write <kind> <path> | read <path> [item]\n", argv[0]);
+    if ((mode != "read" && mode != "through") || argc < 3) {
+        std::fprintf(stderr, "usage: %s write <kind> <path> | read <path> [item] | through <path>\n", argv[0]);
         return 2;
     }
     core::HeapPolicy::retainFreedMemory();
     core::LocalZone::readOnce();
+    if (mode == "through") {
+        const auto t0 = Clock::now();
+        auto book = EpubBook::open(argv[2]);
+        const auto t1 = Clock::now();
+        size_t units = 0, damaged = 0;
+        const size_t items = book ? book->spineCount() : 0;
+        for (size_t i = 0; i < items; ++i) {
+            const auto chapter = book->chapter(i);
+            units += chapter ? chapter->text.size() : 0;
+            damaged += !chapter || chapter->damaged;
+        }
+        const auto t2 = Clock::now();
+        const size_t rows = book ? book->contents().size() : 0;
+        const auto t3 = Clock::now();
+        std::printf("opened in %.3f s; %zu items read in %.3f s (%zu units, %zu damaged or unreadable); contents of %zu "
+                    "rows in %.3f s\n",
+                    std::chrono::duration<double>(t1 - t0).count(), items,
+                    std::chrono::duration<double>(t2 - t1).count(), units, damaged, rows,
+                    std::chrono::duration<double>(t3 - t2).count());
+        return 0;
+    }
     const size_t item = argc > 3 ? std::stoul(argv[3]) : 1;
     const auto t0 = Clock::now();
     std::string word;

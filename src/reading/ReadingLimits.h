@@ -16,9 +16,9 @@ namespace pw::limits {
 // ---- Markup (XHTML, the package, the contents) ----
 
 // The bytes of one document the parser is handed; a chapter past them is cut
-// there. A whole novel in one file is some 12 MB; parsing 24 MB of the
-// densest markup stays within a second.
-constexpr uint64_t kMaxMarkupBytes = 24ull << 20;
+// there. A whole novel in one file is some 12 MB; 16 MB of the densest
+// markup (empty elements) parse in about half a second.
+constexpr uint64_t kMaxMarkupBytes = 16ull << 20;
 // A doctype's internal subset reaches the parser as its entity declarations
 // alone (the rest sets attribute defaults and content models, which reading
 // never uses and which the parser checks at every tag); of those, as many

@@ -174,11 +174,12 @@ void visitElements(const xmlNode* root, F visit) {
 
 class Builder {
 public:
-    // The text has the whole budget's room from the start, as address space
-    // only: its pages come as they are written, two megabytes at a fault
-    // where the system can, and it is never copied to grow.
-    explicit Builder(ChapterPictures& pictures) : m_pictures(pictures) {
-        m_text.reserve(static_cast<size_t>(limits::kChapterBudgetUnits) + kTextSlack);
+    // The text starts with room for as many units as the document has bytes
+    // (what its text takes, entities and pictures aside): a long one is
+    // filled two megabytes at a page fault where the system can, and never
+    // copied to grow unless its entities or pictures make it longer.
+    Builder(ChapterPictures& pictures, uint64_t bytes) : m_pictures(pictures) {
+        m_text.reserve(static_cast<size_t>(std::min(bytes, limits::kChapterBudgetUnits)) + kTextSlack);
         core::HeapPolicy::preferHugePages(m_text.data(), m_text.capacity() * sizeof(char16_t));
     }
 
@@ -190,6 +191,17 @@ public:
     bool full() const { return m_full; }
 
 private:
+    // Room for `n` more units: grown as a string grows, the new room in huge
+    // pages where it is large.
+    void makeRoom(size_t n) {
+        if (m_text.size() + n <= m_text.capacity())
+            return;
+        const size_t most = static_cast<size_t>(limits::kChapterBudgetUnits) + kTextSlack;
+        m_text.reserve(std::min(most, std::max(2 * m_text.capacity(), m_text.size() + n)));
+        core::HeapPolicy::preferHugePages(m_text.data() + m_text.size(),
+                                          (m_text.capacity() - m_text.size()) * sizeof(char16_t));
+    }
+
     // What the chapter has become so far, in units of its budget: its text
     // and the marks beside it.
     uint64_t used() const { return static_cast<uint64_t>(m_text.size()) + m_marks; }
@@ -526,6 +538,7 @@ void Builder::picture(std::string_view name, const MarkupAttributes& attributes)
         shown->index = static_cast<int64_t>(m_text.size());
         shown->alt = alt.empty() ? std::u16string(kPictureStandIn) : alt;
         shown->wholePage = false;
+        makeRoom(characters.size());
         m_text += characters;
         m_chapter.marks.pictures.push_back(std::move(*shown));
     } else {
@@ -597,6 +610,7 @@ void Builder::appendStyled(std::u16string_view s, uint8_t f) {
     if (f != 0 && !s.empty() && !runsOn && !spend(limits::kStyleRunUnits))
         return;
     s = s.substr(0, fitting(s));
+    makeRoom(s.size());
     m_text.append(s);
     if (f == 0 || s.empty())
         return;
@@ -684,10 +698,12 @@ EpubChapter chapterFromMarkup(std::string_view bytes, ChapterPictures& pictures)
     // A read that fails as XML starts again as HTML, with a builder afresh.
     class Reader final : public MarkupHandler {
     public:
-        explicit Reader(ChapterPictures& pictures) : m_pictures(pictures) { m_builder.emplace(m_pictures); }
+        Reader(ChapterPictures& pictures, uint64_t bytes) : m_pictures(pictures), m_bytes(bytes) {
+            m_builder.emplace(m_pictures, m_bytes);
+        }
         void restart() override {
             m_builder.reset();
-            m_builder.emplace(m_pictures);
+            m_builder.emplace(m_pictures, m_bytes);
         }
         void startElement(std::string_view name, const MarkupAttributes& attributes) override {
             m_builder->startElement(name, attributes);
@@ -699,9 +715,10 @@ EpubChapter chapterFromMarkup(std::string_view bytes, ChapterPictures& pictures)
 
     private:
         ChapterPictures& m_pictures;
+        uint64_t m_bytes;
         std::optional<Builder> m_builder;
     };
-    Reader reader(pictures);
+    Reader reader(pictures, bytes.size());
     const bool whole = bytes.empty() || streamMarkup(bytes, reader);
     EpubChapter chapter = reader.finish();
     chapter.damaged = !whole;

@@ -12,6 +12,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 #include <climits>
@@ -110,18 +111,32 @@ private:
     void* m_structuredContext;
 };
 
+std::atomic<uint64_t> g_workBytes{0}, g_workDefaulted{0}, g_workEndTagSearch{0};
+
+void countWork(uint64_t bytes, uint64_t defaulted, uint64_t endTagSearch) {
+    g_workBytes.fetch_add(bytes, std::memory_order_relaxed);
+    g_workDefaulted.fetch_add(defaulted, std::memory_order_relaxed);
+    g_workEndTagSearch.fetch_add(endTagSearch, std::memory_order_relaxed);
+}
+
 // A tree of what the guard hands over: XML, else (`html`) libxml2's HTML
 // parser in the given encoding (none: what the document declares).
 XmlDoc readTree(const GuardedMarkup& markup, bool html, const char* encoding, int options) {
     GuardedMarkup::Reader reader{&markup, html ? utf8MarkLength(markup) : 0};
-    if (html)
-        return XmlDoc(htmlReadIO(GuardedMarkup::read, nullptr, &reader, nullptr, encoding,
-                                 markup.asUtf8() ? options | HTML_PARSE_IGNORE_ENC : options));
-    return XmlDoc(xmlReadIO(GuardedMarkup::read, nullptr, &reader, nullptr, xmlEncodingFor(markup),
-                            xmlOptionsFor(markup, options)));
+    XmlDoc doc(html ? htmlReadIO(GuardedMarkup::read, nullptr, &reader, nullptr, encoding,
+                                 markup.asUtf8() ? options | HTML_PARSE_IGNORE_ENC : options)
+                    : xmlReadIO(GuardedMarkup::read, nullptr, &reader, nullptr, xmlEncodingFor(markup),
+                                xmlOptionsFor(markup, options)));
+    countWork(reader.at, 0, 0);
+    return doc;
 }
 
 } // namespace
+
+MarkupWork markupWork() {
+    return {g_workBytes.load(std::memory_order_relaxed), g_workDefaulted.load(std::memory_order_relaxed),
+            g_workEndTagSearch.load(std::memory_order_relaxed)};
+}
 
 void XmlDocFree::operator()(xmlDoc* doc) const {
     if (doc)
@@ -398,12 +413,17 @@ struct Stream {
     // Where in what it read the parser first met an error it cannot go past.
     std::optional<uint64_t> firstFatal;
     // The open elements the HTML parser looked through for end tags that
-    // closed none.
+    // closed none; the attributes a doctype defaulted at start tags.
     uint64_t endTagSearch = 0;
+    uint64_t defaulted = 0;
+    // The guard left entity declarations out: their uses read as nothing
+    // rather than ending the document as XML.
+    bool entitiesLeftOut = false;
     Text nothing; // what a use past the bound reads as while the parser stops
 
     Stream(MarkupHandler& h, const GuardedMarkup& markup)
-        : handler(&h), entityText(std::max<uint64_t>(limits::kLeastEntityText, markup.size())) {
+        : handler(&h), entityText(std::max<uint64_t>(limits::kLeastEntityText, markup.size())),
+          entitiesLeftOut(markup.entitiesLeftOut()) {
         nothing.entity.type = XML_ENTITY_DECL;
         nothing.entity.name = reinterpret_cast<const xmlChar*>("");
         nothing.entity.content = reinterpret_cast<xmlChar*>(nothing.content.data());
@@ -472,6 +492,7 @@ public:
 void xmlStart(void* context, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**,
               int count, int defaulted, const xmlChar** attributes) {
     MarkupAttributes list;
+    streamOf(context).defaulted += static_cast<uint64_t>(std::max(defaulted, 0));
     // Attributes a doctype defaults (the last ones) are left out: one alt
     // text declared once would stand at every picture, in proportion to the
     // uses, and no book's markup needs them.
@@ -537,6 +558,8 @@ xmlEntity* entityOf(void* context, const xmlChar* name) {
         appendUtf8(utf8, c);
         return stream.textEntity(key, std::move(utf8));
     }
+    if (stream.entitiesLeftOut && parser->inSubset == 0)
+        return &stream.nothing.entity;
     return nullptr;
 }
 
@@ -565,6 +588,7 @@ bool readXml(const GuardedMarkup& markup, Stream& stream, int extraOptions = 0) 
                                                        extraOptions)));
     const bool read = doc != nullptr;
     xmlFreeParserCtxt(parser);
+    countWork(reader.at, stream.defaulted, stream.endTagSearch);
     return read;
 }
 
@@ -597,6 +621,7 @@ bool readHtml(const GuardedMarkup& markup, const char* encoding, Stream& stream)
                               markup.asUtf8() ? options | HTML_PARSE_IGNORE_ENC : options));
     const bool declared = doc && doc->encoding;
     htmlFreeParserCtxt(parser);
+    countWork(reader.at, stream.defaulted, stream.endTagSearch);
     return declared;
 }
 
@@ -644,11 +669,12 @@ XmlRootReader::XmlRootReader() = default;
 XmlRootReader::~XmlRootReader() = default;
 
 void XmlRootReader::start(void* context, const xmlChar* localname, const xmlChar*, const xmlChar*, int,
-                          const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
+                          const xmlChar**, int attributeCount, int defaulted, const xmlChar** attributes) {
     auto* parser = static_cast<xmlParserCtxt*>(context);
     auto* self = static_cast<XmlRootReader*>(parser->_private);
     if (self->m_found)
         return;
+    countWork(0, static_cast<uint64_t>(std::max(defaulted, 0)), 0);
     self->m_found = true;
     self->m_name = std::string(viewOf(localname));
     for (int i = 0; i < attributeCount; ++i) {
@@ -722,6 +748,7 @@ void XmlRootReader::readRoot(bool final) {
     }
     xmlCtxtUseOptions(parser, options);
     xmlParseChunk(parser, document.data(), lengthOf(document), 1);
+    countWork(document.size(), 0, 0);
     // A doctype that declares entities makes the parser build a document to
     // hold them, even with no tree asked for; freeing the parser leaves it.
     if (parser->myDoc)

@@ -76,6 +76,19 @@ bool streamXml(std::string_view bytes, MarkupHandler& handler);
 // pass that, and answers false.
 bool streamMarkup(std::string_view bytes, MarkupHandler& handler);
 
+// What the parser was given to do by every read of the process so far: the
+// bytes handed to it, the attributes a doctype defaulted at start tags (each
+// checked against the tag's others), and the open elements the HTML parser
+// looked through for end tags that closed none. Always counted, a relaxed
+// atomic add a read, so tests bound what a crafted document costs the parser
+// by counting rather than timing.
+struct MarkupWork {
+    uint64_t bytes = 0;
+    uint64_t defaulted = 0;
+    uint64_t endTagSearch = 0;
+};
+MarkupWork markupWork();
+
 // The root element of an XML document whose bytes come piece by piece (a
 // picture's): read once its start tag is whole. No entity is expanded,
 // nothing is fetched.

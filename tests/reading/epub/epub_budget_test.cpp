@@ -148,7 +148,7 @@ protected:
         ASSERT_TRUE(cost.last);
         EXPECT_EQ(cost.first->start, 0);
         EXPECT_EQ(cost.last->end, static_cast<int64_t>(chapter.text.size()) - 1);
-        EXPECT_LE(cost.laidOut, 60000u);
+        EXPECT_LE(cost.laidOut, 30000u);
         if (HeapPeak::available()) {
             EXPECT_LE(cost.heap, kBudgetHeap);
         }
@@ -234,7 +234,7 @@ TEST_F(EpubBudgetTest, TheGuardHandsTheParserOnlyEntityDeclarations) {
     EXPECT_TRUE(guarded.entitiesLeftOut());
     EXPECT_FALSE(guarded.cut());
     // The document itself follows whole.
-    EXPECT_EQ(guarded.rest(), "<html><body><p>&n0;</p></body></html>");
+    EXPECT_TRUE(guarded.rest() == "<html><body><p>&n0;</p></body></html>");
 }
 
 TEST_F(EpubBudgetTest, RunsThatBreakNowhereReadAndLayOutWithinBounds) {

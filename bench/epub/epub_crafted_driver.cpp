@@ -6,7 +6,12 @@
 //                                            page and the page before its end
 //   bench_epub_crafted through <path>        opens it, reads every item in
 //                                            turn and makes its contents
-// Kinds: entity, nested, alt-default, pictures, svg-far, jpeg-far, near-2-62, bomb.
+// Kinds: entity, nested, alt-default, pictures, svg-far, jpeg-far, near-2-62, bomb;
+// and each crafted chapter: tall-png, tall-gif, empty-anchors, anchored-words,
+// bold-letters, styled-paragraphs, table-rows, list-items, empty-rows,
+// headings, attribute-defaults, element-declarations, entity-declarations,
+// huge-subset, many-attributes, attribute-value, end-tags, deep-lists, latin-word, cjk-run,
+// combining, spaces, tiny-chapters.
 #include "platform/core/HeapPolicy.h"
 #include "platform/core/LocalZone.h"
 #include "platform/gfx/BitmapContext.h"
@@ -32,7 +37,39 @@ int main(int argc, char** argv) {
             {"jpeg-far", test::CraftedEpub::JpegSizeFarIn},     {"near-2-62", test::CraftedEpub::StatedNear2To62},
             {"bomb", test::CraftedEpub::Bomb},
         };
+        static const std::map<std::string, test::CraftedChapter> chapters = {
+            {"tall-png", test::CraftedChapter::TallPngNamedManyTimes},
+            {"tall-gif", test::CraftedChapter::TallGifNamedManyTimes},
+            {"empty-anchors", test::CraftedChapter::ManyEmptyAnchors},
+            {"anchored-words", test::CraftedChapter::ManyAnchoredWords},
+            {"bold-letters", test::CraftedChapter::ManyBoldLetters},
+            {"styled-paragraphs", test::CraftedChapter::ManyStyledParagraphs},
+            {"table-rows", test::CraftedChapter::ManyTableRows},
+            {"list-items", test::CraftedChapter::ManyListItems},
+            {"empty-rows", test::CraftedChapter::ManyEmptyRows},
+            {"headings", test::CraftedChapter::ManyHeadings},
+            {"attribute-defaults", test::CraftedChapter::AttributeDefaults},
+            {"element-declarations", test::CraftedChapter::ElementDeclarations},
+            {"entity-declarations", test::CraftedChapter::EntityDeclarations},
+            {"huge-subset", test::CraftedChapter::HugeSubset},
+            {"many-attributes", test::CraftedChapter::ManyAttributes},
+            {"attribute-value", test::CraftedChapter::HugeAttributeValue},
+            {"end-tags", test::CraftedChapter::EndTagsClosingNothing},
+            {"deep-lists", test::CraftedChapter::DeepNestedLists},
+            {"latin-word", test::CraftedChapter::HugeLatinWord},
+            {"cjk-run", test::CraftedChapter::JoinedCjkRun},
+            {"combining", test::CraftedChapter::CombiningMarks},
+            {"spaces", test::CraftedChapter::IdeographicSpaces},
+            {"tiny-chapters", test::CraftedChapter::ManyTinyChapters},
+        };
         std::string problem;
+        if (chapters.count(argv[2])) {
+            if (!test::makeCraftedChapterEpub(argv[3], chapters.at(argv[2]), &problem)) {
+                std::fprintf(stderr, "cannot make %s: %s\n", argv[2], problem.c_str());
+                return 1;
+            }
+            return 0;
+        }
         if (!kinds.count(argv[2]) || !test::makeCraftedEpub(argv[3], kinds.at(argv[2]), &problem)) {
             std::fprintf(stderr, "cannot make %s: %s\n", argv[2], problem.c_str());
             return 1;

@@ -245,10 +245,17 @@ std::optional<CraftedBook> makeCraftedChapterEpub(const std::filesystem::path& p
                             std::string(2u << 20, 'c') + " --><!ENTITY author \"孔子\">]>\n");
         break;
     case CraftedChapter::ManyAttributes:
-        book.uses = 300000;
+        // Names of a few letters: the tag stays under a megabyte.
+        book.uses = 100000;
         crafted = xhtml("<p>前文</p><p" + numbered(book.uses, [](size_t i) {
-                            return " a" + std::to_string(i) + "=\"\"";
+                            std::string name = " a";
+                            for (size_t k = i; k > 0; k /= 26)
+                                name += static_cast<char>('a' + k % 26);
+                            return name + "=''";
                         }) + ">后文</p>");
+        break;
+    case CraftedChapter::HugeAttributeValue:
+        crafted = xhtml("<p>前文</p><p title=\"" + std::string(2u << 20, 't') + "\">后文</p>");
         break;
     case CraftedChapter::EndTagsClosingNothing:
         book.uses = 100000;

@@ -84,9 +84,11 @@ enum class CraftedChapter {
     ElementDeclarations,
     EntityDeclarations,
     HugeSubset,
-    // A paragraph's start tag with 300,000 attributes after some text; an
-    // HTML page with 100,000 open <b> and 100,000 </i> that close none.
+    // After some text, a paragraph's start tag with 100,000 attributes (in
+    // under a megabyte), and one with a value of 2 MB; an HTML page with
+    // 100,000 open <b> and 100,000 </i> that close none.
     ManyAttributes,
+    HugeAttributeValue,
     EndTagsClosingNothing,
     // Lists nested 100,000 deep, a word in the deepest.
     DeepNestedLists,

@@ -131,6 +131,7 @@ protected:
         EXPECT_LE(chapter.marks.styles.size(), e.mostStyles);
         EXPECT_LE(chapter.anchors.size(), e.mostAnchors);
         EXPECT_TRUE(sameText(chapter.text.substr(0, e.opening.size()), e.opening));
+        EXPECT_EQ(chapter.text.find(u"后文"), std::u16string::npos);
         EXPECT_EQ(chapter.damaged, e.damaged);
         if (e.damaged) {
             ASSERT_GE(chapter.text.size(), kDamageNote.size());
@@ -192,7 +193,8 @@ TEST_F(EpubBudgetTest, MarkupReachesTheParserWithinABoundOfWork) {
         // them reads.
         {"a subset of 12 MB", CraftedChapter::HugeSubset, u"　　作者孔子\n　　作者孔子\n", false},
         // The document ends before a start tag larger than any book's.
-        {"a start tag of 300,000 attributes", CraftedChapter::ManyAttributes, u"　　前文\n", true},
+        {"a start tag of 100,000 attributes", CraftedChapter::ManyAttributes, u"　　前文\n", true},
+        {"a start tag of 2 MB", CraftedChapter::HugeAttributeValue, u"　　前文\n", true},
         // The HTML parser stops where its end tags that close nothing have
         // looked through more open elements than its bound.
         {"100,000 end tags closing nothing", CraftedChapter::EndTagsClosingNothing, u"　　开头\n", true, 0, 1},

@@ -282,15 +282,34 @@ std::optional<CraftedBook> makeCraftedChapterEpub(const std::filesystem::path& p
     case CraftedChapter::IdeographicSpaces:
         crafted = xhtml("<p>甲" + repeated(asUtf8(0x3000), 1000000) + "乙</p>");
         break;
-    case CraftedChapter::ManyTinyChapters:
+    case CraftedChapter::ManyTinyChapters: {
+        // Stored, not deflated: a deflater for each of 40,000 entries costs
+        // more than the book.
         book.items = 40000;
-        documents.clear();
-        for (size_t i = 0; i < book.items; ++i)
-            documents.push_back("<html><body><p>第" + std::to_string(i + 1) + "章</p></body></html>");
         book.craftedEntry.clear();
-        book.firstBytes = documents.front().size();
-        book.lastBytes = documents.back().size();
-        break;
+        ZipWriter zip;
+        zip.add("mimetype", "application/epub+zip", true);
+        zip.add("META-INF/container.xml",
+                "<?xml version=\"1.0\"?><container version=\"1.0\" "
+                "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+                "full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>",
+                true);
+        std::string manifest, spine;
+        for (size_t i = 1; i <= book.items; ++i) {
+            const std::string n = std::to_string(i);
+            manifest += "<item id=\"d" + n + "\" href=\"text/" + n + ".xhtml\" media-type=\"application/xhtml+xml\"/>";
+            spine += "<itemref idref=\"d" + n + "\"/>";
+            zip.add("OEBPS/text/" + n + ".xhtml", "<html><body><p>第" + n + "章</p></body></html>", true);
+        }
+        zip.add("OEBPS/content.opf",
+                "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\"><metadata "
+                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>短章</dc:title></metadata><manifest>" +
+                    manifest + "</manifest><spine>" + spine + "</spine></package>",
+                true);
+        if (!zip.write(path, problem))
+            return std::nullopt;
+        return book;
+    }
     }
     if (!writeEpubOfDocuments(path, documents, others, problem))
         return std::nullopt;

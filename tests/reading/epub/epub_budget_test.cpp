@@ -27,7 +27,7 @@ using epub::GuardedMarkup;
 using epub::markupWork;
 using epub::MarkupWork;
 
-const std::u16string kDamageNote = u"（此处内容已损坏，无法读取）\n";
+const std::u16string kBudgetDamageNote = u"（此处内容已损坏，无法读取）\n";
 // Reading a crafted book's chapter and laying out its pages stays within
 // this, well under the 200 MB a phone has to spare for a book.
 constexpr int64_t kBudgetHeap = 150ll << 20;
@@ -134,10 +134,10 @@ protected:
         EXPECT_EQ(chapter.text.find(u"后文"), std::u16string::npos);
         EXPECT_EQ(chapter.damaged, e.damaged);
         if (e.damaged) {
-            ASSERT_GE(chapter.text.size(), kDamageNote.size());
-            EXPECT_EQ(chapter.text.substr(chapter.text.size() - kDamageNote.size()), kDamageNote);
+            ASSERT_GE(chapter.text.size(), kBudgetDamageNote.size());
+            EXPECT_EQ(chapter.text.substr(chapter.text.size() - kBudgetDamageNote.size()), kBudgetDamageNote);
         } else {
-            EXPECT_EQ(chapter.text.find(kDamageNote), std::u16string::npos);
+            EXPECT_EQ(chapter.text.find(kBudgetDamageNote), std::u16string::npos);
         }
         // The parser was handed at most a document's bound and defaulted no
         // attribute anywhere.

@@ -23,7 +23,15 @@
 //   through, every chapter), 20,000 pictures missed among 70,000 names (the
 //   first page of the chapter naming them), against the plain book read
 //   through (target: each within 1 s to its first text and 10 s through,
-//   printed with the directory entries examined and bytes inflated).
+//   printed with the directory entries examined and bytes inflated);
+// - the same for the worst chapter of each class a chapter's budget and the
+//   markup guard bound (a tall picture named 100,000 times, 600,000 anchors,
+//   1,000,000 bold letters, 3,000,000 empty rows, 30,000 attribute defaults,
+//   100,000 entity declarations, a 12 MB subset, a start tag of 300,000
+//   attributes, 100,000 end tags closing nothing, a 20 MB word, a joined CJK
+//   run, 3,000,000 combining marks, 1,000,000 ideographic spaces; target:
+//   within 1 s each);
+// - reading through a book of 40,000 tiny chapters (target: within 10 s).
 // The process keeps freed memory and reads its time zone once, as the app's
 // does (the zip's reader converts no dates; libzip, which read it before,
 // took twice as long to open the 3,000-chapter book without it).
@@ -33,8 +41,8 @@
 #include "platform/gfx/BitmapContext.h"
 #include "reading/epub/EpubBook.h"
 #include "reading/page/ContentManager.h"
-#include "reading/page/PageMarks.h"
 #include "reading/epub/EpubArchive.h"
+#include "reading/page/PageMarks.h"
 #include "support/CraftedEpubs.h"
 #include "support/CraftedZips.h"
 #include "support/EpubBooks.h"
@@ -89,6 +97,29 @@ struct Data {
         {"zip-sizes", {pw::test::ZipCraft::SizesPastFile}, true, {}},
         {"zip-names", {pw::test::ZipCraft::ManyNames, 70000, 0, 20000}, false, {}},
     };
+    // The worst of each class of what a chapter can become and of what
+    // markup can cost the parser.
+    struct Chapter {
+        const char* name;
+        pw::test::CraftedChapter kind;
+        std::string path;
+    };
+    std::vector<Chapter> chapters = {
+        {"tall-png", pw::test::CraftedChapter::TallPngNamedManyTimes, {}},
+        {"empty-anchors", pw::test::CraftedChapter::ManyEmptyAnchors, {}},
+        {"bold-letters", pw::test::CraftedChapter::ManyBoldLetters, {}},
+        {"empty-rows", pw::test::CraftedChapter::ManyEmptyRows, {}},
+        {"attribute-defaults", pw::test::CraftedChapter::AttributeDefaults, {}},
+        {"entity-declarations", pw::test::CraftedChapter::EntityDeclarations, {}},
+        {"huge-subset", pw::test::CraftedChapter::HugeSubset, {}},
+        {"many-attributes", pw::test::CraftedChapter::ManyAttributes, {}},
+        {"end-tags", pw::test::CraftedChapter::EndTagsClosingNothing, {}},
+        {"latin-word", pw::test::CraftedChapter::HugeLatinWord, {}},
+        {"cjk-run", pw::test::CraftedChapter::JoinedCjkRun, {}},
+        {"combining", pw::test::CraftedChapter::CombiningMarks, {}},
+        {"spaces", pw::test::CraftedChapter::IdeographicSpaces, {}},
+    };
+    std::string tiny;
     std::string packageEntry = "OEBPS/content.opf", firstChapter = "OEBPS/text/ch0001.xhtml";
     std::map<std::string, std::vector<double>> seconds;
     double restMB = 0, after200MB = 0, peakMB = 0;
@@ -150,6 +181,18 @@ bool prepare() {
             std::fprintf(stderr, "bench_epub: cannot make the %s book: %s\n", z.name, problem.c_str());
             return false;
         }
+    }
+    for (auto& c : d.chapters) {
+        c.path = d.folder + "/" + c.name + ".epub";
+        if (!pw::test::makeCraftedChapterEpub(c.path, c.kind, &problem)) {
+            std::fprintf(stderr, "bench_epub: cannot make the %s book: %s\n", c.name, problem.c_str());
+            return false;
+        }
+    }
+    d.tiny = d.folder + "/tiny.epub";
+    if (!pw::test::makeCraftedChapterEpub(d.tiny, pw::test::CraftedChapter::ManyTinyChapters, &problem)) {
+        std::fprintf(stderr, "bench_epub: cannot make the book of tiny chapters: %s\n", problem.c_str());
+        return false;
     }
     std::printf("long book: %.1f MB, short book: %.2f MB\n", std::filesystem::file_size(d.large) / 1e6,
                 std::filesystem::file_size(d.small) / 1e6);
@@ -350,6 +393,35 @@ void BM_EpubCraftedFirstPage(benchmark::State& state) {
     firstPage(state, c.path, 1, c.name);
 }
 
+void BM_EpubCraftedChapterFirstPage(benchmark::State& state) {
+    const Data::Chapter& c = data().chapters.at(static_cast<size_t>(state.range(0)));
+    state.SetLabel(c.name);
+    firstPage(state, c.path, 1, c.name);
+}
+
+// A book of 40,000 tiny chapters (32,768 kept) opened and read through, each
+// chapter dropped after.
+void BM_EpubReadThroughTinyChapters(benchmark::State& state) {
+    double total = 0;
+    size_t units = 0;
+    for (auto _ : state) {
+        const double t0 = now();
+        auto book = pw::EpubBook::open(data().tiny);
+        if (!book) {
+            state.SkipWithError("the book did not open");
+            return;
+        }
+        units = 0;
+        for (size_t i = 0; i < book->spineCount(); ++i) {
+            auto chapter = book->chapter(i);
+            units += chapter ? chapter->text.size() : 0;
+        }
+        total += now() - t0;
+    }
+    state.counters["units"] = static_cast<double>(units);
+    record(state, "tiny-chapters", total);
+}
+
 BENCHMARK(BM_EpubOpen3000Chapters)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_UnzipPackageAndFirstChapter)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_EpubOpen30Chapters)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
@@ -359,6 +431,12 @@ BENCHMARK(BM_EpubPlainFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime()->
 BENCHMARK(BM_EpubCraftedFirstPage)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_EpubPlainReadThrough)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_EpubCraftedZip)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_EpubCraftedChapterFirstPage)
+    ->DenseRange(0, 12)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5);
+BENCHMARK(BM_EpubReadThroughTinyChapters)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 
@@ -385,6 +463,8 @@ int main(int argc, char** argv) {
                     s.at("open3000") / s.at("open30"));
     if (s.count("jump"))
         std::printf("one chapter anywhere: %.2f ms (target <= 100 ms with its page)\n", s.at("jump") * 1e3);
+    if (s.count("tiny-chapters"))
+        std::printf("reading through 32,768 tiny chapters: %.2f s (target <= 10 s)\n", s.at("tiny-chapters"));
     if (data().peakMB > 0)
         std::printf("reading 200 chapters: resident %.1f MB at rest, %.1f MB after, peak %.1f MB "
                     "(target: within 60 MB of rest)\n",
@@ -401,6 +481,17 @@ int main(int argc, char** argv) {
         if (!worst.empty())
             std::printf("ratio the worst crafted first page (%s) / the plain book's: %.2f\n", worst.c_str(),
                         s.at(worst) / s.at("plain"));
+        std::string worstChapter;
+        for (const auto& c : data().chapters) {
+            if (!s.count(c.name))
+                continue;
+            std::printf("first page of the crafted %s chapter: %.2f ms (target <= 1 s)\n", c.name, s.at(c.name) * 1e3);
+            if (worstChapter.empty() || s.at(c.name) > s.at(worstChapter))
+                worstChapter = c.name;
+        }
+        if (!worstChapter.empty())
+            std::printf("ratio the worst crafted chapter's first page (%s) / the plain book's: %.2f\n",
+                        worstChapter.c_str(), s.at(worstChapter) / s.at("plain"));
     }
     for (const auto& z : data().zips)
         if (s.count(z.name))

@@ -37,7 +37,72 @@ inline constexpr size_t kZipReadPiece = 64 * 1024;
 
 // ---- Markup (XHTML, the package, the contents) ----
 
+// The bytes of one document the parser is handed; a chapter past them is cut
+// there. A whole novel in one file is some 12 MB; 16 MB of the densest
+// markup (empty elements) parse in about half a second.
+constexpr uint64_t kMaxMarkupBytes = 16ull << 20;
+// A doctype's internal subset reaches the parser as its entity declarations
+// alone (the rest sets attribute defaults and content models, which reading
+// never uses and which the parser checks at every tag); of those, as many
+// as the XHTML DTDs declare several times over, in as many bytes.
+constexpr size_t kMaxSubsetEntities = 1024;
+constexpr uint64_t kMaxSubsetBytes = 256 * 1024;
+// One element's attributes, and the bytes of its start tag: no book's element
+// has more than a few dozen (the parser compares each with every other), and
+// the longest is an inline drawing's path.
+constexpr size_t kMaxAttributes = 64;
+constexpr uint64_t kMaxStartTagBytes = 1ull << 20;
+// The open elements libxml2's HTML parser looks through, in all, for end
+// tags that close none (each looks through every one): broken books have a
+// few thousand such tags a few dozen deep.
+constexpr uint64_t kMaxEndTagSearch = 16ull << 20;
+// Declared entities expand to at most as much text again as the document
+// holds, and never less than this: a book's own entities (a name, a mark
+// used throughout) stay far below it, and an entity used a hundred thousand
+// times cannot make a chapter of a hundred million characters.
+constexpr uint64_t kLeastEntityText = 1ull << 20;
+// The container and the encryption list are small (each read as a tree).
+constexpr uint64_t kMaxMetaBytes = 1ull << 20;
+// A package, navigation document or NCX past this is no book's.
+constexpr uint64_t kMaxPackageBytes = 16ull << 20;
+constexpr uint64_t kMaxContentsBytes = 16ull << 20;
+// How much of a spine item names it, for contents made from its headings.
+constexpr uint64_t kNamingBytes = 16 * 1024;
+// Spine items, manifest items and contents rows a book keeps; past them the
+// rest is left out. A long web novel has some 3,000 to 10,000 chapters, each
+// one row, with its pictures and styles in the manifest; reading through
+// this many tiny chapters takes seconds.
+constexpr size_t kMaxSpineItems = 32 * 1024;
+constexpr size_t kMaxManifestItems = 128 * 1024;
+constexpr size_t kMaxContentsRows = 64 * 1024;
+
 // ---- One chapter: what its text and marks may become ----
+
+// Everything a spine item becomes counts, in UTF-16 units, against one
+// budget: its text (a picture's parts' characters too) and each mark at what
+// it weighs beside its characters. Spent, the chapter ends there, damaged. A
+// whole novel of Latin text in one file (12 MB, some 12 million units) reads
+// whole; the budget's text is 32 MB, read in well under a second.
+constexpr uint64_t kChapterBudgetUnits = 16ull << 20;
+// A mark weighs what it takes to make and keep, at some 15 ns and two bytes a
+// unit of text. A bold or italic run: its record.
+constexpr uint64_t kStyleRunUnits = 24;
+// An anchor: its entry in the chapter's map (a node looked up at random),
+// besides its name's bytes.
+constexpr uint64_t kAnchorUnits = 64;
+// A picture: its record, loader and alt text, besides its characters.
+constexpr uint64_t kPictureUnits = 64;
+// A heading, a table row, a list item: a paragraph of its own to lay out.
+constexpr uint64_t kBlockUnits = 8;
+// Indents a line takes for the quotes and lists it stands in: more than a
+// phone's line holds are no book's.
+constexpr int kMaxIndentLevels = 8;
+// The characters a page is laid out from: the window widened for narrow
+// letters, and the run before a page that ends a long paragraph, read back to
+// the paragraph's start, go no further. A page of the smallest Latin text on
+// a tablet holds some 7,000 characters; a paragraph or a word of millions
+// costs what a page of it shows.
+constexpr int64_t kMaxPageWindowUnits = 8 * 1024;
 
 // ---- Pictures: a page's budget and the decoders' ----
 

@@ -1,5 +1,6 @@
 #include "reading/epub/EpubBook.h"
 
+#include "reading/ReadingLimits.h"
 #include "reading/epub/EpubArchive.h"
 #include "reading/epub/EpubChapterText.h"
 #include "reading/epub/EpubContents.h"
@@ -7,7 +8,6 @@
 #include "reading/epub/EpubPaths.h"
 #include "reading/epub/EpubPictureSize.h"
 #include "reading/epub/EpubXml.h"
-#include "reading/ReadingLimits.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,10 +27,8 @@ using namespace epub;
 constexpr const char* kChapterUnreadable = "读取章节失败";
 // The line that marks where a damaged item stops being readable.
 constexpr char16_t kDamageNote[] = u"（此处内容已损坏，无法读取）";
-// Contents and navigation documents beyond this are no book's.
-constexpr uint64_t kMaxContentsBytes = 16ull << 20;
-// How much of a spine item names it for contents made from headings.
-constexpr uint64_t kNamingBytes = 16 * 1024;
+using limits::kMaxContentsBytes;
+using limits::kNamingBytes;
 
 std::string lowered(std::string_view s) {
     std::string out(s);

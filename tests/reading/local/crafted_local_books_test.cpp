@@ -114,18 +114,19 @@ TEST_F(CraftedLocalBooks, UmdBooksListTheirFirstChaptersAndReadToTheEndOfTheirTe
         const char* what;
         CraftedUmd kind;
         size_t count;
+        const char* secondRow; // the second row's title, where it is short
     };
     const Case cases[] = {
-        {"offsets stated at 2 GB", CraftedUmd::OffsetsStated2GB, 0},
-        {"titles stated at 2 GB", CraftedUmd::TitlesStated2GB, 300},
-        {"half a billion content blocks counted", CraftedUmd::EndCountStated2GB, 300},
-        {"a cover stated at 2 GB", CraftedUmd::CoverStated2GB, 300},
-        {"30,000 chapters", CraftedUmd::ManyChapters, 30'000},
-        {"30,000 titles of 255 bytes", CraftedUmd::LongTitles, 30'000},
-        {"30,000 empty chapters", CraftedUmd::ManyEmptyChapters, 30'000},
-        {"a million titles for three chapters", CraftedUmd::MoreTitlesThanChapters, 1'000'000},
-        {"three titles for 30,000 chapters", CraftedUmd::FewerTitlesThanChapters, 30'000},
-        {"a plain book", CraftedUmd::Plain, 300},
+        {"offsets stated at 2 GB", CraftedUmd::OffsetsStated2GB, 0, "第2章"},
+        {"titles stated at 2 GB", CraftedUmd::TitlesStated2GB, 300, ""},
+        {"half a billion content blocks counted", CraftedUmd::EndCountStated2GB, 300, "第2章"},
+        {"a cover stated at 2 GB", CraftedUmd::CoverStated2GB, 300, "第2章"},
+        {"30,000 chapters", CraftedUmd::ManyChapters, 30'000, "第2章"},
+        {"30,000 titles of 255 bytes", CraftedUmd::LongTitles, 30'000, nullptr},
+        {"30,000 empty chapters", CraftedUmd::ManyEmptyChapters, 30'000, "第2章"},
+        {"a million titles for three chapters", CraftedUmd::MoreTitlesThanChapters, 1'000'000, "第2章"},
+        {"three titles for 30,000 chapters", CraftedUmd::FewerTitlesThanChapters, 30'000, "第2章"},
+        {"a plain book", CraftedUmd::Plain, 300, "第2章"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,7 +143,11 @@ TEST_F(CraftedLocalBooks, UmdBooksListTheirFirstChaptersAndReadToTheEndOfTheirTe
         } else {
             EXPECT_FALSE(contents.notice);
         }
-        ASSERT_FALSE(contents.rows.empty());
+        ASSERT_GE(contents.rows.size(), 2u);
+        // Each row its own chapter's title, empty chapters at one offset too.
+        if (c.secondRow) {
+            EXPECT_EQ(contents.rows[1].title, c.secondRow);
+        }
 
         // The chapter the first row names, then each next one to the end.
         std::u16string all;

@@ -36,6 +36,7 @@ void UmdFile::loadUmdFile(const std::string& path) {
     m_keepsLayout = false;
     m_contentStart = -1;
     m_content.reset();
+    m_lastBlock.reset();
     auto file = core::FileHandle::forReading(path);
     if (!file)
         return;
@@ -138,10 +139,11 @@ void UmdFile::useLayout(const Layout& layout) {
     m_chapters = layout.chapters;
     m_contentStart = layout.contentStart;
     m_content = m_contentStart >= 0 ? layout.content : nullptr;
+    m_lastBlock = layout.lastBlock;
 }
 
 UmdFile::Layout UmdFile::layout() const {
-    return {m_chapters, m_contentStart, m_content};
+    return {m_chapters, m_contentStart, m_content, m_lastBlock};
 }
 
 int64_t UmdFile::getChaptersBlockLength() {
@@ -213,6 +215,15 @@ int64_t UmdFile::contentBlockEnd(core::FileHandle& file, int64_t size, int64_t o
 }
 
 std::optional<std::u16string> UmdFile::inflateBlock(int64_t offset, int64_t length) {
+    if (m_keepsLayout && m_lastBlock && m_lastBlock->offset == offset)
+        return m_lastBlock->text;
+    auto text = inflateBlockFromFile(offset, length);
+    if (m_keepsLayout && text)
+        m_lastBlock = std::make_shared<const BlockText>(BlockText{offset, *text});
+    return text;
+}
+
+std::optional<std::u16string> UmdFile::inflateBlockFromFile(int64_t offset, int64_t length) {
     const core::Bytes data = umd::readAt(m_filePath, offset + 9, length - 9);
     if (static_cast<int64_t>(data.size()) != length - 9)
         return std::nullopt;
@@ -321,6 +332,9 @@ bool UmdFile::getEnoughContent(int64_t offset, int64_t length, int64_t& startOff
     // answer. A window none of whose blocks is there has no text to give.
     if (i <= j && i >= found)
         return false;
+    // Room for the blocks read at once: a window of many blocks grows no copy after copy.
+    if (const int64_t blocks = std::min(j, found - 1) - i + 1; blocks > 0)
+        content.reserve(static_cast<size_t>(blocks) * (kContentBlockSize / 2));
     for (int64_t k = i; k <= j && k < found; ++k) {
         const auto& [at, size] = walked->blocks[static_cast<size_t>(k)];
         auto text = inflateBlock(at, size);

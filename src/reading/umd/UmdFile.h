@@ -110,10 +110,18 @@ public:
     // the chapter list afresh for every request, so a file changed on disk is
     // read as it is now; one given the layout an earlier reader of the same
     // unchanged file found (useLayout) takes it instead of reading it again.
+    // The text of the content block at `offset`.
+    struct BlockText {
+        int64_t offset = -1;
+        std::u16string text;
+    };
     struct Layout {
         std::shared_ptr<const UmdChapterBlock> chapters;
         int64_t contentStart = -1;
         std::shared_ptr<const ContentIndex> content;
+        // The block inflated last: chapters read one after another mostly
+        // lie in the same block.
+        std::shared_ptr<const BlockText> lastBlock;
     };
     // Before the first read after loadUmdFile.
     void useLayout(const Layout& layout);
@@ -128,7 +136,9 @@ private:
     int64_t contentBlockEnd(core::FileHandle& file, int64_t size, int64_t offset);
     bool lastBlockIsFull(int64_t blockAmount);
     bool haveChapters();
+    // The block's text, from the block kept when it is that one.
     std::optional<std::u16string> inflateBlock(int64_t offset, int64_t length);
+    std::optional<std::u16string> inflateBlockFromFile(int64_t offset, int64_t length);
 
     int m_umdType = 0;
     bool m_isUmdFile = false;
@@ -146,6 +156,7 @@ private:
     bool m_keepsLayout = false;
     int64_t m_contentStart = -1;
     std::shared_ptr<const ContentIndex> m_content;
+    std::shared_ptr<const BlockText> m_lastBlock;
 };
 
 } // namespace pw

@@ -15,10 +15,18 @@
 //   lie past their first 64 KB: the book opened, the chapter read, its first
 //   page laid out at the phone's size), against the
 //   first page of a plain book (target: within 0.2 s whatever the number of
-//   pictures, and the worst of them within a few times the plain book's).
+//   pictures, and the worst of them within a few times the plain book's);
+// - the worst zip of each class its structure can be made to lie in: 70,000
+//   entries behind a comment of false end records (the first page of its
+//   second chapter), 2,000 chapters on one 60 KB kernel of 60 MB, 500 pairs
+//   of chapters whose bytes overlap and sizes past the file (each read
+//   through, every chapter), 20,000 pictures missed among 70,000 names (the
+//   first page of the chapter naming them), against the plain book read
+//   through (target: each within 1 s to its first text and 10 s through,
+//   printed with the directory entries examined and bytes inflated).
 // The process keeps freed memory and reads its time zone once, as the app's
-// does (without the latter, opening the 3,000-chapter book takes twice as
-// long: libzip converts every entry's date).
+// does (the zip's reader converts no dates; libzip, which read it before,
+// took twice as long to open the 3,000-chapter book without it).
 
 #include "platform/core/HeapPolicy.h"
 #include "platform/core/LocalZone.h"
@@ -26,7 +34,9 @@
 #include "reading/epub/EpubBook.h"
 #include "reading/page/ContentManager.h"
 #include "reading/page/PageMarks.h"
+#include "reading/epub/EpubArchive.h"
 #include "support/CraftedEpubs.h"
+#include "support/CraftedZips.h"
 #include "support/EpubBooks.h"
 
 #include <benchmark/benchmark.h>
@@ -65,6 +75,19 @@ struct Data {
         {"pictures", pw::test::CraftedEpub::ManyPictures, {}},
         {"svg-far", pw::test::CraftedEpub::SvgSizeFarIn, {}},
         {"jpeg-far", pw::test::CraftedEpub::JpegSizeFarIn, {}},
+    };
+    struct Zip {
+        const char* name;
+        pw::test::ZipCraftOptions options;
+        bool readThrough; // else the first page of spine item 1
+        std::string path;
+    };
+    std::vector<Zip> zips = {
+        {"zip-records", {pw::test::ZipCraft::FalseRecordsToDirectory, 70000}, false, {}},
+        {"zip-kernel", {pw::test::ZipCraft::OneKernel, 2000, 60ull << 20}, true, {}},
+        {"zip-overlap", {pw::test::ZipCraft::PairsOverlapInLocal, 500}, true, {}},
+        {"zip-sizes", {pw::test::ZipCraft::SizesPastFile}, true, {}},
+        {"zip-names", {pw::test::ZipCraft::ManyNames, 70000, 0, 20000}, false, {}},
     };
     std::string packageEntry = "OEBPS/content.opf", firstChapter = "OEBPS/text/ch0001.xhtml";
     std::map<std::string, std::vector<double>> seconds;
@@ -118,6 +141,13 @@ bool prepare() {
         c.path = d.folder + "/" + c.name + ".epub";
         if (!pw::test::makeCraftedEpub(c.path, c.kind, &problem)) {
             std::fprintf(stderr, "bench_epub: cannot make the %s book: %s\n", c.name, problem.c_str());
+            return false;
+        }
+    }
+    for (auto& z : d.zips) {
+        z.path = d.folder + "/" + z.name + ".epub";
+        if (!pw::test::makeCraftedZip(z.path, z.options, &problem)) {
+            std::fprintf(stderr, "bench_epub: cannot make the %s book: %s\n", z.name, problem.c_str());
             return false;
         }
     }
@@ -270,6 +300,46 @@ void firstPage(benchmark::State& state, const std::string& path, size_t item, co
     record(state, name.c_str(), total);
 }
 
+// Every spine item of the book read, each dropped after: what reading the
+// whole book through costs, as many directory entries examined and bytes
+// inflated as the book takes.
+void readThrough(benchmark::State& state, const std::string& path, const std::string& name) {
+    double total = 0;
+    size_t read = 0;
+    pw::epub::ZipWork work;
+    for (auto _ : state) {
+        const auto start = pw::epub::ZipWork::now();
+        const double t0 = now();
+        auto book = pw::EpubBook::open(path);
+        if (!book) {
+            state.SkipWithError("the book did not open");
+            return;
+        }
+        read = 0;
+        for (size_t i = 0; i < book->spineCount(); ++i)
+            read += book->chapter(i) ? 1 : 0;
+        total += now() - t0;
+        work = pw::epub::ZipWork::now() - start;
+    }
+    state.counters["chapters_read"] = static_cast<double>(read);
+    state.counters["entries_examined"] = static_cast<double>(work.entriesExamined);
+    state.counters["MB_inflated"] = static_cast<double>(work.bytesInflated) / 1e6;
+    record(state, name.c_str(), total);
+}
+
+void BM_EpubPlainReadThrough(benchmark::State& state) {
+    readThrough(state, data().plain, "plain-through");
+}
+
+void BM_EpubCraftedZip(benchmark::State& state) {
+    const Data::Zip& z = data().zips.at(static_cast<size_t>(state.range(0)));
+    state.SetLabel(z.name);
+    if (z.readThrough)
+        readThrough(state, z.path, z.name);
+    else
+        firstPage(state, z.path, 1, z.name);
+}
+
 void BM_EpubPlainFirstPage(benchmark::State& state) {
     firstPage(state, data().plain, 0, "plain");
 }
@@ -287,6 +357,8 @@ BENCHMARK(BM_EpubChapterAnywhere)->Unit(benchmark::kMillisecond)->UseRealTime()-
 BENCHMARK(BM_EpubReadThrough200Chapters)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_EpubPlainFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_EpubCraftedFirstPage)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_EpubPlainReadThrough)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_EpubCraftedZip)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 } // namespace
 
@@ -330,6 +402,13 @@ int main(int argc, char** argv) {
             std::printf("ratio the worst crafted first page (%s) / the plain book's: %.2f\n", worst.c_str(),
                         s.at(worst) / s.at("plain"));
     }
+    for (const auto& z : data().zips)
+        if (s.count(z.name))
+            std::printf("crafted zip %s (%s): %.2f ms (the plain book's first page %.2f ms, read through %.2f ms; "
+                        "target <= 1,000 ms to the first text, 10,000 ms through)\n",
+                        z.name, z.readThrough ? "read through" : "first page", s.at(z.name) * 1e3,
+                        s.count("plain") ? s.at("plain") * 1e3 : 0.0,
+                        s.count("plain-through") ? s.at("plain-through") * 1e3 : 0.0);
     std::filesystem::remove_all(data().folder);
     return 0;
 }

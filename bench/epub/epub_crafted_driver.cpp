@@ -3,7 +3,9 @@
 //   bench_epub_crafted write <kind> <path>   makes the book
 //   bench_epub_crafted read <path> [item]    opens it, reads the item (1 by
 //                                            default) and lays its first page
-// Kinds: entity, nested, alt-default, pictures, svg-far, jpeg-far, near-2-62, bomb.
+// Kinds: entity, nested, alt-default, pictures, svg-far, jpeg-far, near-2-62, bomb,
+// and the zips whose structure lies: zip-records, zip-records-more, zip-kernel,
+// zip-overlap, zip-sizes, zip-names.
 #include "platform/core/HeapPolicy.h"
 #include "platform/core/LocalZone.h"
 #include "platform/gfx/BitmapContext.h"
@@ -11,6 +13,7 @@
 #include "reading/page/ContentManager.h"
 #include "reading/page/PageMarks.h"
 #include "support/CraftedEpubs.h"
+#include "support/CraftedZips.h"
 
 #include <chrono>
 #include <cstdio>
@@ -29,7 +32,22 @@ int main(int argc, char** argv) {
             {"jpeg-far", test::CraftedEpub::JpegSizeFarIn},     {"near-2-62", test::CraftedEpub::StatedNear2To62},
             {"bomb", test::CraftedEpub::Bomb},
         };
+        static const std::map<std::string, test::ZipCraftOptions> zips = {
+            {"zip-records", {test::ZipCraft::FalseRecordsToDirectory, 70000}},
+            {"zip-records-more", {test::ZipCraft::FalseRecordsOneTooMany, 20000}},
+            {"zip-kernel", {test::ZipCraft::OneKernel, 2000, 60ull << 20}},
+            {"zip-overlap", {test::ZipCraft::PairsOverlapInLocal, 500}},
+            {"zip-sizes", {test::ZipCraft::SizesPastFile}},
+            {"zip-names", {test::ZipCraft::ManyNames, 70000, 0, 20000}},
+        };
         std::string problem;
+        if (zips.count(argv[2])) {
+            if (!test::makeCraftedZip(argv[3], zips.at(argv[2]), &problem)) {
+                std::fprintf(stderr, "cannot make %s: %s\n", argv[2], problem.c_str());
+                return 1;
+            }
+            return 0;
+        }
         if (!kinds.count(argv[2]) || !test::makeCraftedEpub(argv[3], kinds.at(argv[2]), &problem)) {
             std::fprintf(stderr, "cannot make %s: %s\n", argv[2], problem.c_str());
             return 1;

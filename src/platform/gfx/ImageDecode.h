@@ -28,7 +28,8 @@ bool isGIF(std::span<const uint8_t> bytes);
 cairo_surface_t* decodeGIF(std::span<const uint8_t> bytes);
 
 // An XML document whose root element is <svg> (after an optional byte-order
-// mark, XML declaration, comments and doctype).
+// mark, XML declaration, comments and doctype, of any length: the sniff reads
+// each byte of them once).
 bool isSVG(std::span<const uint8_t> bytes);
 struct PixelSize {
     int width = 0;

@@ -1,6 +1,7 @@
 #include "reading/epub/EpubChapterText.h"
 
 #include "platform/core/Text.h"
+#include "reading/epub/EpubPictureSize.h"
 #include "reading/epub/EpubXml.h"
 
 #include <algorithm>
@@ -31,6 +32,7 @@ enum class Tag {
     SvgText,    // a drawing's <text> or <title>: a line of its own
     SvgLine,    // a run of a drawing's text placed anew: it starts a line
     Math,
+    MathToken,  // a formula's identifier, number, operator or text: what it reads as
     Pre,
     Bold,
     Italic,
@@ -58,6 +60,7 @@ Tag tagOf(std::string_view name) {
         {"meter", Tag::Skip}, {"source", Tag::Skip}, {"track", Tag::Skip}, {"param", Tag::Skip},
         {"embed", Tag::Skip}, {"map", Tag::Skip}, {"rt", Tag::Skip}, {"rp", Tag::Skip},
         {"annotation", Tag::Skip}, {"annotation-xml", Tag::Skip}, {"math", Tag::Math},
+        {"mi", Tag::MathToken}, {"mn", Tag::MathToken}, {"mo", Tag::MathToken}, {"mtext", Tag::MathToken},
         // Blocks.
         {"p", Tag::Block}, {"div", Tag::Block}, {"body", Tag::Block}, {"section", Tag::Block},
         {"article", Tag::Block}, {"aside", Tag::Block}, {"header", Tag::Block}, {"footer", Tag::Block},
@@ -170,6 +173,14 @@ private:
 
     int m_bold = 0, m_italic = 0;
     int m_heading = 0, m_pre = 0, m_svg = 0, m_svgText = 0, m_cell = 0, m_row = 0, m_quote = 0;
+    int m_math = 0, m_mathToken = 0;
+    // The formulas open now: where the text stood as each began, and its
+    // alternative text, read where the formula gives no text of its own.
+    struct Formula {
+        size_t textAt;
+        std::u16string alt;
+    };
+    std::vector<Formula> m_formulas;
     struct List {
         bool ordered;
         int next;
@@ -203,17 +214,6 @@ void Builder::startElement(std::string_view name, const MarkupAttributes& attrib
         anchor = attributes.get("name");
     if (!anchor.empty() && !m_chapter.anchors.count(std::string(anchor)))
         m_anchors.emplace_back(anchor);
-    // A formula with its words for readers that cannot lay it out: those
-    // words, its markup left out.
-    if (tag == Tag::Math) {
-        const std::string alt = collapsedSpaces(attributes.get("alttext"));
-        if (!alt.empty()) {
-            text(core::text::toUtf16Lenient(alt));
-            m_open.push_back({tag, false});
-            ++m_leftOut;
-            return;
-        }
-    }
     m_open.push_back({tag, true});
     if (tag == Tag::Picture)
         picture(name, attributes);
@@ -235,6 +235,10 @@ void Builder::endElement() {
 }
 
 void Builder::characters(std::string_view utf8) {
+    // A formula reads as its tokens; the spaces that lay its markup out are
+    // none of its text.
+    if (m_math > 0 && m_mathToken == 0)
+        return;
     if (m_leftOut == 0 && (m_svg == 0 || m_svgText > 0))
         text(core::text::toUtf16Lenient(utf8));
 }
@@ -244,7 +248,25 @@ void Builder::element(Tag tag, const MarkupAttributes& attributes, bool entering
     switch (tag) {
     case Tag::Inline:
     case Tag::Skip:
+        break;
     case Tag::Math:
+        // Its own text, in the order its tokens stand; its words for readers
+        // that cannot lay it out only where it holds none (a book may give
+        // every formula the same "no alternative text" sentence).
+        if (entering) {
+            const std::string alt = collapsedSpaces(attributes.get("alttext"));
+            m_formulas.push_back({m_text.size(), core::text::toUtf16Lenient(alt)});
+            ++m_math;
+        } else if (!m_formulas.empty()) {
+            const Formula formula = std::move(m_formulas.back());
+            m_formulas.pop_back();
+            --m_math;
+            if (m_text.size() == formula.textAt && !formula.alt.empty())
+                text(formula.alt);
+        }
+        break;
+    case Tag::MathToken:
+        m_mathToken += step;
         break;
     case Tag::SvgText:
         endLine();
@@ -424,6 +446,14 @@ void Builder::picture(std::string_view name, const MarkupAttributes& attributes)
     m_noIndent = true;
     openLine(false);
     if (shown) {
+        // A drawing's picture at the size the drawing places it.
+        const auto placed = image && m_svg > 0 ? placedPictureSize(shown->pixelSize, attributes.get("width"),
+                                                                     attributes.get("height"))
+                                               : std::nullopt;
+        if (placed) {
+            shown->pixelSize = *placed;
+            shown->parts = picturePartsFor(*placed);
+        }
         shown->index = static_cast<int64_t>(m_text.size());
         shown->alt = alt.empty() ? std::u16string(kPictureStandIn) : alt;
         shown->wholePage = false;

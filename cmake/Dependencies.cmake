@@ -20,8 +20,11 @@ pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(DUKTAPE REQUIRED IMPORTED_TARGET duktape)
 pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
-# EPUB books are zip files: PkgConfig::LIBZIP reads them (and writes the tests' books)
+# EPUB books are zip files, read by the reading library over zlib; PkgConfig::LIBZIP
+# writes the tests' books (and reads them apart from the reader), PkgConfig::SODIUM
+# gives the reader's name index a hash no book can aim at.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 # The stand-in site (tools/standin-site) and the test servers: PkgConfig::HTTPLIB
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 

@@ -11,7 +11,8 @@ packages=(
   fonts-hanazono # the rare characters of the classics, outside the Basic Multilingual Plane
   fonts-noto-core # the other scripts books come in (Devanagari, Arabic, Thai, ...) and Latin text's quotes
   libjpeg62-turbo-dev libpng-dev libgif-dev librsvg2-dev libsdl2-dev
-  libzip-dev # EPUB books
+  libzip-dev # the tests' EPUB books
+  libsodium-dev # the keyed hash of the EPUB reader's name index
   unzip # the peer of the EPUB benchmark, run as a process
   libcurl4-openssl-dev libssl-dev libplist-dev duktape-dev libavahi-client-dev
   libcpp-httplib-dev nlohmann-json3-dev

@@ -15,18 +15,36 @@
 //   lie past their first 64 KB: the book opened, the chapter read, its first
 //   page laid out at the phone's size), against the
 //   first page of a plain book (target: within 0.2 s whatever the number of
-//   pictures, and the worst of them within a few times the plain book's).
+//   pictures, and the worst of them within a few times the plain book's);
+// - the worst zip of each class its structure can be made to lie in: 70,000
+//   entries behind a comment of false end records (the first page of its
+//   second chapter), 2,000 chapters on one 60 KB kernel of 60 MB, 500 pairs
+//   of chapters whose bytes overlap and sizes past the file (each read
+//   through, every chapter), 20,000 pictures missed among 70,000 names (the
+//   first page of the chapter naming them), against the plain book read
+//   through (target: each within 1 s to its first text and 10 s through,
+//   printed with the directory entries examined and bytes inflated);
+// - the same for the worst chapter of each class a chapter's budget and the
+//   markup guard bound (a tall picture named 100,000 times, 600,000 anchors,
+//   1,000,000 bold letters, 3,000,000 empty rows, 30,000 attribute defaults,
+//   100,000 entity declarations, a 12 MB subset, a start tag of 300,000
+//   attributes, 100,000 end tags closing nothing, a 20 MB word, a joined CJK
+//   run, 3,000,000 combining marks, 1,000,000 ideographic spaces; target:
+//   within 1 s each);
+// - reading through a book of 40,000 tiny chapters (target: within 10 s).
 // The process keeps freed memory and reads its time zone once, as the app's
-// does (without the latter, opening the 3,000-chapter book takes twice as
-// long: libzip converts every entry's date).
+// does (the zip's reader converts no dates; libzip, which read it before,
+// took twice as long to open the 3,000-chapter book without it).
 
 #include "platform/core/HeapPolicy.h"
 #include "platform/core/LocalZone.h"
 #include "platform/gfx/BitmapContext.h"
 #include "reading/epub/EpubBook.h"
 #include "reading/page/ContentManager.h"
+#include "reading/epub/EpubArchive.h"
 #include "reading/page/PageMarks.h"
 #include "support/CraftedEpubs.h"
+#include "support/CraftedZips.h"
 #include "support/EpubBooks.h"
 
 #include <benchmark/benchmark.h>
@@ -66,6 +84,42 @@ struct Data {
         {"svg-far", pw::test::CraftedEpub::SvgSizeFarIn, {}},
         {"jpeg-far", pw::test::CraftedEpub::JpegSizeFarIn, {}},
     };
+    struct Zip {
+        const char* name;
+        pw::test::ZipCraftOptions options;
+        bool readThrough; // else the first page of spine item 1
+        std::string path;
+    };
+    std::vector<Zip> zips = {
+        {"zip-records", {pw::test::ZipCraft::FalseRecordsToDirectory, 70000}, false, {}},
+        {"zip-kernel", {pw::test::ZipCraft::OneKernel, 2000, 60ull << 20}, true, {}},
+        {"zip-overlap", {pw::test::ZipCraft::PairsOverlapInLocal, 500}, true, {}},
+        {"zip-sizes", {pw::test::ZipCraft::SizesPastFile}, true, {}},
+        {"zip-names", {pw::test::ZipCraft::ManyNames, 70000, 0, 20000}, false, {}},
+    };
+    // The worst of each class of what a chapter can become and of what
+    // markup can cost the parser.
+    struct Chapter {
+        const char* name;
+        pw::test::CraftedChapter kind;
+        std::string path;
+    };
+    std::vector<Chapter> chapters = {
+        {"tall-png", pw::test::CraftedChapter::TallPngNamedManyTimes, {}},
+        {"empty-anchors", pw::test::CraftedChapter::ManyEmptyAnchors, {}},
+        {"bold-letters", pw::test::CraftedChapter::ManyBoldLetters, {}},
+        {"empty-rows", pw::test::CraftedChapter::ManyEmptyRows, {}},
+        {"attribute-defaults", pw::test::CraftedChapter::AttributeDefaults, {}},
+        {"entity-declarations", pw::test::CraftedChapter::EntityDeclarations, {}},
+        {"huge-subset", pw::test::CraftedChapter::HugeSubset, {}},
+        {"many-attributes", pw::test::CraftedChapter::ManyAttributes, {}},
+        {"end-tags", pw::test::CraftedChapter::EndTagsClosingNothing, {}},
+        {"latin-word", pw::test::CraftedChapter::HugeLatinWord, {}},
+        {"cjk-run", pw::test::CraftedChapter::JoinedCjkRun, {}},
+        {"combining", pw::test::CraftedChapter::CombiningMarks, {}},
+        {"spaces", pw::test::CraftedChapter::IdeographicSpaces, {}},
+    };
+    std::string tiny;
     std::string packageEntry = "OEBPS/content.opf", firstChapter = "OEBPS/text/ch0001.xhtml";
     std::map<std::string, std::vector<double>> seconds;
     double restMB = 0, after200MB = 0, peakMB = 0;
@@ -120,6 +174,25 @@ bool prepare() {
             std::fprintf(stderr, "bench_epub: cannot make the %s book: %s\n", c.name, problem.c_str());
             return false;
         }
+    }
+    for (auto& z : d.zips) {
+        z.path = d.folder + "/" + z.name + ".epub";
+        if (!pw::test::makeCraftedZip(z.path, z.options, &problem)) {
+            std::fprintf(stderr, "bench_epub: cannot make the %s book: %s\n", z.name, problem.c_str());
+            return false;
+        }
+    }
+    for (auto& c : d.chapters) {
+        c.path = d.folder + "/" + c.name + ".epub";
+        if (!pw::test::makeCraftedChapterEpub(c.path, c.kind, &problem)) {
+            std::fprintf(stderr, "bench_epub: cannot make the %s book: %s\n", c.name, problem.c_str());
+            return false;
+        }
+    }
+    d.tiny = d.folder + "/tiny.epub";
+    if (!pw::test::makeCraftedChapterEpub(d.tiny, pw::test::CraftedChapter::ManyTinyChapters, &problem)) {
+        std::fprintf(stderr, "bench_epub: cannot make the book of tiny chapters: %s\n", problem.c_str());
+        return false;
     }
     std::printf("long book: %.1f MB, short book: %.2f MB\n", std::filesystem::file_size(d.large) / 1e6,
                 std::filesystem::file_size(d.small) / 1e6);
@@ -270,6 +343,46 @@ void firstPage(benchmark::State& state, const std::string& path, size_t item, co
     record(state, name.c_str(), total);
 }
 
+// Every spine item of the book read, each dropped after: what reading the
+// whole book through costs, as many directory entries examined and bytes
+// inflated as the book takes.
+void readThrough(benchmark::State& state, const std::string& path, const std::string& name) {
+    double total = 0;
+    size_t read = 0;
+    pw::epub::ZipWork work;
+    for (auto _ : state) {
+        const auto start = pw::epub::ZipWork::now();
+        const double t0 = now();
+        auto book = pw::EpubBook::open(path);
+        if (!book) {
+            state.SkipWithError("the book did not open");
+            return;
+        }
+        read = 0;
+        for (size_t i = 0; i < book->spineCount(); ++i)
+            read += book->chapter(i) ? 1 : 0;
+        total += now() - t0;
+        work = pw::epub::ZipWork::now() - start;
+    }
+    state.counters["chapters_read"] = static_cast<double>(read);
+    state.counters["entries_examined"] = static_cast<double>(work.entriesExamined);
+    state.counters["MB_inflated"] = static_cast<double>(work.bytesInflated) / 1e6;
+    record(state, name.c_str(), total);
+}
+
+void BM_EpubPlainReadThrough(benchmark::State& state) {
+    readThrough(state, data().plain, "plain-through");
+}
+
+void BM_EpubCraftedZip(benchmark::State& state) {
+    const Data::Zip& z = data().zips.at(static_cast<size_t>(state.range(0)));
+    state.SetLabel(z.name);
+    if (z.readThrough)
+        readThrough(state, z.path, z.name);
+    else
+        firstPage(state, z.path, 1, z.name);
+}
+
 void BM_EpubPlainFirstPage(benchmark::State& state) {
     firstPage(state, data().plain, 0, "plain");
 }
@@ -280,6 +393,35 @@ void BM_EpubCraftedFirstPage(benchmark::State& state) {
     firstPage(state, c.path, 1, c.name);
 }
 
+void BM_EpubCraftedChapterFirstPage(benchmark::State& state) {
+    const Data::Chapter& c = data().chapters.at(static_cast<size_t>(state.range(0)));
+    state.SetLabel(c.name);
+    firstPage(state, c.path, 1, c.name);
+}
+
+// A book of 40,000 tiny chapters (32,768 kept) opened and read through, each
+// chapter dropped after.
+void BM_EpubReadThroughTinyChapters(benchmark::State& state) {
+    double total = 0;
+    size_t units = 0;
+    for (auto _ : state) {
+        const double t0 = now();
+        auto book = pw::EpubBook::open(data().tiny);
+        if (!book) {
+            state.SkipWithError("the book did not open");
+            return;
+        }
+        units = 0;
+        for (size_t i = 0; i < book->spineCount(); ++i) {
+            auto chapter = book->chapter(i);
+            units += chapter ? chapter->text.size() : 0;
+        }
+        total += now() - t0;
+    }
+    state.counters["units"] = static_cast<double>(units);
+    record(state, "tiny-chapters", total);
+}
+
 BENCHMARK(BM_EpubOpen3000Chapters)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_UnzipPackageAndFirstChapter)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_EpubOpen30Chapters)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
@@ -287,6 +429,14 @@ BENCHMARK(BM_EpubChapterAnywhere)->Unit(benchmark::kMillisecond)->UseRealTime()-
 BENCHMARK(BM_EpubReadThrough200Chapters)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_EpubPlainFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_EpubCraftedFirstPage)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_EpubPlainReadThrough)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_EpubCraftedZip)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_EpubCraftedChapterFirstPage)
+    ->DenseRange(0, 12)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5);
+BENCHMARK(BM_EpubReadThroughTinyChapters)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 
@@ -313,6 +463,8 @@ int main(int argc, char** argv) {
                     s.at("open3000") / s.at("open30"));
     if (s.count("jump"))
         std::printf("one chapter anywhere: %.2f ms (target <= 100 ms with its page)\n", s.at("jump") * 1e3);
+    if (s.count("tiny-chapters"))
+        std::printf("reading through 32,768 tiny chapters: %.2f s (target <= 10 s)\n", s.at("tiny-chapters"));
     if (data().peakMB > 0)
         std::printf("reading 200 chapters: resident %.1f MB at rest, %.1f MB after, peak %.1f MB "
                     "(target: within 60 MB of rest)\n",
@@ -329,7 +481,25 @@ int main(int argc, char** argv) {
         if (!worst.empty())
             std::printf("ratio the worst crafted first page (%s) / the plain book's: %.2f\n", worst.c_str(),
                         s.at(worst) / s.at("plain"));
+        std::string worstChapter;
+        for (const auto& c : data().chapters) {
+            if (!s.count(c.name))
+                continue;
+            std::printf("first page of the crafted %s chapter: %.2f ms (target <= 1 s)\n", c.name, s.at(c.name) * 1e3);
+            if (worstChapter.empty() || s.at(c.name) > s.at(worstChapter))
+                worstChapter = c.name;
+        }
+        if (!worstChapter.empty())
+            std::printf("ratio the worst crafted chapter's first page (%s) / the plain book's: %.2f\n",
+                        worstChapter.c_str(), s.at(worstChapter) / s.at("plain"));
     }
+    for (const auto& z : data().zips)
+        if (s.count(z.name))
+            std::printf("crafted zip %s (%s): %.2f ms (the plain book's first page %.2f ms, read through %.2f ms; "
+                        "target <= 1,000 ms to the first text, 10,000 ms through)\n",
+                        z.name, z.readThrough ? "read through" : "first page", s.at(z.name) * 1e3,
+                        s.count("plain") ? s.at("plain") * 1e3 : 0.0,
+                        s.count("plain-through") ? s.at("plain-through") * 1e3 : 0.0);
     std::filesystem::remove_all(data().folder);
     return 0;
 }

@@ -2,8 +2,17 @@
 // /usr/bin/time -v to weigh:
 //   bench_epub_crafted write <kind> <path>   makes the book
 //   bench_epub_crafted read <path> [item]    opens it, reads the item (1 by
-//                                            default) and lays its first page
-// Kinds: entity, nested, alt-default, pictures, svg-far, jpeg-far, near-2-62, bomb.
+//                                            default) and lays out its first
+//                                            page and the page before its end
+//   bench_epub_crafted through <path>        opens it, reads every item in
+//                                            turn and makes its contents
+// Kinds: entity, nested, alt-default, pictures, svg-far, jpeg-far, near-2-62, bomb;
+// and each crafted chapter: tall-png, tall-gif, empty-anchors, anchored-words,
+// bold-letters, styled-paragraphs, table-rows, list-items, empty-rows,
+// headings, attribute-defaults, element-declarations, entity-declarations,
+// huge-subset, many-attributes, attribute-value, end-tags, deep-lists, latin-word, cjk-run,
+// combining, spaces, tiny-chapters; and the zips whose structure lies: zip-records,
+// zip-records-more, zip-kernel, zip-overlap, zip-sizes, zip-names.
 #include "platform/core/HeapPolicy.h"
 #include "platform/core/LocalZone.h"
 #include "platform/gfx/BitmapContext.h"
@@ -11,6 +20,7 @@
 #include "reading/page/ContentManager.h"
 #include "reading/page/PageMarks.h"
 #include "support/CraftedEpubs.h"
+#include "support/CraftedZips.h"
 
 #include <chrono>
 #include <cstdio>
@@ -29,19 +39,87 @@ int main(int argc, char** argv) {
             {"jpeg-far", test::CraftedEpub::JpegSizeFarIn},     {"near-2-62", test::CraftedEpub::StatedNear2To62},
             {"bomb", test::CraftedEpub::Bomb},
         };
+        static const std::map<std::string, test::CraftedChapter> chapters = {
+            {"tall-png", test::CraftedChapter::TallPngNamedManyTimes},
+            {"tall-gif", test::CraftedChapter::TallGifNamedManyTimes},
+            {"empty-anchors", test::CraftedChapter::ManyEmptyAnchors},
+            {"anchored-words", test::CraftedChapter::ManyAnchoredWords},
+            {"bold-letters", test::CraftedChapter::ManyBoldLetters},
+            {"styled-paragraphs", test::CraftedChapter::ManyStyledParagraphs},
+            {"table-rows", test::CraftedChapter::ManyTableRows},
+            {"list-items", test::CraftedChapter::ManyListItems},
+            {"empty-rows", test::CraftedChapter::ManyEmptyRows},
+            {"headings", test::CraftedChapter::ManyHeadings},
+            {"attribute-defaults", test::CraftedChapter::AttributeDefaults},
+            {"element-declarations", test::CraftedChapter::ElementDeclarations},
+            {"entity-declarations", test::CraftedChapter::EntityDeclarations},
+            {"huge-subset", test::CraftedChapter::HugeSubset},
+            {"many-attributes", test::CraftedChapter::ManyAttributes},
+            {"attribute-value", test::CraftedChapter::HugeAttributeValue},
+            {"end-tags", test::CraftedChapter::EndTagsClosingNothing},
+            {"deep-lists", test::CraftedChapter::DeepNestedLists},
+            {"latin-word", test::CraftedChapter::HugeLatinWord},
+            {"cjk-run", test::CraftedChapter::JoinedCjkRun},
+            {"combining", test::CraftedChapter::CombiningMarks},
+            {"spaces", test::CraftedChapter::IdeographicSpaces},
+            {"tiny-chapters", test::CraftedChapter::ManyTinyChapters},
+        };
+        static const std::map<std::string, test::ZipCraftOptions> zips = {
+            {"zip-records", {test::ZipCraft::FalseRecordsToDirectory, 70000}},
+            {"zip-records-more", {test::ZipCraft::FalseRecordsOneTooMany, 20000}},
+            {"zip-kernel", {test::ZipCraft::OneKernel, 2000, 60ull << 20}},
+            {"zip-overlap", {test::ZipCraft::PairsOverlapInLocal, 500}},
+            {"zip-sizes", {test::ZipCraft::SizesPastFile}},
+            {"zip-names", {test::ZipCraft::ManyNames, 70000, 0, 20000}},
+        };
         std::string problem;
+        if (zips.count(argv[2])) {
+            if (!test::makeCraftedZip(argv[3], zips.at(argv[2]), &problem)) {
+                std::fprintf(stderr, "cannot make %s: %s\n", argv[2], problem.c_str());
+                return 1;
+            }
+            return 0;
+        }
+        if (chapters.count(argv[2])) {
+            if (!test::makeCraftedChapterEpub(argv[3], chapters.at(argv[2]), &problem)) {
+                std::fprintf(stderr, "cannot make %s: %s\n", argv[2], problem.c_str());
+                return 1;
+            }
+            return 0;
+        }
         if (!kinds.count(argv[2]) || !test::makeCraftedEpub(argv[3], kinds.at(argv[2]), &problem)) {
             std::fprintf(stderr, "cannot make %s: %s\n", argv[2], problem.c_str());
             return 1;
         }
         return 0;
     }
-    if (mode != "read" || argc < 3) {
-        std::fprintf(stderr, "usage: %s write <kind> <path> | read <path> [item]\n", argv[0]);
+    if ((mode != "read" && mode != "through") || argc < 3) {
+        std::fprintf(stderr, "usage: %s write <kind> <path> | read <path> [item] | through <path>\n", argv[0]);
         return 2;
     }
     core::HeapPolicy::retainFreedMemory();
     core::LocalZone::readOnce();
+    if (mode == "through") {
+        const auto t0 = Clock::now();
+        auto book = EpubBook::open(argv[2]);
+        const auto t1 = Clock::now();
+        size_t units = 0, damaged = 0;
+        const size_t items = book ? book->spineCount() : 0;
+        for (size_t i = 0; i < items; ++i) {
+            const auto chapter = book->chapter(i);
+            units += chapter ? chapter->text.size() : 0;
+            damaged += !chapter || chapter->damaged;
+        }
+        const auto t2 = Clock::now();
+        const size_t rows = book ? book->contents().size() : 0;
+        const auto t3 = Clock::now();
+        std::printf("opened in %.3f s; %zu items read in %.3f s (%zu units, %zu damaged or unreadable); contents of %zu "
+                    "rows in %.3f s\n",
+                    std::chrono::duration<double>(t1 - t0).count(), items,
+                    std::chrono::duration<double>(t2 - t1).count(), units, damaged, rows,
+                    std::chrono::duration<double>(t3 - t2).count());
+        return 0;
+    }
     const size_t item = argc > 3 ? std::stoul(argv[3]) : 1;
     const auto t0 = Clock::now();
     std::string word;
@@ -65,9 +143,15 @@ int main(int argc, char** argv) {
     gfx::BitmapContext ctx({320, 480}, 2, true);
     auto page = cm.getBackwardPageContent(chapter->text, -1, ctx, &marks);
     const auto t2 = Clock::now();
-    std::printf("first text: %zu units, %zu pictures%s, %.3f s; first page: %s, %.3f s more\n", chapter->text.size(),
-                chapter->marks.pictures.size(), chapter->damaged ? ", damaged" : "",
+    // The page before the text's end: where a reader opened at the chapter's
+    // end, or turning back into it, starts.
+    auto last = cm.getForwardPageContent(chapter->text, static_cast<int64_t>(chapter->text.size()), ctx, &marks);
+    const auto t3 = Clock::now();
+    std::printf("first text: %zu units, %zu pictures%s, %.3f s; first page: %s, %.3f s more; last page: %s, %.3f s "
+                "more\n",
+                chapter->text.size(), chapter->marks.pictures.size(), chapter->damaged ? ", damaged" : "",
                 std::chrono::duration<double>(t1 - t0).count(), page ? "laid out" : "none",
-                std::chrono::duration<double>(t2 - t1).count());
+                std::chrono::duration<double>(t2 - t1).count(), last ? "laid out" : "none",
+                std::chrono::duration<double>(t3 - t2).count());
     return 0;
 }

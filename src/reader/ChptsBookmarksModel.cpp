@@ -1,7 +1,7 @@
 #include "reader/ChptsBookmarksModel.h"
 
-
 #include "reading/local/UmdLocalBook.h"
+#include "reading/txt/TxtChapterParser.h"
 
 namespace pw {
 
@@ -79,6 +79,7 @@ void ChptsBookmarksModel::updateContents(LocalContents contents) {
         return;
     }
     m_scrollToIndex = contents.current;
+    m_notice = std::move(contents.notice);
     m_rows = std::move(contents.rows);
     m_rowsAreUmdOffsets = false;
     m_error.reset();
@@ -95,6 +96,8 @@ void ChptsBookmarksModel::failContents(std::string error) {
 void ChptsBookmarksModel::updateTxtContents(std::vector<TxtChapterEntry> entries) {
     if (m_showType != Contents || m_txt)
         return;
+    if (TxtChapterParser::listsFirstChaptersOnly(entries.size()))
+        m_notice = LocalBook::firstChaptersOnlyWord();
     m_txt = std::move(entries);
     m_canSelectItem = true;
 }
@@ -110,6 +113,7 @@ void ChptsBookmarksModel::showContents() {
     m_txt.reset();
     m_rows.reset();
     m_error.reset();
+    m_notice.reset();
     m_canSelectItem = false;
 }
 

@@ -51,6 +51,8 @@ public:
     int showType() const { return m_showType; }
     bool canSelectItem() const { return m_canSelectItem; }
     const std::optional<std::string>& error() const { return m_error; }
+    // The contents list only the book's first chapters: the word for the user.
+    const std::optional<std::string>& notice() const { return m_notice; }
     int scrollToIndex() const { return m_scrollToIndex; }
     size_t rowCount() const;
     std::string rowTitle(size_t row) const;
@@ -90,6 +92,7 @@ private:
     int m_showType = Contents;
     bool m_canSelectItem = false;
     std::optional<std::string> m_error;
+    std::optional<std::string> m_notice;
     int m_scrollToIndex = -1;
     std::optional<std::vector<TxtChapterEntry>> m_txt;
     std::optional<std::vector<LocalContentsRow>> m_rows;

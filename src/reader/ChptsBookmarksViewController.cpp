@@ -18,6 +18,7 @@
 #include "platform/ui/TapGestureRecognizer.h"
 #include "reader/ChapterTableCell.h"
 #include "reader/ListScreenTransition.h"
+#include "reading/ReadingLimits.h"
 #include "reading/txt/TxtChapterParser.h"
 
 #include <algorithm>
@@ -39,6 +40,8 @@ std::vector<TxtChapterEntry> entriesOf(const core::Value& list) {
     if (!items)
         return out;
     for (const auto& item : *items) {
+        if (out.size() >= limits::kBookChaptersListed)
+            break;
         const auto* fields = item.asArray();
         if (!fields || fields->size() != 3)
             continue;
@@ -167,7 +170,7 @@ void ChptsBookmarksViewController::parsingTxtChaptersDone(const core::Notificati
     // The index beside this book is this book's list whoever posted. The
     // payload, which names no book, serves only when this screen's own scan
     // could not write the index; another book's scan leaves the list waiting.
-    auto entries = TxtChapterParser::readIndex(filePath + ".index");
+    auto entries = TxtChapterParser::readIndex(filePath + ".index", knownTxtLength());
     if (!entries) {
         const auto mine = m_parser.lock();
         if (!mine || note.sender != mine.get())
@@ -176,6 +179,19 @@ void ChptsBookmarksViewController::parsingTxtChaptersDone(const core::Notificati
     }
     m_model.updateTxtContents(std::move(*entries));
     updateTable();
+    tellNotice();
+}
+
+int64_t ChptsBookmarksViewController::knownTxtLength() const {
+    return fileTotalLength > 0 ? fileTotalLength : -1;
+}
+
+void ChptsBookmarksViewController::tellNotice() {
+    if (!m_model.notice() || m_model.showType() != ChptsBookmarksModel::Contents)
+        return;
+    m_lastTip = *m_model.notice();
+    if (m_pProgressHUD)
+        m_pProgressHUD->showTipsWithoutLoadingHideDelay(m_lastTip, 2);
 }
 
 void ChptsBookmarksViewController::viewDidUnload() {
@@ -239,6 +255,7 @@ void ChptsBookmarksViewController::loadUmdChapters(std::weak_ptr<ChptsBookmarksV
                 return;
             s->m_model.updateContents(std::move(contents));
             s->updateTable();
+            s->tellNotice();
         },
         false);
 }
@@ -249,12 +266,14 @@ void ChptsBookmarksViewController::loadTxtChapters() {
     const std::string index = filePath + ".index";
     std::error_code ec;
     if (std::filesystem::exists(index, ec)) {
-        if (auto entries = TxtChapterParser::readIndex(index)) {
+        if (auto entries = TxtChapterParser::readIndex(index, knownTxtLength())) {
             m_model.updateTxtContents(std::move(*entries));
             updateTable();
+            tellNotice();
             return;
         }
-        // A damaged index would stop the parser for good; it is only a cache.
+        // A damaged index, or one larger than the scan writes, would stop the
+        // parser for good; it is only a cache.
         std::filesystem::remove(index, ec);
     }
     m_parser = TxtChapterParser::enqueue(filePath, fileTotalLength);

@@ -103,6 +103,10 @@ protected:
 private:
     std::shared_ptr<ChptsBookmarksViewController> self();
     void loadTxtChapters();
+    // The book's length for checking its index, -1 when the opener gave none.
+    int64_t knownTxtLength() const;
+    // Tells the user when the contents list only the book's first chapters.
+    void tellNotice();
     // Whether a scan's report is about this screen's book.
     bool isScanOfThisBook(const void* sender) const;
     // On a worker: reads the chapters of a book read by chapters (a UMD

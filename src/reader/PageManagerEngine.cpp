@@ -23,6 +23,10 @@ void PageManagerEngine::setTitle(std::string title) {
     if (m_manager)
         m_manager->setTitle(std::move(title));
 }
+void PageManagerEngine::setChapterWeights(std::vector<int64_t> weights) {
+    if (m_manager)
+        m_manager->setChapterWeights(std::move(weights));
+}
 void PageManagerEngine::getPageFromPosition(int64_t p) {
     if (m_manager)
         m_manager->getPageFromPosition(p);

@@ -186,6 +186,11 @@ void ReaderChapters::takeText(LocalBookText t) {
     contentTitle = t.title.value_or(contentTitle);
     content = std::move(t.text);
     chapterId = *t.chapterId;
+    // The read may have found an item cut: the percent weighs it as the book
+    // now does, as the next jump's offset will be read.
+    if (m_local)
+        if (auto weights = m_local->chapterWeights(); !weights.empty())
+            m_engine.setChapterWeights(std::move(weights));
     m_engine.setChapterId(chapterId);
     if (t.marks.empty())
         m_engine.setData(content);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "reading/page/TextMarks.h"
 
@@ -19,6 +20,9 @@ public:
     // where the engine lays out none.
     virtual void setData(std::u16string text, TextMarks /*marks*/) { setData(std::move(text)); }
     virtual void setTitle(std::string title) = 0;
+    // Each chapter's share of the book, as a book read from a file weighs
+    // them now (an EPUB item found cut weighs what it shows).
+    virtual void setChapterWeights(std::vector<int64_t> /*weights*/) {}
     virtual void getPageFromPosition(int64_t p) = 0;
     virtual void getPageToPosition(int64_t p) = 0;
 };

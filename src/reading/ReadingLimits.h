@@ -15,11 +15,113 @@ namespace pw::limits {
 
 // ---- The zip archive of an EPUB book ----
 
+// The most one entry is inflated to when read whole: a chapter or a picture
+// of any real book is far below it, and a read never holds more.
+inline constexpr uint64_t kMaxZipEntryBytes = 64ull << 20;
+// Entries a book's zip may list: the largest real books (a comic of tens of
+// thousands of pages) hold under 100,000; each costs its index a few dozen bytes.
+inline constexpr uint64_t kMaxZipEntries = 1ull << 18;
+// The central directory's bytes, read whole at open: 2^18 entries of names
+// over 100 bytes long; a larger one is no book's.
+inline constexpr uint64_t kMaxZipDirectoryBytes = 32ull << 20;
+// Distinct central directories walked while choosing among end records:
+// every record naming a place on a directory already walked is checked
+// against that walk, so a comment of false records costs a few walks at most.
+inline constexpr size_t kMaxZipDirectoryWalks = 4;
+// Deflate makes at most 258 bytes of two bits (a one-bit length and a one-bit
+// distance code): an entry stating more than this many times its compressed
+// bytes states a lie.
+inline constexpr uint64_t kMaxDeflateRatio = 1032;
+// What one read from the book's file takes at a time while an entry inflates:
+// large enough that a chapter costs one or two reads, small enough that many
+// streams open at once cost little.
+inline constexpr size_t kZipReadPiece = 64 * 1024;
+
 // ---- Markup (XHTML, the package, the contents) ----
+
+// The bytes of one document the parser is handed; a chapter past them is cut
+// there. A whole novel in one file is some 12 MB; 16 MB of the densest
+// markup (empty elements) parse in about half a second.
+constexpr uint64_t kMaxMarkupBytes = 16ull << 20;
+// A doctype's internal subset reaches the parser as its entity declarations
+// alone (the rest sets attribute defaults and content models, which reading
+// never uses and which the parser checks at every tag); of those, as many
+// as the XHTML DTDs declare several times over, in as many bytes.
+constexpr size_t kMaxSubsetEntities = 1024;
+constexpr uint64_t kMaxSubsetBytes = 256 * 1024;
+// One element's attributes, and the bytes of its start tag: no book's element
+// has more than a few dozen (the parser compares each with every other), and
+// the longest is an inline drawing's path.
+constexpr size_t kMaxAttributes = 64;
+constexpr uint64_t kMaxStartTagBytes = 1ull << 20;
+// The open elements libxml2's HTML parser looks through, in all, for end
+// tags that close none (each looks through every one): broken books have a
+// few thousand such tags a few dozen deep.
+constexpr uint64_t kMaxEndTagSearch = 16ull << 20;
+// Declared entities expand to at most as much text again as the document
+// holds, and never less than this: a book's own entities (a name, a mark
+// used throughout) stay far below it, and an entity used a hundred thousand
+// times cannot make a chapter of a hundred million characters.
+constexpr uint64_t kLeastEntityText = 1ull << 20;
+// The container and the encryption list are small (each read as a tree).
+constexpr uint64_t kMaxMetaBytes = 1ull << 20;
+// A package, navigation document or NCX past this is no book's.
+constexpr uint64_t kMaxPackageBytes = 16ull << 20;
+constexpr uint64_t kMaxContentsBytes = 16ull << 20;
+// How much of a spine item names it, for contents made from its headings.
+constexpr uint64_t kNamingBytes = 16 * 1024;
+// Spine items, manifest items and contents rows a book keeps; past them the
+// rest is left out. A long web novel has some 3,000 to 10,000 chapters, each
+// one row, with its pictures and styles in the manifest; reading through
+// this many tiny chapters takes seconds.
+constexpr size_t kMaxSpineItems = 32 * 1024;
+constexpr size_t kMaxManifestItems = 128 * 1024;
+constexpr size_t kMaxContentsRows = 64 * 1024;
 
 // ---- One chapter: what its text and marks may become ----
 
+// Everything a spine item becomes counts, in UTF-16 units, against one
+// budget: its text (a picture's parts' characters too) and each mark at what
+// it weighs beside its characters. Spent, the chapter ends there, damaged. A
+// whole novel of Latin text in one file (12 MB, some 12 million units) reads
+// whole; the budget's text is 32 MB, read in well under a second.
+constexpr uint64_t kChapterBudgetUnits = 16ull << 20;
+// A mark weighs what it takes to make and keep, at some 15 ns and two bytes a
+// unit of text. A bold or italic run: its record.
+constexpr uint64_t kStyleRunUnits = 24;
+// An anchor: its entry in the chapter's map (a node looked up at random),
+// besides its name's bytes.
+constexpr uint64_t kAnchorUnits = 64;
+// A picture: its record, loader and alt text, besides its characters.
+constexpr uint64_t kPictureUnits = 64;
+// A heading, a table row, a list item: a paragraph of its own to lay out.
+constexpr uint64_t kBlockUnits = 8;
+// Indents a line takes for the quotes and lists it stands in: more than a
+// phone's line holds are no book's.
+constexpr int kMaxIndentLevels = 8;
+// The characters a page is laid out from: the window widened for narrow
+// letters, and the run before a page that ends a long paragraph, read back to
+// the paragraph's start, go no further. A page of the smallest Latin text on
+// a tablet holds some 7,000 characters; a paragraph or a word of millions
+// costs what a page of it shows.
+constexpr int64_t kMaxPageWindowUnits = 8 * 1024;
+
 // ---- Pictures: a page's budget and the decoders' ----
+
+// What one chapter may inflate to learn the sizes of the pictures it names
+// that no chapter read before it named: a picture whose size lies past that
+// (a JPEG's frame header after megabytes of metadata, the thousandth picture
+// of a chapter naming thousands) is still laid out, at the size its page
+// decodes.
+inline constexpr uint64_t kPictureSizingBytes = 8ull << 20;
+// The first piece of a picture read for its size: a PNG's and a GIF's size
+// lie in it, and most JPEGs' and SVGs'; the rest comes only as far as the
+// size lies.
+inline constexpr size_t kPictureFirstPiece = 4 * 1024;
+// An SVG page in the spine is read for the one bitmap it may only wrap (a
+// cover page) when it is no larger than this: such a wrapper is a few hundred
+// bytes, and a larger drawing draws itself.
+inline constexpr uint64_t kSvgWrapperBytes = 1ull << 20;
 
 // What a book's picture may state and become, and what decoding it may cost.
 constexpr gfx::DecodeLimits bookPictureLimits() {
@@ -62,5 +164,26 @@ constexpr gfx::DecodeLimits bookPictureLimits() {
 }
 
 // ---- TXT and UMD books ----
+
+// The chapters a TXT book's index or a UMD book's chapter list holds: rows of
+// 60 points that a tap on the handle turns 200 at a time hold the few
+// thousand chapters of the longest serials several times over; a list longer
+// still is no way to find a place. A book with more lists its first ones.
+inline constexpr size_t kBookChaptersListed = 20000;
+// A TXT chapter title, in UTF-16 units from its match to its line end: a
+// heading, not a line of the text that happens to begin like one.
+inline constexpr size_t kTxtTitleUnits = 29;
+// The most one index entry takes in its file: the title with every unit
+// written as a character reference, two 64-bit numbers and the markup.
+inline constexpr size_t kTxtIndexEntryBytes = kTxtTitleUnits * 8 + 2 * 20 + 128;
+// An index file larger than the listed chapters can make was not written by
+// the scan: it is not read, but made again.
+inline constexpr uint64_t kTxtIndexBytes = kBookChaptersListed * kTxtIndexEntryBytes + 4096;
+// The UMD titles read: each listed chapter's title is a length byte and at
+// most 255 bytes, so titles past these bytes belong to chapters not listed.
+inline constexpr int64_t kUmdTitlesBytes = static_cast<int64_t>(kBookChaptersListed) * 256;
+// A UMD cover's bytes: a shelf tile's picture; a cover block stated larger is
+// no cover, and the book keeps its text.
+inline constexpr int64_t kUmdCoverBytes = int64_t{8} << 20;
 
 } // namespace pw::limits

@@ -416,6 +416,40 @@ TEST_F(EpubReaderTest, PercentJumpsLandAtOrJustAfterTheirPercentToTheBooksEnd) {
     }
 }
 
+// A chapter whose read stopped short (here after its heading and first two
+// paragraphs of a fifth of the book) weighs what it shows once read: the
+// slider's jumps land on a page within a point of their percent, the first
+// jump into the chapter too, where its stated size sent them far past it.
+TEST_F(EpubReaderTest, JumpsIntoACutChapterLandWithinAPointOfTheirPercent) {
+    auto& cut = fake->items[4];
+    ASSERT_TRUE(cut.chapter);
+    size_t end = 0;
+    for (int lines = 0; lines < 4; ++lines) {
+        end = cut.chapter->text.find(u'\n', end);
+        ASSERT_NE(end, std::u16string::npos);
+        ++end;
+    }
+    cut.chapter->text = cut.chapter->text.substr(0, end) + u"（此处内容已损坏，无法读取）\n";
+    cut.chapter->damaged = true;
+    cut.weight = (fake->totalWeight() - cut.weight) / 4;
+    auto screen = openEpub();
+    PageManager& mgr = *screen->pageMgr();
+    // Deep into the chapter's stated share before it was ever read, then
+    // every percent in turn.
+    std::vector<int> percents{15};
+    for (int percent = 1; percent < 100; ++percent)
+        percents.push_back(percent);
+    for (const int percent : percents) {
+        SCOPED_TRACE(std::to_string(percent) + "%");
+        mgr.goToPercent(percent);
+        settle();
+        m_preloads.clear();
+        EXPECT_GE(mgr.getCorrectionOfPercent(), percent - 1e-3);
+        EXPECT_LE(mgr.getCorrectionOfPercent(), percent + 1.0);
+    }
+    close(screen);
+}
+
 // The place is kept in the book table after every turn: reopened, the book
 // shows the same page; its percent is the shelf's. A stored item that can no
 // longer be read opens the next one at its first page, not at a page of the

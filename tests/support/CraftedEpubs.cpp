@@ -127,4 +127,193 @@ std::optional<CraftedBook> makeCraftedEpub(const std::filesystem::path& path, Cr
     return book;
 }
 
+namespace {
+
+// Numbered markup, each `make(i)` for i below `count`, in one string.
+template <typename F>
+std::string numbered(size_t count, F make) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i)
+        out += make(i);
+    return out;
+}
+
+std::string asUtf8(char32_t c) {
+    std::string out;
+    if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (c & 0x3F));
+    return out;
+}
+
+} // namespace
+
+std::optional<CraftedBook> makeCraftedChapterEpub(const std::filesystem::path& path, CraftedChapter kind,
+                                                  std::string* problem) {
+    CraftedBook book;
+    book.path = path.string();
+    book.craftedEntry = "OEBPS/text/doc2.xhtml";
+    std::vector<std::string> documents = {plain("第一章", "天地玄黄，宇宙洪荒。日月盈昃，辰宿列张。"), "",
+                                          plain("第三章", "寒来暑往，秋收冬藏。闰余成岁，律吕调阳。")};
+    book.firstBytes = documents[0].size();
+    book.lastBytes = documents[2].size();
+    std::map<std::string, std::string> others;
+    std::string& crafted = documents[1];
+    auto xhtml = [](const std::string& body, const std::string& doctype = "") {
+        return std::string(kHead) + doctype + kHtml + body + kEnd;
+    };
+    auto tall = [&](const std::string& name, std::string bytes, int width, int height, size_t uses,
+                    const std::string& use) {
+        book.pictureEntry = "OEBPS/images/" + name;
+        book.pictureWidth = width;
+        book.pictureHeight = height;
+        book.uses = uses;
+        others[book.pictureEntry] = std::move(bytes);
+        crafted = xhtml(repeated(use, uses));
+    };
+    switch (kind) {
+    case CraftedChapter::TallPngNamedManyTimes:
+        tall("tall.png", pngPicture(100, 6400), 100, 6400, 100000, "<img src=\"../images/tall.png\"/>");
+        break;
+    case CraftedChapter::TallGifNamedManyTimes:
+        tall("strip.gif", gifPicture(16, 4096), 16, 4096, 20000,
+             "<p><img src=\"../images/strip.gif\" alt=\"条\"/></p>\n");
+        break;
+    case CraftedChapter::ManyEmptyAnchors:
+        book.uses = 600000;
+        crafted = xhtml("<p>锚</p>" + numbered(book.uses, [](size_t i) { return "<a id=\"a" + std::to_string(i) + "\"/>"; }));
+        break;
+    case CraftedChapter::ManyAnchoredWords:
+        book.uses = 400000;
+        crafted = xhtml("<p>" + numbered(book.uses, [](size_t i) {
+                            return "<span id=\"w" + std::to_string(i) + "\">字</span>";
+                        }) + "</p>");
+        break;
+    case CraftedChapter::ManyBoldLetters:
+        book.uses = 1000000;
+        crafted = xhtml("<p>" + repeated("<b>甲</b>乙", book.uses) + "</p>");
+        break;
+    case CraftedChapter::ManyStyledParagraphs:
+        book.uses = 400000;
+        crafted = xhtml(repeated("<p><b>甲</b><i>乙</i>丙</p>\n", book.uses));
+        break;
+    case CraftedChapter::ManyTableRows:
+        book.uses = 700000;
+        crafted = xhtml("<table>" + repeated("<tr><td>格</td></tr>", book.uses) + "</table>");
+        break;
+    case CraftedChapter::ManyListItems:
+        book.uses = 1000000;
+        crafted = xhtml("<ul>" + repeated("<li>项</li>", book.uses) + "</ul>");
+        break;
+    case CraftedChapter::ManyEmptyRows:
+        book.uses = 3000000;
+        crafted = xhtml("<p>表</p><table>" + repeated("<tr/>", book.uses) + "</table>");
+        break;
+    case CraftedChapter::ManyHeadings:
+        book.uses = 1000000;
+        crafted = xhtml(repeated("<h2>题</h2>", book.uses));
+        break;
+    case CraftedChapter::AttributeDefaults:
+        book.uses = 30000;
+        crafted = xhtml(repeated("<p>段</p>", 1000),
+                        "<!DOCTYPE html [" + numbered(book.uses, [](size_t i) {
+                            return "<!ATTLIST p a" + std::to_string(i) + " CDATA \"v\">";
+                        }) + "]>\n");
+        break;
+    case CraftedChapter::ElementDeclarations:
+        book.uses = 200000;
+        crafted = xhtml(repeated("<p>段</p>", 1000),
+                        "<!DOCTYPE html [" + numbered(book.uses, [](size_t i) {
+                            return "<!ELEMENT e" + std::to_string(i) + " (#PCDATA|b)*>";
+                        }) + "]>\n");
+        break;
+    case CraftedChapter::EntityDeclarations:
+        book.uses = 100000;
+        crafted = xhtml("<p>" + numbered(book.uses, [](size_t i) { return "&e" + std::to_string(i) + ";"; }) + "</p>",
+                        "<!DOCTYPE html [" + numbered(book.uses, [](size_t i) {
+                            return "<!ENTITY e" + std::to_string(i) + " \"字\">";
+                        }) + "]>\n");
+        break;
+    case CraftedChapter::HugeSubset:
+        book.uses = 1000;
+        crafted = xhtml(repeated("<p>作者&author;</p>", book.uses),
+                        "<!DOCTYPE html [<!ATTLIST p title CDATA \"" + std::string(10u << 20, 'x') + "\"><!-- " +
+                            std::string(2u << 20, 'c') + " --><!ENTITY author \"孔子\">]>\n");
+        break;
+    case CraftedChapter::ManyAttributes:
+        // Names of a few letters: the tag stays under a megabyte.
+        book.uses = 100000;
+        crafted = xhtml("<p>前文</p><p" + numbered(book.uses, [](size_t i) {
+                            std::string name = " a";
+                            for (size_t k = i; k > 0; k /= 26)
+                                name += static_cast<char>('a' + k % 26);
+                            return name + "=''";
+                        }) + ">后文</p>");
+        break;
+    case CraftedChapter::HugeAttributeValue:
+        crafted = xhtml("<p>前文</p><p title=\"" + std::string(2u << 20, 't') + "\">后文</p>");
+        break;
+    case CraftedChapter::EndTagsClosingNothing:
+        book.uses = 100000;
+        crafted = "<html><body><p>开头</p>" + repeated("<b>", book.uses) + "x" + repeated("</i>", book.uses) +
+                  "</body></html>";
+        break;
+    case CraftedChapter::DeepNestedLists:
+        book.uses = 100000;
+        crafted = "<html><body><p>浅</p>" + repeated("<ul><li>", book.uses) + "深</body></html>";
+        break;
+    case CraftedChapter::HugeLatinWord: {
+        std::string word(20u << 20, 'a');
+        for (size_t i = 0; i < word.size(); ++i)
+            word[i] = static_cast<char>('a' + i % 26);
+        crafted = xhtml("<p>" + word + "</p>");
+        break;
+    }
+    case CraftedChapter::JoinedCjkRun:
+        crafted = xhtml("<p>" + repeated("中" + asUtf8(0x2060), 5000000) + "</p>");
+        break;
+    case CraftedChapter::CombiningMarks:
+        crafted = xhtml("<p>a" + repeated(asUtf8(0x0301), 3000000) + "</p>");
+        break;
+    case CraftedChapter::IdeographicSpaces:
+        crafted = xhtml("<p>甲" + repeated(asUtf8(0x3000), 1000000) + "乙</p>");
+        break;
+    case CraftedChapter::ManyTinyChapters: {
+        // Stored, not deflated: a deflater for each of 40,000 entries costs
+        // more than the book.
+        book.items = 40000;
+        book.craftedEntry.clear();
+        ZipWriter zip;
+        zip.add("mimetype", "application/epub+zip", true);
+        zip.add("META-INF/container.xml",
+                "<?xml version=\"1.0\"?><container version=\"1.0\" "
+                "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+                "full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>",
+                true);
+        std::string manifest, spine;
+        for (size_t i = 1; i <= book.items; ++i) {
+            const std::string n = std::to_string(i);
+            manifest += "<item id=\"d" + n + "\" href=\"text/" + n + ".xhtml\" media-type=\"application/xhtml+xml\"/>";
+            spine += "<itemref idref=\"d" + n + "\"/>";
+            zip.add("OEBPS/text/" + n + ".xhtml", "<html><body><p>第" + n + "章</p></body></html>", true);
+        }
+        zip.add("OEBPS/content.opf",
+                "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\"><metadata "
+                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>短章</dc:title></metadata><manifest>" +
+                    manifest + "</manifest><spine>" + spine + "</spine></package>",
+                true);
+        if (!zip.write(path, problem))
+            return std::nullopt;
+        return book;
+    }
+    }
+    if (!writeEpubOfDocuments(path, documents, others, problem))
+        return std::nullopt;
+    return book;
+}
+
 } // namespace pw::test

@@ -36,6 +36,8 @@ struct CraftedBook {
     uint64_t firstBytes = 0, lastBytes = 0;
     // The size of the picture the crafted item names, in pixels.
     int pictureWidth = 0, pictureHeight = 0;
+    // The spine items written (three but for a book of many).
+    size_t items = 3;
 };
 
 // The plain items' text as a chapter reads it.
@@ -51,5 +53,58 @@ std::optional<CraftedBook> makeCraftedEpub(const std::filesystem::path& path, Cr
 std::string svgPicture(int width, int height, size_t bytes, size_t before = 0);
 // A JPEG whose frame header lies after `before` bytes of comments.
 std::string jpegPictureFarIn(int width, int height, size_t before);
+
+// Chapters made to cost whatever a chapter can become, and markup made to
+// cost the parser: a book of three items as above, the second crafted (but
+// for ManyTinyChapters, a spine of many). Each class comes in more than one
+// shape or size.
+enum class CraftedChapter {
+    // A picture much taller than wide (each use a paragraph for each of its
+    // parts): a 100 x 6,400 PNG named 100,000 times (an 11 KB chapter), and a
+    // 16 x 4,096 GIF named 20,000 times, each with its alt text.
+    TallPngNamedManyTimes,
+    TallGifNamedManyTimes,
+    // 1,500,000 empty elements with ids; 400,000 ids each on a word.
+    ManyEmptyAnchors,
+    ManyAnchoredWords,
+    // 2,000,000 bold letters between plain ones; 300,000 paragraphs of a
+    // bold, an italic and a plain word.
+    ManyBoldLetters,
+    ManyStyledParagraphs,
+    // 700,000 table rows of one cell; 1,000,000 list items; 3,000,000
+    // empty rows; 1,000,000 headings.
+    ManyTableRows,
+    ManyListItems,
+    ManyEmptyRows,
+    ManyHeadings,
+    // The doctype: 30,000 attribute defaults for <p> before 1,000
+    // paragraphs; 200,000 element declarations; 100,000 entity declarations
+    // each used once; a subset of 12 MB (a default of 10 MB and comments).
+    AttributeDefaults,
+    ElementDeclarations,
+    EntityDeclarations,
+    HugeSubset,
+    // After some text, a paragraph's start tag with 100,000 attributes (in
+    // under a megabyte), and one with a value of 2 MB; an HTML page with
+    // 100,000 open <b> and 100,000 </i> that close none.
+    ManyAttributes,
+    HugeAttributeValue,
+    EndTagsClosingNothing,
+    // Lists nested 100,000 deep, a word in the deepest.
+    DeepNestedLists,
+    // Runs no line breaks inside: one word of 20 MB of Latin letters, 5
+    // million CJK characters joined by word joiners, a letter under
+    // 3,000,000 combining marks, 1,000,000 ideographic spaces.
+    HugeLatinWord,
+    JoinedCjkRun,
+    CombiningMarks,
+    IdeographicSpaces,
+    // 40,000 spine items of a line each.
+    ManyTinyChapters,
+};
+
+// Writes the book; nullopt (with why in *problem) when it cannot be written.
+std::optional<CraftedBook> makeCraftedChapterEpub(const std::filesystem::path& path, CraftedChapter kind,
+                                                  std::string* problem = nullptr);
 
 } // namespace pw::test

@@ -224,9 +224,14 @@ std::string mixedMarkupOf(size_t k, const std::string& first, const std::string&
                "value=\"" + d + "\"/><img src=\"" + figure + "\" alt=\"" + a + "\"/></object>\n<figcaption>" + b +
                "</figcaption></figure>\n";
     case 4:
-        return "<p>" + a + "<math xmlns=\"http://www.w3.org/1998/Math/MathML\" alttext=\"x^2 + y^2\"><msup><mi>x</mi>"
-               "<mn>2</mn></msup></math>" + b + "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>a</mi>"
-               "<mo>+</mo><mi>b</mi><annotation encoding=\"TeX\">a+b</annotation></math>" + c + "</p>\n";
+        // Its own text before the sentence a converter gives every formula;
+        // the alternative text where the formula holds none.
+        return "<p>" + a + "<math xmlns=\"http://www.w3.org/1998/Math/MathML\" alttext=\"Alternative text not "
+               "available\"><msup><mi>x</mi><mn>2</mn></msup></math>" + b +
+               "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>a</mi><mo>+</mo><mi>b</mi><annotation "
+               "encoding=\"TeX\">a+b</annotation></math>" + c + "<math xmlns=\"http://www.w3.org/1998/Math/MathML\" "
+               "alttext=\"x^2 + y^2\"><semantics><annotation encoding=\"TeX\">x^2+y^2</annotation></semantics>"
+               "</math></p>\n";
     case 5:
         return "<div><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"60\" viewBox=\"0 0 200 60\">"
                "<title>" + a + "</title><rect width=\"200\" height=\"60\" fill=\"#eeeeff\"/><text x=\"4\" "

@@ -272,11 +272,12 @@ void ReferenceWalk::node(const xmlNode* n) {
         return;
     }
     if (name == "math") {
-        const std::string alt = propertyOf(n, "alttext");
-        m_inline += !collapsed(alt).empty()
-                        ? alt
-                        : joinedText(n, ".//text()[not(ancestor::*[local-name()='annotation' or "
-                                        "local-name()='annotation-xml'])]");
+        // Its tokens' text, else its alternative text.
+        const std::string own =
+            joinedText(n, ".//text()[ancestor::*[local-name()='mi' or local-name()='mn' or local-name()='mo' or "
+                          "local-name()='mtext']][not(ancestor::*[local-name()='annotation' or "
+                          "local-name()='annotation-xml'])]");
+        m_inline += !collapsed(own).empty() ? own : propertyOf(n, "alttext");
         return;
     }
     const bool block = among(blocks);

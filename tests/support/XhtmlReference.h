@@ -13,8 +13,8 @@
 //   - white space as a browser collapses it, a run holding a line break
 //     between two characters beyond ASCII being none;
 //   - audio, video, objects, canvases and frames as what they hold besides
-//     their sources and parameters; a formula as its alttext, else its text
-//     without its annotations; a drawing as its titles and texts, each a
+//     their sources and parameters; a formula as the text of its tokens
+//     (mi, mn, mo, mtext) outside its annotations, else its alttext; a drawing as its titles and texts, each a
 //     paragraph, and its pictures; scripts, styles and the head as nothing.
 
 #include <optional>

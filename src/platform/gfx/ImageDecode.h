@@ -67,7 +67,8 @@ bool isPNG(std::span<const uint8_t> head);
 bool isJPEG(std::span<const uint8_t> head);
 bool isGIF(std::span<const uint8_t> head);
 // An XML document whose root element is <svg> (after an optional byte-order
-// mark, XML declaration, comments and doctype).
+// mark, XML declaration, comments and doctype, of any length: the sniff reads
+// each byte of them once).
 bool isSVG(std::span<const uint8_t> bytes);
 
 void decodePNG(DecodeJob& job);

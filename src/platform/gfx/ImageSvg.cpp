@@ -13,40 +13,54 @@ namespace pw::gfx::detail {
 
 namespace {
 
-// How far into a file its root element is looked for.
-constexpr size_t kSniffLength = 4096;
-
 bool startsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
 
-// Past the end of `close` from the start of s, or npos.
-size_t skipPast(std::string_view s, std::string_view close) {
-    const size_t at = s.find(close);
+// Past the end of `close` from `from` on in s, or npos.
+size_t skipPast(std::string_view s, std::string_view close, size_t from = 0) {
+    const size_t at = s.find(close, from);
     return at == std::string_view::npos ? at : at + close.size();
+}
+
+// Past the end of the doctype that starts s, or npos. An internal subset
+// ends with "]" and, after spaces, ">".
+size_t pastDoctype(std::string_view s) {
+    size_t at = s.find_first_of("[>");
+    if (at == std::string_view::npos || s[at] == '>')
+        return at == std::string_view::npos ? at : at + 1;
+    for (at = s.find(']', at); at != std::string_view::npos; at = s.find(']', at)) {
+        const size_t close = s.find_first_not_of(" \t\r\n", at + 1);
+        if (close == std::string_view::npos)
+            return close;
+        if (s[close] == '>')
+            return close + 1;
+        at = close;
+    }
+    return at;
 }
 
 } // namespace
 
 bool isSVG(std::span<const uint8_t> bytes) {
-    std::string_view s(reinterpret_cast<const char*>(bytes.data()), std::min(bytes.size(), kSniffLength));
+    // The whole prolog, however long (a drawing may open with comments of
+    // many kilobytes): each of its bytes is looked at once, so the sniff
+    // costs no more than the bytes a decoder reads anyway.
+    std::string_view s(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (startsWith(s, "\xEF\xBB\xBF"))
         s.remove_prefix(3);
     for (;;) {
-        while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-            s.remove_prefix(1);
+        const size_t first = s.find_first_not_of(" \t\r\n");
+        s.remove_prefix(first == std::string_view::npos ? s.size() : first);
         size_t next = std::string_view::npos;
         if (startsWith(s, "<?"))
-            next = skipPast(s, "?>");
+            next = skipPast(s, "?>", 2);
         else if (startsWith(s, "<!--"))
-            next = skipPast(s, "-->");
-        else if (startsWith(s, "<!DOCTYPE") || startsWith(s, "<!doctype")) {
-            // An internal subset ends with "]>".
-            const size_t bracket = s.find('['), close = s.find('>');
-            next = bracket != std::string_view::npos && bracket < close ? skipPast(s, "]>") : skipPast(s, ">");
-        } else {
+            next = skipPast(s, "-->", 4);
+        else if (startsWith(s, "<!DOCTYPE") || startsWith(s, "<!doctype"))
+            next = pastDoctype(s);
+        else
             break;
-        }
         if (next == std::string_view::npos)
             return false;
         s.remove_prefix(next);

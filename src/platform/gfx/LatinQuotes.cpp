@@ -13,6 +13,10 @@ constexpr int kReach = 32;
 enum class Kind { Neutral, Narrow, Wide };
 
 Kind kindOf(gunichar c) {
+    // A space of any width is no letter: the ideographic spaces a page
+    // indents its paragraphs with say nothing of the words after them.
+    if (g_unichar_isspace(c))
+        return Kind::Neutral;
     switch (g_unichar_get_script(c)) {
     case G_UNICODE_SCRIPT_HAN:
     case G_UNICODE_SCRIPT_HIRAGANA:

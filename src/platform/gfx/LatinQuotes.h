@@ -5,7 +5,8 @@
 // (Latin, Greek, Cyrillic, ...). A Chinese face draws them an em wide, as
 // Chinese sets them; among narrow letters that em reads as a gap ("I’ m").
 // They are told by their neighbours: the nearest letter before and after,
-// within the paragraph, past spaces, digits, punctuation and other quotes.
+// within the paragraph, past spaces (the ideographic ones of a paragraph's
+// indent too), digits, punctuation and other quotes.
 // A quote takes the narrow width when a neighbour is such a letter and none
 // is Chinese, Japanese or Korean (ideographs, kana, hangul, full-width forms
 // and punctuation); a quote with no letter on either side keeps its em.

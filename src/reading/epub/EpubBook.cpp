@@ -1,5 +1,6 @@
 #include "reading/epub/EpubBook.h"
 
+#include "reading/ReadingLimits.h"
 #include "reading/epub/EpubArchive.h"
 #include "reading/epub/EpubChapterText.h"
 #include "reading/epub/EpubContents.h"
@@ -26,18 +27,8 @@ using namespace epub;
 constexpr const char* kChapterUnreadable = "读取章节失败";
 // The line that marks where a damaged item stops being readable.
 constexpr char16_t kDamageNote[] = u"（此处内容已损坏，无法读取）";
-// Contents and navigation documents beyond this are no book's.
-constexpr uint64_t kMaxContentsBytes = 16ull << 20;
-// How much of a spine item names it for contents made from headings.
-constexpr uint64_t kNamingBytes = 16 * 1024;
-// The first piece of a picture read for its size: a PNG's and a GIF's size
-// lie in it, and most JPEGs' and SVGs'.
-constexpr size_t kPictureFirstPiece = 4 * 1024;
-// What a chapter may inflate to learn the sizes of pictures no chapter read
-// before it named: a picture whose size lies past that (a JPEG's frame header
-// after megabytes of metadata, the thousandth picture of a chapter naming
-// thousands) is still laid out, at the size its page decodes.
-constexpr uint64_t kPictureSizingBytes = 8ull << 20;
+using limits::kMaxContentsBytes;
+using limits::kNamingBytes;
 
 std::string lowered(std::string_view s) {
     std::string out(s);
@@ -164,12 +155,13 @@ public:
         PictureSizeReader reader;
         bool spent = budget == 0;
         if (!spent)
-            m_archive->readPieces(index, EpubArchive::kMaxEntryBytes, kPictureFirstPiece, [&](std::string_view piece) {
-                budget -= std::min<uint64_t>(budget, piece.size());
-                const bool more = reader.add(piece);
-                spent = more && budget == 0;
-                return more && !spent;
-            });
+            m_archive->readPieces(index, EpubArchive::kMaxEntryBytes, limits::kPictureFirstPiece,
+                                  [&](std::string_view piece) {
+                                      budget -= std::min<uint64_t>(budget, piece.size());
+                                      const bool more = reader.add(piece);
+                                      spent = more && budget == 0;
+                                      return more && !spent;
+                                  });
         if (spent)
             return pictureOf(m_decodes, index, {}); // not known, nor kept
         const auto size = reader.finish();
@@ -218,7 +210,7 @@ private:
     const EpubArchive& m_archive;
     BookPictures& m_pictures;
     std::string m_document;
-    uint64_t m_sizingLeft = kPictureSizingBytes;
+    uint64_t m_sizingLeft = limits::kPictureSizingBytes;
     struct Named {
         uint64_t index = 0;
         std::optional<TextPicture> picture;
@@ -286,7 +278,36 @@ public:
 
 private:
     void nameSpineItems() const;
+    // The picture an SVG page only wraps (a cover page), from the book, at
+    // the size the drawing places it, loaded for a page of its own: drawn,
+    // the page would show nothing, as a drawing reads no file besides itself.
+    std::optional<TextPicture> wrappedPicture(const SpineItem& item) const;
 };
+
+std::optional<TextPicture> ZipEpubBook::wrappedPicture(const SpineItem& item) const {
+    if (m_archive->statedSize(item.index) > limits::kSvgWrapperBytes)
+        return std::nullopt;
+    const auto read = m_archive->read(item.index);
+    if (read.status != EpubArchive::Status::Ok)
+        return std::nullopt;
+    const auto wrapped = epub::wrappedPicture(read.bytes);
+    const auto resolved = wrapped ? resolveHref(item.entry, wrapped->href) : std::nullopt;
+    if (!resolved || resolved->entry == item.entry)
+        return std::nullopt;
+    const auto found = m_archive->find(resolved->entry);
+    if (!found || !found->readable)
+        return std::nullopt;
+    uint64_t budget = limits::kPictureSizingBytes;
+    auto picture = m_pictures.picture(found->index, budget);
+    if (!picture)
+        return std::nullopt;
+    if (const auto placed = placedPictureSize(picture->pixelSize, wrapped->width, wrapped->height)) {
+        picture->pixelSize = *placed;
+        picture->parts = picturePartsFor(*placed);
+    }
+    picture->load = pictureLoad(m_archive, found->index, true);
+    return picture;
+}
 
 std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::string* error) const {
     auto fail = [error](const char* word) -> std::shared_ptr<const EpubChapter> {
@@ -300,15 +321,18 @@ std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::strin
     if (item.missing)
         return fail(kChapterUnreadable);
     if (item.picture) {
-        uint64_t budget = kPictureSizingBytes;
-        auto picture = m_pictures.picture(item.index, budget);
-        if (!picture)
-            return fail(kChapterUnreadable);
+        auto picture = wrappedPicture(item);
+        if (!picture) {
+            uint64_t budget = limits::kPictureSizingBytes;
+            picture = m_pictures.picture(item.index, budget);
+            if (!picture)
+                return fail(kChapterUnreadable);
+            picture->load = pictureLoad(m_archive, item.index, true);
+        }
         auto chapter = std::make_shared<EpubChapter>();
         chapter->text = pictureCharacters(picture->parts) + u'\n';
         picture->alt = kPictureStandIn;
         picture->wholePage = true;
-        picture->load = pictureLoad(m_archive, item.index, true);
         chapter->marks.pictures.push_back(std::move(*picture));
         return chapter;
     }

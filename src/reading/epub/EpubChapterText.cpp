@@ -1,6 +1,9 @@
 #include "reading/epub/EpubChapterText.h"
 
+#include "platform/core/HeapPolicy.h"
 #include "platform/core/Text.h"
+#include "reading/ReadingLimits.h"
+#include "reading/epub/EpubPictureSize.h"
 #include "reading/epub/EpubXml.h"
 
 #include <algorithm>
@@ -31,6 +34,7 @@ enum class Tag {
     SvgText,    // a drawing's <text> or <title>: a line of its own
     SvgLine,    // a run of a drawing's text placed anew: it starts a line
     Math,
+    MathToken,  // a formula's identifier, number, operator or text: what it reads as
     Pre,
     Bold,
     Italic,
@@ -58,6 +62,7 @@ Tag tagOf(std::string_view name) {
         {"meter", Tag::Skip}, {"source", Tag::Skip}, {"track", Tag::Skip}, {"param", Tag::Skip},
         {"embed", Tag::Skip}, {"map", Tag::Skip}, {"rt", Tag::Skip}, {"rp", Tag::Skip},
         {"annotation", Tag::Skip}, {"annotation-xml", Tag::Skip}, {"math", Tag::Math},
+        {"mi", Tag::MathToken}, {"mn", Tag::MathToken}, {"mo", Tag::MathToken}, {"mtext", Tag::MathToken},
         // Blocks.
         {"p", Tag::Block}, {"div", Tag::Block}, {"body", Tag::Block}, {"section", Tag::Block},
         {"article", Tag::Block}, {"aside", Tag::Block}, {"header", Tag::Block}, {"footer", Tag::Block},
@@ -106,7 +111,45 @@ char32_t lastCodePoint(std::u16string_view s) {
     return last;
 }
 
+// libxml2's text in UTF-16, decoded here: it is valid UTF-8, and a converter
+// opened for every run of a chapter's text cost more than the run.
+std::u16string textUnits(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        if (lead < 0x80) {
+            out += static_cast<char16_t>(lead);
+            ++i;
+            continue;
+        }
+        const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+        char32_t c = length == 4 ? lead & 0x07 : length == 3 ? lead & 0x0F : lead & 0x1F;
+        bool valid = length > 0 && i + length <= utf8.size();
+        for (size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3F);
+        }
+        valid = valid && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF) &&
+                c >= (length == 4 ? 0x10000u : length == 3 ? 0x800u : 0x80u);
+        if (!valid)
+            return core::text::toUtf16Lenient(utf8); // what the platform makes of bytes that are no UTF-8
+        if (c >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+        i += length;
+    }
+    return out;
+}
+
 const std::u16string kIndent = u"\u3000\u3000";
+// Past the budget a text may still take a line's indents and breaks, and the
+// damage note.
+constexpr size_t kTextSlack = 256;
 
 // Visits the elements under root in document order without recursion;
 // visit answers whether to go into the element's children, or to stop.
@@ -134,14 +177,62 @@ void visitElements(const xmlNode* root, F visit) {
 
 class Builder {
 public:
-    explicit Builder(ChapterPictures& pictures) : m_pictures(pictures) {}
+    // The text starts with room for as many units as the document has bytes
+    // (what its text takes, entities and pictures aside): a long one is
+    // filled two megabytes at a page fault where the system can, and never
+    // copied to grow unless its entities or pictures make it longer.
+    Builder(ChapterPictures& pictures, uint64_t bytes) : m_pictures(pictures) {
+        m_text.reserve(static_cast<size_t>(std::min(bytes, limits::kChapterBudgetUnits)) + kTextSlack);
+        core::HeapPolicy::preferHugePages(m_text.data(), m_text.capacity() * sizeof(char16_t));
+    }
 
     void startElement(std::string_view name, const MarkupAttributes& attributes);
     void endElement();
     void characters(std::string_view utf8);
     EpubChapter finish();
+    // The chapter's budget is spent: it ends here.
+    bool full() const { return m_full; }
 
 private:
+    // Room for `n` more units: grown as a string grows, the new room in huge
+    // pages where it is large.
+    void makeRoom(size_t n) {
+        if (m_text.size() + n <= m_text.capacity())
+            return;
+        const size_t most = static_cast<size_t>(limits::kChapterBudgetUnits) + kTextSlack;
+        m_text.reserve(std::min(most, std::max(2 * m_text.capacity(), m_text.size() + n)));
+        core::HeapPolicy::preferHugePages(m_text.data() + m_text.size(),
+                                          (m_text.capacity() - m_text.size()) * sizeof(char16_t));
+    }
+
+    // What the chapter has become so far, in units of its budget: its text
+    // and the marks beside it.
+    uint64_t used() const { return static_cast<uint64_t>(m_text.size()) + m_marks; }
+    // Counts a mark; false (and the chapter full) when the budget cannot
+    // take it.
+    bool spend(uint64_t units) {
+        if (m_full || used() + units > limits::kChapterBudgetUnits) {
+            m_full = true;
+            return false;
+        }
+        m_marks += units;
+        return true;
+    }
+    // How much of `s` the budget takes (a surrogate pair never split); the
+    // chapter is full when that is not all of it.
+    size_t fitting(std::u16string_view s) {
+        if (m_full)
+            return 0;
+        const uint64_t left = limits::kChapterBudgetUnits - std::min(used(), limits::kChapterBudgetUnits);
+        if (s.size() <= left)
+            return s.size();
+        m_full = true;
+        auto n = static_cast<size_t>(left);
+        if (n > 0 && s[n - 1] >= 0xD800 && s[n - 1] <= 0xDBFF)
+            --n;
+        return n;
+    }
+
     void element(Tag tag, const MarkupAttributes& attributes, bool entering);
     void text(std::u16string_view s);
     void preformatted(std::u16string_view s);
@@ -170,6 +261,14 @@ private:
 
     int m_bold = 0, m_italic = 0;
     int m_heading = 0, m_pre = 0, m_svg = 0, m_svgText = 0, m_cell = 0, m_row = 0, m_quote = 0;
+    int m_math = 0, m_mathToken = 0;
+    // The formulas open now: where the text stood as each began, and its
+    // alternative text, read where the formula gives no text of its own.
+    struct Formula {
+        size_t textAt;
+        std::u16string alt;
+    };
+    std::vector<Formula> m_formulas;
     struct List {
         bool ordered;
         int next;
@@ -188,9 +287,14 @@ private:
     };
     std::vector<Open> m_open;
     int m_leftOut = 0;
+
+    uint64_t m_marks = 0; // the budget the marks took
+    bool m_full = false;
 };
 
 void Builder::startElement(std::string_view name, const MarkupAttributes& attributes) {
+    if (m_full)
+        return;
     const Tag tag = m_svg > 0 ? svgTagOf(name, attributes) : tagOf(name);
     const bool read = m_leftOut == 0 && tag != Tag::Skip && !attributes.has("hidden");
     if (!read) {
@@ -201,19 +305,15 @@ void Builder::startElement(std::string_view name, const MarkupAttributes& attrib
     std::string_view anchor = attributes.get("id");
     if (anchor.empty() && (name == "a" || name == "A"))
         anchor = attributes.get("name");
-    if (!anchor.empty() && !m_chapter.anchors.count(std::string(anchor)))
-        m_anchors.emplace_back(anchor);
-    // A formula with its words for readers that cannot lay it out: those
-    // words, its markup left out.
-    if (tag == Tag::Math) {
-        const std::string alt = collapsedSpaces(attributes.get("alttext"));
-        if (!alt.empty()) {
-            text(core::text::toUtf16Lenient(alt));
-            m_open.push_back({tag, false});
-            ++m_leftOut;
+    // (One the chapter has already is left where it is when it is placed.)
+    if (!anchor.empty()) {
+        if (!spend(limits::kAnchorUnits + anchor.size()))
             return;
-        }
+        m_anchors.emplace_back(anchor);
     }
+    // Each becomes a paragraph of its own to lay out, however little it holds.
+    if ((tag == Tag::Heading || tag == Tag::Row || tag == Tag::ListItem) && !spend(limits::kBlockUnits))
+        return;
     m_open.push_back({tag, true});
     if (tag == Tag::Picture)
         picture(name, attributes);
@@ -222,7 +322,7 @@ void Builder::startElement(std::string_view name, const MarkupAttributes& attrib
 }
 
 void Builder::endElement() {
-    if (m_open.empty())
+    if (m_open.empty() || m_full)
         return;
     const Open open = m_open.back();
     m_open.pop_back();
@@ -235,8 +335,12 @@ void Builder::endElement() {
 }
 
 void Builder::characters(std::string_view utf8) {
-    if (m_leftOut == 0 && (m_svg == 0 || m_svgText > 0))
-        text(core::text::toUtf16Lenient(utf8));
+    // A formula reads as its tokens; the spaces that lay its markup out are
+    // none of its text.
+    if (m_math > 0 && m_mathToken == 0)
+        return;
+    if (m_leftOut == 0 && !m_full && (m_svg == 0 || m_svgText > 0))
+        text(textUnits(utf8));
 }
 
 void Builder::element(Tag tag, const MarkupAttributes& attributes, bool entering) {
@@ -244,7 +348,25 @@ void Builder::element(Tag tag, const MarkupAttributes& attributes, bool entering
     switch (tag) {
     case Tag::Inline:
     case Tag::Skip:
+        break;
     case Tag::Math:
+        // Its own text, in the order its tokens stand; its words for readers
+        // that cannot lay it out only where it holds none (a book may give
+        // every formula the same "no alternative text" sentence).
+        if (entering) {
+            const std::string alt = collapsedSpaces(attributes.get("alttext"));
+            m_formulas.push_back({m_text.size(), core::text::toUtf16Lenient(alt)});
+            ++m_math;
+        } else if (!m_formulas.empty()) {
+            const Formula formula = std::move(m_formulas.back());
+            m_formulas.pop_back();
+            --m_math;
+            if (m_text.size() == formula.textAt && !formula.alt.empty())
+                text(formula.alt);
+        }
+        break;
+    case Tag::MathToken:
+        m_mathToken += step;
         break;
     case Tag::SvgText:
         endLine();
@@ -353,7 +475,7 @@ void Builder::text(std::u16string_view s) {
         return;
     }
     std::u16string run;
-    for (size_t i = 0; i < s.size(); ++i) {
+    for (size_t i = 0; i < s.size();) {
         const char16_t c = s[i];
         if (isMarkupSpace(c)) {
             if (m_lineOpen || !run.empty()) {
@@ -362,18 +484,18 @@ void Builder::text(std::u16string_view s) {
                 m_space = true;
                 m_spaceHasLineBreak = m_spaceHasLineBreak || c == u'\n' || c == u'\r';
             }
+            ++i;
             continue;
-        }
-        size_t length = 1;
-        char32_t code = c;
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            code = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            length = 2;
         }
         // The indent a book writes into its text: the line gets ours instead.
-        if (!m_lineOpen && run.empty() && (code == 0x3000 || code == 0xA0))
+        if (!m_lineOpen && run.empty() && (c == 0x3000 || c == 0xA0)) {
+            ++i;
             continue;
+        }
         if (m_space) {
+            char32_t code = c;
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+                code = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             const char32_t before = lastCodePoint(run.empty() ? std::u16string_view(m_text) : std::u16string_view(run));
             if (!(m_spaceHasLineBreak && joinsAcrossLineBreak(before, code))) {
                 if (run.empty() && m_spaceFlags != flags())
@@ -383,8 +505,12 @@ void Builder::text(std::u16string_view s) {
             }
             m_space = m_spaceHasLineBreak = false;
         }
-        run.append(s.substr(i, length));
-        i += length - 1;
+        // The word as it stands, up to the next white space.
+        size_t end = i + 1;
+        while (end < s.size() && !isMarkupSpace(s[end]))
+            ++end;
+        run.append(s.substr(i, end - i));
+        i = end;
     }
     if (!run.empty())
         emit(run, flags());
@@ -419,15 +545,31 @@ void Builder::picture(std::string_view name, const MarkupAttributes& attributes)
         src = attributes.get(image ? "src" : "href");
     std::u16string alt = core::text::toUtf16Lenient(collapsedSpaces(attributes.get("alt")));
     std::optional<TextPicture> shown = src.empty() ? std::nullopt : m_pictures.picture(src);
+    // Its record and its characters (a picture much taller than wide stands
+    // as a paragraph for each of its parts), with its line breaks.
+    const std::u16string characters = shown ? pictureCharacters(shown->parts) : std::u16string();
+    if (shown && !spend(limits::kPictureUnits + characters.size() + 3))
+        return;
+    if (shown)
+        m_marks -= characters.size() + 3; // the text counts them
     // A paragraph of its own, without indent.
     endLine();
     m_noIndent = true;
     openLine(false);
     if (shown) {
+        // A drawing's picture at the size the drawing places it.
+        const auto placed = image && m_svg > 0 ? placedPictureSize(shown->pixelSize, attributes.get("width"),
+                                                                     attributes.get("height"))
+                                               : std::nullopt;
+        if (placed) {
+            shown->pixelSize = *placed;
+            shown->parts = picturePartsFor(*placed);
+        }
         shown->index = static_cast<int64_t>(m_text.size());
         shown->alt = alt.empty() ? std::u16string(kPictureStandIn) : alt;
         shown->wholePage = false;
-        m_text += pictureCharacters(shown->parts);
+        makeRoom(characters.size());
+        m_text += characters;
         m_chapter.marks.pictures.push_back(std::move(*shown));
     } else {
         appendStyled(alt.empty() ? std::u16string_view(kPictureStandIn) : std::u16string_view(alt), flags());
@@ -464,9 +606,8 @@ void Builder::openLine(bool indent) {
     m_anchors.clear();
     if (indent && !m_noIndent && m_heading == 0 && m_pre == 0 && m_row == 0) {
         m_text += kIndent;
-        for (int q = 0; q < m_quote; ++q)
-            m_text += kIndent;
-        for (size_t l = 1; l < m_lists.size(); ++l)
+        const int nested = m_quote + static_cast<int>(std::max<size_t>(m_lists.size(), 1) - 1);
+        for (int k = 0; k < std::min(nested, limits::kMaxIndentLevels); ++k)
             m_text += kIndent;
     }
     m_text += m_marker;
@@ -493,11 +634,17 @@ void Builder::emit(std::u16string_view s, uint8_t style) {
 
 void Builder::appendStyled(std::u16string_view s, uint8_t f) {
     const auto start = static_cast<int64_t>(m_text.size());
+    auto& styles = m_chapter.marks.styles;
+    const bool runsOn =
+        !styles.empty() && styles.back().start + styles.back().length == start && styles.back().flags == f;
+    if (f != 0 && !s.empty() && !runsOn && !spend(limits::kStyleRunUnits))
+        return;
+    s = s.substr(0, fitting(s));
+    makeRoom(s.size());
     m_text.append(s);
     if (f == 0 || s.empty())
         return;
-    auto& styles = m_chapter.marks.styles;
-    if (!styles.empty() && styles.back().start + styles.back().length == start && styles.back().flags == f)
+    if (runsOn)
         styles.back().length += static_cast<int64_t>(s.size());
     else
         styles.push_back({start, static_cast<int64_t>(s.size()), f});
@@ -506,12 +653,17 @@ void Builder::appendStyled(std::u16string_view s, uint8_t f) {
 EpubChapter Builder::finish() {
     if (!m_text.empty())
         m_text += u'\n';
+    m_chapter.anchors.reserve(m_chapter.anchors.size() + m_anchors.size());
     for (auto& anchor : m_anchors)
         m_chapter.anchors.emplace(std::move(anchor), static_cast<int64_t>(m_text.size()));
     m_anchors.clear();
     auto& pictures = m_chapter.marks.pictures;
     if (pictures.size() == 1 && m_text == pictureCharacters(pictures.front().parts) + u'\n')
         pictures.front().wholePage = true;
+    // The room a short text did not take is given back (copying it costs
+    // little); a long one keeps it, untouched.
+    if (m_text.size() < m_text.capacity() / 4)
+        m_text.shrink_to_fit();
     m_chapter.title = core::text::toUtf8Lenient(m_title);
     while (!m_chapter.title.empty() && m_chapter.title.back() == ' ')
         m_chapter.title.pop_back();
@@ -576,20 +728,27 @@ EpubChapter chapterFromMarkup(std::string_view bytes, ChapterPictures& pictures)
     // A read that fails as XML starts again as HTML, with a builder afresh.
     class Reader final : public MarkupHandler {
     public:
-        explicit Reader(ChapterPictures& pictures) : m_pictures(pictures) { m_builder.emplace(m_pictures); }
-        void restart() override { m_builder.emplace(m_pictures); }
+        Reader(ChapterPictures& pictures, uint64_t bytes) : m_pictures(pictures), m_bytes(bytes) {
+            m_builder.emplace(m_pictures, m_bytes);
+        }
+        void restart() override {
+            m_builder.reset();
+            m_builder.emplace(m_pictures, m_bytes);
+        }
         void startElement(std::string_view name, const MarkupAttributes& attributes) override {
             m_builder->startElement(name, attributes);
         }
         void endElement() override { m_builder->endElement(); }
         void characters(std::string_view utf8) override { m_builder->characters(utf8); }
+        bool full() const override { return m_builder->full(); }
         EpubChapter finish() { return m_builder->finish(); }
 
     private:
         ChapterPictures& m_pictures;
+        uint64_t m_bytes;
         std::optional<Builder> m_builder;
     };
-    Reader reader(pictures);
+    Reader reader(pictures, bytes.size());
     const bool whole = bytes.empty() || streamMarkup(bytes, reader);
     EpubChapter chapter = reader.finish();
     chapter.damaged = !whole;

@@ -7,9 +7,9 @@
 // forms are left out. Audio, video, embedded objects, canvases and frames
 // are never played: what they hold besides their sources and parameters
 // (what HTML shows where they cannot be) is read instead. A formula reads as
-// its alternative text, else its own text; a drawing's texts and titles are
-// lines of their own among its pictures. White space collapses as a
-// browser's does.
+// its own text (its identifiers, numbers, operators and texts), else its
+// alternative text; a drawing's texts and titles are lines of their own
+// among its pictures. White space collapses as a browser's does.
 
 #include "reading/epub/EpubBook.h"
 

@@ -1,11 +1,13 @@
 #include "reading/epub/EpubContents.h"
 
+#include "reading/ReadingLimits.h"
 #include "reading/epub/EpubPaths.h"
 #include "reading/epub/EpubXml.h"
 
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <span>
 
 namespace pw::epub {
 
@@ -43,8 +45,9 @@ struct Listing {
         // An entry without a title, or pointing nowhere in the book, keeps
         // its place only for those under it (the contents lift them up).
         std::vector<ListedEntry> out;
-        out.reserve(raw.size());
-        for (const Raw& r : raw) {
+        const size_t rows = std::min(raw.size(), limits::kMaxContentsRows);
+        out.reserve(rows);
+        for (const Raw& r : std::span(raw).first(rows)) {
             ListedEntry e;
             e.title = collapsedSpaces(r.title);
             e.parent = r.parent;
@@ -66,6 +69,9 @@ struct NavItem {
     int entry; // its entry in the listing, -1 before its label
     int depth; // the depth its <li> opened at
     int parent;
+    // The entry of the nearest item open under which it stands (itself
+    // included) that has one: whatever opens inside it stands under that.
+    int over() const { return entry >= 0 ? entry : parent; }
 };
 
 struct NavList {
@@ -75,6 +81,8 @@ struct NavList {
     bool closed = false;
     int label = 0; // the depth of the label being read, 0 when none
     std::vector<NavItem> items;
+    // Entries of open items whose label has no link yet, outermost first.
+    std::vector<int> unlinked;
     Listing listing;
 };
 
@@ -112,10 +120,9 @@ public:
                 nav.lists.push_back(m_depth);
         } else if (isName(name, "li") && !nav.lists.empty()) {
             // The entry this one stands under: the nearest open item's that
-            // has one.
-            int parent = -1;
-            for (auto item = nav.items.rbegin(); item != nav.items.rend() && parent < 0; ++item)
-                parent = item->entry;
+            // has one (an item's label is read before any item inside it, so
+            // what the one above stood under stands).
+            const int parent = nav.items.empty() ? -1 : nav.items.back().over();
             nav.items.push_back({-1, m_depth, parent});
         } else if ((isName(name, "a") || isName(name, "span")) && !nav.items.empty() &&
                    nav.items.back().entry < 0 && nav.items.back().depth == m_depth - 1) {
@@ -124,12 +131,14 @@ public:
             item.entry = static_cast<int>(nav.listing.raw.size());
             nav.listing.raw.push_back({{}, std::string(a.get("href")), item.parent});
             nav.label = m_depth;
+            if (nav.listing.raw.back().href.empty())
+                nav.unlinked.push_back(item.entry);
         }
         if (isName(name, "a") && !a.get("href").empty()) {
             // A heading over a group points where its first link does.
-            for (const NavItem& item : nav.items)
-                if (item.entry >= 0 && nav.listing.raw[static_cast<size_t>(item.entry)].href.empty())
-                    nav.listing.raw[static_cast<size_t>(item.entry)].href = std::string(a.get("href"));
+            for (const int entry : nav.unlinked)
+                nav.listing.raw[static_cast<size_t>(entry)].href = std::string(a.get("href"));
+            nav.unlinked.clear();
         }
     }
 
@@ -138,8 +147,11 @@ public:
             NavList& nav = *m_current;
             if (nav.label == m_depth)
                 nav.label = 0;
-            if (!nav.items.empty() && nav.items.back().depth == m_depth)
+            if (!nav.items.empty() && nav.items.back().depth == m_depth) {
+                if (!nav.unlinked.empty() && nav.unlinked.back() == nav.items.back().entry)
+                    nav.unlinked.pop_back();
                 nav.items.pop_back();
+            }
             if (!nav.lists.empty() && nav.lists.back() == m_depth) {
                 nav.lists.pop_back();
                 nav.closed = nav.closed || nav.lists.empty();
@@ -163,7 +175,17 @@ public:
             title.append(utf8);
     }
 
-    const Listing* chosen() const { return m_toc ? &*m_toc : m_first ? &*m_first : nullptr; }
+    // Rows past the contents' bound end the read; the nav being read then
+    // is as far as it was read.
+    bool full() const override { return m_current && m_current->listing.raw.size() > limits::kMaxContentsRows; }
+
+    const Listing* chosen() const {
+        if (m_toc)
+            return &*m_toc;
+        if (m_current && (m_current->isToc || !m_first))
+            return &m_current->listing;
+        return m_first ? &*m_first : nullptr;
+    }
 
 private:
     std::optional<Listing> m_toc, m_first;
@@ -218,6 +240,8 @@ public:
         if (title.size() < kMaxTitleBytes)
             title.append(utf8);
     }
+
+    bool full() const override { return m_listing.raw.size() > limits::kMaxContentsRows; }
 
     const Listing& listing() const { return m_listing; }
 

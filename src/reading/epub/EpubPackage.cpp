@@ -1,5 +1,6 @@
 #include "reading/epub/EpubPackage.h"
 
+#include "reading/ReadingLimits.h"
 #include "reading/epub/EpubPaths.h"
 #include "reading/epub/EpubXml.h"
 
@@ -12,11 +13,8 @@ namespace {
 
 // The container and the encryption list are small (each read as a tree);
 // a package beyond its bound is no book's (it streams by).
-constexpr uint64_t kMaxMetaBytes = 1ull << 20;
-constexpr uint64_t kMaxPackageBytes = 16ull << 20;
-
 std::optional<std::string> readDocument(const EpubArchive& archive, const std::string& entry,
-                                        uint64_t limit = kMaxMetaBytes) {
+                                        uint64_t limit = limits::kMaxMetaBytes) {
     const auto index = archive.locate(entry);
     if (!index || archive.statedSize(*index) > limit)
         return std::nullopt;
@@ -146,7 +144,7 @@ public:
                 m_taking = &m_author;
             else if (name == "meta" && a.get("name") == "cover" && m_package.metaCoverId.empty())
                 m_package.metaCoverId = std::string(a.get("content"));
-        } else if (section == "manifest" && name == "item") {
+        } else if (section == "manifest" && name == "item" && m_package.manifest.size() < limits::kMaxManifestItems) {
             ManifestItem item;
             item.id = std::string(a.get("id"));
             if (item.id.empty() || m_package.byId.count(item.id))
@@ -157,7 +155,7 @@ public:
             item.properties = std::string(a.get("properties"));
             m_package.byId.emplace(item.id, m_package.manifest.size());
             m_package.manifest.push_back(std::move(item));
-        } else if (section == "spine" && name == "itemref") {
+        } else if (section == "spine" && name == "itemref" && m_package.spine.size() < limits::kMaxSpineItems) {
             m_package.spine.push_back({std::string(a.get("idref")), a.get("linear") != "no"});
         }
     }
@@ -196,7 +194,7 @@ private:
 } // namespace
 
 std::optional<Package> readPackage(const EpubArchive& archive, const std::string& entry) {
-    const auto bytes = readDocument(archive, entry, kMaxPackageBytes);
+    const auto bytes = readDocument(archive, entry, limits::kMaxPackageBytes);
     if (!bytes)
         return std::nullopt;
     PackageReader reader(entry);

@@ -2,10 +2,13 @@
 
 #include "reading/epub/EpubXml.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_set>
 
 namespace pw::epub {
 
@@ -66,26 +69,94 @@ bool isJpegFrame(unsigned char marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-// The first bytes that tell the kind: an SVG's "<svg" must show within them.
+// The first bytes that tell the kind, at most: a PNG's, a GIF's and a
+// JPEG's signature, or the start of markup.
 constexpr size_t kKindBytes = 4096;
 
-} // namespace
-
-PictureKind pictureKind(std::string_view s) {
+// The kind the first bytes tell, markup standing for an SVG until its root
+// element says whether it is one (a drawing may open with a declaration,
+// comments and a doctype of any length); Unknown also for bytes too few to
+// tell yet.
+PictureKind headKind(std::string_view s) {
     if (s.size() >= 8 && s.substr(0, 8) == "\x89PNG\r\n\x1A\n")
         return PictureKind::Png;
     if (s.size() >= 6 && (s.substr(0, 6) == "GIF87a" || s.substr(0, 6) == "GIF89a"))
         return PictureKind::Gif;
     if (s.size() >= 3 && s.substr(0, 3) == "\xFF\xD8\xFF")
         return PictureKind::Jpeg;
-    // SVG: markup with an <svg> element near its start.
-    std::string_view head = s.substr(0, 4096);
-    if (head.substr(0, 3) == "\xEF\xBB\xBF")
-        head.remove_prefix(3);
-    const size_t first = head.find_first_not_of(" \t\r\n");
-    if (first != std::string_view::npos && head[first] == '<' && head.find("<svg") != std::string_view::npos)
-        return PictureKind::Svg;
-    return PictureKind::Unknown;
+    if (s.substr(0, 3) == "\xEF\xBB\xBF")
+        s.remove_prefix(3);
+    const size_t first = s.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && s[first] == '<' ? PictureKind::Svg : PictureKind::Unknown;
+}
+
+} // namespace
+
+PictureKind pictureKind(std::string_view s) {
+    const PictureKind kind = headKind(s);
+    if (kind != PictureKind::Svg)
+        return kind;
+    XmlRootReader root;
+    root.add(s);
+    root.finish();
+    return root.found() && root.name() == "svg" ? PictureKind::Svg : PictureKind::Unknown;
+}
+
+std::optional<gfx::Size> placedPictureSize(gfx::Size own, std::string_view width, std::string_view height) {
+    const double w = svgLength(width), h = svgLength(height);
+    if (w <= 0 || h <= 0)
+        return std::nullopt;
+    if (!(own.width > 0) || !(own.height > 0))
+        return gfx::Size{w, h};
+    const double fit = std::min(w / own.width, h / own.height);
+    return gfx::Size{std::max(1.0, std::round(own.width * fit)), std::max(1.0, std::round(own.height * fit))};
+}
+
+std::optional<WrappedPicture> wrappedPicture(std::string_view svg) {
+    // What a drawing holds that it never draws by itself.
+    static const std::unordered_set<std::string_view> undrawn = {
+        "title", "desc", "metadata", "defs", "style", "script", "symbol", "clipPath", "mask", "pattern",
+        "marker", "linearGradient", "radialGradient", "filter"};
+    class Reader final : public MarkupHandler {
+    public:
+        void restart() override { *this = Reader(); }
+        void startElement(std::string_view name, const MarkupAttributes& attributes) override {
+            ++m_depth;
+            if (m_depth == 1)
+                m_drawsElse = m_drawsElse || name != "svg";
+            if (m_undrawnDepth > 0 || m_drawsElse)
+                return;
+            if (undrawn.count(name)) {
+                m_undrawnDepth = m_depth;
+            } else if (name == "image" && !m_picture) {
+                WrappedPicture p;
+                p.href = std::string(attributes.get("href"));
+                p.width = std::string(attributes.get("width"));
+                p.height = std::string(attributes.get("height"));
+                m_picture = std::move(p);
+            } else if (name != "svg" && name != "g" && name != "a") {
+                m_drawsElse = true; // a shape, a text, a second picture
+            }
+        }
+        void endElement() override {
+            if (m_undrawnDepth == m_depth)
+                m_undrawnDepth = 0;
+            --m_depth;
+        }
+        void characters(std::string_view) override {}
+        std::optional<WrappedPicture> picture() const {
+            return m_drawsElse || !m_picture || m_picture->href.empty() ? std::nullopt : m_picture;
+        }
+
+    private:
+        int m_depth = 0, m_undrawnDepth = 0;
+        bool m_drawsElse = false;
+        std::optional<WrappedPicture> m_picture;
+    };
+    Reader reader;
+    if (!streamXml(svg, reader))
+        return std::nullopt;
+    return reader.picture();
 }
 
 std::optional<gfx::Size> pictureSize(std::string_view s) {
@@ -104,7 +175,7 @@ bool PictureSizeReader::add(std::string_view piece) {
         return take(piece);
     const size_t before = m_head.size();
     m_head.append(piece.substr(0, kKindBytes > before ? kKindBytes - before : 0));
-    m_kind = pictureKind(m_head);
+    m_kind = headKind(m_head);
     if (m_kind == PictureKind::Unknown && m_head.size() < kKindBytes)
         return true; // too few bytes yet to tell
     m_kindKnown = true;
@@ -205,7 +276,7 @@ bool PictureSizeReader::takeJpeg(std::string_view bytes) {
 std::optional<gfx::Size> PictureSizeReader::finish() {
     if (!m_done) {
         if (!m_kindKnown) {
-            m_kind = pictureKind(m_head);
+            m_kind = headKind(m_head);
             m_kindKnown = true;
             std::string head = std::move(m_head);
             m_head.clear();

@@ -16,11 +16,30 @@ namespace pw::epub {
 
 enum class PictureKind { Unknown, Png, Gif, Jpeg, Svg };
 
+// An SVG is markup whose root element is <svg>, however long the
+// declaration, comments and doctype before it.
 PictureKind pictureKind(std::string_view head);
 // Nullopt when the head does not say (not a picture, or cut before its size).
-// An SVG reads as far as its root element; its size may be zero when it gives
-// none.
+// An SVG reads as far as its root element, wherever that lies; its size may
+// be zero when it gives none.
 std::optional<gfx::Size> pictureSize(std::string_view head);
+
+// The size a drawing gives a picture it places: the picture's own size
+// fitted, its shape kept, into the box of `width` by `height` (numbers of
+// pixels, or with "px"), as SVG fits an <image> unless told otherwise; the
+// box itself when the picture's size is unknown. Nullopt when the box is not
+// given in pixels.
+std::optional<gfx::Size> placedPictureSize(gfx::Size own, std::string_view width, std::string_view height);
+
+// The one bitmap an SVG document only wraps (a cover page): its <image>'s
+// reference as written and the box it places it in, when the drawing draws
+// nothing else (its title, description, metadata and definitions aside).
+// Nullopt for any other document.
+struct WrappedPicture {
+    std::string href;
+    std::string width, height;
+};
+std::optional<WrappedPicture> wrappedPicture(std::string_view svg);
 
 class XmlRootReader;
 

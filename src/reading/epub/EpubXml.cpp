@@ -1,17 +1,23 @@
 #include "reading/epub/EpubXml.h"
 
+#include "reading/ReadingLimits.h"
+#include "reading/epub/EpubMarkupGuard.h"
+
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 #include <climits>
 #include <mutex>
+#include <optional>
 
 namespace pw::epub {
 
@@ -53,9 +59,24 @@ bool isUtf8(std::string_view bytes) {
     return error == U_BUFFER_OVERFLOW_ERROR || error == U_STRING_NOT_TERMINATED_WARNING || U_SUCCESS(error);
 }
 
-bool startsWithUtf16Mark(std::string_view bytes) {
-    return bytes.size() >= 2 && ((static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) ||
-                                 (static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF));
+// What the parser reads of a guarded document is UTF-8: converted to it, or
+// valid as it stands.
+bool readsAsUtf8(const GuardedMarkup& markup) {
+    return markup.asUtf8() || (isUtf8(markup.head()) && isUtf8(markup.rest()));
+}
+
+// A UTF-8 byte-order mark opens it: the HTML parser is handed what follows.
+uint64_t utf8MarkLength(const GuardedMarkup& markup) {
+    const std::string_view start = markup.head().empty() ? markup.rest() : markup.head();
+    return start.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+}
+
+int xmlOptionsFor(const GuardedMarkup& markup, int options) {
+    return markup.asUtf8() ? options | XML_PARSE_IGNORE_ENC : options;
+}
+
+const char* xmlEncodingFor(const GuardedMarkup& markup) {
+    return markup.asUtf8() ? "UTF-8" : nullptr;
 }
 
 bool isSpace(char c) {
@@ -90,7 +111,32 @@ private:
     void* m_structuredContext;
 };
 
+std::atomic<uint64_t> g_workBytes{0}, g_workDefaulted{0}, g_workEndTagSearch{0};
+
+void countWork(uint64_t bytes, uint64_t defaulted, uint64_t endTagSearch) {
+    g_workBytes.fetch_add(bytes, std::memory_order_relaxed);
+    g_workDefaulted.fetch_add(defaulted, std::memory_order_relaxed);
+    g_workEndTagSearch.fetch_add(endTagSearch, std::memory_order_relaxed);
+}
+
+// A tree of what the guard hands over: XML, else (`html`) libxml2's HTML
+// parser in the given encoding (none: what the document declares).
+XmlDoc readTree(const GuardedMarkup& markup, bool html, const char* encoding, int options) {
+    GuardedMarkup::Reader reader{&markup, html ? utf8MarkLength(markup) : 0};
+    XmlDoc doc(html ? htmlReadIO(GuardedMarkup::read, nullptr, &reader, nullptr, encoding,
+                                 markup.asUtf8() ? options | HTML_PARSE_IGNORE_ENC : options)
+                    : xmlReadIO(GuardedMarkup::read, nullptr, &reader, nullptr, xmlEncodingFor(markup),
+                                xmlOptionsFor(markup, options)));
+    countWork(reader.at, 0, 0);
+    return doc;
+}
+
 } // namespace
+
+MarkupWork markupWork() {
+    return {g_workBytes.load(std::memory_order_relaxed), g_workDefaulted.load(std::memory_order_relaxed),
+            g_workEndTagSearch.load(std::memory_order_relaxed)};
+}
 
 void XmlDocFree::operator()(xmlDoc* doc) const {
     if (doc)
@@ -100,10 +146,11 @@ void XmlDocFree::operator()(xmlDoc* doc) const {
 XmlDoc parseXmlDocument(std::string_view bytes) {
     initialiseOnce();
     QuietErrors quiet;
+    const GuardedMarkup markup(bytes);
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-    XmlDoc doc(xmlReadMemory(bytes.data(), lengthOf(bytes), nullptr, nullptr, options));
+    XmlDoc doc = readTree(markup, false, nullptr, options);
     if (!doc)
-        doc.reset(xmlReadMemory(bytes.data(), lengthOf(bytes), nullptr, nullptr, options | XML_PARSE_RECOVER));
+        doc = readTree(markup, false, nullptr, options | XML_PARSE_RECOVER);
     if (doc && !xmlDocGetRootElement(doc.get()))
         doc.reset();
     return doc;
@@ -112,22 +159,20 @@ XmlDoc parseXmlDocument(std::string_view bytes) {
 XmlDoc parseMarkupDocument(std::string_view bytes) {
     initialiseOnce();
     QuietErrors quiet;
-    XmlDoc doc(xmlReadMemory(bytes.data(), lengthOf(bytes), nullptr, nullptr,
-                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA));
+    const GuardedMarkup markup(bytes);
+    XmlDoc doc = readTree(markup, false, nullptr,
+                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA);
     if (doc && xmlDocGetRootElement(doc.get()))
         return doc;
     const int options = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
-    const bool utf16 = startsWithUtf16Mark(bytes);
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
-        bytes.remove_prefix(3);
-    if (!utf16 && isUtf8(bytes)) {
-        doc.reset(htmlReadMemory(bytes.data(), lengthOf(bytes), nullptr, "UTF-8", options));
+    if (readsAsUtf8(markup)) {
+        doc = readTree(markup, true, "UTF-8", options);
     } else {
         // What the document declares, else the encoding of most Chinese
         // books that are not UTF-8.
-        doc.reset(htmlReadMemory(bytes.data(), lengthOf(bytes), nullptr, nullptr, options));
-        if (doc && !doc->encoding && !utf16)
-            doc.reset(htmlReadMemory(bytes.data(), lengthOf(bytes), nullptr, "GB18030", options));
+        doc = readTree(markup, true, nullptr, options);
+        if (doc && !doc->encoding)
+            doc = readTree(markup, true, "GB18030", options);
     }
     if (doc && !xmlDocGetRootElement(doc.get()))
         doc.reset();
@@ -341,12 +386,6 @@ std::string_view viewOf(const xmlChar* s) {
     return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
-// Entities a document declares expand to at most as much text again as the
-// document holds, and never less than this: a book's own entities (a name, a
-// mark used throughout) stay far below it, and an entity used a hundred
-// thousand times cannot make a chapter of a hundred million characters.
-constexpr uint64_t kLeastEntityText = 1u << 20;
-
 // One streaming read: the handler, and the entities handed to libxml2 as
 // text of their own (entities it would otherwise parse, and may multiply).
 struct Stream {
@@ -368,11 +407,23 @@ struct Stream {
     // The text declared entities may still expand to; once a use would go
     // past it the read stops there, cut.
     uint64_t entityText = 0;
+    // The read stopped short: an entity's use past the bound, or the handler
+    // had all it takes.
     bool cut = false;
+    // Where in what it read the parser first met an error it cannot go past.
+    std::optional<uint64_t> firstFatal;
+    // The open elements the HTML parser looked through for end tags that
+    // closed none; the attributes a doctype defaulted at start tags.
+    uint64_t endTagSearch = 0;
+    uint64_t defaulted = 0;
+    // The guard left entity declarations out: their uses read as nothing
+    // rather than ending the document as XML.
+    bool entitiesLeftOut = false;
     Text nothing; // what a use past the bound reads as while the parser stops
 
-    explicit Stream(MarkupHandler& h, std::string_view bytes)
-        : handler(&h), entityText(std::max<uint64_t>(kLeastEntityText, bytes.size())) {
+    Stream(MarkupHandler& h, const GuardedMarkup& markup)
+        : handler(&h), entityText(std::max<uint64_t>(limits::kLeastEntityText, markup.size())),
+          entitiesLeftOut(markup.entitiesLeftOut()) {
         nothing.entity.type = XML_ENTITY_DECL;
         nothing.entity.name = reinterpret_cast<const xmlChar*>("");
         nothing.entity.content = reinterpret_cast<xmlChar*>(nothing.content.data());
@@ -401,9 +452,47 @@ Stream& streamOf(void* context) {
     return *static_cast<Stream*>(static_cast<xmlParserCtxt*>(context)->_private);
 }
 
+// The handler has all it takes: the parser stops, and the read is cut there.
+void stopWhenFull(void* context) {
+    Stream& stream = streamOf(context);
+    if (!stream.cut && stream.handler->full()) {
+        stream.cut = true;
+        xmlStopParser(static_cast<xmlParserCtxt*>(context));
+    }
+}
+
+// Errors of the read under way come here (the thread's handler while it
+// lasts): where XML first failed, and what the HTML parser's end tags that
+// close nothing cost (it looks through every open element for each).
+void noteError(void* context, xmlErrorPtr error) {
+    auto* parser = error ? static_cast<xmlParserCtxt*>(error->ctxt) : nullptr;
+    if (!parser || parser->_private != context)
+        return;
+    Stream& stream = streamOf(parser);
+    if (error->domain == XML_FROM_HTML) {
+        stream.endTagSearch += static_cast<uint64_t>(std::max(parser->nameNr, 1));
+        if (!stream.cut && stream.endTagSearch > limits::kMaxEndTagSearch) {
+            stream.cut = true;
+            xmlStopParser(parser);
+        }
+    } else if (error->level == XML_ERR_FATAL && !stream.firstFatal) {
+        stream.firstFatal = static_cast<uint64_t>(std::max<long>(0, xmlByteConsumed(parser)));
+    }
+}
+
+// The read's errors go to noteError while it lasts.
+class NotedErrors {
+public:
+    explicit NotedErrors(Stream& stream) { xmlSetStructuredErrorFunc(&stream, noteError); }
+    ~NotedErrors() { xmlSetStructuredErrorFunc(nullptr, ignoreError); }
+    NotedErrors(const NotedErrors&) = delete;
+    NotedErrors& operator=(const NotedErrors&) = delete;
+};
+
 void xmlStart(void* context, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**,
               int count, int defaulted, const xmlChar** attributes) {
     MarkupAttributes list;
+    streamOf(context).defaulted += static_cast<uint64_t>(std::max(defaulted, 0));
     // Attributes a doctype defaults (the last ones) are left out: one alt
     // text declared once would stand at every picture, in proportion to the
     // uses, and no book's markup needs them.
@@ -412,6 +501,7 @@ void xmlStart(void* context, const xmlChar* localname, const xmlChar*, const xml
         list.add(viewOf(a[0]), std::string_view(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3])));
     }
     streamOf(context).handler->startElement(viewOf(localname), list);
+    stopWhenFull(context);
 }
 
 void xmlEnd(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
@@ -423,6 +513,7 @@ void htmlStart(void* context, const xmlChar* name, const xmlChar** attributes) {
     for (const xmlChar** a = attributes; a && a[0]; a += 2)
         list.add(viewOf(a[0]), viewOf(a[1]));
     streamOf(context).handler->startElement(viewOf(name), list);
+    stopWhenFull(context);
 }
 
 void htmlEnd(void* context, const xmlChar*) {
@@ -430,8 +521,10 @@ void htmlEnd(void* context, const xmlChar*) {
 }
 
 void characters(void* context, const xmlChar* text, int length) {
-    if (length > 0)
-        streamOf(context).handler->characters(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
+    if (length <= 0 || streamOf(context).cut)
+        return;
+    streamOf(context).handler->characters(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
+    stopWhenFull(context);
 }
 
 void noReference(void*, const xmlChar*) {}
@@ -465,10 +558,12 @@ xmlEntity* entityOf(void* context, const xmlChar* name) {
         appendUtf8(utf8, c);
         return stream.textEntity(key, std::move(utf8));
     }
+    if (stream.entitiesLeftOut && parser->inSubset == 0)
+        return &stream.nothing.entity;
     return nullptr;
 }
 
-bool readXml(std::string_view bytes, Stream& stream, int extraOptions = 0) {
+bool readXml(const GuardedMarkup& markup, Stream& stream, int extraOptions = 0) {
     xmlParserCtxt* parser = xmlNewParserCtxt();
     if (!parser)
         return false;
@@ -486,16 +581,27 @@ bool readXml(std::string_view bytes, Stream& stream, int extraOptions = 0) {
     sax->comment = nullptr;
     sax->processingInstruction = nullptr;
     parser->_private = &stream;
-    XmlDoc doc(xmlCtxtReadMemory(parser, bytes.data(), lengthOf(bytes), nullptr, nullptr,
-                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraOptions));
+    NotedErrors noted(stream);
+    GuardedMarkup::Reader reader{&markup, 0};
+    XmlDoc doc(xmlCtxtReadIO(parser, GuardedMarkup::read, nullptr, &reader, nullptr, xmlEncodingFor(markup),
+                             xmlOptionsFor(markup, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                                       extraOptions)));
     const bool read = doc != nullptr;
     xmlFreeParserCtxt(parser);
+    countWork(reader.at, stream.defaulted, stream.endTagSearch);
     return read;
+}
+
+// A document the guard cut short fails as XML at its end: what it read up
+// to there stands (read again as HTML it would lose its entities and its
+// self-closed elements).
+bool failedAtTheCut(const GuardedMarkup& markup, const Stream& stream) {
+    return markup.cut() && stream.firstFatal && *stream.firstFatal >= markup.lastTagRead();
 }
 
 // HTML in the given encoding (none: what the document declares); whether it
 // declared one.
-bool readHtml(std::string_view bytes, const char* encoding, Stream& stream) {
+bool readHtml(const GuardedMarkup& markup, const char* encoding, Stream& stream) {
     htmlParserCtxt* parser = htmlNewParserCtxt();
     if (!parser)
         return false;
@@ -508,10 +614,14 @@ bool readHtml(std::string_view bytes, const char* encoding, Stream& stream) {
     sax->comment = nullptr;
     sax->processingInstruction = nullptr;
     parser->_private = &stream;
-    XmlDoc doc(htmlCtxtReadMemory(parser, bytes.data(), lengthOf(bytes), nullptr, encoding,
-                                  HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
+    NotedErrors noted(stream);
+    GuardedMarkup::Reader reader{&markup, utf8MarkLength(markup)};
+    const int options = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
+    XmlDoc doc(htmlCtxtReadIO(parser, GuardedMarkup::read, nullptr, &reader, nullptr, encoding,
+                              markup.asUtf8() ? options | HTML_PARSE_IGNORE_ENC : options));
     const bool declared = doc && doc->encoding;
     htmlFreeParserCtxt(parser);
+    countWork(reader.at, stream.defaulted, stream.endTagSearch);
     return declared;
 }
 
@@ -520,56 +630,51 @@ bool readHtml(std::string_view bytes, const char* encoding, Stream& stream) {
 bool streamXml(std::string_view bytes, MarkupHandler& handler) {
     initialiseOnce();
     QuietErrors quiet;
-    Stream stream(handler, bytes);
-    if (readXml(bytes, stream) || stream.cut)
-        return !stream.cut;
+    const GuardedMarkup markup(bytes);
+    const bool whole = !markup.cut() && !markup.entitiesLeftOut();
+    Stream stream(handler, markup);
+    if (readXml(markup, stream) || stream.cut || failedAtTheCut(markup, stream))
+        return whole && !stream.cut;
     handler.restart();
-    Stream again(handler, bytes); // the uses are counted again from the start
-    readXml(bytes, again, XML_PARSE_RECOVER);
-    return !again.cut;
+    Stream again(handler, markup); // the uses are counted again from the start
+    readXml(markup, again, XML_PARSE_RECOVER);
+    return whole && !again.cut;
 }
 
 bool streamMarkup(std::string_view bytes, MarkupHandler& handler) {
     initialiseOnce();
     QuietErrors quiet;
-    Stream stream(handler, bytes);
+    const GuardedMarkup markup(bytes);
+    const bool whole = !markup.cut() && !markup.entitiesLeftOut();
+    Stream stream(handler, markup);
     // Cut short, what was read stands: read again as HTML it would read its
     // entities as text.
-    if (readXml(bytes, stream) || stream.cut)
-        return !stream.cut;
+    if (readXml(markup, stream) || stream.cut || failedAtTheCut(markup, stream))
+        return whole && !stream.cut;
     handler.restart();
-    const bool utf16 = startsWithUtf16Mark(bytes);
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
-        bytes.remove_prefix(3);
-    if (!utf16 && isUtf8(bytes)) {
-        readHtml(bytes, "UTF-8", stream);
-        return true;
-    }
-    if (!readHtml(bytes, nullptr, stream) && !utf16) {
+    Stream html(handler, markup);
+    if (readsAsUtf8(markup)) {
+        readHtml(markup, "UTF-8", html);
+    } else if (!readHtml(markup, nullptr, html) && !html.cut) {
         handler.restart();
-        readHtml(bytes, "GB18030", stream);
+        Stream again(handler, markup);
+        readHtml(markup, "GB18030", again);
+        return whole && !again.cut;
     }
-    return true;
+    return whole && !html.cut;
 }
 
 XmlRootReader::XmlRootReader() = default;
 
-XmlRootReader::~XmlRootReader() {
-    if (!m_parser)
-        return;
-    // A doctype that declares entities makes the parser build a document to
-    // hold them, even with no tree asked for; freeing the parser leaves it.
-    if (m_parser->myDoc)
-        xmlFreeDoc(m_parser->myDoc);
-    xmlFreeParserCtxt(m_parser);
-}
+XmlRootReader::~XmlRootReader() = default;
 
 void XmlRootReader::start(void* context, const xmlChar* localname, const xmlChar*, const xmlChar*, int,
-                          const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
+                          const xmlChar**, int attributeCount, int defaulted, const xmlChar** attributes) {
     auto* parser = static_cast<xmlParserCtxt*>(context);
     auto* self = static_cast<XmlRootReader*>(parser->_private);
     if (self->m_found)
         return;
+    countWork(0, static_cast<uint64_t>(std::max(defaulted, 0)), 0);
     self->m_found = true;
     self->m_name = std::string(viewOf(localname));
     for (int i = 0; i < attributeCount; ++i) {
@@ -586,42 +691,69 @@ void XmlRootReader::start(void* context, const xmlChar* localname, const xmlChar
 bool XmlRootReader::add(std::string_view piece) {
     if (m_found || m_ended)
         return false;
-    initialiseOnce();
-    QuietErrors quiet;
-    if (!m_parser) {
-        // Only the root's start matters: no tree, no declaration kept, so
-        // no entity can expand.
-        xmlSAXHandler sax{};
-        sax.initialized = XML_SAX2_MAGIC;
-        sax.startElementNs = start;
-        m_parser = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
-        if (!m_parser) {
-            m_ended = true;
-            return false;
-        }
-        m_parser->_private = this;
-        // Recovering, as a document read whole is: a slip before the root
-        // (a broken doctype) does not hide it.
-        xmlCtxtUseOptions(m_parser, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_RECOVER);
-    }
-    while (!piece.empty() && !m_found) {
-        const int length = lengthOf(piece);
-        xmlParseChunk(m_parser, piece.data(), length, 0);
-        if (m_parser->instate == XML_PARSER_EOF || m_parser->disableSAX)
-            m_ended = true; // stopped at the root, or given up
-        if (m_ended)
-            break;
-        piece.remove_prefix(static_cast<size_t>(length));
-    }
+    // The bytes wait until the root's start tag is whole: the guard decides
+    // over all of them what the parser reads. They are looked over again
+    // each time they have doubled, so each byte is looked at a few times.
+    m_pending.append(piece);
+    if (m_pending.size() < 2 * m_looked)
+        return true;
+    readRoot(false);
     return !m_found && !m_ended;
 }
 
 void XmlRootReader::finish() {
-    if (m_parser && !m_found && !m_ended) {
-        QuietErrors quiet;
-        xmlParseChunk(m_parser, nullptr, 0, 1);
-    }
+    if (!m_found && !m_ended)
+        readRoot(true);
     m_ended = true;
+    m_pending = std::string();
+}
+
+void XmlRootReader::readRoot(bool final) {
+    m_looked = m_pending.size();
+    if (looksEbcdic(m_pending)) {
+        m_ended = true;
+        return;
+    }
+    std::string utf8;
+    const bool converted = convertedToUtf8(m_pending, limits::kMaxMarkupBytes, utf8);
+    const std::string_view bytes = converted ? std::string_view(utf8) : std::string_view(m_pending);
+    const MarkupPlan plan = planMarkup(bytes, final);
+    if (plan.rootEnd == MarkupPlan::npos) {
+        // Not yet whole, or never to be: past the bytes a document may have,
+        // or a start tag larger than any book's.
+        m_ended = final || plan.cut || bytes.size() > limits::kMaxMarkupBytes;
+        return;
+    }
+    std::string document = plan.head;
+    document.append(bytes.substr(plan.from, plan.rootEnd - plan.from));
+    m_pending = std::string();
+    m_ended = true;
+    initialiseOnce();
+    QuietErrors quiet;
+    // Only the root's start matters: no tree, no declaration kept, so no
+    // entity can expand.
+    xmlSAXHandler sax{};
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = start;
+    xmlParserCtxt* parser = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
+    if (!parser)
+        return;
+    parser->_private = this;
+    // Recovering, as a document read whole is: a slip before the root (a
+    // broken doctype) does not hide it.
+    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_RECOVER;
+    if (converted) {
+        xmlSwitchEncoding(parser, XML_CHAR_ENCODING_UTF8);
+        options |= XML_PARSE_IGNORE_ENC;
+    }
+    xmlCtxtUseOptions(parser, options);
+    xmlParseChunk(parser, document.data(), lengthOf(document), 1);
+    countWork(document.size(), 0, 0);
+    // A doctype that declares entities makes the parser build a document to
+    // hold them, even with no tree asked for; freeing the parser leaves it.
+    if (parser->myDoc)
+        xmlFreeDoc(parser->myDoc);
+    xmlFreeParserCtxt(parser);
 }
 
 MarkupAttributes XmlRootReader::attributes() const {

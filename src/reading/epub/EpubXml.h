@@ -53,12 +53,20 @@ public:
     virtual void startElement(std::string_view name, const MarkupAttributes& attributes) = 0;
     virtual void endElement() = 0;
     virtual void characters(std::string_view utf8) = 0;
+    // It has all it takes: the read stops there, cut (as at the entities'
+    // bound). Asked after each element's start and each run of text.
+    virtual bool full() const { return false; }
 };
 
+// Every document reaches libxml2 through the guard (EpubMarkupGuard.h): its
+// internal subset as its entity declarations alone, the document cut before
+// a start tag larger than any book's and past the bytes a document may have.
+//
 // An XML document (the package, the NCX), streamed to handler: strict first,
 // then with libxml2's recovery for a small slip (an unescaped "&").
-// Whether it was read to its end: false when it was cut where its entities
-// would expand past their bound (below).
+// Whether it was read to its end: false when it was cut (by the guard, where
+// its entities would expand past their bound (below), or where the handler
+// was full) or entity declarations were left out.
 bool streamXml(std::string_view bytes, MarkupHandler& handler);
 // A chapter, streamed to handler: XML, else HTML as parseMarkupDocument()
 // reads it. Entities the document declares are read when they are plain
@@ -68,9 +76,22 @@ bool streamXml(std::string_view bytes, MarkupHandler& handler);
 // pass that, and answers false.
 bool streamMarkup(std::string_view bytes, MarkupHandler& handler);
 
+// What the parser was given to do by every read of the process so far: the
+// bytes handed to it, the attributes a doctype defaulted at start tags (each
+// checked against the tag's others), and the open elements the HTML parser
+// looked through for end tags that closed none. Always counted, a relaxed
+// atomic add a read, so tests bound what a crafted document costs the parser
+// by counting rather than timing.
+struct MarkupWork {
+    uint64_t bytes = 0;
+    uint64_t defaulted = 0;
+    uint64_t endTagSearch = 0;
+};
+MarkupWork markupWork();
+
 // The root element of an XML document whose bytes come piece by piece (a
-// picture's): read once its start tag is whole, keeping nothing of what went
-// before it. No entity is expanded, nothing is fetched.
+// picture's): read once its start tag is whole. No entity is expanded,
+// nothing is fetched.
 class XmlRootReader {
 public:
     XmlRootReader();
@@ -94,8 +115,10 @@ private:
     static void start(void* context, const unsigned char* localname, const unsigned char* prefix,
                       const unsigned char* uri, int namespaceCount, const unsigned char** namespaces,
                       int attributeCount, int defaulted, const unsigned char** attributes);
+    void readRoot(bool final);
 
-    xmlParserCtxt* m_parser = nullptr;
+    std::string m_pending; // the bytes so far, until the root is read
+    size_t m_looked = 0;   // how many of them the guard last looked over
     bool m_found = false, m_ended = false;
     std::string m_name;
     std::vector<std::pair<std::string, std::string>> m_attributes;

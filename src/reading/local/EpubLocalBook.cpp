@@ -41,6 +41,7 @@ EpubLocalBook::EpubLocalBook(std::string path, std::shared_ptr<const EpubBook> b
     int shift = 0;
     while ((total >> shift) > static_cast<unsigned __int128>(kMaxTotalWeight))
         ++shift;
+    m_shift = shift;
     m_weights.reserve(n);
     m_before.reserve(n + 1);
     int64_t sum = 0;
@@ -67,12 +68,54 @@ std::shared_ptr<const EpubChapter> EpubLocalBook::chapter(size_t index) {
     if (!c)
         return nullptr;
     std::lock_guard lock(m_mutex);
+    if (c->damaged)
+        weighCut(index, *c);
     m_recent.erase(std::remove_if(m_recent.begin(), m_recent.end(), [index](const auto& r) { return r.first == index; }),
                    m_recent.end());
     m_recent.emplace_back(index, c);
     if (m_recent.size() > kRecentChapters)
         m_recent.erase(m_recent.begin());
     return c;
+}
+
+void EpubLocalBook::weighCut(size_t index, const EpubChapter& chapter) {
+    if (index >= m_weights.size())
+        return;
+    // What it shows as the book would hold it: its text in UTF-8.
+    uint64_t shown = 0;
+    for (size_t i = 0; i < chapter.text.size(); ++i) {
+        const char16_t c = chapter.text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < chapter.text.size() && chapter.text[i + 1] >= 0xDC00 &&
+            chapter.text[i + 1] <= 0xDFFF) {
+            shown += 4;
+            ++i;
+        } else {
+            shown += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        }
+    }
+    const auto weight = static_cast<int64_t>(std::max<uint64_t>(shown >> m_shift, 1));
+    if (weight >= m_weights[index])
+        return; // it shows no less than it was weighed at (entities expanded, say)
+    const int64_t less = m_weights[index] - weight;
+    m_weights[index] = weight;
+    for (size_t i = index + 1; i < m_before.size(); ++i)
+        m_before[i] -= less;
+    ++m_weighings;
+}
+
+std::vector<int64_t> EpubLocalBook::chapterWeights() const {
+    std::lock_guard lock(m_mutex);
+    return m_weights;
+}
+
+int64_t EpubLocalBook::weightBefore(size_t i) const {
+    std::lock_guard lock(m_mutex);
+    return m_before[i];
+}
+
+int64_t EpubLocalBook::totalWeight() const {
+    std::lock_guard lock(m_mutex);
+    return m_before.back();
 }
 
 bool EpubLocalBook::showsSomething(const EpubChapter& chapter) {
@@ -143,41 +186,65 @@ LocalBookRead EpubLocalBook::textAt(const LocalBookPlace& place) {
 
 LocalBookRead EpubLocalBook::textAtOffset(int64_t offset) {
     const auto n = static_cast<int64_t>(m_book->spineCount());
-    const int64_t total = totalWeight();
-    offset = std::clamp<int64_t>(offset, 0, total);
-    // The item whose share holds the offset (items of no weight hold none).
-    const auto i = static_cast<int64_t>(std::upper_bound(m_before.begin(), m_before.end(), offset) - m_before.begin()) - 1;
-    if (i >= n || total == 0) {
-        // The book's end: its last page.
-        return firstShowing(n - 1, -1, kLastPage);
-    }
-    LocalBookRead read;
-    auto c = chapter(static_cast<size_t>(i));
-    if (!c) {
-        read.damaged = true;
-    } else if (showsSomething(*c) && m_weights[i] > 0) {
-        const auto length = static_cast<int64_t>(c->text.size());
-        // The first index whose place is at or past the offset.
-        const auto at = static_cast<int64_t>(
-            (static_cast<__int128>(offset - m_before[i]) * length + m_weights[i] - 1) / m_weights[i]);
-        if (at == 0) {
-            read.text = textOf(static_cast<size_t>(i), *c, -1);
-            return read;
+    for (;;) {
+        // The weights the offset was reckoned in: the reader's, which are
+        // the book's as the last text was taken.
+        std::vector<int64_t> before, weights;
+        uint64_t weighings = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            before = m_before;
+            weights = m_weights;
+            weighings = m_weighings;
         }
-        // The page begins at the first paragraph that begins there or later.
-        const size_t end = c->text.find(u'\n', static_cast<size_t>(at - 1));
-        if (end != std::u16string::npos && showsFrom(c->text, end + 1)) {
-            read.text = textOf(static_cast<size_t>(i), *c, static_cast<int64_t>(end));
-            return read;
+        const int64_t total = before.back();
+        offset = std::clamp<int64_t>(offset, 0, total);
+        // The item whose share holds the offset (items of no weight hold none).
+        const auto i =
+            static_cast<int64_t>(std::upper_bound(before.begin(), before.end(), offset) - before.begin()) - 1;
+        if (i >= n || total == 0) {
+            // The book's end: its last page.
+            return firstShowing(n - 1, -1, kLastPage);
         }
+        LocalBookRead read;
+        auto c = chapter(static_cast<size_t>(i));
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_weighings != weighings) {
+                // The item turned out cut and now weighs what it shows: the
+                // same share of the book, in the weights as they now stand.
+                const int64_t now = m_before.back();
+                offset = total > 0 ? static_cast<int64_t>((static_cast<__int128>(offset) * now + total - 1) / total)
+                                   : 0;
+                continue;
+            }
+        }
+        if (!c) {
+            read.damaged = true;
+        } else if (showsSomething(*c) && weights[i] > 0) {
+            const auto length = static_cast<int64_t>(c->text.size());
+            // The first index whose place is at or past the offset.
+            const auto at = static_cast<int64_t>(
+                (static_cast<__int128>(offset - before[i]) * length + weights[i] - 1) / weights[i]);
+            if (at == 0) {
+                read.text = textOf(static_cast<size_t>(i), *c, -1);
+                return read;
+            }
+            // The page begins at the first paragraph that begins there or later.
+            const size_t end = c->text.find(u'\n', static_cast<size_t>(at - 1));
+            if (end != std::u16string::npos && showsFrom(c->text, end + 1)) {
+                read.text = textOf(static_cast<size_t>(i), *c, static_cast<int64_t>(end));
+                return read;
+            }
+        }
+        // Nothing of this item at or after the offset: the next item's start,
+        // else the book's last page.
+        LocalBookRead next = firstShowing(i + 1, 1, -1);
+        if (!next.text)
+            next = firstShowing(i, -1, kLastPage);
+        next.damaged = next.damaged || read.damaged;
+        return next;
     }
-    // Nothing of this item at or after the offset: the next item's start,
-    // else the book's last page.
-    LocalBookRead next = firstShowing(i + 1, 1, -1);
-    if (!next.text)
-        next = firstShowing(i, -1, kLastPage);
-    next.damaged = next.damaged || read.damaged;
-    return next;
 }
 
 LocalContents EpubLocalBook::contents(int64_t chapterId, int64_t pageStart, const std::function<bool()>& stopped) {

@@ -11,7 +11,10 @@
 // index s of a text of n units stands at before(i) + weight(i) * s / n. The
 // weights are the book's, scaled down together where they would sum past
 // kMaxTotalWeight (sizes near 2^62 a crafted zip states), so a hundred times
-// the total still fits 64 bits.
+// the total still fits 64 bits. An item found cut when it is read (damaged,
+// or stopped at a bound) weighs from then on what it shows, the size of its
+// text, where that is less than its stated size: its pages then stand as far
+// apart in the percent as any other item's.
 
 #include "reading/epub/EpubBook.h"
 #include "reading/local/LocalBook.h"
@@ -41,24 +44,30 @@ public:
     // The book's own contents; the row marked is the last one at or before
     // the page being read.
     LocalContents contents(int64_t chapterId, int64_t pageStart, const std::function<bool()>& stopped) override;
-    std::vector<int64_t> chapterWeights() const override { return m_weights; }
+    // As the book weighs its items now: an item found cut since weighs less.
+    std::vector<int64_t> chapterWeights() const override;
 
     // The weight of the items before item i.
-    int64_t weightBefore(size_t i) const { return m_before[i]; }
-    int64_t totalWeight() const { return m_before.back(); }
+    int64_t weightBefore(size_t i) const;
+    int64_t totalWeight() const;
 
 private:
-    // A spine item, kept while it is one of the last few read.
+    // A spine item, kept while it is one of the last few read; one found
+    // cut is weighed by what it shows.
     std::shared_ptr<const EpubChapter> chapter(size_t index);
+    void weighCut(size_t index, const EpubChapter& chapter);
     static bool showsSomething(const EpubChapter& chapter);
     LocalBookText textOf(size_t index, const EpubChapter& chapter, int64_t position) const;
     // The first item from `from` on (or back) that shows something.
     LocalBookRead firstShowing(int64_t from, int step, int64_t position);
 
     std::shared_ptr<const EpubBook> m_book;
+    int m_shift = 0; // how far the stated weights were scaled down
+    mutable std::mutex m_mutex;
+    // Under m_mutex: the weights change as cut items are found.
     std::vector<int64_t> m_weights;
     std::vector<int64_t> m_before; // one more than the items: the last is the total
-    std::mutex m_mutex;
+    uint64_t m_weighings = 0;      // how many times a weight changed
     std::vector<std::pair<size_t, std::shared_ptr<const EpubChapter>>> m_recent;
 };
 

@@ -3,8 +3,13 @@
 #include "reading/local/EpubLocalBook.h"
 #include "reading/local/TxtLocalBook.h"
 #include "reading/local/UmdLocalBook.h"
+#include "reading/ReadingLimits.h"
 
 namespace pw {
+
+std::string LocalBook::firstChaptersOnlyWord() {
+    return "章节过多，目录仅列出前" + std::to_string(limits::kBookChaptersListed) + "章";
+}
 
 std::shared_ptr<LocalBook> LocalBook::forFile(int format, const std::string& path, int64_t txtTotalLength,
                                               std::string* error) {

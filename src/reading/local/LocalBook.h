@@ -65,6 +65,8 @@ struct LocalContents {
     int current = -1;
     // The contents could not be read: the word for the user.
     std::optional<std::string> error;
+    // The rows are the book's first chapters only: the word for the user.
+    std::optional<std::string> notice;
 };
 
 class LocalBook {
@@ -77,6 +79,9 @@ public:
     // Read by chapters (previous and next chapter from the menu), rather
     // than in chunks of a file.
     static bool hasChapters(int format) { return format == kUmd || format == kEpub; }
+    // What a contents list says of a TXT or UMD book with more chapters than
+    // it holds.
+    static std::string firstChaptersOnlyWord();
 
     // The book of a file, read on demand; null for a format not read from a
     // file. No check is made: a damaged file answers its reads with nothing.

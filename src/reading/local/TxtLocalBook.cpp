@@ -75,9 +75,13 @@ LocalBookRead TxtLocalBook::textAtOffset(int64_t offset) {
 
 LocalContents TxtLocalBook::contents(int64_t, int64_t, const std::function<bool()>&) {
     LocalContents out;
-    if (auto entries = TxtChapterParser::readIndex(TxtFile::indexPathFor(path())))
+    if (auto entries = TxtChapterParser::readIndex(TxtFile::indexPathFor(path()), m_totalLength)) {
+        if (TxtChapterParser::listsFirstChaptersOnly(entries->size()))
+            out.notice = firstChaptersOnlyWord();
+        out.rows.reserve(entries->size());
         for (auto& e : *entries)
             out.rows.push_back({std::move(e.title), 0, {e.chunkOffset, e.index - 1, {}}});
+    }
     return out;
 }
 

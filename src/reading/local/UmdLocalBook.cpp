@@ -4,6 +4,8 @@
 #include "reading/umd/UmdChapterBlock.h"
 #include "reading/umd/UmdFile.h"
 
+#include <sys/stat.h>
+
 #include <exception>
 #include <stdexcept>
 
@@ -22,12 +24,46 @@ LocalBookText umdChapterText(const std::string& title, const std::u16string& tex
 
 } // namespace
 
+std::optional<UmdLocalBook::FileStamp> UmdLocalBook::stampOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    FileStamp stamp;
+    stamp.device = static_cast<uint64_t>(st.st_dev);
+    stamp.inode = static_cast<uint64_t>(st.st_ino);
+    stamp.size = static_cast<int64_t>(st.st_size);
+    stamp.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    stamp.changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    return stamp;
+}
+
+std::optional<UmdLocalBook::FileStamp> UmdLocalBook::open(UmdFile& file, const std::function<bool()>& stopped) {
+    const auto stamp = stampOf(path());
+    file.loadUmdFile(path());
+    {
+        std::lock_guard guard(m_keptLock);
+        file.useLayout(stamp && stamp == m_keptStamp ? m_kept : UmdFile::Layout{});
+    }
+    // A read stopped while the file opened reads no further.
+    if (!file.chapters() && !(stopped && stopped()))
+        file.getChapters();
+    return stamp;
+}
+
+void UmdLocalBook::keep(const UmdFile& file, const std::optional<FileStamp>& stamp) {
+    // A file that changed while it was read keeps nothing of that read.
+    if (!stamp || stampOf(path()) != stamp)
+        return;
+    std::lock_guard guard(m_keptLock);
+    m_keptStamp = stamp;
+    m_kept = file.layout();
+}
+
 LocalBookRead UmdLocalBook::neighbour(bool previous, int64_t chapterId, const std::optional<SeamData>&) {
     LocalBookRead read;
     try {
         UmdFile file;
-        file.loadUmdFile(path());
-        file.getChapters();
+        const auto stamp = open(file);
         const UmdChapterBlock* chapters = file.chapters();
         if (!chapters)
             read.damaged = true;
@@ -48,6 +84,7 @@ LocalBookRead UmdLocalBook::neighbour(bool previous, int64_t chapterId, const st
             }
             read.text = umdChapterText(chapters->getChapterTitle(target), text, target, -1);
         }
+        keep(file, stamp);
     } catch (const std::exception&) {
         read.damaged = true;
     }
@@ -58,12 +95,12 @@ LocalBookRead UmdLocalBook::textAt(const LocalBookPlace& place) {
     LocalBookRead read;
     try {
         UmdFile file;
-        file.loadUmdFile(path());
-        file.getChapters();
+        const auto stamp = open(file);
         const UmdChapterBlock* chapters = file.chapters();
         std::u16string text;
         if (chapters && file.getChapterContent(place.chapter, text))
             read.text = umdChapterText(chapters->getChapterTitle(place.chapter), text, place.chapter, place.position);
+        keep(file, stamp);
     } catch (const std::exception&) {
     }
     read.damaged = !read.text;
@@ -74,8 +111,7 @@ LocalBookRead UmdLocalBook::textAtOffset(int64_t offset) {
     LocalBookRead read;
     try {
         UmdFile file;
-        file.loadUmdFile(path());
-        file.getChapters();
+        const auto stamp = open(file);
         const UmdChapterBlock* chapters = file.chapters();
         int64_t start = 0;
         std::u16string rest, whole;
@@ -84,6 +120,7 @@ LocalBookRead UmdLocalBook::textAtOffset(int64_t offset) {
             const auto position = static_cast<int64_t>(whole.size()) - 1 - static_cast<int64_t>(rest.size());
             read.text = umdChapterText(chapters->getChapterTitle(start), whole, start, position);
         }
+        keep(file, stamp);
     } catch (const std::exception&) {
     }
     read.damaged = !read.text;
@@ -95,22 +132,25 @@ LocalContents UmdLocalBook::contents(int64_t chapterId, int64_t, const std::func
     auto isStopped = [&] { return stopped && stopped(); };
     try {
         UmdFile file;
-        file.loadUmdFile(path());
-        if (isStopped())
-            return {};
-        file.getChapters();
+        const auto stamp = open(file, isStopped);
         if (isStopped())
             return {};
         const UmdChapterBlock* chapters = file.chapters();
         if (!chapters)
             throw std::runtime_error("no chapter list");
-        const auto titles = chapters->getAllChapterTitle();
-        for (const int64_t offset : chapters->listChapterOffset()) {
-            const auto it = titles.find(offset);
-            if (offset == chapterId)
+        keep(file, stamp);
+        // Each row its own chapter's title, also where empty chapters share
+        // an offset.
+        std::vector<std::string> titles = chapters->getAllChapterTitleInOrder();
+        const auto& offsets = chapters->listChapterOffset();
+        out.rows.reserve(offsets.size());
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            if (offsets[i] == chapterId)
                 out.current = static_cast<int>(out.rows.size());
-            out.rows.push_back({it == titles.end() ? std::string() : it->second, 0, {offset, -1, {}}});
+            out.rows.push_back({i < titles.size() ? std::move(titles[i]) : std::string(), 0, {offsets[i], -1, {}}});
         }
+        if (chapters->listsFirstChaptersOnly())
+            out.notice = firstChaptersOnlyWord();
     } catch (const std::exception&) {
         out = {};
         out.error = "章节读取失败";

@@ -4,6 +4,7 @@
 #include "platform/gfx/BitmapContext.h"
 #include "reading/page/PageWindow.h"
 #include "reading/page/PangoPageTypesetter.h"
+#include "reading/ReadingLimits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -146,7 +147,14 @@ std::shared_ptr<PageContent> ContentManager::getBackwardPageContent(std::u16stri
         // (narrow letters), or cut the page's last line short: a wider one.
         if (n == 0 || n < lines->count() || w.end >= length - 1)
             break;
-        span = std::min(widenedEstimate(span, w.end - w.start + 1, lines->count(), m_totalLines), length);
+        // A run that breaks nowhere (a word of millions of letters, marks
+        // on one letter) fills no page however wide the window: the page
+        // is what the widest window holds.
+        const int64_t wider = std::min({widenedEstimate(span, w.end - w.start + 1, lines->count(), m_totalLines),
+                                        length, limits::kMaxPageWindowUnits});
+        if (wider <= span)
+            break;
+        span = wider;
     }
     if (n == 0)
         return nullptr;
@@ -190,9 +198,11 @@ std::shared_ptr<PageContent> ContentManager::getForwardPageContent(std::u16strin
             return nullptr;
         const bool fromTextStart = w.start == 0;
         // Start the window at the beginning of its line, so the lines break as
-        // they do when the text is paged forward.
-        int64_t start = 0;
-        for (int64_t i = w.start; i >= 0; --i) {
+        // they do when the text is paged forward; in a paragraph longer than
+        // any window, as far back as the widest window reaches.
+        const int64_t farthest = std::max<int64_t>(0, w.end + 1 - limits::kMaxPageWindowUnits);
+        int64_t start = farthest;
+        for (int64_t i = w.start; i >= farthest; --i) {
             if (text[i] == u'\n') {
                 start = i + 1;
                 break;
@@ -219,7 +229,16 @@ std::shared_ptr<PageContent> ContentManager::getForwardPageContent(std::u16strin
         // estimate counts on): a wider window.
         if (fromTextStart || w.start == 0)
             return getBackwardPageContent(text, -1, ctx, false, marks);
-        span = std::min(widenedEstimate(span, w.end - w.start + 1, lines->count(), m_totalLines), length);
+        const int64_t wider = std::min({widenedEstimate(span, w.end - w.start + 1, lines->count(), m_totalLines),
+                                        length, limits::kMaxPageWindowUnits});
+        if (wider <= span || w.end - w.start + 1 >= limits::kMaxPageWindowUnits) {
+            // The widest window holds less than a page (a run that breaks
+            // nowhere): the page is what it holds.
+            if (items && items->items.empty())
+                return getBackwardPageContent(text, -1, ctx, false, marks);
+            break;
+        }
+        span = wider;
     }
 
     size_t first = 0;
@@ -227,8 +246,9 @@ std::shared_ptr<PageContent> ContentManager::getForwardPageContent(std::u16strin
         drawItems(*lines, items->items, ctx, ctx.scale());
         first = items->items.front().line;
     } else {
-        first = lines->count() - total;
-        drawLines(*lines, first, total, ctx);
+        const size_t shown = std::min(total, lines->count());
+        first = lines->count() - shown;
+        drawLines(*lines, first, shown, ctx);
     }
 
     const int64_t loc = lines->range(first).location;

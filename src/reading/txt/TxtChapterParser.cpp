@@ -2,10 +2,11 @@
 
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/OperationQueue.h"
-#include "platform/core/PropertyList.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Value.h"
+#include "reading/ReadingLimits.h"
 #include "reading/txt/TxtFile.h"
+#include "reading/txt/TxtIndexFile.h"
 
 #include <cmath>
 #include <filesystem>
@@ -38,26 +39,16 @@ std::shared_ptr<TxtChapterParser> TxtChapterParser::enqueue(const std::string& f
 }
 
 bool TxtChapterParser::writeIndex(const std::string& indexPath, const std::vector<TxtChapterEntry>& chapters) {
-    return core::PropertyList::writeFile(indexPath, toValue(chapters), core::PropertyList::Format::Xml);
+    return TxtIndexFile::write(indexPath, chapters);
 }
 
-std::optional<std::vector<TxtChapterEntry>> TxtChapterParser::readIndex(const std::string& indexPath) {
-    auto value = core::PropertyList::readFile(indexPath);
-    if (!value || !value->asArray())
-        return std::nullopt;
-    std::vector<TxtChapterEntry> chapters;
-    for (const auto& entry : *value->asArray()) {
-        const auto* fields = entry.asArray();
-        if (!fields || fields->size() != 3)
-            return std::nullopt;
-        auto title = (*fields)[0].asString();
-        auto offset = (*fields)[1].asInt();
-        auto index = (*fields)[2].asInt();
-        if (!title || !offset || !index)
-            return std::nullopt;
-        chapters.push_back({*title, *offset, *index});
-    }
-    return chapters;
+std::optional<std::vector<TxtChapterEntry>> TxtChapterParser::readIndex(const std::string& indexPath,
+                                                                        int64_t bookLength) {
+    return TxtIndexFile::read(indexPath, bookLength);
+}
+
+bool TxtChapterParser::listsFirstChaptersOnly(size_t entries) {
+    return entries >= limits::kBookChaptersListed;
 }
 
 void TxtChapterParser::main() {

@@ -15,7 +15,9 @@ namespace pw {
 // book (the book's path with ".index" appended, a property list). Progress
 // and the result are posted on the main thread, which the scan waits for,
 // with the parser as their sender (the payloads name no book).
-// An index that exists already is never rebuilt.
+// An index that exists already is never rebuilt. A book with more titles
+// than a contents list holds is indexed by its first ones, and its scan ends
+// there.
 class TxtChapterParser : public core::Operation {
 public:
     static constexpr const char* kParsingNotification = "NSNotificationCenter_ParsingTxtChapters";
@@ -30,9 +32,16 @@ public:
     // Queues a scan on the application's shared one-at-a-time queue.
     static std::shared_ptr<TxtChapterParser> enqueue(const std::string& filePath, int64_t fileTotalLength);
 
+    // The index holds the book's first chapters, as many as a list holds.
     static bool writeIndex(const std::string& indexPath, const std::vector<TxtChapterEntry>& chapters);
-    // nullopt when there is no index or it is damaged.
-    static std::optional<std::vector<TxtChapterEntry>> readIndex(const std::string& indexPath);
+    // nullopt when there is no index or it is damaged, or is not one the
+    // scan could have written (for a book of `bookLength` bytes when that is
+    // known): larger, with more entries or longer titles than it writes.
+    static std::optional<std::vector<TxtChapterEntry>> readIndex(const std::string& indexPath,
+                                                                 int64_t bookLength = -1);
+    // A list of that many entries is full: the book may have more chapters
+    // than it names.
+    static bool listsFirstChaptersOnly(size_t entries);
 
     const std::string& filePath() const { return m_filePath; }
     int64_t fileTotalLength() const { return m_fileTotalLength; }

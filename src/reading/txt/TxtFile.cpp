@@ -3,6 +3,7 @@
 #include "platform/core/FileHandle.h"
 #include "platform/core/Text.h"
 #include "platform/device/Device.h"
+#include "reading/ReadingLimits.h"
 #include "reading/regex/RegexAdditions.h"
 #include "reading/txt/Gb18030Decoder.h"
 #include "reading/txt/TxtTextBytes.h"
@@ -29,7 +30,6 @@ constexpr int64_t kSampleLength = 2048;
 // Detection never reads more than this, however long the first line is.
 constexpr int64_t kSampleLimit = 65536;
 constexpr int64_t kScanStep = 4096;
-constexpr size_t kMaxTitleLength = 29;
 
 // What belongs to one book: found when it is opened, shared by every reader
 // of that book.
@@ -752,7 +752,8 @@ bool TxtFile::computebStartAndbEndOffsetInFile(const std::string& path, std::u16
 }
 
 std::vector<TxtChapterEntry> TxtFile::parseChaptersWithTxtFilePath(const std::string& path, int64_t totalLength,
-                                                                   const std::function<void(float)>& report) {
+                                                                   const std::function<void(float)>& report,
+                                                                   size_t maxChapters) {
     adoptBook(path, totalLength);
     std::vector<TxtChapterEntry> chapters;
     // One handle for the whole scan; a book that cannot be opened gives what
@@ -764,6 +765,11 @@ std::vector<TxtChapterEntry> TxtFile::parseChaptersWithTxtFilePath(const std::st
         const int64_t answer = getContentThrough(file ? &*file : nullptr, offset, false, chunk);
         if (chunk)
             searchChaptersInBlock(*chunk, offset, kChapterTitlePattern, chapters);
+        // A full list takes no more: the rest of the book is not scanned.
+        if (chapters.size() >= maxChapters) {
+            chapters.resize(maxChapters);
+            break;
+        }
         if (answer >= totalLength || answer <= offset)
             break;
         if (report)
@@ -824,7 +830,7 @@ void TxtFile::searchChaptersInBlock(std::u16string_view block, int64_t offset, s
         const size_t newline = block.find(u'\n', m);
         if (newline == std::u16string_view::npos)
             continue;
-        if (newline - m > kMaxTitleLength || newline == last)
+        if (newline - m > limits::kTxtTitleUnits || newline == last)
             continue;
         std::u16string title(block.substr(m, newline - m));
         std::replace(title.begin(), title.end(), u'\r', u' ');

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reading/ReadingLimits.h"
 #include "reading/txt/TxtChapterEntry.h"
 
 #include <cstdint>
@@ -84,9 +85,11 @@ public:
                                                  int64_t& bStart, int64_t& bEnd);
 
     // The chapter scan over the whole file, chunk by chunk; `report` hears the
-    // fraction done after each chunk.
+    // fraction done after each chunk. The scan ends once it holds
+    // `maxChapters` titles, the book's first ones.
     std::vector<TxtChapterEntry> parseChaptersWithTxtFilePath(const std::string& path, int64_t totalLength,
-                                                              const std::function<void(float)>& report);
+                                                              const std::function<void(float)>& report,
+                                                              size_t maxChapters = limits::kBookChaptersListed);
     static void searchChaptersInBlock(std::u16string_view block, int64_t offset, std::u16string_view regex,
                                       std::vector<TxtChapterEntry>& chaptersInfo);
 

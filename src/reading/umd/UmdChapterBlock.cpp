@@ -1,6 +1,7 @@
 #include "reading/umd/UmdChapterBlock.h"
 
 #include "platform/core/Text.h"
+#include "reading/ReadingLimits.h"
 #include "reading/umd/UmdBytes.h"
 #include "reading/umd/UmdException.h"
 
@@ -55,7 +56,11 @@ std::unique_ptr<UmdChapterBlock> UmdChapterBlock::getBlock(const std::string& pa
     block->m_isValid = offsets.checked;
     int64_t at = offset;
     if (block->m_isValid) {
-        const int64_t count = (dataLengthToRead(*file, offset, offsets, "getBlock:Offset:") - 9) / 4;
+        const int64_t stated = (dataLengthToRead(*file, offset, offsets, "getBlock:Offset:") - 9) / 4;
+        // Only the chapters a list holds are read; the last of them runs to
+        // the end of the content, so the text past them still reads.
+        const int64_t count = std::min<int64_t>(stated, static_cast<int64_t>(limits::kBookChaptersListed));
+        block->m_chaptersStated = stated;
         const core::Bytes data = umd::readAt(*file, offset + 18, count * 4);
         if (static_cast<int64_t>(data.size()) < count * 4)
             throw UmdException("UmdChapterBlock getBlock:Offset: - truncated chapter offsets");
@@ -79,14 +84,18 @@ std::unique_ptr<UmdChapterBlock> UmdChapterBlock::getBlock(const std::string& pa
     if (titles.present && block->m_isValid) {
         const int64_t size = dataLengthToRead(*file, at, titles, "getBlock:Offset:") - 9;
         const int64_t dataStart = at + 18;
-        const core::Bytes data = umd::readAt(*file, dataStart, size);
-        if (static_cast<int64_t>(data.size()) < size)
+        // The titles of the listed chapters lie within their first bytes.
+        const int64_t readable = std::min(size, limits::kUmdTitlesBytes);
+        const core::Bytes data = umd::readAt(*file, dataStart, readable);
+        if (static_cast<int64_t>(data.size()) < readable)
             throw UmdException("UmdChapterBlock getBlock:Offset: - truncated chapter titles");
         size_t i = 0;
-        for (int64_t q = 0; q < size;) {
+        for (int64_t q = 0; q < readable;) {
             const int64_t n = data[static_cast<size_t>(q)];
             if (q + 1 + n > size)
                 throw UmdException("UmdChapterBlock getBlock:Offset: - bad chapter title length");
+            if (q + 1 + n > readable)
+                break;
             if (i < block->m_listChapterTitlesRange.size())
                 block->m_listChapterTitlesRange[i] = TitleRange{dataStart + q + 1, n};
             q += n + 1;

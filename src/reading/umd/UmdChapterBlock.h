@@ -25,7 +25,9 @@ public:
     // the offsets pair's check values agree), or null when no offsets block
     // starts there. A list whose lengths, counts or
     // offsets do not fit the file, or whose offsets go back, throws
-    // UmdException.
+    // UmdException. Of a list longer than a contents list holds, the first
+    // chapters are read and their titles; the last of them holds the text to
+    // the end of the content.
     static std::unique_ptr<UmdChapterBlock> getBlock(const std::string& path, int64_t offset);
     // The offset after the offsets pair and the titles pair that follow
     // `offset` (each only when present with matching check values).
@@ -54,6 +56,10 @@ public:
     const std::string& filePath() const { return m_filePath; }
     bool isValid() const { return m_isValid; }
     int chapterAmount() const { return m_chapterAmount; }
+    // The chapters the offsets block states; more than chapterAmount() when
+    // only the first of them were read.
+    int64_t chaptersStated() const { return m_chaptersStated; }
+    bool listsFirstChaptersOnly() const { return m_chaptersStated > m_chapterAmount; }
     const std::vector<int64_t>& listChapterOffset() const { return m_listChapterOffset; }
     // The title ranges by the decimal text of a chapter offset; of chapters
     // that share an offset, the last one's.
@@ -66,6 +72,7 @@ private:
     std::string m_filePath;
     bool m_isValid = false;
     int m_chapterAmount = 0;
+    int64_t m_chaptersStated = 0;
     std::vector<int64_t> m_listChapterOffset;
     // One entry per chapter, in list order (none for a chapter without a
     // title), so chapters that share an offset keep their own titles.

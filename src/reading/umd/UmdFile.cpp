@@ -2,6 +2,7 @@
 
 #include "foundation/codec/ZlibInflate.h"
 #include "platform/core/Text.h"
+#include "reading/ReadingLimits.h"
 #include "reading/umd/UMDBlock.h"
 #include "reading/umd/UmdBytes.h"
 #include "reading/umd/UmdException.h"
@@ -32,6 +33,10 @@ UmdFile::~UmdFile() = default;
 void UmdFile::loadUmdFile(const std::string& path) {
     m_filePath = path;
     m_chapters.reset();
+    m_keepsLayout = false;
+    m_contentStart = -1;
+    m_content.reset();
+    m_lastBlock.reset();
     auto file = core::FileHandle::forReading(path);
     if (!file)
         return;
@@ -129,8 +134,25 @@ int64_t UmdFile::getChapters() {
     return m_chapters ? m_chapters->offset() : infoEnd;
 }
 
+void UmdFile::useLayout(const Layout& layout) {
+    m_keepsLayout = true;
+    m_chapters = layout.chapters;
+    m_contentStart = layout.contentStart;
+    m_content = m_contentStart >= 0 ? layout.content : nullptr;
+    m_lastBlock = layout.lastBlock;
+}
+
+UmdFile::Layout UmdFile::layout() const {
+    return {m_chapters, m_contentStart, m_content, m_lastBlock};
+}
+
 int64_t UmdFile::getChaptersBlockLength() {
-    return UmdChapterBlock::getBlockLength(m_filePath, getFileInfoBlockLength());
+    if (m_keepsLayout && m_contentStart >= 0)
+        return m_contentStart;
+    const int64_t start = UmdChapterBlock::getBlockLength(m_filePath, getFileInfoBlockLength());
+    if (m_keepsLayout)
+        m_contentStart = start;
+    return start;
 }
 
 int64_t UmdFile::getNextBlockOffset(int64_t offset, int64_t& endBlock) {
@@ -140,9 +162,13 @@ int64_t UmdFile::getNextBlockOffset(int64_t offset, int64_t& endBlock) {
         endBlock = offset;
         return -1;
     }
-    const int64_t size = umd::fileSize(*file);
+    return nextBlockOffset(*file, umd::fileSize(*file), offset, endBlock);
+}
+
+int64_t UmdFile::nextBlockOffset(core::FileHandle& file, int64_t size, int64_t offset, int64_t& endBlock) {
+    endBlock = -1;
     for (;;) {
-        const core::Bytes window = umd::readAt(*file, offset, kScanWindow);
+        const core::Bytes window = umd::readAt(file, offset, kScanWindow);
         bool skipped = false;
         for (size_t p = 0; p < window.size(); ++p) {
             const int64_t at = offset + static_cast<int64_t>(p);
@@ -150,7 +176,7 @@ int64_t UmdFile::getNextBlockOffset(int64_t offset, int64_t& endBlock) {
                 return at;
             if (window[p] != '#')
                 continue;
-            const core::Bytes head = umd::readAt(*file, at, 5);
+            const core::Bytes head = umd::readAt(file, at, 5);
             if (head.size() >= 2 && head[1] == kContentEndType) {
                 endBlock = at;
                 return -1;
@@ -175,16 +201,29 @@ int64_t UmdFile::getContentBlockLength(int64_t offset) {
     auto file = core::FileHandle::forReading(m_filePath);
     if (!file)
         return -1;
-    const core::Bytes head = umd::readAt(*file, offset, 9);
+    return contentBlockEnd(*file, umd::fileSize(*file), offset);
+}
+
+int64_t UmdFile::contentBlockEnd(core::FileHandle& file, int64_t size, int64_t offset) {
+    const core::Bytes head = umd::readAt(file, offset, 9);
     if (head.size() < 9 || head[0] != '$')
         return offset + 9;
     const int64_t length = umd::le32(head, 5);
-    if (length < 9 || offset + length > umd::fileSize(*file))
+    if (length < 9 || offset + length > size)
         return -1;
     return offset + length;
 }
 
 std::optional<std::u16string> UmdFile::inflateBlock(int64_t offset, int64_t length) {
+    if (m_keepsLayout && m_lastBlock && m_lastBlock->offset == offset)
+        return m_lastBlock->text;
+    auto text = inflateBlockFromFile(offset, length);
+    if (m_keepsLayout && text)
+        m_lastBlock = std::make_shared<const BlockText>(BlockText{offset, *text});
+    return text;
+}
+
+std::optional<std::u16string> UmdFile::inflateBlockFromFile(int64_t offset, int64_t length) {
     const core::Bytes data = umd::readAt(m_filePath, offset + 9, length - 9);
     if (static_cast<int64_t>(data.size()) != length - 9)
         return std::nullopt;
@@ -229,36 +268,44 @@ int64_t UmdFile::getContentEndBlockLength(int64_t offset) {
     return getContentEndBlockLength(offset, ignored);
 }
 
-UmdFile::ContentIndex UmdFile::contentIndex(int64_t offset) {
-    ContentIndex index;
-    int64_t end = -1;
+std::shared_ptr<const UmdFile::ContentIndex> UmdFile::contentIndex(int64_t offset) {
+    const bool kept = m_keepsLayout && offset == m_contentStart && offset >= 0;
+    if (kept && m_content)
+        return m_content;
+    auto index = std::make_shared<ContentIndex>();
+    // One handle for the whole scan: a long book has thousands of blocks.
+    auto file = core::FileHandle::forReading(m_filePath);
+    const int64_t size = file ? umd::fileSize(*file) : 0;
+    int64_t end = file ? -1 : offset;
     bool damaged = false;
-    for (;;) {
-        const int64_t block = getNextBlockOffset(offset, end);
+    while (file) {
+        const int64_t block = nextBlockOffset(*file, size, offset, end);
         if (block < 0)
             break;
-        const int64_t next = getContentBlockLength(block);
+        const int64_t next = contentBlockEnd(*file, size, block);
         if (next < 0) {
             damaged = true;
             break;
         }
-        index.blocks.emplace_back(block, next - block);
+        index->blocks.emplace_back(block, next - block);
         offset = next;
     }
     if (!damaged) {
-        index.endBlock = end;
-        index.afterEnd = getContentEndBlockLength(end, index.blockAmount);
+        index->endBlock = end;
+        index->afterEnd = getContentEndBlockLength(end, index->blockAmount);
     }
+    if (kept)
+        m_content = index;
     return index;
 }
 
 int64_t UmdFile::getAllContentBlockAmount() {
-    return contentIndex(getChaptersBlockLength()).blockAmount;
+    return contentIndex(getChaptersBlockLength())->blockAmount;
 }
 
 int64_t UmdFile::getAllContentBlockLength() {
-    const ContentIndex index = contentIndex(getChaptersBlockLength());
-    return index.blockAmount < 0 ? index.endBlock : index.afterEnd;
+    const auto index = contentIndex(getChaptersBlockLength());
+    return index->blockAmount < 0 ? index->endBlock : index->afterEnd;
 }
 
 bool UmdFile::getEnoughContent(int64_t offset, int64_t length, int64_t& startOffset, std::u16string& content) {
@@ -268,8 +315,8 @@ bool UmdFile::getEnoughContent(int64_t offset, int64_t length, int64_t& startOff
     // chapter list as read (the same place unless the titles' check values
     // disagree).
     const int64_t countFrom = getChaptersBlockLength();
-    const ContentIndex count = contentIndex(countFrom);
-    const int64_t n = count.blockAmount;
+    const auto count = contentIndex(countFrom);
+    const int64_t n = count->blockAmount;
     if (n < 0 || offset < 0 || length < 0)
         return false;
     const int64_t i = offset / kContentBlockSize;
@@ -279,19 +326,24 @@ bool UmdFile::getEnoughContent(int64_t offset, int64_t length, int64_t& startOff
     const int64_t end = offset + length;
     const int64_t j = std::min(std::max<int64_t>((end + kContentBlockSize - 1) / kContentBlockSize - 1, 0), n - 1);
     const int64_t walkFrom = m_chapters ? m_chapters->offset() : countFrom;
-    const ContentIndex walked = walkFrom == countFrom ? count : contentIndex(walkFrom);
-    const auto found = static_cast<int64_t>(walked.blocks.size());
+    const auto walked = walkFrom == countFrom ? count : contentIndex(walkFrom);
+    const auto found = static_cast<int64_t>(walked->blocks.size());
     // The walk ends early where the blocks do: the text read so far is the
     // answer. A window none of whose blocks is there has no text to give.
     if (i <= j && i >= found)
         return false;
+    // Room for the blocks read at once: a window of many blocks grows no copy after copy.
+    if (const int64_t blocks = std::min(j, found - 1) - i + 1; blocks > 0)
+        content.reserve(static_cast<size_t>(blocks) * (kContentBlockSize / 2));
     for (int64_t k = i; k <= j && k < found; ++k) {
-        const auto& [at, size] = walked.blocks[static_cast<size_t>(k)];
+        const auto& [at, size] = walked->blocks[static_cast<size_t>(k)];
         auto text = inflateBlock(at, size);
         if (!text)
             return false;
-        // Positions assume full blocks everywhere but at the end.
-        if (k < j && static_cast<int64_t>(text->size()) * 2 != kContentBlockSize)
+        // Positions assume full blocks everywhere but at the end: the last
+        // block the window asks for, or the last the file holds where the end
+        // block counts more than it holds.
+        if (k < j && k + 1 < found && static_cast<int64_t>(text->size()) * 2 != kContentBlockSize)
             return false;
         content += *text;
     }
@@ -406,7 +458,8 @@ int64_t UmdFile::getCoverImageData(std::optional<core::Bytes>& data) {
         !std::equal(head.begin() + 6, head.begin() + 10, head.begin() + 11))
         return start;
     const int64_t length = umd::le32(head, 15);
-    if (length < 9 || start + 10 + length > umd::fileSize(*file))
+    // A cover stated larger than a cover is none: the shelf would hold it whole.
+    if (length < 9 || start + 10 + length > umd::fileSize(*file) || length - 9 > limits::kUmdCoverBytes)
         return start;
     core::Bytes bytes = umd::readAt(*file, start + 19, length - 9);
     if (static_cast<int64_t>(bytes.size()) != length - 9)

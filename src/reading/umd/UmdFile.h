@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/Bytes.h"
+#include "platform/core/FileHandle.h"
 #include "platform/gfx/Image.h"
 #include "reading/umd/UmdChapterBlock.h"
 
@@ -76,8 +77,9 @@ public:
     int64_t getAllContentBlockAmount();
     int64_t getAllContentBlockLength();
 
-    // The cover image's bytes (nullopt when there is none); the offset after
-    // the cover, or where it would start.
+    // The cover image's bytes (nullopt when there is none, or when it is
+    // stated larger than a cover can be); the offset after the cover, or
+    // where it would start.
     int64_t getCoverImageData(std::optional<core::Bytes>& data);
     // The same, decoded: nullopt when there is no cover or its bytes are not
     // a picture.
@@ -94,22 +96,49 @@ public:
     const std::string& publisher() const { return m_publisher; }
     const std::string& retailer() const { return m_retailer; }
     int64_t contentLength() const { return m_contentLength; }
-    UmdChapterBlock* chapters() const { return m_chapters.get(); }
+    const UmdChapterBlock* chapters() const { return m_chapters.get(); }
 
-private:
-    // Where each content block lies, found by a scan of the content; made
-    // afresh for every request, so a file changed on disk is read as it is now.
+    // Where each content block lies, found by a scan of the content.
     struct ContentIndex {
         std::vector<std::pair<int64_t, int64_t>> blocks; // offset, length
         int64_t endBlock = -1;
         int64_t blockAmount = -1;
         int64_t afterEnd = -1;
     };
+    // What reads of one file found of its layout: the chapter list, where the
+    // content starts and where its blocks lie. A reader alone reads all but
+    // the chapter list afresh for every request, so a file changed on disk is
+    // read as it is now; one given the layout an earlier reader of the same
+    // unchanged file found (useLayout) takes it instead of reading it again.
+    // The text of the content block at `offset`.
+    struct BlockText {
+        int64_t offset = -1;
+        std::u16string text;
+    };
+    struct Layout {
+        std::shared_ptr<const UmdChapterBlock> chapters;
+        int64_t contentStart = -1;
+        std::shared_ptr<const ContentIndex> content;
+        // The block inflated last: chapters read one after another mostly
+        // lie in the same block.
+        std::shared_ptr<const BlockText> lastBlock;
+    };
+    // Before the first read after loadUmdFile.
+    void useLayout(const Layout& layout);
+    // What this reader knows of the layout now.
+    Layout layout() const;
+
+private:
     // The content blocks found from `offset` on, and the end block after them.
-    ContentIndex contentIndex(int64_t offset);
+    std::shared_ptr<const ContentIndex> contentIndex(int64_t offset);
+    // Scans through one handle on the file of `size` bytes.
+    int64_t nextBlockOffset(core::FileHandle& file, int64_t size, int64_t offset, int64_t& endBlock);
+    int64_t contentBlockEnd(core::FileHandle& file, int64_t size, int64_t offset);
     bool lastBlockIsFull(int64_t blockAmount);
     bool haveChapters();
+    // The block's text, from the block kept when it is that one.
     std::optional<std::u16string> inflateBlock(int64_t offset, int64_t length);
+    std::optional<std::u16string> inflateBlockFromFile(int64_t offset, int64_t length);
 
     int m_umdType = 0;
     bool m_isUmdFile = false;
@@ -122,7 +151,12 @@ private:
     std::string m_publisher;
     std::string m_retailer;
     int64_t m_contentLength = 0;
-    std::unique_ptr<UmdChapterBlock> m_chapters;
+    std::shared_ptr<const UmdChapterBlock> m_chapters;
+    // Kept only from a layout handed over.
+    bool m_keepsLayout = false;
+    int64_t m_contentStart = -1;
+    std::shared_ptr<const ContentIndex> m_content;
+    std::shared_ptr<const BlockText> m_lastBlock;
 };
 
 } // namespace pw

@@ -159,6 +159,15 @@ TEST(SvgPicture, DrawnAtItsIntrinsicSizeOrTheSizeAsked) {
          60, 30},
         {"view box alone", R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 80 16">)" + halves + "</svg>", 80,
          16},
+        // An editor's notes of 160 KB before the drawing.
+        {"its root past a long comment",
+         "<?xml version=\"1.0\"?>\n<!--" + std::string(160 * 1024, 'n') + " -->\n" +
+             R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20">)" + halves + "</svg>",
+         40, 20},
+        {"a doctype's internal subset, a bracket in a comment in it",
+         "<!DOCTYPE svg [\n  <!-- drawn [by hand] -->\n] >\n"
+         R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="12">)" + halves + "</svg>",
+         24, 12},
         {"sizes in percent take the view box",
          R"(<svg xmlns="http://www.w3.org/2000/svg" width="100%" height="100%" viewBox="0 0 30 10">)" + halves +
              "</svg>",
@@ -240,6 +249,7 @@ TEST(SvgPicture, OtherDocumentsAndBrokenOnesGiveNoPicture) {
         R"(<svg xmlns="http://www.w3.org/2000/svg"><rect width="5" height="5"/></svg>)", // no size at all
         R"(<svg xmlns="http://www.w3.org/2000/svg" width="200000" height="10"></svg>)", // past any sane size
         "<!-- never closed <svg width=\"10\" height=\"10\"></svg>",
+        "<!DOCTYPE svg [ <!ENTITY a \"b\"> <svg width=\"10\" height=\"10\"></svg>", // a subset never closed
     };
     for (const char* d : documents) {
         EXPECT_FALSE(Image::fromBytes(bytesOfText(d))) << d;

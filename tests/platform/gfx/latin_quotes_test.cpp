@@ -61,6 +61,11 @@ TEST(LatinQuotes, WithinLatinTextTheyTakeTheLatinFacesWidthsAndAmongChineseTheEm
         {"Latin word, Chinese after the space", u"“Hello” 他说", "n     e   "},
         {"no letter either side", u"“1984”", "e    e"},
         {"the paragraph ends the search", u"他\n’s", "  n "},
+        // A page indents each paragraph with two ideographic spaces: an
+        // English paragraph that opens with a quote is decided by its words.
+        {"an opening quote after the indent", u"\u3000\u3000“Hello,” she said.", "  n      n          "},
+        {"a Chinese paragraph after the indent", u"\u3000\u3000“你好。”他说", "  e   e  "},
+        {"an English paragraph after a Chinese one", u"他说：\n\u3000\u3000“Yes.”", "      n    n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

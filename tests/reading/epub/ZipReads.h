@@ -1,9 +1,9 @@
 #pragma once
 
-// What the reading library asks of libzip, counted in the test program: the
-// program's zip_fopen_index, zip_fread and zip_name_locate stand in for
-// libzip's, count, and hand on to them. How many times each entry was opened
-// and each name looked up, and how many bytes were inflated in all.
+// What the reading library reads of its zips, counted in the test program:
+// the archive's watcher is told of every entry opened and every name looked
+// up, and the archive counts the bytes it inflates. How many times each entry
+// was opened and each name looked up, and how many bytes were inflated in all.
 
 #include <cstdint>
 #include <map>

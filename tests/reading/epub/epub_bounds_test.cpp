@@ -9,6 +9,7 @@
 #include "reading/page/ContentManager.h"
 #include "reading/page/PageMarks.h"
 #include "support/CraftedEpubs.h"
+#include "support/EpubBooks.h"
 #include "support/HeapPeak.h"
 #include "support/TempDir.h"
 
@@ -187,6 +188,82 @@ TEST_F(EpubBoundsTest, AnEntryStatedPastAnyFileIsRefusedUnreadAndWeighsNothing) 
         EXPECT_EQ(book->totalWeight(), static_cast<int64_t>(made.firstBytes + made.lastBytes));
         expectPlainNeighbours(*book);
     }
+}
+
+// A picture is read for its size only as far as its size lies: a chapter
+// that names a picture of 4 MB whose size lies in its first bytes inflates
+// a few kilobytes of it, not the whole.
+TEST_F(EpubBoundsTest, APictureIsReadForItsSizeOnlyAsFarAsItsSizeLies) {
+    const std::string tail(4u << 20, '\0'); // what follows the size: 4 MB
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"an SVG, its size in its root", svgPicture(600, 800, 4u << 20), 600, 800},
+        {"a JPEG, its frame header past 80 KB of comments", jpegPictureFarIn(640, 480, 80 * 1024) + tail, 640, 480},
+        {"a PNG", pngPicture(30, 20) + tail, 30, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string chapter = "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
+                                    "<title>图</title></head><body><p>前</p><p><img src=\"../images/big\"/></p>"
+                                    "<p>后</p></body></html>";
+        std::string problem;
+        ASSERT_TRUE(writeEpubOfDocuments(m_dir / "big.epub", {chapter}, {{"OEBPS/images/big", c.bytes}}, &problem))
+            << problem;
+        auto book = EpubBook::open((m_dir / "big.epub").string());
+        ASSERT_TRUE(book);
+        ZipReads::reset();
+        const auto read = book->chapter(0);
+        ASSERT_TRUE(read);
+        ASSERT_EQ(read->marks.pictures.size(), 1u);
+        EXPECT_EQ(read->marks.pictures[0].pixelSize, (gfx::Size{double(c.width), double(c.height)}));
+        EXPECT_LT(ZipReads::bytesInflated(), 256u * 1024);
+    }
+}
+
+// However many pictures a chapter names whose sizes lie far in, learning
+// their sizes inflates a bounded amount: the pictures past it are still laid
+// out, each in its place, sized when their page decodes them.
+TEST_F(EpubBoundsTest, AChapterLearnsItsPicturesSizesWithinABudget) {
+    // Forty pictures, each with its size past 1 MB: 40 MB to inflate in all.
+    constexpr int kPictures = 40;
+    std::map<std::string, std::string> pictures;
+    std::string body;
+    for (int k = 0; k < kPictures; ++k) {
+        const std::string name = "far" + std::to_string(k) + ".jpg";
+        pictures["OEBPS/images/" + name] = jpegPictureFarIn(64 + k, 48, 1u << 20);
+        body += "<p><img src=\"../images/" + name + "\"/></p>\n";
+    }
+    const std::string chapter = "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
+                                "<title>图</title></head><body>" + body + "</body></html>";
+    std::string problem;
+    ASSERT_TRUE(writeEpubOfDocuments(m_dir / "many.epub", {chapter}, pictures, &problem)) << problem;
+    auto book = EpubBook::open((m_dir / "many.epub").string());
+    ASSERT_TRUE(book);
+    ZipReads::reset();
+    const auto read = book->chapter(0);
+    ASSERT_TRUE(read);
+    EXPECT_LT(ZipReads::bytesInflated(), 12u << 20);
+    ASSERT_EQ(read->marks.pictures.size(), static_cast<size_t>(kPictures));
+    int sized = 0;
+    for (int k = 0; k < kPictures; ++k) {
+        const TextPicture& p = read->marks.pictures[static_cast<size_t>(k)];
+        ASSERT_EQ(read->text[static_cast<size_t>(p.index)], u'\uFFFC');
+        if (p.pixelSize.width > 0) {
+            EXPECT_EQ(p.pixelSize, (gfx::Size{double(64 + k), 48})) << k;
+            ++sized;
+        }
+    }
+    // The first ones sized before the budget ran out, the last laid out unsized.
+    EXPECT_GE(sized, 4);
+    EXPECT_EQ(read->marks.pictures.back().pixelSize, gfx::Size{});
+    // One past the budget is decoded at its own size when its page shows it.
+    const auto decoded = read->marks.pictures.back().load();
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->pixelWidth(), 64 + kPictures - 1);
 }
 
 } // namespace

@@ -192,8 +192,8 @@ TEST_F(EpubMarkupTest, BrokenMarkupEntitiesAndEncodingsRead) {
 
 // Nothing a book holds for a reader that cannot play or lay out an element
 // is lost: the fallback of audio, video, objects, canvases and frames (their
-// sources, tracks and parameters left out), a formula's alternative text or
-// else its text (without its annotations), a drawing's texts and titles, in
+// sources, tracks and parameters left out), a formula's own text (without
+// its annotations) or else its alternative text, a drawing's texts and titles, in
 // XHTML and in HTML alike.
 TEST_F(EpubMarkupTest, FallbacksFormulasAndDrawingsShowWhatTheyHold) {
     const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100 60\">";
@@ -214,9 +214,16 @@ TEST_F(EpubMarkupTest, FallbacksFormulasAndDrawingsShowWhatTheyHold) {
             {"a canvas and a frame", xhtml("<canvas width=\"9\" height=\"9\"><p>画布</p></canvas>"
                                           "<iframe src=\"quiz.xhtml\"><p>测验：<b>甲</b></p></iframe>"),
              u"　　画布\n　　测验：甲\n", {{10, 1, B}}},
-            {"a formula's alternative text",
+            // A converter may give every formula of a book the same sentence.
+            {"a formula's own text before its alternative text, the spaces of its markup none of it",
+             xhtml("<p>质能：<math xmlns=\"http://www.w3.org/1998/Math/MathML\" alttext=\"Alternative text not "
+                   "available\">\n  <mrow>\n    <mi>E</mi>\n    <mo>=</mo>\n    <mi>m</mi>\n    <msup><mi>c</mi>"
+                   "<mn>2</mn></msup>\n  </mrow>\n</math>，<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>x</mi>"
+                   "<mtext> if </mtext><mi>y</mi></math>。</p>"),
+             u"　　质能：E=mc2，x if y。\n"},
+            {"a formula's alternative text where it holds no text of its own",
              xhtml("<p>勾股：<math xmlns=\"http://www.w3.org/1998/Math/MathML\" alttext=\"a^2 + b^2 =  c^2\">"
-                   "<msup><mi>a</mi><mn>2</mn></msup></math>。</p>"),
+                   "<semantics><annotation encoding=\"TeX\">a^2+b^2=c^2</annotation></semantics></math>。</p>"),
              u"　　勾股：a^2 + b^2 = c^2。\n"},
             {"a formula without one: its text, not its annotations",
              xhtml("<p><m:math xmlns:m=\"http://www.w3.org/1998/Math/MathML\"><m:semantics><m:mrow><m:mi>x</m:mi>"
@@ -235,15 +242,15 @@ TEST_F(EpubMarkupTest, FallbacksFormulasAndDrawingsShowWhatTheyHold) {
                    "<text x=\"0\" y=\"50\">题字</text></svg></div>"),
              u"\uFFFC\n　　题字\n"},
             {"the same in HTML",
-             "<html><body><p>听<audio>（音频）</audio><math alttext=\"E=mc^2\"><mi>E</mi></math>"
+             "<html><body><p>听<audio>（音频）</audio><math alttext=\"E=mc^2\"><mi>E</mi><mo>=</mo></math>"
              "<svg><title>图</title><text><tspan x=\"0\">甲</tspan><textPath x=\"0\">乙</textPath></text></svg>",
-             u"　　听（音频）E=mc^2\n　　图\n　　甲\n　　乙\n"},
+             u"　　听（音频）E=\n　　图\n　　甲\n　　乙\n"},
         },
         {{"OEBPS/images/a.png", pngPicture(30, 20)}});
     EXPECT_EQ(m_chapters[0]->marks.pictures.size(), 1u);
     EXPECT_FALSE(m_chapters[0]->marks.pictures[0].wholePage);
-    EXPECT_EQ(m_chapters[9]->marks.pictures.size(), 1u);
-    EXPECT_FALSE(m_chapters[9]->marks.pictures[0].wholePage);
+    EXPECT_EQ(m_chapters[10]->marks.pictures.size(), 1u);
+    EXPECT_FALSE(m_chapters[10]->marks.pictures[0].wholePage);
 }
 
 // A JPEG whose frame header lies beyond the first 64 KB, after comments.
@@ -271,6 +278,10 @@ TEST_F(EpubMarkupTest, PicturesStandInParagraphsOfTheirOwn) {
         {"OEBPS/images/e.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0,0,80,60\"></svg>"},
         {"OEBPS/images/long.jpg", jpegWithLongComments()},
         {"OEBPS/images/broken.png", "\x89PNG\r\n\x1A\nnothing after"},
+        // An editor's notes of 160 KB before the drawing.
+        {"OEBPS/images/noted.svg", "<?xml version=\"1.0\"?>\n<!--" + std::string(160 * 1024, 'n') +
+                                       "-->\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"70\" height=\"30\">"
+                                       "<rect width=\"70\" height=\"30\" fill=\"#00ff00\"/></svg>"},
     };
     const std::string svgCover = "<div><svg xmlns=\"http://www.w3.org/2000/svg\" "
                                  "xmlns:xlink=\"http://www.w3.org/1999/xlink\" viewBox=\"0 0 300 400\">"
@@ -288,6 +299,8 @@ TEST_F(EpubMarkupTest, PicturesStandInParagraphsOfTheirOwn) {
              u"\uFFFC\n\uFFFC\n\uFFFC\n"},
             {"a JPEG with its size far in", xhtml("<p><img src=\"../images/long.jpg\"/></p><p>文</p>"),
              u"\uFFFC\n　　文\n"},
+            {"an SVG whose root lies past a long comment",
+             xhtml("<p>前<img src=\"../images/noted.svg\" alt=\"注\"/>后</p>"), u"　　前\n\uFFFC\n　　后\n"},
             {"missing, with alt", xhtml("<p>前<img src=\"../images/none.png\" alt=\"无此图\"/>后</p>"),
              u"　　前\n无此图\n　　后\n"},
             {"missing, without alt", xhtml("<img src=\"../images/none.png\"/>"), u"[图片]\n"},
@@ -323,11 +336,17 @@ TEST_F(EpubMarkupTest, PicturesStandInParagraphsOfTheirOwn) {
     EXPECT_TRUE(same(seen(3), {{0, {12, 34}, u"[图片]", false}, {2, {50, 20}, u"[图片]", false},
                                {4, {80, 60}, u"[图片]", false}}));
     EXPECT_TRUE(same(seen(4), {{0, {64, 48}, u"[图片]", false}}));
-    for (size_t i = 5; i < m_chapters.size(); ++i)
+    EXPECT_TRUE(same(seen(5), {{4, {70, 30}, u"注", false}}));
+    for (size_t i = 6; i < m_chapters.size(); ++i)
         EXPECT_TRUE(m_chapters[i]->marks.pictures.empty()) << i;
     const auto cover = m_chapters[2]->marks.pictures[0].load();
     ASSERT_TRUE(cover);
     EXPECT_EQ(cover->pixelWidth(), 300);
+    ASSERT_EQ(m_chapters[5]->marks.pictures.size(), 1u);
+    const auto noted = m_chapters[5]->marks.pictures[0].load();
+    ASSERT_TRUE(noted);
+    EXPECT_EQ(noted->pixelWidth(), 70);
+    EXPECT_EQ(noted->pixelAt(35, 15), (gfx::Pixel{0, 255, 0, 255}));
 }
 
 TEST_F(EpubMarkupTest, APictureMuchTallerThanWideStandsAsAParagraphForEachOfItsParts) {

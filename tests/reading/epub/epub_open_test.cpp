@@ -31,8 +31,56 @@ protected:
         return book;
     }
 
+    // A book of the given documents in spine order, as entries under OEBPS/
+    // (pictures by their names there, outside the spine).
+    struct Document {
+        std::string name, bytes;
+    };
+    bool writeBook(const std::string& file, const std::vector<Document>& spine,
+                   const std::vector<Document>& others = {}) {
+        auto typeOf = [](const std::string& name) -> std::string {
+            if (name.ends_with(".svg"))
+                return "image/svg+xml";
+            if (name.ends_with(".jpg"))
+                return "image/jpeg";
+            if (name.ends_with(".png"))
+                return "image/png";
+            return "application/xhtml+xml";
+        };
+        ZipWriter zip;
+        zip.add("mimetype", "application/epub+zip", true);
+        zip.add("META-INF/container.xml",
+                "<?xml version=\"1.0\"?><container version=\"1.0\" "
+                "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+                "full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/>"
+                "</rootfiles></container>");
+        std::string manifest, itemrefs;
+        int id = 0;
+        for (const auto* list : {&spine, &others})
+            for (const Document& d : *list) {
+                const std::string name = "i" + std::to_string(++id);
+                manifest += "<item id=\"" + name + "\" href=\"" + d.name + "\" media-type=\"" + typeOf(d.name) + "\"/>";
+                if (list == &spine)
+                    itemrefs += "<itemref idref=\"" + name + "\"/>";
+                zip.add("OEBPS/" + d.name, d.bytes);
+            }
+        zip.add("OEBPS/content.opf",
+                "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
+                "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>画页</dc:title></metadata><manifest>" +
+                    manifest + "</manifest><spine>" + itemrefs + "</spine></package>");
+        std::string problem;
+        const bool written = zip.write(m_dir / file, &problem);
+        EXPECT_TRUE(written) << problem;
+        return written;
+    }
+
     TempDir m_dir{"pw-epub-open"};
 };
+
+std::string xhtmlPage(const std::string& body) {
+    return "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>页</title></head>"
+           "<body>" + body + "</body></html>";
+}
 
 // Uncompressed sizes as the zip's central directory states them.
 std::vector<int64_t> statedSizes(const MadeEpub& made) {
@@ -215,28 +263,10 @@ TEST_F(EpubOpenTest, AnSvgPageIsDrawnWholeWithWhatRunsPastItsEdges) {
         "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"40\">"
         "<rect width=\"60\" height=\"40\" fill=\"#ff0000\"/><rect x=\"20\" y=\"10\" width=\"70\" height=\"20\" "
         "fill=\"#0000ff\"/></svg>";
-    auto page = [](const std::string& body) {
-        return "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>页</title></head>"
-               "<body>" + body + "</body></html>";
-    };
-    ZipWriter zip;
-    zip.add("mimetype", "application/epub+zip", true);
-    zip.add("META-INF/container.xml",
-            "<?xml version=\"1.0\"?><container version=\"1.0\" "
-            "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
-            "full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>");
-    zip.add("OEBPS/content.opf",
-            "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
-            "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>画页</dc:title></metadata><manifest>"
-            "<item id=\"page\" href=\"page.svg\" media-type=\"image/svg+xml\"/>"
-            "<item id=\"wrap\" href=\"wrap.xhtml\" media-type=\"application/xhtml+xml\"/>"
-            "<item id=\"among\" href=\"among.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
-            "<spine><itemref idref=\"page\"/><itemref idref=\"wrap\"/><itemref idref=\"among\"/></spine></package>");
-    zip.add("OEBPS/page.svg", drawing);
-    zip.add("OEBPS/wrap.xhtml", page("<div><img src=\"page.svg\" alt=\"\"/></div>"));
-    zip.add("OEBPS/among.xhtml", page("<p>前文</p><p><img src=\"page.svg\"/></p><p>后文</p>"));
-    std::string problem;
-    ASSERT_TRUE(zip.write(m_dir / "drawn.epub", &problem)) << problem;
+    const std::string among = xhtmlPage("<p>前文</p><p><img src=\"page.svg\"/></p><p>后文</p>");
+    ASSERT_TRUE(writeBook("drawn.epub", {{"page.svg", drawing},
+                                         {"wrap.xhtml", xhtmlPage("<div><img src=\"page.svg\" alt=\"\"/></div>")},
+                                         {"among.xhtml", among}}));
     auto book = EpubBook::open((m_dir / "drawn.epub").string());
     ASSERT_TRUE(book);
     ASSERT_EQ(book->spineCount(), 3u);
@@ -260,6 +290,56 @@ TEST_F(EpubOpenTest, AnSvgPageIsDrawnWholeWithWhatRunsPastItsEdges) {
         const gfx::Pixel past = image->pixelAt(cases[i].width - 2, 20);
         EXPECT_GT(past.b, 200) << "the bar reaches the picture's right edge";
         EXPECT_LT(past.r, 50);
+    }
+}
+
+// A page that only wraps a bitmap in SVG, as a cover page does (an SVG
+// document in the spine, or an XHTML page whose body is one inline drawing),
+// shows the bitmap the drawing names, from the book, at the size the drawing
+// gives it: a drawing reads no file besides itself, so drawn it would show
+// nothing. Here the drawing places a bitmap of 300 x 400 in 600 x 800.
+TEST_F(EpubOpenTest, AnSvgPageWrappingABitmapShowsTheBitmapAtItsPlacedSize) {
+    // The drawing's title is no text of the page: a drawing never shows it.
+    auto wrapper = [](const std::string& href, const std::string& link, const std::string& inside = "") {
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+               "version=\"1.1\" width=\"100%\" height=\"100%\" viewBox=\"0 0 600 800\" "
+               "preserveAspectRatio=\"xMidYMid meet\">\n  " + inside + "<image width=\"600\" height=\"800\" " +
+               link + "=\"" + href + "\"/>\n</svg>";
+    };
+    ASSERT_TRUE(writeBook(
+        "wrapped.epub",
+        {{"cover.svg", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
+                           wrapper("images/cover.jpg", "xlink:href", "<title>封面</title><desc>书的封面</desc>\n  ")},
+         {"text/cover.xhtml", xhtmlPage(wrapper("../images/cover.jpg", "xlink:href"))},
+         {"text/cover3.xhtml", xhtmlPage("\n" + wrapper("../images/cover.jpg", "href") + "\n")}},
+        {{"images/cover.jpg", jpegPicture(300, 400)}}));
+    auto book = EpubBook::open((m_dir / "wrapped.epub").string());
+    ASSERT_TRUE(book);
+    ASSERT_EQ(book->spineCount(), 3u);
+    const char* const names[] = {"an SVG document in the spine", "an XHTML body of one drawing (xlink:href)",
+                                 "an XHTML body of one drawing (href)"};
+    for (size_t i = 0; i < std::size(names); ++i) {
+        SCOPED_TRACE(names[i]);
+        const auto chapter = book->chapter(i);
+        ASSERT_TRUE(chapter);
+        EXPECT_EQ(chapter->text, u"\uFFFC\n");
+        ASSERT_EQ(chapter->marks.pictures.size(), 1u);
+        const TextPicture& picture = chapter->marks.pictures[0];
+        EXPECT_TRUE(picture.wholePage);
+        EXPECT_EQ(picture.pixelSize, (gfx::Size{600, 800}));
+        const auto image = picture.load();
+        ASSERT_TRUE(image);
+        ASSERT_GT(image->pixelWidth(), 8);
+        ASSERT_GT(image->pixelHeight(), 8);
+        EXPECT_EQ(image->pixelWidth() * 4, image->pixelHeight() * 3);
+        // The bitmap's own colours: blue above its diagonal, red below.
+        const gfx::Pixel top = image->pixelAt(image->pixelWidth() / 8, image->pixelHeight() / 8);
+        const gfx::Pixel bottom = image->pixelAt(image->pixelWidth() * 7 / 8, image->pixelHeight() * 7 / 8);
+        EXPECT_GT(top.b, 150);
+        EXPECT_LT(top.r, 100);
+        EXPECT_GT(bottom.r, 150);
+        EXPECT_LT(bottom.b, 100);
+        EXPECT_EQ(top.a, 255);
     }
 }
 

@@ -87,6 +87,13 @@ TEST(EpubPathsTest, PictureSizesComeFromTheirHeads) {
          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"7\" height=\"5\"><text>&b;</text></svg>",
          gfx::Size{7, 5}},
         {"an HTML page", "<html><body><svg width=\"7\" height=\"5\"/></body></html>", std::nullopt},
+        {"an SVG whose root lies past a comment of 160 KB",
+         "<?xml version=\"1.0\"?>\n<!--" + std::string(160 * 1024, 'n') +
+             "-->\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"7\" height=\"5\"/>",
+         gfx::Size{7, 5}},
+        {"an HTML page past a comment of 160 KB",
+         "<!--" + std::string(160 * 1024, 'n') + "--><html><body><svg width=\"7\" height=\"5\"/></body></html>",
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,6 +115,45 @@ TEST(EpubPathsTest, PictureSizesComeFromTheirHeads) {
             }
         }
     }
+}
+
+// The bitmap a drawing only wraps, and none where the drawing draws anything
+// besides it (its picture would then be one part of it).
+TEST(EpubPathsTest, ADrawingWrapsAPictureOnlyWhenItDrawsNothingElse) {
+    const std::string open = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                             "viewBox=\"0 0 60 80\">";
+    const std::string image = "<image width=\"60\" height=\"80\" xlink:href=\"a.jpg\"/>";
+    struct Case {
+        const char* name;
+        std::string svg;
+        bool wraps;
+    };
+    const Case cases[] = {
+        {"the picture alone", open + image + "</svg>", true},
+        {"with what is never drawn", open + "<title>封面</title><desc>说明</desc><metadata><rect/></metadata>"
+                                                "<defs><linearGradient id=\"g\"/></defs><g>" + image + "</g></svg>",
+         true},
+        {"with a shape", open + "<rect width=\"60\" height=\"10\"/>" + image + "</svg>", false},
+        {"with a text", open + image + "<text>书名</text></svg>", false},
+        {"two pictures", open + image + image + "</svg>", false},
+        {"no picture", open + "<rect width=\"60\" height=\"10\"/></svg>", false},
+        {"a picture without a reference", open + "<image width=\"60\" height=\"80\"/></svg>", false},
+        {"not a drawing", "<html><body>" + image + "</body></html>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto wrapped = wrappedPicture(c.svg);
+        ASSERT_EQ(wrapped.has_value(), c.wraps);
+        if (wrapped) {
+            EXPECT_EQ(wrapped->href, "a.jpg");
+            EXPECT_EQ(placedPictureSize({300, 400}, wrapped->width, wrapped->height), (gfx::Size{60, 80}));
+        }
+    }
+    // Fitted into its box, its shape kept; the box itself when its own size
+    // is unknown; nothing for a box not in pixels.
+    EXPECT_EQ(placedPictureSize({300, 300}, "600", "800px"), (gfx::Size{600, 600}));
+    EXPECT_EQ(placedPictureSize({0, 0}, "600", "800"), (gfx::Size{600, 800}));
+    EXPECT_FALSE(placedPictureSize({300, 400}, "100%", "100%"));
 }
 
 } // namespace

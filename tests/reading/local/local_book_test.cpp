@@ -161,6 +161,62 @@ TEST(EpubLocalBook, JumpsLandAtOrJustAfterTheirPercent) {
     }
 }
 
+// A chapter whose read stopped short (at a bound, or at damage) shows a part
+// of what its stated size says it holds. Weighed at that size, each of its
+// few paragraphs stood for a large share of the book, and a jump into it
+// landed far past the percent asked for. Weighed by what it shows once it is
+// read, every jump lands within a point of its percent, the first jump into
+// the chapter too, and the percent still rises through the book.
+TEST(EpubLocalBook, ACutChapterIsWeighedByWhatItShows) {
+    std::string problem;
+    const auto chapters = test::poetryChapters(&problem);
+    ASSERT_TRUE(chapters) << problem;
+    auto fake = test::poetryEpub(*chapters);
+    // Item 4 states a fifth of the book; its read stopped after its heading
+    // and first two paragraphs.
+    const size_t cutItem = 4;
+    ASSERT_GT(fake->items.size(), cutItem + 1);
+    auto& cut = fake->items[cutItem];
+    ASSERT_TRUE(cut.chapter);
+    const std::u16string whole = cut.chapter->text;
+    size_t end = 0;
+    for (int lines = 0; lines < 4; ++lines) {
+        end = whole.find(u'\n', end);
+        ASSERT_NE(end, std::u16string::npos);
+        ++end;
+    }
+    cut.chapter->text = whole.substr(0, end) + u"（此处内容已损坏，无法读取）\n";
+    cut.chapter->damaged = true;
+    cut.weight = (fake->totalWeight() - cut.weight) / 4;
+
+    // As the reader jumps: the offset in the weights it holds, the page's
+    // percent in the weights the book gives with the text.
+    auto jump = [](EpubLocalBook& book, int percent) -> std::optional<double> {
+        const auto weights = book.chapterWeights();
+        int64_t total = 0;
+        for (const int64_t w : weights)
+            total += w;
+        const LocalBookRead read = book.textAtOffset((percent * total + 99) / 100);
+        if (!read.text)
+            return std::nullopt;
+        return percentAt(book, *read.text->chapterId, read.text->position + 1, read.text->text.size());
+    };
+    EpubLocalBook known("/b.epub", fake);
+    for (int percent = 0; percent < 100; ++percent) {
+        SCOPED_TRACE(std::to_string(percent) + "%");
+        // The first jump of a book just opened, the cut chapter not read yet
+        // however far into its stated share the jump aims; then in a book
+        // that has found it cut.
+        EpubLocalBook opened("/b.epub", fake);
+        for (EpubLocalBook* book : {&opened, &known}) {
+            const auto landed = jump(*book, percent);
+            ASSERT_TRUE(landed);
+            EXPECT_GE(*landed, percent - 1e-9);
+            EXPECT_LE(*landed, percent + 1.0);
+        }
+    }
+}
+
 // Weights as a crafted zip states them: sizes near 2^62 keep their shares
 // (their sum would pass 64 bits), and an item refused unread weighs nothing.
 // A jump to every percent lands in the item whose share holds it, or at the

@@ -1,0 +1,140 @@
+// The contents list of a TXT or UMD book with more chapters than a list is of
+// use with: it lists the first 20,000 and tells the user so; and a TXT index
+// laid beside the book that the scan could not have written is made again.
+
+#include "foundation/frame/RZNavigationController.h"
+#include "platform/core/OperationQueue.h"
+#include "platform/ui/UiTestSupport.h"
+#include "reader/ChptsBookmarksViewController.h"
+#include "reading/txt/TxtChapterParser.h"
+#include "reading/txt/TxtFile.h"
+#include "support/CraftedLocalBooks.h"
+#include "support/Patience.h"
+#include "support/TempDir.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace pw {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CraftedIndex;
+using test::CraftedTxt;
+using test::CraftedUmd;
+
+const char* const kFirstChaptersOnly = "章节过多，目录仅列出前20000章";
+
+class ContentsBoundsTest : public ui::test::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        m_nav = RZNavigationController::create(ui::ViewController::create<ui::ViewController>());
+        m_window->setRootViewController(m_nav);
+        settle();
+    }
+    void TearDown() override {
+        auto& queue = core::OperationQueue::shared();
+        queue.cancelAllOperations();
+        waitFor([&] { return queue.operationCount() == 0; });
+        m_nav.reset();
+        UiTest::TearDown();
+    }
+
+    // The scan and the reads hand their results to the main loop in real time.
+    bool waitFor(const std::function<bool()>& pred, std::source_location where = std::source_location::current()) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(pw::test::kAnswerSeconds);
+        while (!pred()) {
+            core::RunLoop::current().runPending();
+            if (std::chrono::steady_clock::now() > deadline) {
+                pw::test::reportGaveUp(pw::test::kAnswerSeconds, where);
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    std::shared_ptr<ChptsBookmarksViewController> openContents(int format, const std::string& path, int64_t length) {
+        auto screen = ChptsBookmarksViewController::create();
+        screen->bookId = 7;
+        screen->bookFormat = format;
+        screen->filePath = path;
+        screen->fileTotalLength = length;
+        m_nav->pushViewController(screen, false);
+        return screen;
+    }
+
+    void close() {
+        m_nav->popViewControllerAnimated(false);
+        settle();
+    }
+
+    std::shared_ptr<RZNavigationController> m_nav;
+    test::TempDir m_dir{"pw-contents"};
+};
+
+TEST_F(ContentsBoundsTest, ATxtBookOfAMillionTitlesListsItsFirstAndSaysSo) {
+    const auto book = test::makeCraftedTxt(m_dir / "titles.txt", CraftedTxt::EveryLineATitle, 1'000'000);
+    ASSERT_TRUE(book);
+    const auto length = static_cast<int64_t>(book->bytes);
+    for (const char* when : {"scanned", "from its index"}) {
+        SCOPED_TRACE(when);
+        auto screen = openContents(3, book->path, length);
+        ASSERT_TRUE(waitFor([&] { return screen->model().hasContents(); }));
+        EXPECT_EQ(screen->table()->numberOfRows(0), 20000);
+        EXPECT_EQ(screen->model().rowTitle(19999), "第20000章");
+        EXPECT_EQ(screen->lastTip(), kFirstChaptersOnly);
+        EXPECT_LE(fs::file_size(TxtFile::indexPathFor(book->path)), 4u << 20);
+        close();
+    }
+}
+
+TEST_F(ContentsBoundsTest, AnIndexTheScanCouldNotHaveWrittenIsMadeAgain) {
+    std::string text;
+    for (int i = 1; i <= 3; ++i)
+        text += "第" + std::to_string(i) + "章 起\n" + std::string(3000, 'x') + "\n";
+    const std::string path = m_dir.write("small.txt", text);
+    const auto length = static_cast<int64_t>(text.size());
+    for (CraftedIndex kind : {CraftedIndex::Oversized, CraftedIndex::LongTitles, CraftedIndex::DeepNesting,
+                              CraftedIndex::BinaryRepeats, CraftedIndex::PlacesPastTheBook}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        ASSERT_TRUE(test::writeCraftedIndex(TxtFile::indexPathFor(path), kind, length));
+        auto screen = openContents(3, path, length);
+        ASSERT_TRUE(waitFor([&] { return screen->model().hasContents(); }));
+        ASSERT_EQ(screen->table()->numberOfRows(0), 3);
+        EXPECT_EQ(screen->model().rowTitle(2), "第3章 起");
+        EXPECT_TRUE(screen->lastTip().empty());
+        EXPECT_LT(fs::file_size(TxtFile::indexPathFor(path)), 4096u);
+        close();
+    }
+}
+
+TEST_F(ContentsBoundsTest, AUmdBookListsItsFirstChaptersAndSaysSoWhereItHasMore) {
+    struct Case {
+        CraftedUmd kind;
+        size_t count;
+        int rows;
+        const char* word;
+    };
+    const Case cases[] = {
+        {CraftedUmd::ManyChapters, 30000, 20000, kFirstChaptersOnly},
+        {CraftedUmd::OffsetsStated2GB, 0, 20000, kFirstChaptersOnly},
+        {CraftedUmd::ManyChapters, 300, 300, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        const auto book = test::makeCraftedUmd(m_dir / "book.umd", c.kind, c.count);
+        ASSERT_TRUE(book);
+        auto screen = openContents(2, book->path, 0);
+        ASSERT_TRUE(waitFor([&] { return screen->model().hasContents(); }));
+        EXPECT_EQ(screen->table()->numberOfRows(0), c.rows);
+        EXPECT_EQ(screen->lastTip(), c.word);
+        close();
+    }
+}
+
+} // namespace
+} // namespace pw

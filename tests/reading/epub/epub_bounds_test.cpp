@@ -139,7 +139,7 @@ TEST_F(EpubBoundsTest, APictureNamedThousandsOfTimesIsReadOncePerBook) {
         const auto shown = std::count(page->pageText.begin(), page->pageText.end(), u'\uFFFC');
         EXPECT_GE(shown, c.manyToAPage ? 5 : 1);
         EXPECT_LE(ZipReads::opens(made.pictureEntry), 2);
-        const auto decoded = chapter->marks.pictures.back().load();
+        const auto decoded = chapter->marks.pictures.back().load(atStatedSize(chapter->marks.pictures.back()));
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->pixelWidth(), made.pictureWidth);
         expectPlainNeighbours(*book);

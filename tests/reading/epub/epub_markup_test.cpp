@@ -325,7 +325,7 @@ TEST_F(EpubMarkupTest, PicturesStandInParagraphsOfTheirOwn) {
     EXPECT_TRUE(same(seen(4), {{0, {64, 48}, u"[图片]", false}}));
     for (size_t i = 5; i < m_chapters.size(); ++i)
         EXPECT_TRUE(m_chapters[i]->marks.pictures.empty()) << i;
-    const auto cover = m_chapters[2]->marks.pictures[0].load();
+    const auto cover = m_chapters[2]->marks.pictures[0].load(atStatedSize(m_chapters[2]->marks.pictures[0]));
     ASSERT_TRUE(cover);
     EXPECT_EQ(cover->pixelWidth(), 300);
 }

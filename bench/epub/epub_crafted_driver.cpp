@@ -3,7 +3,8 @@
 //   bench_epub_crafted write <kind> <path>   makes the book
 //   bench_epub_crafted read <path> [item]    opens it, reads the item (1 by
 //                                            default) and lays its first page
-// Kinds: entity, nested, alt-default, pictures, svg-far, jpeg-far, near-2-62, bomb.
+// Kinds: entity, nested, alt-default, pictures, svg-far, jpeg-far, near-2-62, bomb, padded,
+// large-drawing, strip, claiming.
 #include "platform/core/HeapPolicy.h"
 #include "platform/core/LocalZone.h"
 #include "platform/gfx/BitmapContext.h"
@@ -27,7 +28,9 @@ int main(int argc, char** argv) {
             {"alt-default", test::CraftedEpub::DefaultedAltText},
             {"pictures", test::CraftedEpub::ManyPictures},      {"svg-far", test::CraftedEpub::SvgSizeFarIn},
             {"jpeg-far", test::CraftedEpub::JpegSizeFarIn},     {"near-2-62", test::CraftedEpub::StatedNear2To62},
-            {"bomb", test::CraftedEpub::Bomb},
+            {"bomb", test::CraftedEpub::Bomb},                  {"padded", test::CraftedEpub::PaddedPictures},
+            {"large-drawing", test::CraftedEpub::LargeDrawing}, {"strip", test::CraftedEpub::TallStrip},
+            {"claiming", test::CraftedEpub::ClaimingMore},
         };
         std::string problem;
         if (!kinds.count(argv[2]) || !test::makeCraftedEpub(argv[3], kinds.at(argv[2]), &problem)) {

@@ -12,8 +12,11 @@
 #include "reading/page/ContentManager.h"
 #include "reading/page/PageMarks.h"
 
+#include "support/Patience.h"
+
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -293,4 +296,77 @@ TEST(PictureBudget, ALayoutThatMayNotDecodeLeavesTheRoomAndNamesWhatItLacks) {
     EXPECT_EQ(chapter.log->loads, 2);
     for (const auto& id : chapter.log->threads)
         EXPECT_NE(id, std::this_thread::get_id());
+}
+
+TEST(PictureBudget, DecodesUnderWayHoldAtMost96MBTogether) {
+    // Two layouts decode at once (two preloads, or a preload and the worker
+    // of the page shown). Pictures of a 16 MB file and 16 M pixels (80 MB
+    // while they decode) take turns; small ones go side by side.
+    struct Inside {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int now = 0, most = 0, entered = 0;
+        bool released = false;
+    };
+    struct Case {
+        const char* name;
+        gfx::Size stated;
+        uint64_t bytes;
+        int together;
+    };
+    const Case cases[] = {
+        {"two of 80 MB", {4096, 4096}, 16 * kMB, 1},
+        {"two small ones", {100, 100}, 1000, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto inside = std::make_shared<Inside>();
+        auto marksOf = [&] {
+            auto marks = std::make_shared<TextMarks>();
+            TextPicture p;
+            p.pixelSize = c.stated;
+            p.bytes = c.bytes;
+            p.load = [inside](const PictureRequest& r) -> std::optional<gfx::Image> {
+                std::unique_lock lock(inside->mutex);
+                ++inside->entered;
+                inside->most = std::max(inside->most, ++inside->now);
+                inside->changed.notify_all();
+                inside->changed.wait(lock, [&] { return inside->released; });
+                --inside->now;
+                return gfx::Image::filled(r.width, r.toRow - r.fromRow, {1, 2, 3, 255});
+            };
+            marks->pictures.push_back(std::move(p));
+            return std::make_shared<PageMarks>(marks);
+        };
+        const auto first = marksOf(), second = marksOf();
+        const PictureFrame frame{300, 400, 2};
+        auto decodeOn = [&frame](std::shared_ptr<PageMarks> marks) {
+            return std::thread([marks, frame] {
+                PageDecodes page(true);
+                EXPECT_FALSE(marks->pixels(marks->marks().pictures[0], frame, 0, 0, page).image.isNull());
+            });
+        };
+        std::thread a = decodeOn(first), b = decodeOn(second);
+        auto entered = [&](int n, double seconds) {
+            std::unique_lock lock(inside->mutex);
+            return inside->changed.wait_for(lock, std::chrono::duration<double>(seconds),
+                                            [&] { return inside->entered >= n; });
+        };
+        EXPECT_TRUE(entered(1, test::kAnswerSeconds));
+        if (c.together == 2) {
+            EXPECT_TRUE(entered(2, test::kAnswerSeconds));
+        } else {
+            // What must not happen: the second starting beside the first.
+            EXPECT_FALSE(entered(2, 0.3));
+        }
+        {
+            std::lock_guard lock(inside->mutex);
+            inside->released = true;
+            inside->changed.notify_all();
+        }
+        a.join();
+        b.join();
+        EXPECT_EQ(inside->entered, 2);
+        EXPECT_EQ(inside->most, c.together);
+    }
 }

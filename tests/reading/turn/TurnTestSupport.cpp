@@ -21,7 +21,9 @@ std::vector<std::string> FakePageView::describe(const std::map<const void*, std:
         std::string s = c.op;
         if (c.op.find("Image") != std::string::npos || c.op == "setCanvas" || c.op == "setTopPage") {
             s += "(" + name(c.image) +
-                 (c.op == "setTopPage" || c.op == "setTopImage" || c.op == "setLeftImage" ? "," + name(c.image2) : "") +
+                 (c.op == "setTopPage" || c.op == "setTopImage" || c.op == "setLeftImage" || c.op == "replacePageImage"
+                      ? "," + name(c.image2)
+                      : "") +
                  ")";
         } else if (c.op.rfind("touches", 0) == 0) {
             char buf[64];

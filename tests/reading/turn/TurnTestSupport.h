@@ -45,6 +45,7 @@ public:
     void setLeftPageImage(const gfx::Image& i) override { image("setLeftPageImage", i); }
     void setRightPageImage(const gfx::Image& i) override { image("setRightPageImage", i); }
     void setFinalImage(const gfx::Image& i) override { image("setFinalImage", i); }
+    void replacePageImage(const gfx::Image& a, const gfx::Image& b) override { pair("replacePageImage", a, b); }
     void touchesBegan(gfx::Point p) override { calls.push_back(call("touchesBegan", p)); }
     void touchesBeganSmooth(gfx::Point p) override { calls.push_back(call("touchesBeganSmooth", p)); }
     void touchesMoved(gfx::Point p) override { calls.push_back(call("touchesMoved", p)); }

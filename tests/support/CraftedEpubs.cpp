@@ -233,7 +233,7 @@ std::optional<CraftedBook> makeCraftedEpub(const std::filesystem::path& path, Cr
         book.uses = 20;
         addMore = [entries = book.pictureEntries](ZipWriter& zip) {
             for (size_t k = 0; k < entries.size(); ++k)
-                addPaddedPng(zip, entries[k], 64ull << 20, static_cast<uint8_t>(k));
+                addPaddedPng(zip, entries[k], 60ull << 20, static_cast<uint8_t>(k));
         };
         break;
     }

@@ -24,7 +24,8 @@ enum class CraftedEpub {
     StatedNear2To62,     // the item states 2^62 - 1 bytes
     Bomb,                // the item states 4 GiB
     // Pictures whose decoding a naive reader pays for page after page:
-    PaddedPictures, // twenty distinct 1 x 1 PNGs, each carrying a 64 MB chunk of zeros (a book of 1.3 MB)
+    PaddedPictures, // twenty distinct 1 x 1 PNGs, each carrying a 60 MB chunk of zeros, short of the 64 MB an
+                    // entry may hold (a book of 1.3 MB)
     LargeDrawing,   // 5,000 <img> naming one SVG of some 600 KB that states 2,000 x 2,000: a page each
     TallStrip,      // one PNG strip of 768 x 16,000 among text
     ClaimingMore,   // pictures claiming more than they are: a GIF stating 65535 x 65535 with 1,000 frames,

@@ -305,7 +305,7 @@ TEST_F(EpubBoundsTest, BooksOfCraftedPicturesReadThroughWithinCountedBounds) {
         uint64_t mostPixels;   // asked of the loads, the whole book
     };
     const Case cases[] = {
-        // Twenty 1 x 1 pictures of 64 MB files: refused unread.
+        // Twenty 1 x 1 pictures of 60 MB files: refused unread.
         {"pictures padded inside", CraftedEpub::PaddedPictures, 2, 0, 1 << 20, 0},
         // 5,000 uses of one drawing stating 2,000 x 2,000: one a page, drawn
         // once at the page's width (600 x 600 pixels on a phone).

@@ -24,10 +24,12 @@ namespace {
 constexpr gfx::Point kArriveForward{300, 240};
 
 // A picture's load that says on which threads it ran and, when gated, waits
-// in the first call until the test releases it.
+// until the test releases it (never on the test's own thread, which would
+// wait for ever).
 struct HeldLoad {
     std::mutex mutex;
     std::condition_variable changed;
+    const std::thread::id testThread = std::this_thread::get_id();
     bool gated = false;
     bool entered = false;
     bool released = false;
@@ -40,7 +42,7 @@ struct HeldLoad {
         threads.push_back(std::this_thread::get_id());
         entered = true;
         changed.notify_all();
-        if (gated)
+        if (gated && std::this_thread::get_id() != testThread)
             changed.wait(lock, [&] { return released; });
         return gfx::Image::filled(r.width, r.toRow - r.fromRow, colour);
     }

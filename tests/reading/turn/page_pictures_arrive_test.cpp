@@ -219,6 +219,33 @@ TEST_F(PagePicturesArriveTest, APageTurnedAwayFromNoLongerGetsItsPictures) {
     EXPECT_EQ(held->loads, 1);
 }
 
+TEST_F(PagePicturesArriveTest, APageTurnedFromBeforeItsPixelsCameIsPreloadedWithThem) {
+    auto m = makeManager(u"", kTurnSwipeHorizontal);
+    auto held = std::make_shared<HeldLoad>();
+    held->gated = true;
+    ArrivingChapter c;
+    c.lines(2);
+    c.picture({200, 150}, kArriveRed, held);
+    c.lines(3 * pageLines());
+    m->setData(c.text, c.marks);
+    m->getPageFromPosition(-1);
+    const auto first = m->currPage();
+    ASSERT_TRUE(first);
+    ASSERT_FALSE(first->picturesWanted.empty());
+    // Turned on before the pixels came: the page turned from is not kept as
+    // the neighbour it was, without them, but laid out again by the preload.
+    m->tapTurning(kArriveForward);
+    ASSERT_NE(m->currPage(), first);
+    runPreloads();
+    const auto back = m->pageContents().find(m->currPage()->start - 1);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->start, first->start);
+    EXPECT_EQ(back->end, first->end);
+    EXPECT_TRUE(back->picturesWanted.empty());
+    EXPECT_TRUE(showsColour(back->pageImage, kArriveRed));
+    held->release();
+}
+
 TEST_F(PagePicturesArriveTest, EveryPageViewSwapsThePageInPlaceAlsoMidTurn) {
     const gfx::Image before = gfx::Image::filled(320, 480, {10, 10, 10, 255});
     const gfx::Image other = gfx::Image::filled(320, 480, {30, 30, 30, 255});

@@ -19,7 +19,10 @@
 // (text length for the last page); afterwards forward gestures. Before a pan
 // begins the reader asks isFirstPageOrLastPage(point, true) and starts no turn on
 // yes. Main thread only; preloads run on their own threads and touch only the
-// cache, a copy of the configuration and the text they were given.
+// cache, a copy of the configuration and the text they were given. The main
+// thread never decodes a picture: a page it lays out shows the room of the
+// pictures it lacks, which are decoded on the queue of reads, and the page is
+// laid out again (the same page) when they are in.
 
 #include "foundation/config/RZConfig.h"
 #include "platform/core/Operation.h"

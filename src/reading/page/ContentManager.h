@@ -89,7 +89,12 @@ public:
     // Whether a layout decodes the pictures its page shows (a preload's does)
     // or leaves their room and names them in the page's picturesWanted (the
     // main thread's must never wait for a picture). On unless switched off.
-    void setDecodesPictures(bool decodes) { m_decodesPictures = decodes; }
+    // `whileWanted`, when given, says whether the page is still wanted: a
+    // layout decodes nothing once it is not (a preload of an older turn).
+    void setDecodesPictures(bool decodes, std::function<bool()> whileWanted = {}) {
+        m_decodesPictures = decodes;
+        m_decodeWhileWanted = std::move(whileWanted);
+    }
     bool decodesPictures() const { return m_decodesPictures; }
 
 private:
@@ -168,6 +173,7 @@ private:
     int m_totalLines = 0;
     TextConverter m_toTraditional;
     bool m_decodesPictures = true;
+    std::function<bool()> m_decodeWhileWanted;
 };
 
 } // namespace pw

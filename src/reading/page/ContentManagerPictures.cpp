@@ -189,7 +189,7 @@ ContentManager::PageItems ContentManager::itemsFromBottom(const TypesetLines& li
 
 void ContentManager::drawPictureItems(const TypesetLines& lines, std::vector<PageItem>& items,
                                       const PageMarks& marks, gfx::BitmapContext& ctx, PageContent& page) const {
-    PageDecodes decodes(m_decodesPictures);
+    PageDecodes decodes(m_decodesPictures, m_decodeWhileWanted);
     fetchPixels(items, marks, pictureFrame(ctx), decodes);
     drawItems(lines, items, ctx, ctx.scale());
     page.picturesWanted = std::move(decodes.wanted());

@@ -269,17 +269,26 @@ bool PageMarks::charge(const TextPicture& picture, uint64_t file, const PictureR
     return fits;
 }
 
-gfx::Image PageMarks::decode(const TextPicture& picture, const PictureRequest& request, double scale,
-                             uint64_t pin) const {
+gfx::Image PageMarks::decode(const TextPicture& picture, const PictureRequest& request, double scale, uint64_t pin,
+                             const PageDecodes* page, bool* givenUp) const {
     const uint64_t file = fileOf(picture);
     const int rows = request.toRow - request.fromRow;
     std::optional<gfx::Image> answer;
     if (picture.load && request.width > 0 && rows > 0) {
+        if (page && !page->stillWanted()) {
+            *givenUp = true;
+            return {};
+        }
         // What it holds while it decodes: its file, its pixels, and the
         // pixels asked for.
         const uint64_t cost = picture.bytes + 4 * pixelsToDecode(picture, request) +
                               bytesOf(request.width, request.toRow - request.fromRow);
         const DecodingTurn turn(cost);
+        // Its turn may have been long in coming.
+        if (page && !page->stillWanted()) {
+            *givenUp = true;
+            return {};
+        }
         answer = picture.load(request);
     }
     gfx::Image image;
@@ -324,8 +333,12 @@ PageMarks::Pixels PageMarks::pixels(const TextPicture& picture, const PictureFra
         if (auto image = findKept(file, request); !image.isNull())
             return {image, false};
     }
-    if (page.decodeHere())
-        return {decode(picture, request, scale, 0), false};
+    if (page.decodeHere()) {
+        bool givenUp = false;
+        gfx::Image image = decode(picture, request, scale, 0, &page, &givenUp);
+        if (!givenUp)
+            return {image, false};
+    }
     const PictureWant want{ordinal, request, scale};
     if (std::find(page.m_wanted.begin(), page.m_wanted.end(), want) == page.m_wanted.end())
         page.m_wanted.push_back(want);

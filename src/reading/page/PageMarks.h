@@ -23,6 +23,7 @@
 #include "reading/page/TextMarks.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -56,11 +57,16 @@ bool pictureAdmitted(const TextPicture& picture);
 
 // One page's layout as it comes by its pictures' pixels: whether it may
 // decode them itself (a preload) or only names those it lacks (the main
-// thread), and what the page has spent of its budget (limits::kPage...).
+// thread), and what the page has spent of its budget (limits::kPage...). A
+// layout that decodes may say how long the page is wanted: once it is not
+// (a preload of a page turned past), it decodes nothing more, its turn among
+// the process's decodes given up, and names what it lacks instead.
 class PageDecodes {
 public:
-    explicit PageDecodes(bool decodeHere) : m_decodeHere(decodeHere) {}
+    explicit PageDecodes(bool decodeHere, std::function<bool()> stillWanted = {})
+        : m_decodeHere(decodeHere), m_stillWanted(std::move(stillWanted)) {}
     bool decodeHere() const { return m_decodeHere; }
+    bool stillWanted() const { return !m_stillWanted || m_stillWanted(); }
     // What the page's pictures were charged.
     uint64_t bytesCharged() const { return m_bytes; }
     uint64_t pixelsCharged() const { return m_pixels; }
@@ -71,6 +77,7 @@ public:
 private:
     friend class PageMarks;
     bool m_decodeHere;
+    std::function<bool()> m_stillWanted;
     uint64_t m_bytes = 0;
     uint64_t m_pixels = 0;
     int m_pictures = 0;
@@ -167,8 +174,11 @@ private:
     // Charges the picture's file to the page once; whether it fits.
     static bool charge(const TextPicture& picture, uint64_t file, const PictureRequest& request, PageDecodes& page);
     // Decodes outside the lock (waiting its turn among the process's decodes)
-    // and keeps the pixels; null when they could not be made.
-    gfx::Image decode(const TextPicture& picture, const PictureRequest& request, double scale, uint64_t pin) const;
+    // and keeps the pixels; null when they could not be made. `given up`,
+    // when the page stopped being wanted before the decode began: null,
+    // nothing learnt of the picture.
+    gfx::Image decode(const TextPicture& picture, const PictureRequest& request, double scale, uint64_t pin,
+                      const PageDecodes* page = nullptr, bool* givenUp = nullptr) const;
 
     std::shared_ptr<const TextMarks> m_marks;
     mutable std::mutex m_mutex;

@@ -339,6 +339,9 @@ void PageManager::preLoadPage(std::shared_ptr<PageContent> left) {
         ContentManager layout(typesetters());
         layout.setRzConfig(config);
         layout.setupConfig();
+        // A turn past this preload's page leaves its pictures undecoded: the
+        // page will not be stored.
+        layout.setDecodesPictures(true, [cache, generation] { return cache->generation() == generation; });
         const auto length = static_cast<int64_t>(text->size());
         if (page->end < length - 1) {
             if (leftAfter) {

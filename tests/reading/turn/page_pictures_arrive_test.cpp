@@ -246,6 +246,37 @@ TEST_F(PagePicturesArriveTest, APageTurnedFromBeforeItsPixelsCameIsPreloadedWith
     held->release();
 }
 
+TEST_F(PagePicturesArriveTest, APreloadOfAPageNoLongerWantedDecodesNothingMore) {
+    auto m = makeManager(u"", kTurnSwipeHorizontal);
+    std::atomic<int> preloadsDone{0};
+    m->setPreloadLauncher([&](std::function<void()> job) {
+        core::Thread::detach([&preloadsDone, job = std::move(job)] {
+            job();
+            ++preloadsDone;
+        });
+    });
+    auto held = std::make_shared<HeldLoad>();
+    held->gated = true;
+    auto second = std::make_shared<HeldLoad>();
+    ArrivingChapter c;
+    // A page of text, then a page of two pictures, then many more pages.
+    c.lines(pageLines());
+    c.picture({200, 100}, kArriveRed, held);
+    c.picture({200, 100}, kArriveBlue, second);
+    c.lines(10 * pageLines());
+    m->setData(c.text, c.marks);
+    m->getPageFromPosition(-1);
+    // The preload of the next page is inside its first picture's decode
+    // when the reader jumps far on.
+    ASSERT_TRUE(held->waitEntered());
+    EXPECT_FALSE(held->ranOn(m_mainThread));
+    m->getPageFromPosition(static_cast<int64_t>(c.text.size()) - 3 * 15);
+    held->release();
+    ASSERT_TRUE(waitUntilDue([&] { return preloadsDone.load() == 2; }));
+    EXPECT_EQ(second->loads, 0) << "the page it was for is no longer wanted";
+    EXPECT_EQ(m->pageContents().find(c.marks->pictures[0].index), nullptr);
+}
+
 TEST_F(PagePicturesArriveTest, EveryPageViewSwapsThePageInPlaceAlsoMidTurn) {
     const gfx::Image before = gfx::Image::filled(320, 480, {10, 10, 10, 255});
     const gfx::Image other = gfx::Image::filled(320, 480, {30, 30, 30, 255});

@@ -426,8 +426,12 @@ void PageManager::picturesArrived(uint64_t ask) {
     if (!old || m_currPageOutsideData)
         return;
     // The same page, with the pixels now kept in the marks: the room was the
-    // same without them, so it starts and ends where it did.
+    // same without them, so it starts and ends where it did. A page found
+    // backward (a turn back, the last page) is found backward again: laid out
+    // forward from its start, it may take in what follows it.
     auto page = layoutFrom(old->start - 1);
+    if (page && page->end != old->end)
+        page = layoutTo(old->end + 1);
     if (!page || page->start != old->start || page->end != old->end)
         return;
     page->bStart = old->bStart;

@@ -148,6 +148,43 @@ TEST_F(PagePicturesArriveTest, ThePageShownIsLaidOutWithoutDecodingAndAgainWhenI
     EXPECT_EQ(held->loads, 1);
 }
 
+TEST_F(PagePicturesArriveTest, APageFoundBackwardIsLaidOutBackwardAgainWithItsPixels) {
+    auto m = makeManager(u"", kTurnSwipeHorizontal);
+    ContentManager probe(std::make_unique<FixedAdvanceTypesetter>());
+    probe.setRzConfig(phoneConfig(kTurnSwipeHorizontal));
+    probe.setupConfig();
+    const int lines = probe.totalLines();
+    ASSERT_GE(lines, 8);
+    // Pictures of so many line slots on the fixed-advance breaker.
+    auto slots = [&](int n) { return gfx::Size{100, std::floor((n - 0.5) * probe.lineHeight())}; };
+    auto quiet = std::make_shared<HeldLoad>(), shown = std::make_shared<HeldLoad>();
+    // A line; a picture too tall to share a page with the next; the picture
+    // of the page found backward and two lines; a short picture and the
+    // lines that fill the last page with it.
+    ArrivingChapter c;
+    c.lines(1);
+    c.picture(slots(lines - 4), kArriveBlue, quiet);
+    c.picture(slots(lines / 2 - 1), kArriveRed, shown);
+    c.lines(2);
+    c.picture(slots(2), kArriveBlue, quiet);
+    c.lines(lines - 2);
+    m->setData(c.text, c.marks);
+    m->getPageToPosition(static_cast<int64_t>(c.text.size()));
+    ASSERT_EQ(m->currPage()->start, c.marks->pictures[2].index) << "the last page starts with the short picture";
+    ASSERT_TRUE(picturesArrive(*m));
+    // Back: the page ending before it, found backward, starts with the
+    // picture; laid out forward from there it would take in the short one.
+    m->tapTurning({10, 240});
+    const auto back = m->currPage();
+    ASSERT_EQ(back->start, c.marks->pictures[1].index);
+    ASSERT_EQ(back->end, c.marks->pictures[2].index - 1);
+    ASSERT_FALSE(back->picturesWanted.empty());
+    ASSERT_TRUE(picturesArrive(*m));
+    EXPECT_EQ(m->currPage()->start, back->start);
+    EXPECT_EQ(m->currPage()->end, back->end);
+    EXPECT_TRUE(showsColour(m->currPage()->pageImage, kArriveRed));
+}
+
 TEST_F(PagePicturesArriveTest, NeighboursArePreloadedWithTheirPixels) {
     auto m = makeManager(u"", kTurnSwipeHorizontal);
     // Preloads on threads of their own, as in the reader.

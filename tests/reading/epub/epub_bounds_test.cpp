@@ -4,6 +4,7 @@
 
 #include "EpubExpect.h"
 #include "ZipReads.h"
+#include "reading/page/FixedAdvanceTypesetter.h"
 #include "platform/gfx/BitmapContext.h"
 #include "reading/epub/EpubBook.h"
 #include "reading/page/ContentManager.h"
@@ -62,7 +63,9 @@ ReadThrough readThrough(const EpubBook& book) {
     const auto layoutThread = std::this_thread::get_id();
     auto config = std::make_shared<RZConfig>(DeviceKind::Phone);
     config->setCanvasSize({320, 480});
-    ContentManager cm;
+    // Lines broken at a fixed advance: thousands of pages in seconds, also
+    // under the sanitizers; the pictures are what is counted.
+    ContentManager cm(std::make_unique<FixedAdvanceTypesetter>());
     cm.setRzConfig(config);
     cm.setupConfig();
     cm.setDecodesPictures(false);

@@ -12,10 +12,14 @@
 // - the first page of each crafted book's crafted chapter (an entity used
 //   100,000 times, nested entities, an alt text a doctype gives 2,000
 //   pictures, 5,000 pictures of one SVG, of an SVG and of a JPEG whose sizes
-//   lie past their first 64 KB: the book opened, the chapter read, its first
-//   page laid out at the phone's size), against the
-//   first page of a plain book (target: within 0.2 s whatever the number of
-//   pictures, and the worst of them within a few times the plain book's);
+//   lie past their first 64 KB, twenty 1 x 1 pictures padded to 60 MB, one
+//   drawing stating 2,000 x 2,000 named 5,000 times, a 768 x 16,000 strip,
+//   pictures claiming more than they are: the book opened, the chapter read,
+//   its first page laid out at the phone's size as the reader's main thread
+//   lays it out, its pictures' room only), against the first page of a plain
+//   book (target: within 0.2 s whatever the pictures, and the worst of them
+//   within a few times the plain book's); and the same page once its
+//   pictures are decoded, as the reader's worker does, and laid out again.
 // - the worst zip of each class its structure can be made to lie in: 70,000
 //   entries behind a comment of false end records (the first page of its
 //   second chapter), 2,000 chapters on one 60 KB kernel of 60 MB, 500 pairs
@@ -83,6 +87,10 @@ struct Data {
         {"pictures", pw::test::CraftedEpub::ManyPictures, {}},
         {"svg-far", pw::test::CraftedEpub::SvgSizeFarIn, {}},
         {"jpeg-far", pw::test::CraftedEpub::JpegSizeFarIn, {}},
+        {"padded", pw::test::CraftedEpub::PaddedPictures, {}},
+        {"large-drawing", pw::test::CraftedEpub::LargeDrawing, {}},
+        {"strip", pw::test::CraftedEpub::TallStrip, {}},
+        {"claiming", pw::test::CraftedEpub::ClaimingMore, {}},
     };
     struct Zip {
         const char* name;
@@ -312,12 +320,14 @@ void BM_EpubReadThrough200Chapters(benchmark::State& state) {
 
 // What the reader shows first of a spine item: the book opened, the item
 // read and its first page laid out at the phone's size.
-void firstPage(benchmark::State& state, const std::string& path, size_t item, const std::string& name) {
+void firstPage(benchmark::State& state, const std::string& path, size_t item, const std::string& name,
+               bool withPictures = false) {
     auto config = std::make_shared<pw::RZConfig>(pw::DeviceKind::Phone);
     config->setCanvasSize({320, 480});
     pw::ContentManager cm;
     cm.setRzConfig(config);
     cm.setupConfig();
+    cm.setDecodesPictures(false);
     double total = 0;
     size_t pictures = 0;
     for (auto _ : state) {
@@ -331,6 +341,11 @@ void firstPage(benchmark::State& state, const std::string& path, size_t item, co
         const pw::PageMarks marks(std::make_shared<const pw::TextMarks>(chapter->marks));
         pw::gfx::BitmapContext ctx({320, 480}, 2, true);
         auto page = cm.getBackwardPageContent(chapter->text, -1, ctx, &marks);
+        if (withPictures && page && !page->picturesWanted.empty()) {
+            for (const pw::PictureWant& want : page->picturesWanted)
+                marks.decodeWanted(want, 1);
+            page = cm.getBackwardPageContent(chapter->text, -1, ctx, &marks);
+        }
         total += now() - t0;
         if (!page) {
             state.SkipWithError("no first page");
@@ -422,13 +437,19 @@ void BM_EpubReadThroughTinyChapters(benchmark::State& state) {
     record(state, "tiny-chapters", total);
 }
 
+void BM_EpubCraftedFirstPageWithPictures(benchmark::State& state) {
+    const Crafted& c = data().crafted.at(static_cast<size_t>(state.range(0)));
+    state.SetLabel(c.name);
+    firstPage(state, c.path, 1, std::string(c.name) + " with pictures", true);
+}
+
 BENCHMARK(BM_EpubOpen3000Chapters)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_UnzipPackageAndFirstChapter)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_EpubOpen30Chapters)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_EpubChapterAnywhere)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_EpubReadThrough200Chapters)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_EpubPlainFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(BM_EpubCraftedFirstPage)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_EpubCraftedFirstPage)->DenseRange(0, 9)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_EpubPlainReadThrough)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_EpubCraftedZip)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_EpubCraftedChapterFirstPage)
@@ -437,6 +458,11 @@ BENCHMARK(BM_EpubCraftedChapterFirstPage)
     ->UseRealTime()
     ->MinTime(0.5);
 BENCHMARK(BM_EpubReadThroughTinyChapters)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_EpubCraftedFirstPageWithPictures)
+    ->DenseRange(3, 9)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5);
 
 } // namespace
 
@@ -492,6 +518,11 @@ int main(int argc, char** argv) {
         if (!worstChapter.empty())
             std::printf("ratio the worst crafted chapter's first page (%s) / the plain book's: %.2f\n",
                         worstChapter.c_str(), s.at(worstChapter) / s.at("plain"));
+        for (const auto& c : data().crafted)
+            if (const std::string with = std::string(c.name) + " with pictures"; s.count(with))
+                std::printf("the crafted %s chapter's first page with its pictures in: %.2f ms (off the main "
+                            "thread)\n",
+                            c.name, s.at(with) * 1e3);
     }
     for (const auto& z : data().zips)
         if (s.count(z.name))

@@ -1,14 +1,17 @@
 // One crafted book's first text and first page, alone in a process, for
 // /usr/bin/time -v to weigh:
 //   bench_epub_crafted write <kind> <path>   makes the book
-//   bench_epub_crafted read <path> [item]    opens it, reads the item (1 by
-//                                            default) and lays out its first
-//                                            page and the page before its end
+//   bench_epub_crafted read <path> [item [through]]
+//                                            opens it, reads the item (1 by
+//                                            default), lays its first page out
+//                                            as the reader's main thread does,
+//                                            then with its pictures; "through":
+//                                            then every page of the book
 //   bench_epub_crafted through <path>        opens it, reads every item in
 //                                            turn and makes its contents
-// Kinds: entity, nested, alt-default, pictures, svg-far, jpeg-far, near-2-62, bomb;
-// and each crafted chapter: tall-png, tall-gif, empty-anchors, anchored-words,
-// bold-letters, styled-paragraphs, table-rows, list-items, empty-rows,
+// Kinds: entity, nested, alt-default, pictures, svg-far, jpeg-far, near-2-62, bomb, padded,
+// large-drawing, strip, claiming; each crafted chapter: tall-png, tall-gif, empty-anchors,
+// anchored-words, bold-letters, styled-paragraphs, table-rows, list-items, empty-rows,
 // headings, attribute-defaults, element-declarations, entity-declarations,
 // huge-subset, many-attributes, attribute-value, end-tags, deep-lists, latin-word, cjk-run,
 // combining, spaces, tiny-chapters; and the zips whose structure lies: zip-records,
@@ -37,7 +40,9 @@ int main(int argc, char** argv) {
             {"alt-default", test::CraftedEpub::DefaultedAltText},
             {"pictures", test::CraftedEpub::ManyPictures},      {"svg-far", test::CraftedEpub::SvgSizeFarIn},
             {"jpeg-far", test::CraftedEpub::JpegSizeFarIn},     {"near-2-62", test::CraftedEpub::StatedNear2To62},
-            {"bomb", test::CraftedEpub::Bomb},
+            {"bomb", test::CraftedEpub::Bomb},                  {"padded", test::CraftedEpub::PaddedPictures},
+            {"large-drawing", test::CraftedEpub::LargeDrawing}, {"strip", test::CraftedEpub::TallStrip},
+            {"claiming", test::CraftedEpub::ClaimingMore},
         };
         static const std::map<std::string, test::CraftedChapter> chapters = {
             {"tall-png", test::CraftedChapter::TallPngNamedManyTimes},
@@ -94,7 +99,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if ((mode != "read" && mode != "through") || argc < 3) {
-        std::fprintf(stderr, "usage: %s write <kind> <path> | read <path> [item] | through <path>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s write <kind> <path> | read <path> [item [through]] | through <path>\n",
+                     argv[0]);
         return 2;
     }
     core::HeapPolicy::retainFreedMemory();
@@ -121,6 +127,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     const size_t item = argc > 3 ? std::stoul(argv[3]) : 1;
+    const bool through = argc > 4 && std::string(argv[4]) == "through";
     const auto t0 = Clock::now();
     std::string word;
     auto book = EpubBook::open(argv[2], &word);
@@ -134,24 +141,59 @@ int main(int argc, char** argv) {
         std::printf("first text: none (%s) after %.3f s\n", word.c_str(), std::chrono::duration<double>(t1 - t0).count());
         return 0;
     }
+    // As the reader's main thread lays it out: the pictures' room only.
     ContentManager cm;
     auto config = std::make_shared<RZConfig>(DeviceKind::Phone);
     config->setCanvasSize({320, 480});
     cm.setRzConfig(config);
     cm.setupConfig();
+    cm.setDecodesPictures(false);
     const PageMarks marks(std::make_shared<const TextMarks>(chapter->marks));
     gfx::BitmapContext ctx({320, 480}, 2, true);
     auto page = cm.getBackwardPageContent(chapter->text, -1, ctx, &marks);
     const auto t2 = Clock::now();
+    // Its pictures decoded (as the reader's worker does) and the page laid
+    // out again with them.
+    size_t wanted = page ? page->picturesWanted.size() : 0;
+    if (page && wanted > 0) {
+        for (const PictureWant& want : page->picturesWanted)
+            marks.decodeWanted(want, 1);
+        page = cm.getBackwardPageContent(chapter->text, -1, ctx, &marks);
+        marks.unpin(1);
+    }
+    const auto t3 = Clock::now();
     // The page before the text's end: where a reader opened at the chapter's
     // end, or turning back into it, starts.
     auto last = cm.getForwardPageContent(chapter->text, static_cast<int64_t>(chapter->text.size()), ctx, &marks);
-    const auto t3 = Clock::now();
-    std::printf("first text: %zu units, %zu pictures%s, %.3f s; first page: %s, %.3f s more; last page: %s, %.3f s "
-                "more\n",
+    const auto t4 = Clock::now();
+    std::printf("first text: %zu units, %zu pictures%s, %.3f s; first page: %s, %.3f s more; its %zu pictures in: "
+                "%.3f s more; last page: %s, %.3f s more\n",
                 chapter->text.size(), chapter->marks.pictures.size(), chapter->damaged ? ", damaged" : "",
                 std::chrono::duration<double>(t1 - t0).count(), page ? "laid out" : "none",
-                std::chrono::duration<double>(t2 - t1).count(), last ? "laid out" : "none",
-                std::chrono::duration<double>(t3 - t2).count());
+                std::chrono::duration<double>(t2 - t1).count(), wanted, std::chrono::duration<double>(t3 - t2).count(),
+                last ? "laid out" : "none", std::chrono::duration<double>(t4 - t3).count());
+    if (!through)
+        return 0;
+    // Every page of every item, each with its pictures.
+    size_t pages = 0;
+    for (size_t i = 0; i < book->spineCount(); ++i) {
+        const auto each = book->chapter(i);
+        if (!each)
+            continue;
+        const PageMarks eachMarks(std::make_shared<const TextMarks>(each->marks));
+        int64_t position = -1;
+        while (auto p = cm.getBackwardPageContent(each->text, position, ctx, &eachMarks)) {
+            ++pages;
+            if (!p->picturesWanted.empty()) {
+                for (const PictureWant& want : p->picturesWanted)
+                    eachMarks.decodeWanted(want, 1);
+                p = cm.getBackwardPageContent(each->text, position, ctx, &eachMarks);
+                eachMarks.unpin(1);
+            }
+            position = p->end;
+        }
+    }
+    std::printf("whole book: %zu pages with their pictures, %.3f s from the start\n", pages,
+                std::chrono::duration<double>(Clock::now() - t0).count());
     return 0;
 }

@@ -111,8 +111,7 @@ constexpr int64_t kMaxPageWindowUnits = 8 * 1024;
 // What one chapter may inflate to learn the sizes of the pictures it names
 // that no chapter read before it named: a picture whose size lies past that
 // (a JPEG's frame header after megabytes of metadata, the thousandth picture
-// of a chapter naming thousands) is still laid out, at the size its page
-// decodes.
+// of a chapter naming thousands) is refused, its alt text shown.
 inline constexpr uint64_t kPictureSizingBytes = 8ull << 20;
 // The first piece of a picture read for its size: a PNG's and a GIF's size
 // lie in it, and most JPEGs' and SVGs'; the rest comes only as far as the
@@ -162,6 +161,49 @@ constexpr gfx::DecodeLimits bookPictureLimits() {
     l.svgMemoryBytes = 128ull << 20;
     return l;
 }
+
+// One picture is refused before anything of it is read past its size (its
+// alt text shows) when what its file states passes these.
+// Its file's bytes: inflated whole to decode it, so a picture of a pixel
+// padded with megabytes of nothing is refused unread. A photograph for a
+// tablet's page weighs a few MB, a 768 x 16,000 strip as PNG less than ten.
+constexpr uint64_t kMaxPictureBytes = 16ull << 20;
+// The pixels a bitmap states: decoded at that size before it is scaled to
+// what the page shows, four bytes each. 16 M (64 MB) holds a 768 x 16,000
+// strip and a 4,000 x 4,000 photograph; a GIF stating 65535 x 65535 is
+// refused. A drawing (SVG) is drawn at the size shown, whatever it states.
+constexpr uint64_t kMaxPicturePixels = 16ull << 20;
+// A picture much taller than wide stands in the text as this many parts at
+// most, however tall it states it is: its bands then grow instead.
+constexpr int kMaxPictureParts = 1024;
+
+// One page laid out (the shown one, or a neighbour preloaded) spends on its
+// pictures at most: bytes of their files read, pixels decoded, pictures
+// decoded. Each picture is charged once a page, in the page's order, whether
+// its pixels are kept from before or not, so a page always shows the same
+// pictures; a picture past what is left shows its alt text in its room.
+// Twice the largest picture, so a page of two large ones shows both.
+constexpr uint64_t kPageBytesRead = 2 * kMaxPictureBytes;
+constexpr uint64_t kPagePixelsDecoded = 2 * kMaxPicturePixels;
+// More pictures than a tablet's page has lines at the smallest font.
+constexpr int kPagePicturesDecoded = 48;
+
+// Decodes under way in the whole process (the shown page's, and the
+// preloads' of every open book) hold at most this much at once, their files'
+// bytes and their pixels counted: a decode past what is left waits for the
+// others. One largest picture fits (16 MB read, 64 MB decoded, its scaled
+// copy), so the heap stays well under 200 MB whatever a book holds.
+constexpr uint64_t kDecodingBytes = 96ull << 20;
+
+// A text's pages keep their pictures' pixels, scaled as shown, for this many
+// text areas' worth: the page shown and its two neighbours.
+constexpr double kPagesOfPictures = 3;
+// A book keeps its last decodes (at the size shown) so a picture named on
+// many pages or in many chapters (an ornament, a crafted book's thousands)
+// is read and decoded once for a size, not once per page: this many, within
+// these bytes (a tablet's page of pixels).
+constexpr size_t kBookDecodesKept = 8;
+constexpr uint64_t kBookDecodesBytes = 8ull << 20;
 
 // ---- TXT and UMD books ----
 

@@ -3,6 +3,10 @@
 #include "support/EpubBooks.h"
 #include "support/ZipWriter.h"
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -27,6 +31,97 @@ std::string repeated(const std::string& s, size_t times) {
     for (size_t i = 0; i < times; ++i)
         out += s;
     return out;
+}
+
+// Bytes of a number, most significant first (PNG, JPEG) or least (GIF).
+std::string bigEndian(uint64_t value, int bytes) {
+    std::string out;
+    for (int k = bytes - 1; k >= 0; --k)
+        out += static_cast<char>((value >> (8 * k)) & 0xFF);
+    return out;
+}
+std::string littleEndian(uint64_t value, int bytes) {
+    std::string out;
+    for (int k = 0; k < bytes; ++k)
+        out += static_cast<char>((value >> (8 * k)) & 0xFF);
+    return out;
+}
+
+// A PNG chunk, its CRC over its type and data.
+std::string pngChunk(const std::string& type, const std::string& data) {
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), static_cast<uInt>(type.size()));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    return bigEndian(data.size(), 4) + type + data + bigEndian(crc, 4);
+}
+
+const char* const kPngSignature = "\x89PNG\r\n\x1a\n";
+
+std::string pngHeader(uint32_t width, uint32_t height) {
+    return std::string(kPngSignature, 8) +
+           pngChunk("IHDR", bigEndian(width, 4) + bigEndian(height, 4) + std::string("\x08\x06\x00\x00\x00", 5));
+}
+
+// A 1 x 1 PNG whose private chunk of `padding` zeros before its pixels the
+// zip holds in a few kilobytes, produced as the zip is written.
+void addPaddedPng(ZipWriter& zip, const std::string& entry, uint64_t padding, uint8_t shade) {
+    const std::string pixels = pngPicture(1, 1);
+    // The chunk's CRC over its type and the zeros, a megabyte at a time.
+    const std::string type = "zeRo";
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), static_cast<uInt>(type.size()));
+    const std::string zeros(1 << 20, '\0');
+    for (uint64_t done = 0; done < padding; done += zeros.size())
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()),
+                    static_cast<uInt>(std::min<uint64_t>(zeros.size(), padding - done)));
+    // Its IHDR, then the padding, then the rest of a real 1 x 1 PNG (its
+    // IDAT and IEND), each picture of another shade so no two are alike.
+    std::string head = pixels.substr(0, 8 + 25) + bigEndian(padding, 4) + type;
+    std::string tail = bigEndian(crc, 4) + pngChunk("tEXt", std::string("shade\0", 6) + std::to_string(shade)) +
+                       pixels.substr(8 + 25);
+    const uint64_t size = head.size() + padding + tail.size();
+    zip.addFilled(entry, std::move(head), size, '\0', std::move(tail));
+}
+
+// A GIF stating a logical screen of width x height that holds `frames`
+// frames of one pixel each.
+std::string gifClaiming(int width, int height, int frames) {
+    std::string out = "GIF89a" + littleEndian(width, 2) + littleEndian(height, 2) + std::string("\x00\x00\x00", 3);
+    for (int k = 0; k < frames; ++k) {
+        out += "\x2C" + littleEndian(k % 100, 2) + littleEndian(k / 100, 2) + littleEndian(1, 2) + littleEndian(1, 2);
+        // A local table of two colours, then one pixel of LZW: clear, 0, end.
+        out += std::string("\x80\xC8\x28\x28\x28\x4B\xC8\x02\x02\x44\x01\x00", 12);
+    }
+    return out + "\x3B";
+}
+
+// A PNG stating width x height with an IDAT of a few bytes.
+std::string pngClaiming(uint32_t width, uint32_t height) {
+    return pngHeader(width, height) + pngChunk("IDAT", std::string("\x78\x9C\x63\x00\x00\x00\x01\x00\x01", 9)) +
+           pngChunk("IEND", "");
+}
+
+// A JPEG stating width x height in its frame header, and nothing else.
+std::string jpegClaiming(uint32_t width, uint32_t height) {
+    return std::string("\xFF\xD8\xFF\xC0", 4) + bigEndian(17, 2) + "\x08" + bigEndian(height, 2) + bigEndian(width, 2) +
+           std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10) + std::string("\xFF\xD9", 2);
+}
+
+// An SVG of 100 x 100 whose <use> elements nest ten deep, ten at each
+// level: a few kilobytes that draw ten billion squares.
+std::string svgOfNestedUses() {
+    std::string out = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                      "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"100\" height=\"100\">"
+                      "<defs><rect id=\"u0\" width=\"1\" height=\"1\" fill=\"#c42\"/>";
+    for (int level = 1; level <= 10; ++level) {
+        out += "<g id=\"u" + std::to_string(level) + "\">";
+        for (int k = 0; k < 10; ++k)
+            out += "<use xlink:href=\"#u" + std::to_string(level - 1) + "\" x=\"" + std::to_string(k) + "\"/>";
+        out += "</g>";
+    }
+    return out + "</defs><use xlink:href=\"#u10\"/></svg>\n";
+}
+
+std::string paragraphs(const char* text, int count) {
+    return repeated(std::string("<p>") + text + "</p>\n", static_cast<size_t>(count));
 }
 
 } // namespace
@@ -119,8 +214,65 @@ std::optional<CraftedBook> makeCraftedEpub(const std::filesystem::path& path, Cr
         crafted = plain("第二章", "此章所言之大，非书所能容。");
         stated[book.craftedEntry] = kind == CraftedEpub::Bomb ? 4ull << 30 : (1ull << 62) - 1;
         break;
+    default:
+        break; // the pictures' books, below
     }
-    if (!writeEpubOfDocuments(path, documents, others, problem))
+    std::function<void(ZipWriter&)> addMore;
+    switch (kind) {
+    case CraftedEpub::PaddedPictures: {
+        // Twenty pictures, a paragraph of text between each two.
+        crafted = std::string(kHead) + kHtml;
+        for (int k = 0; k < 20; ++k) {
+            const std::string name = "pad" + std::to_string(k) + ".png";
+            book.pictureEntries.push_back("OEBPS/images/" + name);
+            crafted += "<p>第" + std::to_string(k + 1) + "幅。</p>\n<p><img src=\"../images/" + name + "\" alt=\"图\"/></p>\n";
+        }
+        crafted += kEnd;
+        book.pictureEntry = book.pictureEntries.front();
+        book.pictureWidth = book.pictureHeight = 1;
+        book.uses = 20;
+        addMore = [entries = book.pictureEntries](ZipWriter& zip) {
+            for (size_t k = 0; k < entries.size(); ++k)
+                addPaddedPng(zip, entries[k], 60ull << 20, static_cast<uint8_t>(k));
+        };
+        break;
+    }
+    case CraftedEpub::LargeDrawing:
+        pictures("large.svg", svgPicture(2000, 2000, 600 * 1024), 2000, 2000);
+        break;
+    case CraftedEpub::TallStrip:
+        book.pictureEntry = "OEBPS/images/strip.png";
+        book.pictureEntries = {book.pictureEntry};
+        book.pictureWidth = 768;
+        book.pictureHeight = 16000;
+        book.uses = 1;
+        others[book.pictureEntry] = pngPicture(768, 16000);
+        crafted = std::string(kHead) + kHtml + paragraphs("长图之前。", 6) +
+                  "<p><img src=\"../images/strip.png\" alt=\"长图\"/></p>\n" + paragraphs("长图之后。", 6) + kEnd;
+        break;
+    case CraftedEpub::ClaimingMore: {
+        const std::pair<std::string, std::string> claims[] = {
+            {"screen.gif", gifClaiming(65535, 65535, 1000)},
+            {"huge.png", pngClaiming(30000, 30000)},
+            {"huge.jpg", jpegClaiming(60000, 60000)},
+            {"nested.svg", svgOfNestedUses()},
+        };
+        crafted = std::string(kHead) + kHtml;
+        for (const auto& [name, bytes] : claims) {
+            const std::string entry = "OEBPS/images/" + name;
+            book.pictureEntries.push_back(entry);
+            others[entry] = bytes;
+            crafted += "<p>" + name + "</p>\n<p><img src=\"../images/" + name + "\" alt=\"" + name + "\"/></p>\n";
+        }
+        crafted += kEnd;
+        book.pictureEntry = book.pictureEntries.front();
+        book.uses = 4;
+        break;
+    }
+    default:
+        break;
+    }
+    if (!writeEpubOfDocuments(path, documents, others, addMore, problem))
         return std::nullopt;
     if (!stated.empty() && !stateEntrySizes(path, stated, problem))
         return std::nullopt;

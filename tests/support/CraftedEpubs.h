@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pw::test {
 
@@ -22,6 +23,14 @@ enum class CraftedEpub {
     JpegSizeFarIn,       // 5,000 <img> naming a JPEG whose frame header lies past 64 KB
     StatedNear2To62,     // the item states 2^62 - 1 bytes
     Bomb,                // the item states 4 GiB
+    // Pictures whose decoding a naive reader pays for page after page:
+    PaddedPictures, // twenty distinct 1 x 1 PNGs, each carrying a 60 MB chunk of zeros, short of the 64 MB an
+                    // entry may hold (a book of 1.3 MB)
+    LargeDrawing,   // 5,000 <img> naming one SVG of some 600 KB that states 2,000 x 2,000: a page each
+    TallStrip,      // one PNG strip of 768 x 16,000 among text
+    ClaimingMore,   // pictures claiming more than they are: a GIF stating 65535 x 65535 with 1,000 frames,
+                    // a PNG stating 30,000 x 30,000 and a JPEG 60,000 x 60,000 of a few bytes each, and an SVG
+                    // of 100 x 100 whose <use> nest ten deep of ten (10^10 squares drawn)
 };
 
 struct CraftedBook {
@@ -38,6 +47,8 @@ struct CraftedBook {
     int pictureWidth = 0, pictureHeight = 0;
     // The spine items written (three but for a book of many).
     size_t items = 3;
+    // Every picture entry it names, when it names more than one.
+    std::vector<std::string> pictureEntries;
 };
 
 // The plain items' text as a chapter reads it.

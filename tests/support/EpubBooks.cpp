@@ -758,6 +758,12 @@ std::optional<MadeEpub> makeEpub(const std::filesystem::path& path, const EpubOp
 
 bool writeEpubOfDocuments(const std::filesystem::path& path, const std::vector<std::string>& documents,
                           const std::map<std::string, std::string>& otherEntries, std::string* problem) {
+    return writeEpubOfDocuments(path, documents, otherEntries, {}, problem);
+}
+
+bool writeEpubOfDocuments(const std::filesystem::path& path, const std::vector<std::string>& documents,
+                          const std::map<std::string, std::string>& otherEntries,
+                          const std::function<void(ZipWriter&)>& addMore, std::string* problem) {
     ZipWriter zip;
     zip.add("mimetype", "application/epub+zip", true);
     zip.add("META-INF/container.xml", containerDocument("OEBPS/content.opf"));
@@ -781,6 +787,8 @@ bool writeEpubOfDocuments(const std::filesystem::path& path, const std::vector<s
         }
         zip.add(entry, bytes);
     }
+    if (addMore)
+        addMore(zip);
     zip.add("OEBPS/content.opf",
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" "
             "version=\"3.0\" unique-identifier=\"id\">\n<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -167,6 +168,12 @@ std::optional<MadeEpub> makeEpub(const std::filesystem::path& path, const EpubOp
 bool writeEpubOfDocuments(const std::filesystem::path& path, const std::vector<std::string>& documents,
                           const std::map<std::string, std::string>& otherEntries = {},
                           std::string* problem = nullptr);
+// The same, with entries the caller adds to the zip itself (made as the zip
+// is written: far larger than memory should hold), outside the manifest.
+class ZipWriter;
+bool writeEpubOfDocuments(const std::filesystem::path& path, const std::vector<std::string>& documents,
+                          const std::map<std::string, std::string>& otherEntries,
+                          const std::function<void(ZipWriter&)>& addMore, std::string* problem);
 
 // The benchmark's long web novel: chapterCount chapters of about
 // charactersPerChapter characters of Tang poems each (3,000 of 6,700 make

@@ -1,5 +1,6 @@
 #include "reading/epub/EpubBook.h"
 
+#include "platform/gfx/BitmapContext.h"
 #include "reading/ReadingLimits.h"
 #include "reading/epub/EpubArchive.h"
 #include "reading/epub/EpubChapterText.h"
@@ -56,82 +57,160 @@ void trimCutCharacter(std::string& bytes) {
     }
 }
 
-// Reads and decodes the picture when the page shows it; it keeps the archive
-// open. A page that is the picture alone draws an SVG whole: lines of text
-// that run past its edges in our fonts stay on the page.
-std::function<std::optional<gfx::Image>()> pictureLoad(const std::shared_ptr<EpubArchive>& archive, uint64_t index,
-                                                        bool wholePage) {
-    return [archive, index, wholePage]() -> std::optional<gfx::Image> {
-        const auto read = archive->read(index);
-        if (read.bytes.empty())
-            return std::nullopt;
-        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(read.bytes.data()), read.bytes.size());
-        return wholePage ? gfx::Image::wholeDrawingFromBytes(bytes) : gfx::Image::fromBytes(bytes);
-    };
+// The drawing with what it puts past its edges, fitted inside the size
+// shown and centred in it: a page that is the drawing alone keeps the lines
+// of text that run past its edges in our fonts.
+std::optional<gfx::Image> wholeDrawingShown(std::span<const uint8_t> bytes, gfx::Size stated, int width, int height) {
+    // Drawn whole at what it states, unless that is past a picture's bound:
+    // then at the size shown, cut at its edges.
+    if (stated.width * stated.height > static_cast<double>(limits::kMaxPicturePixels))
+        return gfx::Image::fromBytes(bytes, width, height);
+    const auto drawn = gfx::Image::wholeDrawingFromBytes(bytes);
+    if (!drawn || drawn->pixelWidth() <= 0 || drawn->pixelHeight() <= 0)
+        return std::nullopt;
+    const double fit = std::min(static_cast<double>(width) / drawn->pixelWidth(),
+                                static_cast<double>(height) / drawn->pixelHeight());
+    const double w = std::max(1.0, std::round(drawn->pixelWidth() * fit));
+    const double h = std::max(1.0, std::round(drawn->pixelHeight() * fit));
+    gfx::BitmapContext canvas({static_cast<double>(width), static_cast<double>(height)}, 1, false);
+    canvas.drawImage(drawn->withScale(1), {std::round((width - w) / 2), std::round((height - h) / 2), w, h});
+    return canvas.snapshot();
 }
 
-// The pictures decoded for the book's pages. The last few are kept (and
-// those that would not decode), so a picture named many times over a few
-// pages (an ornament between sections, a crafted chapter's thousands) is read
-// and decoded once, not once for each time it stands there. A picture past
-// the kept bytes alone is not kept: the page keeps what it shows of it.
+// The pixels a page asks of a picture's bytes: a drawing drawn at the size
+// shown, a bitmap decoded and resampled to it, only the band's rows made.
+std::optional<gfx::Image> shownPixels(std::span<const uint8_t> bytes, const PictureRequest& r, bool drawing,
+                                      bool wholeDrawing, gfx::Size stated) {
+    const int rows = r.toRow - r.fromRow;
+    if (r.width <= 0 || r.height <= 0 || r.fromRow < 0 || rows <= 0 || r.toRow > r.height)
+        return std::nullopt;
+    std::optional<gfx::Image> whole;
+    if (wholeDrawing && drawing) {
+        whole = wholeDrawingShown(bytes, stated, r.width, r.height);
+    } else if (drawing) {
+        whole = gfx::Image::fromBytes(bytes, r.width, r.height);
+    } else {
+        whole = gfx::Image::fromBytes(bytes);
+        // What it states is what it was admitted for.
+        if (whole && static_cast<uint64_t>(whole->pixelWidth()) * static_cast<uint64_t>(whole->pixelHeight()) >
+                         limits::kMaxPicturePixels)
+            return std::nullopt;
+    }
+    if (!whole || whole->pixelWidth() <= 0 || whole->pixelHeight() <= 0)
+        return std::nullopt;
+    const gfx::Image pixels = whole->withScale(1);
+    if (pixels.pixelWidth() == r.width && pixels.pixelHeight() == rows)
+        return pixels;
+    return pixels.scaledPart({static_cast<double>(r.width), static_cast<double>(r.height)},
+                             {0, static_cast<double>(r.fromRow), static_cast<double>(r.width), static_cast<double>(rows)});
+}
+
+// The pictures decoded for the book's pages, at the sizes the pages show
+// them. The last few are kept (and those that would not decode), so a
+// picture named many times over a few pages or chapters (an ornament between
+// sections, a crafted chapter's thousands) is read and decoded once for a
+// size, not once for each time it stands there.
 class PictureDecodes {
 public:
     explicit PictureDecodes(std::shared_ptr<EpubArchive> archive) : m_archive(std::move(archive)) {}
 
-    std::optional<gfx::Image> decode(uint64_t index) {
+    std::optional<gfx::Image> decode(uint64_t index, const PictureRequest& request, bool drawing, bool wholeDrawing,
+                                     gfx::Size stated) {
+        const Key key{index, wholeDrawing, request};
         {
             std::lock_guard lock(m_mutex);
             for (auto it = m_kept.begin(); it != m_kept.end(); ++it)
-                if (it->first == index) {
-                    auto kept = it->second;
+                if (it->key == key || (it->key.index == index && !it->image)) {
+                    auto kept = it->image;
                     m_kept.splice(m_kept.begin(), m_kept, it);
                     return kept;
                 }
         }
         // Read and decoded outside the lock: the other pages' pictures go on.
+        // A file past a picture's bound is never read (the page refused it
+        // before asking; a caller who asks anyway gets nothing).
         std::optional<gfx::Image> image;
-        const auto read = m_archive->read(index);
-        if (!read.bytes.empty())
-            image = gfx::Image::fromBytes(
-                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(read.bytes.data()), read.bytes.size()));
+        if (m_archive->statedSize(index) <= limits::kMaxPictureBytes) {
+            const auto read = m_archive->read(index);
+            if (!read.bytes.empty())
+                image = shownPixels(
+                    std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(read.bytes.data()), read.bytes.size()),
+                    request, drawing, wholeDrawing, stated);
+        }
         const uint64_t bytes = bytesOf(image);
-        if (bytes > kKeptBytes)
+        if (bytes > limits::kBookDecodesBytes)
             return image;
         std::lock_guard lock(m_mutex);
-        for (const auto& [kept, keptImage] : m_kept)
-            if (kept == index)
-                return keptImage; // another page decoded it meanwhile
-        m_kept.emplace_front(index, image);
+        for (const auto& kept : m_kept)
+            if (kept.key == key)
+                return kept.image; // another page decoded it meanwhile
+        m_kept.push_front({key, image});
         m_keptBytes += bytes;
-        while (m_kept.size() > kKept || m_keptBytes > kKeptBytes) {
-            m_keptBytes -= bytesOf(m_kept.back().second);
+        while (m_kept.size() > limits::kBookDecodesKept || m_keptBytes > limits::kBookDecodesBytes) {
+            m_keptBytes -= bytesOf(m_kept.back().image);
             m_kept.pop_back();
         }
         return image;
     }
 
+    // What is kept now (for tests).
+    size_t keptBytes() const {
+        std::lock_guard lock(m_mutex);
+        return m_keptBytes;
+    }
+
 private:
-    static constexpr size_t kKept = 4;
-    static constexpr uint64_t kKeptBytes = 8u << 20; // a 1,400 x 1,400 illustration
+    struct Key {
+        uint64_t index = 0;
+        bool wholeDrawing = false;
+        PictureRequest request;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    struct Kept {
+        Key key;
+        std::optional<gfx::Image> image; // none: the file would not decode, for any size
+    };
 
     static uint64_t bytesOf(const std::optional<gfx::Image>& image) {
         return image ? static_cast<uint64_t>(image->pixelWidth()) * static_cast<uint64_t>(image->pixelHeight()) * 4 : 0;
     }
 
     std::shared_ptr<EpubArchive> m_archive;
-    std::mutex m_mutex;
-    std::list<std::pair<uint64_t, std::optional<gfx::Image>>> m_kept; // most recently used first
+    mutable std::mutex m_mutex;
+    std::list<Kept> m_kept; // most recently used first
     uint64_t m_keptBytes = 0;
 };
 
-// A picture as the page shows it: read and decoded when a page lays it out.
-TextPicture pictureOf(const std::shared_ptr<PictureDecodes>& decodes, uint64_t index, gfx::Size size) {
+// What the book knows of a picture file from its head and the zip's directory.
+struct PictureFile {
+    gfx::Size size;
+    PictureKind kind = PictureKind::Unknown;
+    uint64_t bytes = 0;
+};
+
+// Its loader: reads and decodes what a page asks of it when asked. It keeps
+// the decoded pictures, and through them the archive, open, so it may
+// outlive its chapter and its book. `wholeDrawing`: a page that is the
+// picture alone draws an SVG whole.
+std::function<std::optional<gfx::Image>(const PictureRequest&)>
+pictureLoad(const std::shared_ptr<PictureDecodes>& decodes, uint64_t index, const PictureFile& file,
+            bool wholeDrawing) {
+    const bool drawing = file.kind == PictureKind::Svg;
+    return [decodes, index, drawing, wholeDrawing, stated = file.size](const PictureRequest& request) {
+        return decodes->decode(index, request, drawing, wholeDrawing, stated);
+    };
+}
+
+// A picture as the page shows it: its room from the size its file states,
+// its pixels read and decoded when a page shows it.
+TextPicture pictureOf(const std::shared_ptr<PictureDecodes>& decodes, uint64_t index, const PictureFile& file) {
     TextPicture picture;
-    picture.pixelSize = size;
-    picture.parts = picturePartsFor(size);
-    // It keeps the decoded pictures, and the archive, open.
-    picture.load = [decodes, index]() { return decodes->decode(index); };
+    picture.pixelSize = file.size;
+    picture.parts = picturePartsFor(file.size);
+    picture.bytes = file.bytes;
+    picture.fileId = index + 1;
+    picture.drawing = file.kind == PictureKind::Svg;
+    picture.load = pictureLoad(decodes, index, file, false);
     return picture;
 }
 
@@ -143,11 +222,11 @@ public:
         : m_archive(archive), m_decodes(std::make_shared<PictureDecodes>(std::move(archive))) {}
 
     // The picture in the entry, sized (zero: it gives no size, or `budget`,
-    // the bytes the caller may still inflate, ran out first); nullopt when it
-    // is no picture.
+    // the bytes the caller may still inflate, ran out first: it then shows
+    // its alt text); nullopt when it is no picture.
     std::optional<TextPicture> picture(uint64_t index, uint64_t& budget) {
         std::lock_guard lock(m_mutex);
-        if (const auto known = m_sizes.find(index); known != m_sizes.end()) {
+        if (const auto known = m_files.find(index); known != m_files.end()) {
             if (!known->second)
                 return std::nullopt;
             return pictureOf(m_decodes, index, *known->second);
@@ -165,17 +244,28 @@ public:
         if (spent)
             return pictureOf(m_decodes, index, {}); // not known, nor kept
         const auto size = reader.finish();
-        m_sizes.emplace(index, size);
-        if (!size)
+        if (!size) {
+            m_files.emplace(index, std::nullopt);
             return std::nullopt;
-        return pictureOf(m_decodes, index, *size);
+        }
+        const PictureFile file{*size, reader.kind(), m_archive->statedSize(index)};
+        m_files.emplace(index, file);
+        return pictureOf(m_decodes, index, file);
+    }
+
+    // The loader of a picture shown on a page of its own.
+    std::function<std::optional<gfx::Image>(const PictureRequest&)> wholePageLoad(uint64_t index) {
+        std::lock_guard lock(m_mutex);
+        const auto known = m_files.find(index);
+        const PictureFile file = known != m_files.end() && known->second ? *known->second : PictureFile{};
+        return pictureLoad(m_decodes, index, file, true);
     }
 
 private:
     std::shared_ptr<EpubArchive> m_archive;
     std::shared_ptr<PictureDecodes> m_decodes; // shared with the pictures, which may outlive the book
     std::mutex m_mutex;
-    std::unordered_map<uint64_t, std::optional<gfx::Size>> m_sizes; // by zip index; nullopt: no picture
+    std::unordered_map<uint64_t, std::optional<PictureFile>> m_files; // by zip index; nullopt: no picture
 };
 
 // One chapter's pictures, found for it while it is read: each entry it names
@@ -305,7 +395,7 @@ std::optional<TextPicture> ZipEpubBook::wrappedPicture(const SpineItem& item) co
         picture->pixelSize = *placed;
         picture->parts = picturePartsFor(*placed);
     }
-    picture->load = pictureLoad(m_archive, found->index, true);
+    picture->load = m_pictures.wholePageLoad(found->index);
     return picture;
 }
 
@@ -327,7 +417,7 @@ std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::strin
             picture = m_pictures.picture(item.index, budget);
             if (!picture)
                 return fail(kChapterUnreadable);
-            picture->load = pictureLoad(m_archive, item.index, true);
+            picture->load = m_pictures.wholePageLoad(item.index);
         }
         auto chapter = std::make_shared<EpubChapter>();
         chapter->text = pictureCharacters(picture->parts) + u'\n';
@@ -352,7 +442,7 @@ std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::strin
     read.bytes = std::string(); // the text is all that is kept
     auto& shown = chapter->marks.pictures;
     if (shown.size() == 1 && shown.front().wholePage && pictures.lastShown())
-        shown.front().load = pictureLoad(m_archive, *pictures.lastShown(), true);
+        shown.front().load = m_pictures.wholePageLoad(*pictures.lastShown());
     if (read.status == EpubArchive::Status::Damaged || chapter->damaged) {
         chapter->damaged = true;
         chapter->text += kDamageNote;

@@ -60,6 +60,8 @@ public:
     bool add(std::string_view piece);
     // The bytes end (or no more are to come): what they told.
     std::optional<gfx::Size> finish();
+    // What kind of picture the bytes are, once their first bytes told.
+    PictureKind kind() const { return m_kind; }
 
 private:
     bool take(std::string_view bytes);

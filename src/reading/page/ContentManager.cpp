@@ -158,13 +158,13 @@ std::shared_ptr<PageContent> ContentManager::getBackwardPageContent(std::u16stri
     }
     if (n == 0)
         return nullptr;
+    auto page = std::make_shared<PageContent>();
     if (items)
-        drawItems(*lines, items->items, ctx, ctx.scale());
+        drawPictureItems(*lines, items->items, *marks, ctx, *page);
     else
         drawLines(*lines, 0, n, ctx);
 
     const gfx::TextRange last = lines->range(n - 1);
-    auto page = std::make_shared<PageContent>();
     page->start = position + 1;
     page->end = page->start + last.location + last.length - 1;
     // Cut from the window text before the traditional form: converting back
@@ -242,8 +242,9 @@ std::shared_ptr<PageContent> ContentManager::getForwardPageContent(std::u16strin
     }
 
     size_t first = 0;
+    auto page = std::make_shared<PageContent>();
     if (items) {
-        drawItems(*lines, items->items, ctx, ctx.scale());
+        drawPictureItems(*lines, items->items, *marks, ctx, *page);
         first = items->items.front().line;
     } else {
         const size_t shown = std::min(total, lines->count());
@@ -252,7 +253,6 @@ std::shared_ptr<PageContent> ContentManager::getForwardPageContent(std::u16strin
     }
 
     const int64_t loc = lines->range(first).location;
-    auto page = std::make_shared<PageContent>();
     page->end = w.end;
     page->start = w.start + loc;
     page->pageText = cutStringByRange(window, loc, static_cast<int64_t>(window.size()) - 1);

@@ -86,6 +86,17 @@ public:
     // character tables unless replaced.
     void setTraditionalConverter(TextConverter converter) { m_toTraditional = std::move(converter); }
 
+    // Whether a layout decodes the pictures its page shows (a preload's does)
+    // or leaves their room and names them in the page's picturesWanted (the
+    // main thread's must never wait for a picture). On unless switched off.
+    // `whileWanted`, when given, says whether the page is still wanted: a
+    // layout decodes nothing once it is not (a preload of an older turn).
+    void setDecodesPictures(bool decodes, std::function<bool()> whileWanted = {}) {
+        m_decodesPictures = decodes;
+        m_decodeWhileWanted = std::move(whileWanted);
+    }
+    bool decodesPictures() const { return m_decodesPictures; }
+
 private:
     // The window text with each CR as a space (one for one, so indices hold).
     static std::u16string windowText(std::u16string_view window);
@@ -110,7 +121,13 @@ private:
         int lastPart = 0;
         // A band of a picture shown over pages: it stands at its slots' top.
         bool sliced = false;
-        PageMarks::Shown shown;
+        // Its room (none: its alt text stands in its place, in lines of its own).
+        PageMarks::Room room;
+        // Its pixels, once the page is settled; none while `pending` (decoded
+        // elsewhere, the room left light) or where its alt text shows in the
+        // room.
+        gfx::Image image;
+        bool pending = false;
         // The alt text's lines, where the picture cannot be shown.
         std::shared_ptr<TypesetLines> alt;
     };
@@ -127,8 +144,13 @@ private:
     // the window's lines ended before the run did.
     PageItem itemOf(const TypesetLines& lines, size_t line, bool down, const std::u16string& window,
                     int64_t windowStart, const PageMarks& marks, const PictureFrame& frame, bool& cut) const;
-    // The room a picture item takes and its alt text where it shows none.
+    // The room a picture item takes and its alt text where it gets none.
     void measure(PageItem& item) const;
+    // The pixels of a settled page's pictures, in the page's order, within
+    // the page's budget; the alt text in the room of those that show none.
+    void fetchPixels(std::vector<PageItem>& items, const PageMarks& marks, const PictureFrame& frame,
+                     PageDecodes& decodes) const;
+    std::shared_ptr<TypesetLines> altLines(const std::u16string& alt) const;
     // The page from the window's first line on / ending with its last line. A
     // picture that does not fit in what is left ends the page before it; a
     // whole-page picture stands on a page alone.
@@ -139,6 +161,10 @@ private:
     // `scale`: the context's pixels per point, so pictures land on whole pixels.
     void drawItems(const TypesetLines& lines, const std::vector<PageItem>& items, gfx::Context& ctx,
                    double scale) const;
+    // A settled page with pictures: their pixels fetched (or named in the
+    // page's picturesWanted), then drawn.
+    void drawPictureItems(const TypesetLines& lines, std::vector<PageItem>& items, const PageMarks& marks,
+                          gfx::BitmapContext& ctx, PageContent& page) const;
 
     std::shared_ptr<RZConfig> m_rzConfig;
     std::unique_ptr<PageTypesetter> m_typesetter;
@@ -146,6 +172,8 @@ private:
     double m_lineHeight = 0;
     int m_totalLines = 0;
     TextConverter m_toTraditional;
+    bool m_decodesPictures = true;
+    std::function<bool()> m_decodeWhileWanted;
 };
 
 } // namespace pw

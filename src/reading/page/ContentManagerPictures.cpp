@@ -18,6 +18,10 @@ namespace pw {
 
 namespace {
 
+// How strongly the room of a picture whose pixels are still to come is
+// tinted with the ink: enough to see that something stands there.
+constexpr double kPendingPictureAlpha = 0.06;
+
 bool isBlank(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\u3000' || c == u'\u00A0' ||
            c == u'\u2028' || c == u'\u2029';
@@ -59,7 +63,7 @@ ContentManager::PageItem ContentManager::itemOf(const TypesetLines& lines, size_
     if (!item.picture)
         return item;
     if (item.picture->parts <= 1) {
-        item.shown = marks.show(*item.picture, frame);
+        item.room = marks.room(*item.picture, frame);
         measure(item);
         return item;
     }
@@ -85,29 +89,45 @@ ContentManager::PageItem ContentManager::itemOf(const TypesetLines& lines, size_
     item.firstPart = first;
     item.lastPart = last;
     item.sliced = strip.sliced;
-    // A cut run is laid out again from a wider window: its pixels would go
-    // unused.
-    item.shown = marks.showParts(picture, frame, first, last, !cut);
+    item.room = marks.partsRoom(picture, frame, first, last);
     measure(item);
     return item;
 }
 
+std::shared_ptr<TypesetLines> ContentManager::altLines(const std::u16string& text) const {
+    // The alt text, set apart in italic, in the page's font and width.
+    const std::u16string alt = displayText(text);
+    const gfx::TextStyleSpan italic{{0, static_cast<int64_t>(alt.size())}, false, true};
+    return m_typesetter->layout(alt, *m_attributedStringSetting.font, m_rzConfig->getPageBounds().width(),
+                                std::span(&italic, 1));
+}
+
 void ContentManager::measure(PageItem& item) const {
     const int total = std::max(m_totalLines, 1);
-    if (item.shown.image.isNull()) {
-        // The alt text, set apart in italic, in the page's font and width.
-        const std::u16string alt = displayText(item.picture->alt);
-        const gfx::TextStyleSpan italic{{0, static_cast<int64_t>(alt.size())}, false, true};
-        item.alt = m_typesetter->layout(alt, *m_attributedStringSetting.font, m_rzConfig->getPageBounds().width(),
-                                        std::span(&italic, 1));
-    }
+    if (!item.room.readable)
+        item.alt = altLines(item.picture->alt);
     if (item.picture->wholePage && !item.sliced)
         item.slots = total;
-    else if (item.shown.readable)
-        item.slots = static_cast<int>(std::ceil(item.shown.size.height / m_lineHeight - 1e-6));
+    else if (item.room.readable)
+        item.slots = static_cast<int>(std::ceil(item.room.size.height / m_lineHeight - 1e-6));
     else
         item.slots = static_cast<int>(item.alt->count());
     item.slots = std::clamp(item.slots, 1, total);
+}
+
+void ContentManager::fetchPixels(std::vector<PageItem>& items, const PageMarks& marks, const PictureFrame& frame,
+                                 PageDecodes& decodes) const {
+    // Top to bottom, whichever way the page was found, so the budget goes to
+    // the same pictures.
+    for (PageItem& item : items) {
+        if (!item.picture || !item.room.readable)
+            continue;
+        const PageMarks::Pixels px = marks.pixels(*item.picture, frame, item.firstPart, item.lastPart, decodes);
+        item.image = px.image;
+        item.pending = px.pending;
+        if (item.image.isNull() && !item.pending)
+            item.alt = altLines(item.picture->alt);
+    }
 }
 
 ContentManager::PageItems ContentManager::itemsFromTop(const TypesetLines& lines, const std::u16string& window,
@@ -167,6 +187,14 @@ ContentManager::PageItems ContentManager::itemsFromBottom(const TypesetLines& li
     return page;
 }
 
+void ContentManager::drawPictureItems(const TypesetLines& lines, std::vector<PageItem>& items,
+                                      const PageMarks& marks, gfx::BitmapContext& ctx, PageContent& page) const {
+    PageDecodes decodes(m_decodesPictures, m_decodeWhileWanted);
+    fetchPixels(items, marks, pictureFrame(ctx), decodes);
+    drawItems(lines, items, ctx, ctx.scale());
+    page.picturesWanted = std::move(decodes.wanted());
+}
+
 void ContentManager::drawItems(const TypesetLines& lines, const std::vector<PageItem>& items, gfx::Context& ctx,
                                double scale) const {
     const RZConfig& cfg = *m_rzConfig;
@@ -181,13 +209,13 @@ void ContentManager::drawItems(const TypesetLines& lines, const std::vector<Page
     for (const PageItem& item : items) {
         if (!item.picture) {
             lines.draw(item.line, ctx, {bounds.x(), baseline(slot)}, ink);
-        } else if (!item.shown.image.isNull()) {
+        } else if (item.room.readable && (!item.image.isNull() || item.pending)) {
             // Upright and centred, on whole device pixels. Text stands at the
             // bottom of its slot, so the free band runs from the descenders of
             // the line above to the tops of the glyphs below: centred in that
             // band the picture has as much room above as below, and it never
             // leaves its own slots.
-            const gfx::Size size = item.shown.size;
+            const gfx::Size size = item.room.size;
             const gfx::Font& font = *m_attributedStringSetting.font;
             const double slotsTop = top + slot * m_lineHeight;
             const double bandTop = slotsTop + font.descent();
@@ -202,12 +230,19 @@ void ContentManager::drawItems(const TypesetLines& lines, const std::vector<Page
                          : std::clamp(bandTop + (bandHeight - size.height) / 2, slotsTop,
                                       slotsTop + item.slots * m_lineHeight - size.height));
             const double x = snap(bounds.x() + (bounds.width() - size.width) / 2);
+            const gfx::Rect place{x, y, size.width, size.height};
             ctx.save();
             if (ctx.isFlipped()) {
                 ctx.translate(0, canvasHeight);
                 ctx.scale(1, -1);
             }
-            ctx.drawImage(item.shown.image, gfx::Rect{x, y, size.width, size.height});
+            if (!item.image.isNull()) {
+                ctx.drawImage(item.image, place);
+            } else {
+                // Its pixels are on their way: the room, lightly marked.
+                ctx.setFillColor(ink.withAlpha(kPendingPictureAlpha));
+                ctx.fillRect(place);
+            }
             ctx.restore();
         } else if (item.alt) {
             // The alt text's lines, centred among the picture's slots.

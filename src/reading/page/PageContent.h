@@ -4,11 +4,22 @@
 // Shared by reference between the page manager's current page and its cache.
 
 #include "platform/gfx/Image.h"
+#include "reading/page/TextMarks.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pw {
+
+// Pixels a page shows only the room of: the picture (its place among the
+// text's pictures), what is asked of it and at which screen scale.
+struct PictureWant {
+    size_t picture = 0;
+    PictureRequest request;
+    double scale = 1;
+    friend bool operator==(const PictureWant&, const PictureWant&) = default;
+};
 
 struct PageContent {
     // The page's characters exactly as they stand in the text being paged (never
@@ -23,6 +34,10 @@ struct PageContent {
     // byte, filled in by the page manager.
     int64_t bStart = 0;
     int64_t bEnd = 0;
+    // The pictures whose room the page shows without their pixels: a layout
+    // that may not decode (the main thread's) left them to be decoded
+    // elsewhere, and the page is laid out again once they are.
+    std::vector<PictureWant> picturesWanted;
 };
 
 } // namespace pw

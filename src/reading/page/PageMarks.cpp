@@ -1,7 +1,10 @@
 #include "reading/page/PageMarks.h"
 
+#include "reading/ReadingLimits.h"
+
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <iterator>
 
 namespace pw {
@@ -9,7 +12,7 @@ namespace pw {
 namespace {
 
 size_t bytesOf(int pixelWidth, int pixelHeight) {
-    return static_cast<size_t>(pixelWidth) * static_cast<size_t>(pixelHeight) * 4;
+    return static_cast<size_t>(std::max(pixelWidth, 0)) * static_cast<size_t>(std::max(pixelHeight, 0)) * 4;
 }
 
 // How a picture of a natural size and `parts` parts stands on the frame's pages.
@@ -40,6 +43,58 @@ int rowOfPart(int k, int parts, int rows) {
     return static_cast<int>(std::lround(static_cast<double>(k) * rows / std::max(parts, 1)));
 }
 
+// The decodes under way in the whole process, by what they hold (their
+// files' bytes and their pixels): one that would pass limits::kDecodingBytes
+// waits for others to end. One alone always goes, whatever it holds (its
+// picture passed the bounds of one picture).
+class DecodingRoom {
+public:
+    static DecodingRoom& shared() {
+        static DecodingRoom room;
+        return room;
+    }
+    void enter(uint64_t cost) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_inFlight == 0 || m_inFlight + cost <= limits::kDecodingBytes; });
+        m_inFlight += cost;
+    }
+    void leave(uint64_t cost) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_inFlight -= cost;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    uint64_t m_inFlight = 0;
+};
+
+class DecodingTurn {
+public:
+    explicit DecodingTurn(uint64_t cost) : m_cost(cost) { DecodingRoom::shared().enter(m_cost); }
+    ~DecodingTurn() { DecodingRoom::shared().leave(m_cost); }
+    DecodingTurn(const DecodingTurn&) = delete;
+    DecodingTurn& operator=(const DecodingTurn&) = delete;
+
+private:
+    uint64_t m_cost;
+};
+
+// The pixels a picture costs to decode for a request: a drawing's at the
+// size shown (a whole page's drawn whole, at what it states as well), a
+// bitmap's at what it states (decoded whole before it is scaled).
+uint64_t pixelsToDecode(const TextPicture& picture, const PictureRequest& request) {
+    const auto shown = static_cast<uint64_t>(std::max(request.width, 0)) * static_cast<uint64_t>(std::max(request.height, 0));
+    const double stated = std::min(picture.pixelSize.width * picture.pixelSize.height,
+                                   static_cast<double>(limits::kMaxPicturePixels));
+    if (picture.drawing)
+        return shown + (picture.wholePage ? static_cast<uint64_t>(stated) : 0);
+    return static_cast<uint64_t>(stated);
+}
+
 } // namespace
 
 gfx::Size fittedPictureSize(gfx::Size natural, const PictureFrame& frame, bool wholePage) {
@@ -56,9 +111,18 @@ gfx::Size fittedPictureSize(gfx::Size natural, const PictureFrame& frame, bool w
     return {pixels(natural.width, frame.width), pixels(natural.height, frame.height)};
 }
 
+bool pictureAdmitted(const TextPicture& picture) {
+    const double w = picture.pixelSize.width, h = picture.pixelSize.height;
+    // (Written so that a size that is no number is refused too.)
+    if (!(w > 0 && h > 0) || !std::isfinite(w * h))
+        return false;
+    if (picture.bytes > limits::kMaxPictureBytes)
+        return false;
+    return picture.drawing || w * h <= static_cast<double>(limits::kMaxPicturePixels);
+}
+
 PageMarks::PageMarks(std::shared_ptr<const TextMarks> marks)
-    : m_marks(marks ? std::move(marks) : std::make_shared<const TextMarks>()),
-      m_outcomes(m_marks->pictures.size()) {}
+    : m_marks(marks ? std::move(marks) : std::make_shared<const TextMarks>()) {}
 
 std::vector<gfx::TextStyleSpan> PageMarks::stylesIn(int64_t first, int64_t last) const {
     std::vector<gfx::TextStyleSpan> out;
@@ -111,10 +175,51 @@ size_t PageMarks::ordinalOf(const TextPicture& picture) const {
     return static_cast<size_t>(&picture - m_marks->pictures.data());
 }
 
-gfx::Image PageMarks::findKept(size_t ordinal, int pixelWidth, int pixelHeight, int fromRow) const {
+uint64_t PageMarks::fileOf(const TextPicture& picture) const {
+    // A picture of no shared file is a file of its own, numbered apart.
+    return picture.fileId != 0 ? picture.fileId : (uint64_t{1} << 63) | ordinalOf(picture);
+}
+
+PageMarks::Room PageMarks::room(const TextPicture& picture, const PictureFrame& frame) const {
+    if (ordinalOf(picture) >= m_marks->pictures.size() || !pictureAdmitted(picture))
+        return {};
+    return {true, fittedPictureSize(picture.pixelSize, frame, picture.wholePage)};
+}
+
+PageMarks::Strip PageMarks::strip(const TextPicture& picture, const PictureFrame& frame) const {
+    if (ordinalOf(picture) >= m_marks->pictures.size() || !pictureAdmitted(picture))
+        return {};
+    return stripOf(picture.pixelSize, frame, picture.parts, picture.wholePage);
+}
+
+PictureRequest PageMarks::requestFor(const TextPicture& picture, const PictureFrame& frame, int first,
+                                     int last) const {
+    const double scale = frame.scale > 0 ? frame.scale : 1;
+    const int parts = std::max(picture.parts, 1);
+    first = std::clamp(first, 0, parts - 1);
+    last = std::clamp(last, first, parts - 1);
+    const gfx::Size whole = parts > 1 ? stripOf(picture.pixelSize, frame, parts, picture.wholePage).size
+                                      : fittedPictureSize(picture.pixelSize, frame, picture.wholePage);
+    PictureRequest r;
+    r.width = static_cast<int>(std::lround(whole.width * scale));
+    r.height = static_cast<int>(std::lround(whole.height * scale));
+    r.fromRow = rowOfPart(first, parts, r.height);
+    r.toRow = rowOfPart(last + 1, parts, r.height);
+    return r;
+}
+
+PageMarks::Room PageMarks::partsRoom(const TextPicture& picture, const PictureFrame& frame, int first,
+                                     int last) const {
+    if (ordinalOf(picture) >= m_marks->pictures.size() || !pictureAdmitted(picture))
+        return {};
+    const double scale = frame.scale > 0 ? frame.scale : 1;
+    const PictureRequest r = requestFor(picture, frame, first, last);
+    return {true, {r.width / scale, (r.toRow - r.fromRow) / scale}};
+}
+
+gfx::Image PageMarks::findKept(uint64_t file, const PictureRequest& request) const {
     for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
-        if (it->ordinal == ordinal && it->pixelWidth == pixelWidth && it->pixelHeight == pixelHeight &&
-            it->fromRow == fromRow) {
+        if (it->file == file && it->request == request) {
             m_kept.splice(m_kept.begin(), m_kept, it);
             return m_kept.front().image;
         }
@@ -122,161 +227,148 @@ gfx::Image PageMarks::findKept(size_t ordinal, int pixelWidth, int pixelHeight, 
     return {};
 }
 
-void PageMarks::keep(Kept kept, size_t budget) const {
-    if (!findKept(kept.ordinal, kept.pixelWidth, kept.pixelHeight, kept.fromRow).isNull())
-        return; // another layout kept it meanwhile
-    m_keptBytes += bytesOf(kept.pixelWidth, kept.pixelHeight);
+void PageMarks::keep(Kept kept) const {
+    if (!findKept(kept.file, kept.request).isNull()) {
+        // Another layout kept it meanwhile; a page that waits for it holds it.
+        if (kept.pin != 0)
+            m_kept.front().pin = kept.pin;
+        return;
+    }
+    m_keptBytes += bytesOf(kept.image.pixelWidth(), kept.image.pixelHeight());
     m_kept.push_front(std::move(kept));
-    // The newest stays even alone past the budget: it is about to be drawn.
-    while (m_keptBytes > budget && m_kept.size() > 1) {
-        m_keptBytes -= bytesOf(m_kept.back().pixelWidth, m_kept.back().pixelHeight);
-        m_kept.pop_back();
+    trim();
+}
+
+void PageMarks::trim() const {
+    // The least recently used go first. The newest stays even alone past the
+    // budget: it is about to be drawn. So do those a page waits for, until
+    // it has been laid out again.
+    for (auto it = m_kept.end(); m_keptBytes > m_keptBudget && it != std::next(m_kept.begin());) {
+        --it;
+        if (it->pin != 0)
+            continue;
+        m_keptBytes -= bytesOf(it->image.pixelWidth(), it->image.pixelHeight());
+        it = m_kept.erase(it);
     }
 }
 
-PageMarks::Outcome PageMarks::decode(const TextPicture& picture, size_t ordinal,
-                                     std::optional<gfx::Image>* pixels) const {
-    // Decoded outside the lock: other layouts go on meanwhile.
-    std::optional<gfx::Image> decoded = picture.load ? picture.load() : std::nullopt;
-    if (decoded && (decoded->pixelWidth() <= 0 || decoded->pixelHeight() <= 0))
-        decoded.reset();
-    Outcome outcome;
-    {
-        std::lock_guard lock(m_mutex);
-        Outcome& kept = m_outcomes[ordinal];
-        if (!kept.known) {
-            // The first answer stands for the text's life, so every layout agrees.
-            kept.known = true;
-            kept.readable = decoded.has_value();
-            if (decoded)
-                kept.natural = {static_cast<double>(decoded->pixelWidth()),
-                                static_cast<double>(decoded->pixelHeight())};
-        }
-        outcome = kept;
+bool PageMarks::charge(const TextPicture& picture, uint64_t file, const PictureRequest& request, PageDecodes& page) {
+    for (const auto& [charged, fits] : page.m_charged)
+        if (charged == file)
+            return fits;
+    const uint64_t pixels = pixelsToDecode(picture, request);
+    const bool fits = page.m_pictures + 1 <= limits::kPagePicturesDecoded &&
+                      page.m_bytes + picture.bytes <= limits::kPageBytesRead &&
+                      page.m_pixels + pixels <= limits::kPagePixelsDecoded;
+    if (fits) {
+        ++page.m_pictures;
+        page.m_bytes += picture.bytes;
+        page.m_pixels += pixels;
     }
-    if (pixels)
-        *pixels = std::move(decoded);
-    return outcome;
+    page.m_charged.emplace_back(file, fits);
+    return fits;
 }
 
-PageMarks::Outcome PageMarks::outcomeOf(const TextPicture& picture, size_t ordinal) const {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_outcomes[ordinal].known)
-            return m_outcomes[ordinal];
-    }
-    return decode(picture, ordinal, nullptr);
-}
-
-size_t PageMarks::budgetOf(const PictureFrame& frame) {
-    const double scale = frame.scale > 0 ? frame.scale : 1;
-    return static_cast<size_t>(kPagesOfPictures * frame.width * frame.height * scale * scale * 4);
-}
-
-PageMarks::Shown PageMarks::show(const TextPicture& picture, const PictureFrame& frame) const {
-    const size_t ordinal = ordinalOf(picture);
-    if (ordinal >= m_outcomes.size())
-        return {};
-    const double scale = frame.scale > 0 ? frame.scale : 1;
-    auto pixelsOf = [&](gfx::Size points) {
-        return std::pair<int, int>{static_cast<int>(std::lround(points.width * scale)),
-                                   static_cast<int>(std::lround(points.height * scale))};
-    };
-    {
-        std::lock_guard lock(m_mutex);
-        const Outcome& outcome = m_outcomes[ordinal];
-        if (outcome.known && !outcome.readable)
+gfx::Image PageMarks::decode(const TextPicture& picture, const PictureRequest& request, double scale, uint64_t pin,
+                             const PageDecodes* page, bool* givenUp) const {
+    const uint64_t file = fileOf(picture);
+    const int rows = request.toRow - request.fromRow;
+    std::optional<gfx::Image> answer;
+    if (picture.load && request.width > 0 && rows > 0) {
+        if (page && !page->stillWanted()) {
+            *givenUp = true;
             return {};
-        if (outcome.known) {
-            const gfx::Size size = fittedPictureSize(outcome.natural, frame, picture.wholePage);
-            const auto [w, h] = pixelsOf(size);
-            if (auto image = findKept(ordinal, w, h); !image.isNull())
-                return {true, size, image};
         }
+        // What it holds while it decodes: its file, its pixels, and the
+        // pixels asked for.
+        const uint64_t cost = picture.bytes + 4 * pixelsToDecode(picture, request) +
+                              bytesOf(request.width, request.toRow - request.fromRow);
+        const DecodingTurn turn(cost);
+        // Its turn may have been long in coming.
+        if (page && !page->stillWanted()) {
+            *givenUp = true;
+            return {};
+        }
+        answer = picture.load(request);
     }
-    std::optional<gfx::Image> decoded;
-    const Outcome outcome = decode(picture, ordinal, &decoded);
-    if (!outcome.readable)
-        return {};
-    const gfx::Size size = fittedPictureSize(outcome.natural, frame, picture.wholePage);
-    // Read before but not now: its room stays, without pixels.
-    if (!decoded)
-        return {true, size, {}};
-    const auto [w, h] = pixelsOf(size);
-    gfx::Image image = decoded->withScale(1);
-    if (image.pixelWidth() != w || image.pixelHeight() != h)
-        image = image.scaledTo({static_cast<double>(w), static_cast<double>(h)});
-    image = image.withScale(scale);
-    decoded.reset();
+    gfx::Image image;
+    if (answer && answer->pixelWidth() > 0 && answer->pixelHeight() > 0) {
+        image = answer->withScale(1);
+        answer.reset();
+        // A loader that answers the whole picture at another size: the band
+        // asked for, resampled from it.
+        if (image.pixelWidth() != request.width || image.pixelHeight() != rows)
+            image = image.scaledPart(
+                {static_cast<double>(request.width), static_cast<double>(request.height)},
+                {0, static_cast<double>(request.fromRow), static_cast<double>(request.width), static_cast<double>(rows)});
+        image = image.withScale(scale > 0 ? scale : 1);
+    }
     std::lock_guard lock(m_mutex);
-    keep({ordinal, w, h, image}, budgetOf(frame));
-    return {true, size, image};
+    if (image.isNull()) {
+        // It keeps its room and shows its alt text there from now on.
+        m_failed.insert(file);
+        return {};
+    }
+    keep({file, request, image, pin});
+    return image;
 }
 
-PageMarks::Strip PageMarks::strip(const TextPicture& picture, const PictureFrame& frame) const {
+PageMarks::Pixels PageMarks::pixels(const TextPicture& picture, const PictureFrame& frame, int first, int last,
+                                    PageDecodes& page) const {
     const size_t ordinal = ordinalOf(picture);
-    if (ordinal >= m_outcomes.size())
+    if (ordinal >= m_marks->pictures.size() || !pictureAdmitted(picture))
         return {};
-    const Outcome outcome = outcomeOf(picture, ordinal);
-    if (!outcome.readable)
-        return {};
-    return stripOf(outcome.natural, frame, picture.parts, picture.wholePage);
-}
-
-PageMarks::Shown PageMarks::showParts(const TextPicture& picture, const PictureFrame& frame, int first, int last,
-                                      bool withPixels) const {
-    const size_t ordinal = ordinalOf(picture);
-    if (ordinal >= m_outcomes.size())
-        return {};
-    const int parts = std::max(picture.parts, 1);
-    first = std::clamp(first, 0, parts - 1);
-    last = std::clamp(last, first, parts - 1);
     const double scale = frame.scale > 0 ? frame.scale : 1;
-    // The band's place in the picture as shown, in whole pixels.
-    struct Band {
-        gfx::Size size;
-        int width = 0, rows = 0, from = 0, to = 0;
-    };
-    auto bandOf = [&](const Outcome& outcome) {
-        Band b;
-        const gfx::Size whole = stripOf(outcome.natural, frame, parts, picture.wholePage).size;
-        b.width = static_cast<int>(std::lround(whole.width * scale));
-        b.rows = static_cast<int>(std::lround(whole.height * scale));
-        b.from = rowOfPart(first, parts, b.rows);
-        b.to = rowOfPart(last + 1, parts, b.rows);
-        b.size = {whole.width, (b.to - b.from) / scale};
-        return b;
-    };
+    const PictureRequest request = requestFor(picture, frame, first, last);
+    const uint64_t file = fileOf(picture);
+    // Charged whether its pixels are kept or not: the page shows the same
+    // pictures whenever it is laid out.
+    if (!charge(picture, file, request, page))
+        return {};
     {
         std::lock_guard lock(m_mutex);
-        const Outcome& outcome = m_outcomes[ordinal];
-        if (outcome.known && !outcome.readable)
+        m_keptBudget = static_cast<size_t>(limits::kPagesOfPictures * frame.width * frame.height * scale * scale * 4);
+        if (m_failed.count(file))
             return {};
-        if (outcome.known) {
-            const Band b = bandOf(outcome);
-            if (!withPixels)
-                return {true, b.size, {}};
-            if (auto image = findKept(ordinal, b.width, b.to - b.from, b.from); !image.isNull())
-                return {true, b.size, image};
+        if (auto image = findKept(file, request); !image.isNull())
+            return {image, false};
+    }
+    if (page.decodeHere()) {
+        bool givenUp = false;
+        gfx::Image image = decode(picture, request, scale, 0, &page, &givenUp);
+        if (!givenUp)
+            return {image, false};
+    }
+    const PictureWant want{ordinal, request, scale};
+    if (std::find(page.m_wanted.begin(), page.m_wanted.end(), want) == page.m_wanted.end())
+        page.m_wanted.push_back(want);
+    return {{}, true};
+}
+
+bool PageMarks::decodeWanted(const PictureWant& want, uint64_t pin) const {
+    if (want.picture >= m_marks->pictures.size())
+        return false;
+    const TextPicture& picture = m_marks->pictures[want.picture];
+    {
+        std::lock_guard lock(m_mutex);
+        const uint64_t file = fileOf(picture);
+        if (m_failed.count(file))
+            return false;
+        // Decoded meanwhile (a preload of a page that shows it too).
+        if (!findKept(file, want.request).isNull()) {
+            m_kept.front().pin = pin;
+            return true;
         }
     }
-    std::optional<gfx::Image> decoded;
-    const Outcome outcome = decode(picture, ordinal, &decoded);
-    if (!outcome.readable)
-        return {};
-    const Band b = bandOf(outcome);
-    if (!decoded || !withPixels)
-        return {true, b.size, {}};
-    // Only the band's pixels are made: a strip at the page's width may be
-    // many pages of pixels.
-    gfx::Image image = decoded->withScale(1).scaledPart(
-        {static_cast<double>(b.width), static_cast<double>(b.rows)},
-        {0, static_cast<double>(b.from), static_cast<double>(b.width), static_cast<double>(b.to - b.from)});
-    image = image.withScale(scale);
-    decoded.reset();
+    return !decode(picture, want.request, want.scale, pin).isNull();
+}
+
+void PageMarks::unpin(uint64_t pin) const {
     std::lock_guard lock(m_mutex);
-    keep({ordinal, b.width, b.to - b.from, image, b.from}, budgetOf(frame));
-    return {true, b.size, image};
+    for (Kept& kept : m_kept)
+        if (kept.pin == pin)
+            kept.pin = 0;
+    trim();
 }
 
 size_t PageMarks::keptPictures() const {

@@ -11,6 +11,7 @@
 
 #include "platform/gfx/Geometry.h"
 #include "platform/gfx/Image.h"
+#include "reading/ReadingLimits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,14 +34,30 @@ struct TextStyleRun {
     uint8_t flags = 0; // TextStyleFlags
 };
 
+// What a page asks of a picture: the whole picture at the size it is shown,
+// in pixels, and the rows of it wanted, from `fromRow` up to `toRow` (not
+// included): all of them, or the band of a strip a page shows. The answer is
+// exactly those pixels, `width` x (`toRow` - `fromRow`).
+struct PictureRequest {
+    int width = 0;
+    int height = 0;
+    int fromRow = 0;
+    int toRow = 0;
+    friend bool operator==(const PictureRequest&, const PictureRequest&) = default;
+};
+
 struct TextPicture {
     // The UTF-16 index of its U+FFFC in the text.
     int64_t index = 0;
     // Its size in pixels as its file's header gives it; zero when unknown.
+    // The room a page gives it comes from this alone, never from its pixels:
+    // every layout, on any thread, at any moment, gives it the same room. A
+    // picture of unknown size shows its alt text instead.
     gfx::Size pixelSize;
-    // Decodes the picture; called on the main thread and on preload threads,
-    // so it must be safe from any thread. Nullopt when it cannot be read.
-    std::function<std::optional<gfx::Image>()> load;
+    // Decodes the pixels a page asks for; called on preload threads and a
+    // worker of the reader, never on the main thread, so it must be safe from
+    // any thread. Nullopt when it cannot be read.
+    std::function<std::optional<gfx::Image>(const PictureRequest&)> load;
     // Shown in the picture's place when it cannot be read.
     std::u16string alt;
     // The chapter is this picture alone (a cover page, an illustration): it
@@ -54,20 +71,27 @@ struct TextPicture {
     // many pages as it needs, and every band has a place in the text to turn,
     // jump and be kept at.
     int parts = 1;
+    // The bytes of its file as stated (zero for one held in memory): what a
+    // decode reads.
+    uint64_t bytes = 0;
+    // Pictures of one file share a number other than zero: a page decodes
+    // such a picture once for a size, however many times it shows it.
+    uint64_t fileId = 0;
+    // A drawing (SVG): drawn at the size shown, whatever size it states.
+    bool drawing = false;
 };
 
 // A picture is made of parts when it is at least twice as tall as it is wide
 // and too tall to show whole at its width on some page (no page is less than
 // kStripMinHeight / 2 points high): a strip, a long infographic. A band is a
 // sixteenth of its width high, so a page of bands leaves little of the page
-// unused; there are never more than kMaxPictureParts.
+// unused; there are never more than limits::kMaxPictureParts.
 constexpr double kStripMinHeight = 480;
-constexpr int kMaxPictureParts = 1024;
 inline int picturePartsFor(gfx::Size pixelSize) {
     if (!(pixelSize.width > 0) || pixelSize.height < 2 * pixelSize.width || pixelSize.height < kStripMinHeight)
         return 1;
     const double parts = std::ceil(16 * pixelSize.height / pixelSize.width);
-    return static_cast<int>(std::min<double>(parts, kMaxPictureParts));
+    return static_cast<int>(std::min<double>(parts, limits::kMaxPictureParts));
 }
 
 // The characters a picture of `parts` parts stands in the text as: one

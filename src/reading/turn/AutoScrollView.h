@@ -21,6 +21,11 @@ public:
     void setTopPageImage(const gfx::Image& image) override;
     void setBottomPageImage(const gfx::Image& image) override;
     void setFinalImage(const gfx::Image& image) override { m_finalImage = image; }
+    void replacePageImage(const gfx::Image& old, const gfx::Image& fresh) override {
+        if (!old.isNull() && m_finalImage.surface() == old.surface())
+            m_finalImage = fresh;
+        BaseView::replacePageImage(old, fresh);
+    }
     const gfx::Image& finalImage() const { return m_finalImage; }
 
     void touchesBegan(gfx::Point p) override;

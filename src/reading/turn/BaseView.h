@@ -32,6 +32,10 @@ public:
     virtual void setRightPageImage(const gfx::Image&) {}
     // The page shown once a forward turn has settled.
     virtual void setFinalImage(const gfx::Image&) {}
+    // Wherever the view shows (or is to show, once a turn settles) `old`, it
+    // shows `fresh` instead, at once and without disturbing a turn under way:
+    // a page laid out again with its pictures' pixels.
+    virtual void replacePageImage(const gfx::Image& old, const gfx::Image& fresh);
 
     // --- touches, as points ---
     virtual void touchesBegan(gfx::Point) {}

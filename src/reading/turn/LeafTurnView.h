@@ -34,6 +34,11 @@ public:
     void touchesEnded(gfx::Point p) override;
     void reset() override;
     void setFinalImage(const gfx::Image& image) override { m_finalImage = image; }
+    void replacePageImage(const gfx::Image& old, const gfx::Image& fresh) override {
+        if (!old.isNull() && m_finalImage.surface() == old.surface())
+            m_finalImage = fresh;
+        BaseView::replacePageImage(old, fresh);
+    }
     const gfx::Image& finalImage() const { return m_finalImage; }
 
     bool touchedNextPage() const { return contains(m_nextPageRect, m_touchBeganPoint); }

@@ -3,10 +3,13 @@
 #include "foundation/db/BookTB.h"
 #include "foundation/db/BookmarkTB.h"
 #include "platform/core/Clock.h"
+#include "platform/core/OperationQueue.h"
+#include "platform/core/RunLoop.h"
 #include "platform/core/Text.h"
 #include "platform/core/Thread.h"
 #include "platform/device/Device.h"
 #include "platform/gfx/BitmapContext.h"
+#include "platform/ui/Animator.h"
 #include "reading/page/PageWindow.h"
 #include "reading/page/PangoPageTypesetter.h"
 #include "reading/turn/AutoScrollView.h"
@@ -33,12 +36,18 @@ PageManager::PageManager(TypesetterFactory typesetters) : m_typesetters(std::mov
     if (!m_typesetters)
         m_typesetters = [] { return std::make_unique<PangoPageTypesetter>(); };
     m_cntMgr = std::make_shared<ContentManager>(m_typesetters());
+    // Its layouts run on the main thread, which never waits for a picture.
+    m_cntMgr->setDecodesPictures(false);
+    m_arrivals->manager = this;
     m_launchPreload = [](std::function<void()> job) { core::Thread::detach(std::move(job), "preload"); };
 }
 
 PageManager::~PageManager() {
     // A preload still running keeps its own copies; it can no longer store.
     m_pageContents->close();
+    // Nor can a decode of pictures reach it.
+    m_arrivals->manager = nullptr;
+    dropPictureAsk();
     if (m_autoScrollTimer) {
         // Its steps hold a plain pointer to this manager; the run ends with it.
         m_autoScrollTimer->invalidate();
@@ -54,6 +63,8 @@ void PageManager::setChapterWeights(std::vector<int64_t> weights) {
 }
 
 void PageManager::setData(std::u16string text, std::shared_ptr<const TextMarks> marks) {
+    // The old text's pictures are no longer wanted.
+    dropPictureAsk();
     m_data = std::make_shared<const std::u16string>(std::move(text));
     m_marks = marks && !marks->empty() ? std::make_shared<const PageMarks>(std::move(marks)) : nullptr;
     m_pageContents->invalidate();
@@ -311,6 +322,10 @@ void PageManager::preLoadPage(std::shared_ptr<PageContent> left) {
     // The page just turned from is the neighbour on its side as it was seen, so
     // turning back shows it again; laid out afresh from the other end, a page
     // cut short before a picture would take in lines from the page before it.
+    // One that lacks pictures' pixels is laid out again (the room is the
+    // same), here where they may be decoded.
+    if (left && !left->picturesWanted.empty())
+        left = nullptr;
     const bool leftBefore = left && left->end + 1 == page->start;
     const bool leftAfter = left && page->end + 1 == left->start;
     auto config = std::make_shared<RZConfig>(*m_rzConfig);
@@ -324,6 +339,9 @@ void PageManager::preLoadPage(std::shared_ptr<PageContent> left) {
         ContentManager layout(typesetters());
         layout.setRzConfig(config);
         layout.setupConfig();
+        // A turn past this preload's page leaves its pictures undecoded: the
+        // page will not be stored.
+        layout.setDecodesPictures(true, [cache, generation] { return cache->generation() == generation; });
         const auto length = static_cast<int64_t>(text->size());
         if (page->end < length - 1) {
             if (leftAfter) {
@@ -344,6 +362,87 @@ void PageManager::preLoadPage(std::shared_ptr<PageContent> left) {
             }
         }
     });
+}
+
+void PageManager::setCurrPage(std::shared_ptr<PageContent> page) {
+    m_currPage = std::move(page);
+    m_currPageOutsideData = false;
+    askForPictures();
+}
+
+void PageManager::dropPictureAsk() {
+    ++m_pictureAsk;
+    m_picturesAsked.clear();
+    if (m_pictureDecode) {
+        m_pictureDecode->cancel();
+        m_pictureDecode.reset();
+    }
+    if (m_pictureTicker != 0) {
+        ui::Animator::shared().removeTicker(m_pictureTicker);
+        m_pictureTicker = 0;
+    }
+}
+
+void PageManager::askForPictures() {
+    // Whatever another page asked is no longer wanted.
+    dropPictureAsk();
+    if (!m_currPage || m_currPageOutsideData || !m_marks || m_currPage->picturesWanted.empty())
+        return;
+    const uint64_t ask = m_pictureAsk;
+    m_picturesAsked = m_currPage->picturesWanted;
+    // The decode keeps what it reads (the marks, and through them the
+    // pictures' loaders and the book) and reaches the manager only through
+    // the handle it clears when it goes.
+    m_pictureDecode = core::Operation::create(
+        [marks = m_marks, wants = m_picturesAsked, ask,
+         arrivals = std::weak_ptr<PictureArrivals>(m_arrivals)](const core::Operation& op) {
+            for (const PictureWant& want : wants) {
+                if (op.isCancelled())
+                    break;
+                marks->decodeWanted(want, ask);
+            }
+            if (op.isCancelled()) {
+                marks->unpin(ask);
+                return;
+            }
+            core::RunLoop::runOnMain(
+                [marks, ask, arrivals] {
+                    if (auto a = arrivals.lock(); a && a->manager)
+                        a->manager->picturesArrived(ask);
+                    marks->unpin(ask);
+                },
+                false);
+        });
+    core::OperationQueue::reads().addOperation(m_pictureDecode);
+    m_pictureTicker = ui::Animator::shared().addTicker([](double) { return true; });
+}
+
+void PageManager::picturesArrived(uint64_t ask) {
+    if (ask != m_pictureAsk)
+        return; // another page's, or a text's gone
+    const auto asked = std::move(m_picturesAsked);
+    dropPictureAsk();
+    const auto old = m_currPage;
+    if (!old || m_currPageOutsideData)
+        return;
+    // The same page, with the pixels now kept in the marks: the room was the
+    // same without them, so it starts and ends where it did. A page found
+    // backward (a turn back, the last page) is found backward again: laid out
+    // forward from its start, it may take in what follows it.
+    auto page = layoutFrom(old->start - 1);
+    if (page && page->end != old->end)
+        page = layoutTo(old->end + 1);
+    if (!page || page->start != old->start || page->end != old->end)
+        return;
+    page->bStart = old->bStart;
+    page->bEnd = old->bEnd;
+    m_currPage = page;
+    if (m_pageView)
+        m_pageView->replacePageImage(old->pageImage, page->pageImage);
+    // Pixels let go of before the page was laid out again are asked once
+    // more; the same ones again (they would not stay) are not.
+    if (page->picturesWanted != asked)
+        askForPictures();
 }
 
 void PageManager::tapTurning(gfx::Point touch) {

@@ -19,9 +19,13 @@
 // (text length for the last page); afterwards forward gestures. Before a pan
 // begins the reader asks isFirstPageOrLastPage(point, true) and starts no turn on
 // yes. Main thread only; preloads run on their own threads and touch only the
-// cache, a copy of the configuration and the text they were given.
+// cache, a copy of the configuration and the text they were given. The main
+// thread never decodes a picture: a page it lays out shows the room of the
+// pictures it lacks, which are decoded on the queue of reads, and the page is
+// laid out again (the same page) when they are in.
 
 #include "foundation/config/RZConfig.h"
+#include "platform/core/Operation.h"
 #include "platform/core/Timer.h"
 #include "reading/page/ContentManager.h"
 #include "reading/page/PageContent.h"
@@ -117,11 +121,11 @@ public:
     void setPreloadLauncher(PreloadLauncher launcher) { m_launchPreload = std::move(launcher); }
 
     const std::shared_ptr<PageContent>& currPage() const { return m_currPage; }
-    // The page shown: its neighbours are found from it on the next turn.
-    void setCurrPage(std::shared_ptr<PageContent> page) {
-        m_currPage = std::move(page);
-        m_currPageOutsideData = false;
-    }
+    // The page shown: its neighbours are found from it on the next turn. The
+    // pictures it shows only the room of are asked for (see picturesArrived).
+    void setCurrPage(std::shared_ptr<PageContent> page);
+    // Whether pictures of the page shown are being decoded for it.
+    bool awaitsPictures() const { return m_pictureDecode != nullptr; }
     bool isAutoScrolling() const { return m_isAutoScrolling; }
     // Cleared, the running auto-scroll ends at its next step.
     void setIsAutoScrolling(bool v) { m_isAutoScrolling = v; }
@@ -246,6 +250,16 @@ private:
                        bool confirm);
     // A jump's page becomes current: shown, its place saved, its neighbours preloaded.
     void showJumpedPage(std::shared_ptr<PageContent> page);
+    // The main thread never decodes a picture: the pictures the page shown
+    // lacks are decoded on the queue of reads, one page's at a time (asking
+    // for another page's drops what this one asked), and the page is laid
+    // out again when they are in.
+    void askForPictures();
+    void dropPictureAsk();
+    // The pictures of ask `ask` are decoded: the page shown, if it is still
+    // the one that asked, is laid out again (same place) and swapped in the
+    // page view, also mid-turn.
+    void picturesArrived(uint64_t ask);
     int64_t now() const;
 
     std::shared_ptr<PageCache> m_pageContents = std::make_shared<PageCache>();
@@ -278,6 +292,16 @@ private:
     // manager's end can stop it; its steps call back with a plain pointer to this.
     std::shared_ptr<core::Timer> m_autoScrollTimer;
     PreloadLauncher m_launchPreload;
+    // What the pictures' worker reaches the manager through; cleared when it goes.
+    struct PictureArrivals {
+        PageManager* manager = nullptr;
+    };
+    std::shared_ptr<PictureArrivals> m_arrivals = std::make_shared<PictureArrivals>();
+    std::shared_ptr<core::Operation> m_pictureDecode;
+    std::vector<PictureWant> m_picturesAsked;
+    uint64_t m_pictureAsk = 0;
+    // Keeps the screen from counting as settled while pictures are on their way.
+    uint64_t m_pictureTicker = 0;
 };
 
 } // namespace pw

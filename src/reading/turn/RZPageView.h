@@ -10,6 +10,7 @@ class RZPageView : public BaseView {
 public:
     const gfx::Image& canvas() const { return m_canvas; }
     void setCanvas(const gfx::Image& image) override { m_canvas = image; }
+    void replacePageImage(const gfx::Image& old, const gfx::Image& fresh) override;
     // The canvas scaled into the rectangle being drawn; nothing without one.
     void draw(gfx::Context& ctx, const gfx::Rect& rect) override;
 

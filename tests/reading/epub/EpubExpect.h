@@ -23,6 +23,12 @@ struct ExpectedChapter {
     std::vector<int64_t> pictureIndices;
 };
 
+// What a page asks of a picture shown whole at the size its file states.
+inline PictureRequest atStatedSize(const TextPicture& picture) {
+    const int w = static_cast<int>(picture.pixelSize.width), h = static_cast<int>(picture.pixelSize.height);
+    return {w, h, 0, h};
+}
+
 inline std::u16string u16(const std::string& utf8) {
     return core::text::toUtf16Lenient(utf8);
 }

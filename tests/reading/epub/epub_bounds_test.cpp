@@ -4,6 +4,7 @@
 
 #include "EpubExpect.h"
 #include "ZipReads.h"
+#include "reading/page/FixedAdvanceTypesetter.h"
 #include "platform/gfx/BitmapContext.h"
 #include "reading/epub/EpubBook.h"
 #include "reading/page/ContentManager.h"
@@ -14,6 +15,10 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace pw {
 namespace {
@@ -35,6 +40,72 @@ std::shared_ptr<PageContent> firstPage(const EpubChapter& chapter) {
     const PageMarks marks(std::make_shared<const TextMarks>(chapter.marks));
     gfx::BitmapContext ctx({320, 480}, 2, true);
     return cm.getBackwardPageContent(chapter.text, -1, ctx, &marks);
+}
+
+// Every page of a book as the reader lays it out: on the main thread, which
+// never decodes, the pixels it lacks decoded on a worker, and the page laid
+// out again with them. What the pictures' loads were asked is counted.
+struct ReadThrough {
+    int pages = 0;
+    int loads = 0;
+    int loadsOnTheLayoutsThread = 0;
+    uint64_t pixelsAsked = 0;
+    // Rows asked at most at once: a band's, never a whole strip's.
+    int mostRows = 0;
+    // Pages still lacking pixels once theirs were decoded.
+    int stillLacking = 0;
+    // Pages that changed when laid out again with their pixels.
+    int moved = 0;
+};
+
+ReadThrough readThrough(const EpubBook& book) {
+    ReadThrough tally;
+    std::mutex mutex;
+    const auto layoutThread = std::this_thread::get_id();
+    auto config = std::make_shared<RZConfig>(DeviceKind::Phone);
+    config->setCanvasSize({320, 480});
+    // Lines broken at a fixed advance: thousands of pages in seconds, also
+    // under the sanitizers; the pictures are what is counted.
+    ContentManager cm(std::make_unique<FixedAdvanceTypesetter>());
+    cm.setRzConfig(config);
+    cm.setupConfig();
+    cm.setDecodesPictures(false);
+    gfx::BitmapContext ctx({320, 480}, 2, true);
+    for (size_t i = 0; i < book.spineCount(); ++i) {
+        const auto chapter = book.chapter(i);
+        if (!chapter)
+            continue;
+        auto counted = std::make_shared<TextMarks>(chapter->marks);
+        for (TextPicture& p : counted->pictures)
+            p.load = [inner = p.load, &tally, &mutex, layoutThread](const PictureRequest& r) {
+                {
+                    std::lock_guard lock(mutex);
+                    ++tally.loads;
+                    tally.loadsOnTheLayoutsThread += std::this_thread::get_id() == layoutThread;
+                    tally.pixelsAsked += static_cast<uint64_t>(r.width) * static_cast<uint64_t>(r.toRow - r.fromRow);
+                    tally.mostRows = std::max(tally.mostRows, r.toRow - r.fromRow);
+                }
+                return inner(r);
+            };
+        const PageMarks marks(counted);
+        int64_t position = -1;
+        while (auto page = cm.getBackwardPageContent(chapter->text, position, ctx, &marks)) {
+            ++tally.pages;
+            if (!page->picturesWanted.empty()) {
+                std::thread worker([&] {
+                    for (const PictureWant& want : page->picturesWanted)
+                        marks.decodeWanted(want, 1);
+                });
+                worker.join();
+                const auto again = cm.getBackwardPageContent(chapter->text, position, ctx, &marks);
+                marks.unpin(1);
+                tally.stillLacking += !again || !again->picturesWanted.empty();
+                tally.moved += !again || again->start != page->start || again->end != page->end;
+            }
+            position = page->end;
+        }
+    }
+    return tally;
 }
 
 class EpubBoundsTest : public ::testing::Test {
@@ -140,7 +211,7 @@ TEST_F(EpubBoundsTest, APictureNamedThousandsOfTimesIsReadOncePerBook) {
         const auto shown = std::count(page->pageText.begin(), page->pageText.end(), u'\uFFFC');
         EXPECT_GE(shown, c.manyToAPage ? 5 : 1);
         EXPECT_LE(ZipReads::opens(made.pictureEntry), 2);
-        const auto decoded = chapter->marks.pictures.back().load();
+        const auto decoded = chapter->marks.pictures.back().load(atStatedSize(chapter->marks.pictures.back()));
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->pixelWidth(), made.pictureWidth);
         expectPlainNeighbours(*book);
@@ -257,13 +328,98 @@ TEST_F(EpubBoundsTest, AChapterLearnsItsPicturesSizesWithinABudget) {
             ++sized;
         }
     }
-    // The first ones sized before the budget ran out, the last laid out unsized.
+    // The first ones sized before the budget ran out; the last stays unsized,
+    // so its page shows its alt text in its place.
     EXPECT_GE(sized, 4);
     EXPECT_EQ(read->marks.pictures.back().pixelSize, gfx::Size{});
-    // One past the budget is decoded at its own size when its page shows it.
-    const auto decoded = read->marks.pictures.back().load();
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->pixelWidth(), 64 + kPictures - 1);
+}
+
+TEST_F(EpubBoundsTest, ABookKeepsItsLastEightDecodesWithin8MB) {
+    // Twelve small pictures, and one whose pixels at its size (1,500 x 1,500,
+    // 9 MB) are more than the book keeps.
+    std::map<std::string, std::string> pictures;
+    std::string body;
+    for (int k = 0; k < 13; ++k) {
+        const std::string name = "p" + std::to_string(k) + ".png";
+        pictures["OEBPS/images/" + name] = k < 12 ? pngPicture(40 + k, 30) : pngPicture(1500, 1500);
+        body += "<p><img src=\"../images/" + name + "\"/></p>\n";
+    }
+    const std::string document = "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>图</title>"
+                                 "</head><body>" + body + "</body></html>\n";
+    std::string problem;
+    ASSERT_TRUE(writeEpubOfDocuments(m_dir / "kept.epub", {document}, pictures, &problem)) << problem;
+    auto book = EpubBook::open((m_dir / "kept.epub").string());
+    ASSERT_TRUE(book);
+    const auto chapter = book->chapter(0);
+    ASSERT_TRUE(chapter);
+    ASSERT_EQ(chapter->marks.pictures.size(), 13u);
+    ZipReads::reset();
+    auto decode = [&](int k) {
+        const TextPicture& p = chapter->marks.pictures[static_cast<size_t>(k)];
+        EXPECT_TRUE(p.load(atStatedSize(p))) << k;
+        return ZipReads::opens("OEBPS/images/p" + std::to_string(k) + ".png");
+    };
+    for (int k = 0; k < 12; ++k)
+        EXPECT_EQ(decode(k), 1) << k;
+    // The last eight are kept: asked again, they are not read again.
+    EXPECT_EQ(decode(11), 1);
+    EXPECT_EQ(decode(4), 1);
+    // The ninth back was let go.
+    EXPECT_EQ(decode(3), 2);
+    // A decode past 8 MB is never kept, and lets nothing go.
+    EXPECT_EQ(decode(12), 1);
+    EXPECT_EQ(decode(12), 2);
+    EXPECT_EQ(decode(11), 1);
+}
+
+TEST_F(EpubBoundsTest, BooksOfCraftedPicturesReadThroughWithinCountedBounds) {
+    struct Case {
+        const char* name;
+        CraftedEpub kind;
+        int leastPages;
+        int mostLoads;
+        uint64_t mostInflated; // bytes, the whole book
+        uint64_t mostPixels;   // asked of the loads, the whole book
+    };
+    const Case cases[] = {
+        // Twenty 1 x 1 pictures of 60 MB files: refused unread.
+        {"pictures padded inside", CraftedEpub::PaddedPictures, 2, 0, 1 << 20, 0},
+        // 5,000 uses of one drawing stating 2,000 x 2,000: one a page, drawn
+        // once at the page's width (600 x 600 pixels on a phone).
+        {"one large drawing 5,000 times", CraftedEpub::LargeDrawing, 5000, 1, 4 << 20, 600 * 600},
+        // 5,000 uses of one small drawing of 600 KB, many a page.
+        {"one small drawing of 600 KB 5,000 times", CraftedEpub::ManyPictures, 100, 1, 4 << 20, 48 * 48},
+        // A strip of 768 x 16,000, shown 600 pixels wide: 12,500 rows, each
+        // asked once, as the bands of some fifteen pages.
+        {"a tall strip", CraftedEpub::TallStrip, 15, 20, 40 << 20, 600 * 12500},
+        // A GIF, a PNG and a JPEG stating tens of thousands of pixels a side
+        // (refused unread) and an SVG of nested uses (tried once).
+        {"pictures claiming more than they are", CraftedEpub::ClaimingMore, 1, 1, 1 << 20, 200 * 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CraftedBook made = make(c.kind, "crafted.epub");
+        ZipReads::reset();
+        const HeapPeak heap;
+        auto book = EpubBook::open(made.path);
+        ASSERT_TRUE(book);
+        const ReadThrough read = readThrough(*book);
+        if (HeapPeak::available()) {
+            EXPECT_LE(heap.bytes(), kHeapBound);
+        }
+        EXPECT_GE(read.pages, c.leastPages);
+        EXPECT_LE(read.loads, c.mostLoads);
+        EXPECT_EQ(read.loadsOnTheLayoutsThread, 0) << "the main thread's layouts never decode";
+        EXPECT_LE(ZipReads::bytesInflated(), c.mostInflated);
+        EXPECT_LE(read.pixelsAsked, c.mostPixels);
+        EXPECT_EQ(read.stillLacking, 0);
+        EXPECT_EQ(read.moved, 0) << "a page keeps its place when its pixels come";
+        if (c.kind == CraftedEpub::TallStrip) {
+            // A page's band, never the strip.
+            EXPECT_LE(read.mostRows, 2 * 430);
+        }
+        expectPlainNeighbours(*book);
+    }
 }
 
 } // namespace

@@ -89,7 +89,7 @@ TEST_F(EpubChapterTest, PngAndJpegPicturesDecodeAtTheirSize) {
         const auto chapter = book->chapter(i);
         ASSERT_TRUE(chapter);
         ASSERT_EQ(chapter->marks.pictures.size(), 1u);
-        const auto image = chapter->marks.pictures[0].load();
+        const auto image = chapter->marks.pictures[0].load(atStatedSize(chapter->marks.pictures[0]));
         ASSERT_TRUE(image) << i;
         EXPECT_EQ(image->pixelWidth(), static_cast<int>(chapter->marks.pictures[0].pixelSize.width));
         EXPECT_EQ(image->pixelHeight(), static_cast<int>(chapter->marks.pictures[0].pixelSize.height));

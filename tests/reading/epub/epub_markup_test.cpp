@@ -339,11 +339,11 @@ TEST_F(EpubMarkupTest, PicturesStandInParagraphsOfTheirOwn) {
     EXPECT_TRUE(same(seen(5), {{4, {70, 30}, u"注", false}}));
     for (size_t i = 6; i < m_chapters.size(); ++i)
         EXPECT_TRUE(m_chapters[i]->marks.pictures.empty()) << i;
-    const auto cover = m_chapters[2]->marks.pictures[0].load();
+    const auto cover = m_chapters[2]->marks.pictures[0].load(atStatedSize(m_chapters[2]->marks.pictures[0]));
     ASSERT_TRUE(cover);
     EXPECT_EQ(cover->pixelWidth(), 300);
     ASSERT_EQ(m_chapters[5]->marks.pictures.size(), 1u);
-    const auto noted = m_chapters[5]->marks.pictures[0].load();
+    const auto noted = m_chapters[5]->marks.pictures[0].load(atStatedSize(m_chapters[5]->marks.pictures[0]));
     ASSERT_TRUE(noted);
     EXPECT_EQ(noted->pixelWidth(), 70);
     EXPECT_EQ(noted->pixelAt(35, 15), (gfx::Pixel{0, 255, 0, 255}));

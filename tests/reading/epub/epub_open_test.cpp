@@ -193,7 +193,7 @@ TEST_F(EpubOpenTest, APictureOnlyCoverPageIsOnePictureOnAPageOfItsOwn) {
         EXPECT_EQ(picture.index, 0);
         EXPECT_TRUE(picture.wholePage);
         EXPECT_EQ(picture.pixelSize, (gfx::Size{300, 400}));
-        const auto image = picture.load();
+        const auto image = picture.load(atStatedSize(picture));
         ASSERT_TRUE(image);
         EXPECT_EQ(image->pixelWidth(), 300);
         EXPECT_EQ(image->pixelHeight(), 400);
@@ -223,7 +223,7 @@ TEST_F(EpubOpenTest, ThreadsShareOneBook) {
                         ++mismatches[static_cast<size_t>(t)];
                     for (const auto& p : chapter ? chapter->marks.pictures : std::vector<TextPicture>())
                         if (p.pixelSize.width > 0 && p.load)
-                            p.load();
+                            p.load(atStatedSize(p));
                 }
                 book->contents();
             }
@@ -239,7 +239,8 @@ TEST_F(EpubOpenTest, APictureOutlivesItsBook) {
     options.pictures = true;
     options.chapters = 2;
     const MadeEpub made = make(options);
-    std::function<std::optional<gfx::Image>()> load;
+    std::function<std::optional<gfx::Image>(const PictureRequest&)> load;
+    PictureRequest request;
     {
         auto book = open(made);
         ASSERT_TRUE(book);
@@ -247,8 +248,9 @@ TEST_F(EpubOpenTest, APictureOutlivesItsBook) {
         ASSERT_TRUE(chapter);
         ASSERT_EQ(chapter->marks.pictures.size(), 1u);
         load = chapter->marks.pictures[0].load;
+        request = atStatedSize(chapter->marks.pictures[0]);
     }
-    const auto image = load();
+    const auto image = load(request);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelWidth(), 120);
 }
@@ -256,8 +258,9 @@ TEST_F(EpubOpenTest, APictureOutlivesItsBook) {
 // A page that is an SVG drawing alone (a spine item of type SVG, or a
 // document wrapping one) is drawn whole: what runs past the drawing's width
 // (here a blue bar, as a line of text set in a wider font than its author's
-// would; the platform's own test draws such a line) stays in the picture.
-// The same drawing among text is drawn at its size, as any picture.
+// would; the platform's own test draws such a line) stays in the picture,
+// shrunk to fit the room its stated size gives it. The same drawing among
+// text is drawn at its size, as any picture.
 TEST_F(EpubOpenTest, AnSvgPageIsDrawnWholeWithWhatRunsPastItsEdges) {
     const std::string drawing =
         "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"40\">"
@@ -273,9 +276,8 @@ TEST_F(EpubOpenTest, AnSvgPageIsDrawnWholeWithWhatRunsPastItsEdges) {
     struct Case {
         const char* name;
         bool wholePage;
-        int width;
     };
-    const Case cases[] = {{"the spine's own SVG", true, 90}, {"a page wrapping it", true, 90}, {"among text", false, 60}};
+    const Case cases[] = {{"the spine's own SVG", true}, {"a page wrapping it", true}, {"among text", false}};
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         const auto chapter = book->chapter(i);
@@ -283,13 +285,23 @@ TEST_F(EpubOpenTest, AnSvgPageIsDrawnWholeWithWhatRunsPastItsEdges) {
         ASSERT_EQ(chapter->marks.pictures.size(), 1u);
         const TextPicture& picture = chapter->marks.pictures[0];
         EXPECT_EQ(picture.wholePage, cases[i].wholePage);
-        const auto image = picture.load();
+        // Its room is what it states, 60 x 40; asked for at twice that.
+        EXPECT_EQ(picture.pixelSize, (gfx::Size{60, 40}));
+        const auto image = picture.load({120, 80, 0, 80});
         ASSERT_TRUE(image);
-        EXPECT_EQ(image->pixelWidth(), cases[i].width);
-        EXPECT_EQ(image->pixelHeight(), 40);
-        const gfx::Pixel past = image->pixelAt(cases[i].width - 2, 20);
+        EXPECT_EQ(image->pixelWidth(), 120);
+        EXPECT_EQ(image->pixelHeight(), 80);
+        const gfx::Pixel past = image->pixelAt(118, 40);
         EXPECT_GT(past.b, 200) << "the bar reaches the picture's right edge";
         EXPECT_LT(past.r, 50);
+        if (cases[i].wholePage) {
+            // Drawn whole, 90 x 40, shrunk to fit the room: the red square
+            // ends two thirds across, where the bar alone runs on.
+            EXPECT_LT(image->pixelAt(100, 20).a, 50) << "past the square, above the bar";
+            EXPECT_GT(image->pixelAt(40, 20).r, 200) << "the square";
+        } else {
+            EXPECT_GT(image->pixelAt(100, 10).r, 200) << "the square to the edge, cut there";
+        }
     }
 }
 
@@ -327,7 +339,7 @@ TEST_F(EpubOpenTest, AnSvgPageWrappingABitmapShowsTheBitmapAtItsPlacedSize) {
         const TextPicture& picture = chapter->marks.pictures[0];
         EXPECT_TRUE(picture.wholePage);
         EXPECT_EQ(picture.pixelSize, (gfx::Size{600, 800}));
-        const auto image = picture.load();
+        const auto image = picture.load(atStatedSize(picture));
         ASSERT_TRUE(image);
         ASSERT_GT(image->pixelWidth(), 8);
         ASSERT_GT(image->pixelHeight(), 8);

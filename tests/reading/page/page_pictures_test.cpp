@@ -45,7 +45,7 @@ public:
         p.index = static_cast<int64_t>(m_text.size());
         p.pixelSize = {static_cast<double>(w), static_cast<double>(h)};
         auto loads = m_loads;
-        p.load = [w, h, colour, loads]() -> std::optional<gfx::Image> {
+        p.load = [w, h, colour, loads](const PictureRequest&) -> std::optional<gfx::Image> {
             ++*loads;
             return gfx::Image::filled(w, h, colour);
         };
@@ -57,7 +57,7 @@ public:
     Chapter& unreadable(std::u16string alt) {
         TextPicture p;
         p.index = static_cast<int64_t>(m_text.size());
-        p.load = [] { return std::optional<gfx::Image>(); };
+        p.load = [](const PictureRequest&) { return std::optional<gfx::Image>(); };
         p.alt = std::move(alt);
         m_marks->pictures.push_back(std::move(p));
         m_text += u"\uFFFC\n";
@@ -352,7 +352,8 @@ TEST(PagePictures, DecodedPicturesAreKeptForAFewPagesOnly) {
         c.lines(2).picture(300, 380, i % 2 ? kRed : kBlue).lines(1);
     PageMarks marks(c.marks());
     const PictureFrame frame{l.bounds().width(), l.lines() * l.pitch(), kPictureScale};
-    const auto budget = static_cast<size_t>(PageMarks::kPagesOfPictures * frame.width * frame.height * kPictureScale * kPictureScale * 4);
+    // Three text areas' worth of pixels: the page shown and its neighbours.
+    const auto budget = static_cast<size_t>(3 * frame.width * frame.height * kPictureScale * kPictureScale * 4);
     int64_t position = -1;
     int pages = 0;
     size_t most = 0;
@@ -428,10 +429,20 @@ TEST(PagePictures, RealPagesAsAReaderSeesThem) {
     auto marks = std::make_shared<TextMarks>();
     std::u16string text;
     auto para = [&](std::u16string_view p) { text += u"\u3000\u3000" + std::u16string(p) + u"\n"; };
-    auto picture = [&](std::shared_ptr<std::vector<uint8_t>> bytes, std::u16string alt) {
+    // Sized from their files' heads as a book's are: the landscape 640 x 400,
+    // the seal a drawing of 120 x 120; the one that cannot be read has none.
+    auto picture = [&](std::shared_ptr<std::vector<uint8_t>> bytes, std::u16string alt, gfx::Size size = {},
+                       bool drawing = false) {
         TextPicture p;
         p.index = static_cast<int64_t>(text.size());
-        p.load = [bytes] { return bytes ? gfx::Image::fromBytes(*bytes) : std::nullopt; };
+        p.pixelSize = size;
+        p.drawing = drawing;
+        p.bytes = bytes ? bytes->size() : 0;
+        p.load = [bytes, drawing](const PictureRequest& r) {
+            return !bytes ? std::nullopt
+                   : drawing ? gfx::Image::fromBytes(*bytes, r.width, r.height)
+                             : gfx::Image::fromBytes(*bytes);
+        };
         p.alt = std::move(alt);
         marks->pictures.push_back(std::move(p));
         text += u"\uFFFC\n";
@@ -439,11 +450,11 @@ TEST(PagePictures, RealPagesAsAReaderSeesThem) {
     text += u"第一回　甄士隐梦幻识通灵\n";
     marks->styles.push_back({0, 12, kTextStyleBold});
     para(u"此开卷第一回也。作者自云：因曾历过一番梦幻之后，故将真事隐去，而借“通灵”之说，撰此《石头记》一书也。");
-    picture(jpeg, u"大荒山");
+    picture(jpeg, u"大荒山", {640, 400});
     const int64_t italicAt = static_cast<int64_t>(text.size()) + 2;
     para(u"列位看官：你道此书从何而来？说起根由虽近荒唐，细按则深有趣味。");
     marks->styles.push_back({italicAt, 8, kTextStyleItalic});
-    picture(svg, u"印");
+    picture(svg, u"印", {120, 120}, true);
     para(u"原来女娲氏炼石补天之时，于大荒山无稽崖练成高经十二丈、方经二十四丈顽石三万六千五百零一块。");
     picture(nullptr, u"（图：青埂峰下的顽石，此图未能读出）");
     para(u"娲皇氏只用了三万六千五百块，只单单剩了一块未用，便弃在此山青埂峰下。");

@@ -66,18 +66,23 @@ struct StripChapter {
     std::u16string text;
     std::shared_ptr<TextMarks> marks = std::make_shared<TextMarks>();
     std::shared_ptr<std::atomic<int>> loads = std::make_shared<std::atomic<int>>(0);
+    // What each load was asked (the tests here lay pages out on one thread).
+    std::shared_ptr<std::vector<PictureRequest>> asked = std::make_shared<std::vector<PictureRequest>>();
     gfx::Image picture;
 
-    StripChapter(int before, gfx::Image image, int after, bool readable = true) : picture(std::move(image)) {
+    // `sized`: its file states its size (else the picture is refused up front).
+    StripChapter(int before, gfx::Image image, int after, bool readable = true, bool sized = true)
+        : picture(std::move(image)) {
         for (int i = 0; i < before; ++i)
             text += std::u16string(14, u'前') + u'\n';
         TextPicture p;
         p.index = static_cast<int64_t>(text.size());
-        p.pixelSize = picture.size();
+        p.pixelSize = sized ? picture.size() : gfx::Size{};
         p.parts = picturePartsFor(p.pixelSize);
         p.alt = u"长图";
-        p.load = [img = picture, loads = loads, readable]() -> std::optional<gfx::Image> {
+        p.load = [img = picture, loads = loads, asked = asked, readable](const PictureRequest& r) -> std::optional<gfx::Image> {
             ++*loads;
+            asked->push_back(r);
             return readable ? std::optional<gfx::Image>(img) : std::nullopt;
         };
         text += pictureCharacters(p.parts) + u'\n';
@@ -329,15 +334,69 @@ TEST(TallPictures, EachBandIsMadeOnceAndOnlyAFewPagesOfThemAreKept) {
         ++pages;
     }
     EXPECT_GE(pages, 12);
-    EXPECT_LE(most, static_cast<size_t>(PageMarks::kPagesOfPictures * frame.width * frame.height * kStripScale * kStripScale * 4));
+    // Three text areas' worth: the page shown and its neighbours.
+    EXPECT_LE(most, static_cast<size_t>(3 * frame.width * frame.height * kStripScale * kStripScale * 4));
     // A page's band is decoded for it once (and the picture once for its
     // size), not again for its neighbour's layouts.
     EXPECT_LE(c.loads->load(), pages + 1);
 }
 
-TEST(TallPictures, AnUnreadableTallPictureShowsItsAltTextOnce) {
+TEST(TallPictures, EachPageAsksForItsBandsRowsOnly) {
+    for (const Canvas& canvas : kCanvases) {
+        SCOPED_TRACE(canvas.name);
+        StripPager p(canvas);
+        const PictureFrame frame = p.frame();
+        const int w = static_cast<int>(frame.width * 1.5);
+        StripChapter c(2, stripes(w, static_cast<int>(6 * p.pageHeight() * w / frame.width)), 5);
+        const int parts = c.strip().parts;
+        PageMarks marks(c.marks);
+        const PageMarks::Strip strip = marks.strip(c.strip(), frame);
+        ASSERT_TRUE(strip.sliced);
+        // The whole picture as shown, in pixels: never asked for whole.
+        const int width = static_cast<int>(std::lround(strip.size.width * kStripScale));
+        const int height = static_cast<int>(std::lround(strip.size.height * kStripScale));
+        int64_t position = -1;
+        int rowsAsked = 0, bandPages = 0;
+        for (size_t before = 0;; before = c.asked->size()) {
+            auto page = p.cm.getBackwardPageContent(c.text, position, p.ctx, &marks);
+            if (!page)
+                break;
+            position = page->end;
+            const auto [first, last] = partsOn(c, *page);
+            if (first < 0) {
+                EXPECT_EQ(c.asked->size(), before) << "a page of text asks for nothing";
+                continue;
+            }
+            ++bandPages;
+            EXPECT_EQ(c.asked->size(), before + 1) << "parts " << first << " to " << last << ": one band asked";
+            // Laid out once more, as its neighbour's preload does: nothing
+            // more is asked.
+            p.cm.getForwardPageContent(c.text, page->end + 1, p.ctx, &marks);
+            EXPECT_EQ(c.asked->size(), before + 1) << "parts " << first << " to " << last << ", again";
+            ASSERT_LT(bandPages, 100);
+        }
+        // Every band asked for once, as a band: its rows of the whole at the
+        // width shown, together the whole picture and no row twice.
+        ASSERT_EQ(static_cast<int>(c.asked->size()), bandPages);
+        int nextRow = 0;
+        for (const PictureRequest& r : *c.asked) {
+            EXPECT_EQ(r.width, width);
+            EXPECT_EQ(r.height, height);
+            EXPECT_EQ(r.fromRow, nextRow);
+            EXPECT_LT(r.toRow - r.fromRow, height / 2) << "a band, not the picture";
+            EXPECT_LE((r.toRow - r.fromRow) / kStripScale, p.pageHeight());
+            rowsAsked += r.toRow - r.fromRow;
+            nextRow = r.toRow;
+        }
+        EXPECT_EQ(rowsAsked, height);
+        EXPECT_GE(bandPages, 5);
+        EXPECT_GT(parts, bandPages);
+    }
+}
+
+TEST(TallPictures, ATallPictureOfNoKnownSizeShowsItsAltTextOnce) {
     StripPager p(kCanvases[0]);
-    StripChapter c(2, stripes(300, 3000), 5, false);
+    StripChapter c(2, stripes(300, 3000), 5, true, false);
     PageMarks marks(c.marks);
     std::u16string read;
     int64_t position = -1;
@@ -347,8 +406,46 @@ TEST(TallPictures, AnUnreadableTallPictureShowsItsAltTextOnce) {
         position = page->end;
         ASSERT_LT(++pages, 20);
     }
-    EXPECT_TRUE(read == c.text) << "every part read once";
-    EXPECT_LE(pages, 2) << "its parts take the alt text's line, not pages";
+    EXPECT_TRUE(read == c.text) << "every character read once";
+    EXPECT_LE(pages, 2) << "it takes the alt text's line, not pages";
+    EXPECT_EQ(c.loads->load(), 0) << "never decoded";
+}
+
+TEST(TallPictures, ATallPictureThatWillNotDecodeKeepsItsPagesWithItsAltText) {
+    // Its file states its size, so its room over pages stands before any
+    // pixel is read; the pixels fail, and the alt text shows in the room.
+    StripPager p(kCanvases[0]);
+    StripChapter c(2, stripes(300, 3000), 5, false);
+    PageMarks marks(c.marks);
+    ASSERT_TRUE(marks.strip(c.strip(), p.frame()).sliced);
+    std::u16string read;
+    int64_t position = -1;
+    int pages = 0, bandPages = 0;
+    while (auto page = p.cm.getBackwardPageContent(c.text, position, p.ctx, &marks)) {
+        read += page->pageText;
+        position = page->end;
+        ASSERT_LT(++pages, 40);
+        const auto [first, last] = partsOn(c, *page);
+        if (first < 0)
+            continue;
+        ++bandPages;
+        // The alt text's ink in the band's room, and none of the stripes.
+        const gfx::Color ink = *p.cfg->fontColor();
+        int inked = 0, striped = 0;
+        const gfx::Image& img = page->pageImage;
+        for (int y = 0; y < img.pixelHeight(); y += 2)
+            for (int x = 0; x < img.pixelWidth(); x += 2) {
+                const gfx::Pixel px = img.pixelAt(x, y);
+                inked += std::abs(px.r - ink.r() * 255) < 3 && std::abs(px.g - ink.g() * 255) < 3 &&
+                         std::abs(px.b - ink.b() * 255) < 3;
+                striped += px == c.picture.pixelAt(0, 0);
+            }
+        EXPECT_GT(inked, 0) << "parts " << first << " to " << last;
+        EXPECT_EQ(striped, 0);
+    }
+    EXPECT_TRUE(read == c.text) << "every character read once";
+    EXPECT_GE(bandPages, 4) << "the picture's room over its pages";
+    EXPECT_EQ(c.loads->load(), 1) << "tried once, not again for every band";
 }
 
 TEST(TallPictures, PartsFollowThePicturesShape) {
@@ -360,7 +457,7 @@ TEST(TallPictures, PartsFollowThePicturesShape) {
         {{100, 400}, 1},    // tall, but short enough for any page
         {{200, 480}, 39},   // the least strip: 16 parts a width
         {{600, 3000}, 80},  //
-        {{20, 16000}, kMaxPictureParts},
+        {{20, 16000}, 1024}, // never more parts than that
         {{0, 5000}, 1},     // no size known
     };
     for (const auto& c : cases)

@@ -3,7 +3,11 @@
 #include "foundation/db/BookTB.h"
 #include "foundation/db/MainDB.h"
 
+#include "support/Patience.h"
+
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace pw::test {
 
@@ -17,7 +21,9 @@ std::vector<std::string> FakePageView::describe(const std::map<const void*, std:
         std::string s = c.op;
         if (c.op.find("Image") != std::string::npos || c.op == "setCanvas" || c.op == "setTopPage") {
             s += "(" + name(c.image) +
-                 (c.op == "setTopPage" || c.op == "setTopImage" || c.op == "setLeftImage" ? "," + name(c.image2) : "") +
+                 (c.op == "setTopPage" || c.op == "setTopImage" || c.op == "setLeftImage" || c.op == "replacePageImage"
+                      ? "," + name(c.image2)
+                      : "") +
                  ")";
         } else if (c.op.rfind("touches", 0) == 0) {
             char buf[64];
@@ -40,6 +46,19 @@ bool FakeDelegate::canLoadAnotherChapter(bool previous, const std::optional<Seam
     manager->setData(*text);
     manager->setChapterId(previous ? prevChapterId : nextChapterId);
     text.reset();
+    return true;
+}
+
+bool TurnTest::picturesArrive(PageManager& m, std::source_location where) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(kAnswerSeconds);
+    while (m.awaitsPictures()) {
+        core::RunLoop::current().runPending();
+        if (std::chrono::steady_clock::now() > giveUp) {
+            reportGaveUp(kAnswerSeconds, where);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ public:
     void setLeftPageImage(const gfx::Image& i) override { image("setLeftPageImage", i); }
     void setRightPageImage(const gfx::Image& i) override { image("setRightPageImage", i); }
     void setFinalImage(const gfx::Image& i) override { image("setFinalImage", i); }
+    void replacePageImage(const gfx::Image& a, const gfx::Image& b) override { pair("replacePageImage", a, b); }
     void touchesBegan(gfx::Point p) override { calls.push_back(call("touchesBegan", p)); }
     void touchesBeganSmooth(gfx::Point p) override { calls.push_back(call("touchesBeganSmooth", p)); }
     void touchesMoved(gfx::Point p) override { calls.push_back(call("touchesMoved", p)); }
@@ -116,6 +118,10 @@ protected:
     std::unique_ptr<PageManager> makeManager(const std::u16string& text, int turnType,
                                              std::shared_ptr<BaseView> view = nullptr);
     void runPreloads();
+    // Serves the main loop until the pictures the page shown lacked have
+    // been decoded and the page laid out again with them (bounded: false
+    // when they never come).
+    static bool picturesArrive(PageManager& m, std::source_location where = std::source_location::current());
 
     // A page of dark boxes followed by pages of blank lines.
     static std::u16string darkThenBlank(int darkChars, int blankLines);

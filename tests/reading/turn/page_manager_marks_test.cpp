@@ -171,7 +171,10 @@ struct PictureChapter {
     void picture(int height) {
         TextPicture p;
         p.index = static_cast<int64_t>(text.size());
-        p.load = [height] { return std::optional<gfx::Image>(gfx::Image::filled(100, height, {200, 0, 0, 255})); };
+        p.pixelSize = {100, static_cast<double>(height)};
+        p.load = [height](const PictureRequest&) {
+            return std::optional<gfx::Image>(gfx::Image::filled(100, height, {200, 0, 0, 255}));
+        };
         marks->pictures.push_back(std::move(p));
         text += u"\uFFFC\n";
     }
@@ -228,12 +231,16 @@ TEST_F(PageManagerMarksTest, APictureFollowsThePageThroughATurnOfTheDevice) {
     {
         TextPicture& p = c.marks->pictures.back();
         p.index = static_cast<int64_t>(c.text.size());
-        p.load = [] { return std::optional<gfx::Image>(gfx::Image::filled(1000, 250, {200, 0, 0, 255})); };
+        p.pixelSize = {1000, 250};
+        p.load = [](const PictureRequest&) {
+            return std::optional<gfx::Image>(gfx::Image::filled(1000, 250, {200, 0, 0, 255}));
+        };
         c.text += u"\uFFFC\n";
     }
     c.lines(20);
     m->setData(c.text, c.marks);
     m->getPageFromPosition(-1);
+    ASSERT_TRUE(picturesArrive(*m));
     // The width of the picture's red on the page shown, in points.
     auto redWidth = [&] {
         const gfx::Image& img = m->currPage()->pageImage;
@@ -251,6 +258,7 @@ TEST_F(PageManagerMarksTest, APictureFollowsThePageThroughATurnOfTheDevice) {
     const int64_t start = m->currPage()->start;
     m_fakeView->setFrame({0, 0, 480, 320});
     m->orientationChangedHandler({480, 320}, 3);
+    ASSERT_TRUE(picturesArrive(*m));
     EXPECT_EQ(m->currPage()->start, start);
     EXPECT_EQ(m->currPage()->pageImage.size(), (gfx::Size{480, 320}));
     EXPECT_NEAR(redWidth(), m->rzConfig()->getPageBounds().width(), 0.51) << "as wide as the turned page's text";
@@ -269,7 +277,9 @@ TEST_F(PageManagerMarksTest, ATallPictureTurnsPageByPageBothWaysAndKeepsItsPlace
     strip.index = static_cast<int64_t>(c.text.size());
     strip.pixelSize = {300, 2400};
     strip.parts = picturePartsFor(strip.pixelSize);
-    strip.load = [] { return std::optional<gfx::Image>(gfx::Image::filled(300, 2400, {0, 0, 200, 255})); };
+    strip.load = [](const PictureRequest&) {
+        return std::optional<gfx::Image>(gfx::Image::filled(300, 2400, {0, 0, 200, 255}));
+    };
     c.text += pictureCharacters(strip.parts) + u'\n';
     c.marks->pictures.push_back(strip);
     c.lines(5);

@@ -2,6 +2,7 @@
 
 #include "foundation/widgets/ProgressHUD.h"
 #include "foundation/widgets/RoundProgressView.h"
+#include "support/Patience.h"
 #include "platform/ui/ActivityIndicatorView.h"
 
 #include <thread>
@@ -230,10 +231,7 @@ TEST_F(ProgressHUDTest, GraceTimeOnlyShowsTasksStillRunning) {
     m_hud->graceTime = 0.5;
     std::atomic<bool> release{false};
     m_hud->showWhileExecuting(
-        [&] {
-            while (!release)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        },
+        [&] { EXPECT_TRUE(test::waitUntilDue([&] { return release.load(); })); },
         false);
     EXPECT_TRUE(m_hud->taskInProgress());
     EXPECT_FALSE(m_hud->isShown());

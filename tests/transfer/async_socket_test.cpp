@@ -316,7 +316,7 @@ TEST(AsyncTcpSocket, ReadTimesOutOnTheFakeClockAndCanBeExtended) {
         closed = rec.waitFor([&] { return rec.disconnected(p.sock.get()); }, 100ms);
     }
     ASSERT_TRUE(closed);
-    EXPECT_EQ(rec.readTimeoutQuestions.size(), 2u);
+    ASSERT_EQ(rec.readTimeoutQuestions.size(), 2u);
     EXPECT_EQ(rec.readTimeoutQuestions[1].first, 35);
     ASSERT_TRUE(rec.disconnects[p.sock.get()].has_value());
     EXPECT_TRUE(rec.disconnects[p.sock.get()]->isSocketDomain(SocketError::ReadTimeoutError));

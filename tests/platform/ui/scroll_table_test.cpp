@@ -286,7 +286,7 @@ TEST_F(ScrollTableTest, SwipeShowsDeleteAndItsTapDeletesTheRow) {
     EXPECT_EQ(rows->editingBegun, 1);
     settle();
     tapView(cell->deleteConfirmationButton());
-    EXPECT_EQ(rows->rows.size(), 4u);
+    ASSERT_EQ(rows->rows.size(), 4u);
     EXPECT_EQ(rows->rows[1], "第2章");
     EXPECT_FALSE(table->swipedRow());
     // The row's editing ended with its delete, so a screen's "完成" goes back.

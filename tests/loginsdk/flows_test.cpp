@@ -339,9 +339,8 @@ TEST_F(SmsPoll, ASecondSentSmsWhileAPollRunsStartsASecondPoll) {
     initialise();
     // The polls hold before their first attempt until both SMS are sent.
     std::atomic<bool> released{false};
-    zel_two::shareZelTwo().setSleeper([&](double) {
-        EXPECT_TRUE(test::spinUntilDue([&] { return released.load(); }));
-    });
+    zel_two::shareZelTwo().setSleeper(
+        [&](double) { EXPECT_TRUE(test::spinUntilDue([&] { return released.load(); })); });
     ASSERT_TRUE(api().mobileSendSMSLogin(true));
     ASSERT_TRUE(api().mobileSendSMSLogin(true));
     released = true;

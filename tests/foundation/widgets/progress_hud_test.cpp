@@ -230,9 +230,7 @@ TEST_F(ProgressHUDTest, MinimumShowTimeDelaysTheHide) {
 TEST_F(ProgressHUDTest, GraceTimeOnlyShowsTasksStillRunning) {
     m_hud->graceTime = 0.5;
     std::atomic<bool> release{false};
-    m_hud->showWhileExecuting(
-        [&] { EXPECT_TRUE(test::waitUntilDue([&] { return release.load(); })); },
-        false);
+    m_hud->showWhileExecuting([&] { EXPECT_TRUE(test::waitUntilDue([&] { return release.load(); })); }, false);
     EXPECT_TRUE(m_hud->taskInProgress());
     EXPECT_FALSE(m_hud->isShown());
     advance(0.6);

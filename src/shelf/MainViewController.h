@@ -205,15 +205,20 @@ public:
     void buyVipChapterCallback(const std::string& result);
 
     // --- edit-mode actions ---
+    // The update and both deletes take the selection when they start (the
+    // tip or the spinner comes up) and work on that copy when their delay is
+    // over, then end edit mode: a tap meanwhile (完成, 全选, a book) changes
+    // neither what they do nor leaves edit mode to come back.
+    using SelectedBooks = std::vector<ShelfDeleteLists::Selected>;
     void selectAllBooks();
     void checkUpdateSelectedBooks();
     void updateSelectedBooks();
-    void doUpdateSelectedBooks();
+    void doUpdateSelectedBooks(SelectedBooks selection);
     void confirmDelSelectedBooks();
     void delSelectedBooks();
-    void doDelSelectedBooks();
+    void doDelSelectedBooks(SelectedBooks selection);
     void delSelectedRZBooksOnLocalAndServer();
-    void doDelSelectedRZBooksOnLocalAndServer();
+    void doDelSelectedRZBooksOnLocalAndServer(SelectedBooks selection);
     void deleteSiteBooksFavoriteCallback(const core::Value& reply);
     void bottomMenuFourthClick();
     void categoryChooseWithId(int64_t categoryId) override;
@@ -261,6 +266,12 @@ private:
     void tip(const std::string& text, float hideAfter);
     void spinner(const std::string& text = {});
     void hideTip();
+    // The selection, emptied; markDownloading asks the download manager about
+    // each book when the action runs.
+    SelectedBooks takeSelectedBooks();
+    void markDownloading(SelectedBooks& selection);
+    // Edit mode over, however it stands now (the user may have left it).
+    void endEditMode();
     void wireButton(ui::Button& b, void (MainViewController::*action)());
     void showAlert(int tag, const std::string& title, const std::string& message, const std::string& cancel,
                    std::vector<std::string> others, core::Value userInfo = {}, int64_t rzBookId = 0);

@@ -436,21 +436,35 @@ void MainViewController::checkUpdateSelectedBooks() {
     checkIsLoginWithInfo({});
 }
 
-void MainViewController::updateSelectedBooks() {
-    tip("已开始后台下载", 2);
-    after(2.0, [](MainViewController& self) { self.doUpdateSelectedBooks(); });
+MainViewController::SelectedBooks MainViewController::takeSelectedBooks() {
+    // Whether each is downloading is asked again when the action runs.
+    return m_dictBookChoose.take([](int64_t) { return false; });
 }
 
-void MainViewController::doUpdateSelectedBooks() {
-    const auto selection = m_dictBookChoose.take([this](int64_t rzid) { return isDownloading(rzid); });
+void MainViewController::markDownloading(SelectedBooks& selection) {
+    for (auto& s : selection)
+        s.downloading = isDownloading(s.rzid);
+}
+
+void MainViewController::endEditMode() {
+    m_isEditing = false;
+    switchEditEnable(false);
+}
+
+void MainViewController::updateSelectedBooks() {
+    tip("已开始后台下载", 2);
+    after(2.0, [selection = takeSelectedBooks()](MainViewController& self) { self.doUpdateSelectedBooks(selection); });
+}
+
+void MainViewController::doUpdateSelectedBooks(SelectedBooks selection) {
+    markDownloading(selection);
     std::vector<int64_t> ids;
     for (const auto& s : selection)
         if (!s.downloading)
             ids.push_back(s.rzid);
     if (auto* dm = downManager())
         dm->beginToDownloadMultiRZBookIds(ids, m_userId);
-    m_isEditing = !m_isEditing;
-    switchEditEnable(m_isEditing);
+    endEditMode();
 }
 
 void MainViewController::confirmDelSelectedBooks() {
@@ -465,11 +479,11 @@ void MainViewController::confirmDelSelectedBooks() {
 
 void MainViewController::delSelectedBooks() {
     spinner("正在删除");
-    after(1.0, [](MainViewController& self) { self.doDelSelectedBooks(); });
+    after(1.0, [selection = takeSelectedBooks()](MainViewController& self) { self.doDelSelectedBooks(selection); });
 }
 
-void MainViewController::doDelSelectedBooks() {
-    const auto selection = m_dictBookChoose.take([this](int64_t rzid) { return isDownloading(rzid); });
+void MainViewController::doDelSelectedBooks(SelectedBooks selection) {
+    markDownloading(selection);
     const auto ids = ShelfDeleteLists::rowsToDelete(selection, [](const ShelfDeleteLists::Selected& s) {
         if (!BookDB::deleteBookDBFileByRZBookId(s.rzid))
             return false;
@@ -489,17 +503,18 @@ void MainViewController::doDelSelectedBooks() {
         BookTB::deleteBookWithTransaction(true, deleteTransaction(ids));
     notifyReloadAllBooks();
     hideTip();
-    m_isEditing = !m_isEditing;
-    switchEditEnable(m_isEditing);
+    endEditMode();
 }
 
 void MainViewController::delSelectedRZBooksOnLocalAndServer() {
     spinner("正在删除");
-    after(1.0, [](MainViewController& self) { self.doDelSelectedRZBooksOnLocalAndServer(); });
+    after(1.0, [selection = takeSelectedBooks()](MainViewController& self) {
+        self.doDelSelectedRZBooksOnLocalAndServer(selection);
+    });
 }
 
-void MainViewController::doDelSelectedRZBooksOnLocalAndServer() {
-    const auto selection = m_dictBookChoose.take([this](int64_t rzid) { return isDownloading(rzid); });
+void MainViewController::doDelSelectedRZBooksOnLocalAndServer(SelectedBooks selection) {
+    markDownloading(selection);
     std::vector<int64_t> rowIds, siteIds;
     for (const auto& s : selection) {
         if (s.downloading || !BookDB::deleteBookDBFileByRZBookId(s.rzid))
@@ -528,8 +543,7 @@ void MainViewController::doDelSelectedRZBooksOnLocalAndServer() {
         hideTip();
     }
     notifyReloadAllBooks();
-    m_isEditing = !m_isEditing;
-    switchEditEnable(m_isEditing);
+    endEditMode();
 }
 
 void MainViewController::deleteSiteBooksFavoriteCallback(const core::Value& reply) {

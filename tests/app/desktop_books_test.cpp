@@ -117,8 +117,9 @@ TEST_F(DesktopBooksTest, ARefusalStaysLongEnoughToRead) {
         {"two at once", {"九歌.pdf", "天问.pdf"}, false},
     };
     // Each shows from its slide in until the next slides in over it, the
-    // last until its time is over.
-    const double each = MainViewController::kBarFailureSeconds - StatusBarOverlay::kSlideDuration;
+    // last for the 8 s a refusal stays.
+    constexpr double kRefusalStays = 8.0;
+    const double each = kRefusalStays - StatusBarOverlay::kSlideDuration;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         nav().popToRootViewControllerAnimated(false);
@@ -143,7 +144,7 @@ TEST_F(DesktopBooksTest, ARefusalStaysLongEnoughToRead) {
             until(static_cast<double>(k) * each + StatusBarOverlay::kSlideDuration + 0.1);
             EXPECT_EQ(overlay.visibleStatusLabel().text(), word);
             EXPECT_EQ(overlay.finishedLabel().text(), "✗");
-            until(static_cast<double>(k) * each + (last ? MainViewController::kBarFailureSeconds : each) - 0.1);
+            until(static_cast<double>(k) * each + (last ? kRefusalStays : each) - 0.1);
             EXPECT_FALSE(overlay.isReallyHidden());
             EXPECT_EQ(overlay.visibleStatusLabel().text(), word);
         }

@@ -104,6 +104,10 @@ tap 30 $(tablet && echo 540 || echo 120)
 await_look 40 ink 10 150 250 $((H - 10))
 shot reader-contents
 check "the contents list the chapters" ink reader-contents 10 150 250 $((H - 10))
+# Opened the first time, each row shows its own line alone: the table's
+# light grey separator, drawn while the list loaded, is gone from the rows.
+probe count "$art/reader-contents.png" 200 66 201 $((H - 60)) 225 225 225 3 >/dev/null &&
+  fail "the contents rows show the table's separator beside their own line"
 # Its second tab, the bookmarks, and back to the chapters.
 tap $((3 * W / 4)) $((H - 25))
 shot reader-bookmarks

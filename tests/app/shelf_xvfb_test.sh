@@ -237,6 +237,38 @@ done
 echo "list: $stale% of the rows differ from the list read anew"
 over "$stale" 0.05 && fail "the list does not show the percent the reader stored ($stale% differ)"
 
+# ---- 完成 tapped during "正在删除": in the grid's edit mode a book is chosen,
+# 删除 and 确认, and the edit bar's 全选 and 完成 are tapped at once, without
+# waiting for the screen. The book confirmed goes (its row and its tile), and
+# only it, and edit mode ends and stays ended: the edit bar gone, 编辑 no
+# longer blue.
+tap 36 42
+shot local-grid-two
+on_shelf_before=$(on_shelf)
+tap $((W - 36)) 42
+if tablet; then tap 128 145; else tap 60 115; fi
+shot local-grid-chosen
+check "no book chosen" differ local-grid-two local-grid-chosen 0 64 $W 250
+if tablet; then tap $((W / 2 + 47)) $((H - 25)); else tap $((5 * W / 8)) $((H - 25)); fi
+shot local-delete-alert
+check "no delete alert" differ local-grid-chosen local-delete-alert $((W / 2 - 100)) $((H / 2 - 60)) $((W / 2 + 100)) $((H / 2 + 60))
+# "确认", the right of the alert's two buttons, then 全选 (the edit bar's
+# first button) and 完成.
+click $((W / 2 + 65)) $((H / 2 + 40))
+if tablet; then click $((W / 2 - 143)) $((H - 25)); else click $((W / 8)) $((H - 25)); fi
+click $((W - 36)) 42
+glance local-deleting
+wait_for 300 '[ "$(on_shelf)" != "$on_shelf_before" ]' ||
+  fail "the book confirmed stayed on the shelf after 完成 during 正在删除"
+shot local-grid-deleted
+[ "$(on_shelf)" = $((on_shelf_before - 1)) ] ||
+  fail "$((on_shelf_before - $(on_shelf))) books went where one was confirmed"
+check "the deleted book's tile stayed" differ local-grid-two local-grid-deleted 0 64 $W 250
+probe blue "$art/local-grid-deleted.png" $((W - 60)) 42 >/dev/null && fail "edit mode came back after the deletion"
+check "the edit bar stayed" same local-grid-two local-grid-deleted 0 $((H - 49)) $W $H
+# Back to the list, as the tour had it.
+tap 36 42
+
 # ---- a site book whose id is past 32 bits (the stand-in's 全唐诗,
 # 3000000005): from the store it joins the site's shelf and, through its
 # chapter list, this device's shelf with its first chapter, which opens in the

@@ -1,5 +1,7 @@
 #include "fakesite/HttplibServer.h"
 
+#include "support/Patience.h"
+
 #include <httplib.h>
 
 #include <chrono>
@@ -41,8 +43,9 @@ HttplibServer::~HttplibServer() {
 void HttplibServer::start() {
     m_port = m_server->bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    while (!m_server->is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A server that could not listen says so where it was started; the
+    // requests to it then fail.
+    test::waitUntilDue([this] { return m_server->is_running(); });
 }
 
 std::string HttplibServer::url(const std::string& path) const {

@@ -34,8 +34,9 @@ TlsServer::TlsServer() {
                   [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
     m_port = m_server->bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    while (!m_server->is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A server that could not listen says so where it was started; the
+    // requests to it then fail.
+    test::waitUntilDue([this] { return m_server->is_running(); });
 }
 
 TlsServer::~TlsServer() {

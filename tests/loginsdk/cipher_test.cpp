@@ -191,7 +191,7 @@ TEST(PassportCipher, ResultsAndLengths) {
     EXPECT_EQ(out, "kept");
 
     ASSERT_EQ(melk::melk_encrypt("", "12345678901234567890", out), melk::MelkOk);
-    EXPECT_EQ(out.size(), 12u);
+    ASSERT_EQ(out.size(), 12u);
     EXPECT_EQ(out.back(), '=');
     ASSERT_EQ(melk::melk_encrypt("12345678", "12345678901234567890", out), melk::MelkOk);
     EXPECT_EQ(out.size(), 24u);

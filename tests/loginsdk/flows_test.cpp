@@ -1,6 +1,7 @@
 #include "KitFlows.h"
 
 #include "loginsdk/GlobalConstants.h"
+#include "loginsdk/KitGate.h"
 #include "loginsdk/stats/LogUtil.h"
 #include "loginsdk/PersistentUtil.h"
 #include "loginsdk/ZelErrorTable.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <shared_mutex>
 #include <thread>
 
 namespace pw::test {
@@ -337,10 +339,8 @@ TEST_F(SmsPoll, ASecondSentSmsWhileAPollRunsStartsASecondPoll) {
     initialise();
     // The polls hold before their first attempt until both SMS are sent.
     std::atomic<bool> released{false};
-    zel_two::shareZelTwo().setSleeper([&](double) {
-        while (!released)
-            std::this_thread::yield();
-    });
+    zel_two::shareZelTwo().setSleeper(
+        [&](double) { EXPECT_TRUE(test::spinUntilDue([&] { return released.load(); })); });
     ASSERT_TRUE(api().mobileSendSMSLogin(true));
     ASSERT_TRUE(api().mobileSendSMSLogin(true));
     released = true;
@@ -368,8 +368,7 @@ TEST_F(SmsPoll, ASecondFactorAnswerIsJudgedByItsOwnFetch) {
         if (!flags->armed || line.find("redirectex") == std::string::npos)
             return;
         flags->atService = true;
-        while (!flags->pollFailed)
-            std::this_thread::yield();
+        EXPECT_TRUE(test::spinUntilDue([&] { return flags->pollFailed.load(); }));
     };
     m_service.passportReply =
         "RetValue=0^$^DescMsg=need more^$^AuthenState=1^$^SessionID=S-150^$^SESSIONKEY=SK-150^$^RandomNum=7";
@@ -382,13 +381,11 @@ TEST_F(SmsPoll, ASecondFactorAnswerIsJudgedByItsOwnFetch) {
     std::atomic<int> sleeps{0};
     zel_two::shareZelTwo().setSleeper([flags, &sleeps](double) {
         if (sleeps++ == 0) {
-            while (!flags->atService)
-                std::this_thread::yield();
+            EXPECT_TRUE(test::spinUntilDue([&] { return flags->atService.load(); }));
             return;
         }
         flags->pollFailed = true;
-        while (!flags->released)
-            std::this_thread::yield();
+        EXPECT_TRUE(test::spinUntilDue([&] { return flags->released.load(); }));
     });
     zelConfig::shareZelConfig().verifyClientUrl = "http://127.0.0.1:1/zel/autologin/verifyClientEx.shtm";
     flags->armed = true;
@@ -413,8 +410,7 @@ TEST_F(KitFlows, AConfigurationAnswerAfterAResetFindsNoEngine) {
         if (line.find("config/obtain") == std::string::npos)
             return;
         flags->atService = true;
-        while (!flags->released)
-            std::this_thread::yield();
+        EXPECT_TRUE(test::spinUntilDue([&] { return flags->released.load(); }));
     };
     ASSERT_TRUE(api().zelInit());
     const bool held = pump([&] { return flags->atService.load(); });
@@ -452,8 +448,7 @@ protected:
             if (!path || line.find(path) == std::string::npos)
                 return;
             held->waiting = true;
-            while (!held->released)
-                std::this_thread::yield();
+            EXPECT_TRUE(test::spinUntilDue([&] { return held->released.load(); }));
         };
     }
 
@@ -517,14 +512,61 @@ TEST_F(KitResetMidway, TheSmsPollsPause) {
             ++held->laterPauses;
             return;
         }
-        while (!held->released)
-            std::this_thread::yield();
+        EXPECT_TRUE(test::spinUntilDue([&] { return held->released.load(); }));
     });
     ASSERT_TRUE(api().mobileSendSMSLogin(true));
     ASSERT_NO_FATAL_FAILURE(resetWhileWaiting());
     expectTheFreshKitUntouched();
     EXPECT_EQ(m_held->laterPauses, 0);
     EXPECT_EQ(m_service.count("verifyClientEx.shtm"), 0u);
+}
+
+// The other way round: a reset asked for while one of the kit's threads is
+// between its waits, using the kit's objects, waits for that step to end.
+// This thread stands for the kit's: it holds the gate as they do.
+TEST_F(KitResetMidway, AResetWaitsForTheStepAKitThreadIsIn) {
+    initialise();
+    GlobalConstants::sharedInstance().update([](GlobalValues& v) { v.ssnList = "in-step"; });
+    std::atomic<bool> reset{false};
+    std::thread resetter;
+    {
+        std::shared_lock step(KitGate::mutex());
+        resetter = std::thread([&] {
+            zelOpenAPI::resetKit();
+            reset = true;
+        });
+        // For what must not happen: the kit freed under the step.
+        EXPECT_FALSE(waitUntilDue([&] { return reset.load(); }, 0.5)) << "the reset did not wait for the step";
+        EXPECT_EQ(GlobalConstants::sharedInstance().values().ssnList, "in-step");
+    }
+    EXPECT_TRUE(waitUntilDue([&] { return reset.load(); }));
+    resetter.join();
+    EXPECT_EQ(GlobalConstants::sharedInstance().values().ssnList, "");
+}
+
+// And a kit thread whose wait ends while a reset is under way takes no step
+// until the reset is done: the poll, let out of its pause, asks the service
+// nothing while this thread holds the gate as a reset does.
+TEST_F(KitResetMidway, AKitThreadTakesNoStepWhileAResetHoldsTheGate) {
+    initialise();
+    zel_two::shareZelTwo().setSleeper([held = m_held](double) {
+        if (held->waiting.exchange(true))
+            return;
+        EXPECT_TRUE(spinUntilDue([&] { return held->released.load(); }));
+    });
+    ASSERT_TRUE(api().mobileSendSMSLogin(true));
+    ASSERT_TRUE(pump([&] { return m_held->waiting.load(); }));
+    {
+        KitGate::Reset resetting;
+        m_held->released = true;
+        EXPECT_FALSE(waitUntilDue([&] { return m_service.count("verifyClientEx.shtm") > 0; }, 0.5))
+            << "the poll went on under a reset";
+    }
+    // Let go, the poll goes on with the kit it began on, which is still the
+    // kit's, and ends as it would have.
+    ASSERT_TRUE(heardCount(1));
+    EXPECT_EQ(m_heard[0].what, "smsSend");
+    EXPECT_EQ(m_service.count("verifyClientEx.shtm"), 10u);
 }
 
 TEST_F(KitFlows, StatisticsUploadCarriesEveryLineOnce) {

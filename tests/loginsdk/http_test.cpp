@@ -28,8 +28,7 @@ public:
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        test::waitUntilDue([this] { return m_server.is_running(); });
     }
     ~CharsetServer() {
         m_server.stop();

@@ -95,8 +95,7 @@ public:
             ".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("admitted", "text/plain"); });
         m_port = m_server->bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server->listen_after_bind(); });
-        while (!m_server->is_running())
-            std::this_thread::yield();
+        test::waitUntilDue([this] { return m_server->is_running(); });
     }
     ~ChainRequiringServer() {
         m_server->stop();

@@ -122,8 +122,7 @@ TEST_F(ReachabilityTest, AnObjectDestroyedOnAnotherThreadOutlivesTheChangeBeingT
     std::string keySeen;
     r->setChangeHandler([&](Reachability& which) {
         inHandler = true;
-        while (!destroying)
-            std::this_thread::yield();
+        EXPECT_TRUE(test::spinUntilDue([&] { return destroying.load(); }));
         for (int i = 0; i < 100000 && !destroyed; ++i)
             std::this_thread::yield();
         destroyedDuringHandler = destroyed;
@@ -134,8 +133,7 @@ TEST_F(ReachabilityTest, AnObjectDestroyedOnAnotherThreadOutlivesTheChangeBeingT
     std::thread changer([&] { r->checkForChanges(); });
     changer.join();
     std::thread destroyer([&] {
-        while (!inHandler)
-            std::this_thread::yield();
+        EXPECT_TRUE(test::spinUntilDue([&] { return inHandler.load(); }));
         destroying = true;
         r.reset();
         destroyed = true;

@@ -21,10 +21,7 @@ TEST_F(SyncRequestTest, ARequestStartedOnTheMainThreadIsFreedWhenItsCallerLetsGo
     for (int i = 0; i < 300; ++i) {
         auto r = RQHTTPRequest::requestWithURL(server.url("/s"));
         RQHTTPRequest* raw = r.get();
-        r->setCompletionBlock([raw] {
-            while (raw->isExecuting())
-                std::this_thread::yield();
-        });
+        r->setCompletionBlock([raw] { EXPECT_TRUE(test::spinUntilDue([raw] { return !raw->isExecuting(); })); });
         r->startSynchronous();
         ASSERT_FALSE(r->error());
         std::weak_ptr<RQHTTPRequest> weak = r;

@@ -167,18 +167,19 @@ protected:
     const std::u16string& itemText(int64_t spine) const { return fake->items[static_cast<size_t>(spine)].chapter->text; }
 
     // After a turn begun at `turned` that passed over what could not be
-    // read: the word stands over the page for its whole time, long enough to
-    // read, and then goes.
+    // read: the word stands over the page for its whole time, the 2 s of the
+    // reader's short words, long enough to read, and then goes.
     void expectTheWordForItsTime(PageViewController& screen, double turned) {
+        constexpr double kWordStays = 2.0;
         const ProgressHUD* hud = screen.progressHUD();
         ASSERT_TRUE(hud);
         EXPECT_TRUE(hud->isShown());
-        EXPECT_EQ(hud->labelText().value_or(""), ReaderChapters::kReadFailed);
-        const double left = turned + ReaderChapters::kReadFailedSeconds - 0.1 - core::Clock::shared().monotonic();
+        EXPECT_EQ(hud->labelText().value_or(""), "读取章节失败");
+        const double left = turned + kWordStays - 0.1 - core::Clock::shared().monotonic();
         ASSERT_GT(left, 0);
         advance(left);
         EXPECT_TRUE(hud->isShown());
-        EXPECT_EQ(hud->labelText().value_or(""), ReaderChapters::kReadFailed);
+        EXPECT_EQ(hud->labelText().value_or(""), "读取章节失败");
         advance(1.0);
         settle();
         EXPECT_FALSE(hud->isShown());
@@ -329,7 +330,7 @@ TEST_F(EpubReaderTest, OpenedPastAnUnreadableItemTheScreenSaysSoOnceItShows) {
             EXPECT_FALSE(screen->progressHUD()->isShown());
             continue;
         }
-        EXPECT_EQ(screen->tips(), std::vector<std::string>{ReaderChapters::kReadFailed});
+        EXPECT_EQ(screen->tips(), std::vector<std::string>{"读取章节失败"});
         expectTheWordForItsTime(*screen, opened);
         close(screen);
     }

@@ -159,8 +159,8 @@ TEST_F(MainScreenTest, ADeletedBookLeavesNoShortDownloadMark) {
 }
 
 // A book's end comes up in the status bar as what it is: one that ended
-// short with the cross, and for long enough to read its name and what it
-// lacks, all of it in the strip; one that ended whole with the check mark,
+// short with the cross, and for 8 s, long enough to read its name and what
+// it lacks, all of it in the strip; one that ended whole with the check mark,
 // for 3 s. In the reader only the text reaches the page's status line.
 TEST_F(MainScreenTest, ABookThatEndedShortComesUpAsAFailureLongEnoughToRead) {
     agreeToTerms();
@@ -172,10 +172,9 @@ TEST_F(MainScreenTest, ABookThatEndedShortComesUpAsAFailureLongEnoughToRead) {
         const char* sign;
         double stays;
     };
-    for (const Case& c : {Case{"《论语》下载未完成，2章未能下载", true, "✗", MainViewController::kBarFailureSeconds},
-                          Case{"《全宋词》下载未完成，缺15788章及已购章节", true, "✗",
-                               MainViewController::kBarFailureSeconds},
-                          Case{"《论语》下载完成", false, "✓", MainViewController::kBarMessageSeconds}}) {
+    for (const Case& c : {Case{"《论语》下载未完成，2章未能下载", true, "✗", 8.0},
+                          Case{"《全宋词》下载未完成，缺15788章及已购章节", true, "✗", 8.0},
+                          Case{"《论语》下载完成", false, "✓", 3.0}}) {
         SCOPED_TRACE(c.text);
         core::Value note = core::Value::map();
         note.set("msg", c.text);

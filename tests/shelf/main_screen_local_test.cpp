@@ -141,5 +141,99 @@ TEST_F(MainScreenTest, DoneTappedRightAfterARowsDeleteLeavesEditMode) {
     EXPECT_EQ(m.allBooks().size(), 1u);
 }
 
+// Books chosen in the grid's edit mode, 删除 and 确认: for the second of
+// "正在删除" the chosen books are what goes, whatever the screen is tapped
+// meanwhile, and edit mode ends and stays ended. 完成 tapped at once is held
+// by the word's panel; the edit bar stands above the panel and takes 全选;
+// and a word shown within an earlier tip's time goes with that tip, when
+// 完成 is tapped through. On a phone and on a tablet.
+TEST_F(MainScreenTest, BooksConfirmedForDeletionGoWhateverIsTappedWhileTheyAreDeleted) {
+    enum class During { DoneAtOnce, SelectAll, DoneAfterAnEarlierTipsHide };
+    const struct {
+        const char* name;
+        During during;
+    } cases[] = {
+        {"完成 at once", During::DoneAtOnce},
+        {"全选 on the edit bar", During::SelectAll},
+        {"完成 once an earlier tip's hide took the word away", During::DoneAfterAnEarlierTipsHide},
+    };
+    for (const test::Idiom& idiom : test::kIdioms) {
+        SCOPED_TRACE(idiom.name);
+        if (idiom.tablet()) {
+            // A fresh launch on the tablet's screen.
+            m_delegate->navController()->dismissModalViewControllerAnimated(false);
+            m_delegate.reset();
+            ui::Application::shared().setDelegate(nullptr);
+            ShelfScreens::reset();
+            settle();
+            device::Device::current().setScreen({idiom.w, idiom.h, 1});
+            setDeviceKindProvider([] { return DeviceKind::Tablet; });
+        } else {
+            agreeToTerms();
+        }
+        auto& m = launch();
+        ASSERT_EQ(m.view()->bounds().width(), idiom.w);
+        m.tabBarDidSelectItem(MainViewController::kTabLocalShelf);
+        settle();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            addLocalBooks(); // two more books each time
+            m.notifyReloadAllBooks();
+            settle();
+            const size_t before = m.allBooks().size();
+            ASSERT_GE(before, 2u);
+            const BookRecord chosen = m.allBooks().back();
+            ASSERT_FALSE(m.isEditing());
+            tapView(m.btnEdit());
+            settle();
+            ASSERT_TRUE(m.isEditing());
+            ASSERT_NE(m.mainBottomMenu(), nullptr);
+            if (c.during == During::DoneAfterAnEarlierTipsHide) {
+                // 删除 with nothing chosen: "请选择书籍" for 1 s; then a book is
+                // chosen and deleted 0.6 s into that second.
+                tapView(m.mainBottomMenu()->btnThird());
+                EXPECT_EQ(hudText(), "请选择书籍");
+                advance(0.55);
+            }
+            m.handleBookTapWhenEditing(tapOf(chosen));
+            tapView(m.mainBottomMenu()->btnThird());
+            ASSERT_NE(m.shownAlert(), nullptr);
+            tapView(m.shownAlert()->buttonAtIndex(1)); // 确认
+            ASSERT_EQ(hudText(), "正在删除");
+            ASSERT_TRUE(m.progressHUD()->isShown());
+            switch (c.during) {
+            case During::DoneAtOnce:
+                tapView(m.btnEdit());
+                break;
+            case During::SelectAll:
+                tapView(m.mainBottomMenu()->btnFirst());
+                break;
+            case During::DoneAfterAnEarlierTipsHide:
+                advance(0.7);
+                ASSERT_FALSE(m.progressHUD()->isShown()) << "the earlier tip's hide took the word";
+                tapView(m.btnEdit());
+                break;
+            }
+            // The second of "正在删除" is over, and as long again.
+            advance(1.0);
+            settle();
+            advance(1.0);
+            settle();
+            EXPECT_EQ(m.allBooks().size(), before - 1);
+            EXPECT_EQ(std::count_if(m.allBooks().begin(), m.allBooks().end(),
+                                    [&](const BookRecord& b) { return b.bid == chosen.bid; }),
+                      0);
+            EXPECT_FALSE(m.isEditing());
+            EXPECT_EQ(m.btnEdit()->currentTitle(), "编辑");
+            EXPECT_TRUE(m.mainBottomMenu()->isHidden());
+            EXPECT_TRUE(m.dictBookChoose().empty());
+            if (m.isEditing()) {
+                tapView(m.btnEdit());
+                settle();
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace pw

@@ -295,8 +295,15 @@ TEST_F(MainScreenTest, EditModeSelectsUpdatesAndDeletesLocallyAndOnTheSite) {
     m.handleBookTapWhenEditing(tapOf(sishu));
     m.checkUpdateSelectedBooks();
     EXPECT_EQ(m.downType(), MainActionUpdateSelected);
+    // 全选 on the edit bar while "已开始后台下载" stands changes nothing of
+    // what goes, and edit mode ends all the same.
+    ASSERT_TRUE(until([&] { return hudText() == "已开始后台下载"; }));
+    m.selectAllBooks();
     ASSERT_TRUE(until([&] { return !m.isEditing(); }));
     EXPECT_TRUE(m_delegate->downManager()->isBookDownloadingNow(Catalogue::kSishu));
+    ASSERT_EQ(m.allBooks().size(), 4u);
+    for (const auto& b : m.allBooks())
+        EXPECT_EQ(m_delegate->downManager()->isBookDownloadingNow(b.rzId), b.rzId == Catalogue::kSishu) << b.rzId;
     m_delegate->downManager()->cancelAllDownload();
     ASSERT_TRUE(until([&] { return !m_delegate->downManager()->isBookDownloadingNow(Catalogue::kSishu); }));
     advance(0.5);

@@ -161,8 +161,8 @@ TEST_F(CategoryMenu, ListsTheShelfsCategoriesAfterItsFirstRow) {
     bookcaseType = 1;
     ASSERT_TRUE(CategoryTB::syncBookCases());
     open(false, false);
+    ASSERT_EQ(rowNames().size(), 5u);
     EXPECT_EQ(rowNames().front(), "最近阅读");
-    EXPECT_EQ(rowNames().size(), 5u);
     EXPECT_TRUE(m_menu->btnAddCategory()->isHidden());
     EXPECT_TRUE(m_menu->btnBeginEdit()->isHidden());
     EXPECT_TRUE(m_menu->txtAddCategory()->isHidden());
@@ -189,6 +189,7 @@ TEST_F(CategoryMenu, AddsCutNamesAndAnEmptyFieldChangesNothing) {
     EXPECT_TRUE(posted.empty());
     m_menu->txtAddCategory()->setText("abcdefghijklmnopqrst");
     m_menu->addCategory();
+    ASSERT_EQ(rowNames().size(), 4u);
     EXPECT_EQ(rowNames().back(), "abcdefghijklmno");
     EXPECT_EQ(m_menu->txtAddCategory()->text(), "");
     EXPECT_EQ(postedNames(), std::vector<std::string>{shelfnote::CategoryUpdate});

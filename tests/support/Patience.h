@@ -47,4 +47,21 @@ inline bool waitUntilDue(const std::function<bool()>& done, double seconds = kAn
     return true;
 }
 
+// The same, yielding between looks instead of sleeping: for a thread held at
+// a point until another reaches its own, where the moment it is let go
+// matters (a race a test means to meet), and for hooks the code under test
+// calls on its own threads.
+inline bool spinUntilDue(const std::function<bool()>& done, double seconds = kAnswerSeconds,
+                         std::source_location where = std::source_location::current()) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            reportGaveUp(seconds, where);
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 } // namespace pw::test

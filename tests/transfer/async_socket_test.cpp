@@ -9,6 +9,8 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -75,16 +77,21 @@ struct Recorder : AsyncTcpSocketDelegate, test::Notifier {
     bool disconnected(AsyncTcpSocket* s) { return disconnects.count(s) > 0; }
 };
 
-int connectTo(uint16_t port) {
+// A client connected to `port` at `host` (an IPv4 address, the loopback's by
+// default). Its reads give up once an answer is past due, so a socket that
+// never sends fails the test where it reads rather than holding it.
+int connectTo(uint16_t port, const char* host = "127.0.0.1") {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, host, &a.sin_addr);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
         ::close(fd);
         return -1;
     }
+    const timeval patience{static_cast<time_t>(test::kAnswerSeconds), 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     return fd;
 }
 
@@ -138,10 +145,12 @@ struct Pair {
     std::shared_ptr<AsyncTcpSocket> sock;
     int client = -1;
 
-    Pair() {
+    // Over the loopback interface, or through `host`, an IPv4 address of this
+    // machine.
+    explicit Pair(const char* host = nullptr) {
         SocketError err;
-        EXPECT_TRUE(listener->acceptOnInterface("localhost", 0, &err)) << err.description;
-        client = connectTo(listener->localPort());
+        EXPECT_TRUE(listener->acceptOnInterface(host ? host : "localhost", 0, &err)) << err.description;
+        client = host ? connectTo(listener->localPort(), host) : connectTo(listener->localPort());
         EXPECT_GE(client, 0);
         EXPECT_TRUE(rec->waitFor([&] { return !rec->accepted.empty(); }));
         sock = rec->accepted.at(0);
@@ -307,7 +316,7 @@ TEST(AsyncTcpSocket, ReadTimesOutOnTheFakeClockAndCanBeExtended) {
         closed = rec.waitFor([&] { return rec.disconnected(p.sock.get()); }, 100ms);
     }
     ASSERT_TRUE(closed);
-    EXPECT_EQ(rec.readTimeoutQuestions.size(), 2u);
+    ASSERT_EQ(rec.readTimeoutQuestions.size(), 2u);
     EXPECT_EQ(rec.readTimeoutQuestions[1].first, 35);
     ASSERT_TRUE(rec.disconnects[p.sock.get()].has_value());
     EXPECT_TRUE(rec.disconnects[p.sock.get()]->isSocketDomain(SocketError::ReadTimeoutError));
@@ -767,6 +776,45 @@ std::string addressRecord(const char* host) {
     a4.sin_family = AF_INET;
     return std::string(reinterpret_cast<const char*>(&a4), sizeof a4);
 }
+// This machine's first IPv4 address on an interface other than the
+// loopback, or empty.
+std::string addressOffLoopback() {
+    ifaddrs* all = nullptr;
+    if (::getifaddrs(&all) != 0)
+        return {};
+    std::string found;
+    for (const ifaddrs* a = all; a && found.empty(); a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_LOOPBACK) ||
+            !(a->ifa_flags & IFF_UP))
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        if (::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text))
+            found = text;
+    }
+    ::freeifaddrs(all);
+    return found;
+}
+
+// Sends the file's first 64 KB over the pair's socket, as a reply's body goes
+// out, and answers the send buffer the socket has once they arrived.
+int sendBufferAfterSendingFile(Pair& p, const std::shared_ptr<core::UniqueFd>& file) {
+    p.sock->writeFile(file, 0, 64 << 10, -1, 1);
+    std::string got;
+    char buf[8192];
+    while (got.size() < (64u << 10)) {
+        const ssize_t n = ::recv(p.client, buf, sizeof buf, 0);
+        EXPECT_GT(n, 0) << "after " << got.size() << " bytes";
+        if (n <= 0)
+            return -1;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(got, std::string(64 << 10, 'f'));
+    EXPECT_TRUE(p.rec->waitFor([&] { return p.rec->writes.size() == 1; }));
+    int size = 0;
+    socklen_t len = sizeof size;
+    p.sock->performBlock([&] { ::getsockopt(p.sock->socketFD(), SOL_SOCKET, SO_SNDBUF, &size, &len); });
+    return size;
+}
 } // namespace
 
 // A connection sending from a file asks for a wide fixed send buffer only
@@ -801,18 +849,19 @@ TEST(AsyncTcpSocket, OnlyAReaderOnThisMachineGetsTheWideSendBuffer) {
     }
     auto fd = std::make_shared<core::UniqueFd>(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     Pair p;
-    p.sock->writeFile(fd, 0, 64 << 10, -1, 1);
-    std::string got;
-    char buf[8192];
-    while (got.size() < (64u << 10)) {
-        ssize_t n = ::recv(p.client, buf, sizeof buf, 0);
-        ASSERT_GT(n, 0);
-        got.append(buf, static_cast<size_t>(n));
-    }
-    ASSERT_TRUE(p.rec->waitFor([&] { return p.rec->writes.size() == 1; }));
-    int size = 0;
-    len = sizeof size;
-    p.sock->performBlock([&] { ::getsockopt(p.sock->socketFD(), SOL_SOCKET, SO_SNDBUF, &size, &len); });
-    EXPECT_EQ(size, granted);
+    EXPECT_EQ(sendBufferAfterSendingFile(p, fd), granted);
+
+    // A reader elsewhere, as the socket sees it: a client reaching this
+    // machine through its address on a network interface. The file goes out
+    // with the buffer the kernel sizes, not the one asked for.
+    const std::string elsewhere = addressOffLoopback();
     std::filesystem::remove(file);
+    if (elsewhere.empty())
+        GTEST_SKIP() << "this machine has no IPv4 address but the loopback's";
+    Pair far(elsewhere.c_str());
+    ASSERT_GE(far.client, 0);
+    const auto peer = far.sock->connectedHost();
+    ASSERT_TRUE(peer.has_value());
+    EXPECT_EQ(*peer, elsewhere) << "the reader is not off the loopback";
+    EXPECT_NE(sendBufferAfterSendingFile(far, fd), granted);
 }

@@ -169,7 +169,7 @@ TEST(HTTPConnectionHelpers, QueryParametersDatesAndChunkLines) {
     EXPECT_EQ(HTTPConfig(nullptr, "/a/./b/../c/").documentRoot(), "/a/./b/../c/"); // as given
     EXPECT_EQ(HTTPConfig(nullptr, "/a").queue(), nullptr);
     auto id = core::RandomId::uuidString();
-    EXPECT_EQ(id.size(), 36u);
+    ASSERT_EQ(id.size(), 36u);
     EXPECT_EQ(id[8], '-');
     EXPECT_EQ(id.find_first_of("abcdef"), std::string::npos);
 }

@@ -358,9 +358,9 @@ void TableView::endUpdates() {
 void TableView::configureCell(TableViewCell& cell, const IndexPath& ip) {
     auto d = m_tableDelegate.lock();
     auto ds = m_dataSource.lock();
-    cell.separatorColor = separatorStyle == TableViewSeparatorStyle::SingleLine
-                              ? std::optional<gfx::Color>(separatorColor)
-                              : std::nullopt;
+    cell.setSeparatorColor(separatorStyle == TableViewSeparatorStyle::SingleLine
+                               ? std::optional<gfx::Color>(separatorColor)
+                               : std::nullopt);
     cell.setSelected(m_selected == ip);
     const bool editable = ds && ds->canEditRow(*this, ip);
     cell.setEditingStyle(editable ? (d ? d->editingStyleForRow(*this, ip) : TableViewCellEditingStyle::Delete)

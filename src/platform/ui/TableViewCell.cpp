@@ -268,6 +268,13 @@ void TableViewCell::showDeleteConfirmation(bool show, const std::string& title) 
     setNeedsLayout();
 }
 
+void TableViewCell::setSeparatorColor(const std::optional<gfx::Color>& color) {
+    if (color == m_separatorColor)
+        return;
+    m_separatorColor = color;
+    setNeedsDisplay();
+}
+
 void TableViewCell::prepareForReuse() {
     setSelected(false);
     setHighlighted(false);
@@ -361,8 +368,8 @@ void TableViewCell::draw(gfx::Context& ctx, const gfx::Rect&) {
                                {0, 0}, {0, b.height()});
         ctx.restore();
     }
-    if (separatorColor) {
-        ctx.setFillColor(*separatorColor);
+    if (m_separatorColor) {
+        ctx.setFillColor(*m_separatorColor);
         ctx.fillRect({0, b.height() - 1, b.width(), 1});
     }
 }

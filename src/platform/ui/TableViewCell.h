@@ -79,8 +79,12 @@ public:
     View* accessoryIndicator() const { return m_accessoryIndicator.get(); }
 
     int indentationLevel = 0;
-    // Set by the table: the line drawn along the cell's bottom edge.
-    std::optional<gfx::Color> separatorColor;
+    // Set by the table: the line drawn along the cell's bottom edge. A
+    // change redraws the cell, which otherwise keeps its drawing: a row
+    // made again from one drawn under the table's former style would show
+    // that style's line.
+    const std::optional<gfx::Color>& separatorColor() const { return m_separatorColor; }
+    void setSeparatorColor(const std::optional<gfx::Color>& color);
     virtual void prepareForReuse();
     void layoutSubviews() override;
     void draw(gfx::Context& ctx, const gfx::Rect& rect) override;
@@ -96,6 +100,7 @@ private:
     void updateDecorations();
     TableViewCellStyle m_style;
     std::string m_reuseIdentifier;
+    std::optional<gfx::Color> m_separatorColor;
     std::shared_ptr<View> m_contentView;
     std::shared_ptr<Label> m_textLabel;
     std::shared_ptr<Label> m_detailLabel;

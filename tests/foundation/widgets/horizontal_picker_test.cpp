@@ -63,7 +63,7 @@ TEST_F(HorizontalPickerTest, BuildsItsCellsOnceWithTheDefaultWidth) {
     EXPECT_EQ(p->layer()->cornerRadius(), 10);
     EXPECT_EQ(p->dropshadowLayer().frame(), Rect(1, 1, 298, 38));
     p->setNamesWithArray({"一", "二", "三", "四", "五", "六"});
-    EXPECT_EQ(p->arrButtons().size(), 4u);
+    ASSERT_EQ(p->arrButtons().size(), 4u);
     EXPECT_EQ(p->arrButtons()[3]->currentTitle(), "四");
     EXPECT_EQ(p->getSeletedValue(), core::Value("一"));
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/widgets/ProgressHUD.h"
 #include "foundation/widgets/RoundProgressView.h"
+#include "support/Patience.h"
 #include "platform/ui/ActivityIndicatorView.h"
 
 #include <thread>
@@ -229,12 +230,7 @@ TEST_F(ProgressHUDTest, MinimumShowTimeDelaysTheHide) {
 TEST_F(ProgressHUDTest, GraceTimeOnlyShowsTasksStillRunning) {
     m_hud->graceTime = 0.5;
     std::atomic<bool> release{false};
-    m_hud->showWhileExecuting(
-        [&] {
-            while (!release)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        },
-        false);
+    m_hud->showWhileExecuting([&] { EXPECT_TRUE(test::waitUntilDue([&] { return release.load(); })); }, false);
     EXPECT_TRUE(m_hud->taskInProgress());
     EXPECT_FALSE(m_hud->isShown());
     advance(0.6);

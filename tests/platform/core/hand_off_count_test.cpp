@@ -1,6 +1,7 @@
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/HandOffCount.h"
 #include "platform/core/RunLoop.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +55,7 @@ TEST(HandOffCountTest, ABlockForAnIdleQueueIsAHandOffUnlessItRunsOnTheCallersThr
     std::atomic<bool> ran{false};
     auto before = HandOffCount::now();
     queue->async([&] { ran = true; });
-    while (!ran)
-        std::this_thread::yield();
+    ASSERT_TRUE(pw::test::spinUntilDue([&] { return ran.load(); }));
     EXPECT_EQ((HandOffCount::now() - before).handOffs, 1u);
 
     // The pool thread lets go of the queue before this runs.

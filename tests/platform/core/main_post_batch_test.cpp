@@ -1,6 +1,7 @@
 #include "platform/core/HandOffCount.h"
 #include "platform/core/MainPostBatch.h"
 #include "platform/core/RunLoop.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,7 @@ TEST_F(MainPostBatchTest, HoldsAThreadsCallsUntilFlushedAndKeepsTheirOrder) {
         }
         heldWhileOpen = batch.holding();
         step = 1;
-        while (step.load() != 2)
-            std::this_thread::yield();
+        EXPECT_TRUE(pw::test::spinUntilDue([&] { return step.load() == 2; }));
         batch.flush();
         RunLoop::runOnMain([&] { record(4); }, false);
         RunLoop::runOnMain([&] { record(5); }, true); // hands on 4 first
@@ -113,8 +113,7 @@ TEST_F(MainPostBatchTest, HoldsCallsForALoopsModeUntilFlushed) {
         std::function<void()> last = [&] { record(3); };
         MainPostBatch::hold(loop, waiting, last);
         held = true;
-        while (!flushNow.load())
-            std::this_thread::yield();
+        EXPECT_TRUE(pw::test::spinUntilDue([&] { return flushNow.load(); }));
     });
     ASSERT_TRUE(RunLoop::current().runUntil([&] { return held.load(); }, 10.0));
     EXPECT_TRUE(untaken);
@@ -143,16 +142,14 @@ TEST_F(MainPostBatchTest, CallsQueuedWithoutWakingWaitForTheFlushToWakeTheLoop) 
         MainPostBatch::queueCurrent();
         queued = HandOffCount::now() - before;
         step = 1;
-        while (step.load() != 2)
-            std::this_thread::yield();
+        EXPECT_TRUE(pw::test::spinUntilDue([&] { return step.load() == 2; }));
         const auto beforeFlush = HandOffCount::now();
         RunLoop::runOnMain([&] { record(2); }, false);
         batch.flush();
         flushed = HandOffCount::now() - beforeFlush;
         step = 3;
     });
-    while (step.load() != 1)
-        std::this_thread::yield();
+    EXPECT_TRUE(pw::test::spinUntilDue([&] { return step.load() == 1; }));
     EXPECT_EQ(queued.handOffs, 1u);
     EXPECT_EQ(queued.wakeUps, 0u);
     loop.runPending();

@@ -6,6 +6,7 @@
 #include "platform/core/ManualClock.h"
 #include "platform/core/Thread.h"
 #include "platform/core/Uuid.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -90,8 +91,7 @@ TEST(Thread, DetachedThreadIsNamed) {
             done = true;
         },
         "a-rather-long-thread-name");
-    while (!done)
-        Thread::sleepFor(0.001);
+    ASSERT_TRUE(pw::test::waitUntilDue([&] { return done.load(); }));
     EXPECT_EQ(name, "a-rather-long-t");
 }
 

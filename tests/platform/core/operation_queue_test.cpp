@@ -1,5 +1,6 @@
 #include "platform/core/OperationQueue.h"
 #include "platform/core/Thread.h"
+#include "support/Patience.h"
 
 #include <atomic>
 #include <chrono>
@@ -114,8 +115,7 @@ TEST(OperationQueue, DependencyInAnotherQueueReleasesTheWaiter) {
     waiter->addDependency(gate);
     b.addOperation(waiter);
     a.addOperation(gate);
-    while (!gate->started)
-        std::this_thread::yield();
+    EXPECT_TRUE(pw::test::spinUntilDue([&] { return gate->started.load(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(ran);
     EXPECT_EQ(a.operationCount(), 1u); // the asynchronous operation still holds its place
@@ -197,8 +197,7 @@ TEST(OperationQueue, DrainingTheReadsStopsAReadThatWatchesItsCancellation) {
     });
     auto& reads = OperationQueue::reads();
     reads.addOperation(read);
-    while (!running)
-        std::this_thread::yield();
+    EXPECT_TRUE(pw::test::spinUntilDue([&] { return running.load(); }));
     // A second read behind it may start or not: drained, it never outlives the call.
     reads.addOperation([] {});
     OperationQueue::drainReads();
@@ -241,5 +240,5 @@ TEST(OperationQueue, AnOperationMayEndItsOwnQueue) {
     owner.reset();
     raw->setSuspended(false);
     std::unique_lock lock(mutex);
-    cv.wait(lock, [&] { return done; });
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::duration<double>(pw::test::kAnswerSeconds), [&] { return done; }));
 }

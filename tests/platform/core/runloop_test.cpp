@@ -2,6 +2,7 @@
 #include "platform/core/ManualClock.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Thread.h"
+#include "support/Patience.h"
 
 #include <algorithm>
 #include <atomic>
@@ -189,8 +190,8 @@ TEST_F(RunLoopTest, StopFromAnotherThreadEndsRun) {
     loop().post([&] { started = true; });
     auto target = RunLoop::currentShared();
     std::thread stopper([&] {
-        while (!started)
-            std::this_thread::yield();
+        // Stopped whether or not the loop ran the call, so the run ends.
+        pw::test::spinUntilDue([&] { return started.load(); });
         target->stop();
     });
     loop().run();

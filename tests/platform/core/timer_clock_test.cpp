@@ -5,6 +5,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/ManualClock.h"
 #include "platform/core/RunLoop.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -100,8 +101,7 @@ TEST(TimerClockChange, InvalidatingFromAnotherThreadWaitsForTheCallUnderWay) {
     auto timer = Timer::create(0.001, true, [&](Timer&) {
         ++calls;
         inCall = true;
-        while (!invalidating)
-            std::this_thread::yield();
+        EXPECT_TRUE(pw::test::spinUntilDue([&] { return invalidating.load(); }));
         // A little longer for a wrong invalidate() to come back meanwhile.
         for (int i = 0; i < 1000; ++i)
             std::this_thread::yield();
@@ -113,8 +113,7 @@ TEST(TimerClockChange, InvalidatingFromAnotherThreadWaitsForTheCallUnderWay) {
         loop.addTimer(timer);
         loop.runUntil([&] { return !timer->isValid() && !inCall; });
     });
-    while (!inCall)
-        std::this_thread::yield();
+    EXPECT_TRUE(pw::test::spinUntilDue([&] { return inCall.load(); }));
     invalidating = true;
     timer->invalidate();
     invalidateReturned = true;

@@ -4,6 +4,7 @@
 // object strongly, and the object is freed when its timer is stopped.
 #include "platform/core/ManualClock.h"
 #include "platform/core/RunLoop.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -158,8 +159,7 @@ TEST(TimerRelease, AnInvalidateFromAnotherThreadReturnsWithTheCallbackFreed) {
     auto probe = std::make_shared<ReleaseProbe>(freed);
     auto timer = Timer::create(0.001, true, [probe, &inCall, &invalidating](Timer&) {
         inCall = true;
-        while (!invalidating)
-            std::this_thread::yield();
+        EXPECT_TRUE(pw::test::spinUntilDue([&] { return invalidating.load(); }));
         for (int i = 0; i < 1000; ++i)
             std::this_thread::yield();
     });
@@ -169,8 +169,7 @@ TEST(TimerRelease, AnInvalidateFromAnotherThreadReturnsWithTheCallbackFreed) {
         loop.addTimer(timer);
         loop.runUntil([&] { return !timer->isValid(); });
     });
-    while (!inCall)
-        std::this_thread::yield();
+    EXPECT_TRUE(pw::test::spinUntilDue([&] { return inCall.load(); }));
     invalidating = true;
     timer->invalidate();
     const int freedAtReturn = freed;

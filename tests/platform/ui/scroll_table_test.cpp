@@ -225,6 +225,42 @@ TEST_F(ScrollTableTest, BackgroundViewStaysBehindTheRowsAndInSight) {
     EXPECT_EQ(table->backgroundView(), nullptr);
 }
 
+// A table whose rows draw their own line (a contents list once loaded) turns
+// its separator off and reloads: the rows it made again from those it had
+// drawn show no line of the table's, and turned back on, every row shows it,
+// one pixel high at its bottom edge.
+TEST_F(ScrollTableTest, ASeparatorSwitchedBeforeAReloadShowsOnTheRowsAsSwitched) {
+    auto rows = makeRows(20);
+    auto table = showTable(*m_window, rows);
+    // The table's own light grey over the white window.
+    auto isLine = [](gfx::Pixel p) { return p.r == p.g && p.g == p.b && p.r > 200 && p.r < 240; };
+    // Rows of 44 points: how many of the first eight show a line at their
+    // bottom pixel, and at the one above it, at the right where no text is,
+    // in the frame drawn now as the app draws its frames.
+    m_compositor.renderAll();
+    auto linesShown = [&](int fromBottom) {
+        m_compositor.renderFrame();
+        const gfx::Image shown = m_compositor.snapshot();
+        int n = 0;
+        for (int row = 0; row < 8; ++row)
+            n += isLine(shown.pixelAt(300, 44 * row + 43 - fromBottom));
+        return n;
+    };
+    EXPECT_EQ(linesShown(0), 8);
+    EXPECT_EQ(linesShown(1), 0);
+    const struct {
+        TableViewSeparatorStyle style;
+        int lines;
+    } switches[] = {{TableViewSeparatorStyle::None, 0}, {TableViewSeparatorStyle::SingleLine, 8}};
+    for (const auto& s : switches) {
+        table->separatorStyle = s.style;
+        table->reloadData();
+        EXPECT_EQ(rows->made, 10) << "the rows come again from those drawn before";
+        EXPECT_EQ(linesShown(0), s.lines);
+        EXPECT_EQ(linesShown(1), 0);
+    }
+}
+
 TEST_F(ScrollTableTest, TappingARowSelectsIt) {
     auto rows = makeRows(20);
     auto table = showTable(*m_window, rows);
@@ -250,7 +286,7 @@ TEST_F(ScrollTableTest, SwipeShowsDeleteAndItsTapDeletesTheRow) {
     EXPECT_EQ(rows->editingBegun, 1);
     settle();
     tapView(cell->deleteConfirmationButton());
-    EXPECT_EQ(rows->rows.size(), 4u);
+    ASSERT_EQ(rows->rows.size(), 4u);
     EXPECT_EQ(rows->rows[1], "第2章");
     EXPECT_FALSE(table->swipedRow());
     // The row's editing ended with its delete, so a screen's "完成" goes back.

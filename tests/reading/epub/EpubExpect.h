@@ -33,6 +33,16 @@ inline std::u16string u16(const std::string& utf8) {
     return core::text::toUtf16Lenient(utf8);
 }
 
+// How many parts each picture the test books draw stands in the text as,
+// by its pixel size: the 600 by 4800 strip is 128 bands, each a sixteenth of
+// its width high; the others (none twice as tall as it is wide) stay whole.
+inline int expectedPictureParts(int width, int height) {
+    if (width == 600 && height == 4800)
+        return 128;
+    EXPECT_LT(height, 2 * width) << "a tall picture these expectations do not know: " << width << "x" << height;
+    return 1;
+}
+
 inline ExpectedChapter expectedChapter(const MadeEpubItem& item) {
     ExpectedChapter out;
     if (!item.heading.empty()) {
@@ -51,7 +61,7 @@ inline ExpectedChapter expectedChapter(const MadeEpubItem& item) {
             break;
         case MadeEpubBlock::Kind::Picture:
             out.pictureIndices.push_back(static_cast<int64_t>(out.text.size()));
-            out.text += pictureCharacters(picturePartsFor({double(block.width), double(block.height)})) + u"\n";
+            out.text += pictureCharacters(expectedPictureParts(block.width, block.height)) + u"\n";
             break;
         case MadeEpubBlock::Kind::StandIn:
             out.text += (block.text.empty() ? u"[图片]" : u16(block.text)) + u"\n";

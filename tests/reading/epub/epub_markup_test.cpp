@@ -72,7 +72,7 @@ protected:
 };
 
 TEST_F(EpubMarkupTest, ElementsBecomeParagraphsAndMarks) {
-    check({
+    ASSERT_NO_FATAL_FAILURE(check({
         {"bold and italic", xhtml("<p>子曰<b>学而</b>时<i>习</i>之</p>"), u"　　子曰学而时习之\n", {{4, 2, B}, {7, 1, I}}},
         {"bold in italic", xhtml("<p><strong>甲<em>乙</em></strong><cite>丙</cite></p>"), u"　　甲乙丙\n",
          {{2, 1, B}, {3, 1, B | I}, {4, 1, I}}},
@@ -107,7 +107,7 @@ TEST_F(EpubMarkupTest, ElementsBecomeParagraphsAndMarks) {
          xhtml("<p id=\"a\">甲</p><p>乙<a id=\"b\"></a>丙</p><h2 id=\"c\">丁</h2><p><a name=\"d\">戊</a></p>"
                "<div id=\"e\"></div>"),
          u"　　甲\n　　乙丙\n\n丁\n\n　　戊\n", {{10, 1, B}}, {{"a", 0}, {"b", 7}, {"c", 10}, {"d", 13}, {"e", 17}}},
-    });
+    }));
     // The first heading is the chapter's title.
     EXPECT_EQ(m_chapters[2]->title, "二三");
     EXPECT_EQ(m_chapters[0]->title, "");
@@ -197,7 +197,7 @@ TEST_F(EpubMarkupTest, BrokenMarkupEntitiesAndEncodingsRead) {
 // XHTML and in HTML alike.
 TEST_F(EpubMarkupTest, FallbacksFormulasAndDrawingsShowWhatTheyHold) {
     const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100 60\">";
-    check(
+    ASSERT_NO_FATAL_FAILURE(check(
         {
             {"a figure in an object with a picture as its fallback",
              xhtml("<figure><object data=\"../images/fig.svg\" type=\"image/svg+xml\"><param name=\"p\" "
@@ -246,10 +246,10 @@ TEST_F(EpubMarkupTest, FallbacksFormulasAndDrawingsShowWhatTheyHold) {
              "<svg><title>图</title><text><tspan x=\"0\">甲</tspan><textPath x=\"0\">乙</textPath></text></svg>",
              u"　　听（音频）E=\n　　图\n　　甲\n　　乙\n"},
         },
-        {{"OEBPS/images/a.png", pngPicture(30, 20)}});
-    EXPECT_EQ(m_chapters[0]->marks.pictures.size(), 1u);
+        {{"OEBPS/images/a.png", pngPicture(30, 20)}}));
+    ASSERT_EQ(m_chapters[0]->marks.pictures.size(), 1u);
     EXPECT_FALSE(m_chapters[0]->marks.pictures[0].wholePage);
-    EXPECT_EQ(m_chapters[10]->marks.pictures.size(), 1u);
+    ASSERT_EQ(m_chapters[10]->marks.pictures.size(), 1u);
     EXPECT_FALSE(m_chapters[10]->marks.pictures[0].wholePage);
 }
 
@@ -287,7 +287,7 @@ TEST_F(EpubMarkupTest, PicturesStandInParagraphsOfTheirOwn) {
                                  "xmlns:xlink=\"http://www.w3.org/1999/xlink\" viewBox=\"0 0 300 400\">"
                                  "<desc>不显示</desc>"
                                  "<image width=\"300\" height=\"400\" xlink:href=\"../images/b.jpg\"/></svg></div>";
-    check(
+    ASSERT_NO_FATAL_FAILURE(check(
         {
             {"inside a paragraph", xhtml("<p>前<img src=\"../images/a.png\" alt=\"图甲\"/>后</p>"),
              u"　　前\n\uFFFC\n　　后\n"},
@@ -308,7 +308,7 @@ TEST_F(EpubMarkupTest, PicturesStandInParagraphsOfTheirOwn) {
             {"outside the book", xhtml("<img src=\"../../../../etc/passwd\" alt=\"外\"/>"), u"外\n"},
             {"on the web", xhtml("<img src=\"http://127.0.0.1/a.png\" alt=\"网\"/>"), u"网\n"},
         },
-        pictures);
+        pictures));
     struct Seen {
         int64_t index;
         gfx::Size size;
@@ -339,6 +339,7 @@ TEST_F(EpubMarkupTest, PicturesStandInParagraphsOfTheirOwn) {
     EXPECT_TRUE(same(seen(5), {{4, {70, 30}, u"注", false}}));
     for (size_t i = 6; i < m_chapters.size(); ++i)
         EXPECT_TRUE(m_chapters[i]->marks.pictures.empty()) << i;
+    ASSERT_EQ(m_chapters[2]->marks.pictures.size(), 1u);
     const auto cover = m_chapters[2]->marks.pictures[0].load(atStatedSize(m_chapters[2]->marks.pictures[0]));
     ASSERT_TRUE(cover);
     EXPECT_EQ(cover->pixelWidth(), 300);
@@ -359,7 +360,7 @@ TEST_F(EpubMarkupTest, APictureMuchTallerThanWideStandsAsAParagraphForEachOfItsP
             out += u"\n\uFFFC";
         return out + u"\n";
     };
-    check(
+    ASSERT_NO_FATAL_FAILURE(check(
         {
             {"a strip inside a paragraph", xhtml("<p>前<img src=\"../images/strip.png\"/>后</p>"),
              u"　　前\n" + parts(32) + u"　　后\n"},
@@ -373,7 +374,7 @@ TEST_F(EpubMarkupTest, APictureMuchTallerThanWideStandsAsAParagraphForEachOfItsP
             {"OEBPS/images/long.jpg", jpegPicture(100, 2000)},
             {"OEBPS/images/b.jpg", jpegPicture(300, 400)},
             {"OEBPS/images/c.png", pngPicture(200, 400)},
-        });
+        }));
     const auto& strip = m_chapters[0]->marks.pictures;
     ASSERT_EQ(strip.size(), 1u);
     EXPECT_EQ(strip[0].index, 4);
@@ -384,6 +385,7 @@ TEST_F(EpubMarkupTest, APictureMuchTallerThanWideStandsAsAParagraphForEachOfItsP
     EXPECT_EQ(alone[0].parts, 320);
     EXPECT_TRUE(alone[0].wholePage);
     EXPECT_EQ(alone[0].alt, u"长");
+    ASSERT_EQ(m_chapters[2]->marks.pictures.size(), 2u);
     for (const auto& p : m_chapters[2]->marks.pictures)
         EXPECT_EQ(p.parts, 1);
 }

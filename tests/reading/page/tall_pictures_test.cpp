@@ -283,18 +283,19 @@ TEST(TallPictures, TextAroundTheBandsKeepsItsPlaces) {
 }
 
 TEST(TallPictures, PicturesOfPartsThatAPageShowsWholeStayAsTheyAre) {
-    // Twice as tall as wide and taller than the strip's least, yet within
-    // twice a page's height at the page's width: shown whole, shrunk to the
-    // page as any picture, its parts on one page.
+    // Twice as tall as wide and no less than the 480 pixels a strip starts
+    // at, yet within twice a page's height at the page's width: shown whole,
+    // shrunk to the page as any picture, its parts on one page. (The turned
+    // phone's low page leaves room only for such a picture a little over 480
+    // pixels high.)
     for (const Canvas& canvas : kCanvases) {
         SCOPED_TRACE(canvas.name);
         StripPager p(canvas);
         const PictureFrame frame = p.frame();
-        const double h = std::floor(std::min(1.8 * p.pageHeight(), 2 * frame.width * 1.2));
+        const double h = std::max(480.0, std::floor(std::min(1.8 * p.pageHeight(), 2 * frame.width * 1.2)));
         const int w = static_cast<int>(std::ceil(h / 2.2));
         StripChapter c(1, gfx::Image::filled(w, static_cast<int>(h), {0, 160, 0, 255}), 20);
-        if (c.strip().parts == 1)
-            continue; // smaller than a strip here
+        ASSERT_GT(c.strip().parts, 1) << "a picture of parts";
         PageMarks marks(c.marks);
         EXPECT_FALSE(marks.strip(c.strip(), frame).sliced);
         const gfx::Size fitted = fittedPictureSize({static_cast<double>(w), h}, frame, false);

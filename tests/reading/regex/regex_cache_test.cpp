@@ -4,6 +4,7 @@
 #include "platform/core/RunLoop.h"
 #include "reading/regex/RegexAdditions.h"
 #include "reading/regex/RegexCache.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -111,8 +112,7 @@ TEST(RegexCache, MemoryWarningWhileBusyEmptiesTheStoreOnARetry) {
         locked = true;
         std::lock_guard wait(gate);
     });
-    while (!locked)
-        std::this_thread::yield();
+    EXPECT_TRUE(test::spinUntilDue([&] { return locked.load(); }));
     core::NotificationCenter::defaultCenter().post(RegexCache::kMemoryWarningNotification);
     hold.unlock();
     busy.join();

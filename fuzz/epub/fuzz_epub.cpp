@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -133,8 +134,16 @@ void readEverything(const std::string& path) {
         if (!chapter)
             continue;
         for (const auto& picture : chapter->marks.pictures)
-            if (picture.load && ++pictures <= 8)
-                (void)picture.load();
+            if (picture.load && ++pictures <= 8) {
+                // The first band at its stated size, or a small one when the
+                // size is unknown: what a page asks for.
+                pw::PictureRequest request;
+                request.width = picture.pixelSize.width > 0 ? static_cast<int>(std::min(picture.pixelSize.width, 512.0)) : 64;
+                request.height = picture.pixelSize.height > 0 ? static_cast<int>(std::min(picture.pixelSize.height, 512.0)) : 64;
+                request.fromRow = 0;
+                request.toRow = request.height;
+                (void)picture.load(request);
+            }
     }
 }
 

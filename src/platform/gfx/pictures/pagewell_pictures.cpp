@@ -215,6 +215,9 @@ cairo_surface_t* pixelsSurface(int width, int rows) {
             return nullptr;
     }
     if (size > g_pixels.mapped) {
+        // Growing keeps what the last drawing left in the memfd's first
+        // bytes; only what is new comes zeroed.
+        const size_t left = g_pixels.mapped;
         if (g_pixels.data)
             munmap(g_pixels.data, g_pixels.mapped);
         g_pixels.data = nullptr;
@@ -226,6 +229,7 @@ cairo_surface_t* pixelsSurface(int width, int rows) {
             return nullptr;
         g_pixels.data = data;
         g_pixels.mapped = size;
+        std::memset(data, 0, left);
     } else {
         std::memset(g_pixels.data, 0, size); // what the last drawing left
     }

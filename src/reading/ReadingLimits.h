@@ -122,17 +122,31 @@ inline constexpr size_t kPictureFirstPiece = 4 * 1024;
 // bytes, and a larger drawing draws itself.
 inline constexpr uint64_t kSvgWrapperBytes = 1ull << 20;
 
+// One picture is refused before anything of it is read past its size (its
+// alt text shows) when what its file states passes these.
+// Its file's bytes: a decode inflates its entry only as far as the rows
+// asked for need, but a picture of a pixel padded with megabytes of nothing
+// is refused unread. A photograph for a tablet's page weighs a few MB, a
+// 768 x 16,000 strip as PNG less than ten.
+constexpr uint64_t kMaxPictureBytes = 16ull << 20;
+// The pixels a bitmap states: its rows down to a band's last are decoded
+// (PNG's and GIF's come in order) before they are scaled to what the page
+// shows. 16 M holds a 768 x 16,000 strip and a 4,000 x 4,000 photograph; a
+// GIF stating 65535 x 65535 is refused. A drawing (SVG) is drawn at the size
+// shown, whatever it states.
+constexpr uint64_t kMaxPicturePixels = 16ull << 20;
+
 // What a book's picture may state and become, and what decoding it may cost.
 constexpr gfx::DecodeLimits bookPictureLimits() {
     gfx::DecodeLimits l;
     // A strip taller than this is no book's picture; a tall one is made a band at a time.
     l.maxSide = 16384;
-    // A PNG's rows above a band are all decoded: 64 MP is about a second of it.
-    l.maxPixels = 64ull << 20;
+    // What a page admits a bitmap for, from the size it states (kMaxPicturePixels).
+    l.maxPixels = kMaxPicturePixels;
     // Made at once: a page of the largest screen at scale 2 (1536 x 2048) with room to spare.
     l.maxShownPixels = 8ull << 20;
-    // The largest picture a book holds reads whole (a strip of 16,384 rows is ~30 MB as PNG).
-    l.maxSourceBytes = 64ull << 20;
+    // What a page admits a picture's file for (kMaxPictureBytes): never read past it.
+    l.maxSourceBytes = kMaxPictureBytes;
     // ICC profiles and EXIF stay under 1 MB; more before the pixels is a file made to be read.
     l.maxMetadataBytes = 4ull << 20;
     // A progressive photo of 20 MP keeps 60 MB of coefficients; more would pass the reader's 200 MB.
@@ -162,17 +176,6 @@ constexpr gfx::DecodeLimits bookPictureLimits() {
     return l;
 }
 
-// One picture is refused before anything of it is read past its size (its
-// alt text shows) when what its file states passes these.
-// Its file's bytes: inflated whole to decode it, so a picture of a pixel
-// padded with megabytes of nothing is refused unread. A photograph for a
-// tablet's page weighs a few MB, a 768 x 16,000 strip as PNG less than ten.
-constexpr uint64_t kMaxPictureBytes = 16ull << 20;
-// The pixels a bitmap states: decoded at that size before it is scaled to
-// what the page shows, four bytes each. 16 M (64 MB) holds a 768 x 16,000
-// strip and a 4,000 x 4,000 photograph; a GIF stating 65535 x 65535 is
-// refused. A drawing (SVG) is drawn at the size shown, whatever it states.
-constexpr uint64_t kMaxPicturePixels = 16ull << 20;
 // A picture much taller than wide stands in the text as this many parts at
 // most, however tall it states it is: its bands then grow instead.
 constexpr int kMaxPictureParts = 1024;

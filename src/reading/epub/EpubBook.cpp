@@ -1,6 +1,6 @@
 #include "reading/epub/EpubBook.h"
 
-#include "platform/gfx/BitmapContext.h"
+#include "platform/gfx/Picture.h"
 #include "reading/ReadingLimits.h"
 #include "reading/epub/EpubArchive.h"
 #include "reading/epub/EpubChapterText.h"
@@ -57,52 +57,39 @@ void trimCutCharacter(std::string& bytes) {
     }
 }
 
-// The drawing with what it puts past its edges, fitted inside the size
-// shown and centred in it: a page that is the drawing alone keeps the lines
-// of text that run past its edges in our fonts.
-std::optional<gfx::Image> wholeDrawingShown(std::span<const uint8_t> bytes, gfx::Size stated, int width, int height) {
-    // Drawn whole at what it states, unless that is past a picture's bound:
-    // then at the size shown, cut at its edges.
-    if (stated.width * stated.height > static_cast<double>(limits::kMaxPicturePixels))
-        return gfx::Image::fromBytes(bytes, width, height);
-    const auto drawn = gfx::Image::wholeDrawingFromBytes(bytes);
-    if (!drawn || drawn->pixelWidth() <= 0 || drawn->pixelHeight() <= 0)
-        return std::nullopt;
-    const double fit = std::min(static_cast<double>(width) / drawn->pixelWidth(),
-                                static_cast<double>(height) / drawn->pixelHeight());
-    const double w = std::max(1.0, std::round(drawn->pixelWidth() * fit));
-    const double h = std::max(1.0, std::round(drawn->pixelHeight() * fit));
-    gfx::BitmapContext canvas({static_cast<double>(width), static_cast<double>(height)}, 1, false);
-    canvas.drawImage(drawn->withScale(1), {std::round((width - w) / 2), std::round((height - h) / 2), w, h});
-    return canvas.snapshot();
-}
+// A picture's entry as its decoder pulls it: inflated only as far as the
+// decoder reads, which for a band of a tall bitmap ends at the band's last
+// row, and never past what the entry states.
+class EntrySource final : public gfx::ByteSource {
+public:
+    explicit EntrySource(std::unique_ptr<EntryStream> stream) : m_stream(std::move(stream)) {}
+    size_t read(uint8_t* into, size_t max) override { return m_stream ? m_stream->read(into, max) : 0; }
 
-// The pixels a page asks of a picture's bytes: a drawing drawn at the size
-// shown, a bitmap decoded and resampled to it, only the band's rows made.
-std::optional<gfx::Image> shownPixels(std::span<const uint8_t> bytes, const PictureRequest& r, bool drawing,
-                                      bool wholeDrawing, gfx::Size stated) {
+private:
+    std::unique_ptr<EntryStream> m_stream;
+};
+
+// The pixels a page asks of a picture: a drawing drawn at the size shown (a
+// page that is the drawing alone holds what it puts past its edges, fitted
+// and centred), a bitmap decoded at most at that size and only to the band's
+// last row, within what a book's picture may cost.
+std::optional<gfx::Image> shownPixels(const EpubArchive& archive, uint64_t index, const PictureRequest& r,
+                                      bool drawing, bool wholeDrawing) {
     const int rows = r.toRow - r.fromRow;
     if (r.width <= 0 || r.height <= 0 || r.fromRow < 0 || rows <= 0 || r.toRow > r.height)
         return std::nullopt;
-    std::optional<gfx::Image> whole;
-    if (wholeDrawing && drawing) {
-        whole = wholeDrawingShown(bytes, stated, r.width, r.height);
-    } else if (drawing) {
-        whole = gfx::Image::fromBytes(bytes, r.width, r.height);
-    } else {
-        whole = gfx::Image::fromBytes(bytes);
-        // What it states is what it was admitted for.
-        if (whole && static_cast<uint64_t>(whole->pixelWidth()) * static_cast<uint64_t>(whole->pixelHeight()) >
-                         limits::kMaxPicturePixels)
-            return std::nullopt;
-    }
-    if (!whole || whole->pixelWidth() <= 0 || whole->pixelHeight() <= 0)
+    constexpr gfx::DecodeLimits kLimits = limits::bookPictureLimits();
+    EntrySource source(archive.openEntry(index, kLimits.maxSourceBytes));
+    gfx::ShownPicture shown;
+    shown.width = r.width;
+    shown.height = r.height;
+    shown.fromRow = r.fromRow;
+    shown.toRow = r.toRow;
+    shown.wholeDrawing = drawing && wholeDrawing;
+    auto decoded = gfx::decodePicture(source, shown, kLimits);
+    if (!decoded.image || decoded.image->pixelWidth() != r.width || decoded.image->pixelHeight() != rows)
         return std::nullopt;
-    const gfx::Image pixels = whole->withScale(1);
-    if (pixels.pixelWidth() == r.width && pixels.pixelHeight() == rows)
-        return pixels;
-    return pixels.scaledPart({static_cast<double>(r.width), static_cast<double>(r.height)},
-                             {0, static_cast<double>(r.fromRow), static_cast<double>(r.width), static_cast<double>(rows)});
+    return decoded.image->withScale(1);
 }
 
 // The pictures decoded for the book's pages, at the sizes the pages show
@@ -114,8 +101,7 @@ class PictureDecodes {
 public:
     explicit PictureDecodes(std::shared_ptr<EpubArchive> archive) : m_archive(std::move(archive)) {}
 
-    std::optional<gfx::Image> decode(uint64_t index, const PictureRequest& request, bool drawing, bool wholeDrawing,
-                                     gfx::Size stated) {
+    std::optional<gfx::Image> decode(uint64_t index, const PictureRequest& request, bool drawing, bool wholeDrawing) {
         const Key key{index, wholeDrawing, request};
         {
             std::lock_guard lock(m_mutex);
@@ -130,13 +116,8 @@ public:
         // A file past a picture's bound is never read (the page refused it
         // before asking; a caller who asks anyway gets nothing).
         std::optional<gfx::Image> image;
-        if (m_archive->statedSize(index) <= limits::kMaxPictureBytes) {
-            const auto read = m_archive->read(index);
-            if (!read.bytes.empty())
-                image = shownPixels(
-                    std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(read.bytes.data()), read.bytes.size()),
-                    request, drawing, wholeDrawing, stated);
-        }
+        if (m_archive->statedSize(index) <= limits::kMaxPictureBytes)
+            image = shownPixels(*m_archive, index, request, drawing, wholeDrawing);
         const uint64_t bytes = bytesOf(image);
         if (bytes > limits::kBookDecodesBytes)
             return image;
@@ -196,8 +177,8 @@ std::function<std::optional<gfx::Image>(const PictureRequest&)>
 pictureLoad(const std::shared_ptr<PictureDecodes>& decodes, uint64_t index, const PictureFile& file,
             bool wholeDrawing) {
     const bool drawing = file.kind == PictureKind::Svg;
-    return [decodes, index, drawing, wholeDrawing, stated = file.size](const PictureRequest& request) {
-        return decodes->decode(index, request, drawing, wholeDrawing, stated);
+    return [decodes, index, drawing, wholeDrawing](const PictureRequest& request) {
+        return decodes->decode(index, request, drawing, wholeDrawing);
     };
 }
 

@@ -14,6 +14,7 @@
 #include "support/HeapPeak.h"
 #include "support/TempDir.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -370,6 +371,60 @@ TEST_F(EpubBoundsTest, ABookKeepsItsLastEightDecodesWithin8MB) {
     EXPECT_EQ(decode(12), 1);
     EXPECT_EQ(decode(12), 2);
     EXPECT_EQ(decode(11), 1);
+}
+
+// A band of a tall picture is decoded from its entry only as far as the
+// band's last row: the top band of a strip of noise (which no deflate
+// shrinks) inflates a small part of its file, the bottom band about all of
+// it, and each band's pixels are the strip's own rows.
+TEST_F(EpubBoundsTest, ABandOfATallPictureInflatesItsEntryOnlyDownToTheBand) {
+    constexpr int kWidth = 300, kHeight = 6000, kBand = 300;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    uint32_t seed = 1;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride)[x] = 0xFF000000u | (seed >> 8);
+        }
+    cairo_surface_mark_dirty(surface);
+    const gfx::Image strip(surface, 1);
+    cairo_surface_destroy(surface);
+    const auto png = strip.encodePNG();
+    ASSERT_TRUE(png);
+    ASSERT_GT(png->size(), 4u << 20);
+    const std::string chapterText = "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
+                                    "<title>图</title></head><body><p><img src=\"../images/strip.png\"/></p></body></html>";
+    std::string problem;
+    ASSERT_TRUE(writeEpubOfDocuments(m_dir / "strip.epub", {chapterText},
+                                     {{"OEBPS/images/strip.png", std::string(png->begin(), png->end())}}, &problem))
+        << problem;
+    auto book = EpubBook::open((m_dir / "strip.epub").string());
+    ASSERT_TRUE(book);
+    const auto chapter = book->chapter(0);
+    ASSERT_TRUE(chapter);
+    ASSERT_EQ(chapter->marks.pictures.size(), 1u);
+    const TextPicture& picture = chapter->marks.pictures[0];
+    ASSERT_EQ(picture.pixelSize, (gfx::Size{kWidth, kHeight}));
+    struct Case {
+        int fromRow;
+        uint64_t mostInflated, leastInflated;
+    };
+    const uint64_t file = png->size();
+    for (const Case c : {Case{0, file / 8, 0}, Case{kHeight / 2 - kBand / 2, file * 5 / 8, file * 3 / 8},
+                         Case{kHeight - kBand, file + (1u << 20), file * 7 / 8}}) {
+        SCOPED_TRACE(c.fromRow);
+        ZipReads::reset();
+        const auto band = picture.load({kWidth, kHeight, c.fromRow, c.fromRow + kBand});
+        ASSERT_TRUE(band);
+        EXPECT_LE(ZipReads::bytesInflated(), c.mostInflated);
+        EXPECT_GE(ZipReads::bytesInflated(), c.leastInflated);
+        ASSERT_EQ(band->pixelWidth(), kWidth);
+        ASSERT_EQ(band->pixelHeight(), kBand);
+        for (const auto& [x, y] : {std::pair{0, 0}, {kWidth - 1, kBand - 1}, {123, 157}})
+            EXPECT_EQ(band->pixelAt(x, y), strip.pixelAt(x, c.fromRow + y)) << x << "," << y;
+    }
 }
 
 TEST_F(EpubBoundsTest, BooksOfCraftedPicturesReadThroughWithinCountedBounds) {

@@ -1,6 +1,6 @@
 #include "platform/gfx/Image.h"
 
-#include "platform/gfx/ImageDecode.h"
+#include "platform/gfx/Picture.h"
 
 #include <cairo.h>
 #include <jpeglib.h>
@@ -11,62 +11,16 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <utility>
 
 namespace pw::gfx {
 
 namespace {
 
-struct ReadCursor {
-    const uint8_t* data;
-    size_t size;
-    size_t pos;
-};
-
-cairo_status_t readChunk(void* closure, unsigned char* out, unsigned int length) {
-    auto* c = static_cast<ReadCursor*>(closure);
-    if (c->size - c->pos < length)
-        return CAIRO_STATUS_READ_ERROR;
-    std::memcpy(out, c->data + c->pos, length);
-    c->pos += length;
-    return CAIRO_STATUS_SUCCESS;
-}
-
 cairo_status_t writeChunk(void* closure, const unsigned char* data, unsigned int length) {
     auto* out = static_cast<std::vector<uint8_t>*>(closure);
     out->insert(out->end(), data, data + length);
     return CAIRO_STATUS_SUCCESS;
-}
-
-bool isPNG(std::span<const uint8_t> b) {
-    static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    return b.size() >= 8 && std::memcmp(b.data(), sig, 8) == 0;
-}
-
-bool isJPEG(std::span<const uint8_t> b) {
-    return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
-}
-
-using detail::acceptablePictureSize;
-
-cairo_surface_t* decodePNG(std::span<const uint8_t> bytes) {
-    // The IHDR chunk comes first: width and height, big-endian, at bytes 16 and 20.
-    if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
-        return nullptr;
-    auto be32 = [&](size_t at) {
-        return uint64_t(bytes[at]) << 24 | uint64_t(bytes[at + 1]) << 16 | uint64_t(bytes[at + 2]) << 8 |
-               uint64_t(bytes[at + 3]);
-    };
-    if (!acceptablePictureSize(be32(16), be32(20)))
-        return nullptr;
-    ReadCursor cursor{bytes.data(), bytes.size(), 0};
-    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readChunk, &cursor);
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(s);
-        return nullptr;
-    }
-    return s;
 }
 
 // libjpeg reports fatal errors through a callback that must not return; we jump
@@ -81,60 +35,6 @@ void jpegErrorExit(j_common_ptr info) {
 }
 
 void jpegSilence(j_common_ptr, int) {}
-
-cairo_surface_t* decodeJPEG(std::span<const uint8_t> bytes) {
-    jpeg_decompress_struct info;
-    JpegError err;
-    info.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpegErrorExit;
-    err.mgr.emit_message = jpegSilence;
-    cairo_surface_t* volatile surface = nullptr;
-    unsigned char* volatile row = nullptr;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&info);
-        if (surface)
-            cairo_surface_destroy(surface);
-        std::free(row);
-        return nullptr;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_EXT_BGRX; // Cairo's RGB24 byte order on little-endian hosts
-    if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK)
-        info.out_color_space = JCS_CMYK;
-    if (!acceptablePictureSize(info.image_width, info.image_height))
-        longjmp(err.jump, 1);
-    jpeg_start_decompress(&info);
-    const int w = static_cast<int>(info.output_width), h = static_cast<int>(info.output_height);
-    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
-        longjmp(err.jump, 1);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const bool cmyk = info.out_color_space == JCS_CMYK;
-    if (cmyk)
-        row = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(w) * 4));
-    while (info.output_scanline < info.output_height) {
-        unsigned y = info.output_scanline;
-        JSAMPROW target = cmyk ? row : data + static_cast<size_t>(y) * stride;
-        jpeg_read_scanlines(&info, &target, 1);
-        if (cmyk) {
-            // Adobe writes inverted CMYK; that is what nearly every CMYK JPEG holds.
-            auto* px = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
-            for (int x = 0; x < w; ++x) {
-                unsigned c = row[x * 4], m = row[x * 4 + 1], yy = row[x * 4 + 2], k = row[x * 4 + 3];
-                uint32_t r = c * k / 255, g = m * k / 255, b = yy * k / 255;
-                px[x] = 0xFF000000u | r << 16 | g << 8 | b;
-            }
-        }
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    std::free(row);
-    cairo_surface_mark_dirty(surface);
-    return surface;
-}
 
 bool encodeJPEGTo(cairo_surface_t* src, int quality, std::vector<uint8_t>& out) {
     const int w = cairo_image_surface_get_width(src), h = cairo_image_surface_get_height(src);
@@ -192,14 +92,34 @@ bool encodeJPEGTo(cairo_surface_t* src, int quality, std::vector<uint8_t>& out) 
     return true;
 }
 
-std::optional<std::vector<uint8_t>> readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+// A picture file, read only as far as its decoder needs.
+class FileSource final : public ByteSource {
+public:
+    explicit FileSource(const std::string& path) : m_file(std::fopen(path.c_str(), "rb")) {}
+    ~FileSource() override {
+        if (m_file)
+            std::fclose(m_file);
+    }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+    bool isOpen() const { return m_file != nullptr; }
+    size_t read(uint8_t* into, size_t max) override { return m_file ? std::fread(into, 1, max, m_file) : 0; }
+
+private:
+    std::FILE* m_file;
+};
+
+// The platform's own bounds: pictures of the app's bundle, covers and the
+// store's pictures. A book's pictures come with the book's bounds.
+std::optional<Image> decodedWhole(ByteSource& source, bool wholeDrawing, int width, int height, double scale) {
+    ShownPicture shown;
+    shown.width = width;
+    shown.height = height;
+    shown.wholeDrawing = wholeDrawing;
+    auto decoded = decodePicture(source, shown, DecodeLimits{});
+    if (!decoded.image)
         return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return bytes;
+    return decoded.image->withScale(scale);
 }
 
 double scaleFromName(const std::string& path) {
@@ -254,59 +174,27 @@ Image::~Image() {
 }
 
 std::optional<Image> Image::fromFile(const std::string& path, std::optional<double> scale) {
-    auto bytes = readAll(path);
-    if (!bytes)
+    FileSource file(path);
+    if (!file.isOpen())
         return std::nullopt;
-    return fromBytes(*bytes, scale.value_or(scaleFromName(path)));
+    return decodedWhole(file, false, 0, 0, scale.value_or(scaleFromName(path)));
 }
 
 std::optional<Image> Image::fromBytes(std::span<const uint8_t> bytes, double scale) {
-    cairo_surface_t* s = nullptr;
-    if (isPNG(bytes))
-        s = decodePNG(bytes);
-    else if (isJPEG(bytes))
-        s = decodeJPEG(bytes);
-    else if (detail::isGIF(bytes))
-        s = detail::decodeGIF(bytes);
-    else if (detail::isSVG(bytes))
-        s = detail::decodeSVG(bytes);
-    if (!s)
-        return std::nullopt;
-    Image img(s, scale);
-    cairo_surface_destroy(s);
-    return img;
+    SpanSource source(bytes);
+    return decodedWhole(source, false, 0, 0, scale);
 }
 
 std::optional<Image> Image::wholeDrawingFromBytes(std::span<const uint8_t> bytes, double scale) {
-    if (!detail::isSVG(bytes))
-        return fromBytes(bytes, scale);
-    cairo_surface_t* s = detail::decodeWholeSVG(bytes);
-    if (!s)
-        return std::nullopt;
-    Image img(s, scale);
-    cairo_surface_destroy(s);
-    return img;
+    SpanSource source(bytes);
+    return decodedWhole(source, true, 0, 0, scale);
 }
 
 std::optional<Image> Image::fromBytes(std::span<const uint8_t> bytes, int pixelWidth, int pixelHeight, double scale) {
-    if (!acceptablePictureSize(static_cast<uint64_t>(std::max(pixelWidth, 0)),
-                               static_cast<uint64_t>(std::max(pixelHeight, 0))))
+    if (pixelWidth <= 0 || pixelHeight <= 0)
         return std::nullopt;
-    if (detail::isSVG(bytes)) {
-        cairo_surface_t* s = detail::decodeSVG(bytes, detail::PixelSize{pixelWidth, pixelHeight});
-        if (!s)
-            return std::nullopt;
-        Image img(s, scale);
-        cairo_surface_destroy(s);
-        return img;
-    }
-    auto natural = fromBytes(bytes, scale);
-    if (!natural)
-        return std::nullopt;
-    if (natural->pixelWidth() == pixelWidth && natural->pixelHeight() == pixelHeight)
-        return natural;
-    const double s = natural->scale();
-    return natural->scaledTo({pixelWidth / s, pixelHeight / s});
+    SpanSource source(bytes);
+    return decodedWhole(source, false, pixelWidth, pixelHeight, scale);
 }
 
 Image Image::filled(int w, int h, Pixel c, double scale) {

@@ -34,9 +34,12 @@ public:
     ~Image();
 
     // PNG, JPEG, GIF (its first frame) or SVG, recognised by the bytes
-    // themselves, never by a name. An SVG is drawn at its intrinsic size (its
-    // width and height in pixels, else its view box). A file named "x@2x.png"
-    // gets scale 2 unless a scale is given.
+    // themselves, never by a name, decoded within the platform's own bounds
+    // (decodePicture with a default DecodeLimits; an SVG drawn in the
+    // drawing process). An SVG is drawn at its intrinsic size (its width and
+    // height in pixels, else its view box). A file named "x@2x.png" gets
+    // scale 2 unless a scale is given; a file is read only as far as its
+    // picture needs.
     static std::optional<Image> fromFile(const std::string& path, std::optional<double> scale = std::nullopt);
     static std::optional<Image> fromBytes(std::span<const uint8_t> bytes, double scale = 1);
     // As fromBytes, but an SVG is drawn whole: the picture also holds what

@@ -1,46 +1,83 @@
 #pragma once
 
-// Internal to pw_gfx: the decoders behind Image::fromBytes besides PNG and JPEG,
-// and the size every decoder refuses to go past. Each answers a new Cairo image
-// surface (ARGB32, premultiplied) or null when the bytes are not a picture it
-// can read.
+// Internal to pw_gfx: what the decoders behind decodePicture share. Each
+// format's decoder reads from a PictureReader (the caller's source, counted
+// and held to its limit), fills in a Decoded, and makes its pixels through a
+// RowScaler (PictureRows.h) at the shown size.
+
+#include "platform/gfx/Picture.h"
 
 #include <cstdint>
-#include <optional>
 #include <span>
-
-typedef struct _cairo_surface cairo_surface_t;
+#include <vector>
 
 namespace pw::gfx::detail {
 
-// Pictures beyond this are refused before any pixel memory is taken: a few
-// bytes of header must not make the reader allocate gigabytes.
-constexpr uint64_t kMaxPictureSide = 16384;
-constexpr uint64_t kMaxPicturePixels = 64ull * 1024 * 1024;
+// The caller's source, counted: reading stops at the limit of bytes, and
+// what was looked at to tell the format is read again from the start.
+class PictureReader {
+public:
+    PictureReader(ByteSource& source, uint64_t maxBytes) : m_source(source), m_max(maxBytes) {}
 
-inline bool acceptablePictureSize(uint64_t w, uint64_t h) {
-    return w > 0 && h > 0 && w <= kMaxPictureSide && h <= kMaxPictureSide && w * h <= kMaxPicturePixels;
-}
+    // Up to `max` bytes; 0 at the end of the source or at the limit.
+    size_t read(uint8_t* into, size_t max);
+    // Reads and drops n bytes; false when the source or the limit ends first.
+    bool skip(uint64_t n);
+    // The first n bytes (fewer at the end), kept to be read again.
+    std::span<const uint8_t> head(size_t n);
 
-bool isGIF(std::span<const uint8_t> bytes);
-// The first frame on the picture's logical screen; what the frame leaves
-// uncovered, and its transparent colour, are transparent.
-cairo_surface_t* decodeGIF(std::span<const uint8_t> bytes);
+    uint64_t bytesRead() const { return m_read; }
+    // Whether a read stopped at the limit rather than at the source's end.
+    bool stoppedAtLimit() const { return m_stopped; }
 
+private:
+    ByteSource& m_source;
+    uint64_t m_max;
+    uint64_t m_read = 0;
+    bool m_stopped = false;
+    std::vector<uint8_t> m_head;
+    size_t m_headAt = 0;
+};
+
+// What part of the shown picture is made, worked out from the picture's
+// natural size once the decoder knows it.
+struct Band {
+    int width = 0, height = 0; // the whole picture as shown
+    int fromRow = 0, toRow = 0;
+    int rows() const { return toRow - fromRow; }
+};
+
+// The band `shown` asks for of a picture of natural size w x h; false (with
+// the refusal set) when the stated or shown size is past the limits.
+bool bandOf(const ShownPicture& shown, int naturalWidth, int naturalHeight, const DecodeLimits& limits, Band& band,
+            Decoded& out);
+// The stated size within the limits?
+bool statedSizeAllowed(uint64_t width, uint64_t height, const DecodeLimits& limits);
+
+void refuse(Decoded& out, Refusal why, std::string detail);
+
+struct DecodeJob {
+    PictureReader& in;
+    const ShownPicture& shown;
+    const DecodeLimits& limits;
+    Decoded& out;
+};
+
+bool isPNG(std::span<const uint8_t> head);
+bool isJPEG(std::span<const uint8_t> head);
+bool isGIF(std::span<const uint8_t> head);
 // An XML document whose root element is <svg> (after an optional byte-order
 // mark, XML declaration, comments and doctype, of any length: the sniff reads
 // each byte of them once).
 bool isSVG(std::span<const uint8_t> bytes);
-struct PixelSize {
-    int width = 0;
-    int height = 0;
-};
-// Drawn at its intrinsic size (its width and height, else its view box) or,
-// when asked, at that pixel size, scaled to fit it and centred.
-cairo_surface_t* decodeSVG(std::span<const uint8_t> bytes, std::optional<PixelSize> size = std::nullopt);
-// Drawn whole at its intrinsic scale: the picture also holds what the
-// drawing puts past its width and height (the root of a document shown alone
-// clips nothing), made smaller where that would pass the size limits.
-cairo_surface_t* decodeWholeSVG(std::span<const uint8_t> bytes);
+
+void decodePNG(DecodeJob& job);
+void decodeJPEG(DecodeJob& job);
+// The first frame on the picture's logical screen; what the frame leaves
+// uncovered, and its transparent colour, are transparent.
+void decodeGIF(DecodeJob& job);
+// The whole document read (within the limit), looked at, then drawn by the
+// drawing process.
+void decodeSVG(DecodeJob& job);
 
 } // namespace pw::gfx::detail

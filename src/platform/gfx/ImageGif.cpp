@@ -1,6 +1,12 @@
-#include "platform/gfx/ImageDecode.h"
+// GIF through giflib: the first frame alone, on the picture's logical
+// screen, row by row into the band asked for. Nothing past the rows the
+// band needs is read, least of all another frame; the sizes the screen and
+// the frame state are checked before anything is taken for them, and the
+// extensions before the frame are passed over within the limit of metadata.
 
-#include <cairo.h>
+#include "platform/gfx/ImageDecode.h"
+#include "platform/gfx/PictureRows.h"
+
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -11,39 +17,43 @@ namespace pw::gfx::detail {
 
 namespace {
 
-struct GifCursor {
-    const uint8_t* data;
-    size_t size;
-    size_t pos;
-};
-
-int readGif(GifFileType* gif, GifByteType* out, int length) {
-    auto* c = static_cast<GifCursor*>(gif->UserData);
-    const size_t n = std::min(static_cast<size_t>(std::max(length, 0)), c->size - c->pos);
-    std::memcpy(out, c->data + c->pos, n);
-    c->pos += n;
-    return static_cast<int>(n);
+int gifPull(GifFileType* gif, GifByteType* out, int length) {
+    auto* in = static_cast<PictureReader*>(gif->UserData);
+    size_t got = 0;
+    const auto wanted = static_cast<size_t>(std::max(length, 0));
+    while (got < wanted) {
+        const size_t n = in->read(out + got, wanted - got);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return static_cast<int>(got);
 }
 
-struct GifCloser {
+struct GifFile {
     GifFileType* gif;
-    ~GifCloser() {
+    ~GifFile() {
         int error = 0;
         if (gif)
             DGifCloseFile(gif, &error);
     }
 };
 
-// Skips the sub-blocks of an extension; takes the transparent colour from a
-// graphics control block.
-bool readExtension(GifFileType* gif, int& transparent) {
+// Passes over the sub-blocks of an extension, counting them, no further than
+// `most` bytes all told; takes the transparent colour from a graphics
+// control block.
+bool gifPassExtension(GifFileType* gif, int& transparent, uint64_t& passed, uint64_t most) {
     int code = 0;
     GifByteType* block = nullptr;
     if (DGifGetExtension(gif, &code, &block) != GIF_OK)
         return false;
+    passed += 2;
     if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4)
         transparent = (block[1] & 1) ? block[4] : -1;
     while (block) {
+        passed += block[0] + 1u;
+        if (passed > most)
+            return true; // the caller refuses it
         if (DGifGetExtensionNext(gif, &block) != GIF_OK)
             return false;
     }
@@ -52,86 +62,100 @@ bool readExtension(GifFileType* gif, int& transparent) {
 
 } // namespace
 
-bool isGIF(std::span<const uint8_t> b) {
-    return b.size() >= 6 && (std::memcmp(b.data(), GIF87_STAMP, 6) == 0 || std::memcmp(b.data(), GIF89_STAMP, 6) == 0);
-}
-
-cairo_surface_t* decodeGIF(std::span<const uint8_t> bytes) {
-    if (!isGIF(bytes))
-        return nullptr;
-    GifCursor cursor{bytes.data(), bytes.size(), 0};
+void decodeGIF(DecodeJob& job) {
     int error = 0;
-    GifCloser file{DGifOpen(&cursor, readGif, &error)};
+    GifFile file{DGifOpen(&job.in, gifPull, &error)};
     GifFileType* gif = file.gif;
     if (!gif)
-        return nullptr;
+        return refuse(job.out, Refusal::Damaged, "GIF: no screen");
     int transparent = -1;
+    uint64_t passed = 0;
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif, &type) != GIF_OK)
-            return nullptr;
-        if (type == EXTENSION_RECORD_TYPE) {
-            if (!readExtension(gif, transparent))
-                return nullptr;
-            continue;
+            return refuse(job.out, Refusal::Damaged, "GIF: no frame");
+        if (type != EXTENSION_RECORD_TYPE) {
+            if (type != IMAGE_DESC_RECORD_TYPE)
+                return refuse(job.out, Refusal::Damaged, "GIF: no frame"); // the end, or garbage, before any frame
+            break;
         }
-        if (type != IMAGE_DESC_RECORD_TYPE)
-            return nullptr; // the end, or garbage, before any frame
-        break;
+        if (!gifPassExtension(gif, transparent, passed, job.limits.maxMetadataBytes))
+            return refuse(job.out, Refusal::Damaged, "GIF: broken extension");
+        if (passed > job.limits.maxMetadataBytes)
+            return refuse(job.out, Refusal::TooMuchWork, "GIF: too much metadata before the frame");
     }
     if (DGifGetImageDesc(gif) != GIF_OK)
-        return nullptr;
+        return refuse(job.out, Refusal::Damaged, "GIF: broken frame");
     const GifImageDesc& frame = gif->Image;
     const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
-    if (!colours || frame.Width <= 0 || frame.Height <= 0 ||
-        !acceptablePictureSize(static_cast<uint64_t>(frame.Width), static_cast<uint64_t>(frame.Height)))
-        return nullptr;
-    // A logical screen of no size (or a broken one) is the frame's own.
+    if (!colours || colours->ColorCount <= 0)
+        return refuse(job.out, Refusal::Damaged, "GIF: no colours");
+    if (frame.Width <= 0 || frame.Height <= 0 ||
+        !statedSizeAllowed(static_cast<uint64_t>(frame.Width), static_cast<uint64_t>(frame.Height), job.limits))
+        return refuse(job.out, Refusal::TooLarge,
+                      "GIF: a frame of " + std::to_string(frame.Width) + " x " + std::to_string(frame.Height));
+    // A logical screen of no size, or past the limits, is the frame's own extent.
     int width = gif->SWidth, height = gif->SHeight;
-    if (width <= 0 || height <= 0 || !acceptablePictureSize(static_cast<uint64_t>(width), static_cast<uint64_t>(height)))
-        width = frame.Left + frame.Width, height = frame.Top + frame.Height;
-    if (!acceptablePictureSize(static_cast<uint64_t>(width), static_cast<uint64_t>(height)))
-        return nullptr;
+    if (width <= 0 || height <= 0 ||
+        !statedSizeAllowed(static_cast<uint64_t>(width), static_cast<uint64_t>(height), job.limits)) {
+        width = frame.Left + frame.Width;
+        height = frame.Top + frame.Height;
+    }
+    Band band;
+    if (!bandOf(job.shown, width, height, job.limits, band, job.out))
+        return;
+    if (frame.Interlace && !RowScaler::passesFit(width, height, band, job.limits.maxWorkBytes))
+        return refuse(job.out, Refusal::TooMuchWork, "GIF: the band of an interlaced frame takes too much memory");
+    RowScaler scaler(width, height, band, true, frame.Interlace);
+    if (!scaler.ready())
+        return refuse(job.out, Refusal::Damaged, "GIF: no memory for the band");
 
-    std::vector<GifPixelType> rows(static_cast<size_t>(frame.Width) * static_cast<size_t>(frame.Height));
+    // The part of each frame row on the screen.
+    const int left = std::max(frame.Left, 0);
+    const int right = std::min(frame.Left + frame.Width, width);
+    std::vector<GifPixelType> indices(static_cast<size_t>(frame.Width));
+    std::vector<uint8_t> rgba(static_cast<size_t>(std::max(right - left, 0)) * 4);
+    auto takeRow = [&](int frameRow) {
+        const int y = frame.Top + frameRow;
+        if (y < 0 || y >= height || right <= left || !scaler.wants(y))
+            return;
+        for (int x = left; x < right; ++x) {
+            const int index = indices[static_cast<size_t>(x - frame.Left)];
+            uint8_t* p = &rgba[static_cast<size_t>(x - left) * 4];
+            // An index past the colour table stays transparent.
+            if (index == transparent || index >= colours->ColorCount) {
+                p[0] = p[1] = p[2] = p[3] = 0;
+                continue;
+            }
+            const GifColorType& c = colours->Colors[index];
+            p[0] = c.Red;
+            p[1] = c.Green;
+            p[2] = c.Blue;
+            p[3] = 255;
+        }
+        scaler.addRow(y, rgba.data(), left, 1, right - left);
+    };
     if (frame.Interlace) {
         static const int offsets[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
         for (int pass = 0; pass < 4; ++pass)
-            for (int y = offsets[pass]; y < frame.Height; y += steps[pass])
-                if (DGifGetLine(gif, &rows[static_cast<size_t>(y) * frame.Width], frame.Width) != GIF_OK)
-                    return nullptr;
+            for (int row = offsets[pass]; row < frame.Height; row += steps[pass]) {
+                // The last pass brings its rows in order: stop once past the band.
+                if (pass == 3 && frame.Top + row >= scaler.endSourceRow())
+                    break;
+                if (DGifGetLine(gif, indices.data(), frame.Width) != GIF_OK)
+                    return refuse(job.out, Refusal::Damaged, "GIF: the frame is cut short");
+                job.out.pixelsDecoded += static_cast<uint64_t>(frame.Width);
+                takeRow(row);
+            }
     } else {
-        for (int y = 0; y < frame.Height; ++y)
-            if (DGifGetLine(gif, &rows[static_cast<size_t>(y) * frame.Width], frame.Width) != GIF_OK)
-                return nullptr;
-    }
-
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return nullptr;
-    }
-    cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    std::memset(data, 0, static_cast<size_t>(stride) * static_cast<size_t>(height));
-    for (int y = 0; y < frame.Height; ++y) {
-        const int sy = frame.Top + y;
-        if (sy < 0 || sy >= height)
-            continue;
-        auto* px = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(sy) * stride);
-        for (int x = 0; x < frame.Width; ++x) {
-            const int sx = frame.Left + x;
-            const int index = rows[static_cast<size_t>(y) * frame.Width + x];
-            // An index past the colour table stays transparent.
-            if (sx < 0 || sx >= width || index == transparent || index >= colours->ColorCount)
-                continue;
-            const GifColorType& c = colours->Colors[index];
-            px[sx] = 0xFF000000u | uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | uint32_t(c.Blue);
+        for (int row = 0; row < frame.Height && frame.Top + row < scaler.endSourceRow(); ++row) {
+            if (DGifGetLine(gif, indices.data(), frame.Width) != GIF_OK)
+                return refuse(job.out, Refusal::Damaged, "GIF: the frame is cut short");
+            job.out.pixelsDecoded += static_cast<uint64_t>(frame.Width);
+            takeRow(row);
         }
     }
-    cairo_surface_mark_dirty(surface);
-    return surface;
+    job.out.image = scaler.finish();
 }
 
 } // namespace pw::gfx::detail

@@ -1,14 +1,13 @@
 #include "platform/gfx/ImageDecode.h"
-
-#include <cairo.h>
-#include <librsvg/rsvg.h>
+#include "platform/gfx/PictureProcesses.h"
+#include "platform/gfx/SvgCheck.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <string_view>
+#include <vector>
 
 namespace pw::gfx::detail {
 
@@ -40,14 +39,6 @@ size_t pastDoctype(std::string_view s) {
     }
     return at;
 }
-
-struct HandleRef {
-    RsvgHandle* handle;
-    ~HandleRef() {
-        if (handle)
-            g_object_unref(handle);
-    }
-};
 
 } // namespace
 
@@ -84,125 +75,32 @@ bool isSVG(std::span<const uint8_t> bytes) {
     return false;
 }
 
-namespace {
-
-// The handle of an SVG document, its references to other files refused.
-RsvgHandle* svgHandle(std::span<const uint8_t> bytes) {
-    if (!isSVG(bytes))
-        return nullptr;
-    GError* error = nullptr;
-    // No base file: the document cannot reach other files through its references.
-    RsvgHandle* handle = rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error);
-    if (error)
-        g_error_free(error);
-    if (handle)
-        rsvg_handle_set_dpi(handle, 96);
-    return handle;
-}
-
-// Its width and height in pixels, else its view box's.
-bool intrinsicSize(RsvgHandle* handle, double& width, double& height) {
-    if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height))
-        return true;
-    // Sizes in percent: the view box gives the size.
-    gboolean hasWidth = FALSE, hasHeight = FALSE, hasViewBox = FALSE;
-    RsvgLength w{}, h{};
-    RsvgRectangle box{};
-    rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &w, &hasHeight, &h, &hasViewBox, &box);
-    if (!hasViewBox)
-        return false;
-    width = box.width;
-    height = box.height;
-    return true;
-}
-
-// A surface of w x h pixels with the document drawn by `draw`; null when
-// the drawing fails.
-cairo_surface_t* drawnSurface(int w, int h, const std::function<bool(cairo_t*)>& draw) {
-    if (!acceptablePictureSize(static_cast<uint64_t>(w), static_cast<uint64_t>(h)))
-        return nullptr;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return nullptr;
+// Read whole (it goes to the drawing process whole), looked at, then drawn
+// there. Bytes that do not begin as markup are told apart at once, unread.
+void decodeSVG(DecodeJob& job) {
+    std::span<const uint8_t> head = job.in.head(8);
+    size_t at = head.size() >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF ? 3 : 0;
+    while (at < head.size() && std::isspace(head[at]))
+        ++at;
+    if (at >= head.size() || head[at] != '<')
+        return refuse(job.out, Refusal::NotAPicture, "no format known");
+    std::vector<uint8_t> document;
+    const uint64_t most = std::min<uint64_t>(job.limits.maxSvgBytes, job.limits.maxSourceBytes);
+    uint8_t piece[65536];
+    for (;;) {
+        const size_t n = job.in.read(piece, sizeof piece);
+        if (n == 0)
+            break;
+        if (document.size() + n > most)
+            return refuse(job.out, Refusal::TooManyBytes, "an SVG of more than " + std::to_string(most) + " bytes");
+        document.insert(document.end(), piece, piece + n);
     }
-    cairo_t* cr = cairo_create(surface);
-    const bool drawn = draw(cr);
-    cairo_destroy(cr);
-    if (!drawn) {
-        cairo_surface_destroy(surface);
-        return nullptr;
-    }
-    cairo_surface_flush(surface);
-    return surface;
-}
-
-bool renderDocument(RsvgHandle* handle, cairo_t* cr, const RsvgRectangle& viewport) {
-    GError* error = nullptr;
-    const gboolean drawn = rsvg_handle_render_document(handle, cr, &viewport, &error);
-    if (error)
-        g_error_free(error);
-    return drawn;
-}
-
-} // namespace
-
-cairo_surface_t* decodeSVG(std::span<const uint8_t> bytes, std::optional<PixelSize> size) {
-    HandleRef ref{svgHandle(bytes)};
-    if (!ref.handle)
-        return nullptr;
-    double width = 0, height = 0;
-    if (size) {
-        width = size->width;
-        height = size->height;
-    } else if (!intrinsicSize(ref.handle, width, height)) {
-        return nullptr;
-    }
-    if (!(width >= 0.5 && height >= 0.5) || width > kMaxPictureSide || height > kMaxPictureSide)
-        return nullptr;
-    const int w = static_cast<int>(std::lround(width)), h = static_cast<int>(std::lround(height));
-    return drawnSurface(w, h, [&](cairo_t* cr) {
-        return renderDocument(ref.handle, cr, {0, 0, static_cast<double>(w), static_cast<double>(h)});
-    });
-}
-
-cairo_surface_t* decodeWholeSVG(std::span<const uint8_t> bytes) {
-    HandleRef ref{svgHandle(bytes)};
-    if (!ref.handle)
-        return nullptr;
-    double width = 0, height = 0;
-    if (!intrinsicSize(ref.handle, width, height) || !(width >= 0.5 && height >= 0.5) ||
-        width > kMaxPictureSide || height > kMaxPictureSide)
-        return nullptr;
-    // Where the drawing puts ink, drawn in its own place.
-    const RsvgRectangle place{0, 0, width, height};
-    RsvgRectangle ink{}, logical{};
-    GError* error = nullptr;
-    if (!rsvg_handle_get_geometry_for_layer(ref.handle, nullptr, &place, &ink, &logical, &error)) {
-        if (error)
-            g_error_free(error);
-        ink = place;
-    }
-    double x0 = 0, y0 = 0, x1 = width, y1 = height;
-    if (ink.width > 0 && ink.height > 0 && std::isfinite(ink.x) && std::isfinite(ink.y) &&
-        std::isfinite(ink.width) && std::isfinite(ink.height)) {
-        x0 = std::min(x0, ink.x);
-        y0 = std::min(y0, ink.y);
-        x1 = std::max(x1, ink.x + ink.width);
-        y1 = std::max(y1, ink.y + ink.height);
-    }
-    // The whole of it at the drawing's own scale, made smaller to stay within
-    // the size limits.
-    const double across = x1 - x0, down = y1 - y0;
-    const double side = static_cast<double>(kMaxPictureSide);
-    double factor = std::min({1.0, side / across, side / down});
-    factor = std::min(factor, std::sqrt(static_cast<double>(kMaxPicturePixels) / (across * down)));
-    const int w = std::max(1, static_cast<int>(std::floor(across * factor)));
-    const int h = std::max(1, static_cast<int>(std::floor(down * factor)));
-    return drawnSurface(w, h, [&](cairo_t* cr) {
-        cairo_scale(cr, factor, factor);
-        return renderDocument(ref.handle, cr, {-x0, -y0, width, height});
-    });
+    if (!isSVG(document))
+        return refuse(job.out, Refusal::NotAPicture, "markup, but no SVG");
+    const std::string why = svgRefusal(document, job.shown, job.limits);
+    if (!why.empty())
+        return refuse(job.out, Refusal::SvgTooCostly, "SVG: " + why);
+    drawInProcess(document, job.shown, job.limits, job.out);
 }
 
 } // namespace pw::gfx::detail

@@ -1,0 +1,132 @@
+#pragma once
+
+// Pictures decoded within bounds of work and size, whoever made them.
+//
+// A picture's bytes come from a ByteSource, piece by piece, and a decoder
+// reads only as far as what it is asked to make needs. It checks the size
+// the file states before it takes any memory for it, decodes at most at the
+// size the picture is shown at (a band of a tall picture alone, when only a
+// band is asked for), and stops at the limits it is given: bytes read,
+// metadata passed over, JPEG scans, memory for its own work. PNG, JPEG and
+// GIF (its first frame) are decoded here; an SVG is drawn by a helper
+// process under limits of CPU time and memory (PictureProcesses.h), after a
+// look at the document has refused what can be seen to cost too much.
+//
+// The platform knows nothing of who asks: the caller gives the limits.
+
+#include "platform/gfx/Image.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace pw::gfx {
+
+// Where a picture's bytes come from, piece by piece: a decoder reads only as
+// far as it needs.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Up to `max` bytes into `into`; 0 at the end (or on a failure to read).
+    virtual size_t read(uint8_t* into, size_t max) = 0;
+};
+
+// Over bytes in memory, which must outlive it.
+class SpanSource final : public ByteSource {
+public:
+    explicit SpanSource(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
+    size_t read(uint8_t* into, size_t max) override;
+
+private:
+    std::span<const uint8_t> m_bytes;
+    size_t m_at = 0;
+};
+
+struct DecodeLimits {
+    // The picture as its file states it: either side, and both together.
+    uint32_t maxSide = 16384;
+    uint64_t maxPixels = 64ull << 20;
+    // The picture as it is made: the shown size (or the natural one) times
+    // the rows asked for.
+    uint64_t maxShownPixels = 64ull << 20;
+    // Bytes read from the source, all told.
+    uint64_t maxSourceBytes = 256ull << 20;
+    // Bytes passed over before the pixels: a PNG's chunks besides its
+    // image's own, a JPEG's application segments and comments, a GIF's
+    // extensions.
+    uint64_t maxMetadataBytes = 16ull << 20;
+    // Memory a decoder may take for its own work besides the picture it
+    // makes: libjpeg's (a progressive JPEG keeps every coefficient of the
+    // whole picture), the band of an interlaced picture gathered while its
+    // passes come in.
+    uint64_t maxWorkBytes = 256ull << 20;
+    // A progressive JPEG's scans: each goes over the whole picture again.
+    uint32_t maxJpegScans = 100;
+
+    // SVG, looked at before it is drawn. The document's bytes.
+    uint64_t maxSvgBytes = 16ull << 20;
+    // Elements drawn: an element reached through references (<use>, a
+    // pattern, a marker, a mask...) counts each time it is reached.
+    uint64_t maxSvgElements = 200000;
+    // Characters of text drawn, counted as elements are.
+    uint64_t maxSvgTextCharacters = 20000;
+    // Filter primitives applied, counted as elements are.
+    uint64_t maxSvgFilterPrimitives = 256;
+    // Stops of all the document's gradients.
+    uint64_t maxSvgGradientStops = 4096;
+    // One filter primitive's work for each pixel: a convolution's kernel, a
+    // morphology's window in pixels as drawn, a turbulence's octaves.
+    uint32_t maxSvgKernelCells = 121;
+    uint32_t maxSvgMorphologyCells = 289;
+    uint32_t maxSvgTurbulenceOctaves = 10;
+    // Pixels of the pictures an SVG carries inside it (data: URLs), all told.
+    uint64_t maxSvgEmbeddedPixels = 16ull << 20;
+    // The drawing process, for each drawing: CPU time (not wall time: the
+    // outcome does not depend on the machine's load) and memory.
+    uint32_t svgCpuSeconds = 4;
+    uint64_t svgMemoryBytes = 640ull << 20;
+};
+
+struct ShownPicture {
+    // The whole picture as shown, in pixels; either side 0: its natural
+    // size (an SVG's intrinsic one). A bitmap is resampled to exactly this size, an
+    // SVG drawn to fit it, centred, its aspect kept.
+    int width = 0, height = 0;
+    // The band of rows wanted; toRow 0 is to the bottom.
+    int fromRow = 0, toRow = 0;
+    // SVG: the picture also holds what the drawing puts past its edges.
+    bool wholeDrawing = false;
+};
+
+enum class Refusal {
+    None,
+    NotAPicture,    // no format read here (WebP, BMP, TIFF, text...)
+    Damaged,        // the decoder failed on the bytes
+    TooLarge,       // the stated or shown size is past the limits
+    TooManyBytes,   // the source holds more than may be read
+    TooMuchWork,    // metadata, scans, work memory past the limits
+    SvgTooCostly,   // the document's look found it past a limit
+    DrawingFailed,  // the drawing process failed, crashed or was stopped at a limit
+};
+
+struct Decoded {
+    // Exactly width x (toRow - fromRow) pixels of the shown picture, scale 1.
+    std::optional<Image> image;
+    // The work done: bytes read from the source, pixels the decoder made
+    // (rows decoded times their width, before any resampling).
+    uint64_t bytesRead = 0;
+    uint64_t pixelsDecoded = 0;
+    // The picture's own size, as far as it was learnt (an SVG drawn whole:
+    // the whole drawing's).
+    int naturalWidth = 0, naturalHeight = 0;
+    Refusal refusal = Refusal::None;
+    std::string why; // for tests and logs
+};
+
+Decoded decodePicture(ByteSource& source, const ShownPicture& shown, const DecodeLimits& limits);
+
+const char* refusalName(Refusal refusal);
+
+} // namespace pw::gfx

@@ -78,6 +78,7 @@ struct UmdPiece {
 };
 
 constexpr uint32_t kStated2GB = 0x7FFFFFFF;
+constexpr uint32_t kStated1GB = 1u << 30;
 
 // The 18 bytes that open a pair whose data block is `length` bytes long,
 // its 9-byte header included.
@@ -111,6 +112,7 @@ struct UmdPlan {
     std::vector<std::pair<char16_t, uint32_t>> blockRuns;
     uint32_t statedLength = 0; // the content length stated, when not the text's
     size_t fillerBlocks = 0;   // function blocks after the first content block
+    bool secondBlockStated = false; // the second content block's data stated 1 GB
     bool offsetsStated = false, titlesStated = false, endStated = false, coverStated = false;
 };
 
@@ -168,6 +170,16 @@ std::vector<UmdPiece> craftedUmdPieces(const UmdPlan& plan) {
         Bytes packed(size);
         compress(packed.data(), &size, raw.data() + at, n);
         packed.resize(size);
+        if (at == 32768 && plan.secondBlockStated) {
+            // Its head states 1 GB of data, a hole in the file.
+            Bytes head{'$'};
+            UmdWriter::put32(head, 0x0A0B0C0D);
+            UmdWriter::put32(head, kStated1GB + 9);
+            content.insert(content.end(), head.begin(), head.end());
+            pieces.push_back({std::move(content), kStated1GB});
+            content.clear();
+            continue;
+        }
         UmdWriter::dataBlock(content, 0x0A0B0C0D + static_cast<uint32_t>(at), packed);
         for (size_t f = 0; at == 0 && f < plan.fillerBlocks; ++f)
             content.insert(content.end(), {'#', 0xF1, 0x00, 0x00, 5});
@@ -455,6 +467,21 @@ std::optional<CraftedLineBook> makeCraftedLine(const std::filesystem::path& path
         book.tail = u"\U00020000";
         break;
     }
+    case CraftedLine::TitlesOneLine: {
+        std::u16string titles;
+        for (size_t i = 1; titles.size() < 4096; ++i)
+            titles += u"第" + number16(i) + u"章 ";
+        out.repeat(encoded(titles), bytes);
+        book.head += titles.substr(0, 16);
+        break;
+    }
+    case CraftedLine::PlainLines: {
+        const std::u16string line = u"　　" + craftedLineText(2, 160) + u"\n";
+        out.repeat(encoded(line), bytes);
+        book.head += line.substr(0, 16);
+        book.tail = line.substr(line.size() - 16);
+        break;
+    }
     }
     if (!out.ok()) {
         fail(problem, "cannot write " + path.string());
@@ -591,6 +618,10 @@ std::optional<CraftedUmdBook> makeCraftedUmd(const std::filesystem::path& path, 
     case CraftedUmd::ContentLengthStated2GB:
         plan = chaptersPlan(count, 40);
         plan.statedLength = kStated2GB;
+        break;
+    case CraftedUmd::BlockStated1GB:
+        plan = chaptersPlan(3, 20000);
+        plan.secondBlockStated = true;
         break;
     case CraftedUmd::FunctionBlocksBetween:
         plan = chaptersPlan(3, 20000);

@@ -43,6 +43,8 @@ enum class CraftedLine {
     FewLineBreaks,  // a title, a line of `bytes`/3 of text, three short lines, a line of 2*`bytes`/3, a short line
     CombiningMarks, // one line: a letter, then `bytes` of combining marks (U+0300 and U+0301 by turns)
     FourByteGb,     // one line of `bytes` of one four-byte GB18030 character, U+20000 (GB18030 only)
+    PlainLines,     // lines of some 500 bytes of text, `bytes` in all: a plain book of that size
+    TitlesOneLine,  // one line of `bytes` of titles "第N章 ", a title every few bytes and no line end
 };
 
 struct CraftedLineBook {
@@ -94,6 +96,7 @@ enum class CraftedUmd {
     UnreadableSpans,        // a chapter of one block, `count` chapters of 64 blocks whose 63rd is half a
                             // block (which no window may hold but last), a last chapter of one block
     FunctionBlocksBetween,  // three chapters, `count` function blocks of 5 bytes after the first content block
+    BlockStated1GB,         // three chapters of 40 KB; the second content block's data stated 1 GB (a hole)
 };
 
 struct CraftedUmdBook {

@@ -163,7 +163,14 @@ TEST(UmdBounds, AChapterOfMoreTextThanAChapterHoldsShowsItsStartAndTheNote) {
             EXPECT_EQ(file.getChapterContent(offsets[static_cast<size_t>(c.chapter) + 1], next, nextCut), c.readable);
             EXPECT_EQ(nextCut, c.readable);
         }
-        // The whole content joined, as far as a chapter may be read.
+        // A window asked of all the content, and the whole content joined,
+        // as far as a chapter may be read.
+        int64_t start = 0;
+        std::u16string window;
+        const uint64_t before = localwork::bytesInflated();
+        ASSERT_TRUE(file.getEnoughContent(at, int64_t{3} << 30, start, window));
+        EXPECT_LE(localwork::bytesInflated() - before, kInflatedForAChapter);
+        EXPECT_GE(window.size(), kChapterUnitsShown);
         std::u16string all;
         file.getAllContent(all);
         EXPECT_LE(all.size(), kChapterUnitsShown + 16384);
@@ -201,6 +208,33 @@ TEST(UmdBounds, ARunOfFunctionBlocksBetweenContentBlocksEndsTheContentAsAGapDoes
     EXPECT_LE(localwork::bytesRead() - read, static_cast<uint64_t>(kMB));
     std::u16string text;
     EXPECT_FALSE(file.getChapterContent(file.chapters()->listChapterOffset().front(), text));
+}
+
+// A content block whose data is stated at 1 GB (a hole in a sparse file) is
+// damaged: it is not read, and the chapters it holds fail as any damaged
+// block's do, while the chapter after it reads.
+TEST(UmdBounds, AContentBlockStatedAt1GBIsNotRead) {
+    test::TempDir dir;
+    const auto book = test::makeCraftedUmd(dir / "big.umd", CraftedUmd::BlockStated1GB, 0);
+    ASSERT_TRUE(book);
+    ASSERT_GT(book->bytes, static_cast<uint64_t>(1000 * kMB));
+    HeapPeak peak;
+    const uint64_t read = localwork::bytesRead();
+    UmdFile file;
+    file.loadUmdFile(book->path);
+    file.getChapters();
+    ASSERT_NE(file.chapters(), nullptr);
+    const auto& offsets = file.chapters()->listChapterOffset();
+    ASSERT_EQ(offsets.size(), 3u);
+    std::u16string text;
+    EXPECT_FALSE(file.getChapterContent(offsets[0], text));
+    EXPECT_TRUE(file.getChapterContent(offsets[2], text));
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text, book->text.substr(static_cast<size_t>(offsets[2] / 2)));
+    EXPECT_LE(localwork::bytesRead() - read, static_cast<uint64_t>(kMB));
+    if (HeapPeak::available()) {
+        EXPECT_LT(peak.bytes(), 8 * kMB);
+    }
 }
 
 TEST(UmdBounds, AContentLengthStatedAt2GBChangesNoChapter) {

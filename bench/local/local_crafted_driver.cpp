@@ -9,7 +9,10 @@
 // title and 100 KB), txt-plain (14 MB of text), umd-offsets-2gb, umd-titles-2gb,
 // umd-end-2gb, umd-cover-2gb, umd-many (100,000 chapters), umd-long-titles
 // (30,000 titles of 255 bytes), umd-empty (100,000 chapters at one offset),
-// umd-plain (1,500 chapters of 4 KB).
+// umd-plain (1,500 chapters of 4 KB), txt-line (one line of 300 MB, a sparse
+// file), txt-gb4 (a line of 64 MB of one four-byte GB18030 character),
+// umd-tiny (one chapter over 100,000 blocks of 32 KB), umd-long (40 chapters
+// of 8 MB), umd-unreadable (40 chapters that fail after 2 MB each).
 #include "reading/local/LocalBook.h"
 #include "reading/txt/TxtChapterParser.h"
 #include "reading/txt/TxtFile.h"
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -46,10 +50,23 @@ bool write(const std::string& kind, const std::string& path) {
         {"umd-long-titles", {CraftedUmd::LongTitles, 30'000}},
         {"umd-empty", {CraftedUmd::ManyEmptyChapters, 100'000}},
         {"umd-plain", {CraftedUmd::Plain, 1'500}},
+        {"umd-tiny", {CraftedUmd::TinyBlocksOneChapter, 100'000}},
+        {"umd-long", {CraftedUmd::ChaptersEachLongerThanRead, 40}},
+        {"umd-unreadable", {CraftedUmd::UnreadableSpans, 40}},
+    };
+    using pw::test::CraftedEncoding;
+    using pw::test::CraftedLine;
+    static const std::map<std::string, std::tuple<CraftedLine, CraftedEncoding, uint64_t>> lines = {
+        {"txt-line", {CraftedLine::SparseLine, CraftedEncoding::Utf8, 300ull << 20}},
+        {"txt-gb4", {CraftedLine::FourByteGb, CraftedEncoding::Gb18030, 64ull << 20}},
     };
     std::string problem;
     if (auto it = txt.find(kind); it != txt.end())
         return pw::test::makeCraftedTxt(path, it->second.first, it->second.second, &problem).has_value();
+    if (auto it = lines.find(kind); it != lines.end())
+        return pw::test::makeCraftedLine(path, std::get<0>(it->second), std::get<1>(it->second),
+                                         std::get<2>(it->second), &problem)
+            .has_value();
     if (auto it = umd.find(kind); it != umd.end())
         return pw::test::makeCraftedUmd(path, it->second.first, it->second.second, &problem).has_value();
     std::fprintf(stderr, "unknown kind %s\n", kind.c_str());

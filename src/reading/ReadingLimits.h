@@ -231,4 +231,35 @@ inline constexpr int64_t kUmdTitlesBytes = static_cast<int64_t>(kBookChaptersLis
 // no cover, and the book keeps its text.
 inline constexpr int64_t kUmdCoverBytes = int64_t{8} << 20;
 
+// The most bytes of a TXT file one chunk holds. A line longer than a chunk is
+// read whole up to this many bytes, and a longer one in pieces of it, each
+// ending on a character, the next beginning where it ends: the longest line
+// of a real book is a few hundred KB, and 4 MB decode to at most 8 MB of text.
+inline constexpr int64_t kTxtChunkBytes = int64_t{4} << 20;
+// How far into a TXT file the encoding's guess looks for the first byte
+// outside ASCII: a preface or a licence is a few KB; a book ASCII so far reads
+// as UTF-8, as ASCII does.
+inline constexpr int64_t kTxtEncodingProbeBytes = int64_t{4} << 20;
+// The most of one UMD chapter's content read, in bytes of UTF-16 (two million
+// characters): a real chapter holds a few hundred KB, and a whole novel of two
+// million characters in one chapter still reads whole. A chapter longer than
+// this shows this much and the damage note, and the chapters after it read.
+inline constexpr int64_t kUmdChapterBytes = int64_t{4} << 20;
+// The content blocks of a UMD book listed: a chapter offset is a 32-bit number
+// and reaches no further than 2 GB of content, 65,536 blocks of 32 KB; blocks
+// past them are text no chapter can show.
+inline constexpr int64_t kUmdContentBlocks = 65536;
+// The compressed bytes of one UMD content block read to inflate it: 32 KB of
+// text deflate to 32,791 bytes at the most; a block stated larger is damaged
+// (a block of a gigabyte in a sparse file), and its bytes are not read.
+inline constexpr int64_t kUmdBlockDataBytes = 64 * 1024;
+// Function blocks passed over between two content blocks: a real book puts one
+// or two there; more end the content as a gap of other bytes does.
+inline constexpr int kUmdBlocksBetweenContent = 8;
+// What one turn may inflate passing over UMD chapters that cannot be read
+// (four chapters at the most each may read): past it the turn stops at the
+// chapter it reached, shown as its title and the damage note, and the next
+// turn goes on from there.
+inline constexpr int64_t kUmdPassOverBytes = 4 * kUmdChapterBytes;
+
 } // namespace pw::limits

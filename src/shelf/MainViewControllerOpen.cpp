@@ -199,7 +199,8 @@ void MainViewController::showUmdBookPageViewController(const std::string& path, 
         if (std::find(offsets.begin(), offsets.end(), chapterOffset) == offsets.end())
             chapterOffset = offsets.front();
         std::u16string text;
-        if (!umd.getChapterContent(chapterOffset, text)) {
+        bool cut = false;
+        if (!umd.getChapterContent(chapterOffset, text, cut)) {
             tip("书籍打开失败", 1);
             return;
         }
@@ -211,6 +212,9 @@ void MainViewController::showUmdBookPageViewController(const std::string& path, 
         o.bookFormat = 2;
         o.filePath = path;
         o.chapterId = chapterOffset;
+        // A chapter longer than a chapter may be shows its start and the
+        // damage note: the reader says it could not be read whole.
+        o.passedOverUnreadable = cut;
         pushReader(o);
     } catch (const std::exception&) {
         tip("书籍打开失败", 1);

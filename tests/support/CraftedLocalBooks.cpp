@@ -1,5 +1,6 @@
 #include "support/CraftedLocalBooks.h"
 
+#include "platform/core/Text.h"
 #include "reading/umd/UmdWriter.h"
 
 #include <zlib.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <vector>
 
 namespace pw::test {
@@ -76,6 +78,7 @@ struct UmdPiece {
 };
 
 constexpr uint32_t kStated2GB = 0x7FFFFFFF;
+constexpr uint32_t kStated1GB = 1u << 30;
 
 // The 18 bytes that open a pair whose data block is `length` bytes long,
 // its 9-byte header included.
@@ -105,8 +108,34 @@ struct UmdPlan {
     std::vector<int64_t> offsets;
     std::vector<std::u16string> titles;
     std::u16string text;
+    // Instead of the text: one block a run of one character.
+    std::vector<std::pair<char16_t, uint32_t>> blockRuns;
+    uint32_t statedLength = 0; // the content length stated, when not the text's
+    size_t fillerBlocks = 0;   // function blocks after the first content block
+    bool secondBlockStated = false; // the second content block's data stated 1 GB
     bool offsetsStated = false, titlesStated = false, endStated = false, coverStated = false;
 };
+
+Bytes craftedDeflated(const Bytes& raw) {
+    uLongf size = compressBound(raw.size());
+    Bytes packed(size);
+    compress2(packed.data(), &size, raw.data(), raw.size(), Z_BEST_COMPRESSION);
+    packed.resize(size);
+    return packed;
+}
+
+// Content blocks each of one character: each kind of block deflated once.
+size_t craftedRunBlocks(Bytes& content, const std::vector<std::pair<char16_t, uint32_t>>& runs) {
+    std::map<std::pair<char16_t, uint32_t>, Bytes> packed;
+    for (size_t k = 0; k < runs.size(); ++k) {
+        auto it = packed.find(runs[k]);
+        if (it == packed.end())
+            it = packed.emplace(runs[k], craftedDeflated(UmdWriter::utf16(std::u16string(runs[k].second, runs[k].first))))
+                     .first;
+        UmdWriter::dataBlock(content, 0x0A0B0C0D + static_cast<uint32_t>(k), it->second);
+    }
+    return runs.size();
+}
 
 std::vector<UmdPiece> craftedUmdPieces(const UmdPlan& plan) {
     std::vector<UmdPiece> pieces;
@@ -114,7 +143,10 @@ std::vector<UmdPiece> craftedUmdPieces(const UmdPlan& plan) {
     UmdWriter::infoBlock(head, 2, UmdWriter::utf16(u"造书"));
     UmdWriter::infoBlock(head, 3, UmdWriter::utf16(u"无名"));
     Bytes length;
-    UmdWriter::put32(length, static_cast<uint32_t>(plan.text.size() * 2));
+    uint64_t units = plan.text.size();
+    for (const auto& run : plan.blockRuns)
+        units += run.second;
+    UmdWriter::put32(length, plan.statedLength ? plan.statedLength : static_cast<uint32_t>(units * 2));
     UmdWriter::infoBlock(head, 11, length);
     pieces.push_back({std::move(head), 0});
 
@@ -131,14 +163,26 @@ std::vector<UmdPiece> craftedUmdPieces(const UmdPlan& plan) {
 
     const Bytes raw = UmdWriter::utf16(plan.text);
     Bytes content;
-    size_t blocks = 0;
+    size_t blocks = craftedRunBlocks(content, plan.blockRuns);
     for (size_t at = 0; at < raw.size(); at += 32768, ++blocks) {
         const size_t n = std::min<size_t>(32768, raw.size() - at);
         uLongf size = compressBound(n);
         Bytes packed(size);
         compress(packed.data(), &size, raw.data() + at, n);
         packed.resize(size);
+        if (at == 32768 && plan.secondBlockStated) {
+            // Its head states 1 GB of data, a hole in the file.
+            Bytes head{'$'};
+            UmdWriter::put32(head, 0x0A0B0C0D);
+            UmdWriter::put32(head, kStated1GB + 9);
+            content.insert(content.end(), head.begin(), head.end());
+            pieces.push_back({std::move(content), kStated1GB});
+            content.clear();
+            continue;
+        }
         UmdWriter::dataBlock(content, 0x0A0B0C0D + static_cast<uint32_t>(at), packed);
+        for (size_t f = 0; at == 0 && f < plan.fillerBlocks; ++f)
+            content.insert(content.end(), {'#', 0xF1, 0x00, 0x00, 5});
     }
     pieces.push_back({std::move(content), 0});
     Bytes ends;
@@ -280,6 +324,174 @@ std::optional<CraftedTxtBook> makeCraftedTxt(const std::filesystem::path& path, 
     return book;
 }
 
+namespace {
+
+const char* craftedCharset(CraftedEncoding encoding) {
+    switch (encoding) {
+    case CraftedEncoding::Utf8:
+        return "UTF-8";
+    case CraftedEncoding::Gb18030:
+        return "GB18030";
+    case CraftedEncoding::Utf16Le:
+        return "UTF-16LE";
+    }
+    return "UTF-8";
+}
+
+// Writes pieces of a book one after another: bytes, or holes.
+class CraftedLineWriter {
+public:
+    explicit CraftedLineWriter(const std::filesystem::path& path)
+        : m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) {}
+    ~CraftedLineWriter() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0 && m_ok; }
+    uint64_t size() const { return m_at; }
+    uint64_t written() const { return m_written; }
+
+    void bytes(const std::string& b) {
+        if (m_fd < 0 || b.empty())
+            return;
+        m_ok = m_ok && ::pwrite(m_fd, b.data(), b.size(), static_cast<off_t>(m_at)) == static_cast<ssize_t>(b.size());
+        m_at += b.size();
+        m_written += b.size();
+    }
+    // `pattern` over and over, `total` bytes in whole patterns at most.
+    void repeat(const std::string& pattern, uint64_t total) {
+        std::string piece;
+        while (piece.size() + pattern.size() <= (1u << 20))
+            piece += pattern;
+        const uint64_t whole = total / pattern.size() * pattern.size();
+        for (uint64_t done = 0; done < whole;) {
+            const uint64_t n = std::min<uint64_t>(piece.size(), whole - done);
+            bytes(piece.substr(0, static_cast<size_t>(n)));
+            done += n;
+        }
+    }
+    void hole(uint64_t n) {
+        m_at += n;
+        m_ok = m_ok && ::ftruncate(m_fd, static_cast<off_t>(m_at)) == 0;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_ok = true;
+    uint64_t m_at = 0, m_written = 0;
+};
+
+// A line of about `units` characters of varied text, without its line end.
+std::u16string craftedLineText(size_t seed, size_t units) {
+    std::u16string out;
+    out.reserve(units + 10);
+    for (size_t k = seed; out.size() < units; ++k)
+        out += kPhrases[k % std::size(kPhrases)];
+    return out;
+}
+
+} // namespace
+
+std::optional<CraftedLineBook> makeCraftedLine(const std::filesystem::path& path, CraftedLine kind,
+                                               CraftedEncoding encoding, uint64_t bytes, std::string* problem) {
+    CraftedLineBook book;
+    book.path = path.string();
+    book.charset = craftedCharset(encoding);
+    auto encoded = [&](const std::u16string& text) {
+        return core::text::encode(text, book.charset).value_or(std::string());
+    };
+    const bool utf16 = encoding == CraftedEncoding::Utf16Le;
+    CraftedLineWriter out(path);
+    if (utf16) {
+        out.bytes("\xFF\xFE");
+        book.head = u"\uFEFF";
+    }
+    // Holes and runs of whole UTF-16 units.
+    const uint64_t even = bytes & ~uint64_t{1};
+    switch (kind) {
+    case CraftedLine::SparseLine: {
+        // More than the 64 KB the encoding is guessed from, in any encoding.
+        const std::u16string first = craftedLineText(1, 40 * 1024);
+        const std::u16string last = craftedLineText(5, 20 * 1024);
+        out.bytes(encoded(first));
+        out.hole(even);
+        out.bytes(encoded(last));
+        book.head += first.substr(0, 16);
+        book.tail = last.substr(last.size() - 16);
+        break;
+    }
+    case CraftedLine::AsciiThenHole: {
+        if (encoding != CraftedEncoding::Utf8) {
+            fail(problem, "an ASCII start is a UTF-8 book's");
+            return std::nullopt;
+        }
+        std::string ascii;
+        while (ascii.size() < 128 * 1024)
+            ascii += "Permission is granted to read this text, in whole or in part, anywhere.\n";
+        out.bytes(ascii);
+        out.hole(bytes);
+        const std::u16string last = u"\n第一章 " + craftedLineText(3, 20000) + u"\n";
+        out.bytes(encoded(last));
+        book.head = u"Permission is gr";
+        book.tail = last.substr(last.size() - 16);
+        break;
+    }
+    case CraftedLine::FewLineBreaks: {
+        const std::u16string title = u"第1章 开端\n";
+        const size_t unitWidth = encoding == CraftedEncoding::Utf8 ? 3 : 2;
+        out.bytes(encoded(title));
+        const std::u16string phrases = craftedLineText(0, 80);
+        out.repeat(encoded(phrases), bytes / 3);
+        out.bytes(encoded(u"\n短行一\n短行二\n短行三\n"));
+        out.repeat(encoded(phrases), 2 * bytes / 3);
+        const std::u16string last = u"\n" + craftedLineText(7, 600 / unitWidth) + u"完\n";
+        out.bytes(encoded(last));
+        book.head += title.substr(0, title.size() - 1);
+        book.tail = last.substr(last.size() - 16);
+        break;
+    }
+    case CraftedLine::CombiningMarks: {
+        out.bytes(encoded(u"a"));
+        out.repeat(encoded(u"\u0300\u0301"), even);
+        book.head += u"a\u0300\u0301";
+        book.tail = u"\u0300\u0301";
+        break;
+    }
+    case CraftedLine::FourByteGb: {
+        if (encoding != CraftedEncoding::Gb18030) {
+            fail(problem, "four-byte characters are GB18030's");
+            return std::nullopt;
+        }
+        out.repeat(encoded(u"\U00020000"), bytes);
+        book.head = u"\U00020000";
+        book.tail = u"\U00020000";
+        break;
+    }
+    case CraftedLine::TitlesOneLine: {
+        std::u16string titles;
+        for (size_t i = 1; titles.size() < 4096; ++i)
+            titles += u"第" + number16(i) + u"章 ";
+        out.repeat(encoded(titles), bytes);
+        book.head += titles.substr(0, 16);
+        break;
+    }
+    case CraftedLine::PlainLines: {
+        const std::u16string line = u"　　" + craftedLineText(2, 160) + u"\n";
+        out.repeat(encoded(line), bytes);
+        book.head += line.substr(0, 16);
+        book.tail = line.substr(line.size() - 16);
+        break;
+    }
+    }
+    if (!out.ok()) {
+        fail(problem, "cannot write " + path.string());
+        return std::nullopt;
+    }
+    book.bytes = out.size();
+    book.written = out.written();
+    return book;
+}
+
 bool writeCraftedIndex(const std::filesystem::path& path, CraftedIndex kind, int64_t bookLength) {
     const int64_t span = std::max<int64_t>(bookLength, 1);
     std::vector<std::string> entries;
@@ -384,10 +596,56 @@ std::optional<CraftedUmdBook> makeCraftedUmd(const std::filesystem::path& path, 
     case CraftedUmd::Plain:
         plan = chaptersPlan(count, 2000);
         break;
+    case CraftedUmd::TinyBlocksOneChapter:
+        plan.offsets = {0};
+        plan.titles = {u"第1章"};
+        plan.blockRuns.assign(count, {u'天', 16384});
+        break;
+    case CraftedUmd::ChapterSpansAllContent:
+        plan.offsets = {0, 0x7FFFFFFE};
+        plan.titles = {u"第1章", u"第2章"};
+        for (size_t k = 0; k < count; ++k)
+            plan.blockRuns.push_back({static_cast<char16_t>(0x4E00 + k), 16384});
+        break;
+    case CraftedUmd::ChaptersEachLongerThanRead:
+        for (size_t c = 0; c < count; ++c) {
+            plan.offsets.push_back(static_cast<int64_t>(c) * 256 * 32768);
+            plan.titles.push_back(u"第" + number16(c + 1) + u"章");
+        }
+        for (size_t k = 0; k < count * 256; ++k)
+            plan.blockRuns.push_back({static_cast<char16_t>(0x4E00 + k % 2048), 16384});
+        break;
+    case CraftedUmd::ContentLengthStated2GB:
+        plan = chaptersPlan(count, 40);
+        plan.statedLength = kStated2GB;
+        break;
+    case CraftedUmd::BlockStated1GB:
+        plan = chaptersPlan(3, 20000);
+        plan.secondBlockStated = true;
+        break;
+    case CraftedUmd::FunctionBlocksBetween:
+        plan = chaptersPlan(3, 20000);
+        plan.fillerBlocks = count;
+        break;
+    case CraftedUmd::UnreadableSpans:
+        plan.offsets.push_back(0);
+        plan.titles.push_back(u"序章");
+        plan.blockRuns.push_back({u'序', 16384});
+        for (size_t c = 0; c < count; ++c) {
+            plan.offsets.push_back(static_cast<int64_t>(plan.blockRuns.size()) * 32768);
+            plan.titles.push_back(u"第" + number16(c + 1) + u"章");
+            for (int k = 0; k < 64; ++k)
+                plan.blockRuns.push_back({u'坏', k == 62 ? 8192u : 16384u});
+        }
+        plan.offsets.push_back(static_cast<int64_t>(plan.blockRuns.size()) * 32768);
+        plan.titles.push_back(u"终章");
+        plan.blockRuns.push_back({u'终', 16384});
+        break;
     }
     CraftedUmdBook book;
     book.path = path.string();
     book.text = plan.text;
+    book.runs = plan.blockRuns;
     book.chaptersStated = plan.offsetsStated ? (kStated2GB - 9) / 4 : plan.offsets.size();
     if (!writeUmdPieces(path, craftedUmdPieces(plan), book, problem))
         return std::nullopt;

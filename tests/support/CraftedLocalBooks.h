@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pw::test {
 
@@ -30,6 +32,34 @@ struct CraftedTxtBook {
 // UTF-8 books.
 std::optional<CraftedTxtBook> makeCraftedTxt(const std::filesystem::path& path, CraftedTxt kind, size_t count,
                                              std::string* problem = nullptr);
+
+// Books whose lines are longer than a chunk, in the encodings the reader knows.
+enum class CraftedEncoding { Utf8, Gb18030, Utf16Le };
+
+enum class CraftedLine {
+    SparseLine,     // one line: 128 KB of text, a hole of `bytes` (zeros, NUL characters), 64 KB of text
+    AsciiThenHole,  // 128 KB of ASCII, a hole of `bytes`, then a line of Chinese (UTF-8 only): no byte
+                    // outside ASCII for all of the hole
+    FewLineBreaks,  // a title, a line of `bytes`/3 of text, three short lines, a line of 2*`bytes`/3, a short line
+    CombiningMarks, // one line: a letter, then `bytes` of combining marks (U+0300 and U+0301 by turns)
+    FourByteGb,     // one line of `bytes` of one four-byte GB18030 character, U+20000 (GB18030 only)
+    PlainLines,     // lines of some 500 bytes of text, `bytes` in all: a plain book of that size
+    TitlesOneLine,  // one line of `bytes` of titles "第N章 ", a title every few bytes and no line end
+};
+
+struct CraftedLineBook {
+    std::string path;
+    std::string charset; // as ICU names it
+    // The file's size (holes included) and the bytes it really holds.
+    uint64_t bytes = 0;
+    uint64_t written = 0;
+    // The text it begins and ends with.
+    std::u16string head, tail;
+};
+
+std::optional<CraftedLineBook> makeCraftedLine(const std::filesystem::path& path, CraftedLine kind,
+                                               CraftedEncoding encoding, uint64_t bytes,
+                                               std::string* problem = nullptr);
 
 enum class CraftedIndex {
     Oversized,        // 200,000 entries of a book's titles: some 24 MB
@@ -56,6 +86,17 @@ enum class CraftedUmd {
     FewerTitlesThanChapters, // `count` chapters and three titles
     CoverStated2GB,    // `count` chapters and a cover whose data block states 2 GB
     Plain,             // `count` chapters of about 4 KB of text each
+    // The text's own size, not the list's: content blocks of one character
+    // each (32 KB deflate to some 60 bytes, more than 500:1).
+    TinyBlocksOneChapter,   // one chapter over `count` content blocks of 32 KB, all '天'
+    ChapterSpansAllContent, // two chapters, at 0 and at the last even offset a chapter can state, over
+                            // `count` blocks, block k all of U+4E00 + k
+    ChaptersEachLongerThanRead, // `count` chapters of 8 MB each (256 blocks), block k all of U+4E00 + k % 2048
+    ContentLengthStated2GB, // `count` short chapters; the content's length is stated 2 GB
+    UnreadableSpans,        // a chapter of one block, `count` chapters of 64 blocks whose 63rd is half a
+                            // block (which no window may hold but last), a last chapter of one block
+    FunctionBlocksBetween,  // three chapters, `count` function blocks of 5 bytes after the first content block
+    BlockStated1GB,         // three chapters of 40 KB; the second content block's data stated 1 GB (a hole)
 };
 
 struct CraftedUmdBook {
@@ -63,8 +104,12 @@ struct CraftedUmdBook {
     // The file's size (holes included) and the bytes it really holds.
     uint64_t bytes = 0;
     uint64_t written = 0;
-    // The whole text, chapter after chapter, as the book reads.
+    // The whole text, chapter after chapter, as the book reads; empty for
+    // books of blocks of one character, whose text is `runs`.
     std::u16string text;
+    // The content as runs of one character (character, units), for books too
+    // large to hold as text.
+    std::vector<std::pair<char16_t, uint32_t>> runs;
     // The chapters the offsets block states.
     uint64_t chaptersStated = 0;
 };

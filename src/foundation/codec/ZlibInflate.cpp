@@ -20,7 +20,12 @@ std::optional<std::vector<std::uint8_t>> inflateAll(std::span<const std::uint8_t
         return std::nullopt;
 
     std::size_t half = data.size() / 2;
-    std::vector<std::uint8_t> out(data.size() + half);
+    // A stream whose size is known goes into a buffer of that size, one byte
+    // more telling one that makes more, made once: data that inflates a
+    // thousandfold would otherwise grow its buffer a step of half its own
+    // length at a time, a thousand steps of the inflater for one block.
+    const bool sized = limit < std::numeric_limits<std::size_t>::max();
+    std::vector<std::uint8_t> out(sized ? limit + 1 : data.size() + half);
 
     z_stream strm{};
     strm.next_in = const_cast<Bytef*>(data.data());
@@ -35,7 +40,7 @@ std::optional<std::vector<std::uint8_t>> inflateAll(std::span<const std::uint8_t
     std::size_t produced = 0;
     for (;;) {
         if (produced >= out.size()) {
-            if (half == 0)
+            if (half == 0 || sized)
                 break;
             out.resize(inflateGrownLength(out.size(), data.size()));
         }

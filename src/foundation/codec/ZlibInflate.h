@@ -15,7 +15,7 @@ namespace pw {
 std::optional<std::vector<std::uint8_t>> zlibInflate(std::span<const std::uint8_t> data);
 // The same for a stream whose size is known: std::nullopt as soon as more than
 // `limit` bytes come out, so damaged or hostile data cannot grow the buffer
-// without bound.
+// without bound. Its buffer is made once, `limit` and one byte long.
 std::optional<std::vector<std::uint8_t>> zlibInflate(std::span<const std::uint8_t> data, std::size_t limit);
 
 // The output buffer starts at one and a half times the input and, whenever it

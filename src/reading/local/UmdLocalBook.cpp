@@ -1,13 +1,17 @@
 #include "reading/local/UmdLocalBook.h"
 
 #include "platform/core/Text.h"
+#include "reading/DamageNote.h"
+#include "reading/ReadingLimits.h"
 #include "reading/umd/UmdChapterBlock.h"
 #include "reading/umd/UmdFile.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <string>
 
 namespace pw {
 
@@ -73,15 +77,22 @@ LocalBookRead UmdLocalBook::neighbour(bool previous, int64_t chapterId, const st
             if (target == -1)
                 break;
             std::u16string text;
-            bool ok = false;
+            bool ok = false, cut = false;
             try {
-                ok = file.getChapterContent(target, text);
+                ok = file.getChapterContent(target, text, cut);
             } catch (const std::exception&) {
             }
             if (!ok) {
                 read.damaged = true;
+                // A turn inflates no more than this passing over chapters
+                // that cannot be read: it stops at the one it reached, shown
+                // as cut, and the next turn goes on from there.
+                if (file.bytesInflated() > limits::kUmdPassOverBytes)
+                    read.text = umdChapterText(chapters->getChapterTitle(target), std::u16string(kChapterDamageNote) + u'\n',
+                                               target, -1);
                 continue;
             }
+            read.damaged = read.damaged || cut;
             read.text = umdChapterText(chapters->getChapterTitle(target), text, target, -1);
         }
         keep(file, stamp);
@@ -93,37 +104,52 @@ LocalBookRead UmdLocalBook::neighbour(bool previous, int64_t chapterId, const st
 
 LocalBookRead UmdLocalBook::textAt(const LocalBookPlace& place) {
     LocalBookRead read;
+    bool cut = false;
     try {
         UmdFile file;
         const auto stamp = open(file);
         const UmdChapterBlock* chapters = file.chapters();
         std::u16string text;
-        if (chapters && file.getChapterContent(place.chapter, text))
+        if (chapters && file.getChapterContent(place.chapter, text, cut))
             read.text = umdChapterText(chapters->getChapterTitle(place.chapter), text, place.chapter, place.position);
         keep(file, stamp);
     } catch (const std::exception&) {
     }
-    read.damaged = !read.text;
+    read.damaged = !read.text || cut;
     return read;
 }
 
 LocalBookRead UmdLocalBook::textAtOffset(int64_t offset) {
     LocalBookRead read;
+    bool cut = false;
     try {
         UmdFile file;
         const auto stamp = open(file);
         const UmdChapterBlock* chapters = file.chapters();
-        int64_t start = 0;
-        std::u16string rest, whole;
-        if (chapters && file.getContent(offset, rest, start) && file.getChapterContent(start, whole)) {
-            // The page that begins where the rest of the chapter does.
-            const auto position = static_cast<int64_t>(whole.size()) - 1 - static_cast<int64_t>(rest.size());
-            read.text = umdChapterText(chapters->getChapterTitle(start), whole, start, position);
+        const auto* list = chapters ? &chapters->listChapterOffset() : nullptr;
+        if (list && !list->empty()) {
+            // The last chapter that starts at or before the offset; one before
+            // the first chapter opens the first chapter at its start.
+            const auto after = std::upper_bound(list->begin(), list->end(), offset);
+            const int64_t index = after == list->begin() ? 0 : (after - list->begin()) - 1;
+            const int64_t start = (*list)[static_cast<size_t>(index)];
+            std::u16string whole;
+            if (file.getChapterContentAt(index, whole, &cut)) {
+                // The page that begins where the rest of the chapter does; in
+                // a chapter cut short, past what it shows, the damage note.
+                const auto note = static_cast<int64_t>(std::char_traits<char16_t>::length(kChapterDamageNote)) + 2;
+                const auto shown = static_cast<int64_t>(whole.size()) - (cut ? note : 0);
+                int64_t from = offset <= start ? 0 : (offset - start) / 2;
+                if (cut)
+                    from = std::min(from, shown);
+                if (from <= static_cast<int64_t>(whole.size()))
+                    read.text = umdChapterText(chapters->getChapterTitleAt(index), whole, start, from - 1);
+            }
         }
         keep(file, stamp);
     } catch (const std::exception&) {
     }
-    read.damaged = !read.text;
+    read.damaged = !read.text || cut;
     return read;
 }
 

@@ -2,6 +2,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -117,6 +118,79 @@ const GbTable& gbTable() {
     return built;
 }
 
+// A four-byte code's place in the order of all four-byte codes.
+unsigned gbFourLinear(const uint8_t* p) {
+    return (((p[0] - 0x81u) * 10 + (p[1] - 0x30u)) * 126 + (p[2] - 0x81u)) * 10 + (p[3] - 0x30u);
+}
+
+// Four-byte codes. Those of the BMP (first byte 0x81 to 0x84, 39,420 codes)
+// from a table of the converter's answers, made the first time a book holds
+// one, a row of codes decoded in one call; those of the other planes (first
+// byte 0x90 to 0xE3) follow U+10000 on in the order of their codes, taken so
+// only when the converter answered the same for codes across the range as the
+// table was made. A line of one four-byte character costs what a line of
+// two-byte ones does, not a call of the converter a character.
+constexpr unsigned kGbFourBmpCodes = 39420;
+constexpr unsigned kGbFourPlanesFirst = 189000; // 0x90308130's place
+
+struct GbFourTable {
+    std::vector<char16_t> bmp = std::vector<char16_t>(kGbFourBmpCodes, kGbAskConverter);
+    bool planesInOrder = false;
+
+    GbFourTable() {
+        GbConverter conv = openGbStrictConverter();
+        if (!conv)
+            return;
+        constexpr unsigned kRow = 126 * 10;
+        std::vector<char> row(4 * kRow);
+        std::vector<char16_t> units(2 * kRow);
+        std::vector<int32_t> offsets(2 * kRow);
+        for (unsigned first = 0; first < kGbFourBmpCodes; first += kRow) {
+            const unsigned count = std::min(kRow, kGbFourBmpCodes - first);
+            for (unsigned k = 0; k < count; ++k)
+                codeOf(first + k, row.data() + 4 * k);
+            const int64_t n = runGbConverter(conv.get(), row.data(), row.data() + 4 * count, units.data(),
+                                             units.data() + units.size(), offsets.data());
+            bool whole = n == count;
+            for (unsigned k = 0; whole && k < count; ++k)
+                whole = offsets[k] == static_cast<int32_t>(4 * k) && units[k] != kGbAskConverter;
+            for (unsigned k = 0; k < count; ++k) {
+                if (whole) {
+                    bmp[first + k] = units[k];
+                    continue;
+                }
+                char16_t unit[4];
+                const char* code = row.data() + 4 * k;
+                bmp[first + k] = runGbConverter(conv.get(), code, code + 4, unit, unit + 4, nullptr) == 1
+                                     ? unit[0]
+                                     : kGbAskConverter;
+            }
+        }
+        planesInOrder = true;
+        for (char32_t c = 0x10000; c <= 0x10FFFF && planesInOrder; c += c < 0x10FF00 ? 0x1F1 : 1) {
+            char code[4];
+            codeOf(kGbFourPlanesFirst + (c - 0x10000), code);
+            char16_t unit[4];
+            const int64_t n = runGbConverter(conv.get(), code, code + 4, unit, unit + 4, nullptr);
+            planesInOrder = n == 2 && unit[0] == 0xD800 + ((c - 0x10000) >> 10) && unit[1] == 0xDC00 + (c & 0x3FF);
+        }
+    }
+
+    static void codeOf(unsigned linear, char* code) {
+        code[3] = static_cast<char>(0x30 + linear % 10);
+        linear /= 10;
+        code[2] = static_cast<char>(0x81 + linear % 126);
+        linear /= 126;
+        code[1] = static_cast<char>(0x30 + linear % 10);
+        code[0] = static_cast<char>(0x81 + linear / 10);
+    }
+};
+
+const GbFourTable& gbFourTable() {
+    static const GbFourTable built;
+    return built;
+}
+
 // One strict converter per thread, kept: a scan decodes hundreds of chunks.
 UConverter* gbThreadConverter() {
     thread_local GbConverter conv = openGbStrictConverter();
@@ -181,6 +255,20 @@ bool Gb18030Decoder::decode(std::string_view bytes, std::u16string& out) {
         // converter reads the same bytes the same way from a character start.
         if (end - p >= 4 && gbInRange(b, kGbFirstLead, kGbLastLead) && gbInRange(p[1], 0x30, 0x39) &&
             gbInRange(p[2], kGbFirstLead, kGbLastLead) && gbInRange(p[3], 0x30, 0x39)) {
+            const GbFourTable& four = gbFourTable();
+            const unsigned linear = gbFourLinear(p);
+            if (linear < kGbFourBmpCodes && four.bmp[linear] != kGbAskConverter) {
+                *o++ = four.bmp[linear];
+                p += 4;
+                continue;
+            }
+            if (four.planesInOrder && linear >= kGbFourPlanesFirst && linear - kGbFourPlanesFirst <= 0xFFFFF) {
+                const unsigned c = linear - kGbFourPlanesFirst;
+                *o++ = static_cast<char16_t>(0xD800 + (c >> 10));
+                *o++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+                p += 4;
+                continue;
+            }
             char16_t units[4];
             int32_t offsets[4];
             const int64_t n = runGbConverter(conv, at, at + 4, units, units + 4, offsets);

@@ -3,6 +3,7 @@
 #include "platform/core/FileHandle.h"
 #include "platform/core/Text.h"
 #include "platform/device/Device.h"
+#include "reading/LocalBookWork.h"
 #include "reading/ReadingLimits.h"
 #include "reading/regex/RegexAdditions.h"
 #include "reading/txt/Gb18030Decoder.h"
@@ -30,6 +31,9 @@ constexpr int64_t kSampleLength = 2048;
 // Detection never reads more than this, however long the first line is.
 constexpr int64_t kSampleLimit = 65536;
 constexpr int64_t kScanStep = 4096;
+// The bytes on either side of a jump's offset that tell where a character
+// starts, where its line is longer than a chunk.
+constexpr int64_t kSyncReach = 64 * 1024;
 
 // What belongs to one book: found when it is opened, shared by every reader
 // of that book.
@@ -205,7 +209,10 @@ core::Bytes readBytes(core::FileHandle& file, int64_t offset, int64_t length) {
         return {};
     // One call, not a seek and a read: a chapter scan makes two of these per chunk.
     auto bytes = file.readAt(static_cast<uint64_t>(offset), static_cast<size_t>(length));
-    return bytes ? std::move(*bytes) : core::Bytes{};
+    if (!bytes)
+        return {};
+    localwork::countRead(bytes->size());
+    return std::move(*bytes);
 }
 
 std::optional<int64_t> sizeOf(core::FileHandle& file) {
@@ -217,7 +224,8 @@ std::optional<int64_t> sizeOf(core::FileHandle& file) {
 
 // Whether the book's text reads as UTF-8, judged where its first byte outside
 // ASCII stands: a long ASCII preface or licence says nothing about the book
-// after it. A book with no such byte at all is plain ASCII, which UTF-8 reads.
+// after it. A book with no such byte at all, or none as far as the guess
+// looks, is plain ASCII so far, which UTF-8 reads.
 // One damaged spot is no reason to read the whole book in another encoding, so
 // a window of text is weighed: well-formed multi-byte sequences against bytes
 // no sequence takes. Text in a legacy double-byte encoding forms a sequence
@@ -226,8 +234,9 @@ bool textReadsAsUtf8(core::FileHandle& file, int64_t totalLength) {
     constexpr int64_t kPiece = 1 << 16;
     constexpr int64_t kWindow = 4096;
     int64_t first = -1;
-    for (int64_t at = 0; at < totalLength && first < 0; at += kPiece) {
-        const core::Bytes piece = readBytes(file, at, std::min(kPiece, totalLength - at));
+    const int64_t looked = std::min(totalLength, limits::kTxtEncodingProbeBytes);
+    for (int64_t at = 0; at < looked && first < 0; at += kPiece) {
+        const core::Bytes piece = readBytes(file, at, std::min(kPiece, looked - at));
         if (piece.empty())
             return false;
         const auto hit = std::find_if(piece.begin(), piece.end(), [](uint8_t b) { return b >= 0x80; });
@@ -458,17 +467,20 @@ int64_t TxtFile::lineEndWidth() const {
     return m_encoding == Encoding::Utf16Le ? 2 : 1;
 }
 
-int64_t TxtFile::findLineEnd(core::FileHandle& file, int64_t from) const {
+int64_t TxtFile::findLineEnd(core::FileHandle& file, int64_t from, int64_t before) const {
+    const int64_t width = lineEndWidth();
+    before = std::min(before, m_totalLength);
     int64_t at = from;
     if (m_encoding == Encoding::Utf16Le && at % 2)
         ++at;
-    while (at < m_totalLength) {
-        const core::Bytes bytes = readBytes(file, at, kScanStep);
+    while (at < before) {
+        // A line end that starts before `before` may end after it.
+        const core::Bytes bytes = readBytes(file, at, std::min(kScanStep, before - at + width - 1));
         if (bytes.empty())
             return -1;
         const int64_t found = lineEndIn(bytes, at, at, m_encoding);
         if (found >= 0)
-            return found;
+            return found < before ? found : -1;
         // UTF-16 units are read whole: an odd last byte starts no unit.
         const int64_t step = m_encoding == Encoding::Utf16Le ? static_cast<int64_t>(bytes.size() & ~size_t{1})
                                                              : static_cast<int64_t>(bytes.size());
@@ -479,10 +491,10 @@ int64_t TxtFile::findLineEnd(core::FileHandle& file, int64_t from) const {
     return -1;
 }
 
-int64_t TxtFile::findLineEndBefore(core::FileHandle& file, int64_t before) const {
+int64_t TxtFile::findLineEndBefore(core::FileHandle& file, int64_t before, int64_t floor) const {
     int64_t end = before;
-    while (end > 0) {
-        int64_t start = std::max<int64_t>(0, end - kScanStep);
+    while (end > floor) {
+        int64_t start = std::max<int64_t>(floor, end - kScanStep);
         if (m_encoding == Encoding::Utf16Le && start % 2)
             --start;
         const core::Bytes bytes = readBytes(file, start, end + 1 - start);
@@ -495,10 +507,39 @@ int64_t TxtFile::findLineEndBefore(core::FileHandle& file, int64_t before) const
             at = found + lineEndWidth();
         }
         if (last >= 0)
-            return last;
+            return last >= floor ? last : -1;
         end = start;
     }
     return -1;
+}
+
+int64_t TxtFile::longLineCut(core::FileHandle& file, int64_t start) const {
+    const int64_t most = std::min(limits::kTxtChunkBytes, m_totalLength - start);
+    // UTF-8 and UTF-16 tell a character's end by its last bytes; GB18030 only
+    // by reading from the piece's start.
+    const int64_t tail = m_encoding == Encoding::Gb18030 ? most : std::min<int64_t>(most, 4);
+    const core::Bytes bytes = readBytes(file, start + most - tail, tail);
+    if (static_cast<int64_t>(bytes.size()) != tail)
+        return -1;
+    const int64_t whole = most - tail + txtbytes::wholeCharactersLength(core::asStringView(bytes), m_encoding);
+    // A piece that holds no whole character (bytes no encoding reads) is
+    // taken as it is, and repaired.
+    return whole > 0 ? whole : most;
+}
+
+int64_t TxtFile::longLineStart(core::FileHandle& file, int64_t from, int64_t end) const {
+    const core::Bytes bytes = readBytes(file, from, end + 1 - from);
+    if (static_cast<int64_t>(bytes.size()) != end + 1 - from)
+        return from;
+    return from + txtbytes::firstCharacterStart(core::asStringView(bytes), m_encoding);
+}
+
+int64_t TxtFile::jumpStart(core::FileHandle& file, int64_t offset) const {
+    int64_t from = std::max<int64_t>(0, offset - kSyncReach);
+    from -= from % 2;
+    const int64_t to = std::min(m_totalLength, offset + kSyncReach);
+    const core::Bytes bytes = readBytes(file, from, to - from);
+    return from + txtbytes::characterStartFrom(core::asStringView(bytes), offset - from, m_encoding);
 }
 
 bool TxtFile::getBackwardNextLineWithOffset(int64_t offset, core::FileHandle& file, int64_t& beginOffset,
@@ -506,14 +547,19 @@ bool TxtFile::getBackwardNextLineWithOffset(int64_t offset, core::FileHandle& fi
     if (offset < 0 || offset >= m_totalLength - 1)
         return false;
     const int64_t width = lineEndWidth();
+    // Each search looks as far as a chunk may reach: a line end further on
+    // ends a line longer than any chunk.
+    const int64_t reach = limits::kTxtChunkBytes;
     if (offset == 0) {
         beginOffset = 0;
     } else {
-        const int64_t found = findLineEnd(file, offset);
+        const int64_t found = findLineEnd(file, offset, offset + reach);
+        if (found < 0 && offset + reach < m_totalLength)
+            return false;
         beginOffset = found < 0 ? m_totalLength - 1 : found + width - 1;
     }
-    const int64_t next = beginOffset + 1 < m_totalLength ? findLineEnd(file, beginOffset + 1) : -1;
-    endOffset = next < 0 ? m_totalLength - 1 : next + width - 1;
+    const int64_t next = beginOffset + 1 < m_totalLength ? findLineEnd(file, beginOffset + 1, beginOffset + 1 + reach) : -1;
+    endOffset = next < 0 ? std::min(m_totalLength - 1, beginOffset + reach) : next + width - 1;
     return true;
 }
 
@@ -528,16 +574,20 @@ int64_t TxtFile::computeSafeOffsetFrom(int64_t start, int64_t chunkSize, core::F
         return m_totalLength - start;
     // The chunk ends where the line end at or after `start + chunkSize` ends,
     // as the begin of getBackwardNextLineWithOffset; the line after it, which
-    // that also finds, is of no use here and costs another read.
+    // that also finds, is of no use here and costs another read. A line end
+    // is looked for only as far as a chunk may reach: a line longer than that
+    // is read a piece at a time.
     const int64_t at = start + chunkSize;
     if (at < 0)
         return -1;
-    int64_t begin = 0;
-    if (at > 0) {
-        const int64_t found = findLineEnd(file, at);
-        begin = found < 0 ? m_totalLength - 1 : found + lineEndWidth() - 1;
-    }
-    return begin - start + 1;
+    const int64_t width = lineEndWidth();
+    const int64_t reach = std::min(m_totalLength, start + limits::kTxtChunkBytes);
+    const int64_t found = findLineEnd(file, at, reach - width + 1);
+    if (found >= 0)
+        return found + width - start;
+    if (reach == m_totalLength)
+        return m_totalLength - start;
+    return longLineCut(file, start);
 }
 
 int64_t TxtFile::computeSafeOffsetTo(int64_t end, int64_t chunkSize, core::FileHandle& file) {
@@ -548,13 +598,16 @@ int64_t TxtFile::computeSafeOffsetTo(int64_t end, int64_t chunkSize, core::FileH
     if (end <= chunkSize + 100)
         return end + 1;
     const int64_t from = end - chunkSize - 100;
-    int64_t begin = findLineEnd(file, from);
+    int64_t begin = findLineEnd(file, from, end - lineEndWidth() + 1);
     // No line end starts the chunk before `end` (one very long line): go back
-    // to the line end before the search point, or to the start of the file.
-    if (begin < 0 || begin + lineEndWidth() - 1 >= end) {
-        begin = findLineEndBefore(file, from);
+    // to the line end before the search point, or to the start of the file,
+    // as far as a chunk may reach; a line longer than that is read a piece at
+    // a time, the piece beginning on the first character in reach.
+    if (begin < 0) {
+        const int64_t floor = std::max<int64_t>(0, end + 1 - limits::kTxtChunkBytes);
+        begin = findLineEndBefore(file, from, floor);
         if (begin < 0)
-            return end + 1;
+            return floor == 0 ? end + 1 : end + 1 - longLineStart(file, floor, end);
     }
     return end - begin + 1;
 }
@@ -699,10 +752,19 @@ int64_t TxtFile::goToContent(int64_t offset, const std::string& path, int64_t to
         // its page leaves the line end out.
         int64_t begin = 0, end = 0;
         auto file = core::FileHandle::forReading(m_filePath);
-        if (file && getBackwardNextLineWithOffset(offset - lineEndWidth(), *file, begin, end) && begin > 0)
-            begin -= lineEndWidth() - 1; // start at the line end's first byte
-        else
+        const int64_t from = offset - lineEndWidth();
+        if (file && getBackwardNextLineWithOffset(from, *file, begin, end)) {
+            if (begin > 0)
+                begin -= lineEndWidth() - 1; // start at the line end's first byte
+        } else if (file && from >= 0 && from < m_totalLength - 1) {
+            // No line ends within a chunk's reach: the offset lies in a line
+            // longer than a chunk, and the jump shows that line from the
+            // first character at or after the offset, on its first page.
+            pos = -1;
+            return getNextBlockContentWithStart(jumpStart(*file, offset), totalLength, path, content);
+        } else {
             begin = 0;
+        }
         return getNextBlockContentWithStart(begin, totalLength, path, content);
     }
     return getNextBlockContentWithStart(0, totalLength, path, content);
@@ -824,10 +886,18 @@ void TxtFile::searchChaptersInBlock(std::u16string_view block, int64_t offset, s
     // few units checked or taken are looked at that way, not the whole chunk.
     auto nearLineStart = [&](uint64_t at) { return block[at] == u' ' || block[at] == u'\r' || block[at] == u'\n'; };
     size_t last = 0;
+    // The first line end at or after the match: found again only once a
+    // match lies past it, so a chunk of one long line of matches is looked
+    // through once, not once a match.
+    size_t newline = 0;
+    bool newlineFound = false;
     for (uint64_t m : matches) {
         if (m > 1 && !nearLineStart(m - 1) && m > 2 && !nearLineStart(m - 2))
             continue;
-        const size_t newline = block.find(u'\n', m);
+        if (!newlineFound || (newline != std::u16string_view::npos && newline < m)) {
+            newline = block.find(u'\n', m);
+            newlineFound = true;
+        }
         if (newline == std::u16string_view::npos)
             continue;
         if (newline - m > limits::kTxtTitleUnits || newline == last)

@@ -16,8 +16,12 @@ class FileHandle;
 
 namespace pw {
 
-// A plain-text book of any size, read in chunks of about 20 KB that always end
-// at a line end, so a chunk never splits a line or a character.
+// A plain-text book of any size, read in chunks of about 20 KB that end at a
+// line end, so a chunk never splits a line or a character. A line longer than
+// a chunk is read with it, up to limits::kTxtChunkBytes: a longer line is read
+// in pieces of at most that many bytes, each ending on a character and the
+// next beginning there, so no read of a book reads or decodes more than that,
+// however its lines run.
 //
 // A book's encoding, load-all mode and the start of the chunk shown last
 // belong to that book (by path): a TxtFile object is a short-lived reader,
@@ -74,7 +78,9 @@ public:
     // next backward read (0 at the start of the file).
     int64_t getPrevBlockContentWithStart(int64_t endOffset, int64_t totalLength, const std::string& path,
                                          std::optional<std::u16string>& content);
-    // The chunk for a jump to byte `offset` and the position to show in it.
+    // The chunk for a jump to byte `offset` and the position to show in it
+    // (-1 for its first page, where the offset lies in a line longer than a
+    // chunk and the chunk begins inside that line).
     int64_t goToContent(int64_t offset, const std::string& path, int64_t totalLength,
                         std::optional<std::u16string>& content, int64_t& pos);
 
@@ -95,6 +101,9 @@ public:
 
     // Line ends. `begin` is the last byte of the first line end at or after
     // `offset` (0 for offset 0), `end` the last byte of the line end after it.
+    // Each is looked for as far as a chunk may reach: no line end within that
+    // reach of `offset` answers false, and for a next line longer than that,
+    // `end` is where a chunk of it would end.
     bool getBackwardNextLineWithOffset(int64_t offset, core::FileHandle& file, int64_t& beginOffset,
                                        int64_t& endOffset);
     int64_t computeSafeOffsetFrom(int64_t start, int64_t chunkSize, core::FileHandle& file);
@@ -116,10 +125,22 @@ private:
     bool loadAll() const;
     // Bytes of one line end in this encoding (2 for UTF-16LE).
     int64_t lineEndWidth() const;
-    // First byte of the first line end at or after `from`, or -1 at the end.
-    int64_t findLineEnd(core::FileHandle& file, int64_t from) const;
-    // First byte of the last line end that starts before `before`, or -1.
-    int64_t findLineEndBefore(core::FileHandle& file, int64_t before) const;
+    // First byte of the first line end at or after `from` that starts before
+    // `before`, or -1 when none does.
+    int64_t findLineEnd(core::FileHandle& file, int64_t from, int64_t before = INT64_MAX) const;
+    // First byte of the last line end that starts before `before` and at or
+    // after `floor`, or -1.
+    int64_t findLineEndBefore(core::FileHandle& file, int64_t before, int64_t floor) const;
+    // The length of a piece of a line longer than a chunk, from `start`: the
+    // most a chunk holds, to the end of its last whole character; -1 when the
+    // bytes cannot be read.
+    int64_t longLineCut(core::FileHandle& file, int64_t start) const;
+    // The first character that begins in bytes `from` to `end` of a line
+    // longer than a chunk, `end` the last byte of a character (see
+    // txtbytes::firstCharacterStart).
+    int64_t longLineStart(core::FileHandle& file, int64_t from, int64_t end) const;
+    // The first character at or after a jump's offset inside such a line.
+    int64_t jumpStart(core::FileHandle& file, int64_t offset) const;
     // Nullopt only when the bytes cannot be read; damage is repaired.
     std::optional<std::u16string> readDecoded(core::FileHandle& file, int64_t offset, int64_t length,
                                               std::vector<Repair>& repairs) const;

@@ -27,4 +27,25 @@ std::optional<int64_t> encodedLength(std::u16string_view text, TxtFile::Encoding
 int64_t landingIndex(std::u16string_view chunk, int64_t chunkStart, const std::vector<TxtFile::Repair>& repairs,
                      int64_t offset, TxtFile::Encoding encoding);
 
+// Lines longer than a chunk are read in pieces that end and begin on
+// characters.
+//
+// The length of the longest start of `bytes`, which begin on a character,
+// that ends where a character does: where such a piece is cut.
+int64_t wholeCharactersLength(std::string_view bytes, TxtFile::Encoding encoding);
+// The index of the first character that begins in `bytes`, bytes taken from
+// inside a line at no known character that end where a character does (a
+// piece read backwards ends where the page after it begins). UTF-8 and UTF-16
+// tell a character's start by its own bytes; in GB18030 a byte that stands
+// only for itself does, and where none is near, a run of two- and four-byte
+// characters is read in step with its end.
+int64_t firstCharacterStart(std::string_view bytes, TxtFile::Encoding encoding);
+// The index of the first character that begins at or after `at` in `bytes`,
+// bytes from inside a line at no known character (a jump's offset with some
+// bytes around it, the first at an even offset of the file). In GB18030 the
+// nearest byte before `at` that stands only for itself is read on from, or,
+// failing one, the first after it; in a run of two- and four-byte characters
+// with neither, `at` is taken as a start.
+int64_t characterStartFrom(std::string_view bytes, int64_t at, TxtFile::Encoding encoding);
+
 } // namespace pw::txtbytes

@@ -6,6 +6,7 @@
 
 #include "platform/core/Bytes.h"
 #include "platform/core/FileHandle.h"
+#include "reading/LocalBookWork.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,7 +20,10 @@ inline core::Bytes readAt(core::FileHandle& file, int64_t offset, int64_t n) {
     if (offset < 0 || n <= 0 || !file.isOpen() || !file.seek(static_cast<uint64_t>(offset)))
         return {};
     auto bytes = file.read(static_cast<size_t>(n));
-    return bytes ? std::move(*bytes) : core::Bytes{};
+    if (!bytes)
+        return {};
+    localwork::countRead(bytes->size());
+    return std::move(*bytes);
 }
 
 inline core::Bytes readAt(const std::string& path, int64_t offset, int64_t n) {

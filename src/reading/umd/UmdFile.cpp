@@ -2,6 +2,8 @@
 
 #include "foundation/codec/ZlibInflate.h"
 #include "platform/core/Text.h"
+#include "reading/DamageNote.h"
+#include "reading/LocalBookWork.h"
 #include "reading/ReadingLimits.h"
 #include "reading/umd/UMDBlock.h"
 #include "reading/umd/UmdBytes.h"
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 namespace pw {
 
@@ -26,7 +29,47 @@ std::string utf8Of(const core::Bytes& bytes, size_t from = 0) {
     return core::text::toUtf8Lenient(umd::utf16le(bytes.data() + from, bytes.size() - from));
 }
 
+bool isLeadingSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
 } // namespace
+
+// The reads of a walk forward through the content, served from a piece of the
+// file read at once: a content block's header and the bytes between blocks
+// are a few dozen bytes, and a book of many small blocks would otherwise cost
+// two reads of the file a block. A piece is small, as the walk passes over
+// large blocks: a header costs a piece at most.
+class UmdForwardReader {
+public:
+    explicit UmdForwardReader(core::FileHandle& file) : m_file(file) {}
+
+    // At most n bytes at `offset`, fewer at the end of the file.
+    core::Bytes read(int64_t offset, int64_t n) {
+        if (offset < 0 || n <= 0)
+            return {};
+        const int64_t held = static_cast<int64_t>(m_piece.size());
+        const bool inside = offset >= m_base && offset + n <= m_base + held;
+        const bool atEnd = m_toEnd && offset >= m_base && offset <= m_base + held;
+        if (!inside && !atEnd) {
+            const int64_t want = std::max(n, kPiece);
+            m_base = offset;
+            m_piece = umd::readAt(m_file, offset, want);
+            m_toEnd = static_cast<int64_t>(m_piece.size()) < want;
+        }
+        const auto from = static_cast<size_t>(offset - m_base);
+        const size_t to = std::min(m_piece.size(), from + static_cast<size_t>(n));
+        return from < to ? core::Bytes(m_piece.begin() + static_cast<long>(from), m_piece.begin() + static_cast<long>(to))
+                         : core::Bytes{};
+    }
+
+private:
+    static constexpr int64_t kPiece = 512;
+    core::FileHandle& m_file;
+    int64_t m_base = -1;
+    core::Bytes m_piece;
+    bool m_toEnd = false;
+};
 
 UmdFile::~UmdFile() = default;
 
@@ -162,13 +205,14 @@ int64_t UmdFile::getNextBlockOffset(int64_t offset, int64_t& endBlock) {
         endBlock = offset;
         return -1;
     }
-    return nextBlockOffset(*file, umd::fileSize(*file), offset, endBlock);
+    UmdForwardReader reader(*file);
+    return nextBlockOffset(reader, umd::fileSize(*file), offset, endBlock);
 }
 
-int64_t UmdFile::nextBlockOffset(core::FileHandle& file, int64_t size, int64_t offset, int64_t& endBlock) {
+int64_t UmdFile::nextBlockOffset(UmdForwardReader& reader, int64_t size, int64_t offset, int64_t& endBlock) {
     endBlock = -1;
-    for (;;) {
-        const core::Bytes window = umd::readAt(file, offset, kScanWindow);
+    for (int passed = 0;; ++passed) {
+        const core::Bytes window = reader.read(offset, kScanWindow);
         bool skipped = false;
         for (size_t p = 0; p < window.size(); ++p) {
             const int64_t at = offset + static_cast<int64_t>(p);
@@ -176,15 +220,16 @@ int64_t UmdFile::nextBlockOffset(core::FileHandle& file, int64_t size, int64_t o
                 return at;
             if (window[p] != '#')
                 continue;
-            const core::Bytes head = umd::readAt(file, at, 5);
+            const core::Bytes head = reader.read(at, 5);
             if (head.size() >= 2 && head[1] == kContentEndType) {
                 endBlock = at;
                 return -1;
             }
             // Other function blocks between content blocks are passed over
             // by their length, so bytes inside them are never taken for a
-            // content block.
-            if (head.size() == 5 && head[4] >= 5 && at + head[4] <= size) {
+            // content block; a run of more than a book puts there ends the
+            // content, as a gap of other bytes does.
+            if (head.size() == 5 && head[4] >= 5 && at + head[4] <= size && passed < limits::kUmdBlocksBetweenContent) {
                 offset = at + head[4];
                 skipped = true;
                 break;
@@ -201,11 +246,12 @@ int64_t UmdFile::getContentBlockLength(int64_t offset) {
     auto file = core::FileHandle::forReading(m_filePath);
     if (!file)
         return -1;
-    return contentBlockEnd(*file, umd::fileSize(*file), offset);
+    UmdForwardReader reader(*file);
+    return contentBlockEnd(reader, umd::fileSize(*file), offset);
 }
 
-int64_t UmdFile::contentBlockEnd(core::FileHandle& file, int64_t size, int64_t offset) {
-    const core::Bytes head = umd::readAt(file, offset, 9);
+int64_t UmdFile::contentBlockEnd(UmdForwardReader& reader, int64_t size, int64_t offset) {
+    const core::Bytes head = reader.read(offset, 9);
     if (head.size() < 9 || head[0] != '$')
         return offset + 9;
     const int64_t length = umd::le32(head, 5);
@@ -224,6 +270,8 @@ std::optional<std::u16string> UmdFile::inflateBlock(int64_t offset, int64_t leng
 }
 
 std::optional<std::u16string> UmdFile::inflateBlockFromFile(int64_t offset, int64_t length) {
+    if (length - 9 > limits::kUmdBlockDataBytes)
+        return std::nullopt;
     const core::Bytes data = umd::readAt(m_filePath, offset + 9, length - 9);
     if (static_cast<int64_t>(data.size()) != length - 9)
         return std::nullopt;
@@ -232,6 +280,8 @@ std::optional<std::u16string> UmdFile::inflateBlockFromFile(int64_t offset, int6
     auto bytes = zlibInflate(data, static_cast<size_t>(kContentBlockSize));
     if (!bytes)
         return std::nullopt;
+    m_inflated += static_cast<int64_t>(bytes->size());
+    localwork::countInflated(bytes->size());
     return umd::utf16le(bytes->data(), bytes->size());
 }
 
@@ -278,11 +328,20 @@ std::shared_ptr<const UmdFile::ContentIndex> UmdFile::contentIndex(int64_t offse
     const int64_t size = file ? umd::fileSize(*file) : 0;
     int64_t end = file ? -1 : offset;
     bool damaged = false;
-    while (file) {
-        const int64_t block = nextBlockOffset(*file, size, offset, end);
+    bool listedAll = false;
+    std::optional<UmdForwardReader> reader;
+    if (file)
+        reader.emplace(*file);
+    while (reader) {
+        // Blocks past these hold text no chapter offset reaches.
+        if (static_cast<int64_t>(index->blocks.size()) >= limits::kUmdContentBlocks) {
+            listedAll = true;
+            break;
+        }
+        const int64_t block = nextBlockOffset(*reader, size, offset, end);
         if (block < 0)
             break;
-        const int64_t next = contentBlockEnd(*file, size, block);
+        const int64_t next = contentBlockEnd(*reader, size, block);
         if (next < 0) {
             damaged = true;
             break;
@@ -290,7 +349,9 @@ std::shared_ptr<const UmdFile::ContentIndex> UmdFile::contentIndex(int64_t offse
         index->blocks.emplace_back(block, next - block);
         offset = next;
     }
-    if (!damaged) {
+    if (listedAll)
+        index->blockAmount = static_cast<int64_t>(index->blocks.size());
+    else if (!damaged) {
         index->endBlock = end;
         index->afterEnd = getContentEndBlockLength(end, index->blockAmount);
     }
@@ -319,6 +380,7 @@ bool UmdFile::getEnoughContent(int64_t offset, int64_t length, int64_t& startOff
     const int64_t n = count->blockAmount;
     if (n < 0 || offset < 0 || length < 0)
         return false;
+    length = std::min(length, limits::kUmdChapterBytes + 2);
     const int64_t i = offset / kContentBlockSize;
     startOffset = offset - kContentBlockSize * i;
     if (i >= n)
@@ -358,17 +420,25 @@ bool UmdFile::haveChapters() {
 }
 
 bool UmdFile::getChapterContent(int64_t chapterOffset, std::u16string& chapterContent) {
+    bool cut = false;
+    return getChapterContent(chapterOffset, chapterContent, cut);
+}
+
+bool UmdFile::getChapterContent(int64_t chapterOffset, std::u16string& chapterContent, bool& cut) {
     chapterContent.clear();
+    cut = false;
     if (!haveChapters())
         return false;
     const int64_t index = m_chapters->chapterIndexOf(chapterOffset);
     if (index < 0)
         m_chapters->getChapterContentLength(chapterOffset); // throws: not a chapter
-    return getChapterContentAt(index, chapterContent);
+    return getChapterContentAt(index, chapterContent, &cut);
 }
 
-bool UmdFile::getChapterContentAt(int64_t index, std::u16string& chapterContent) {
+bool UmdFile::getChapterContentAt(int64_t index, std::u16string& chapterContent, bool* cut) {
     chapterContent.clear();
+    if (cut)
+        *cut = false;
     if (!haveChapters())
         return false;
     const int64_t length = m_chapters->getChapterContentLengthAt(index);
@@ -386,6 +456,12 @@ bool UmdFile::getChapterContentAt(int64_t index, std::u16string& chapterContent)
             return n > 0 && chapterOffset == n * kContentBlockSize && lastBlockIsFull(n);
         window = n * kContentBlockSize - chapterOffset;
     }
+    // A chapter is read as far as a chapter may be, and one character more,
+    // which tells one that holds more: the blocks a chapter spans and the
+    // blocks its offsets say it spans are not read further.
+    const bool mayHoldMore = window > limits::kUmdChapterBytes;
+    if (mayHoldMore)
+        window = limits::kUmdChapterBytes + 2;
     int64_t start = 0;
     std::u16string text;
     if (!getEnoughContent(chapterOffset, window, start, text))
@@ -393,7 +469,28 @@ bool UmdFile::getChapterContentAt(int64_t index, std::u16string& chapterContent)
     const size_t from = static_cast<size_t>(start / 2);
     if (from > text.size())
         return true;
-    chapterContent = length == -1 ? text.substr(from) : text.substr(from, static_cast<size_t>(length / 2));
+    size_t units = text.size() - from;
+    if (length != -1 && !mayHoldMore)
+        units = std::min(units, static_cast<size_t>(length / 2));
+    const auto most = static_cast<size_t>(limits::kUmdChapterBytes / 2);
+    const bool holdsMore = mayHoldMore && units > most;
+    if (holdsMore) {
+        units = most;
+        // Cut on a whole character.
+        if (isLeadingSurrogate(text[from + units - 1]))
+            --units;
+    }
+    // The window's text becomes the chapter's: no second copy of megabytes.
+    text.resize(from + units);
+    text.erase(0, from);
+    chapterContent = std::move(text);
+    if (holdsMore) {
+        chapterContent += u'\n';
+        chapterContent += kChapterDamageNote;
+        chapterContent += u'\n';
+        if (cut)
+            *cut = true;
+    }
     return true;
 }
 
@@ -432,7 +529,9 @@ int64_t UmdFile::getAllContent(std::u16string& content) {
     content.clear();
     int64_t offset = getChaptersBlockLength();
     int64_t end = -1;
-    for (;;) {
+    // No read makes more text than a chapter may hold, nor walks more blocks
+    // than a chapter offset reaches.
+    for (int64_t blocks = 0; blocks < limits::kUmdContentBlocks; ++blocks) {
         const int64_t block = getNextBlockOffset(offset, end);
         if (block < 0)
             return end;
@@ -442,7 +541,10 @@ int64_t UmdFile::getAllContent(std::u16string& content) {
             return block;
         content += text;
         offset = next;
+        if (static_cast<int64_t>(content.size()) * 2 >= limits::kUmdChapterBytes)
+            break;
     }
+    return offset;
 }
 
 int64_t UmdFile::getCoverImageData(std::optional<core::Bytes>& data) {

@@ -14,6 +14,8 @@
 
 namespace pw {
 
+class UmdForwardReader;
+
 // A UMD book read straight from its file, on demand. Positions are byte
 // offsets into the book's whole uncompressed UTF-16LE content (content blocks
 // of 32768 bytes); a chapter is named by the offset of its first character.
@@ -54,19 +56,26 @@ public:
     int64_t getChaptersBlockLength();
 
     // The text of the chapter an offset names (the last chapter that starts
-    // there); throws UmdException for an offset that is not a chapter.
+    // there); throws UmdException for an offset that is not a chapter. A
+    // chapter holding more than limits::kUmdChapterBytes is cut there, on a
+    // whole character, and ends with a line of the damage note; `cut` says so.
     bool getChapterContent(int64_t chapterOffset, std::u16string& chapterContent);
+    bool getChapterContent(int64_t chapterOffset, std::u16string& chapterContent, bool& cut);
     // The text of the chapter at a position in the list: an empty chapter
     // succeeds with empty text. Throws UmdException for a position outside
     // the list.
-    bool getChapterContentAt(int64_t index, std::u16string& chapterContent);
+    bool getChapterContentAt(int64_t index, std::u16string& chapterContent, bool* cut = nullptr);
     // The text from byte offset `offset` to the end of its chapter, and the
     // chapter it lies in (named also when its text cannot be read).
     bool getContent(int64_t offset, std::u16string& content, int64_t& inChapter);
     // The text of the content blocks covering [offset, offset + length), cut
     // where the blocks the file holds end (false when it holds none of them);
-    // `start` is the byte offset of `offset` inside the first of them.
+    // `start` is the byte offset of `offset` inside the first of them. A
+    // window longer than a chapter may be read (and one character) is read
+    // that far.
     bool getEnoughContent(int64_t offset, int64_t length, int64_t& startOffset, std::u16string& content);
+    // The text of the content blocks from the content's start, joined, as far
+    // as a chapter may be read: the offset where the walk stopped.
     int64_t getAllContent(std::u16string& content);
 
     int64_t getNextBlockOffset(int64_t offset, int64_t& endBlock);
@@ -98,7 +107,12 @@ public:
     int64_t contentLength() const { return m_contentLength; }
     const UmdChapterBlock* chapters() const { return m_chapters.get(); }
 
-    // Where each content block lies, found by a scan of the content.
+    // The bytes this reader's content blocks inflated to, in all.
+    int64_t bytesInflated() const { return m_inflated; }
+
+    // Where each content block lies, found by a scan of the content: the first
+    // limits::kUmdContentBlocks blocks, all a chapter offset can reach (then
+    // the end block is not looked for, and the blocks found are the count).
     struct ContentIndex {
         std::vector<std::pair<int64_t, int64_t>> blocks; // offset, length
         int64_t endBlock = -1;
@@ -131,9 +145,9 @@ public:
 private:
     // The content blocks found from `offset` on, and the end block after them.
     std::shared_ptr<const ContentIndex> contentIndex(int64_t offset);
-    // Scans through one handle on the file of `size` bytes.
-    int64_t nextBlockOffset(core::FileHandle& file, int64_t size, int64_t offset, int64_t& endBlock);
-    int64_t contentBlockEnd(core::FileHandle& file, int64_t size, int64_t offset);
+    // Scans forward through one reader of the file of `size` bytes.
+    int64_t nextBlockOffset(UmdForwardReader& reader, int64_t size, int64_t offset, int64_t& endBlock);
+    int64_t contentBlockEnd(UmdForwardReader& reader, int64_t size, int64_t offset);
     bool lastBlockIsFull(int64_t blockAmount);
     bool haveChapters();
     // The block's text, from the block kept when it is that one.
@@ -157,6 +171,7 @@ private:
     int64_t m_contentStart = -1;
     std::shared_ptr<const ContentIndex> m_content;
     std::shared_ptr<const BlockText> m_lastBlock;
+    int64_t m_inflated = 0;
 };
 
 } // namespace pw

@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace pw {
 namespace {
@@ -114,6 +115,44 @@ TEST(Gb18030Decoder, EdgeCasesDecodeAsTheConverterDoes) {
         EXPECT_EQ(gbDecoderFast(before + c.bytes), gbDecoderYardstick(before + c.bytes));
         EXPECT_EQ(gbDecoderFast(before + c.bytes + after), gbDecoderYardstick(before + c.bytes + after));
     }
+}
+
+// Every four-byte code of the basic plane, and of the other planes one in 97
+// and the last few hundred, each alone and in a run, against the converter:
+// they come from a table and from their order, not from it.
+TEST(Gb18030Decoder, FourByteCodesDecodeAsTheConverterDoes) {
+    auto codeOf = [](unsigned linear) {
+        std::string code(4, '\0');
+        code[3] = static_cast<char>(0x30 + linear % 10);
+        linear /= 10;
+        code[2] = static_cast<char>(0x81 + linear % 126);
+        linear /= 126;
+        code[1] = static_cast<char>(0x30 + linear % 10);
+        code[0] = static_cast<char>(0x81 + linear / 10);
+        return code;
+    };
+    std::vector<unsigned> codes;
+    for (unsigned linear = 0; linear < 39420 + 30; ++linear)
+        codes.push_back(linear);
+    constexpr unsigned kPlanes = 189000; // 0x90308130
+    for (unsigned c = 0; c < 0x100000; c += c < 0xFFE00 ? 97 : 1)
+        codes.push_back(kPlanes + c);
+    for (unsigned linear : {kPlanes - 1, kPlanes + 0x100000, kPlanes + 0x100001})
+        codes.push_back(linear);
+    int decoded = 0;
+    std::string run;
+    for (unsigned linear : codes) {
+        const std::string code = codeOf(linear);
+        const auto expected = gbDecoderYardstick(code);
+        ASSERT_EQ(gbDecoderFast(code), expected) << gbHex(code);
+        decoded += expected.has_value();
+        if (expected && run.size() < 64 * 1024)
+            run += code;
+    }
+    // Not a vacuous agreement: the codes of every plane decode.
+    EXPECT_GT(decoded, 39420 + 10000);
+    EXPECT_EQ(gbDecoderFast("\x95\x32\x82\x36"), std::u16string(u"\U00020000"));
+    EXPECT_EQ(gbDecoderFast(run), gbDecoderYardstick(run));
 }
 
 // Texts built from the pieces a book may hold, with a fixed seed: ASCII,

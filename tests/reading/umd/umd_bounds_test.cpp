@@ -2,9 +2,12 @@
 // stated at 2 GB, titles stated at 2 GB, titles of the most a title holds,
 // counts that disagree with each other. The list holds a contents list's
 // worth of chapters at most and is read in a few megabytes; a cover stated at
-// 2 GB is no cover.
+// 2 GB is no cover. And what a chapter's text may cost, however many blocks
+// it spans and however far they inflate: a chapter is read to two million
+// characters at most, cut there on a whole character with the damage note.
 
 #include "platform/core/Text.h"
+#include "reading/LocalBookWork.h"
 #include "reading/umd/UmdChapterBlock.h"
 #include "reading/umd/UmdFile.h"
 #include "support/CraftedLocalBooks.h"
@@ -91,6 +94,168 @@ TEST(UmdBounds, ACoverStatedAt2GBIsNoCoverAndTheTextStillReads) {
     ASSERT_TRUE(file.getChapterContent(file.chapters()->listChapterOffset().back(), text));
     EXPECT_EQ(text, book->text.substr(book->text.size() - text.size()));
     EXPECT_FALSE(text.empty());
+}
+
+// What a reader may show of one chapter, a user's figure: two million
+// characters are a whole novel, and the note that says the rest is cut.
+constexpr size_t kChapterUnitsShown = 2'097'152;
+const std::u16string kCutNote = u"\n（此处内容已损坏，无法读取）\n";
+// What reading one chapter may inflate: a few megabytes, the text it shows.
+constexpr uint64_t kInflatedForAChapter = 6 * kMB;
+
+// The character the crafted runs hold at a unit of the content.
+char16_t unitOfRuns(const test::CraftedUmdBook& book, uint64_t unit) {
+    for (const auto& [c, n] : book.runs) {
+        if (unit < n)
+            return c;
+        unit -= n;
+    }
+    return 0;
+}
+
+TEST(UmdBounds, AChapterOfMoreTextThanAChapterHoldsShowsItsStartAndTheNote) {
+    struct Case {
+        const char* what;
+        CraftedUmd kind;
+        size_t count;
+        int chapter;   // the chapter read
+        bool readable; // the chapter after it
+    };
+    const Case cases[] = {
+        {"one chapter over 100,000 blocks of 32 KB", CraftedUmd::TinyBlocksOneChapter, 100'000, 0, false},
+        {"a chapter stated to span 2 GB", CraftedUmd::ChapterSpansAllContent, 200, 0, false},
+        {"chapters of 8 MB each, the first", CraftedUmd::ChaptersEachLongerThanRead, 40, 0, true},
+        {"chapters of 8 MB each, the thirtieth", CraftedUmd::ChaptersEachLongerThanRead, 40, 29, true},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto book = test::makeCraftedUmd(dir / "long.umd", c.kind, c.count);
+        ASSERT_TRUE(book);
+        HeapPeak peak;
+        const uint64_t inflated = localwork::bytesInflated();
+        UmdFile file;
+        file.loadUmdFile(book->path);
+        file.getChapters();
+        ASSERT_NE(file.chapters(), nullptr);
+        const auto& offsets = file.chapters()->listChapterOffset();
+        ASSERT_GT(offsets.size(), static_cast<size_t>(c.chapter));
+        const int64_t at = offsets[static_cast<size_t>(c.chapter)];
+        std::u16string text;
+        bool cut = false;
+        ASSERT_TRUE(file.getChapterContent(at, text, cut));
+        EXPECT_LE(localwork::bytesInflated() - inflated, kInflatedForAChapter);
+        if (HeapPeak::available()) {
+            EXPECT_LT(peak.bytes(), 24 * kMB);
+        }
+        EXPECT_TRUE(cut);
+        ASSERT_EQ(text.size(), kChapterUnitsShown + kCutNote.size());
+        EXPECT_EQ(text.substr(kChapterUnitsShown), kCutNote);
+        // The chapter's own text up to the cut, block after block.
+        for (uint64_t unit = 0; unit < kChapterUnitsShown; unit += 4099)
+            ASSERT_EQ(text[unit], unitOfRuns(*book, static_cast<uint64_t>(at) / 2 + unit)) << unit;
+        EXPECT_EQ(text[kChapterUnitsShown - 1], unitOfRuns(*book, static_cast<uint64_t>(at) / 2 + kChapterUnitsShown - 1));
+
+        // The chapter after it reads as it is: cut too, or past the content.
+        if (static_cast<size_t>(c.chapter) + 1 < offsets.size()) {
+            std::u16string next;
+            bool nextCut = false;
+            EXPECT_EQ(file.getChapterContent(offsets[static_cast<size_t>(c.chapter) + 1], next, nextCut), c.readable);
+            EXPECT_EQ(nextCut, c.readable);
+        }
+        // A window asked of all the content, and the whole content joined,
+        // as far as a chapter may be read.
+        int64_t start = 0;
+        std::u16string window;
+        const uint64_t before = localwork::bytesInflated();
+        ASSERT_TRUE(file.getEnoughContent(at, int64_t{3} << 30, start, window));
+        EXPECT_LE(localwork::bytesInflated() - before, kInflatedForAChapter);
+        EXPECT_GE(window.size(), kChapterUnitsShown);
+        std::u16string all;
+        file.getAllContent(all);
+        EXPECT_LE(all.size(), kChapterUnitsShown + 16384);
+        EXPECT_GE(all.size(), kChapterUnitsShown);
+    }
+}
+
+TEST(UmdBounds, ContentBlocksPastWhatAChapterOffsetReachesAreNotListed) {
+    test::TempDir dir;
+    // 70,000 blocks of 32 KB: a chapter offset, a 32-bit number, reaches the
+    // first 65,536 (2 GB of content).
+    const auto book = test::makeCraftedUmd(dir / "blocks.umd", CraftedUmd::TinyBlocksOneChapter, 70'000);
+    ASSERT_TRUE(book);
+    const uint64_t read = localwork::bytesRead();
+    UmdFile file;
+    file.loadUmdFile(book->path);
+    file.getChapters();
+    EXPECT_EQ(file.getAllContentBlockAmount(), 65536);
+    EXPECT_LE(localwork::bytesRead() - read, book->bytes);
+    std::optional<core::Bytes> cover;
+    file.getCoverImageData(cover);
+    EXPECT_FALSE(cover);
+}
+
+TEST(UmdBounds, ARunOfFunctionBlocksBetweenContentBlocksEndsTheContentAsAGapDoes) {
+    test::TempDir dir;
+    const auto book = test::makeCraftedUmd(dir / "run.umd", CraftedUmd::FunctionBlocksBetween, 2'000'000);
+    ASSERT_TRUE(book);
+    ASSERT_GT(book->bytes, static_cast<uint64_t>(10'000'000));
+    const uint64_t read = localwork::bytesRead();
+    UmdFile file;
+    file.loadUmdFile(book->path);
+    file.getChapters();
+    EXPECT_EQ(file.getAllContentBlockAmount(), -1);
+    EXPECT_LE(localwork::bytesRead() - read, static_cast<uint64_t>(kMB));
+    std::u16string text;
+    EXPECT_FALSE(file.getChapterContent(file.chapters()->listChapterOffset().front(), text));
+}
+
+// A content block whose data is stated at 1 GB (a hole in a sparse file) is
+// damaged: it is not read, and the chapters it holds fail as any damaged
+// block's do, while the chapter after it reads.
+TEST(UmdBounds, AContentBlockStatedAt1GBIsNotRead) {
+    test::TempDir dir;
+    const auto book = test::makeCraftedUmd(dir / "big.umd", CraftedUmd::BlockStated1GB, 0);
+    ASSERT_TRUE(book);
+    ASSERT_GT(book->bytes, static_cast<uint64_t>(1000 * kMB));
+    HeapPeak peak;
+    const uint64_t read = localwork::bytesRead();
+    UmdFile file;
+    file.loadUmdFile(book->path);
+    file.getChapters();
+    ASSERT_NE(file.chapters(), nullptr);
+    const auto& offsets = file.chapters()->listChapterOffset();
+    ASSERT_EQ(offsets.size(), 3u);
+    std::u16string text;
+    EXPECT_FALSE(file.getChapterContent(offsets[0], text));
+    EXPECT_TRUE(file.getChapterContent(offsets[2], text));
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text, book->text.substr(static_cast<size_t>(offsets[2] / 2)));
+    EXPECT_LE(localwork::bytesRead() - read, static_cast<uint64_t>(kMB));
+    if (HeapPeak::available()) {
+        EXPECT_LT(peak.bytes(), 8 * kMB);
+    }
+}
+
+TEST(UmdBounds, AContentLengthStatedAt2GBChangesNoChapter) {
+    test::TempDir dir;
+    const auto book = test::makeCraftedUmd(dir / "stated.umd", CraftedUmd::ContentLengthStated2GB, 300);
+    ASSERT_TRUE(book);
+    UmdFile file;
+    file.loadUmdFile(book->path);
+    file.getFileInfo();
+    EXPECT_EQ(file.contentLength(), 0x7FFFFFFF);
+    file.getChapters();
+    ASSERT_NE(file.chapters(), nullptr);
+    std::u16string all;
+    for (int64_t offset : file.chapters()->listChapterOffset()) {
+        std::u16string text;
+        bool cut = true;
+        ASSERT_TRUE(file.getChapterContent(offset, text, cut));
+        EXPECT_FALSE(cut);
+        all += text;
+    }
+    EXPECT_TRUE(all == book->text);
 }
 
 } // namespace

@@ -572,11 +572,15 @@ std::string nameOfDocument(const xmlDoc* doc) {
     return core::text::toUtf8Lenient(words);
 }
 
-EpubChapter chapterFromMarkup(std::string_view bytes, ChapterPictures& pictures) {
+EpubChapter chapterFromMarkup(std::string_view bytes, ChapterPictures& pictures, const std::function<bool()>& stopped) {
     // A read that fails as XML starts again as HTML, with a builder afresh.
     class Reader final : public MarkupHandler {
     public:
-        explicit Reader(ChapterPictures& pictures) : m_pictures(pictures) { m_builder.emplace(m_pictures); }
+        Reader(ChapterPictures& pictures, const std::function<bool()>& stopped)
+            : m_pictures(pictures), m_stopped(stopped) {
+            m_builder.emplace(m_pictures);
+        }
+        bool stopped() const override { return m_stopped && m_stopped(); }
         void restart() override { m_builder.emplace(m_pictures); }
         void startElement(std::string_view name, const MarkupAttributes& attributes) override {
             m_builder->startElement(name, attributes);
@@ -587,9 +591,10 @@ EpubChapter chapterFromMarkup(std::string_view bytes, ChapterPictures& pictures)
 
     private:
         ChapterPictures& m_pictures;
+        const std::function<bool()>& m_stopped;
         std::optional<Builder> m_builder;
     };
-    Reader reader(pictures);
+    Reader reader(pictures, stopped);
     const bool whole = bytes.empty() || streamMarkup(bytes, reader);
     EpubChapter chapter = reader.finish();
     chapter.damaged = !whole;

@@ -369,6 +369,9 @@ struct Stream {
     // past it the read stops there, cut.
     uint64_t entityText = 0;
     bool cut = false;
+    // The handler asked the read to end; it is asked once every few calls.
+    bool stopped = false;
+    unsigned sinceAsked = 0;
     Text nothing; // what a use past the bound reads as while the parser stops
 
     explicit Stream(MarkupHandler& h, std::string_view bytes)
@@ -401,8 +404,29 @@ Stream& streamOf(void* context) {
     return *static_cast<Stream*>(static_cast<xmlParserCtxt*>(context)->_private);
 }
 
+// Whether the handler wants the read to end, asked every 16th element or
+// run of text (the question may take a lock; a picture's element may cost
+// a read of its own); once it does the parser stops there and calls
+// nothing more.
+constexpr unsigned kCallsBetweenStopChecks = 16;
+bool streamStops(void* context) {
+    Stream& stream = streamOf(context);
+    if (stream.stopped)
+        return true;
+    if (++stream.sinceAsked < kCallsBetweenStopChecks)
+        return false;
+    stream.sinceAsked = 0;
+    if (!stream.handler->stopped())
+        return false;
+    stream.stopped = true;
+    xmlStopParser(static_cast<xmlParserCtxt*>(context));
+    return true;
+}
+
 void xmlStart(void* context, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**,
               int count, int defaulted, const xmlChar** attributes) {
+    if (streamStops(context))
+        return;
     MarkupAttributes list;
     // Attributes a doctype defaults (the last ones) are left out: one alt
     // text declared once would stand at every picture, in proportion to the
@@ -415,10 +439,13 @@ void xmlStart(void* context, const xmlChar* localname, const xmlChar*, const xml
 }
 
 void xmlEnd(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
-    streamOf(context).handler->endElement();
+    if (!streamOf(context).stopped)
+        streamOf(context).handler->endElement();
 }
 
 void htmlStart(void* context, const xmlChar* name, const xmlChar** attributes) {
+    if (streamStops(context))
+        return;
     MarkupAttributes list;
     for (const xmlChar** a = attributes; a && a[0]; a += 2)
         list.add(viewOf(a[0]), viewOf(a[1]));
@@ -426,11 +453,12 @@ void htmlStart(void* context, const xmlChar* name, const xmlChar** attributes) {
 }
 
 void htmlEnd(void* context, const xmlChar*) {
-    streamOf(context).handler->endElement();
+    if (!streamOf(context).stopped)
+        streamOf(context).handler->endElement();
 }
 
 void characters(void* context, const xmlChar* text, int length) {
-    if (length > 0)
+    if (length > 0 && !streamStops(context))
         streamOf(context).handler->characters(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
 }
 
@@ -535,21 +563,21 @@ bool streamMarkup(std::string_view bytes, MarkupHandler& handler) {
     Stream stream(handler, bytes);
     // Cut short, what was read stands: read again as HTML it would read its
     // entities as text.
-    if (readXml(bytes, stream) || stream.cut)
-        return !stream.cut;
+    if (readXml(bytes, stream) || stream.cut || stream.stopped)
+        return !stream.cut && !stream.stopped;
     handler.restart();
     const bool utf16 = startsWithUtf16Mark(bytes);
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
         bytes.remove_prefix(3);
     if (!utf16 && isUtf8(bytes)) {
         readHtml(bytes, "UTF-8", stream);
-        return true;
+        return !stream.stopped;
     }
-    if (!readHtml(bytes, nullptr, stream) && !utf16) {
+    if (!readHtml(bytes, nullptr, stream) && !utf16 && !stream.stopped) {
         handler.restart();
         readHtml(bytes, "GB18030", stream);
     }
-    return true;
+    return !stream.stopped;
 }
 
 XmlRootReader::XmlRootReader() = default;

@@ -53,6 +53,9 @@ public:
     virtual void startElement(std::string_view name, const MarkupAttributes& attributes) = 0;
     virtual void endElement() = 0;
     virtual void characters(std::string_view utf8) = 0;
+    // Whether the read should end where it stands (the reader left the book
+    // that asked for it); asked every few elements and runs of text.
+    virtual bool stopped() const { return false; }
 };
 
 // An XML document (the package, the NCX), streamed to handler: strict first,
@@ -65,7 +68,8 @@ bool streamXml(std::string_view bytes, MarkupHandler& handler);
 // text, never expanded further; HTML's named entities read in XML too. All
 // the uses of declared entities together expand to at most as much text as
 // the document holds (at least 1 MB): the read stops at the use that would
-// pass that, and answers false.
+// pass that, and answers false. A read the handler stopped answers false too
+// and is not read again as HTML.
 bool streamMarkup(std::string_view bytes, MarkupHandler& handler);
 
 // The root element of an XML document whose bytes come piece by piece (a

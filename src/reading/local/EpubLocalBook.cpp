@@ -54,7 +54,7 @@ EpubLocalBook::EpubLocalBook(std::string path, std::shared_ptr<const EpubBook> b
     m_before.push_back(sum);
 }
 
-std::shared_ptr<const EpubChapter> EpubLocalBook::chapter(size_t index) {
+std::shared_ptr<const EpubChapter> EpubLocalBook::chapter(size_t index, const Stop& stopped) {
     {
         std::lock_guard lock(m_mutex);
         for (const auto& [i, c] : m_recent)
@@ -63,8 +63,8 @@ std::shared_ptr<const EpubChapter> EpubLocalBook::chapter(size_t index) {
     }
     // Read outside the lock: the book serialises its own reads, and a
     // contents read on a worker does not hold the reader's turn back.
-    auto c = m_book->chapter(index);
-    if (!c)
+    auto c = m_book->chapter(index, nullptr, stopped);
+    if (!c || stops(stopped))
         return nullptr;
     std::lock_guard lock(m_mutex);
     m_recent.erase(std::remove_if(m_recent.begin(), m_recent.end(), [index](const auto& r) { return r.first == index; }),
@@ -92,11 +92,14 @@ LocalBookText EpubLocalBook::textOf(size_t index, const EpubChapter& chapter, in
     return t;
 }
 
-LocalBookRead EpubLocalBook::firstShowing(int64_t from, int step, int64_t position) {
+LocalBookRead EpubLocalBook::firstShowing(int64_t from, int step, int64_t position, const Stop& stopped) {
     LocalBookRead read;
     const auto n = static_cast<int64_t>(m_book->spineCount());
     for (int64_t i = from; i >= 0 && i < n; i += step) {
-        auto c = chapter(static_cast<size_t>(i));
+        auto c = chapter(static_cast<size_t>(i), stopped);
+        // Stopped: nothing, not even what was passed over on the way.
+        if (stops(stopped))
+            return {};
         if (!c) {
             read.damaged = true;
             continue;
@@ -109,29 +112,32 @@ LocalBookRead EpubLocalBook::firstShowing(int64_t from, int step, int64_t positi
     return read;
 }
 
-LocalBookRead EpubLocalBook::neighbour(bool previous, int64_t chapterId, const std::optional<SeamData>&) {
-    return firstShowing(chapterId + (previous ? -1 : 1), previous ? -1 : 1, -1);
+LocalBookRead EpubLocalBook::neighbour(bool previous, int64_t chapterId, const std::optional<SeamData>&,
+                                       const Stop& stopped) {
+    return firstShowing(chapterId + (previous ? -1 : 1), previous ? -1 : 1, -1, stopped);
 }
 
-LocalBookRead EpubLocalBook::firstText() {
-    return firstShowing(0, 1, -1);
+LocalBookRead EpubLocalBook::firstText(const Stop& stopped) {
+    return firstShowing(0, 1, -1, stopped);
 }
 
-LocalBookRead EpubLocalBook::textAt(const LocalBookPlace& place) {
+LocalBookRead EpubLocalBook::textAt(const LocalBookPlace& place, const Stop& stopped) {
     const auto n = static_cast<int64_t>(m_book->spineCount());
     LocalBookRead read;
     if (place.chapter < 0 || place.chapter >= n) {
         read.damaged = true;
         return read;
     }
-    auto c = chapter(static_cast<size_t>(place.chapter));
+    auto c = chapter(static_cast<size_t>(place.chapter), stopped);
+    if (stops(stopped))
+        return {};
     if (!c) {
-        read = firstShowing(place.chapter + 1, 1, -1);
-        read.damaged = true;
+        read = firstShowing(place.chapter + 1, 1, -1, stopped);
+        read.damaged = !stops(stopped);
         return read;
     }
     if (!showsSomething(*c))
-        return firstShowing(place.chapter + 1, 1, -1);
+        return firstShowing(place.chapter + 1, 1, -1, stopped);
     int64_t position = place.position;
     if (!place.anchor.empty()) {
         const auto it = c->anchors.find(place.anchor);
@@ -141,7 +147,7 @@ LocalBookRead EpubLocalBook::textAt(const LocalBookPlace& place) {
     return read;
 }
 
-LocalBookRead EpubLocalBook::textAtOffset(int64_t offset) {
+LocalBookRead EpubLocalBook::textAtOffset(int64_t offset, const Stop& stopped) {
     const auto n = static_cast<int64_t>(m_book->spineCount());
     const int64_t total = totalWeight();
     offset = std::clamp<int64_t>(offset, 0, total);
@@ -149,10 +155,12 @@ LocalBookRead EpubLocalBook::textAtOffset(int64_t offset) {
     const auto i = static_cast<int64_t>(std::upper_bound(m_before.begin(), m_before.end(), offset) - m_before.begin()) - 1;
     if (i >= n || total == 0) {
         // The book's end: its last page.
-        return firstShowing(n - 1, -1, kLastPage);
+        return firstShowing(n - 1, -1, kLastPage, stopped);
     }
     LocalBookRead read;
-    auto c = chapter(static_cast<size_t>(i));
+    auto c = chapter(static_cast<size_t>(i), stopped);
+    if (stops(stopped))
+        return {};
     if (!c) {
         read.damaged = true;
     } else if (showsSomething(*c) && m_weights[i] > 0) {
@@ -173,9 +181,11 @@ LocalBookRead EpubLocalBook::textAtOffset(int64_t offset) {
     }
     // Nothing of this item at or after the offset: the next item's start,
     // else the book's last page.
-    LocalBookRead next = firstShowing(i + 1, 1, -1);
+    LocalBookRead next = firstShowing(i + 1, 1, -1, stopped);
     if (!next.text)
-        next = firstShowing(i, -1, kLastPage);
+        next = firstShowing(i, -1, kLastPage, stopped);
+    if (stops(stopped))
+        return {};
     next.damaged = next.damaged || read.damaged;
     return next;
 }
@@ -194,7 +204,7 @@ LocalContents EpubLocalBook::contents(int64_t chapterId, int64_t pageStart, cons
         if (anchor.empty())
             return 0;
         if (!currentRead && chapterId >= 0) {
-            current = chapter(static_cast<size_t>(chapterId));
+            current = chapter(static_cast<size_t>(chapterId), stopped);
             currentRead = true;
         }
         if (!current)
@@ -214,6 +224,8 @@ LocalContents EpubLocalBook::contents(int64_t chapterId, int64_t pageStart, cons
         }
         out.rows.push_back({e.title, e.depth, {spine, -1, e.anchor}});
     }
+    if (stops(stopped))
+        return {};
     return out;
 }
 

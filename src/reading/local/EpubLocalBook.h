@@ -29,15 +29,16 @@ public:
     int format() const override { return kEpub; }
     const EpubBook& book() const { return *m_book; }
 
-    LocalBookRead neighbour(bool previous, int64_t chapterId, const std::optional<SeamData>& seam) override;
+    LocalBookRead neighbour(bool previous, int64_t chapterId, const std::optional<SeamData>& seam,
+                            const Stop& stopped = {}) override;
     // The item at the place's anchor or position; an item that shows nothing
     // gives the first page of the next one that does.
-    LocalBookRead textAt(const LocalBookPlace& place) override;
+    LocalBookRead textAt(const LocalBookPlace& place, const Stop& stopped = {}) override;
     // The first page of the first item that shows something.
-    LocalBookRead firstText() override;
+    LocalBookRead firstText(const Stop& stopped = {}) override;
     // The item that holds the offset, at the first paragraph that begins at
     // or after it: its percent is never below the one asked for.
-    LocalBookRead textAtOffset(int64_t offset) override;
+    LocalBookRead textAtOffset(int64_t offset, const Stop& stopped = {}) override;
     // The book's own contents; the row marked is the last one at or before
     // the page being read.
     LocalContents contents(int64_t chapterId, int64_t pageStart, const std::function<bool()>& stopped) override;
@@ -48,12 +49,14 @@ public:
     int64_t totalWeight() const { return m_before.back(); }
 
 private:
-    // A spine item, kept while it is one of the last few read.
-    std::shared_ptr<const EpubChapter> chapter(size_t index);
+    // A spine item, kept while it is one of the last few read; null when it
+    // cannot be read, or when the read was stopped (see stops()).
+    std::shared_ptr<const EpubChapter> chapter(size_t index, const Stop& stopped);
+    static bool stops(const Stop& stopped) { return stopped && stopped(); }
     static bool showsSomething(const EpubChapter& chapter);
     LocalBookText textOf(size_t index, const EpubChapter& chapter, int64_t position) const;
     // The first item from `from` on (or back) that shows something.
-    LocalBookRead firstShowing(int64_t from, int step, int64_t position);
+    LocalBookRead firstShowing(int64_t from, int step, int64_t position, const Stop& stopped);
 
     std::shared_ptr<const EpubBook> m_book;
     std::vector<int64_t> m_weights;

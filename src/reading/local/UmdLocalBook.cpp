@@ -22,7 +22,7 @@ LocalBookText umdChapterText(const std::string& title, const std::u16string& tex
 
 } // namespace
 
-LocalBookRead UmdLocalBook::neighbour(bool previous, int64_t chapterId, const std::optional<SeamData>&) {
+LocalBookRead UmdLocalBook::neighbour(bool previous, int64_t chapterId, const std::optional<SeamData>&, const Stop&) {
     LocalBookRead read;
     try {
         UmdFile file;
@@ -54,7 +54,7 @@ LocalBookRead UmdLocalBook::neighbour(bool previous, int64_t chapterId, const st
     return read;
 }
 
-LocalBookRead UmdLocalBook::textAt(const LocalBookPlace& place) {
+LocalBookRead UmdLocalBook::textAt(const LocalBookPlace& place, const Stop&) {
     LocalBookRead read;
     try {
         UmdFile file;
@@ -70,7 +70,7 @@ LocalBookRead UmdLocalBook::textAt(const LocalBookPlace& place) {
     return read;
 }
 
-LocalBookRead UmdLocalBook::textAtOffset(int64_t offset) {
+LocalBookRead UmdLocalBook::textAtOffset(int64_t offset, const Stop&) {
     LocalBookRead read;
     try {
         UmdFile file;

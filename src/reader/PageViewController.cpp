@@ -27,6 +27,8 @@
 #include "reading/turn/StatusView.h"
 #include "site/CheckLoginWithInfo.h"
 
+#include <algorithm>
+
 namespace pw {
 
 namespace {
@@ -65,7 +67,9 @@ void PageViewController::clean() {
         prompt->dismissWithClickedButtonIndex(prompt->cancelButtonIndex(), false);
     }
     filePath.clear();
-    // An EPUB book's file closes with the screen.
+    // Reads under way stop and hand nothing back; an EPUB book's file
+    // closes with the screen (or with the last read still ending).
+    m_chapters.leave();
     localBook.reset();
     m_chapters.setLocalBook(nullptr);
     m_engine.setManager(nullptr);
@@ -112,7 +116,8 @@ void PageViewController::viewDidLoad() {
     mgr.setUmdContentTotalLength(umdContentTotalLength);
     mgr.setTxtContentTotalLength(txtContentTotalLength);
     mgr.setTxtLoadAll(txtLoadAll);
-    if (!localBook && LocalBook::isLocalFormat(bookFormat))
+    // An EPUB book is opened by its first read, on the reads' worker.
+    if (!localBook && LocalBook::isLocalFormat(bookFormat) && bookFormat != LocalBook::kEpub)
         localBook = LocalBook::forFile(bookFormat, filePath, txtContentTotalLength);
     if (localBook)
         mgr.setChapterWeights(localBook->chapterWeights());
@@ -162,6 +167,7 @@ void PageViewController::viewDidLoad() {
         screen->refreshStatus();
     });
     restoreReadingPlace();
+    m_chapters.started();
     m_config->saveConfig();
     if (auto page = mgr.pageView())
         PageHelpMenu::genMenuAndShow(*page, mgr.isPageTurningUpDown());
@@ -292,6 +298,12 @@ void PageViewController::viewWillDisappear(bool) {
 void PageViewController::viewDidDisappear(bool) {
     if (m_pProgressHUD)
         m_pProgressHUD->hide(false);
+    // Popped (by whatever way): the book is left, and its reads with it.
+    const auto* nav = navigationController();
+    const bool stacked = nav && std::any_of(nav->viewControllers().begin(), nav->viewControllers().end(),
+                                            [this](const auto& vc) { return vc.get() == this; });
+    if (!stacked)
+        m_chapters.leave();
     m_lastUIInterfaceOrientation = static_cast<int>(interfaceOrientation());
 }
 
@@ -509,6 +521,7 @@ void PageViewController::refreshStatus() {
 void PageViewController::goToMainView() {
     if (auto timer = m_statusViewTimer.lock(); timer && timer->isValid())
         timer->invalidate();
+    m_chapters.leave();
     hideProgress();
     if (auto* nav = navigationController())
         nav->popToRootViewControllerAnimated(true);
@@ -523,6 +536,7 @@ void PageViewController::showTip(const std::string& text, double seconds) {
     m_tips.push_back(text);
     if (!m_pProgressHUD)
         return;
+    m_pProgressHUD->setUserInteractionEnabled(true);
     // No delay: the text alone stays while the work it announces runs.
     if (seconds > 0)
         m_pProgressHUD->showTipsWithoutLoadingHideDelay(text, static_cast<float>(seconds));
@@ -535,10 +549,21 @@ void PageViewController::showSpinnerTip(const std::string& text, double seconds,
         m_tips.push_back(text.empty() ? details : text);
     if (!m_pProgressHUD)
         return;
+    m_pProgressHUD->setUserInteractionEnabled(true);
     if (seconds > 0)
         m_pProgressHUD->showTipsWithLoadingDetailsHideDelay(text, details, static_cast<float>(seconds));
     else
         m_pProgressHUD->showTipsWithLoading(text, details);
+}
+
+// Not a tip: the word stays only while the read runs.
+void PageViewController::showReading() {
+    if (!m_pProgressHUD)
+        return;
+    // The page, its menus and the back button under the overlay keep
+    // answering while the chapter is read.
+    m_pProgressHUD->setUserInteractionEnabled(false);
+    m_pProgressHUD->showTipsWithLoading(kReadingWord);
 }
 
 void PageViewController::hideProgress(bool animated) {

@@ -211,6 +211,8 @@ public:
     void showTip(const std::string& text, double seconds) override;
     void showSpinnerTip(const std::string& text, double seconds, const std::string& details = {}) override;
     void hideProgress(bool animated = true) override;
+    void showReading() override;
+    void readShown() override;
     void setStatusName(const std::string& name) override;
     void showDownloadPrompt(const std::string& chapterTitle, bool isVip, int64_t chapterId) override;
     void checkIsLoginWithInfo(const ReaderAction& action) override;

@@ -76,13 +76,24 @@ void MainViewController::after(double delay, std::function<void(MainViewControll
 }
 
 void MainViewController::tip(const std::string& text, float hideAfter) {
-    if (m_progressHUD)
-        m_progressHUD->showTipsWithoutLoadingHideDelay(text, hideAfter);
+    if (!m_progressHUD)
+        return;
+    m_progressHUD->setUserInteractionEnabled(true);
+    m_progressHUD->showTipsWithoutLoadingHideDelay(text, hideAfter);
 }
 
 void MainViewController::spinner(const std::string& text) {
-    if (m_progressHUD)
-        m_progressHUD->showTipsWithLoading(text);
+    if (!m_progressHUD)
+        return;
+    m_progressHUD->setUserInteractionEnabled(true);
+    m_progressHUD->showTipsWithLoading(text);
+}
+
+void MainViewController::spinnerLettingTouchesThrough(const std::string& text) {
+    if (!m_progressHUD)
+        return;
+    m_progressHUD->setUserInteractionEnabled(false);
+    m_progressHUD->showTipsWithLoading(text);
 }
 
 void MainViewController::hideTip() {
@@ -529,6 +540,8 @@ void MainViewController::viewWillDisappear(bool) {
 }
 
 void MainViewController::viewDidDisappear(bool) {
+    // A book still being opened is left with the shelf.
+    cancelEpubOpening();
     if (m_progressHUD)
         m_progressHUD->hide(false);
     m_lastOrientation = interfaceOrientation();

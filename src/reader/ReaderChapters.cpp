@@ -231,8 +231,10 @@ void ReaderChapters::takeText(LocalBookText t) {
     m_engine.setTitle(contentTitle);
     m_host.setStatusName(contentTitle);
     if (readsOffMain()) {
-        // Whatever the user waited for, this text is what he now reads.
+        // Whatever the user waited for (a neighbour, a jump), this text is
+        // what he now reads.
         m_neighbourWait.reset();
+        m_reads.cancelWaited();
         m_reads.readAhead(chapterId);
     }
 }

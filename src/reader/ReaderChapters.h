@@ -11,8 +11,8 @@
 // end takes the neighbour at once when it is read and otherwise waits for it
 // (no turn now, the overlay saying that it reads, the neighbour shown when
 // it arrives unless the user turned meanwhile), and a jump (contents,
-// bookmark, percent) shows its text when it arrives. UMD, TXT and site books
-// are read where they are asked for, as always.
+// bookmark, percent) shows its text when it arrives unless another text came
+// first. UMD, TXT and site books are read where they are asked for, as always.
 
 #include <cstdint>
 #include <memory>

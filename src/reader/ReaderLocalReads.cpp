@@ -140,6 +140,11 @@ void ReaderLocalReads::startWaited(Read read, Answer answer) {
     });
 }
 
+void ReaderLocalReads::cancelWaited() {
+    m_state->waited.cancel();
+    m_state->waitedAnswer = {};
+}
+
 bool ReaderLocalReads::waitedUnderWay() const {
     return m_state->waited.op != nullptr;
 }
@@ -198,8 +203,7 @@ void ReaderLocalReads::setAheadArrived(std::function<void()> arrived) {
 
 void ReaderLocalReads::cancelAll() {
     auto& s = *m_state;
-    s.waited.cancel();
-    s.waitedAnswer = {};
+    cancelWaited();
     for (auto& side : s.ahead) {
         side.running.cancel();
         side.read.reset();

@@ -59,6 +59,8 @@ public:
     // its answer dropped. The answer comes on the main thread, unless this
     // read is itself replaced or cancelled first.
     void startWaited(Read read, Answer answer);
+    // The read the user waits for is let go: cancelled, its answer dropped.
+    void cancelWaited();
     bool waitedUnderWay() const;
 
     // Reads ahead the neighbours of `chapterId` on both sides, the next one

@@ -225,8 +225,9 @@ TEST(EpubHeldReads, TheEndOfTheBookIsSaidOnlyOnceReadSo) {
 }
 
 // A contents row, a bookmark and a percent jump each show the reading word
-// until their text arrives, and nothing before; a newer jump replaces an
-// older one still being read, which is cancelled and never shown.
+// until their text arrives, and nothing before; a newer jump, or a turn into
+// a neighbour already read, replaces a jump still being read, which is
+// cancelled and never shown.
 TEST(EpubHeldReads, JumpsShowTheirTextWhenItArrivesTheNewestWinning) {
     struct Case {
         const char* name;
@@ -264,6 +265,15 @@ TEST(EpubHeldReads, JumpsShowTheirTextWhenItArrivesTheNewestWinning) {
     r.release();
     EXPECT_EQ(r.chapters.chapterId, 1);
     EXPECT_EQ(std::count(r.engine.calls.begin(), r.engine.calls.end(), "chapter 3"), 0);
+    // A turn into the neighbour read ahead, made while a jump is still being
+    // read: the page turned to stays, and the jump hands nothing back.
+    r.release();
+    r.chapters.openLocalPlace({3, -1, {}});
+    EXPECT_TRUE(r.chapters.canLoadAnotherChapter(false, std::nullopt));
+    EXPECT_EQ(r.chapters.chapterId, 2);
+    EXPECT_TRUE(r.held.front()->isCancelled());
+    r.release();
+    EXPECT_EQ(r.chapters.chapterId, 2);
 }
 
 // Leaving the book while a read runs on its worker: the read is told to

@@ -394,9 +394,10 @@ protected:
 };
 
 // A tap past the item's end while the next item is still being read: the
-// page stays with the reading word over it, and the screen keeps answering
-// (a tap in the middle opens the menu through the word); once read, the
-// next item shows on its first page and the word goes.
+// page stays, the reading word over it once the read has taken a moment,
+// and the screen keeps answering (a tap in the middle opens the menu
+// through the word); once read, the next item shows on its first page and
+// the word goes.
 TEST_F(EpubHeldScreen, WhileANeighbourIsReadTheScreenAnswersAndTheNeighbourComes) {
     open(1);
     const auto& mgr = *screen->pageMgr();
@@ -404,6 +405,9 @@ TEST_F(EpubHeldScreen, WhileANeighbourIsReadTheScreenAnswersAndTheNeighbourComes
     tap({300, 420});
     settle();
     EXPECT_EQ(mgr.chapterId(), 1);
+    // The word comes once the read has taken a moment, not before.
+    EXPECT_FALSE(screen->progressHUD()->isShown());
+    advance(0.25);
     EXPECT_TRUE(showsReading());
     EXPECT_TRUE(screen->tips().empty());
     tap({160, 240});

@@ -61,6 +61,7 @@ void PageViewController::setReaderSite(std::shared_ptr<ReaderSite> site) {
 void PageViewController::clean() {
     m_activeObserver = {};
     m_hideStatusBar.cancel();
+    m_showReading.cancel();
     // A prompt left open would outlive the screen it asks for.
     if (auto prompt = std::move(m_downloadPrompt)) {
         prompt->setDelegate({});
@@ -533,6 +534,7 @@ bool PageViewController::statusTimerRunning() const {
 }
 
 void PageViewController::showTip(const std::string& text, double seconds) {
+    m_showReading.cancel();
     m_tips.push_back(text);
     if (!m_pProgressHUD)
         return;
@@ -545,6 +547,7 @@ void PageViewController::showTip(const std::string& text, double seconds) {
 }
 
 void PageViewController::showSpinnerTip(const std::string& text, double seconds, const std::string& details) {
+    m_showReading.cancel();
     if (!text.empty() || !details.empty())
         m_tips.push_back(text.empty() ? details : text);
     if (!m_pProgressHUD)
@@ -556,17 +559,24 @@ void PageViewController::showSpinnerTip(const std::string& text, double seconds,
         m_pProgressHUD->showTipsWithLoading(text, details);
 }
 
-// Not a tip: the word stays only while the read runs.
+// Not a tip: the word stays only while the read runs, and comes only for a
+// read that takes a moment. Most chapters are read within a frame or two,
+// and a spinner flashing up for each would only flicker over the page.
 void PageViewController::showReading() {
-    if (!m_pProgressHUD)
-        return;
-    // The page, its menus and the back button under the overlay keep
-    // answering while the chapter is read.
-    m_pProgressHUD->setUserInteractionEnabled(false);
-    m_pProgressHUD->showTipsWithLoading(kReadingWord);
+    std::weak_ptr<PageViewController> weak = self();
+    m_showReading = core::RunLoop::current().postAfter(kReadingWordDelay, [weak] {
+        auto s = weak.lock();
+        if (!s || !s->m_pProgressHUD)
+            return;
+        // The page, its menus and the back button under the overlay keep
+        // answering while the chapter is read.
+        s->m_pProgressHUD->setUserInteractionEnabled(false);
+        s->m_pProgressHUD->showTipsWithLoading(kReadingWord);
+    });
 }
 
 void PageViewController::hideProgress(bool animated) {
+    m_showReading.cancel();
     if (m_pProgressHUD)
         m_pProgressHUD->hide(animated);
 }

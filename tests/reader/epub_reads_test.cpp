@@ -403,11 +403,11 @@ TEST_F(EpubHeldScreen, WhileANeighbourIsReadTheScreenAnswersAndTheNeighbourComes
     const auto& mgr = *screen->pageMgr();
     ASSERT_EQ(held.size(), 2u);
     tap({300, 420});
-    settle();
     EXPECT_EQ(mgr.chapterId(), 1);
     // The word comes once the read has taken a moment, not before.
     EXPECT_FALSE(screen->progressHUD()->isShown());
     advance(0.25);
+    settle();
     EXPECT_TRUE(showsReading());
     EXPECT_TRUE(screen->tips().empty());
     tap({160, 240});

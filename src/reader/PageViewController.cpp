@@ -538,7 +538,6 @@ void PageViewController::showTip(const std::string& text, double seconds) {
     m_tips.push_back(text);
     if (!m_pProgressHUD)
         return;
-    m_pProgressHUD->setUserInteractionEnabled(true);
     // No delay: the text alone stays while the work it announces runs.
     if (seconds > 0)
         m_pProgressHUD->showTipsWithoutLoadingHideDelay(text, static_cast<float>(seconds));
@@ -552,7 +551,6 @@ void PageViewController::showSpinnerTip(const std::string& text, double seconds,
         m_tips.push_back(text.empty() ? details : text);
     if (!m_pProgressHUD)
         return;
-    m_pProgressHUD->setUserInteractionEnabled(true);
     if (seconds > 0)
         m_pProgressHUD->showTipsWithLoadingDetailsHideDelay(text, details, static_cast<float>(seconds));
     else
@@ -570,8 +568,7 @@ void PageViewController::showReading() {
             return;
         // The page, its menus and the back button under the overlay keep
         // answering while the chapter is read.
-        s->m_pProgressHUD->setUserInteractionEnabled(false);
-        s->m_pProgressHUD->showTipsWithLoading(kReadingWord);
+        s->m_pProgressHUD->showTipsWithLoadingLettingTouchesThrough(kReadingWord);
     });
 }
 

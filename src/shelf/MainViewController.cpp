@@ -76,24 +76,18 @@ void MainViewController::after(double delay, std::function<void(MainViewControll
 }
 
 void MainViewController::tip(const std::string& text, float hideAfter) {
-    if (!m_progressHUD)
-        return;
-    m_progressHUD->setUserInteractionEnabled(true);
-    m_progressHUD->showTipsWithoutLoadingHideDelay(text, hideAfter);
+    if (m_progressHUD)
+        m_progressHUD->showTipsWithoutLoadingHideDelay(text, hideAfter);
 }
 
 void MainViewController::spinner(const std::string& text) {
-    if (!m_progressHUD)
-        return;
-    m_progressHUD->setUserInteractionEnabled(true);
-    m_progressHUD->showTipsWithLoading(text);
+    if (m_progressHUD)
+        m_progressHUD->showTipsWithLoading(text);
 }
 
 void MainViewController::spinnerLettingTouchesThrough(const std::string& text) {
-    if (!m_progressHUD)
-        return;
-    m_progressHUD->setUserInteractionEnabled(false);
-    m_progressHUD->showTipsWithLoading(text);
+    if (m_progressHUD)
+        m_progressHUD->showTipsWithLoadingLettingTouchesThrough(text);
 }
 
 void MainViewController::hideTip() {

@@ -35,5 +35,10 @@ void PageManagerEngine::getPageToPosition(int64_t p) {
     if (m_manager)
         m_manager->getPageToPosition(p);
 }
+std::optional<int64_t> PageManagerEngine::shownPageStart() const {
+    if (!m_manager || !m_manager->currPage())
+        return std::nullopt;
+    return m_manager->currPage()->start;
+}
 
 } // namespace pw

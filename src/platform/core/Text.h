@@ -30,4 +30,24 @@ std::optional<std::string> encode(std::u16string_view text, std::string_view cha
 std::optional<std::string> decodeToUtf8(std::string_view bytes, std::string_view charset);
 std::optional<std::string> encodeFromUtf8(std::string_view utf8, std::string_view charset);
 
+// One code point appended as UTF-8 (1 to 4 bytes); the caller has checked it
+// is a scalar value.
+inline void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
 } // namespace pw::core::text

@@ -1,5 +1,6 @@
 #include "platform/gfx/TextLayout.h"
 
+#include "platform/core/Text.h"
 #include "platform/gfx/Context.h"
 #include "platform/gfx/LatinQuotes.h"
 #include "platform/gfx/LegacyPrivateUse.h"
@@ -12,24 +13,6 @@
 namespace pw::gfx {
 
 namespace {
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | c >> 6));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | c >> 12));
-        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | c >> 18));
-        out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 // Every code point becomes UTF-8 that Pango accepts; a lone surrogate or a NUL
 // becomes U+FFFD, which is one UTF-16 unit like what it replaces, so indices hold.
@@ -51,7 +34,7 @@ void fromUtf16(std::u16string_view in, std::string& out, std::vector<int64_t>& b
             c = 0xFFFD;
         }
         size_t before = out.size();
-        appendUtf8(out, drawnCharacter(c));
+        core::text::appendUtf8(out, drawnCharacter(c));
         byteToUnit.insert(byteToUnit.end(), out.size() - before, static_cast<int64_t>(i));
         i += units;
     }
@@ -71,7 +54,7 @@ void fromUtf8(std::string_view in, std::string& out, std::vector<int64_t>& byteT
         gunichar c = g_utf8_get_char(p);
         const char* next = g_utf8_next_char(p);
         size_t before = out.size();
-        appendUtf8(out, c == 0 ? 0xFFFD : forDrawing ? drawnCharacter(c) : c);
+        core::text::appendUtf8(out, c == 0 ? 0xFFFD : forDrawing ? drawnCharacter(c) : c);
         byteToUnit.insert(byteToUnit.end(), out.size() - before, unit);
         unit += c >= 0x10000 ? 2 : 1;
         p = next;

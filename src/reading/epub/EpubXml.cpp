@@ -1,5 +1,6 @@
 #include "reading/epub/EpubXml.h"
 
+#include "platform/core/Text.h"
 #include "reading/ReadingLimits.h"
 #include "reading/epub/EpubMarkupGuard.h"
 
@@ -30,24 +31,6 @@ void initialiseOnce() {
 
 int lengthOf(std::string_view bytes) {
     return bytes.size() > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(bytes.size());
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // Valid UTF-8, without making a copy of it.
@@ -267,7 +250,7 @@ std::string collapsedText(const xmlNode* node) {
             raw += reinterpret_cast<const char*>(n->content);
         } else if (n->type == XML_ENTITY_REF_NODE) {
             if (const char32_t c = htmlEntityCharacter(localName(n)))
-                appendUtf8(raw, c);
+                core::text::appendUtf8(raw, c);
         }
         if (n->children && n->type == XML_ELEMENT_NODE) {
             n = n->children;
@@ -583,7 +566,7 @@ xmlEntity* entityOf(void* context, const xmlChar* name) {
     }
     if (const char32_t c = htmlEntityCharacter(key)) {
         std::string utf8;
-        appendUtf8(utf8, c);
+        core::text::appendUtf8(utf8, c);
         return stream.textEntity(key, std::move(utf8));
     }
     if (stream.entitiesLeftOut && parser->inSubset == 0)

@@ -121,7 +121,7 @@ public:
             else if (name == "apos")
                 out += '\'';
             else if (auto code = characterReference(name))
-                appendUtf8(out, *code);
+                core::text::appendUtf8(out, *code);
             else
                 return std::nullopt;
         }
@@ -156,24 +156,6 @@ private:
         if (code >= 0xD800 && code <= 0xDFFF)
             return std::nullopt;
         return code;
-    }
-
-    static void appendUtf8(std::string& out, uint32_t c) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
     }
 
     std::string_view m_s;

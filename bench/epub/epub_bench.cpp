@@ -14,7 +14,9 @@
 //   pictures, 5,000 pictures of one SVG, of an SVG and of a JPEG whose sizes
 //   lie past their first 64 KB, twenty 1 x 1 pictures padded to 60 MB, one
 //   drawing stating 2,000 x 2,000 named 5,000 times, a 768 x 16,000 strip,
-//   pictures claiming more than they are: the book opened, the chapter read,
+//   pictures claiming more than they are, pictures costly to draw (runaway
+//   SVG filters, 10,000 stops, a million characters, a huge PNG inside, a
+//   JPEG of 4,600 scans): the book opened, the chapter read,
 //   its first page laid out at the phone's size as the reader's main thread
 //   lays it out, its pictures' room only), against the first page of a plain
 //   book (target: within 0.2 s whatever the pictures, and the worst of them
@@ -91,6 +93,7 @@ struct Data {
         {"large-drawing", pw::test::CraftedEpub::LargeDrawing, {}},
         {"strip", pw::test::CraftedEpub::TallStrip, {}},
         {"claiming", pw::test::CraftedEpub::ClaimingMore, {}},
+        {"costly", pw::test::CraftedEpub::CostlyPictures, {}},
     };
     struct Zip {
         const char* name;

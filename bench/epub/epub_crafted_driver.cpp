@@ -10,7 +10,7 @@
 //   bench_epub_crafted through <path>        opens it, reads every item in
 //                                            turn and makes its contents
 // Kinds: entity, nested, alt-default, pictures, svg-far, jpeg-far, near-2-62, bomb, padded,
-// large-drawing, strip, claiming; each crafted chapter: tall-png, tall-gif, empty-anchors,
+// large-drawing, strip, claiming, costly; each crafted chapter: tall-png, tall-gif, empty-anchors,
 // anchored-words, bold-letters, styled-paragraphs, table-rows, list-items, empty-rows,
 // headings, attribute-defaults, element-declarations, entity-declarations,
 // huge-subset, many-attributes, attribute-value, end-tags, deep-lists, latin-word, cjk-run,
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
             {"jpeg-far", test::CraftedEpub::JpegSizeFarIn},     {"near-2-62", test::CraftedEpub::StatedNear2To62},
             {"bomb", test::CraftedEpub::Bomb},                  {"padded", test::CraftedEpub::PaddedPictures},
             {"large-drawing", test::CraftedEpub::LargeDrawing}, {"strip", test::CraftedEpub::TallStrip},
-            {"claiming", test::CraftedEpub::ClaimingMore},
+            {"claiming", test::CraftedEpub::ClaimingMore}, {"costly", test::CraftedEpub::CostlyPictures},
         };
         static const std::map<std::string, test::CraftedChapter> chapters = {
             {"tall-png", test::CraftedChapter::TallPngNamedManyTimes},

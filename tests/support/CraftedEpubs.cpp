@@ -2,6 +2,7 @@
 
 #include "support/EpubBooks.h"
 #include "support/ZipWriter.h"
+#include "platform/gfx/PictureMaking.h"
 
 #include <zlib.h>
 
@@ -118,6 +119,70 @@ std::string svgOfNestedUses() {
         out += "</g>";
     }
     return out + "</defs><use xlink:href=\"#u10\"/></svg>\n";
+}
+
+// The pictures whose drawing or decoding costs past any page's worth, each
+// stated at a size a page shows: SVG filters (a convolution of 30 x 30 cells,
+// which makes the drawing library abort its process; turbulence of a million
+// octaves; a morphology of a radius of 1,000; a chain of blurs of huge
+// deviations over 4,000 x 4,000), a gradient of 10,000 stops, a text of a
+// million characters, a PNG stating 20,000 x 20,000 inside an SVG, and a
+// progressive JPEG of 4,600 scans.
+std::vector<std::pair<std::string, std::string>> costlyPictures() {
+    auto svg = [](const std::string& inside, int side = 300) {
+        const std::string s = std::to_string(side);
+        return "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+               "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" + s + "\" height=\"" + s + "\">" + inside +
+               "</svg>\n";
+    };
+    auto filtered = [&svg](const std::string& primitives, int side = 300) {
+        const std::string s = std::to_string(side);
+        return svg("<filter id=\"f\">" + primitives + "</filter><rect width=\"" + s + "\" height=\"" + s +
+                       "\" fill=\"#c00\" filter=\"url(#f)\"/>",
+                   side);
+    };
+    std::string kernel;
+    for (int i = 0; i < 30 * 30; ++i)
+        kernel += i ? " 1" : "1";
+    std::string stops;
+    for (int i = 0; i < 10000; ++i)
+        stops += "<stop offset=\"" + std::to_string(i / 10000.0) + "\" stop-color=\"#" + (i % 2 ? "c00" : "00c") + "\"/>";
+    const auto black = gfxtest::pngOfBlack(20000, 20000);
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string base64;
+    for (size_t i = 0; i < black.size(); i += 3) {
+        const uint32_t v = uint32_t(black[i]) << 16 | (i + 1 < black.size() ? uint32_t(black[i + 1]) << 8 : 0) |
+                           (i + 2 < black.size() ? black[i + 2] : 0);
+        base64 += alphabet[v >> 18 & 63];
+        base64 += alphabet[v >> 12 & 63];
+        base64 += i + 1 < black.size() ? alphabet[v >> 6 & 63] : '=';
+        base64 += i + 2 < black.size() ? alphabet[v & 63] : '=';
+    }
+    // 4,600 copies of a scan that only ends its bands, after a flat gray
+    // progressive picture's own scans.
+    const auto flat =
+        gfxtest::jpegOf(2048, 2048, [](int, int) { return gfx::Pixel{128, 128, 128, 255}; }, {true, 1, 75});
+    const auto starts = gfxtest::jpegScanStarts(flat);
+    const size_t end = gfxtest::jpegEnd(flat);
+    std::string scans(flat.begin(), flat.begin() + static_cast<long>(end));
+    if (!starts.empty()) {
+        const std::string scan(flat.begin() + static_cast<long>(starts.back()), flat.begin() + static_cast<long>(end));
+        for (int i = 0; i < 4600; ++i)
+            scans += scan;
+    }
+    scans += "\xFF\xD9";
+    return {
+        {"convolution.svg",
+         filtered("<feConvolveMatrix order=\"30\" kernelMatrix=\"" + kernel + "\"/>")},
+        {"turbulence.svg", filtered("<feTurbulence baseFrequency=\"0.05\" numOctaves=\"1000000\"/>")},
+        {"morphology.svg", filtered("<feMorphology operator=\"dilate\" radius=\"1000\"/>")},
+        {"blurs.svg", filtered(repeated("<feGaussianBlur stdDeviation=\"5000\"/>", 20), 4000)},
+        {"stops.svg", svg("<linearGradient id=\"g\">" + stops +
+                          "</linearGradient><rect width=\"300\" height=\"300\" fill=\"url(#g)\"/>")},
+        {"text.svg", svg("<text x=\"0\" y=\"20\">" + repeated("字", 1000000) + "</text>")},
+        {"inside.svg", svg("<image width=\"300\" height=\"300\" xlink:href=\"data:image/png;base64," + base64 + "\"/>")},
+        {"scans.jpg", scans},
+    };
 }
 
 std::string paragraphs(const char* text, int count) {
@@ -267,6 +332,19 @@ std::optional<CraftedBook> makeCraftedEpub(const std::filesystem::path& path, Cr
         crafted += kEnd;
         book.pictureEntry = book.pictureEntries.front();
         book.uses = 4;
+        break;
+    }
+    case CraftedEpub::CostlyPictures: {
+        crafted = std::string(kHead) + kHtml;
+        for (const auto& [name, bytes] : costlyPictures()) {
+            const std::string entry = "OEBPS/images/" + name;
+            book.pictureEntries.push_back(entry);
+            others[entry] = bytes;
+            crafted += "<p>" + name + "</p>\n<p><img src=\"../images/" + name + "\" alt=\"" + name + "\"/></p>\n";
+        }
+        crafted += kEnd;
+        book.pictureEntry = book.pictureEntries.front();
+        book.uses = book.pictureEntries.size();
         break;
     }
     default:

@@ -31,6 +31,12 @@ enum class CraftedEpub {
     ClaimingMore,   // pictures claiming more than they are: a GIF stating 65535 x 65535 with 1,000 frames,
                     // a PNG stating 30,000 x 30,000 and a JPEG 60,000 x 60,000 of a few bytes each, and an SVG
                     // of 100 x 100 whose <use> nest ten deep of ten (10^10 squares drawn)
+    // Pictures whose drawing or decoding costs past any page's worth, each of a size a page shows: SVGs of
+    // a 30 x 30 convolution (which aborts the drawing library's process), turbulence of a million octaves,
+    // a morphology of radius 1,000, twenty blurs of deviation 5,000 over 4,000 x 4,000, a gradient of
+    // 10,000 stops, a text of a million characters, a PNG stating 20,000 x 20,000 inside; a progressive
+    // JPEG of 4,600 scans
+    CostlyPictures,
 };
 
 struct CraftedBook {

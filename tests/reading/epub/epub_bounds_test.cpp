@@ -6,6 +6,7 @@
 #include "ZipReads.h"
 #include "reading/page/FixedAdvanceTypesetter.h"
 #include "platform/gfx/BitmapContext.h"
+#include "platform/gfx/PictureProcesses.h"
 #include "reading/epub/EpubBook.h"
 #include "reading/page/ContentManager.h"
 #include "reading/page/PageMarks.h"
@@ -450,6 +451,11 @@ TEST_F(EpubBoundsTest, BooksOfCraftedPicturesReadThroughWithinCountedBounds) {
         // A GIF, a PNG and a JPEG stating tens of thousands of pixels a side
         // (refused unread) and an SVG of nested uses (tried once).
         {"pictures claiming more than they are", CraftedEpub::ClaimingMore, 1, 1, 1 << 20, 200 * 200},
+        // Eight pictures costly to draw or decode (a drawing that aborts the
+        // drawing library, runaway filters, 10,000 stops, a million
+        // characters, a huge PNG inside, 4,600 JPEG scans), each tried once
+        // at the page's width (600 pixels on a phone).
+        {"pictures costly to draw", CraftedEpub::CostlyPictures, 1, 8, 16 << 20, 8 * 600 * 600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -472,6 +478,25 @@ TEST_F(EpubBoundsTest, BooksOfCraftedPicturesReadThroughWithinCountedBounds) {
         if (c.kind == CraftedEpub::TallStrip) {
             // A page's band, never the strip.
             EXPECT_LE(read.mostRows, 2 * 430);
+        }
+        if (c.kind == CraftedEpub::CostlyPictures) {
+            // Each is refused (its alt text shows in its room), none of them
+            // by a drawing process lost: the look saw what each would cost.
+            // The blurs alone are drawn: at the size shown a blur costs its
+            // pixels, whatever its deviation.
+            const auto chapter = book->chapter(1);
+            ASSERT_TRUE(chapter);
+            ASSERT_EQ(chapter->marks.pictures.size(), 8u);
+            const auto lost = gfx::drawingProcessCounts().lost;
+            for (const TextPicture& p : chapter->marks.pictures) {
+                const std::string name = core::text::toUtf8Lenient(p.alt);
+                const auto pixels = p.load({600, 600, 0, 600});
+                EXPECT_EQ(pixels.has_value(), name == "blurs.svg") << name;
+                if (pixels) {
+                    EXPECT_EQ(pixels->pixelWidth(), 600);
+                }
+            }
+            EXPECT_EQ(gfx::drawingProcessCounts().lost, lost);
         }
         expectPlainNeighbours(*book);
     }

@@ -15,7 +15,8 @@
 //   (The opening's text alone against unzip's floor is bench/epub's.)
 // BM_JumpToPercent/<epub|txt>: the percent slider let go at a percent far
 //   from the last (a chapter not read before), to the page drawn and its place
-//   saved. BM_JumpToContentsEntry: a contents entry picked likewise. Target:
+//   saved (an EPUB chapter read on the queue of reads and handed back to the
+//   main loop, which the benchmark runs as the app does). BM_JumpToContentsEntry: a contents entry picked likewise. Target:
 //   within 0.1 s.
 // BM_ReadThrough/<epub|txt>: reading through 200 chapters (TXT: as many
 //   chunks), each entered at its seam, its first pages turned, its last page
@@ -31,6 +32,7 @@
 #include "platform/core/LocalZone.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
+#include "platform/core/RunLoop.h"
 #include "platform/device/Device.h"
 #include "reader/PageManagerEngine.h"
 #include "reader/ReaderChapters.h"
@@ -71,6 +73,9 @@ struct Stage {
         pw::core::HeapPolicy::retainFreedMemory();
         pw::core::LocalZone::readOnce();
         pw::core::Log::setLevel(pw::core::LogLevel::Silent);
+        // The benchmark's thread is the app's main thread: an EPUB book's
+        // reads run on the queue of reads and hand their text back here.
+        pw::core::RunLoop::claimMain();
         std::filesystem::remove_all(home);
         std::filesystem::create_directories(home / "Documents" / "torvane" / "main");
         pw::core::Paths::setHome(home);
@@ -213,6 +218,12 @@ struct Reader : pw::PageManagerDelegate {
     }
 };
 
+// The main loop run until the read the user waits for (a jump, a turn
+// waiting for its neighbour) has been shown, as the app's loop runs it.
+void settle(Reader& reader) {
+    pw::core::RunLoop::main().runUntil([&reader] { return !reader.chapters.reading(); }, 30.0);
+}
+
 bool skipWithoutTxt(benchmark::State& state, int format) {
     if (format == kTxtFormat && txtPath().empty()) {
         state.SkipWithError("the shared novel is absent");
@@ -272,8 +283,10 @@ void BM_JumpToPercent(benchmark::State& state) {
         return;
     }
     int64_t step = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
         reader->mgr->goToPercent(percentAt(++step));
+        settle(*reader);
+    }
     state.SetLabel(format == kEpubFormat ? "epub" : "txt");
 }
 
@@ -293,6 +306,7 @@ void BM_JumpToContentsEntry(benchmark::State& state) {
     for (auto _ : state) {
         row = (row + 977) % contents.rows.size();
         reader->chapters.openLocalPlace(contents.rows[row].place);
+        settle(*reader);
     }
     state.counters["entries"] = static_cast<double>(contents.rows.size());
 }
@@ -319,6 +333,7 @@ void BM_ReadThrough(benchmark::State& state) {
         const pw::gfx::Point forward{kCanvas.width - 40, kCanvas.height / 2};
         auto turn = [&] {
             mgr.tapTurning(forward);
+            settle(*reader);
             peak = std::max(peak, residentKb());
         };
         int texts = 0;

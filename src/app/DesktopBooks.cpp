@@ -5,6 +5,8 @@
 #include "foundation/frame/PagewellAppDelegate.h"
 #include "foundation/widgets/StatusBarOverlay.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/Operation.h"
+#include "platform/core/OperationQueue.h"
 #include "platform/core/RunLoop.h"
 #include "shelf/BookSelection.h"
 #include "shelf/MainViewController.h"
@@ -18,24 +20,34 @@
 
 namespace pw::app {
 
-void DesktopBooks::take(const std::vector<std::string>& paths) {
+namespace {
+
+// What one hand-over of files came to.
+struct DesktopTaken {
+    std::optional<LocalBooks::Taken> last;
+    std::vector<std::string> refusals;
+};
+
+DesktopBooks::Launcher& desktopLauncher() {
+    static DesktopBooks::Launcher launcher;
+    return launcher;
+}
+
+// The hand-over before this one: each waits for the one before it, so the
+// last book named is the one that opens, however the reads are spread.
+std::weak_ptr<core::Operation>& previousTake() {
+    static std::weak_ptr<core::Operation> previous;
+    return previous;
+}
+
+void showTaken(DesktopTaken taken) {
     auto* app = PagewellAppDelegate::shared();
     auto main = app ? std::dynamic_pointer_cast<MainViewController>(app->mainViewController()) : nullptr;
     if (!main)
         return;
-    // The main screen's start-up makes the folders and the database the
-    // shelf needs.
-    main->view();
     auto& center = core::NotificationCenter::defaultCenter();
-    std::optional<LocalBooks::Taken> last;
-    std::vector<std::string> refusals;
-    for (const std::string& path : paths) {
-        std::string word;
-        if (auto taken = LocalBooks::takeBookFile(path, &word))
-            last = std::move(taken);
-        else
-            refusals.push_back("《" + std::filesystem::path(path).filename().string() + "》" + word);
-    }
+    const auto& last = taken.last;
+    const auto& refusals = taken.refusals;
     auto nav = app->navController();
     // Before the agreement the shelf opens nothing.
     const bool opens = last && SettingTB::readSettingWithKey("rzxy").value_or("") == "1";
@@ -78,6 +90,43 @@ void DesktopBooks::take(const std::vector<std::string>& paths) {
     tap.bid = last->bookId;
     tap.file = last->fileName;
     center.post(shelfnote::BookTap, tap.toValue());
+}
+
+} // namespace
+
+void DesktopBooks::setLauncher(Launcher launcher) {
+    desktopLauncher() = std::move(launcher);
+}
+
+void DesktopBooks::take(const std::vector<std::string>& paths) {
+    auto* app = PagewellAppDelegate::shared();
+    auto main = app ? std::dynamic_pointer_cast<MainViewController>(app->mainViewController()) : nullptr;
+    if (!main)
+        return;
+    // The main screen's start-up makes the folders and the database the
+    // shelf needs.
+    main->view();
+    // Copying a book and reading its package and cover (a crafted EPUB's
+    // may take long) are no work for the main thread, which shows the
+    // outcome when they are done.
+    auto op = core::Operation::create([paths] {
+        DesktopTaken taken;
+        for (const std::string& path : paths) {
+            std::string word;
+            if (auto book = LocalBooks::takeBookFile(path, &word))
+                taken.last = std::move(book);
+            else
+                taken.refusals.push_back("《" + std::filesystem::path(path).filename().string() + "》" + word);
+        }
+        core::RunLoop::runOnMain([taken = std::move(taken)]() mutable { showTaken(std::move(taken)); }, false);
+    });
+    if (auto previous = previousTake().lock())
+        op->addDependency(previous);
+    previousTake() = op;
+    if (const auto& launcher = desktopLauncher())
+        launcher(std::move(op));
+    else
+        core::OperationQueue::reads().addOperation(std::move(op));
 }
 
 } // namespace pw::app

@@ -224,20 +224,16 @@ void ChptsBookmarksViewController::loadChapters() {
     }
     if (!LocalBook::hasChapters(bookFormat))
         return;
-    auto book = localBook ? localBook : LocalBook::forFile(bookFormat, filePath);
-    if (!book) {
-        m_model.failContents("章节读取失败");
-        updateTable();
-        return;
-    }
     // A read still under way is for an older load: its answer would be dropped.
     if (m_load)
         m_load->cancel();
     std::weak_ptr<ChptsBookmarksViewController> weak = self();
-    m_load = core::Operation::create(
-        [weak, generation, book, mark = chapterId, start = pageStart](const core::Operation& read) {
-            loadUmdChapters(weak, book, mark, start, generation, read);
-        });
+    // A book not handed in is opened by the read (an EPUB book's package is
+    // no read for the main thread).
+    m_load = core::Operation::create([weak, generation, book = localBook, format = bookFormat, path = filePath,
+                                      mark = chapterId, start = pageStart](const core::Operation& read) {
+        loadUmdChapters(weak, book ? book : LocalBook::forFile(format, path), mark, start, generation, read);
+    });
     core::OperationQueue::reads().addOperation(m_load);
 }
 
@@ -245,7 +241,11 @@ void ChptsBookmarksViewController::loadUmdChapters(std::weak_ptr<ChptsBookmarksV
                                                    std::shared_ptr<LocalBook> book, int64_t chapterId,
                                                    int64_t pageStart, uint64_t generation,
                                                    const core::Operation& read) {
-    LocalContents contents = book->contents(chapterId, pageStart, [&read] { return read.isCancelled(); });
+    LocalContents contents;
+    if (book)
+        contents = book->contents(chapterId, pageStart, [&read] { return read.isCancelled(); });
+    else
+        contents.error = "章节读取失败";
     if (read.isCancelled())
         return;
     core::RunLoop::runOnMain(

@@ -27,6 +27,8 @@
 #include "reading/turn/StatusView.h"
 #include "site/CheckLoginWithInfo.h"
 
+#include <algorithm>
+
 namespace pw {
 
 namespace {
@@ -59,13 +61,16 @@ void PageViewController::setReaderSite(std::shared_ptr<ReaderSite> site) {
 void PageViewController::clean() {
     m_activeObserver = {};
     m_hideStatusBar.cancel();
+    m_showReading.cancel();
     // A prompt left open would outlive the screen it asks for.
     if (auto prompt = std::move(m_downloadPrompt)) {
         prompt->setDelegate({});
         prompt->dismissWithClickedButtonIndex(prompt->cancelButtonIndex(), false);
     }
     filePath.clear();
-    // An EPUB book's file closes with the screen.
+    // Reads under way stop and hand nothing back; an EPUB book's file
+    // closes with the screen (or with the last read still ending).
+    m_chapters.leave();
     localBook.reset();
     m_chapters.setLocalBook(nullptr);
     m_engine.setManager(nullptr);
@@ -112,7 +117,8 @@ void PageViewController::viewDidLoad() {
     mgr.setUmdContentTotalLength(umdContentTotalLength);
     mgr.setTxtContentTotalLength(txtContentTotalLength);
     mgr.setTxtLoadAll(txtLoadAll);
-    if (!localBook && LocalBook::isLocalFormat(bookFormat))
+    // An EPUB book is opened by its first read, on the reads' worker.
+    if (!localBook && LocalBook::isLocalFormat(bookFormat) && bookFormat != LocalBook::kEpub)
         localBook = LocalBook::forFile(bookFormat, filePath, txtContentTotalLength);
     if (localBook)
         mgr.setChapterWeights(localBook->chapterWeights());
@@ -162,6 +168,7 @@ void PageViewController::viewDidLoad() {
         screen->refreshStatus();
     });
     restoreReadingPlace();
+    m_chapters.started();
     m_config->saveConfig();
     if (auto page = mgr.pageView())
         PageHelpMenu::genMenuAndShow(*page, mgr.isPageTurningUpDown());
@@ -292,6 +299,12 @@ void PageViewController::viewWillDisappear(bool) {
 void PageViewController::viewDidDisappear(bool) {
     if (m_pProgressHUD)
         m_pProgressHUD->hide(false);
+    // Popped (by whatever way): the book is left, and its reads with it.
+    const auto* nav = navigationController();
+    const bool stacked = nav && std::any_of(nav->viewControllers().begin(), nav->viewControllers().end(),
+                                            [this](const auto& vc) { return vc.get() == this; });
+    if (!stacked)
+        m_chapters.leave();
     m_lastUIInterfaceOrientation = static_cast<int>(interfaceOrientation());
 }
 
@@ -509,6 +522,7 @@ void PageViewController::refreshStatus() {
 void PageViewController::goToMainView() {
     if (auto timer = m_statusViewTimer.lock(); timer && timer->isValid())
         timer->invalidate();
+    m_chapters.leave();
     hideProgress();
     if (auto* nav = navigationController())
         nav->popToRootViewControllerAnimated(true);
@@ -520,6 +534,7 @@ bool PageViewController::statusTimerRunning() const {
 }
 
 void PageViewController::showTip(const std::string& text, double seconds) {
+    m_showReading.cancel();
     m_tips.push_back(text);
     if (!m_pProgressHUD)
         return;
@@ -531,6 +546,7 @@ void PageViewController::showTip(const std::string& text, double seconds) {
 }
 
 void PageViewController::showSpinnerTip(const std::string& text, double seconds, const std::string& details) {
+    m_showReading.cancel();
     if (!text.empty() || !details.empty())
         m_tips.push_back(text.empty() ? details : text);
     if (!m_pProgressHUD)
@@ -541,7 +557,23 @@ void PageViewController::showSpinnerTip(const std::string& text, double seconds,
         m_pProgressHUD->showTipsWithLoading(text, details);
 }
 
+// Not a tip: the word stays only while the read runs, and comes only for a
+// read that takes a moment. Most chapters are read within a frame or two,
+// and a spinner flashing up for each would only flicker over the page.
+void PageViewController::showReading() {
+    std::weak_ptr<PageViewController> weak = self();
+    m_showReading = core::RunLoop::current().postAfter(kReadingWordDelay, [weak] {
+        auto s = weak.lock();
+        if (!s || !s->m_pProgressHUD)
+            return;
+        // The page, its menus and the back button under the overlay keep
+        // answering while the chapter is read.
+        s->m_pProgressHUD->showTipsWithLoadingLettingTouchesThrough(kReadingWord);
+    });
+}
+
 void PageViewController::hideProgress(bool animated) {
+    m_showReading.cancel();
     if (m_pProgressHUD)
         m_pProgressHUD->hide(animated);
 }

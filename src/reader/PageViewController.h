@@ -211,6 +211,10 @@ public:
     void showTip(const std::string& text, double seconds) override;
     void showSpinnerTip(const std::string& text, double seconds, const std::string& details = {}) override;
     void hideProgress(bool animated = true) override;
+    // The reading word comes once a read has taken this long.
+    static constexpr double kReadingWordDelay = 0.2;
+    void showReading() override;
+    void readShown() override;
     void setStatusName(const std::string& name) override;
     void showDownloadPrompt(const std::string& chapterTitle, bool isVip, int64_t chapterId) override;
     void checkIsLoginWithInfo(const ReaderAction& action) override;
@@ -264,6 +268,8 @@ private:
     // Held by the run loop while it runs; the screen only points at it.
     std::weak_ptr<core::Timer> m_statusViewTimer;
     core::Cancelable m_hideStatusBar;
+    // "正在读取章节", due once a read has taken kReadingWordDelay.
+    core::Cancelable m_showReading;
     core::ObserverToken m_activeObserver;
     std::vector<std::string> m_tips;
     int m_pageState = 0;

@@ -544,7 +544,7 @@ void PageViewController::handleSliderMenuBtnChoose(int tag) {
     case 10010: {
         const bool moved = tag == 10009 ? m_chapters.goToPrevChapter() : m_chapters.goToNextChapter();
         if (!moved) {
-            showTip("无更多章节", 2.0);
+            showTip(ReaderChapters::kNoMoreChapters, ReaderChapters::kNoMoreChaptersSeconds);
             break;
         }
         const double value = bookFormat == 1 || !m_pageMgr ? 0.0 : m_pageMgr->getCorrectionOfPercent();
@@ -555,6 +555,16 @@ void PageViewController::handleSliderMenuBtnChoose(int tag) {
     default:
         break;
     }
+}
+
+void PageViewController::readShown() {
+    // The chapter panel shows the place of the chapter that came.
+    if (!(m_pageState & PageStateSlider) || (m_pageState & PageStatePercentJump) || !m_sliderMenu ||
+        !m_sliderMenu->slider || !m_pageMgr)
+        return;
+    const double value = m_pageMgr->getCorrectionOfPercent();
+    m_sliderMenu->slider->setValue(static_cast<float>(value));
+    setupSliderMenuStatus(wholeNumber(value));
 }
 
 void PageViewController::handlSliderMenuSliderChoose() {

@@ -15,10 +15,47 @@ namespace {
 constexpr int kFormatSite = 1;
 } // namespace
 
+ReaderChapters::ReaderChapters(ReaderEngine& engine, ReaderHost& host, SiteChapterStore* store)
+    : m_engine(engine), m_host(host), m_store(store) {
+    // Both run on the main thread, and only while the reads (and so this
+    // object, which owns them) are there.
+    m_reads.setAheadArrived([this] { neighbourArrived(); });
+    m_reads.setOpened([this](std::shared_ptr<LocalBook> book) {
+        m_local = book;
+        m_engine.setChapterWeights(book->chapterWeights());
+    });
+}
+
+void ReaderChapters::setLocalBook(std::shared_ptr<LocalBook> book) {
+    m_local = std::move(book);
+    // The reads share it (none: they let it go, and open it from the file
+    // should another read be asked for).
+    m_reads.setBook(m_local, m_local ? m_local->format() : bookFormat, m_local ? m_local->path() : filePath);
+}
+
 std::shared_ptr<LocalBook> ReaderChapters::localBook() const {
     if (m_local)
         return m_local;
+    if (readsOffMain())
+        return nullptr;
     return LocalBook::forFile(bookFormat, filePath, txtContentTotalLength);
+}
+
+void ReaderChapters::prepareReads() {
+    if (!m_reads.book())
+        m_reads.setBook(m_local, bookFormat, filePath);
+}
+
+void ReaderChapters::started() {
+    if (!readsOffMain())
+        return;
+    prepareReads();
+    m_reads.readAhead(chapterId);
+}
+
+void ReaderChapters::leave() {
+    m_neighbourWait.reset();
+    m_reads.cancelAll();
 }
 
 bool ReaderChapters::canLoadAnotherChapter(bool previous, const std::optional<SeamData>& data) {
@@ -66,7 +103,7 @@ void ReaderChapters::atLastPage() {
         return;
     if (bookFormat == kFormatSite && goToNextChapter())
         return;
-    m_host.showTip("已到达末尾", 1.0);
+    m_host.showTip(kLastPageWord, kEndWordSeconds);
 }
 
 void ReaderChapters::atFirstPage() {
@@ -74,7 +111,7 @@ void ReaderChapters::atFirstPage() {
         return;
     if (bookFormat == kFormatSite && goToPrevChapterTail())
         return;
-    m_host.showTip("已到达第一页", 1.0);
+    m_host.showTip(kFirstPageWord, kEndWordSeconds);
 }
 
 bool ReaderChapters::goToNextChapter() {
@@ -198,6 +235,13 @@ void ReaderChapters::takeText(LocalBookText t) {
         m_engine.setData(content, std::move(t.marks));
     m_engine.setTitle(contentTitle);
     m_host.setStatusName(contentTitle);
+    if (readsOffMain()) {
+        // Whatever the user waited for (a neighbour, a jump), this text is
+        // what he now reads.
+        m_neighbourWait.reset();
+        m_reads.cancelWaited();
+        m_reads.readAhead(chapterId);
+    }
 }
 
 // What could not be read on the way is said after the text is taken: taking
@@ -218,6 +262,8 @@ bool ReaderChapters::showLocalRead(LocalBookRead read) {
 // A chapter or chunk that cannot be read is passed over for the one after it
 // (or before it), and the user is told once that something could not be read.
 bool ReaderChapters::openLocalNeighbour(bool previous, const std::optional<SeamData>& seam, int64_t p) {
+    if (readsOffMain())
+        return openReadNeighbour(previous, p);
     const auto book = localBook();
     if (!book)
         return false;
@@ -232,7 +278,82 @@ bool ReaderChapters::openLocalNeighbour(bool previous, const std::optional<SeamD
     return opened;
 }
 
+bool ReaderChapters::openReadNeighbour(bool previous, int64_t p) {
+    prepareReads();
+    if (auto read = m_reads.takeAhead(previous, chapterId)) {
+        const bool opened = read->text.has_value();
+        if (opened) {
+            takeText(std::move(*read->text));
+            position(p);
+        }
+        if (read->damaged)
+            sayReadFailed();
+        return opened;
+    }
+    // Still being read: no turn now. The engine's end-of-text call that
+    // follows says nothing (the book has not ended here); the neighbour
+    // opens when it arrives, on its first page going on, its last going back.
+    const bool seam = p == kPositionNone;
+    NeighbourWait wait;
+    wait.previous = previous;
+    wait.from = chapterId;
+    wait.pageStart = m_engine.shownPageStart();
+    wait.position = seam ? (previous ? kPositionLastPage : kPositionFirstPage) : p;
+    wait.seam = seam;
+    m_neighbourWait = wait;
+    if (seam)
+        m_seamFailureSaid = true;
+    m_host.showReading();
+    m_reads.readAhead(chapterId);
+    // The menu's chapter button has done what it can: the chapter comes.
+    return !seam;
+}
+
+void ReaderChapters::neighbourArrived() {
+    if (!m_neighbourWait)
+        return;
+    const NeighbourWait wait = *m_neighbourWait;
+    // The user turned to another page meanwhile (or another chapter came):
+    // that page stays, and the neighbour read waits for the next turn.
+    if (wait.from != chapterId || m_engine.shownPageStart() != wait.pageStart) {
+        m_neighbourWait.reset();
+        m_host.hideProgress(false);
+        return;
+    }
+    auto read = m_reads.takeAhead(wait.previous, chapterId);
+    if (!read)
+        return; // the other side's
+    m_neighbourWait.reset();
+    m_host.hideProgress(false);
+    if (read->text) {
+        takeText(std::move(*read->text));
+        position(wait.position);
+        m_host.readShown();
+    }
+    if (read->damaged)
+        m_host.showTip(kReadFailed, kReadFailedSeconds);
+    else if (!read->text && wait.seam)
+        m_host.showTip(wait.previous ? kFirstPageWord : kLastPageWord, kEndWordSeconds);
+    else if (!read->text)
+        m_host.showTip(kNoMoreChapters, kNoMoreChaptersSeconds);
+}
+
+void ReaderChapters::readAndShow(ReaderLocalReads::Read read) {
+    prepareReads();
+    m_neighbourWait.reset();
+    m_host.showReading();
+    m_reads.startWaited(std::move(read), [this](LocalBookRead answer) {
+        m_host.hideProgress(false);
+        if (showLocalRead(std::move(answer)))
+            m_host.readShown();
+    });
+}
+
 bool ReaderChapters::openLocalPlace(const LocalBookPlace& place) {
+    if (readsOffMain()) {
+        readAndShow([place](LocalBook& book, const LocalBook::Stop& stopped) { return book.textAt(place, stopped); });
+        return true;
+    }
     const auto book = localBook();
     if (!book)
         return false;
@@ -254,6 +375,12 @@ bool ReaderChapters::openTxtFile(int direction, int64_t offset, int64_t p) {
 }
 
 void ReaderChapters::loadContentWithOffset(int64_t offset) {
+    if (readsOffMain()) {
+        readAndShow([offset](LocalBook& book, const LocalBook::Stop& stopped) {
+            return book.textAtOffset(offset, stopped);
+        });
+        return;
+    }
     const auto book = localBook();
     if (!book)
         return;

@@ -5,6 +5,14 @@
 // TXT, EPUB) through the one interface they share, opens stored site
 // chapters and asks before downloading one that is missing. Keeps the text,
 // title and chapter id in step with the engine, which saves the reading place.
+//
+// An EPUB book is read off the main thread (ReaderLocalReads): its chapters
+// on either side of the one shown are read ahead, a turn past the chapter's
+// end takes the neighbour at once when it is read and otherwise waits for it
+// (no turn now, the overlay saying that it reads, the neighbour shown when
+// it arrives unless the user turned meanwhile), and a jump (contents,
+// bookmark, percent) shows its text when it arrives unless another text came
+// first. UMD, TXT and site books are read where they are asked for, as always.
 
 #include <cstdint>
 #include <memory>
@@ -13,6 +21,7 @@
 
 #include "reader/ChapterGrouping.h"
 #include "reader/ReaderAction.h"
+#include "reader/ReaderLocalReads.h"
 #include "reader/SiteChapterStore.h"
 #include "reading/local/LocalBook.h"
 #include "reading/turn/PageManagerDelegate.h"
@@ -28,15 +37,32 @@ public:
     // passed over or where nothing opens, and how long it stays.
     static constexpr const char* kReadFailed = "读取章节失败";
     static constexpr double kReadFailedSeconds = 2.0;
+    // The words for the ends of the book: at a seam, and from the menu.
+    static constexpr const char* kLastPageWord = "已到达末尾";
+    static constexpr const char* kFirstPageWord = "已到达第一页";
+    static constexpr double kEndWordSeconds = 1.0;
+    static constexpr const char* kNoMoreChapters = "无更多章节";
+    static constexpr double kNoMoreChaptersSeconds = 2.0;
 
-    ReaderChapters(ReaderEngine& engine, ReaderHost& host, SiteChapterStore* store = nullptr)
-        : m_engine(engine), m_host(host), m_store(store) {}
+    ReaderChapters(ReaderEngine& engine, ReaderHost& host, SiteChapterStore* store = nullptr);
 
     void setStore(SiteChapterStore* store) { m_store = store; }
     // The book read from a file: the one given (an EPUB book stays open),
     // else one made from the opening properties for each read.
-    void setLocalBook(std::shared_ptr<LocalBook> book) { m_local = std::move(book); }
+    void setLocalBook(std::shared_ptr<LocalBook> book);
+    // The book as it is open; for an EPUB book only once opened (never
+    // opened here: a read opens it on its worker).
     std::shared_ptr<LocalBook> localBook() const;
+
+    // The reads of an EPUB book, off the main thread.
+    ReaderLocalReads& reads() { return m_reads; }
+    // The first text shows: an EPUB book's neighbouring chapters are read ahead.
+    void started();
+    // The screen leaves the book: every read is cancelled and none answers.
+    void leave();
+    // A read the user waits for is under way (a jump, or a turn waiting
+    // for its neighbour).
+    bool reading() const { return m_reads.waitedUnderWay() || m_neighbourWait.has_value(); }
 
     // The opening properties.
     int bookFormat = 0;
@@ -100,12 +126,33 @@ private:
     void sayReadFailed();
     bool takeSeamFailureSaid();
 
+    bool readsOffMain() const { return bookFormat == LocalBook::kEpub; }
+    // The reads know the book (or how to open it).
+    void prepareReads();
+    // The neighbour read ahead, shown at `p` (none at a seam: the engine
+    // positions) when read; else waited for.
+    bool openReadNeighbour(bool previous, int64_t p);
+    void neighbourArrived();
+    // A jump's text, read off the main thread and shown when it arrives.
+    void readAndShow(ReaderLocalReads::Read read);
+
     ReaderEngine& m_engine;
     ReaderHost& m_host;
     SiteChapterStore* m_store = nullptr;
     std::shared_ptr<LocalBook> m_local;
     std::optional<ReaderAction> m_downType;
     bool m_seamFailureSaid = false;
+    ReaderLocalReads m_reads;
+    // A turn (or the menu's chapter button) waiting for a neighbour still
+    // being read: from which chapter and page, and where it opens.
+    struct NeighbourWait {
+        bool previous = false;
+        int64_t from = 0;
+        std::optional<int64_t> pageStart;
+        int64_t position = 0;
+        bool seam = false;
+    };
+    std::optional<NeighbourWait> m_neighbourWait;
 };
 
 } // namespace pw

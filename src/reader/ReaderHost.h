@@ -18,6 +18,14 @@ public:
     // hidden after `seconds` when positive, else kept while work runs.
     virtual void showSpinnerTip(const std::string& text, double seconds, const std::string& details = {}) = 0;
     virtual void hideProgress(bool /*animated*/ = true) {}
+    // The overlay's spinner over "正在读取章节" while a chapter is read off
+    // the main thread; unlike a spinner tip it lets every touch through to
+    // the screen (its page, menus, back button), which keeps answering.
+    virtual void showReading() { showSpinnerTip(kReadingWord, 0); }
+    static constexpr const char* kReadingWord = "正在读取章节";
+    // A text read off the main thread was shown (menus that show the place
+    // follow it).
+    virtual void readShown() {}
     // A download starts with the percent panel put away.
     virtual void hideSliderMenuAndHideStatusBar() {}
     virtual void setStatusName(const std::string& name) = 0;

@@ -85,6 +85,11 @@ void MainViewController::spinner(const std::string& text) {
         m_progressHUD->showTipsWithLoading(text);
 }
 
+void MainViewController::spinnerLettingTouchesThrough(const std::string& text) {
+    if (m_progressHUD)
+        m_progressHUD->showTipsWithLoadingLettingTouchesThrough(text);
+}
+
 void MainViewController::hideTip() {
     if (m_progressHUD)
         m_progressHUD->hide(true);
@@ -529,6 +534,8 @@ void MainViewController::viewWillDisappear(bool) {
 }
 
 void MainViewController::viewDidDisappear(bool) {
+    // A book still being opened is left with the shelf.
+    cancelEpubOpening();
     if (m_progressHUD)
         m_progressHUD->hide(false);
     m_lastOrientation = interfaceOrientation();

@@ -21,12 +21,17 @@
 
 #include <any>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace pw {
+
+namespace core {
+class Operation;
+}
 
 class AutoLogin;
 class BookContentDownloader;
@@ -198,7 +203,17 @@ public:
     // An EPUB book at its stored chapter and page; a new one (or one whose
     // stored chapter is gone) at the first page that shows something. A book
     // that cannot be opened gives the reading library's word and no reader.
+    // The book is opened and its chapter read off the main thread, under a
+    // spinner that lets every touch through to the shelf; the reader comes
+    // when the read ends, unless the user tapped another book, changed the
+    // tab or left the shelf meanwhile, which cancel the read.
     void showEpubBookPageViewController(const std::string& path, int64_t bookId);
+    // An EPUB book is being opened.
+    bool isOpeningEpub() const { return m_epubOpening != nullptr; }
+    // Where the shelf's reads of a book run: the process's queue of reads,
+    // unless a test holds them.
+    using ReadLauncher = std::function<void(std::shared_ptr<core::Operation>)>;
+    void setReadLauncher(ReadLauncher launcher) { m_readLauncher = std::move(launcher); }
     void showBuyChapterControllerWithRZBookId(int64_t rzBookId, int64_t chapterId);
     void showBuyChapterController(int64_t rzBookId, int64_t chapterId);
     void downChapterCallback(const ChapterDownloadResult& result);
@@ -265,6 +280,9 @@ private:
     void after(double delay, std::function<void(MainViewController&)> fn);
     void tip(const std::string& text, float hideAfter);
     void spinner(const std::string& text = {});
+    // A spinner that lets every touch through to the shelf under it: its
+    // tabs and books answer while a book is read off the main thread.
+    void spinnerLettingTouchesThrough(const std::string& text);
     void hideTip();
     // The selection, emptied; markDownloading asks the download manager about
     // each book when the action runs.
@@ -272,6 +290,8 @@ private:
     void markDownloading(SelectedBooks& selection);
     // Edit mode over, however it stands now (the user may have left it).
     void endEditMode();
+    // The EPUB book being opened is let go: its read stops and hands nothing back.
+    void cancelEpubOpening();
     void wireButton(ui::Button& b, void (MainViewController::*action)());
     void showAlert(int tag, const std::string& title, const std::string& message, const std::string& cancel,
                    std::vector<std::string> others, core::Value userInfo = {}, int64_t rzBookId = 0);
@@ -332,6 +352,10 @@ private:
     bool m_readSinceShown{false};
     bool m_isInMainView{false};
     bool m_mainDBReady{false};
+    // The EPUB book being opened, and the number its answer must bear.
+    std::shared_ptr<core::Operation> m_epubOpening{};
+    uint64_t m_epubOpenings{0};
+    ReadLauncher m_readLauncher{};
     std::vector<core::ObserverToken> m_observers{};
     std::vector<core::Cancelable> m_pending{};
 };

@@ -113,6 +113,9 @@ void MainViewController::didDismissWithButtonIndex(ui::ActionSheet& sheetView, i
 // --- tabs ------------------------------------------------------------------------
 
 void MainViewController::tabBarDidSelectItem(int tag) {
+    // Another shelf (or screen) asked for: the book being opened is let go.
+    if (tag != m_selectedTab)
+        cancelEpubOpening();
     switch (tag) {
     case kTabSiteShelf:
         bookcaseType = 1;

@@ -8,6 +8,9 @@
 #include "foundation/util/Utils.h"
 #include "foundation/widgets/ProgressHUD.h"
 #include "foundation/widgets/RZActionSheet.h"
+#include "platform/core/Operation.h"
+#include "platform/core/OperationQueue.h"
+#include "platform/core/RunLoop.h"
 #include "platform/core/Text.h"
 #include "reading/local/LocalBook.h"
 #include "reading/txt/TxtFile.h"
@@ -36,6 +39,26 @@ std::string extensionOf(const std::string& file) {
     return ext;
 }
 
+// An EPUB book opened for the reader, off the main thread: the book, and
+// its stored spine item's text, else the first text that shows something.
+struct EpubOpened {
+    std::shared_ptr<LocalBook> book;
+    LocalBookRead read;
+    std::string error; // the book could not be opened
+};
+
+EpubOpened openEpubForReader(const std::string& path, int64_t stored, const LocalBook::Stop& stopped) {
+    EpubOpened opened;
+    opened.book = LocalBook::forFile(LocalBook::kEpub, path, 0, &opened.error);
+    if (!opened.book || stopped())
+        return opened;
+    if (stored >= 0)
+        opened.read = opened.book->textAt({stored, -1, {}}, stopped);
+    if (!opened.read.text && !stopped())
+        opened.read = opened.book->firstText(stopped);
+    return opened;
+}
+
 } // namespace
 
 void MainViewController::pushReader(const ReaderOpening& opening) {
@@ -62,6 +85,8 @@ void MainViewController::openBookWithStatus(BookStatus, int64_t bookId, int64_t 
                                             const std::string& type) {
     if (m_isEditing)
         return;
+    // This book, not the one still being opened.
+    cancelEpubOpening();
     spinner();
     const std::string ext = lower(type);
     if (ext == "umd") {
@@ -151,14 +176,18 @@ void MainViewController::showPageViewController(int64_t rzBookId, const std::str
 void MainViewController::openLocalBookWithPath(const std::string& path, int64_t bookId, int format) {
     if (!LocalBook::isLocalFormat(format))
         return;
+    if (format == LocalBook::kEpub) {
+        // Read at once, off the main thread: the spinner already shows, and
+        // the shelf answers meanwhile.
+        showEpubBookPageViewController(path, bookId);
+        return;
+    }
     spinner("正在读取章节");
     after(0.6, [path, bookId, format](MainViewController& self) {
         if (format == LocalBook::kUmd)
             self.showUmdBookPageViewController(path, bookId);
-        else if (format == LocalBook::kTxt)
-            self.showTxtBookPageViewController(path, bookId);
         else
-            self.showEpubBookPageViewController(path, bookId);
+            self.showTxtBookPageViewController(path, bookId);
     });
 }
 
@@ -255,42 +284,67 @@ void MainViewController::showTxtBookPageViewController(const std::string& path, 
     pushReader(o);
 }
 
+void MainViewController::cancelEpubOpening() {
+    if (!m_epubOpening)
+        return;
+    m_epubOpening->cancel();
+    m_epubOpening.reset();
+    ++m_epubOpenings;
+    hideTip();
+}
+
 void MainViewController::showEpubBookPageViewController(const std::string& path, int64_t bookId) {
+    cancelEpubOpening();
     auto info = BookTB::getBookReadingInfoByBookId(bookId);
     if (!info || info->size() <= 5) {
         tip("打开书籍失败(0)", 2);
         return;
     }
-    std::string error;
-    auto book = LocalBook::forFile(LocalBook::kEpub, path, 0, &error);
-    if (!book) {
-        tip(error, 2);
-        return;
-    }
     // The spine item read last; -1 for a book never opened.
     const int64_t stored = (*info)[4].asInt().value_or(-1);
-    LocalBookRead read;
-    if (stored >= 0)
-        read = book->textAt({stored, -1, {}});
-    if (!read.text)
-        read = book->firstText();
-    if (!read.text || !read.text->chapterId) {
-        tip("书籍打开失败", 2);
-        return;
-    }
-    ReaderOpening o;
-    o.bookId = bookId;
-    o.rzBookId = BookTB::LocalBookSiteId;
-    o.contentTitle = read.text->title.value_or("");
-    o.content = std::move(read.text->text);
-    o.contentMarks = std::move(read.text->marks);
-    o.bookFormat = LocalBook::kEpub;
-    o.filePath = path;
-    o.chapterId = *read.text->chapterId;
-    o.localBook = std::move(book);
-    // Opened past an item that cannot be read: the reader says so.
-    o.passedOverUnreadable = read.damaged;
-    pushReader(o);
+    spinnerLettingTouchesThrough("正在读取章节");
+    const uint64_t opening = ++m_epubOpenings;
+    std::weak_ptr<MainViewController> weak = weakSelf();
+    auto op = core::Operation::create([weak, opening, path, bookId, stored](const core::Operation& self) {
+        EpubOpened opened = openEpubForReader(path, stored, [&self] { return self.isCancelled(); });
+        if (self.isCancelled())
+            return;
+        core::RunLoop::runOnMain(
+            [weak, opening, path, bookId, opened = std::move(opened)]() mutable {
+                auto s = weak.lock();
+                if (!s || s->m_epubOpenings != opening || !s->m_epubOpening)
+                    return;
+                s->m_epubOpening.reset();
+                if (!opened.book) {
+                    s->tip(opened.error, 2);
+                    return;
+                }
+                LocalBookRead& read = opened.read;
+                if (!read.text || !read.text->chapterId) {
+                    s->tip("书籍打开失败", 2);
+                    return;
+                }
+                ReaderOpening o;
+                o.bookId = bookId;
+                o.rzBookId = BookTB::LocalBookSiteId;
+                o.contentTitle = read.text->title.value_or("");
+                o.content = std::move(read.text->text);
+                o.contentMarks = std::move(read.text->marks);
+                o.bookFormat = LocalBook::kEpub;
+                o.filePath = path;
+                o.chapterId = *read.text->chapterId;
+                o.localBook = std::move(opened.book);
+                // Opened past an item that cannot be read: the reader says so.
+                o.passedOverUnreadable = read.damaged;
+                s->pushReader(o);
+            },
+            false);
+    });
+    m_epubOpening = op;
+    if (m_readLauncher)
+        m_readLauncher(std::move(op));
+    else
+        core::OperationQueue::reads().addOperation(std::move(op));
 }
 
 void MainViewController::showBuyChapterControllerWithRZBookId(int64_t rzBookId, int64_t chapterId) {

@@ -4,7 +4,10 @@
 #include "shelf/MainScreenTestSupport.h"
 
 #include "app/DesktopBooks.h"
+#include "platform/core/Operation.h"
 #include "foundation/widgets/StatusBarOverlay.h"
+#include "reading/local/LocalBook.h"
+#include "support/EpubBooks.h"
 #include "support/TempDir.h"
 
 namespace pw {
@@ -25,8 +28,12 @@ struct DesktopBooksTest : MainScreenTest {
         barToken = core::NotificationCenter::defaultCenter().addObserver(
             "NSNotificationCenter_ReadPageStatusMessage",
             [this](const core::Notification& n) { status.push_back(n.payload["msg"].asString().value_or("")); });
+        // The files are taken as they are handed over; the outcome still
+        // comes on the main loop, as from the queue of reads.
+        app::DesktopBooks::setLauncher([](std::shared_ptr<core::Operation> op) { op->start(); });
     }
     void TearDown() override {
+        app::DesktopBooks::setLauncher({});
         barToken = {};
         MainScreenTest::TearDown();
     }
@@ -152,6 +159,36 @@ TEST_F(DesktopBooksTest, ARefusalStaysLongEnoughToRead) {
         until(at + 0.2 + StatusBarOverlay::kFadeDuration);
         EXPECT_TRUE(overlay.isReallyHidden());
     }
+}
+
+// An EPUB book handed over is copied and its package and cover read off the
+// main thread: while that is held nothing has reached the shelf and the
+// shelf answers its tabs; let go, the book stands on the local shelf and
+// opens (read off the main thread in turn).
+TEST_F(DesktopBooksTest, AnEpubBookIsTakenOffTheMainThreadWhileTheShelfAnswers) {
+    agreeToTerms();
+    auto& m = launch();
+    std::vector<std::shared_ptr<core::Operation>> held;
+    app::DesktopBooks::setLauncher([&](std::shared_ptr<core::Operation> op) { held.push_back(std::move(op)); });
+    std::string problem;
+    const auto made = test::makeEpub(elsewhere.path() / "论语.epub", test::EpubOptions{}, &problem);
+    ASSERT_TRUE(made) << problem;
+    app::DesktopBooks::take({made->path});
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_TRUE(BookTB::getAllLocalBooks()->empty());
+    EXPECT_FALSE(fs::exists(m_home / "Documents/论语.epub"));
+    for (const int tab : {MainViewController::kTabLocalShelf, MainViewController::kTabSiteShelf}) {
+        tapView(m.tabButton(tab));
+        settle();
+        EXPECT_EQ(m.selectedTab(), tab);
+    }
+    held.front()->start();
+    advance(0.1);
+    EXPECT_EQ(m.selectedTab(), MainViewController::kTabLocalShelf);
+    ASSERT_NE(bookNamed("论语.epub"), nullptr);
+    ASSERT_TRUE(until([&] { return !openings.empty(); }));
+    EXPECT_EQ(openings[0].bookFormat, LocalBook::kEpub);
+    EXPECT_EQ(openings[0].bookId, bookNamed("论语.epub")->bid);
 }
 
 TEST_F(DesktopBooksTest, BeforeTheAgreementBooksWaitOnTheShelf) {

@@ -245,8 +245,12 @@ await_word_gone() {
   done
   fail "the word over the page never went $1"
 }
-tap $((W / 2)) $((64 + 2 * 60 + 30))
+# The chapter is read off the main thread: the word comes with its page,
+# caught from the tap on (on a tablet the screen comes to rest only after
+# the word's two seconds), on that page and not over the one left.
+click $((W / 2)) $((64 + 2 * 60 + 30))
 catch_look lacking-row-word 300 dark $word_box 0.5 || fail "no word over the page after the lacking chapter's row"
+check "the word stands over the chapter opened" differ lacking-opened lacking-row-word 0 20 $W 120
 await_word_gone "after the lacking chapter's row"
 shot lacking-row-gone
 set -- $(lacking_place)

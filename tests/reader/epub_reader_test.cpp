@@ -16,6 +16,7 @@
 #include "foundation/db/BookTB.h"
 #include "foundation/widgets/ProgressHUD.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Operation.h"
 #include "platform/core/Text.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
@@ -41,6 +42,10 @@
 
 namespace pw {
 namespace {
+
+void readInline(std::shared_ptr<core::Operation> op) {
+    op->start();
+}
 
 struct EpubPlace {
     int64_t chapter = 0;
@@ -98,6 +103,9 @@ protected:
         screen->contentMarks = read.text->marks;
         screen->localBook = local;
         screen->passedOverUnreadable = passedOverUnreadable;
+        // The book's reads run as they are asked for, their answers still
+        // posted to the main loop as the worker's are.
+        screen->chapters().reads().setLauncher(readInline);
         screen->setPageManagerMaker([this] {
             auto mgr = std::make_unique<PageManager>([] { return std::make_unique<test::FixedAdvanceTypesetter>(); });
             mgr->setPreloadLauncher([this](std::function<void()> job) { m_preloads.push_back(std::move(job)); });
@@ -405,6 +413,7 @@ TEST_F(EpubReaderTest, PercentJumpsLandAtOrJustAfterTheirPercentToTheBooksEnd) {
             }
             panel.slider->setValue(static_cast<float>(percent == 0 ? 0.3 : percent - 0.4));
             screen->handlSliderMenuSliderChooseEnd();
+            settle();
             m_preloads.clear();
             EXPECT_EQ(panel.lblTitle->text(), "全文跳转：" + std::to_string(percent) + "%");
             expectLanding(percent, "slider");
@@ -612,6 +621,7 @@ TEST_F(EpubReaderTest, AWrittenBookReadsWholeAndItsContentsGoToTheirAnchors) {
     screen->contentMarks = first.text->marks;
     screen->contentTitle = first.text->title.value_or("");
     screen->localBook = local;
+    screen->chapters().reads().setLauncher(readInline);
     screen->setPageManagerMaker([this] {
         auto mgr = std::make_unique<PageManager>([] { return std::make_unique<test::FixedAdvanceTypesetter>(); });
         mgr->setPreloadLauncher([this](std::function<void()> job) { m_preloads.push_back(std::move(job)); });
@@ -657,6 +667,7 @@ TEST_F(EpubReaderTest, AWrittenBookReadsWholeAndItsContentsGoToTheirAnchors) {
         EXPECT_EQ(list->model().rowTitle(row), entries[row].title);
         EXPECT_EQ(list->model().rowDepth(row), entries[row].depth);
         screen->chapters().openLocalPlace(*list->model().pick(row)->place);
+        settle();
         runPreloads();
         const auto chapter = epub.chapter(entries[row].spineIndex);
         ASSERT_TRUE(chapter);

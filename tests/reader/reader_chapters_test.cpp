@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 
+#include "platform/core/Operation.h"
 #include "platform/core/Text.h"
 #include "platform/device/Device.h"
 #include "reader/ReaderEngine.h"
@@ -106,6 +107,12 @@ struct Reader {
     RecordingHost host;
     FakeStore store;
     ReaderChapters chapters{engine, host, &store};
+    // Reads handed off the main thread are held here and never run: a book
+    // whose every read is made where it is asked for hands none.
+    int handedOff = 0;
+    Reader() {
+        chapters.reads().setLauncher([this](std::shared_ptr<core::Operation>) { ++handedOff; });
+    }
 };
 
 TEST(ReaderSiteSeams, StoredChaptersContinueAndMissingOnesStop) {
@@ -284,6 +291,8 @@ protected:
         r.chapters.bookFormat = 2;
         r.chapters.filePath = path;
     }
+    // UMD chapters are read where they are asked for, as their Part says.
+    void TearDown() override { EXPECT_EQ(r.handedOff, 0); }
     test::TempDir dir;
     test::UmdWriter writer;
     std::string path;
@@ -402,7 +411,11 @@ protected:
         r.chapters.filePath = path;
         r.chapters.txtContentTotalLength = total;
     }
-    void TearDown() override { device::Device::current().setScreen(m_screen); }
+    void TearDown() override {
+        device::Device::current().setScreen(m_screen);
+        // TXT chunks are read where they are asked for, as their Part says.
+        EXPECT_EQ(r.handedOff, 0);
+    }
     device::ScreenMetrics m_screen;
     test::TempDir dir;
     std::string path;
@@ -544,6 +557,10 @@ TEST(ReaderEpub, EveryWayPastAnUnreadableItemLeavesItsWordOnScreen) {
         r.chapters.bookFormat = LocalBook::kEpub;
         r.chapters.setLocalBook(std::make_shared<EpubLocalBook>("/books/passed.epub", fake));
         r.chapters.chapterId = c.at;
+        // Each read runs and answers as it is asked for.
+        r.chapters.reads().setLauncher([](std::shared_ptr<core::Operation> op) { op->start(); });
+        r.chapters.reads().setDelivery([](std::function<void()> answer) { answer(); });
+        r.chapters.started();
         r.host.showing = "正在读取章节";
         c.act(r.chapters);
         EXPECT_EQ(r.chapters.chapterId, c.opened);

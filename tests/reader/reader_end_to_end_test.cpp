@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/Operation.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +90,8 @@ protected:
             screen->content = read.text->text;
             screen->contentMarks = read.text->marks;
             screen->localBook = local;
+            // Its reads run as they are asked for; their answers come on the main loop.
+            screen->chapters().reads().setLauncher([](std::shared_ptr<core::Operation> op) { op->start(); });
         } else if (format == 2) {
             const auto offsets = umd.chapterOffsets();
             size_t i = 0;

@@ -5,6 +5,7 @@
 
 #include "MainScreenTestSupport.h"
 
+#include "platform/core/Operation.h"
 #include "reading/epub/EpubBook.h"
 #include "reading/local/LocalBook.h"
 #include "support/EpubBooks.h"
@@ -25,9 +26,11 @@ protected:
         EXPECT_EQ(BookTB::addLocalBookWithBookName(name, "", name, "EPUB", "", &id), 0);
         return id;
     }
+    // The book is read off the main thread: its answer is waited for.
     void tapBook(MainViewController& m, int64_t id, const std::string& name) {
         m.openBookWithStatus(BookStatusChapterListStored, id, BookTB::LocalBookSiteId,
                              (m_home / "Documents" / name).string(), "epub");
+        until([&] { return !m.isOpeningEpub(); });
         advance(0.7);
     }
     static std::u16string textOfHeading(const MadeEpubItem& item) { return core::text::toUtf16Lenient(item.heading); }
@@ -153,6 +156,71 @@ TEST_F(MainScreenEpubTest, ABookThatCannotBeOpenedSaysTheLibrarysWordAndPushesNo
     }
     EXPECT_TRUE(openings.empty());
     EXPECT_EQ(nav().viewControllers().size(), 1u);
+}
+
+// The book is opened and its chapter read off the main thread: while the
+// read is held the shelf shows "正在读取章节" and still answers (a tap on
+// 网络书架 shows that shelf, a tap on another book opens that one); a read
+// the user left behind is cancelled and pushes no reader; one let go
+// brings the reader up.
+TEST_F(MainScreenEpubTest, TheShelfAnswersWhileABookIsReadAndWhatTheUserLeftIsCancelled) {
+    agreeToTerms();
+    ASSERT_TRUE(write("first.epub", EpubOptions{}));
+    ASSERT_TRUE(write("second.epub", EpubOptions{}));
+    const int64_t first = shelve("first.epub"), second = shelve("second.epub");
+    auto& m = launch();
+    std::vector<std::shared_ptr<core::Operation>> held;
+    m.setReadLauncher([&](std::shared_ptr<core::Operation> op) { held.push_back(std::move(op)); });
+    auto open = [&](int64_t id, const std::string& name) {
+        m.openBookWithStatus(BookStatusChapterListStored, id, BookTB::LocalBookSiteId,
+                             (m_home / "Documents" / name).string(), "epub");
+        settle();
+    };
+    auto release = [&] {
+        for (auto& op : std::exchange(held, {}))
+            op->start();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        // The book that opens once every read is let go; none: no reader.
+        std::optional<int64_t> opens;
+        int selectedTab;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, first, MainViewController::kTabLocalShelf},
+        {"网络书架 tapped", [&] { tapView(m.tabButton(MainViewController::kTabSiteShelf)); },
+         std::nullopt, MainViewController::kTabSiteShelf},
+        {"another book tapped", [&] { open(second, "second.epub"); }, second, MainViewController::kTabLocalShelf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.tabBarDidSelectItem(MainViewController::kTabLocalShelf);
+        const size_t before = openings.size();
+        open(first, "first.epub");
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_TRUE(m.isOpeningEpub());
+        EXPECT_TRUE(main().progressHUD()->isShown());
+        EXPECT_EQ(hudText(), "正在读取章节");
+        EXPECT_EQ(openings.size(), before);
+        c.meanwhile();
+        EXPECT_EQ(m.selectedTab(), c.selectedTab);
+        // The first read is let go whenever the user did something else.
+        EXPECT_EQ(held.front()->isCancelled(), c.opens != first);
+        release();
+        ASSERT_TRUE(until([&] { return !m.isOpeningEpub(); }));
+        advance(0.7);
+        if (!c.opens) {
+            EXPECT_EQ(openings.size(), before);
+            EXPECT_EQ(nav().viewControllers().size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(openings.size(), before + 1);
+        EXPECT_EQ(openings.back().bookId, *c.opens);
+        EXPECT_EQ(nav().viewControllers().size(), 2u);
+        nav().popToRootViewControllerAnimated(false);
+        settle();
+    }
 }
 
 } // namespace

@@ -3,7 +3,11 @@
 //   write_epub_book <path> [epub2] [ncx|nav-and-ncx|no-contents] [nested]
 //                   [anchors] [pictures] [tall-picture] [cover] [cover-page] [chapters=N]
 //                   [damage=<kind>] [large]
-// Without options: EPUB 3 with a navigation document, 34 chapters.
+//   write_epub_book <path> crafted=<kind>
+// Without options: EPUB 3 with a navigation document, 34 chapters. A crafted
+// book (CraftedEpubs.h) is three items, the second the crafted one:
+// many-pictures (5,000 uses of one large SVG).
+#include "support/CraftedEpubs.h"
 #include "support/EpubBooks.h"
 
 #include <cstdio>
@@ -33,6 +37,13 @@ int main(int argc, char** argv) {
         {"zip-encrypted", EpubDamage::ZipEncrypted},
         {"no-readable-chapter", EpubDamage::NoReadableChapter},
     };
+    if (argc == 3 && std::string(argv[2]) == "crafted=many-pictures") {
+        std::string problem;
+        const bool ok = makeCraftedEpub(argv[1], CraftedEpub::ManyPictures, &problem).has_value();
+        if (!ok)
+            std::fprintf(stderr, "%s\n", problem.c_str());
+        return ok ? 0 : 1;
+    }
     EpubOptions options;
     bool large = false;
     for (int i = 2; i < argc; ++i) {

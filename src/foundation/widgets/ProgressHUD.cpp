@@ -427,6 +427,7 @@ void ProgressHUD::draw(gfx::Context& ctx, const Rect&) {
 
 void ProgressHUD::show(bool animated) {
     m_useAnimation = animated;
+    setUserInteractionEnabled(true);
     if (graceTime > 0) {
         m_graceTimer.cancel();
         std::weak_ptr<View> weak = weak_from_this();
@@ -639,6 +640,11 @@ void ProgressHUD::showTipsWithoutLoadingHideDelay(const std::string& text, float
 void ProgressHUD::showTipsWithoutHideFirstHideDelay(const std::string& text, float delay) {
     showTipsWithoutHideFirst(text);
     hideAfterDelay(true, delay);
+}
+
+void ProgressHUD::showTipsWithLoadingLettingTouchesThrough(const std::string& text) {
+    showTipsWithLoading(text);
+    setUserInteractionEnabled(false);
 }
 
 // --- orientation ---

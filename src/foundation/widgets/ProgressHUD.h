@@ -73,6 +73,11 @@ public:
     void showTipsWithLoadingDetailsHideDelay(const std::string& text, const std::string& details, float delay);
     void showTipsWithoutLoadingHideDelay(const std::string& text, float delay);
     void showTipsWithoutHideFirstHideDelay(const std::string& text, float delay);
+    // The spinner over the text, letting every touch through to the screen
+    // under it: the screen keeps answering (its tabs, its page, its back
+    // button) while work it handed off the main thread runs. Any panel shown
+    // after it takes touches again, as every other panel does.
+    void showTipsWithLoadingLettingTouchesThrough(const std::string& text);
 
     // --- observed properties (any thread) ---
     int mode() const;

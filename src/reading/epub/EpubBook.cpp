@@ -203,9 +203,9 @@ public:
         : m_archive(archive), m_decodes(std::make_shared<PictureDecodes>(std::move(archive))) {}
 
     // The picture in the entry, sized (zero: it gives no size, or `budget`,
-    // the bytes the caller may still inflate, ran out first: it then shows
-    // its alt text); nullopt when it is no picture.
-    std::optional<TextPicture> picture(uint64_t index, uint64_t& budget) {
+    // the bytes the caller may still inflate, ran out first, or the read was
+    // stopped); nullopt when it is no picture.
+    std::optional<TextPicture> picture(uint64_t index, uint64_t& budget, const EpubBook::Stop& stopped = {}) {
         std::lock_guard lock(m_mutex);
         if (const auto known = m_files.find(index); known != m_files.end()) {
             if (!known->second)
@@ -219,7 +219,9 @@ public:
                                   [&](std::string_view piece) {
                                       budget -= std::min<uint64_t>(budget, piece.size());
                                       const bool more = reader.add(piece);
-                                      spent = more && budget == 0;
+                                      // A read stopped between pieces leaves the size unknown
+                                      // here, not known as none: the next read sizes it.
+                                      spent = more && (budget == 0 || (stopped && stopped()));
                                       return more && !spent;
                                   });
         if (spent)
@@ -253,10 +255,14 @@ private:
 // is looked up once, however many times it names it.
 class ArchivePictures final : public ChapterPictures {
 public:
-    ArchivePictures(const EpubArchive& archive, BookPictures& pictures, std::string document)
-        : m_archive(archive), m_pictures(pictures), m_document(std::move(document)) {}
+    ArchivePictures(const EpubArchive& archive, BookPictures& pictures, std::string document,
+                    const EpubBook::Stop& stopped)
+        : m_archive(archive), m_pictures(pictures), m_document(std::move(document)), m_stopped(stopped) {}
 
     std::optional<TextPicture> picture(std::string_view src) override {
+        // A stopped read sizes nothing more: what it makes is thrown away.
+        if (m_stopped && m_stopped())
+            return std::nullopt;
         const auto resolved = resolveHref(m_document, src);
         if (!resolved || resolved->entry == m_document)
             return std::nullopt;
@@ -265,7 +271,7 @@ public:
             const auto found = m_archive.find(resolved->entry);
             if (found && found->readable) {
                 named->second.index = found->index;
-                named->second.picture = m_pictures.picture(found->index, m_sizingLeft);
+                named->second.picture = m_pictures.picture(found->index, m_sizingLeft, m_stopped);
             }
         }
         if (named->second.picture)
@@ -281,6 +287,7 @@ private:
     const EpubArchive& m_archive;
     BookPictures& m_pictures;
     std::string m_document;
+    const EpubBook::Stop& m_stopped;
     uint64_t m_sizingLeft = limits::kPictureSizingBytes;
     struct Named {
         uint64_t index = 0;
@@ -331,7 +338,7 @@ public:
         return m_contents;
     }
 
-    std::shared_ptr<const EpubChapter> chapter(size_t index, std::string* error) const override;
+    std::shared_ptr<const EpubChapter> chapter(size_t index, std::string* error, const Stop& stopped) const override;
 
     // Filled by open().
     std::shared_ptr<EpubArchive> m_archive;
@@ -380,22 +387,27 @@ std::optional<TextPicture> ZipEpubBook::wrappedPicture(const SpineItem& item) co
     return picture;
 }
 
-std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::string* error) const {
+std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::string* error, const Stop& stopped) const {
     auto fail = [error](const char* word) -> std::shared_ptr<const EpubChapter> {
         if (error)
             *error = word;
         return nullptr;
     };
+    auto hasStopped = [&stopped] { return stopped && stopped(); };
     if (index >= m_spine.size())
         return fail(kChapterUnreadable);
     const SpineItem& item = m_spine[index];
     if (item.missing)
         return fail(kChapterUnreadable);
+    if (hasStopped())
+        return nullptr;
     if (item.picture) {
         auto picture = wrappedPicture(item);
         if (!picture) {
             uint64_t budget = limits::kPictureSizingBytes;
-            picture = m_pictures.picture(item.index, budget);
+            picture = m_pictures.picture(item.index, budget, stopped);
+            if (hasStopped())
+                return nullptr;
             if (!picture)
                 return fail(kChapterUnreadable);
             picture->load = m_pictures.wholePageLoad(item.index);
@@ -418,9 +430,13 @@ std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::strin
     case EpubArchive::Status::Failed:
         return fail(kChapterUnreadable);
     }
-    ArchivePictures pictures(*m_archive, m_pictures, item.entry);
-    auto chapter = std::make_shared<EpubChapter>(chapterFromMarkup(read.bytes, pictures));
+    if (hasStopped())
+        return nullptr;
+    ArchivePictures pictures(*m_archive, m_pictures, item.entry, stopped);
+    auto chapter = std::make_shared<EpubChapter>(chapterFromMarkup(read.bytes, pictures, stopped));
     read.bytes = std::string(); // the text is all that is kept
+    if (hasStopped())
+        return nullptr;
     auto& shown = chapter->marks.pictures;
     if (shown.size() == 1 && shown.front().wholePage && pictures.lastShown())
         shown.front().load = m_pictures.wholePageLoad(*pictures.lastShown());

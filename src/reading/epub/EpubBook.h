@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,8 +79,16 @@ public:
     // item named by its first heading (read when first asked for).
     virtual const std::vector<ContentsEntry>& contents() const = 0;
 
+    // Whether a read should end where it stands: the reader that asked for
+    // it has left the book. Asked between the read's steps (the chapter's
+    // elements and runs of text, each picture sized), from the reading
+    // thread.
+    using Stop = std::function<bool()>;
+
     // Null when the item cannot be read at all; `error` then holds the word.
-    virtual std::shared_ptr<const EpubChapter> chapter(size_t index, std::string* error = nullptr) const = 0;
+    // Null too, with no word, when `stopped` said so before the read ended.
+    virtual std::shared_ptr<const EpubChapter> chapter(size_t index, std::string* error = nullptr,
+                                                       const Stop& stopped = {}) const = 0;
 };
 
 } // namespace pw

@@ -724,13 +724,15 @@ std::string nameOfDocument(const xmlDoc* doc) {
     return core::text::toUtf8Lenient(words);
 }
 
-EpubChapter chapterFromMarkup(std::string_view bytes, ChapterPictures& pictures) {
+EpubChapter chapterFromMarkup(std::string_view bytes, ChapterPictures& pictures, const std::function<bool()>& stopped) {
     // A read that fails as XML starts again as HTML, with a builder afresh.
     class Reader final : public MarkupHandler {
     public:
-        Reader(ChapterPictures& pictures, uint64_t bytes) : m_pictures(pictures), m_bytes(bytes) {
+        Reader(ChapterPictures& pictures, uint64_t bytes, const std::function<bool()>& stopped)
+            : m_pictures(pictures), m_bytes(bytes), m_stopped(stopped) {
             m_builder.emplace(m_pictures, m_bytes);
         }
+        bool stopped() const override { return m_stopped && m_stopped(); }
         void restart() override {
             m_builder.reset();
             m_builder.emplace(m_pictures, m_bytes);
@@ -745,10 +747,12 @@ EpubChapter chapterFromMarkup(std::string_view bytes, ChapterPictures& pictures)
 
     private:
         ChapterPictures& m_pictures;
+        ChapterPictures& m_pictures;
         uint64_t m_bytes;
+        const std::function<bool()>& m_stopped;
         std::optional<Builder> m_builder;
     };
-    Reader reader(pictures, bytes.size());
+    Reader reader(pictures, bytes.size(), stopped);
     const bool whole = bytes.empty() || streamMarkup(bytes, reader);
     EpubChapter chapter = reader.finish();
     chapter.damaged = !whole;

@@ -15,6 +15,7 @@
 
 #include <libxml/tree.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +37,10 @@ inline constexpr char16_t kPictureStandIn[] = u"[图片]";
 
 // The chapter a document's bytes make, read as they stream by (no tree);
 // damaged when its entities would expand past their bound and it was cut.
-EpubChapter chapterFromMarkup(std::string_view bytes, ChapterPictures& pictures);
+// `stopped`, when given, is asked every few elements: once it says so the
+// read ends where it stands (the chapter is then of no use).
+EpubChapter chapterFromMarkup(std::string_view bytes, ChapterPictures& pictures,
+                              const std::function<bool()>& stopped = {});
 
 // A name for the document in a table of contents: its first heading, else its
 // <title>, else its opening words; empty for a document without text.

@@ -419,6 +419,9 @@ struct Stream {
     // The guard left entity declarations out: their uses read as nothing
     // rather than ending the document as XML.
     bool entitiesLeftOut = false;
+    // The handler asked the read to end; it is asked once every few calls.
+    bool stopped = false;
+    unsigned sinceAsked = 0;
     Text nothing; // what a use past the bound reads as while the parser stops
 
     Stream(MarkupHandler& h, const GuardedMarkup& markup)
@@ -489,8 +492,29 @@ public:
     NotedErrors& operator=(const NotedErrors&) = delete;
 };
 
+// Whether the handler wants the read to end, asked every 16th element or
+// run of text (the question may take a lock; a picture's element may cost
+// a read of its own); once it does the parser stops there and calls
+// nothing more.
+constexpr unsigned kCallsBetweenStopChecks = 16;
+bool streamStops(void* context) {
+    Stream& stream = streamOf(context);
+    if (stream.stopped)
+        return true;
+    if (++stream.sinceAsked < kCallsBetweenStopChecks)
+        return false;
+    stream.sinceAsked = 0;
+    if (!stream.handler->stopped())
+        return false;
+    stream.stopped = true;
+    xmlStopParser(static_cast<xmlParserCtxt*>(context));
+    return true;
+}
+
 void xmlStart(void* context, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**,
               int count, int defaulted, const xmlChar** attributes) {
+    if (streamStops(context))
+        return;
     MarkupAttributes list;
     streamOf(context).defaulted += static_cast<uint64_t>(std::max(defaulted, 0));
     // Attributes a doctype defaults (the last ones) are left out: one alt
@@ -505,10 +529,13 @@ void xmlStart(void* context, const xmlChar* localname, const xmlChar*, const xml
 }
 
 void xmlEnd(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
-    streamOf(context).handler->endElement();
+    if (!streamOf(context).stopped)
+        streamOf(context).handler->endElement();
 }
 
 void htmlStart(void* context, const xmlChar* name, const xmlChar** attributes) {
+    if (streamStops(context))
+        return;
     MarkupAttributes list;
     for (const xmlChar** a = attributes; a && a[0]; a += 2)
         list.add(viewOf(a[0]), viewOf(a[1]));
@@ -517,11 +544,12 @@ void htmlStart(void* context, const xmlChar* name, const xmlChar** attributes) {
 }
 
 void htmlEnd(void* context, const xmlChar*) {
-    streamOf(context).handler->endElement();
+    if (!streamOf(context).stopped)
+        streamOf(context).handler->endElement();
 }
 
 void characters(void* context, const xmlChar* text, int length) {
-    if (length <= 0 || streamOf(context).cut)
+    if (length <= 0 || streamOf(context).cut || streamStops(context))
         return;
     streamOf(context).handler->characters(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
     stopWhenFull(context);
@@ -649,19 +677,19 @@ bool streamMarkup(std::string_view bytes, MarkupHandler& handler) {
     Stream stream(handler, markup);
     // Cut short, what was read stands: read again as HTML it would read its
     // entities as text.
-    if (readXml(markup, stream) || stream.cut || failedAtTheCut(markup, stream))
-        return whole && !stream.cut;
+    if (readXml(markup, stream) || stream.cut || stream.stopped || failedAtTheCut(markup, stream))
+        return whole && !stream.cut && !stream.stopped;
     handler.restart();
     Stream html(handler, markup);
     if (readsAsUtf8(markup)) {
         readHtml(markup, "UTF-8", html);
-    } else if (!readHtml(markup, nullptr, html) && !html.cut) {
+    } else if (!readHtml(markup, nullptr, html) && !html.cut && !html.stopped) {
         handler.restart();
         Stream again(handler, markup);
         readHtml(markup, "GB18030", again);
-        return whole && !again.cut;
+        return whole && !again.cut && !again.stopped;
     }
-    return whole && !html.cut;
+    return whole && !html.cut && !html.stopped;
 }
 
 XmlRootReader::XmlRootReader() = default;

@@ -56,6 +56,9 @@ public:
     // It has all it takes: the read stops there, cut (as at the entities'
     // bound). Asked after each element's start and each run of text.
     virtual bool full() const { return false; }
+    // Whether the read should end where it stands (the reader left the book
+    // that asked for it); asked every few elements and runs of text.
+    virtual bool stopped() const { return false; }
 };
 
 // Every document reaches libxml2 through the guard (EpubMarkupGuard.h): its
@@ -73,7 +76,8 @@ bool streamXml(std::string_view bytes, MarkupHandler& handler);
 // text, never expanded further; HTML's named entities read in XML too. All
 // the uses of declared entities together expand to at most as much text as
 // the document holds (at least 1 MB): the read stops at the use that would
-// pass that, and answers false.
+// pass that, and answers false. A read the handler stopped answers false too
+// and is not read again as HTML.
 bool streamMarkup(std::string_view bytes, MarkupHandler& handler);
 
 // What the parser was given to do by every read of the process so far: the

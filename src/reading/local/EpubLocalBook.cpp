@@ -55,7 +55,7 @@ EpubLocalBook::EpubLocalBook(std::string path, std::shared_ptr<const EpubBook> b
     m_before.push_back(sum);
 }
 
-std::shared_ptr<const EpubChapter> EpubLocalBook::chapter(size_t index) {
+std::shared_ptr<const EpubChapter> EpubLocalBook::chapter(size_t index, const Stop& stopped) {
     {
         std::lock_guard lock(m_mutex);
         for (const auto& [i, c] : m_recent)
@@ -64,8 +64,8 @@ std::shared_ptr<const EpubChapter> EpubLocalBook::chapter(size_t index) {
     }
     // Read outside the lock: the book serialises its own reads, and a
     // contents read on a worker does not hold the reader's turn back.
-    auto c = m_book->chapter(index);
-    if (!c)
+    auto c = m_book->chapter(index, nullptr, stopped);
+    if (!c || stops(stopped))
         return nullptr;
     std::lock_guard lock(m_mutex);
     if (c->damaged)
@@ -135,11 +135,14 @@ LocalBookText EpubLocalBook::textOf(size_t index, const EpubChapter& chapter, in
     return t;
 }
 
-LocalBookRead EpubLocalBook::firstShowing(int64_t from, int step, int64_t position) {
+LocalBookRead EpubLocalBook::firstShowing(int64_t from, int step, int64_t position, const Stop& stopped) {
     LocalBookRead read;
     const auto n = static_cast<int64_t>(m_book->spineCount());
     for (int64_t i = from; i >= 0 && i < n; i += step) {
-        auto c = chapter(static_cast<size_t>(i));
+        auto c = chapter(static_cast<size_t>(i), stopped);
+        // Stopped: nothing, not even what was passed over on the way.
+        if (stops(stopped))
+            return {};
         if (!c) {
             read.damaged = true;
             continue;
@@ -152,29 +155,32 @@ LocalBookRead EpubLocalBook::firstShowing(int64_t from, int step, int64_t positi
     return read;
 }
 
-LocalBookRead EpubLocalBook::neighbour(bool previous, int64_t chapterId, const std::optional<SeamData>&) {
-    return firstShowing(chapterId + (previous ? -1 : 1), previous ? -1 : 1, -1);
+LocalBookRead EpubLocalBook::neighbour(bool previous, int64_t chapterId, const std::optional<SeamData>&,
+                                       const Stop& stopped) {
+    return firstShowing(chapterId + (previous ? -1 : 1), previous ? -1 : 1, -1, stopped);
 }
 
-LocalBookRead EpubLocalBook::firstText() {
-    return firstShowing(0, 1, -1);
+LocalBookRead EpubLocalBook::firstText(const Stop& stopped) {
+    return firstShowing(0, 1, -1, stopped);
 }
 
-LocalBookRead EpubLocalBook::textAt(const LocalBookPlace& place) {
+LocalBookRead EpubLocalBook::textAt(const LocalBookPlace& place, const Stop& stopped) {
     const auto n = static_cast<int64_t>(m_book->spineCount());
     LocalBookRead read;
     if (place.chapter < 0 || place.chapter >= n) {
         read.damaged = true;
         return read;
     }
-    auto c = chapter(static_cast<size_t>(place.chapter));
+    auto c = chapter(static_cast<size_t>(place.chapter), stopped);
+    if (stops(stopped))
+        return {};
     if (!c) {
-        read = firstShowing(place.chapter + 1, 1, -1);
-        read.damaged = true;
+        read = firstShowing(place.chapter + 1, 1, -1, stopped);
+        read.damaged = !stops(stopped);
         return read;
     }
     if (!showsSomething(*c))
-        return firstShowing(place.chapter + 1, 1, -1);
+        return firstShowing(place.chapter + 1, 1, -1, stopped);
     int64_t position = place.position;
     if (!place.anchor.empty()) {
         const auto it = c->anchors.find(place.anchor);
@@ -184,7 +190,7 @@ LocalBookRead EpubLocalBook::textAt(const LocalBookPlace& place) {
     return read;
 }
 
-LocalBookRead EpubLocalBook::textAtOffset(int64_t offset) {
+LocalBookRead EpubLocalBook::textAtOffset(int64_t offset, const Stop& stopped) {
     const auto n = static_cast<int64_t>(m_book->spineCount());
     for (;;) {
         // The weights the offset was reckoned in: the reader's, which are
@@ -204,10 +210,12 @@ LocalBookRead EpubLocalBook::textAtOffset(int64_t offset) {
             static_cast<int64_t>(std::upper_bound(before.begin(), before.end(), offset) - before.begin()) - 1;
         if (i >= n || total == 0) {
             // The book's end: its last page.
-            return firstShowing(n - 1, -1, kLastPage);
+            return firstShowing(n - 1, -1, kLastPage, stopped);
         }
         LocalBookRead read;
-        auto c = chapter(static_cast<size_t>(i));
+        auto c = chapter(static_cast<size_t>(i), stopped);
+        if (stops(stopped))
+            return {};
         {
             std::lock_guard lock(m_mutex);
             if (m_weighings != weighings) {
@@ -239,9 +247,11 @@ LocalBookRead EpubLocalBook::textAtOffset(int64_t offset) {
         }
         // Nothing of this item at or after the offset: the next item's start,
         // else the book's last page.
-        LocalBookRead next = firstShowing(i + 1, 1, -1);
+        LocalBookRead next = firstShowing(i + 1, 1, -1, stopped);
         if (!next.text)
-            next = firstShowing(i, -1, kLastPage);
+            next = firstShowing(i, -1, kLastPage, stopped);
+        if (stops(stopped))
+            return {};
         next.damaged = next.damaged || read.damaged;
         return next;
     }
@@ -261,7 +271,7 @@ LocalContents EpubLocalBook::contents(int64_t chapterId, int64_t pageStart, cons
         if (anchor.empty())
             return 0;
         if (!currentRead && chapterId >= 0) {
-            current = chapter(static_cast<size_t>(chapterId));
+            current = chapter(static_cast<size_t>(chapterId), stopped);
             currentRead = true;
         }
         if (!current)
@@ -281,6 +291,8 @@ LocalContents EpubLocalBook::contents(int64_t chapterId, int64_t pageStart, cons
         }
         out.rows.push_back({e.title, e.depth, {spine, -1, e.anchor}});
     }
+    if (stops(stopped))
+        return {};
     return out;
 }
 

@@ -32,15 +32,16 @@ public:
     int format() const override { return kEpub; }
     const EpubBook& book() const { return *m_book; }
 
-    LocalBookRead neighbour(bool previous, int64_t chapterId, const std::optional<SeamData>& seam) override;
+    LocalBookRead neighbour(bool previous, int64_t chapterId, const std::optional<SeamData>& seam,
+                            const Stop& stopped = {}) override;
     // The item at the place's anchor or position; an item that shows nothing
     // gives the first page of the next one that does.
-    LocalBookRead textAt(const LocalBookPlace& place) override;
+    LocalBookRead textAt(const LocalBookPlace& place, const Stop& stopped = {}) override;
     // The first page of the first item that shows something.
-    LocalBookRead firstText() override;
+    LocalBookRead firstText(const Stop& stopped = {}) override;
     // The item that holds the offset, at the first paragraph that begins at
     // or after it: its percent is never below the one asked for.
-    LocalBookRead textAtOffset(int64_t offset) override;
+    LocalBookRead textAtOffset(int64_t offset, const Stop& stopped = {}) override;
     // The book's own contents; the row marked is the last one at or before
     // the page being read.
     LocalContents contents(int64_t chapterId, int64_t pageStart, const std::function<bool()>& stopped) override;
@@ -53,13 +54,15 @@ public:
 
 private:
     // A spine item, kept while it is one of the last few read; one found
-    // cut is weighed by what it shows.
-    std::shared_ptr<const EpubChapter> chapter(size_t index);
+    // cut is weighed by what it shows. Null when it cannot be read, or when
+    // the read was stopped (see stops()).
+    std::shared_ptr<const EpubChapter> chapter(size_t index, const Stop& stopped);
     void weighCut(size_t index, const EpubChapter& chapter);
+    static bool stops(const Stop& stopped) { return stopped && stopped(); }
     static bool showsSomething(const EpubChapter& chapter);
     LocalBookText textOf(size_t index, const EpubChapter& chapter, int64_t position) const;
     // The first item from `from` on (or back) that shows something.
-    LocalBookRead firstShowing(int64_t from, int step, int64_t position);
+    LocalBookRead firstShowing(int64_t from, int step, int64_t position, const Stop& stopped);
 
     std::shared_ptr<const EpubBook> m_book;
     int m_shift = 0; // how far the stated weights were scaled down

@@ -11,6 +11,12 @@
 // position in its text: the page shown begins at position + 1 (-1 the first
 // page, -100 the last). Reads never throw: what cannot be read is passed over
 // where the book goes on, and the answer says so.
+//
+// Reads are safe from any thread. An EPUB book's may take long (a chapter
+// of thousands of pictures): the reader makes them on a worker, and a read
+// whose `stopped` says so (the reader left the book, or asked for another
+// place) ends between its steps and answers nothing, neither text nor
+// damage. A UMD or TXT book's reads are quick and never stop early.
 
 #include "reading/page/TextMarks.h"
 #include "reading/turn/PageManagerDelegate.h"
@@ -92,21 +98,24 @@ public:
 
     virtual ~LocalBook() = default;
 
+    using Stop = std::function<bool()>;
+
     virtual int format() const = 0;
     const std::string& path() const { return m_path; }
 
     // The text after (or before) the one shown: the chapter after `chapterId`,
     // or for a TXT book the chunk after the page's last byte (before its first
     // byte) given in `seam`. Nothing at the book's end.
-    virtual LocalBookRead neighbour(bool previous, int64_t chapterId, const std::optional<SeamData>& seam) = 0;
+    virtual LocalBookRead neighbour(bool previous, int64_t chapterId, const std::optional<SeamData>& seam,
+                                    const Stop& stopped = {}) = 0;
     // The text of a place (a contents row, a bookmark, the stored place).
-    virtual LocalBookRead textAt(const LocalBookPlace& place) = 0;
+    virtual LocalBookRead textAt(const LocalBookPlace& place, const Stop& stopped = {}) = 0;
     // The first page of the book that shows something.
-    virtual LocalBookRead firstText() { return textAt({}); }
+    virtual LocalBookRead firstText(const Stop& stopped = {}) { return textAt({}, stopped); }
     // The text that holds an offset of the whole book, positioned at the
     // first page the jump shows (percent jumps: TXT bytes, UMD content bytes,
     // EPUB weight).
-    virtual LocalBookRead textAtOffset(int64_t offset) = 0;
+    virtual LocalBookRead textAtOffset(int64_t offset, const Stop& stopped = {}) = 0;
     // The book's contents with the row of the place being read. A long read
     // stops between its steps once `stopped` says so, answering nothing.
     virtual LocalContents contents(int64_t chapterId, int64_t pageStart, const std::function<bool()>& stopped) = 0;

@@ -19,7 +19,7 @@ LocalBookRead TxtLocalBook::chunk(std::optional<std::u16string> text, int64_t po
     return read;
 }
 
-LocalBookRead TxtLocalBook::neighbour(bool previous, int64_t, const std::optional<SeamData>& seam) {
+LocalBookRead TxtLocalBook::neighbour(bool previous, int64_t, const std::optional<SeamData>& seam, const Stop&) {
     LocalBookRead read;
     if (!seam)
         return read;
@@ -46,7 +46,7 @@ LocalBookRead TxtLocalBook::neighbour(bool previous, int64_t, const std::optiona
     return read;
 }
 
-LocalBookRead TxtLocalBook::textAt(const LocalBookPlace& place) {
+LocalBookRead TxtLocalBook::textAt(const LocalBookPlace& place, const Stop&) {
     TxtFile file;
     std::optional<std::u16string> text;
     file.getNextBlockContentWithStart(place.chapter, m_totalLength, path(), text);
@@ -60,7 +60,7 @@ LocalBookRead TxtLocalBook::chunkEndingAt(int64_t offset, int64_t position) {
     return chunk(std::move(text), position);
 }
 
-LocalBookRead TxtLocalBook::textAtOffset(int64_t offset) {
+LocalBookRead TxtLocalBook::textAtOffset(int64_t offset, const Stop&) {
     TxtFile file;
     std::optional<std::u16string> text;
     int64_t position = -1;

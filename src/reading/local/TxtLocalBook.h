@@ -16,13 +16,14 @@ public:
     // The chunk that begins after the page's last byte (or ends before its
     // first byte); a chunk that cannot be read is passed over for the next
     // while the book goes on.
-    LocalBookRead neighbour(bool previous, int64_t chapterId, const std::optional<SeamData>& seam) override;
+    LocalBookRead neighbour(bool previous, int64_t chapterId, const std::optional<SeamData>& seam,
+                            const Stop& stopped = {}) override;
     // The chunk that begins at the place's byte.
-    LocalBookRead textAt(const LocalBookPlace& place) override;
+    LocalBookRead textAt(const LocalBookPlace& place, const Stop& stopped = {}) override;
     // The chunk that ends at byte `offset`.
     LocalBookRead chunkEndingAt(int64_t offset, int64_t position);
     // The chunk that holds the byte, at the first line that starts at or after it.
-    LocalBookRead textAtOffset(int64_t offset) override;
+    LocalBookRead textAtOffset(int64_t offset, const Stop& stopped = {}) override;
     LocalContents contents(int64_t chapterId, int64_t pageStart, const std::function<bool()>& stopped) override;
 
 private:

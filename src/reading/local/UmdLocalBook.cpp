@@ -63,7 +63,7 @@ void UmdLocalBook::keep(const UmdFile& file, const std::optional<FileStamp>& sta
     m_kept = file.layout();
 }
 
-LocalBookRead UmdLocalBook::neighbour(bool previous, int64_t chapterId, const std::optional<SeamData>&) {
+LocalBookRead UmdLocalBook::neighbour(bool previous, int64_t chapterId, const std::optional<SeamData>&, const Stop&) {
     LocalBookRead read;
     try {
         UmdFile file;
@@ -102,7 +102,7 @@ LocalBookRead UmdLocalBook::neighbour(bool previous, int64_t chapterId, const st
     return read;
 }
 
-LocalBookRead UmdLocalBook::textAt(const LocalBookPlace& place) {
+LocalBookRead UmdLocalBook::textAt(const LocalBookPlace& place, const Stop&) {
     LocalBookRead read;
     bool cut = false;
     try {
@@ -119,7 +119,7 @@ LocalBookRead UmdLocalBook::textAt(const LocalBookPlace& place) {
     return read;
 }
 
-LocalBookRead UmdLocalBook::textAtOffset(int64_t offset) {
+LocalBookRead UmdLocalBook::textAtOffset(int64_t offset, const Stop&) {
     LocalBookRead read;
     bool cut = false;
     try {

@@ -22,10 +22,11 @@ public:
     int format() const override { return kUmd; }
     // A chapter whose text cannot be read is passed over for the one after
     // it (or before it).
-    LocalBookRead neighbour(bool previous, int64_t chapterId, const std::optional<SeamData>& seam) override;
-    LocalBookRead textAt(const LocalBookPlace& place) override;
+    LocalBookRead neighbour(bool previous, int64_t chapterId, const std::optional<SeamData>& seam,
+                            const Stop& stopped = {}) override;
+    LocalBookRead textAt(const LocalBookPlace& place, const Stop& stopped = {}) override;
     // The chapter that holds the content byte, at the page that shows it.
-    LocalBookRead textAtOffset(int64_t offset) override;
+    LocalBookRead textAtOffset(int64_t offset, const Stop& stopped = {}) override;
     // One row a chapter, in file order; the chapter being read marked.
     LocalContents contents(int64_t chapterId, int64_t pageStart, const std::function<bool()>& stopped) override;
 

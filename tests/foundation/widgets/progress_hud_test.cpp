@@ -4,6 +4,7 @@
 #include "foundation/widgets/RoundProgressView.h"
 #include "support/Patience.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Button.h"
 
 #include <thread>
 
@@ -309,6 +310,44 @@ TEST_F(ProgressHUDTest, DrawsTheDarkBoxWithAndWithoutItsSpinner) {
     // Inside the smaller box, where the spinner turned there is only the box now.
     const Rect spinnerTop(spinnerArea.x(), spinnerArea.y(), spinnerArea.width(), spinnerArea.height() / 2);
     EXPECT_EQ(countPixels(img, spinnerTop.intersection(box2.insetBy(2, 2)), light), 0);
+}
+
+// A panel takes every touch over the screen it covers, but the spinner that
+// lets touches through: a tap under it reaches the button there, while the
+// screen's work runs elsewhere. Any panel shown after it takes touches again.
+TEST_F(ProgressHUDTest, OnlyTheSpinnerLettingTouchesThroughLetsATapReachTheScreen) {
+    auto button = ui::Button::create(ui::ButtonType::Custom);
+    button->setFrame(Rect(110, 200, 100, 40)); // under the panel's box
+    int taps = 0;
+    button->addTarget([&](ui::Control&) { ++taps; }, ui::ControlEventTouchUpInside);
+    m_screen->insertSubview(button, 0);
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+        bool reaches;
+    };
+    const Case cases[] = {
+        {"a spinner letting touches through", [&] { m_hud->showTipsWithLoadingLettingTouchesThrough("正在读取章节"); }, true},
+        {"a spinner", [&] { m_hud->showTipsWithLoading("正在读取章节"); }, false},
+        {"a tip after the spinner letting touches through",
+         [&] {
+             m_hud->showTipsWithLoadingLettingTouchesThrough("正在读取章节");
+             m_hud->showTipsWithoutLoadingHideDelay("读取章节失败", 2);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.show();
+        settle();
+        ASSERT_TRUE(m_hud->isShown());
+        const int before = taps;
+        tapView(button.get());
+        settle();
+        EXPECT_EQ(taps - before, c.reaches ? 1 : 0);
+        m_hud->hide(false);
+        settle();
+    }
 }
 
 } // namespace

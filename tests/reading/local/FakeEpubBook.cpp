@@ -11,8 +11,12 @@ int64_t FakeEpubBook::totalWeight() const {
     return sum;
 }
 
-std::shared_ptr<const EpubChapter> FakeEpubBook::chapter(size_t index, std::string* error) const {
+std::shared_ptr<const EpubChapter> FakeEpubBook::chapter(size_t index, std::string* error, const Stop& stopped) const {
     ++reads;
+    if (beforeRead)
+        beforeRead(index, stopped);
+    if (stopped && stopped())
+        return nullptr;
     if (index >= items.size() || !items[index].chapter) {
         if (error)
             *error = "读取章节失败";

@@ -9,6 +9,7 @@
 #include "support/PoetryBooks.h"
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 namespace pw::test {
@@ -25,6 +26,11 @@ public:
     std::vector<ContentsEntry> entries;
     // How many times an item was read.
     mutable std::atomic<int> reads{0};
+    // Called as a read begins, on the reading thread, with the item and the
+    // read's stop check: a test holds the read here (until it lets it go)
+    // and sees whether the reader asked it to stop. A read stopped by then
+    // hands back nothing.
+    std::function<void(size_t index, const Stop& stopped)> beforeRead;
 
     const std::string& title() const override { return bookTitle; }
     const std::string& author() const override { return bookAuthor; }
@@ -33,7 +39,8 @@ public:
     int64_t spineWeight(size_t index) const override { return index < items.size() ? items[index].weight : 0; }
     int64_t totalWeight() const override;
     const std::vector<ContentsEntry>& contents() const override { return entries; }
-    std::shared_ptr<const EpubChapter> chapter(size_t index, std::string* error = nullptr) const override;
+    std::shared_ptr<const EpubChapter> chapter(size_t index, std::string* error = nullptr,
+                                               const Stop& stopped = {}) const override;
 };
 
 // One chapter as the library gives it: the heading (its anchor "h"), a blank

@@ -309,5 +309,37 @@ TEST(EpubLocalBook, ContentsMarkTheLastEntryAtOrBeforeThePage) {
     EXPECT_TRUE(book.contents(1, 0, [] { return true; }).rows.empty());
 }
 
+// Every read told to stop while it reads an item (the reader left the book)
+// ends there: it reads no further item, hands back no text and says nothing
+// passed over, though it stood past an item that cannot be read.
+TEST(EpubLocalBook, AReadToldToStopEndsAtTheItemItIsOn) {
+    struct Case {
+        const char* name;
+        std::function<LocalBookRead(EpubLocalBook&, const LocalBook::Stop&)> read;
+    };
+    const Case cases[] = {
+        {"a neighbour", [](EpubLocalBook& b, const LocalBook::Stop& s) { return b.neighbour(false, 1, std::nullopt, s); }},
+        {"a place", [](EpubLocalBook& b, const LocalBook::Stop& s) { return b.textAt({2, -1, {}}, s); }},
+        {"the first text", [](EpubLocalBook& b, const LocalBook::Stop& s) { return b.firstText(s); }},
+        {"a percent", [](EpubLocalBook& b, const LocalBook::Stop& s) { return b.textAtOffset(250, s); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fake = sparseBook();
+        EpubLocalBook book("/b.epub", fake);
+        // Told to stop as it reads its first item (before the first item
+        // that shows, or at the one that cannot be read).
+        bool told = false;
+        fake->beforeRead = [&](size_t, const EpubBook::Stop&) { told = true; };
+        const LocalBookRead read = c.read(book, [&] { return told; });
+        EXPECT_EQ(fake->reads, 1);
+        EXPECT_FALSE(read.text);
+        EXPECT_FALSE(read.damaged);
+        // Not told, the same read goes on past it.
+        fake->beforeRead = {};
+        EXPECT_TRUE(c.read(book, [] { return false; }).text);
+    }
+}
+
 } // namespace
 } // namespace pw

@@ -22,7 +22,8 @@ public:
     virtual void setData(std::u16string text, TextMarks /*marks*/) { setData(std::move(text)); }
     virtual void setTitle(std::string title) = 0;
     // Each chapter's share of the book, as a book read from a file weighs
-    // them now (an EPUB item found cut weighs what it shows).
+    // them now (an EPUB item found cut weighs what it shows), also once a
+    // book opened late gives them.
     virtual void setChapterWeights(std::vector<int64_t> /*weights*/) {}
     virtual void getPageFromPosition(int64_t p) = 0;
     virtual void getPageToPosition(int64_t p) = 0;

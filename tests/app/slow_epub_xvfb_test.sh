@@ -57,18 +57,19 @@ page_shows() {
       check "the tall picture's red wedge stands at its right foot" count "$1" \
         $((W / 2 + 45)) $((H - 75)) $((W / 2 + 49)) $((H - 65)) 200 40 40 30 ;;
     # Each picture is a pixel padded past what a page reads of a picture's
-    # file: its alt text ("图") stands in its room, at the left margin, and
-    # the paragraphs between them ("第1幅。"), indented, stand on.
+    # file: its alt text ("图") stands in its room at the left margin, the
+    # first below the first paragraph ("第1幅。", indented), in the page's
+    # top fifth, and the paragraphs between them stand on.
     padded)
-      check "the pictures' alt text stands in their room" count "$1" 0 20 $((W / 10)) $((H - 20)) 77 60 39 30
+      check "the first picture's alt text stands in its room" count "$1" 0 20 $((W / 10)) $((H / 5)) 77 60 39 30
       check "the words between the pictures stand on the page" count "$1" $((W / 10)) 20 $((W / 2)) $((H - 20)) 77 60 39 30 ;;
   esac
 }
 
 # held_then_alone <crafted kind> <title>: the book of that kind (written as
-# <kind>.epub) alone on the shelf under its title, left at its second spine item (the crafted
-# one), the agreement accepted and the reader's help sheet not yet put away;
-# then its held read, and the book opened alone and left.
+# <kind>.epub) alone on the shelf under its title, left at its second spine
+# item (the crafted one), the agreement accepted and the reader's help sheet
+# not yet put away; then its held read, and the book opened alone and left.
 held_then_alone() {
   book=$1
   local title=$2
@@ -135,11 +136,15 @@ held_then_alone() {
     probe dark "$art/$book-reader-menu.png" 0 22 $W 62 0.6 >/dev/null && break
   done
   check "the menus of the book $book open" dark "$book-reader-menu" 0 22 $W 62 0.6
+  # The menus' dark bar at the top gives way to the shelf's light one, its
+  # dark tab bar below with 本地书架 chosen (the grey there also lies in the
+  # menus' bottom bar: not enough alone).
   click 29 42
-  await_look 60 dark 0 $((H - 45)) $W $H 0.6 || fail "the shelf did not come back from the book $book"
+  await_look 60 differ "$art/$book-reader-menu.png" 0 22 $W 62 || fail "the menus of the book $book stayed"
   shot "$book-shelf-again"
+  ! probe dark "$art/$book-shelf-again.png" 0 22 $W 62 0.6 >/dev/null || fail "the book $book left no shelf"
+  check "the shelf's tab bar shows" dark "$book-shelf-again" 0 $((H - 45)) $W $H 0.6
   chosen "$book-shelf-again" $((W / 4)) || fail "the book $book was not left for the local shelf"
-  ! probe dark "$art/$book-shelf-again.png" 0 22 $W 62 0.6 >/dev/null || fail "the menus of the book $book stayed"
   alive
   stop_app
 }

@@ -6,12 +6,15 @@
 //   write_epub_book <path> crafted=<kind>
 // Without options: EPUB 3 with a navigation document, 34 chapters. A crafted
 // book (CraftedEpubs.h) is three items, the second the crafted one:
-// many-pictures (5,000 uses of one large SVG).
+// many-pictures (5,000 uses of one large SVG), tall-png (a 100 x 6,400 PNG
+// named 100,000 times) or padded (twenty 1 x 1 PNGs, each padded with a
+// 60 MB chunk of zeros).
 #include "support/CraftedEpubs.h"
 #include "support/EpubBooks.h"
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -37,12 +40,23 @@ int main(int argc, char** argv) {
         {"zip-encrypted", EpubDamage::ZipEncrypted},
         {"no-readable-chapter", EpubDamage::NoReadableChapter},
     };
-    if (argc == 3 && std::string(argv[2]) == "crafted=many-pictures") {
+    if (argc == 3 && std::string(argv[2]).rfind("crafted=", 0) == 0) {
+        const std::string kind = std::string(argv[2]).substr(8);
         std::string problem;
-        const bool ok = makeCraftedEpub(argv[1], CraftedEpub::ManyPictures, &problem).has_value();
-        if (!ok)
+        std::optional<CraftedBook> book;
+        if (kind == "many-pictures")
+            book = makeCraftedEpub(argv[1], CraftedEpub::ManyPictures, &problem);
+        else if (kind == "padded")
+            book = makeCraftedEpub(argv[1], CraftedEpub::PaddedPictures, &problem);
+        else if (kind == "tall-png")
+            book = makeCraftedChapterEpub(argv[1], CraftedChapter::TallPngNamedManyTimes, &problem);
+        else {
+            std::fprintf(stderr, "unknown crafted book %s\n", kind.c_str());
+            return 2;
+        }
+        if (!book)
             std::fprintf(stderr, "%s\n", problem.c_str());
-        return ok ? 0 : 1;
+        return book ? 0 : 1;
     }
     EpubOptions options;
     bool large = false;

@@ -29,15 +29,15 @@ using test::CraftedLine;
 using test::CraftedUmd;
 using test::HeapPeak;
 
-constexpr int64_t kMB = 1 << 20;
+constexpr int64_t kTextsMB = 1 << 20;
 // What one read may cost, a user's figures: the text of a page comes from a
 // few megabytes at most, far below the hundreds the books hold.
-constexpr uint64_t kBytesARead = 24 * kMB;
-constexpr size_t kUnitsARead = 5 * kMB;
+constexpr uint64_t kBytesARead = 24 * kTextsMB;
+constexpr size_t kUnitsARead = 5 * kTextsMB;
 // A turn that passes over chapters it cannot read: a few chapters' worth.
-constexpr uint64_t kInflatedARead = 24 * kMB;
+constexpr uint64_t kInflatedARead = 24 * kTextsMB;
 // What a phone gives a reader with room to spare for the page and the screens.
-constexpr int64_t kHeapForABook = 48 * kMB;
+constexpr int64_t kHeapForALongText = 48 * kTextsMB;
 const std::u16string kNote = u"（此处内容已损坏，无法读取）";
 
 // What one read cost.
@@ -86,15 +86,15 @@ void expectChunkIsTheFiles(const test::CraftedLineBook& book, const std::u16stri
 
 TEST_F(CraftedLongTexts, TxtLinesOfHundredsOfMegabytesReadAPieceAtATime) {
     const LineCase cases[] = {
-        {"a line of 300 MB of NULs, UTF-8", CraftedLine::SparseLine, CraftedEncoding::Utf8, 300 * kMB},
-        {"a line of 300 MB of NULs, GB18030", CraftedLine::SparseLine, CraftedEncoding::Gb18030, 300 * kMB},
-        {"a line of 300 MB of NULs, UTF-16LE", CraftedLine::SparseLine, CraftedEncoding::Utf16Le, 300 * kMB},
-        {"ASCII, then 300 MB of NULs", CraftedLine::AsciiThenHole, CraftedEncoding::Utf8, 300 * kMB},
-        {"lines of 8 and 16 MB, GB18030", CraftedLine::FewLineBreaks, CraftedEncoding::Gb18030, 24 * kMB},
-        {"lines of 8 and 16 MB, UTF-8", CraftedLine::FewLineBreaks, CraftedEncoding::Utf8, 24 * kMB},
-        {"24 MB of combining marks, UTF-8", CraftedLine::CombiningMarks, CraftedEncoding::Utf8, 24 * kMB},
-        {"24 MB of combining marks, UTF-16LE", CraftedLine::CombiningMarks, CraftedEncoding::Utf16Le, 24 * kMB},
-        {"24 MB of one four-byte character", CraftedLine::FourByteGb, CraftedEncoding::Gb18030, 24 * kMB},
+        {"a line of 300 MB of NULs, UTF-8", CraftedLine::SparseLine, CraftedEncoding::Utf8, 300 * kTextsMB},
+        {"a line of 300 MB of NULs, GB18030", CraftedLine::SparseLine, CraftedEncoding::Gb18030, 300 * kTextsMB},
+        {"a line of 300 MB of NULs, UTF-16LE", CraftedLine::SparseLine, CraftedEncoding::Utf16Le, 300 * kTextsMB},
+        {"ASCII, then 300 MB of NULs", CraftedLine::AsciiThenHole, CraftedEncoding::Utf8, 300 * kTextsMB},
+        {"lines of 8 and 16 MB, GB18030", CraftedLine::FewLineBreaks, CraftedEncoding::Gb18030, 24 * kTextsMB},
+        {"lines of 8 and 16 MB, UTF-8", CraftedLine::FewLineBreaks, CraftedEncoding::Utf8, 24 * kTextsMB},
+        {"24 MB of combining marks, UTF-8", CraftedLine::CombiningMarks, CraftedEncoding::Utf8, 24 * kTextsMB},
+        {"24 MB of combining marks, UTF-16LE", CraftedLine::CombiningMarks, CraftedEncoding::Utf16Le, 24 * kTextsMB},
+        {"24 MB of one four-byte character", CraftedLine::FourByteGb, CraftedEncoding::Gb18030, 24 * kTextsMB},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -202,7 +202,7 @@ TEST_F(CraftedLongTexts, TxtLinesOfHundredsOfMegabytesReadAPieceAtATime) {
             EXPECT_LE(chapters.size(), 1u);
         }
         if (HeapPeak::available()) {
-            EXPECT_LT(peak.bytes(), kHeapForABook);
+            EXPECT_LT(peak.bytes(), kHeapForALongText);
         }
     }
 }
@@ -283,7 +283,7 @@ TEST_F(CraftedLongTexts, UmdChaptersOfMoreTextThanAChapterHoldsReadCutAndTheBook
         EXPECT_EQ(said, c.said);
         EXPECT_EQ(cut, c.cut);
         if (HeapPeak::available()) {
-            EXPECT_LT(peak.bytes(), kHeapForABook);
+            EXPECT_LT(peak.bytes(), kHeapForALongText);
         }
     }
 }

@@ -18,13 +18,13 @@ namespace {
 
 using Encoding = TxtFile::Encoding;
 
-constexpr int64_t kMB = 1 << 20;
+constexpr int64_t kLineMB = 1 << 20;
 // A line a reader may meet, and one no reader does.
-constexpr int64_t kLineAReaderUses = 7 * kMB / 2;
-constexpr int64_t kLineNoReaderUses = 9 * kMB;
+constexpr int64_t kLineAReaderUses = 7 * kLineMB / 2;
+constexpr int64_t kLineNoReaderUses = 9 * kLineMB;
 // The most one chunk may hold: a few megabytes, what a page's chunk needs at
 // most, far less than the nine of the long line.
-constexpr int64_t kMostChunkBytes = 9 * kMB / 2;
+constexpr int64_t kMostChunkBytes = 9 * kLineMB / 2;
 
 const char16_t* const kLinePhrases[] = {u"白日依山尽，", u"黄河入海流。", u"欲穷千里目，", u"更上一层楼。"};
 

@@ -35,10 +35,6 @@ void PageManagerEngine::getPageToPosition(int64_t p) {
     if (m_manager)
         m_manager->getPageToPosition(p);
 }
-void PageManagerEngine::setChapterWeights(std::vector<int64_t> weights) {
-    if (m_manager)
-        m_manager->setChapterWeights(std::move(weights));
-}
 std::optional<int64_t> PageManagerEngine::shownPageStart() const {
     if (!m_manager || !m_manager->currPage())
         return std::nullopt;

@@ -18,7 +18,6 @@ public:
     void setChapterWeights(std::vector<int64_t> weights) override;
     void getPageFromPosition(int64_t p) override;
     void getPageToPosition(int64_t p) override;
-    void setChapterWeights(std::vector<int64_t> weights) override;
     std::optional<int64_t> shownPageStart() const override;
 
 private:

@@ -22,12 +22,11 @@ public:
     virtual void setData(std::u16string text, TextMarks /*marks*/) { setData(std::move(text)); }
     virtual void setTitle(std::string title) = 0;
     // Each chapter's share of the book, as a book read from a file weighs
-    // them now (an EPUB item found cut weighs what it shows).
+    // them now (an EPUB item found cut weighs what it shows), also once a
+    // book opened late gives them.
     virtual void setChapterWeights(std::vector<int64_t> /*weights*/) {}
     virtual void getPageFromPosition(int64_t p) = 0;
     virtual void getPageToPosition(int64_t p) = 0;
-    // Each chapter's share of the book, once a book opened late gives them.
-    virtual void setChapterWeights(std::vector<int64_t> /*weights*/) {}
     // Where the page shown begins; nullopt when none is shown (or the
     // engine does not say). A read that arrives after the page changed is
     // not shown over the user's own turn.

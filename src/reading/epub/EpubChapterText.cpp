@@ -747,7 +747,6 @@ EpubChapter chapterFromMarkup(std::string_view bytes, ChapterPictures& pictures,
 
     private:
         ChapterPictures& m_pictures;
-        ChapterPictures& m_pictures;
         uint64_t m_bytes;
         const std::function<bool()>& m_stopped;
         std::optional<Builder> m_builder;

@@ -27,6 +27,7 @@
 
 #include "foundation/db/BookTB.h"
 #include "foundation/db/MainDB.h"
+#include "foundation/db/SettingTB.h"
 #include "platform/core/Clock.h"
 #include "platform/core/HeapPolicy.h"
 #include "platform/core/LocalZone.h"
@@ -45,6 +46,7 @@
 #include "platform/ui/Slider.h"
 #include "platform/ui/Window.h"
 #include "reader/PageBottomMenu.h"
+#include "reader/PageHelpMenu.h"
 #include "reader/PageSliderMenu.h"
 #include "reader/PageViewController.h"
 #include "reader/ReaderLogic.h"
@@ -234,6 +236,13 @@ double peakResidentMb() {
     return -1;
 }
 
+// Nothing moving, and no screen's slide holding touches back: what a user waits for before the next tap.
+bool atRest() {
+    const auto& animator = ui::Animator::shared();
+    return !animator.isSettling() && !animator.blocksInteraction() &&
+           !ui::Application::shared().isIgnoringInteractionEvents();
+}
+
 double wallSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -257,6 +266,9 @@ public:
         m_nav = ui::ViewController::create<ui::NavigationController>(ui::ViewController::create());
         m_window->setRootViewController(m_nav);
         MainDB::createMainDBIfNotExists();
+        // A reader who has read before: the first reading's help sheet, which
+        // the first tap would only close, is not laid over the page.
+        SettingTB::saveSettingWithKey(PageHelpMenu::kSettingKey, "off");
         const std::string file = std::filesystem::path(m_path).filename().string();
         BookTB::addLocalBookWithBookName(file, "", file, extensionOf(format), "", &m_bookId);
         if (stored >= 0)
@@ -399,7 +411,7 @@ private:
         if (m_measure.failed.empty())
             m_measure.firstPageMs = (wallSeconds() - tapped) * 1000;
         // The push's slide ends before the first tap, as a user's finger would wait for it.
-        runUntil([] { return !ui::Animator::shared().isSettling(); }, kStepSeconds);
+        runUntil(atRest, kStepSeconds);
     }
 
     // A finger's tap at a point of the screen: down and up, each a task of the loop.
@@ -424,11 +436,11 @@ private:
         m_observer.phase = "turns";
         for (int i = 0; i < kTurns; ++i) {
             const auto before = place();
-            tap({kScreenWidth - 20, kScreenHeight - 60});
+            tap({kScreenWidth - 40, kScreenHeight / 2});
             if (!runUntil([&] { return place() != before && pageShown(); }, kTurnSeconds))
                 break;
             ++m_measure.turns;
-            runUntil([] { return !ui::Animator::shared().isSettling(); }, kStepSeconds);
+            runUntil(atRest, kStepSeconds);
         }
     }
 
@@ -441,13 +453,13 @@ private:
             m_measure.failed = "no menu";
             return;
         }
-        runUntil([] { return !ui::Animator::shared().isSettling(); }, kStepSeconds);
+        runUntil(atRest, kStepSeconds);
         tapView(s->bottomMenu()->btnJump.get());
         if (!runUntil([&] { return s->sliderMenu() && (s->pageState() & PageStatePercentJump); }, kStepSeconds)) {
             m_measure.failed = "no jump panel";
             return;
         }
-        runUntil([] { return !ui::Animator::shared().isSettling(); }, kStepSeconds);
+        runUntil(atRest, kStepSeconds);
         const auto before = place();
         core::RunLoop::main().post([s] {
             s->sliderMenu()->slider->setValue(static_cast<float>(kJumpPercent));
@@ -476,9 +488,11 @@ int runOne(const std::string& path, int format, int64_t stored) {
         OneBook book(path, format, stored);
         m = book.run();
     }
+    std::string failed = m.failed.empty() ? "-" : m.failed;
+    std::replace(failed.begin(), failed.end(), ' ', '_');
     std::printf("measured wait_ms=%.3f peak_MB=%.1f first_page_ms=%.3f turns=%d jumped=%d phase=%s failed=%s\n",
                 m.waitMaxMs, peakResidentMb(), m.firstPageMs, m.turns, m.jumped ? 1 : 0, m.waitPhase.c_str(),
-                m.failed.empty() ? "-" : m.failed.c_str());
+                failed.c_str());
     std::fflush(stdout);
     // The process ends here: nothing it holds is worth tearing down one by one.
     std::_Exit(0);

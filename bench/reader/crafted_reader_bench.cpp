@@ -461,13 +461,20 @@ private:
         }
         runUntil(atRest, kStepSeconds);
         const auto before = place();
-        core::RunLoop::main().post([s] {
+        bool let = false;
+        core::RunLoop::main().post([s, &let] {
             s->sliderMenu()->slider->setValue(static_cast<float>(kJumpPercent));
             s->handlSliderMenuSliderChooseEnd();
+            let = true;
         });
-        m_measure.jumped = runUntil(
-            [&] { return place() != before && pageShown() && !s->chapters().reads().waitedUnderWay(); },
-            kStepSeconds);
+        // Landed: the jump's read, if it needed one, has come and its page shows
+        // (in a short book 50% may be the page already shown).
+        if (!runUntil([&] { return let && !s->chapters().reads().waitedUnderWay() && pageShown() && atRest(); },
+                      kStepSeconds)) {
+            m_measure.failed = "the jump never landed";
+            return;
+        }
+        m_measure.jumped = place() != before;
     }
 
     std::filesystem::path m_home;

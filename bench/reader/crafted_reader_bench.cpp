@@ -18,6 +18,7 @@
 //                     callback) the main run loop ran over all of that.
 //                     Target: 100 ms (a tap answered within 0.1 s).
 //   peak_MB           the process's peak resident memory (VmHWM). Target: 200 MB.
+//   frame_max_ms      the longest of those that drew a frame of the window.
 //   first_page_ms     from the tap to the first page shown with its pictures.
 //   turns             pages the ten taps turned; jumped: 1 when the jump
 //                     landed elsewhere.
@@ -208,6 +209,7 @@ const char* extensionOf(int format) {
 
 struct Measure {
     double waitMaxMs = 0;
+    double frameMaxMs = 0; // the longest frame drawn
     std::string waitPhase = "none";
     double firstPageMs = -1;
     int turns = 0;
@@ -216,14 +218,20 @@ struct Measure {
 };
 
 // The longest task of the main run loop, and the phase it fell in.
+// A frame drawn says so, so that the window's drawing is told from the reader's own work.
 struct LongestTask : core::RunLoop::TaskObserver {
     Measure* measure = nullptr;
     const char* phase = "open";
+    bool drawing = false;
     void taskRan(double seconds) override {
-        if (seconds * 1000 > measure->waitMaxMs) {
-            measure->waitMaxMs = seconds * 1000;
-            measure->waitPhase = phase;
+        const double ms = seconds * 1000;
+        if (drawing)
+            measure->frameMaxMs = std::max(measure->frameMaxMs, ms);
+        if (ms > measure->waitMaxMs) {
+            measure->waitMaxMs = ms;
+            measure->waitPhase = std::string(phase) + (drawing ? "-frame" : "");
         }
+        drawing = false;
     }
 };
 
@@ -281,7 +289,10 @@ public:
         m_observer.measure = &m_measure;
         // Every frame drawn, as the app draws after each turn of its loop.
         auto frames = loop.scheduleTimer(ui::Application::kFrameInterval, true,
-                                         [this](core::Timer&) { m_compositor.renderFrame(); });
+                                         [this](core::Timer&) {
+            m_observer.drawing = true;
+            m_compositor.renderFrame();
+        });
         loop.setTaskObserver(&m_observer);
         open();
         if (m_measure.failed.empty())
@@ -497,8 +508,9 @@ int runOne(const std::string& path, int format, int64_t stored) {
     }
     std::string failed = m.failed.empty() ? "-" : m.failed;
     std::replace(failed.begin(), failed.end(), ' ', '_');
-    std::printf("measured wait_ms=%.3f peak_MB=%.1f first_page_ms=%.3f turns=%d jumped=%d phase=%s failed=%s\n",
-                m.waitMaxMs, peakResidentMb(), m.firstPageMs, m.turns, m.jumped ? 1 : 0, m.waitPhase.c_str(),
+    std::printf("measured wait_ms=%.3f frame_ms=%.3f peak_MB=%.1f first_page_ms=%.3f turns=%d jumped=%d phase=%s "
+                "failed=%s\n",
+                m.waitMaxMs, m.frameMaxMs, peakResidentMb(), m.firstPageMs, m.turns, m.jumped ? 1 : 0, m.waitPhase.c_str(),
                 failed.c_str());
     std::fflush(stdout);
     // The process ends here: nothing it holds is worth tearing down one by one.
@@ -510,7 +522,7 @@ int runOne(const std::string& path, int format, int64_t stored) {
 
 struct Result {
     bool ran = false;
-    double waitMs = 0, peakMb = 0, firstPageMs = 0;
+    double waitMs = 0, frameMs = 0, peakMb = 0, firstPageMs = 0;
     int turns = 0, jumped = 0;
     std::string phase, failed;
 };
@@ -568,6 +580,7 @@ std::optional<Result> runChild(const std::string& path, int format, int64_t stor
     Result r;
     r.ran = true;
     r.waitMs = std::stod(valueOf(m, "wait_ms"));
+    r.frameMs = std::stod(valueOf(m, "frame_ms"));
     r.peakMb = std::stod(valueOf(m, "peak_MB"));
     r.firstPageMs = std::stod(valueOf(m, "first_page_ms"));
     r.turns = std::stoi(valueOf(m, "turns"));
@@ -606,6 +619,7 @@ void BM_CraftedReader(benchmark::State& state) {
         }
         results()[c.name] = *r;
         state.counters["main_wait_max_ms"] = r->waitMs;
+        state.counters["frame_max_ms"] = r->frameMs;
         state.counters["peak_MB"] = r->peakMb;
         state.counters["first_page_ms"] = r->firstPageMs;
         state.counters["turns"] = r->turns;
@@ -632,7 +646,8 @@ void printTable() {
                         peer->second.firstPageMs);
         else
             std::printf("%-10s %12s %9s %14s   ", c.plain, "-", "-", "-");
-        std::printf("%s (longest in %s, %d turns%s)\n", within ? "within" : "PAST", r.phase.c_str(), r.turns,
+        std::printf("%s (longest in %s, frames at most %.1f ms, %d turns%s)\n", within ? "within" : "PAST",
+                    r.phase.c_str(), r.frameMs, r.turns,
                     r.jumped ? ", jumped" : ", no jump");
     }
 }

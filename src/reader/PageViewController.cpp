@@ -110,7 +110,12 @@ void PageViewController::viewDidLoad() {
     mgr.setChapterId(chapterId);
     mgr.setDelegate(std::shared_ptr<PageManagerDelegate>(shared_from_this(), static_cast<PageManagerDelegate*>(this)));
     mgr.setBookFormat(static_cast<BookFormat>(bookFormat));
-    m_engine.setData(content, contentMarks);
+    // The opening's text is handed to the chapters, not copied: a chapter may
+    // run to tens of megabytes, and each copy made here (its pages touched
+    // for the first time) keeps the tap's answer waiting.
+    m_chapters.content = std::move(content);
+    content.clear();
+    m_engine.setData(m_chapters.content, contentMarks);
     mgr.setTitle(contentTitle);
     mgr.setBookId(bookId);
     mgr.setFilePath(filePath);
@@ -138,7 +143,6 @@ void PageViewController::viewDidLoad() {
     m_chapters.filePath = filePath;
     m_chapters.txtContentTotalLength = txtContentTotalLength;
     m_chapters.setLocalBook(localBook);
-    m_chapters.content = content;
     m_chapters.contentTitle = contentTitle;
 
     auto v = view();

@@ -25,6 +25,7 @@
 #include "reading/turn/PageManager.h"
 #include "reading/turn/TurnTestSupport.h"
 #include "reading/umd/UmdWriter.h"
+#include "support/HeapPeak.h"
 #include "support/TempDir.h"
 
 namespace pw {
@@ -119,6 +120,27 @@ TEST_F(PageViewControllerTest, OpensAtTheStoredPlace) {
         nav->popViewControllerAnimated(false);
         settle();
     }
+}
+
+// A chapter of tens of megabytes reaches the page manager as one copy of the
+// opening's text: every further copy made while the screen loads is made on
+// the main thread, page by fresh page, while the tap waits for its answer.
+TEST_F(PageViewControllerTest, ALongChapterIsCopiedOnceAsTheScreenLoads) {
+    if (!test::HeapPeak::available())
+        GTEST_SKIP() << "the heap is not counted under a sanitizer";
+    constexpr size_t kUnits = 8u << 20; // 16 MB of text
+    auto screen = make(2);
+    screen->filePath = path;
+    screen->chapterId = offsets[0];
+    screen->contentTitle = "第一章";
+    screen->content = u"第一章\n\n" + std::u16string(kUnits, u'字');
+    const test::HeapPeak peak;
+    show(screen);
+    ASSERT_TRUE(screen->pageMgr() && screen->pageMgr()->currPage());
+    EXPECT_EQ(screen->pageMgr()->data().size(), kUnits + 5);
+    EXPECT_EQ(screen->chapters().content.size(), kUnits + 5);
+    // One copy is 16 MB; the page's images and layout take a few more.
+    EXPECT_LT(peak.bytes(), 24 << 20);
 }
 
 TEST_F(PageViewControllerTest, TapsFollowTheMenuState) {

@@ -458,6 +458,24 @@ int RunLoop::turn(std::string_view mode, double waitSeconds, const std::function
     return served;
 }
 
+template <typename Task>
+void RunLoop::runTask(Task&& task) {
+    TaskObserver* observer = m_taskObserver.load(std::memory_order_relaxed);
+    if (!observer) {
+        task();
+        return;
+    }
+    const auto clockHold = clockPtr();
+    const double started = clockHold->monotonic();
+    task();
+    observer->taskRan(clockHold->monotonic() - started);
+}
+
+void RunLoop::setTaskObserver(TaskObserver* observer) {
+    assertOwner("RunLoop::setTaskObserver off its thread");
+    m_taskObserver.store(observer, std::memory_order_relaxed);
+}
+
 bool RunLoop::shouldLeave(const std::function<bool()>* pred) const {
     {
         std::lock_guard lock(m_mutex);
@@ -489,8 +507,10 @@ bool RunLoop::servePosted(std::string_view mode, const std::function<bool()>* pr
     for (std::size_t i = 0; i < calls.size(); ++i) {
         auto fn = std::move(calls[i].fn);
         if (fn)
-            fn();
-        fn = nullptr;
+            runTask([&fn] {
+                fn();
+                fn = nullptr; // what the call held goes with its time
+            });
         // Only this thread moves the mark, so a plain comparison keeps it rising.
         if (calls[i].number + 1 > m_servedThrough.load(std::memory_order_relaxed))
             m_servedThrough.store(calls[i].number + 1, std::memory_order_release);
@@ -544,7 +564,7 @@ bool RunLoop::serveTimers(std::string_view mode, const std::shared_ptr<Clock>& c
                 timer->m_fireDate += ticks * timer->m_interval;
             }
         }
-        timer->fire();
+        runTask([&timer] { timer->fire(); });
         ++served;
         if (shouldLeave(pred))
             return true;
@@ -626,7 +646,7 @@ void RunLoop::serveDescriptors(std::string_view mode, double waitSeconds, Clock&
             callback = w->callback;
         }
         if (callback)
-            callback(w->fd, events);
+            runTask([&] { callback(w->fd, events); });
         ++served;
         if (shouldLeave(pred))
             return;

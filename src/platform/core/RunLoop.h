@@ -42,6 +42,16 @@ public:
 
     enum class RunResult { Stopped, TimedOut, Finished };
 
+    // Told how long each task the loop runs took, on the loop's clock: a
+    // posted call, a timer's call, a descriptor's callback. A benchmark finds
+    // in it the longest stretch a thread spends away from its loop's wait. A
+    // task that turns the loop inside itself is told after those it ran.
+    class TaskObserver {
+    public:
+        virtual ~TaskObserver() = default;
+        virtual void taskRan(double seconds) = 0;
+    };
+
     // The calling thread's loop, made on first use.
     static RunLoop& current();
     static std::shared_ptr<RunLoop> currentShared();
@@ -108,6 +118,11 @@ public:
     std::string currentMode() const; // empty when not running
 
     void setClock(std::shared_ptr<Clock> clock); // nullptr: the shared clock
+
+    // One observer at most (nullptr: none); set and cleared on the loop's own
+    // thread, the observer living until cleared. Unset, a task costs one
+    // relaxed load more.
+    void setTaskObserver(TaskObserver* observer);
     Clock& clock() const;
 
     // The mark of the latest posted call the loop has run, as postAll
@@ -143,6 +158,9 @@ private:
     bool servesCommonLocked(std::string_view mode) const;
     std::shared_ptr<Clock> clockPtr() const;
     int turn(std::string_view mode, double waitSeconds, const std::function<bool()>* pred);
+    // Runs one task, timed for the observer when there is one.
+    template <typename Task>
+    void runTask(Task&& task);
     // The steps of a turn; each answers true when the turn must end early.
     bool shouldLeave(const std::function<bool()>* pred) const;
     bool servePosted(std::string_view mode, const std::function<bool()>* pred, int& served);
@@ -169,6 +187,7 @@ private:
     std::map<std::string, std::deque<Posted>, std::less<>> m_posted{};
     std::uint64_t m_nextPostedNumber{0};
     std::atomic<std::uint64_t> m_servedThrough{0};
+    std::atomic<TaskObserver*> m_taskObserver{nullptr};
     std::map<std::string, std::vector<std::shared_ptr<Timer>>, std::less<>> m_timers{};
     std::map<std::uint64_t, std::shared_ptr<Watch>> m_watches{};
     std::uint64_t m_nextWatchId{1};

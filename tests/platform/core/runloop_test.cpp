@@ -344,3 +344,37 @@ TEST_F(RunLoopTest, CallsPostedFromManyThreadsEachRunOnceOnTheLoopThread) {
     EXPECT_EQ(wrongThread, 0);
     EXPECT_EQ(std::count(counts.begin(), counts.end(), 1), kThreads * kCalls);
 }
+
+// The observer hears each task's own time on the loop's clock, whatever kind
+// of task it is, and nothing once it is cleared.
+TEST_F(RunLoopTest, TheTaskObserverHearsHowLongEachTaskRan) {
+    struct Heard : RunLoop::TaskObserver {
+        std::vector<double> seconds;
+        void taskRan(double s) override { seconds.push_back(s); }
+    } heard;
+    loop().setTaskObserver(&heard);
+    loop().post([&] { m_clock->advance(0.25); });
+    loop().post([&] { m_clock->advance(0.0625); });
+    loop().runPending();
+    auto timer = loop().scheduleTimer(1.0, false, [&](Timer&) { m_clock->advance(0.5); });
+    m_clock->advance(1.0);
+    loop().runPending();
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    FdWatch watch = loop().watchFd(fds[0], FdReadable, [&](int fd, unsigned) {
+        char byte = 0;
+        EXPECT_EQ(::read(fd, &byte, 1), 1);
+        m_clock->advance(0.125);
+    });
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    loop().runPending();
+    watch.reset();
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(heard.seconds, (std::vector<double>{0.25, 0.0625, 0.5, 0.125}));
+
+    loop().setTaskObserver(nullptr);
+    loop().post([&] { m_clock->advance(0.75); });
+    loop().runPending();
+    EXPECT_EQ(heard.seconds.size(), 4u);
+}

@@ -113,9 +113,10 @@ void PageViewController::viewDidLoad() {
     // The opening's text is handed to the chapters, not copied: a chapter may
     // run to tens of megabytes, and each copy made here (its pages touched
     // for the first time) keeps the tap's answer waiting.
-    m_chapters.content = std::move(content);
+    m_chapters.bookFormat = bookFormat;
+    m_chapters.takeOpeningText(std::move(content), std::move(contentMarks));
     content.clear();
-    m_engine.setData(m_chapters.content, contentMarks);
+    contentMarks = {};
     mgr.setTitle(contentTitle);
     mgr.setBookId(bookId);
     mgr.setFilePath(filePath);

@@ -187,7 +187,7 @@ void ReaderChapters::takeChapter(std::u16string title, std::u16string text, int6
 }
 
 void ReaderChapters::position(int64_t p) {
-    const auto step = positionStepFor(p, static_cast<int64_t>(content.size()));
+    const auto step = positionStepFor(p, m_contentLength);
     if (step.kind == PositionKind::LastPage)
         m_engine.getPageToPosition(step.value);
     else if (step.kind == PositionKind::FromPosition)
@@ -215,13 +215,11 @@ bool ReaderChapters::loadStoredChapter(int64_t book, int64_t id, bool isVip, int
 
 void ReaderChapters::takeText(LocalBookText t) {
     if (!t.chapterId) {
-        content = std::move(t.text);
-        m_engine.setData(content);
+        handOver(std::move(t.text), {});
         return;
     }
     m_host.hideProgress(false);
     contentTitle = t.title.value_or(contentTitle);
-    content = std::move(t.text);
     chapterId = *t.chapterId;
     // The read may have found an item cut: the percent weighs it as the book
     // now does, as the next jump's offset will be read.
@@ -229,10 +227,7 @@ void ReaderChapters::takeText(LocalBookText t) {
         if (auto weights = m_local->chapterWeights(); !weights.empty())
             m_engine.setChapterWeights(std::move(weights));
     m_engine.setChapterId(chapterId);
-    if (t.marks.empty())
-        m_engine.setData(content);
-    else
-        m_engine.setData(content, std::move(t.marks));
+    handOver(std::move(t.text), std::move(t.marks));
     m_engine.setTitle(contentTitle);
     m_host.setStatusName(contentTitle);
     if (readsOffMain()) {
@@ -242,6 +237,27 @@ void ReaderChapters::takeText(LocalBookText t) {
         m_reads.cancelWaited();
         m_reads.readAhead(chapterId);
     }
+}
+
+void ReaderChapters::takeOpeningText(std::u16string text, TextMarks marks) {
+    handOver(std::move(text), std::move(marks));
+}
+
+void ReaderChapters::handOver(std::u16string text, TextMarks marks) {
+    m_contentLength = static_cast<int64_t>(text.size());
+    if (readsOffMain()) {
+        content.clear();
+        if (marks.empty())
+            m_engine.setData(std::move(text));
+        else
+            m_engine.setData(std::move(text), std::move(marks));
+        return;
+    }
+    content = std::move(text);
+    if (marks.empty())
+        m_engine.setData(content);
+    else
+        m_engine.setData(content, std::move(marks));
 }
 
 // What could not be read on the way is said after the text is taken: taking

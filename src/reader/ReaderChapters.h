@@ -63,6 +63,9 @@ public:
     // A read the user waits for is under way (a jump, or a turn waiting
     // for its neighbour).
     bool reading() const { return m_reads.waitedUnderWay() || m_neighbourWait.has_value(); }
+    // The text the screen opens with, handed to the engine as takeText
+    // hands a read's (bookFormat set first).
+    void takeOpeningText(std::u16string text, TextMarks marks);
 
     // The opening properties.
     int bookFormat = 0;
@@ -70,6 +73,10 @@ public:
     int64_t chapterId = 0;
     std::string filePath;
     int64_t txtContentTotalLength = 0;
+    // The text handed to the engine. An EPUB chapter's (beyond the site's,
+    // UMD's and TXT's texts, and up to tens of megabytes) is handed over
+    // whole rather than also kept here: a copy on the main thread, its pages
+    // touched afresh, held the tap's answer back. `content` is then empty.
     std::u16string content;
     std::string contentTitle;
     std::string userId;
@@ -110,6 +117,10 @@ public:
     void setDownType(const ReaderAction& action) { m_downType = action; }
 
 private:
+    // The engine's text handed over, kept or not (see `content`); its
+    // length places a stored position.
+    void handOver(std::u16string text, TextMarks marks);
+    int64_t m_contentLength = 0;
     void takeChapter(std::u16string title, std::u16string text, int64_t id);
     // A local book's chapter (with its title and id) or TXT chunk (alone).
     void takeText(LocalBookText text);

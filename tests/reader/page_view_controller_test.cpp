@@ -129,18 +129,30 @@ TEST_F(PageViewControllerTest, ALongChapterIsCopiedOnceAsTheScreenLoads) {
     if (!test::HeapPeak::available())
         GTEST_SKIP() << "the heap is not counted under a sanitizer";
     constexpr size_t kUnits = 8u << 20; // 16 MB of text
-    auto screen = make(2);
-    screen->filePath = path;
-    screen->chapterId = offsets[0];
-    screen->contentTitle = "第一章";
-    screen->content = u"第一章\n\n" + std::u16string(kUnits, u'字');
-    const test::HeapPeak peak;
-    show(screen);
-    ASSERT_TRUE(screen->pageMgr() && screen->pageMgr()->currPage());
-    EXPECT_EQ(screen->pageMgr()->data().size(), kUnits + 5);
-    EXPECT_EQ(screen->chapters().content.size(), kUnits + 5);
-    // One copy is 16 MB; the page's images and layout take a few more.
-    EXPECT_LT(peak.bytes(), 24 << 20);
+    // A UMD chapter is kept as the screen's text beside the engine's: one
+    // copy. An EPUB chapter is handed to the engine whole: none.
+    struct Case {
+        int format;
+        size_t kept;
+        int64_t mostHeap;
+    };
+    for (const Case c : {Case{2, kUnits + 5, 24 << 20}, Case{4, 0, 8 << 20}}) {
+        SCOPED_TRACE(c.format);
+        auto screen = make(c.format);
+        screen->filePath = path;
+        screen->chapterId = c.format == 2 ? offsets[0] : 0;
+        screen->contentTitle = "第一章";
+        screen->content = u"第一章\n\n" + std::u16string(kUnits, u'字');
+        const test::HeapPeak peak;
+        show(screen);
+        ASSERT_TRUE(screen->pageMgr() && screen->pageMgr()->currPage());
+        EXPECT_EQ(screen->pageMgr()->data().size(), kUnits + 5);
+        EXPECT_EQ(screen->chapters().content.size(), c.kept);
+        // One copy is 16 MB; the page's images and layout take a few more.
+        EXPECT_LT(peak.bytes(), c.mostHeap);
+        screen->goToMainView();
+        settle();
+    }
 }
 
 TEST_F(PageViewControllerTest, TapsFollowTheMenuState) {

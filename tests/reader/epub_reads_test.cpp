@@ -344,9 +344,15 @@ protected:
         ASSERT_EQ(BookTB::addLocalBookWithBookName("四章", "", "/books/held.epub", "EPUB", "", &book), 0);
     }
     void TearDown() override {
-        if (screen)
-            screen->goToMainView();
+        // Every screen opened is left the usual way: a reader's status timer
+        // holds it until then, and one left standing would still answer the
+        // notifications of the tests after this one, its preloads going to
+        // this fixture's queue, long gone.
+        for (const auto& opened : screens)
+            if (auto s = opened.lock())
+                s->goToMainView();
         settle();
+        held.clear();
         screen.reset();
         nav.reset();
         TurnTest::TearDown();
@@ -354,6 +360,7 @@ protected:
 
     void open(int64_t at) {
         screen = PageViewController::create();
+        screens.push_back(screen);
         screen->bookFormat = LocalBook::kEpub;
         screen->bookId = book;
         screen->filePath = "/books/held.epub";
@@ -389,6 +396,7 @@ protected:
     std::shared_ptr<ui::NavigationController> nav;
     std::shared_ptr<test::FakeEpubBook> fake;
     std::shared_ptr<PageViewController> screen;
+    std::vector<std::weak_ptr<PageViewController>> screens;
     std::vector<std::shared_ptr<core::Operation>> held;
     int64_t book = 0;
 };

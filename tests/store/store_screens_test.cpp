@@ -244,7 +244,7 @@ TEST_F(StoreScreensTest, ContentsOpenAFreeChapterAndBuyAPaidOne) {
     EXPECT_EQ(reader->chapterId, shijing.chapters[0].id);
     EXPECT_EQ(reader->bookFormat, 1);
     EXPECT_EQ(reader->contentTitle, shijing.chapters[0].name);
-    EXPECT_EQ(reader->content.rfind(core::text::toUtf16Lenient(shijing.chapters[0].name + "\n\n"), 0), 0u);
+    EXPECT_EQ(reader->chapters().content.rfind(core::text::toUtf16Lenient(shijing.chapters[0].name + "\n\n"), 0), 0u);
     EXPECT_EQ(reader->bookId, BookTB::getBookIdByRZBookId(Catalogue::kShijing));
     keepScreen("chapter_open");
     m_nav->popViewControllerAnimated(false);

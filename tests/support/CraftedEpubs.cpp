@@ -148,16 +148,7 @@ std::vector<std::pair<std::string, std::string>> costlyPictures() {
     for (int i = 0; i < 10000; ++i)
         stops += "<stop offset=\"" + std::to_string(i / 10000.0) + "\" stop-color=\"#" + (i % 2 ? "c00" : "00c") + "\"/>";
     const auto black = gfxtest::pngOfBlack(20000, 20000);
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string base64;
-    for (size_t i = 0; i < black.size(); i += 3) {
-        const uint32_t v = uint32_t(black[i]) << 16 | (i + 1 < black.size() ? uint32_t(black[i + 1]) << 8 : 0) |
-                           (i + 2 < black.size() ? black[i + 2] : 0);
-        base64 += alphabet[v >> 18 & 63];
-        base64 += alphabet[v >> 12 & 63];
-        base64 += i + 1 < black.size() ? alphabet[v >> 6 & 63] : '=';
-        base64 += i + 2 < black.size() ? alphabet[v & 63] : '=';
-    }
+    const std::string base64 = gfxtest::base64Of(black);
     // 4,600 copies of a scan that only ends its bands, after a flat gray
     // progressive picture's own scans.
     const auto flat =

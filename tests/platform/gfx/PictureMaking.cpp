@@ -284,6 +284,20 @@ Bytes gifOf(int screenWidth, int screenHeight, const std::vector<GifPictureFrame
     return out;
 }
 
+std::string base64Of(const Bytes& b) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < b.size(); i += 3) {
+        const uint32_t v = uint32_t(b[i]) << 16 | (i + 1 < b.size() ? uint32_t(b[i + 1]) << 8 : 0) |
+                           (i + 2 < b.size() ? b[i + 2] : 0);
+        out += alphabet[v >> 18 & 63];
+        out += alphabet[v >> 12 & 63];
+        out += i + 1 < b.size() ? alphabet[v >> 6 & 63] : '=';
+        out += i + 2 < b.size() ? alphabet[v & 63] : '=';
+    }
+    return out;
+}
+
 Bytes bytesOf(const std::string& text) {
     return {text.begin(), text.end()};
 }

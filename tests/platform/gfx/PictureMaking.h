@@ -56,6 +56,8 @@ struct GifPictureFrame {
 Bytes gifOf(int screenWidth, int screenHeight, const std::vector<GifPictureFrame>& frames);
 
 Bytes bytesOf(const std::string& text);
+// The bytes in base64, as a data: URL carries them.
+std::string base64Of(const Bytes& b);
 
 // A source of pieces, some of them runs of one byte too long to hold.
 class PiecesSource final : public gfx::ByteSource {

@@ -216,7 +216,7 @@ void openBook(benchmark::State& state, const std::string& path, const char* name
     size_t units = 0, entries = 0;
     for (auto _ : state) {
         const double t0 = now();
-        auto book = pw::EpubBook::open(path);
+        auto book = pw::EpubBook::openHere(path);
         if (!book) {
             state.SkipWithError("the book did not open");
             return;
@@ -274,7 +274,7 @@ void BM_UnzipPackageAndFirstChapter(benchmark::State& state) {
 
 // A jump: one chapter anywhere in the open book.
 void BM_EpubChapterAnywhere(benchmark::State& state) {
-    auto book = pw::EpubBook::open(data().large);
+    auto book = pw::EpubBook::openHere(data().large);
     if (!book) {
         state.SkipWithError("the book did not open");
         return;
@@ -296,7 +296,7 @@ void BM_EpubChapterAnywhere(benchmark::State& state) {
 void BM_EpubReadThrough200Chapters(benchmark::State& state) {
     Data& d = data();
     for (auto _ : state) {
-        auto book = pw::EpubBook::open(d.large);
+        auto book = pw::EpubBook::openHere(d.large);
         if (!book) {
             state.SkipWithError("the book did not open");
             return;
@@ -335,7 +335,7 @@ void firstPage(benchmark::State& state, const std::string& path, size_t item, co
     size_t pictures = 0;
     for (auto _ : state) {
         const double t0 = now();
-        auto book = pw::EpubBook::open(path);
+        auto book = pw::EpubBook::openHere(path);
         auto chapter = book ? book->chapter(item) : nullptr;
         if (!chapter) {
             state.SkipWithError("the chapter did not read");
@@ -371,7 +371,7 @@ void readThrough(benchmark::State& state, const std::string& path, const std::st
     for (auto _ : state) {
         const auto start = pw::epub::ZipWork::now();
         const double t0 = now();
-        auto book = pw::EpubBook::open(path);
+        auto book = pw::EpubBook::openHere(path);
         if (!book) {
             state.SkipWithError("the book did not open");
             return;
@@ -424,7 +424,7 @@ void BM_EpubReadThroughTinyChapters(benchmark::State& state) {
     size_t units = 0;
     for (auto _ : state) {
         const double t0 = now();
-        auto book = pw::EpubBook::open(data().tiny);
+        auto book = pw::EpubBook::openHere(data().tiny);
         if (!book) {
             state.SkipWithError("the book did not open");
             return;

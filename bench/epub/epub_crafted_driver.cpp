@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     core::LocalZone::readOnce();
     if (mode == "through") {
         const auto t0 = Clock::now();
-        auto book = EpubBook::open(argv[2]);
+        auto book = EpubBook::openHere(argv[2]);
         const auto t1 = Clock::now();
         size_t units = 0, damaged = 0;
         const size_t items = book ? book->spineCount() : 0;
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     const bool through = argc > 4 && std::string(argv[4]) == "through";
     const auto t0 = Clock::now();
     std::string word;
-    auto book = EpubBook::open(argv[2], &word);
+    auto book = EpubBook::openHere(argv[2], &word);
     if (!book) {
         std::printf("open: %s\n", word.c_str());
         return 0;

@@ -118,7 +118,7 @@ std::string damaged(const uint8_t* data, size_t size) {
 
 void readEverything(const std::string& path) {
     std::string error;
-    auto book = pw::EpubBook::open(path, &error);
+    auto book = pw::EpubBook::openHere(path, &error);
     if (!book)
         return;
     (void)book->title();
@@ -142,7 +142,8 @@ void readEverything(const std::string& path) {
                 request.height = picture.pixelSize.height > 0 ? static_cast<int>(std::min(picture.pixelSize.height, 512.0)) : 64;
                 request.fromRow = 0;
                 request.toRow = request.height;
-                (void)picture.load(request);
+                PictureCost cost;
+                (void)picture.load(request, cost);
             }
     }
 }

@@ -208,6 +208,55 @@ constexpr double kPagesOfPictures = 3;
 constexpr size_t kBookDecodesKept = 8;
 constexpr uint64_t kBookDecodesBytes = 8ull << 20;
 
+// ---- The reading worker: the process that reads an EPUB book's bytes ----
+//
+// Every byte of an EPUB book that a C library reads (zlib, libxml2, the
+// picture decoders, librsvg) is read in a confined worker process
+// (reading/worker), which the kernel holds to these limits and the reader
+// ends when an answer passes its time or is no longer wanted. Work is held
+// in CPU seconds, which a loaded machine does not change; the wall-clock
+// deadlines stand only against a worker that waits without working, far
+// past what its CPU seconds take on any machine.
+
+// The worker's memory, all told: a chapter of 16 MB of markup becoming its
+// 32 MB of text and marks, or a picture's decode (16 MB read, 64 MB of work,
+// its pixels) or drawing (128 MB), with room for the libraries around them.
+inline constexpr uint64_t kWorkerMemoryBytes = 768ull << 20;
+// What a worker may spend over its whole life, a backstop under each job's
+// own allowance: a reader turning pages for hours draws thousands of pictures.
+inline constexpr uint32_t kWorkerLifeCpuSeconds = 3600;
+// Descriptors a worker may hold: its socket, the book, an answer's memfd and
+// what the libraries open (fonts) at a time.
+inline constexpr int kWorkerDescriptors = 32;
+// Opening a book (its zip directory, container, package and contents), one
+// chapter's read (its markup and the sizes of its pictures), the contents
+// named from every item's headings: the largest real books take a fraction
+// of a second; a crafted one is cut off here and reads as damaged.
+inline constexpr double kOpenCpuSeconds = 8;
+inline constexpr double kChapterCpuSeconds = 8;
+inline constexpr double kNamingCpuSeconds = 8;
+// A cover made for the shelf: one picture's decode.
+inline constexpr double kCoverCpuSeconds = 2;
+// One picture's decode or drawing, and a page's pictures together: past
+// what is left of the page's, a picture shows its alt text. A page of
+// sixty costly drawings costs this, not sixty times a drawing's.
+inline constexpr double kPictureCpuSeconds = 2;
+inline constexpr double kPagePicturesCpuSeconds = 4;
+// Wall-clock time an answer may take beyond the CPU seconds it may spend,
+// and a page's pictures together: only a worker blocked without working
+// (or a machine stopped for the time) reaches them.
+inline constexpr double kAnswerWaitSeconds = 30;
+inline constexpr double kPagePicturesWaitSeconds = 60;
+// What the reader takes from a worker at most: an opened book (its spine and
+// contents), a chapter (its budget's text and marks), contents named.
+inline constexpr uint64_t kMaxOpenedBytes = 32ull << 20;
+inline constexpr uint64_t kMaxChapterAnswerBytes = 128ull << 20;
+// A name a worker hands over (a title, an author, a contents row, an
+// anchor), and a picture's alt text, in bytes and units: none of a real
+// book's is longer; a longer one is cut.
+inline constexpr size_t kMaxNameBytes = 4096;
+inline constexpr size_t kMaxAltUnits = 4096;
+
 // ---- TXT and UMD books ----
 
 // The chapters a TXT book's index or a UMD book's chapter list holds: rows of

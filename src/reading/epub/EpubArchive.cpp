@@ -318,11 +318,19 @@ void EpubArchive::setWatcher(Watcher* watcher) {
 }
 
 std::shared_ptr<EpubArchive> EpubArchive::open(const std::string& path) {
-    if (sodium_init() < 0)
-        return nullptr;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
+    return open(fd);
+}
+
+std::shared_ptr<EpubArchive> EpubArchive::open(int fd) {
+    if (fd < 0)
+        return nullptr;
+    if (sodium_init() < 0) {
+        ::close(fd);
+        return nullptr;
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kEndRecordBytes)) {
         ::close(fd);

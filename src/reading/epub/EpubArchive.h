@@ -55,6 +55,9 @@ public:
     // Null when the file is not a zip, or not one whose directory holds to
     // the file (or cannot be read at all).
     static std::shared_ptr<EpubArchive> open(const std::string& path);
+    // The same over a file already open, which the archive then owns (closed
+    // also when it is no zip).
+    static std::shared_ptr<EpubArchive> open(int descriptor);
     ~EpubArchive();
     EpubArchive(const EpubArchive&) = delete;
     EpubArchive& operator=(const EpubArchive&) = delete;

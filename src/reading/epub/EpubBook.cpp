@@ -7,11 +7,15 @@
 #include "reading/epub/EpubContents.h"
 #include "reading/epub/EpubPackage.h"
 #include "reading/epub/EpubPaths.h"
+#include "reading/epub/EpubPictureDecodes.h"
 #include "reading/epub/EpubPictureSize.h"
 #include "reading/epub/EpubXml.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cctype>
+#include <ctime>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -57,111 +61,6 @@ void trimCutCharacter(std::string& bytes) {
     }
 }
 
-// A picture's entry as its decoder pulls it: inflated only as far as the
-// decoder reads, which for a band of a tall bitmap ends at the band's last
-// row, and never past what the entry states.
-class EntrySource final : public gfx::ByteSource {
-public:
-    explicit EntrySource(std::unique_ptr<EntryStream> stream) : m_stream(std::move(stream)) {}
-    size_t read(uint8_t* into, size_t max) override { return m_stream ? m_stream->read(into, max) : 0; }
-
-private:
-    std::unique_ptr<EntryStream> m_stream;
-};
-
-// The pixels a page asks of a picture: a drawing drawn at the size shown (a
-// page that is the drawing alone holds what it puts past its edges, fitted
-// and centred), a bitmap decoded at most at that size and only to the band's
-// last row, within what a book's picture may cost.
-std::optional<gfx::Image> shownPixels(const EpubArchive& archive, uint64_t index, const PictureRequest& r,
-                                      bool drawing, bool wholeDrawing) {
-    const int rows = r.toRow - r.fromRow;
-    if (r.width <= 0 || r.height <= 0 || r.fromRow < 0 || rows <= 0 || r.toRow > r.height)
-        return std::nullopt;
-    constexpr gfx::DecodeLimits kLimits = limits::bookPictureLimits();
-    EntrySource source(archive.openEntry(index, kLimits.maxSourceBytes));
-    gfx::ShownPicture shown;
-    shown.width = r.width;
-    shown.height = r.height;
-    shown.fromRow = r.fromRow;
-    shown.toRow = r.toRow;
-    shown.wholeDrawing = drawing && wholeDrawing;
-    auto decoded = gfx::decodePicture(source, shown, kLimits);
-    if (!decoded.image || decoded.image->pixelWidth() != r.width || decoded.image->pixelHeight() != rows)
-        return std::nullopt;
-    return decoded.image->withScale(1);
-}
-
-// The pictures decoded for the book's pages, at the sizes the pages show
-// them. The last few are kept (and those that would not decode), so a
-// picture named many times over a few pages or chapters (an ornament between
-// sections, a crafted chapter's thousands) is read and decoded once for a
-// size, not once for each time it stands there.
-class PictureDecodes {
-public:
-    explicit PictureDecodes(std::shared_ptr<EpubArchive> archive) : m_archive(std::move(archive)) {}
-
-    std::optional<gfx::Image> decode(uint64_t index, const PictureRequest& request, bool drawing, bool wholeDrawing) {
-        const Key key{index, wholeDrawing, request};
-        {
-            std::lock_guard lock(m_mutex);
-            for (auto it = m_kept.begin(); it != m_kept.end(); ++it)
-                if (it->key == key || (it->key.index == index && !it->image)) {
-                    auto kept = it->image;
-                    m_kept.splice(m_kept.begin(), m_kept, it);
-                    return kept;
-                }
-        }
-        // Read and decoded outside the lock: the other pages' pictures go on.
-        // A file past a picture's bound is never read (the page refused it
-        // before asking; a caller who asks anyway gets nothing).
-        std::optional<gfx::Image> image;
-        if (m_archive->statedSize(index) <= limits::kMaxPictureBytes)
-            image = shownPixels(*m_archive, index, request, drawing, wholeDrawing);
-        const uint64_t bytes = bytesOf(image);
-        if (bytes > limits::kBookDecodesBytes)
-            return image;
-        std::lock_guard lock(m_mutex);
-        for (const auto& kept : m_kept)
-            if (kept.key == key)
-                return kept.image; // another page decoded it meanwhile
-        m_kept.push_front({key, image});
-        m_keptBytes += bytes;
-        while (m_kept.size() > limits::kBookDecodesKept || m_keptBytes > limits::kBookDecodesBytes) {
-            m_keptBytes -= bytesOf(m_kept.back().image);
-            m_kept.pop_back();
-        }
-        return image;
-    }
-
-    // What is kept now (for tests).
-    size_t keptBytes() const {
-        std::lock_guard lock(m_mutex);
-        return m_keptBytes;
-    }
-
-private:
-    struct Key {
-        uint64_t index = 0;
-        bool wholeDrawing = false;
-        PictureRequest request;
-        friend bool operator==(const Key&, const Key&) = default;
-    };
-    struct Kept {
-        Key key;
-        std::optional<gfx::Image> image; // none: the file would not decode, for any size
-    };
-
-    static uint64_t bytesOf(const std::optional<gfx::Image>& image) {
-        return image ? static_cast<uint64_t>(image->pixelWidth()) * static_cast<uint64_t>(image->pixelHeight()) * 4 : 0;
-    }
-
-    std::shared_ptr<EpubArchive> m_archive;
-    mutable std::mutex m_mutex;
-    std::list<Kept> m_kept; // most recently used first
-    uint64_t m_keptBytes = 0;
-};
-
 // What the book knows of a picture file from its head and the zip's directory.
 struct PictureFile {
     gfx::Size size;
@@ -169,16 +68,27 @@ struct PictureFile {
     uint64_t bytes = 0;
 };
 
-// Its loader: reads and decodes what a page asks of it when asked. It keeps
-// the decoded pictures, and through them the archive, open, so it may
-// outlive its chapter and its book. `wholeDrawing`: a page that is the
-// picture alone draws an SVG whole.
-std::function<std::optional<gfx::Image>(const PictureRequest&)>
+// The CPU time the calling thread has spent.
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Its loader: reads and decodes what a page asks of it when asked, here (a
+// decode in this process cannot be ended where it stands: it says what it
+// spent). It keeps the decoded pictures, and through them the archive, open,
+// so it may outlive its chapter and its book. `wholeDrawing`: a page that is
+// the picture alone draws an SVG whole.
+std::function<std::optional<gfx::Image>(const PictureRequest&, PictureCost&)>
 pictureLoad(const std::shared_ptr<PictureDecodes>& decodes, uint64_t index, const PictureFile& file,
             bool wholeDrawing) {
     const bool drawing = file.kind == PictureKind::Svg;
-    return [decodes, index, drawing, wholeDrawing](const PictureRequest& request) {
-        return decodes->decode(index, request, drawing, wholeDrawing);
+    return [decodes, index, drawing, wholeDrawing](const PictureRequest& request, PictureCost& cost) {
+        const double before = threadCpuSeconds();
+        auto image = decodes->decode(index, request, drawing, wholeDrawing);
+        cost.spent = threadCpuSeconds() - before;
+        return image;
     };
 }
 
@@ -236,8 +146,15 @@ public:
         return pictureOf(m_decodes, index, file);
     }
 
+    // Whether the entry, sized before, is a drawing (SVG).
+    bool isDrawing(uint64_t index) {
+        std::lock_guard lock(m_mutex);
+        const auto known = m_files.find(index);
+        return known != m_files.end() && known->second && known->second->kind == PictureKind::Svg;
+    }
+
     // The loader of a picture shown on a page of its own.
-    std::function<std::optional<gfx::Image>(const PictureRequest&)> wholePageLoad(uint64_t index) {
+    std::function<std::optional<gfx::Image>(const PictureRequest&, PictureCost&)> wholePageLoad(uint64_t index) {
         std::lock_guard lock(m_mutex);
         const auto known = m_files.find(index);
         const PictureFile file = known != m_files.end() && known->second ? *known->second : PictureFile{};
@@ -317,25 +234,43 @@ public:
     const std::string& title() const override { return m_title; }
     const std::string& author() const override { return m_author; }
 
-    std::optional<std::vector<uint8_t>> coverImageBytes() const override {
+    std::optional<gfx::Size> coverSize() const override {
         if (!m_cover)
             return std::nullopt;
-        const auto read = m_archive->read(*m_cover);
-        if (read.status != EpubArchive::Status::Ok || pictureKind(read.bytes) == PictureKind::Unknown)
+        uint64_t budget = limits::kPictureSizingBytes;
+        const auto picture = m_pictures.picture(*m_cover, budget);
+        if (!picture || !pictureAdmitted(*picture))
             return std::nullopt;
-        return std::vector<uint8_t>(read.bytes.begin(), read.bytes.end());
+        return picture->pixelSize;
+    }
+
+    std::optional<gfx::Image> cover(gfx::Size size) const override {
+        if (!m_cover || !coverSize())
+            return std::nullopt;
+        PictureRequest request;
+        request.width = static_cast<int>(size.width);
+        request.height = static_cast<int>(size.height);
+        request.toRow = request.height;
+        const bool drawing = m_pictures.isDrawing(*m_cover);
+        return shownPixels(*m_archive, *m_cover, request, drawing, drawing);
     }
 
     size_t spineCount() const override { return m_spine.size(); }
     int64_t spineWeight(size_t index) const override { return index < m_spine.size() ? m_spine[index].weight : 0; }
     int64_t totalWeight() const override { return m_totalWeight; }
 
-    const std::vector<ContentsEntry>& contents() const override {
-        std::call_once(m_namedOnce, [this] {
-            if (m_contents.empty())
-                nameSpineItems();
-        });
-        return m_contents;
+    std::vector<ContentsEntry> contents(const Stop& stopped) const override {
+        if (!m_contents.empty())
+            return m_contents;
+        std::lock_guard lock(m_namingMutex);
+        if (!m_named.empty() || m_namedAll)
+            return m_named;
+        auto named = nameSpineItems(stopped);
+        if (stopped && stopped())
+            return named;
+        m_named = std::move(named);
+        m_namedAll = true;
+        return m_named;
     }
 
     std::shared_ptr<const EpubChapter> chapter(size_t index, std::string* error, const Stop& stopped) const override;
@@ -348,14 +283,16 @@ public:
     std::unordered_map<uint64_t, size_t> m_spineByIndex; // zip index -> first spine item
     std::unordered_map<std::string, size_t> m_spineByEntry; // its name as the package gives it
     int64_t m_totalWeight = 0;
-    mutable std::vector<ContentsEntry> m_contents;
-    mutable std::once_flag m_namedOnce;
+    std::vector<ContentsEntry> m_contents; // the book's own, listed while it opens
+    mutable std::mutex m_namingMutex;
+    mutable std::vector<ContentsEntry> m_named; // else named from the items' headings, once
+    mutable bool m_namedAll = false;
     mutable BookPictures m_pictures;
 
     void listContents(const std::vector<ListedEntry>& listed);
 
 private:
-    void nameSpineItems() const;
+    std::vector<ContentsEntry> nameSpineItems(const Stop& stopped) const;
     // The picture an SVG page only wraps (a cover page), from the book, at
     // the size the drawing places it, loaded for a page of its own: drawn,
     // the page would show nothing, as a drawing reads no file besides itself.
@@ -474,8 +411,9 @@ void ZipEpubBook::listContents(const std::vector<ListedEntry>& listed) {
     }
 }
 
-void ZipEpubBook::nameSpineItems() const {
-    for (size_t i = 0; i < m_spine.size(); ++i) {
+std::vector<EpubBook::ContentsEntry> ZipEpubBook::nameSpineItems(const Stop& stopped) const {
+    std::vector<ContentsEntry> named;
+    for (size_t i = 0; i < m_spine.size() && !(stopped && stopped()); ++i) {
         if (m_spine[i].picture || m_spine[i].missing)
             continue;
         auto read = m_archive->readPrefix(m_spine[i].index, kNamingBytes);
@@ -486,8 +424,9 @@ void ZipEpubBook::nameSpineItems() const {
         XmlDoc doc = parseMarkupDocument(read.bytes);
         std::string name = nameOfDocument(doc.get());
         if (!name.empty())
-            m_contents.push_back({std::move(name), 0, i, {}});
+            named.push_back({std::move(name), 0, i, {}});
     }
+    return named;
 }
 
 std::optional<std::string> readSmall(const EpubArchive& archive, const std::string& entry) {
@@ -533,13 +472,23 @@ std::string fileStem(const std::string& path) {
 
 } // namespace
 
-std::shared_ptr<EpubBook> EpubBook::open(const std::string& path, std::string* error) {
+std::shared_ptr<EpubBook> EpubBook::openHere(const std::string& path, std::string* error) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        if (error)
+            *error = kNotEpub;
+        return nullptr;
+    }
+    return openHere(descriptor, path, error);
+}
+
+std::shared_ptr<EpubBook> EpubBook::openHere(int descriptor, const std::string& path, std::string* error) {
     auto fail = [error](const char* word) -> std::shared_ptr<EpubBook> {
         if (error)
             *error = word;
         return nullptr;
     };
-    auto archive = EpubArchive::open(path);
+    auto archive = EpubArchive::open(descriptor);
     if (!archive)
         return fail(kNotEpub);
     if (isEncrypted(*archive))

@@ -10,9 +10,17 @@
 // a chapter that is partly damaged is read as far as it can be, with the damage
 // marked in its text.
 //
-// Safe from any thread: the reader's main thread and the page preloads share
-// one book (reads of the zip are serialised inside).
+// Safe from any thread: the reader's reads and the page preloads share one
+// book.
+//
+// The reader opens a book with open(): every byte of it that a C library
+// reads (inflated, parsed, decoded, drawn) is read in a confined worker
+// process the reader ends when a read is no longer wanted or passes its
+// limits (reading/worker). openHere() reads it in the calling process: the
+// worker's own way in, and that of tests of the reading itself.
 
+#include "platform/gfx/Geometry.h"
+#include "platform/gfx/Image.h"
 #include "reading/page/TextMarks.h"
 
 #include <cstddef>
@@ -49,15 +57,23 @@ public:
 
     // Null when the file is not a readable EPUB; `error` then holds the word:
     // also for chapters under zip encryption, and for a book none of whose
-    // spine items can be read.
+    // spine items can be read. Read by a confined worker (reading/worker).
     static std::shared_ptr<EpubBook> open(const std::string& path, std::string* error = nullptr);
+    // The same, read here. `descriptor` is the book's open file, which the
+    // book then owns; `name` its file name (the title of a book without one).
+    static std::shared_ptr<EpubBook> openHere(const std::string& path, std::string* error = nullptr);
+    static std::shared_ptr<EpubBook> openHere(int descriptor, const std::string& name, std::string* error = nullptr);
 
     virtual ~EpubBook() = default;
 
     virtual const std::string& title() const = 0;
     virtual const std::string& author() const = 0;
-    // The cover picture's bytes (JPEG, PNG or GIF) as the package names it.
-    virtual std::optional<std::vector<uint8_t>> coverImageBytes() const = 0;
+    // The cover picture the package names (JPEG, PNG, GIF or SVG): its size
+    // as its file states it, nullopt when there is none that can be shown.
+    virtual std::optional<gfx::Size> coverSize() const = 0;
+    // Its pixels at exactly `size` (scale 1; a drawing drawn to fit it),
+    // within what a book's picture may cost; nullopt when it cannot be made.
+    virtual std::optional<gfx::Image> cover(gfx::Size size) const = 0;
 
     // Every item the spine names, also one the book lacks: that one stays in
     // its place, weighs nothing and cannot be read.
@@ -75,15 +91,16 @@ public:
         size_t spineIndex = 0;
         std::string anchor; // empty: the item's start
     };
-    // The navigation document's entries, else the NCX's, else one per spine
-    // item named by its first heading (read when first asked for).
-    virtual const std::vector<ContentsEntry>& contents() const = 0;
-
     // Whether a read should end where it stands: the reader that asked for
     // it has left the book. Asked between the read's steps (the chapter's
     // elements and runs of text, each picture sized), from the reading
     // thread.
     using Stop = std::function<bool()>;
+
+    // The navigation document's entries, else the NCX's, else one per spine
+    // item named by its first heading (read when first asked for; a read
+    // stopped gives what it found, and the next read names them again).
+    virtual std::vector<ContentsEntry> contents(const Stop& stopped = {}) const = 0;
 
     // Null when the item cannot be read at all; `error` then holds the word.
     // Null too, with no word, when `stopped` said so before the read ended.

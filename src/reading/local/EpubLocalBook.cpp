@@ -261,7 +261,7 @@ LocalContents EpubLocalBook::contents(int64_t chapterId, int64_t pageStart, cons
     LocalContents out;
     if (stopped && stopped())
         return out;
-    const auto& entries = m_book->contents();
+    const auto entries = m_book->contents(stopped);
     if (stopped && stopped())
         return {};
     std::shared_ptr<const EpubChapter> current;

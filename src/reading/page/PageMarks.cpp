@@ -111,14 +111,15 @@ gfx::Size fittedPictureSize(gfx::Size natural, const PictureFrame& frame, bool w
     return {pixels(natural.width, frame.width), pixels(natural.height, frame.height)};
 }
 
-bool pictureAdmitted(const TextPicture& picture) {
-    const double w = picture.pixelSize.width, h = picture.pixelSize.height;
-    // (Written so that a size that is no number is refused too.)
-    if (!(w > 0 && h > 0) || !std::isfinite(w * h))
-        return false;
-    if (picture.bytes > limits::kMaxPictureBytes)
-        return false;
-    return picture.drawing || w * h <= static_cast<double>(limits::kMaxPicturePixels);
+PictureSpend::PictureSpend()
+    : m_deadline(std::chrono::steady_clock::now() +
+                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                     std::chrono::duration<double>(limits::kPagePicturesWaitSeconds))) {}
+
+double PictureSpend::cpuLeft() const {
+    if (std::chrono::steady_clock::now() >= m_deadline)
+        return 0;
+    return std::max(0.0, limits::kPagePicturesCpuSeconds - m_cpuSpent);
 }
 
 PageMarks::PageMarks(std::shared_ptr<const TextMarks> marks)
@@ -270,12 +271,13 @@ bool PageMarks::charge(const TextPicture& picture, uint64_t file, const PictureR
 }
 
 gfx::Image PageMarks::decode(const TextPicture& picture, const PictureRequest& request, double scale, uint64_t pin,
-                             const PageDecodes* page, bool* givenUp) const {
+                             PictureSpend* spend, const std::function<bool()>& wanted, bool* givenUp) const {
     const uint64_t file = fileOf(picture);
     const int rows = request.toRow - request.fromRow;
+    auto stillWanted = [&] { return !wanted || wanted(); };
     std::optional<gfx::Image> answer;
-    if (picture.load && request.width > 0 && rows > 0) {
-        if (page && !page->stillWanted()) {
+    if (picture.load && request.width > 0 && rows > 0 && (!spend || spend->cpuLeft() > 0)) {
+        if (!stillWanted()) {
             *givenUp = true;
             return {};
         }
@@ -285,11 +287,21 @@ gfx::Image PageMarks::decode(const TextPicture& picture, const PictureRequest& r
                               bytesOf(request.width, request.toRow - request.fromRow);
         const DecodingTurn turn(cost);
         // Its turn may have been long in coming.
-        if (page && !page->stillWanted()) {
+        if (!stillWanted()) {
             *givenUp = true;
             return {};
         }
-        answer = picture.load(request);
+        PictureCost spending;
+        spending.cpuSeconds = std::min(limits::kPictureCpuSeconds, spend ? spend->cpuLeft() : limits::kPictureCpuSeconds);
+        spending.wanted = wanted;
+        answer = picture.load(request, spending);
+        if (spend)
+            spend->charge(spending.spent);
+        // Ended because the page went: nothing is learnt of the picture.
+        if (!answer && !stillWanted()) {
+            *givenUp = true;
+            return {};
+        }
     }
     gfx::Image image;
     if (answer && answer->pixelWidth() > 0 && answer->pixelHeight() > 0) {
@@ -335,7 +347,7 @@ PageMarks::Pixels PageMarks::pixels(const TextPicture& picture, const PictureFra
     }
     if (page.decodeHere()) {
         bool givenUp = false;
-        gfx::Image image = decode(picture, request, scale, 0, &page, &givenUp);
+        gfx::Image image = decode(picture, request, scale, 0, &page.spend(), page.wantedCheck(), &givenUp);
         if (!givenUp)
             return {image, false};
     }
@@ -345,7 +357,8 @@ PageMarks::Pixels PageMarks::pixels(const TextPicture& picture, const PictureFra
     return {{}, true};
 }
 
-bool PageMarks::decodeWanted(const PictureWant& want, uint64_t pin) const {
+bool PageMarks::decodeWanted(const PictureWant& want, uint64_t pin, PictureSpend* spend,
+                             const std::function<bool()>& wanted) const {
     if (want.picture >= m_marks->pictures.size())
         return false;
     const TextPicture& picture = m_marks->pictures[want.picture];
@@ -360,7 +373,8 @@ bool PageMarks::decodeWanted(const PictureWant& want, uint64_t pin) const {
             return true;
         }
     }
-    return !decode(picture, want.request, want.scale, pin).isNull();
+    bool givenUp = false;
+    return !decode(picture, want.request, want.scale, pin, spend, wanted, &givenUp).isNull();
 }
 
 void PageMarks::unpin(uint64_t pin) const {

@@ -22,6 +22,7 @@
 #include "reading/page/PageContent.h"
 #include "reading/page/TextMarks.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -49,11 +50,6 @@ struct PictureFrame {
 // to twice its size (a little picture enlarged further would turn to blocks).
 gfx::Size fittedPictureSize(gfx::Size natural, const PictureFrame& frame, bool wholePage);
 
-// Whether a picture gets room at all: its size is known and what its file
-// states is within the bounds of one picture (limits::kMaxPictureBytes, and
-// for a bitmap limits::kMaxPicturePixels). One that does not shows its alt
-// text, wherever and whenever it is laid out.
-bool pictureAdmitted(const TextPicture& picture);
 
 // One page's layout as it comes by its pictures' pixels: whether it may
 // decode them itself (a preload) or only names those it lacks (the main
@@ -61,12 +57,33 @@ bool pictureAdmitted(const TextPicture& picture);
 // layout that decodes may say how long the page is wanted: once it is not
 // (a preload of a page turned past), it decodes nothing more, its turn among
 // the process's decodes given up, and names what it lacks instead.
+// What one page's pictures may spend together on their decodes: CPU
+// seconds (limits::kPagePicturesCpuSeconds, as the decodes measure them) and
+// a wall-clock deadline (limits::kPagePicturesWaitSeconds, only against
+// decodes that wait without working). Past either, the page's pictures not
+// yet decoded show their alt text. One for a page's layout that decodes,
+// and one for the pictures a page names that a worker decodes for it.
+class PictureSpend {
+public:
+    PictureSpend();
+    // What a decode may still spend; 0 once the page's budget is spent.
+    double cpuLeft() const;
+    void charge(double cpuSeconds) { m_cpuSpent += cpuSeconds > 0 ? cpuSeconds : 0; }
+    double cpuSpent() const { return m_cpuSpent; }
+
+private:
+    double m_cpuSpent = 0;
+    std::chrono::steady_clock::time_point m_deadline;
+};
+
 class PageDecodes {
 public:
     explicit PageDecodes(bool decodeHere, std::function<bool()> stillWanted = {})
         : m_decodeHere(decodeHere), m_stillWanted(std::move(stillWanted)) {}
     bool decodeHere() const { return m_decodeHere; }
     bool stillWanted() const { return !m_stillWanted || m_stillWanted(); }
+    const std::function<bool()>& wantedCheck() const { return m_stillWanted; }
+    PictureSpend& spend() { return m_spend; }
     // What the page's pictures were charged.
     uint64_t bytesCharged() const { return m_bytes; }
     uint64_t pixelsCharged() const { return m_pixels; }
@@ -84,6 +101,7 @@ private:
     // Each picture file charged on this page, and whether it fitted.
     std::vector<std::pair<uint64_t, bool>> m_charged;
     std::vector<PictureWant> m_wanted;
+    PictureSpend m_spend;
 };
 
 class PageMarks {
@@ -147,7 +165,9 @@ public:
     // Decodes what a page wanted (on a worker) and keeps it, held against
     // being let go until unpin(pin): the page is laid out again with it.
     // False when it could not be decoded (the page then shows the alt text).
-    bool decodeWanted(const PictureWant& want, uint64_t pin) const;
+    // The page's wants share `spend`, while `wanted` says so.
+    bool decodeWanted(const PictureWant& want, uint64_t pin, PictureSpend* spend = nullptr,
+                      const std::function<bool()>& wanted = {}) const;
     void unpin(uint64_t pin) const;
 
     // What is kept now (for tests and memory checks).
@@ -178,7 +198,7 @@ private:
     // when the page stopped being wanted before the decode began: null,
     // nothing learnt of the picture.
     gfx::Image decode(const TextPicture& picture, const PictureRequest& request, double scale, uint64_t pin,
-                      const PageDecodes* page = nullptr, bool* givenUp = nullptr) const;
+                      PictureSpend* spend, const std::function<bool()>& wanted, bool* givenUp) const;
 
     std::shared_ptr<const TextMarks> m_marks;
     mutable std::mutex m_mutex;

@@ -46,6 +46,20 @@ struct PictureRequest {
     friend bool operator==(const PictureRequest&, const PictureRequest&) = default;
 };
 
+// What one picture's decode may spend, and what it spent: the pictures of a
+// page share one budget of CPU time (limits::kPagePicturesCpuSeconds).
+struct PictureCost {
+    // CPU seconds the decode may spend; 0: its own bound alone
+    // (limits::kPictureCpuSeconds).
+    double cpuSeconds = 0;
+    // Whether the page still wants the pixels: a decode no longer wanted is
+    // ended where it stands. Empty: wanted to the end.
+    std::function<bool()> wanted;
+    // Out: the CPU seconds it took (all it was allowed, when it was ended at
+    // its bound), for the page's budget.
+    double spent = 0;
+};
+
 struct TextPicture {
     // The UTF-16 index of its U+FFFC in the text.
     int64_t index = 0;
@@ -54,10 +68,11 @@ struct TextPicture {
     // every layout, on any thread, at any moment, gives it the same room. A
     // picture of unknown size shows its alt text instead.
     gfx::Size pixelSize;
-    // Decodes the pixels a page asks for; called on preload threads and a
-    // worker of the reader, never on the main thread, so it must be safe from
-    // any thread. Nullopt when it cannot be read.
-    std::function<std::optional<gfx::Image>(const PictureRequest&)> load;
+    // Decodes the pixels a page asks for, within what the page lets it
+    // spend; called on preload threads and a worker of the reader, never on
+    // the main thread, so it must be safe from any thread. Nullopt when it
+    // cannot be read.
+    std::function<std::optional<gfx::Image>(const PictureRequest&, PictureCost&)> load;
     // Shown in the picture's place when it cannot be read.
     std::u16string alt;
     // The chapter is this picture alone (a cover page, an illustration): it
@@ -102,6 +117,20 @@ inline std::u16string pictureCharacters(int parts) {
     for (int k = 1; k < parts; ++k)
         out += u"\n\uFFFC";
     return out;
+}
+
+// Whether a picture gets room at all: its size is known and what its file
+// states is within the bounds of one picture (limits::kMaxPictureBytes, and
+// for a bitmap limits::kMaxPicturePixels). One that does not shows its alt
+// text, wherever and whenever it is laid out.
+inline bool pictureAdmitted(const TextPicture& picture) {
+    const double w = picture.pixelSize.width, h = picture.pixelSize.height;
+    // (Written so that a size that is no number is refused too.)
+    if (!(w > 0 && h > 0) || !std::isfinite(w * h))
+        return false;
+    if (picture.bytes > limits::kMaxPictureBytes)
+        return false;
+    return picture.drawing || w * h <= static_cast<double>(limits::kMaxPicturePixels);
 }
 
 struct TextMarks {

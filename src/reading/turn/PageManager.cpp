@@ -396,10 +396,14 @@ void PageManager::askForPictures() {
     m_pictureDecode = core::Operation::create(
         [marks = m_marks, wants = m_picturesAsked, ask,
          arrivals = std::weak_ptr<PictureArrivals>(m_arrivals)](const core::Operation& op) {
+            // The page's pictures share one budget; a decode under way ends
+            // when the page is no longer wanted.
+            PictureSpend spend;
+            const std::function<bool()> wanted = [&op] { return !op.isCancelled(); };
             for (const PictureWant& want : wants) {
                 if (op.isCancelled())
                     break;
-                marks->decodeWanted(want, ask);
+                marks->decodeWanted(want, ask, &spend, wanted);
             }
             if (op.isCancelled()) {
                 marks->unpin(ask);

@@ -29,6 +29,12 @@ inline PictureRequest atStatedSize(const TextPicture& picture) {
     return {w, h, 0, h};
 }
 
+// A picture's pixels for a request, within no page's budget.
+inline std::optional<gfx::Image> loadAt(const TextPicture& picture, const PictureRequest& request) {
+    PictureCost cost;
+    return picture.load ? picture.load(request, cost) : std::nullopt;
+}
+
 inline std::u16string u16(const std::string& utf8) {
     return core::text::toUtf16Lenient(utf8);
 }

@@ -79,7 +79,7 @@ ReadThrough readThrough(const EpubBook& book) {
             continue;
         auto counted = std::make_shared<TextMarks>(chapter->marks);
         for (TextPicture& p : counted->pictures)
-            p.load = [inner = p.load, &tally, &mutex, layoutThread](const PictureRequest& r) {
+            p.load = [inner = p.load, &tally, &mutex, layoutThread](const PictureRequest& r, PictureCost& cost) {
                 {
                     std::lock_guard lock(mutex);
                     ++tally.loads;
@@ -87,7 +87,7 @@ ReadThrough readThrough(const EpubBook& book) {
                     tally.pixelsAsked += static_cast<uint64_t>(r.width) * static_cast<uint64_t>(r.toRow - r.fromRow);
                     tally.mostRows = std::max(tally.mostRows, r.toRow - r.fromRow);
                 }
-                return inner(r);
+                return inner(r, cost);
             };
         const PageMarks marks(counted);
         int64_t position = -1;
@@ -151,7 +151,7 @@ TEST_F(EpubBoundsTest, DeclarationsExpandWithinABoundAndACutChapterIsMarked) {
         SCOPED_TRACE(c.name);
         const CraftedBook made = make(c.kind, "entities.epub");
         const HeapPeak heap;
-        auto book = EpubBook::open(made.path);
+        auto book = EpubBook::openHere(made.path);
         ASSERT_TRUE(book);
         std::string word;
         const auto chapter = book->chapter(1, &word);
@@ -188,7 +188,7 @@ TEST_F(EpubBoundsTest, APictureNamedThousandsOfTimesIsReadOncePerBook) {
         const CraftedBook made = make(c.kind, "pictures.epub");
         ZipReads::reset();
         const HeapPeak heap;
-        auto book = EpubBook::open(made.path);
+        auto book = EpubBook::openHere(made.path);
         ASSERT_TRUE(book);
         const auto chapter = book->chapter(1);
         ASSERT_TRUE(chapter);
@@ -213,7 +213,7 @@ TEST_F(EpubBoundsTest, APictureNamedThousandsOfTimesIsReadOncePerBook) {
         const auto shown = std::count(page->pageText.begin(), page->pageText.end(), u'\uFFFC');
         EXPECT_GE(shown, c.manyToAPage ? 5 : 1);
         EXPECT_LE(ZipReads::opens(made.pictureEntry), 2);
-        const auto decoded = chapter->marks.pictures.back().load(atStatedSize(chapter->marks.pictures.back()));
+        const auto decoded = loadAt(chapter->marks.pictures.back(), atStatedSize(chapter->marks.pictures.back()));
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->pixelWidth(), made.pictureWidth);
         expectPlainNeighbours(*book);
@@ -224,7 +224,7 @@ TEST_F(EpubBoundsTest, APictureAbsentFromTheBookIsLookedForOncePerChapter) {
     // 2,000 pictures of one name the zip lacks: a name not found is looked
     // for again in any case, through every entry of the zip.
     const CraftedBook made = make(CraftedEpub::DefaultedAltText, "absent.epub");
-    auto book = EpubBook::open(made.path);
+    auto book = EpubBook::openHere(made.path);
     ASSERT_TRUE(book);
     ZipReads::reset();
     const auto chapter = book->chapter(1);
@@ -245,7 +245,7 @@ TEST_F(EpubBoundsTest, AnEntryStatedPastAnyFileIsRefusedUnreadAndWeighsNothing) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const CraftedBook made = make(c.kind, "stated.epub");
-        auto book = EpubBook::open(made.path);
+        auto book = EpubBook::openHere(made.path);
         ASSERT_TRUE(book);
         ASSERT_EQ(book->spineCount(), 3u);
         ZipReads::reset();
@@ -286,7 +286,7 @@ TEST_F(EpubBoundsTest, APictureIsReadForItsSizeOnlyAsFarAsItsSizeLies) {
         std::string problem;
         ASSERT_TRUE(writeEpubOfDocuments(m_dir / "big.epub", {chapter}, {{"OEBPS/images/big", c.bytes}}, &problem))
             << problem;
-        auto book = EpubBook::open((m_dir / "big.epub").string());
+        auto book = EpubBook::openHere((m_dir / "big.epub").string());
         ASSERT_TRUE(book);
         ZipReads::reset();
         const auto read = book->chapter(0);
@@ -314,7 +314,7 @@ TEST_F(EpubBoundsTest, AChapterLearnsItsPicturesSizesWithinABudget) {
                                 "<title>图</title></head><body>" + body + "</body></html>";
     std::string problem;
     ASSERT_TRUE(writeEpubOfDocuments(m_dir / "many.epub", {chapter}, pictures, &problem)) << problem;
-    auto book = EpubBook::open((m_dir / "many.epub").string());
+    auto book = EpubBook::openHere((m_dir / "many.epub").string());
     ASSERT_TRUE(book);
     ZipReads::reset();
     const auto read = book->chapter(0);
@@ -350,7 +350,7 @@ TEST_F(EpubBoundsTest, ABookKeepsItsLastEightDecodesWithin8MB) {
                                  "</head><body>" + body + "</body></html>\n";
     std::string problem;
     ASSERT_TRUE(writeEpubOfDocuments(m_dir / "kept.epub", {document}, pictures, &problem)) << problem;
-    auto book = EpubBook::open((m_dir / "kept.epub").string());
+    auto book = EpubBook::openHere((m_dir / "kept.epub").string());
     ASSERT_TRUE(book);
     const auto chapter = book->chapter(0);
     ASSERT_TRUE(chapter);
@@ -358,7 +358,7 @@ TEST_F(EpubBoundsTest, ABookKeepsItsLastEightDecodesWithin8MB) {
     ZipReads::reset();
     auto decode = [&](int k) {
         const TextPicture& p = chapter->marks.pictures[static_cast<size_t>(k)];
-        EXPECT_TRUE(p.load(atStatedSize(p))) << k;
+        EXPECT_TRUE(loadAt(p, atStatedSize(p))) << k;
         return ZipReads::opens("OEBPS/images/p" + std::to_string(k) + ".png");
     };
     for (int k = 0; k < 12; ++k)
@@ -401,7 +401,7 @@ TEST_F(EpubBoundsTest, ABandOfATallPictureInflatesItsEntryOnlyDownToTheBand) {
     ASSERT_TRUE(writeEpubOfDocuments(m_dir / "strip.epub", {chapterText},
                                      {{"OEBPS/images/strip.png", std::string(png->begin(), png->end())}}, &problem))
         << problem;
-    auto book = EpubBook::open((m_dir / "strip.epub").string());
+    auto book = EpubBook::openHere((m_dir / "strip.epub").string());
     ASSERT_TRUE(book);
     const auto chapter = book->chapter(0);
     ASSERT_TRUE(chapter);
@@ -417,7 +417,7 @@ TEST_F(EpubBoundsTest, ABandOfATallPictureInflatesItsEntryOnlyDownToTheBand) {
                          Case{kHeight - kBand, file + (1u << 20), file * 7 / 8}}) {
         SCOPED_TRACE(c.fromRow);
         ZipReads::reset();
-        const auto band = picture.load({kWidth, kHeight, c.fromRow, c.fromRow + kBand});
+        const auto band = loadAt(picture, {kWidth, kHeight, c.fromRow, c.fromRow + kBand});
         ASSERT_TRUE(band);
         EXPECT_LE(ZipReads::bytesInflated(), c.mostInflated);
         EXPECT_GE(ZipReads::bytesInflated(), c.leastInflated);
@@ -462,7 +462,7 @@ TEST_F(EpubBoundsTest, BooksOfCraftedPicturesReadThroughWithinCountedBounds) {
         const CraftedBook made = make(c.kind, "crafted.epub");
         ZipReads::reset();
         const HeapPeak heap;
-        auto book = EpubBook::open(made.path);
+        auto book = EpubBook::openHere(made.path);
         ASSERT_TRUE(book);
         const ReadThrough read = readThrough(*book);
         if (HeapPeak::available()) {
@@ -490,7 +490,7 @@ TEST_F(EpubBoundsTest, BooksOfCraftedPicturesReadThroughWithinCountedBounds) {
             const auto lost = gfx::drawingProcessCounts().lost;
             for (const TextPicture& p : chapter->marks.pictures) {
                 const std::string name = core::text::toUtf8Lenient(p.alt);
-                const auto pixels = p.load({600, 600, 0, 600});
+                const auto pixels = loadAt(p, {600, 600, 0, 600});
                 EXPECT_EQ(pixels.has_value(), name == "blurs.svg") << name;
                 if (pixels) {
                     EXPECT_EQ(pixels->pixelWidth(), 600);

@@ -113,7 +113,7 @@ protected:
     void check(const Expected& e) {
         SCOPED_TRACE(e.name);
         const CraftedBook made = make(e.kind);
-        auto book = EpubBook::open(made.path);
+        auto book = EpubBook::openHere(made.path);
         ASSERT_TRUE(book);
         ASSERT_EQ(book->spineCount(), 3u);
         const auto first = book->chapter(0);
@@ -207,7 +207,7 @@ TEST_F(EpubBudgetTest, MarkupReachesTheParserWithinABoundOfWork) {
 
     // Of 100,000 entity declarations, 1,024 reach the parser.
     const CraftedBook made = make(CraftedChapter::EntityDeclarations);
-    auto book = EpubBook::open(made.path);
+    auto book = EpubBook::openHere(made.path);
     ASSERT_TRUE(book);
     const auto chapter = book->chapter(1);
     ASSERT_TRUE(chapter);
@@ -264,7 +264,7 @@ TEST_F(EpubBudgetTest, ContentsKeepTheirBound) {
                                      {{"OEBPS/nav.xhtml", nav}}, &problem))
         << problem;
     const HeapPeak heap;
-    auto book = EpubBook::open(path.string());
+    auto book = EpubBook::openHere(path.string());
     ASSERT_TRUE(book);
     const auto& rows = book->contents();
     ASSERT_EQ(rows.size(), 65536u);
@@ -281,7 +281,7 @@ TEST_F(EpubBudgetTest, ABookOfManyTinyChaptersReadsThroughWithinBounds) {
     ASSERT_EQ(made.items, 40000u);
     const HeapPeak heap;
     const MarkupWork before = markupWork();
-    auto book = EpubBook::open(made.path);
+    auto book = EpubBook::openHere(made.path);
     ASSERT_TRUE(book);
     // The spine keeps 32,768 items: what lies past them is no book's.
     ASSERT_EQ(book->spineCount(), 32768u);

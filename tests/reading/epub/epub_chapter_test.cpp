@@ -37,7 +37,7 @@ TEST_F(EpubChapterTest, EveryChapterReadsAsItsXhtmlSays) {
         std::string problem;
         const auto made = makeEpub(m_dir / (std::string(c.name) + ".epub"), options, &problem);
         ASSERT_TRUE(made) << problem;
-        auto book = EpubBook::open(made->path);
+        auto book = EpubBook::openHere(made->path);
         ASSERT_TRUE(book);
         ASSERT_EQ(book->spineCount(), made->items.size());
         for (size_t i = 0; i < book->spineCount(); ++i) {
@@ -82,14 +82,14 @@ TEST_F(EpubChapterTest, PngAndJpegPicturesDecodeAtTheirSize) {
     std::string problem;
     const auto made = makeEpub(m_dir / "pictures.epub", options, &problem);
     ASSERT_TRUE(made) << problem;
-    auto book = EpubBook::open(made->path);
+    auto book = EpubBook::openHere(made->path);
     ASSERT_TRUE(book);
     // The PNG, then the JPEG whose name holds a space and Chinese letters.
     for (size_t i : {0u, 1u}) {
         const auto chapter = book->chapter(i);
         ASSERT_TRUE(chapter);
         ASSERT_EQ(chapter->marks.pictures.size(), 1u);
-        const auto image = chapter->marks.pictures[0].load(atStatedSize(chapter->marks.pictures[0]));
+        const auto image = loadAt(chapter->marks.pictures[0], atStatedSize(chapter->marks.pictures[0]));
         ASSERT_TRUE(image) << i;
         EXPECT_EQ(image->pixelWidth(), static_cast<int>(chapter->marks.pictures[0].pixelSize.width));
         EXPECT_EQ(image->pixelHeight(), static_cast<int>(chapter->marks.pictures[0].pixelSize.height));

@@ -60,7 +60,7 @@ TEST_F(EpubContentsTest, TheBooksOwnContentsComeNestedWithTheirAnchors) {
         std::string problem;
         const auto made = makeEpub(m_dir / (std::string(c.name) + ".epub"), options, &problem);
         ASSERT_TRUE(made) << problem;
-        auto book = EpubBook::open(made->path);
+        auto book = EpubBook::openHere(made->path);
         ASSERT_TRUE(book);
         ASSERT_FALSE(made->contents.empty());
         EXPECT_EQ(describe(book->contents()), describe(made->contents));
@@ -90,9 +90,9 @@ TEST_F(EpubContentsTest, WithoutContentsEachSpineItemIsNamedByItsHeading) {
         std::string problem;
         const auto made = makeEpub(m_dir / (version == EpubVersion::Two ? "two.epub" : "three.epub"), options, &problem);
         ASSERT_TRUE(made) << problem;
-        auto book = EpubBook::open(made->path);
+        auto book = EpubBook::openHere(made->path);
         ASSERT_TRUE(book);
-        const auto& contents = book->contents();
+        const auto contents = book->contents();
         ASSERT_EQ(contents.size(), made->items.size());
         // The cover page has no heading: its <title> names it.
         EXPECT_EQ(contents[0].title, "封面");
@@ -102,8 +102,11 @@ TEST_F(EpubContentsTest, WithoutContentsEachSpineItemIsNamedByItsHeading) {
             EXPECT_EQ(contents[i].depth, 0);
             EXPECT_TRUE(contents[i].anchor.empty());
         }
-        // Asked again, the same entries (made once).
-        EXPECT_EQ(&book->contents(), &contents);
+        // Asked again, the same entries.
+        const auto again = book->contents();
+        ASSERT_EQ(again.size(), contents.size());
+        for (size_t i = 0; i < contents.size(); ++i)
+            EXPECT_EQ(again[i].title, contents[i].title);
     }
 }
 
@@ -153,7 +156,7 @@ TEST_F(EpubContentsTest, ListsAreReadAsTheyNest) {
         const auto path = m_dir / ("lists" + std::to_string(++n) + ".epub");
         std::string problem;
         ASSERT_TRUE(writeEpubOfDocuments(path, documents, c.entries, &problem)) << problem;
-        auto book = EpubBook::open(path.string());
+        auto book = EpubBook::openHere(path.string());
         ASSERT_TRUE(book);
         EXPECT_EQ(describe(book->contents()), c.expected);
     }

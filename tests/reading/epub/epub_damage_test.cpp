@@ -47,7 +47,7 @@ TEST_F(EpubDamageTest, BooksThatCannotBeOpenedSaySo) {
         const auto made = makeEpub(m_dir / (std::string(c.name) + ".epub"), options, &problem);
         ASSERT_TRUE(made) << problem;
         std::string error;
-        EXPECT_FALSE(EpubBook::open(made->path, &error));
+        EXPECT_FALSE(EpubBook::openHere(made->path, &error));
         EXPECT_EQ(error, c.word);
     }
     // Nothing, the start of a zip, and an empty zip.
@@ -55,7 +55,7 @@ TEST_F(EpubDamageTest, BooksThatCannotBeOpenedSaySo) {
                                  std::string("PK\x05\x06", 4) + std::string(18, '\0')};
     for (const std::string& bytes : small) {
         std::string error;
-        EXPECT_FALSE(EpubBook::open(m_dir.write("small.epub", bytes), &error));
+        EXPECT_FALSE(EpubBook::openHere(m_dir.write("small.epub", bytes), &error));
         EXPECT_EQ(error, EpubBook::kNotEpub);
     }
     // A spine naming only what the book lacks: an entry the zip does not
@@ -75,13 +75,13 @@ TEST_F(EpubDamageTest, BooksThatCannotBeOpenedSaySo) {
         std::string problem;
         ASSERT_TRUE(zip.write(m_dir / "hollow.epub", &problem)) << problem;
         std::string error;
-        EXPECT_FALSE(EpubBook::open((m_dir / "hollow.epub").string(), &error));
+        EXPECT_FALSE(EpubBook::openHere((m_dir / "hollow.epub").string(), &error));
         EXPECT_EQ(error, EpubBook::kNotEpub);
     }
     std::string error;
-    EXPECT_FALSE(EpubBook::open((m_dir / "absent.epub").string(), &error));
+    EXPECT_FALSE(EpubBook::openHere((m_dir / "absent.epub").string(), &error));
     EXPECT_EQ(error, EpubBook::kNotEpub);
-    EXPECT_FALSE(EpubBook::open(m_dir.path().string(), &error)); // a folder
+    EXPECT_FALSE(EpubBook::openHere(m_dir.path().string(), &error)); // a folder
     EXPECT_EQ(error, EpubBook::kNotEpub);
 }
 
@@ -110,7 +110,7 @@ TEST_F(EpubDamageTest, DamagedBooksReadWhatCanBeRead) {
         const auto made = makeEpub(m_dir / (std::string(c.name) + ".epub"), options, &problem);
         ASSERT_TRUE(made) << problem;
         std::string error;
-        auto book = EpubBook::open(made->path, &error);
+        auto book = EpubBook::openHere(made->path, &error);
         ASSERT_TRUE(book) << error;
         EXPECT_EQ(book->title(), made->title);
 
@@ -158,7 +158,7 @@ TEST_F(EpubDamageTest, NothingOutsideTheBookIsRead) {
     std::string problem;
     const auto made = makeEpub(m_dir / "outside.epub", options, &problem);
     ASSERT_TRUE(made) << problem;
-    auto book = EpubBook::open(made->path);
+    auto book = EpubBook::openHere(made->path);
     ASSERT_TRUE(book);
     ASSERT_EQ(book->spineCount(), made->items.size());
     for (size_t i = 0; i < book->spineCount(); ++i) {
@@ -190,7 +190,7 @@ TEST_F(EpubDamageTest, MarkupNestedDeeperThanAnyBookReads) {
                                      {nested(200, "深"), nested(60000, "极深"), "<html><body><p>浅</p></body></html>"},
                                      {}, &problem))
         << problem;
-    auto book = EpubBook::open((m_dir / "deep.epub").string());
+    auto book = EpubBook::openHere((m_dir / "deep.epub").string());
     ASSERT_TRUE(book);
     ASSERT_EQ(book->spineCount(), 3u);
     const auto deep = book->chapter(0);

@@ -46,7 +46,7 @@ protected:
         std::string problem;
         const auto path = m_dir / "markup.epub";
         ASSERT_TRUE(writeEpubOfDocuments(path, documents, pictures, &problem)) << problem;
-        m_book = EpubBook::open(path.string());
+        m_book = EpubBook::openHere(path.string());
         ASSERT_TRUE(m_book);
         ASSERT_EQ(m_book->spineCount(), cases.size());
         for (size_t i = 0; i < cases.size(); ++i) {
@@ -340,11 +340,11 @@ TEST_F(EpubMarkupTest, PicturesStandInParagraphsOfTheirOwn) {
     for (size_t i = 6; i < m_chapters.size(); ++i)
         EXPECT_TRUE(m_chapters[i]->marks.pictures.empty()) << i;
     ASSERT_EQ(m_chapters[2]->marks.pictures.size(), 1u);
-    const auto cover = m_chapters[2]->marks.pictures[0].load(atStatedSize(m_chapters[2]->marks.pictures[0]));
+    const auto cover = loadAt(m_chapters[2]->marks.pictures[0], atStatedSize(m_chapters[2]->marks.pictures[0]));
     ASSERT_TRUE(cover);
     EXPECT_EQ(cover->pixelWidth(), 300);
     ASSERT_EQ(m_chapters[5]->marks.pictures.size(), 1u);
-    const auto noted = m_chapters[5]->marks.pictures[0].load(atStatedSize(m_chapters[5]->marks.pictures[0]));
+    const auto noted = loadAt(m_chapters[5]->marks.pictures[0], atStatedSize(m_chapters[5]->marks.pictures[0]));
     ASSERT_TRUE(noted);
     EXPECT_EQ(noted->pixelWidth(), 70);
     EXPECT_EQ(noted->pixelAt(35, 15), (gfx::Pixel{0, 255, 0, 255}));

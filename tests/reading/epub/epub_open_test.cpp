@@ -26,7 +26,7 @@ protected:
     }
     std::shared_ptr<EpubBook> open(const MadeEpub& made) {
         std::string error;
-        auto book = EpubBook::open(made.path, &error);
+        auto book = EpubBook::openHere(made.path, &error);
         EXPECT_TRUE(book) << error;
         return book;
     }
@@ -125,7 +125,7 @@ TEST_F(EpubOpenTest, EitherVersionGivesItsMetadataSpineAndWeights) {
         }
         EXPECT_EQ(book->totalWeight(), total);
         EXPECT_EQ(book->spineWeight(book->spineCount()), 0);
-        EXPECT_FALSE(book->coverImageBytes());
+        EXPECT_FALSE(book->coverSize());
 
         for (size_t i = 0; i < book->spineCount(); ++i) {
             auto chapter = book->chapter(i);
@@ -160,12 +160,22 @@ TEST_F(EpubOpenTest, FindsTheCoverHoweverThePackageNamesIt) {
         const MadeEpub made = make(options, std::string(c.name) + ".epub");
         auto book = open(made);
         ASSERT_TRUE(book);
-        const auto bytes = book->coverImageBytes();
+        const auto size = book->coverSize();
         if (c.cover == EpubCoverKind::None) {
-            EXPECT_FALSE(bytes);
+            EXPECT_FALSE(size);
+            EXPECT_FALSE(book->cover({10, 10}));
         } else {
-            ASSERT_TRUE(bytes);
-            EXPECT_EQ(*bytes, made.coverBytes);
+            // The picture the book holds, decoded apart from the book.
+            const auto own = gfx::Image::fromBytes(made.coverBytes);
+            ASSERT_TRUE(own);
+            ASSERT_TRUE(size);
+            EXPECT_EQ(*size, gfx::Size(own->pixelWidth(), own->pixelHeight()));
+            const auto pixels = book->cover(*size);
+            ASSERT_TRUE(pixels);
+            ASSERT_EQ(pixels->pixelWidth(), own->pixelWidth());
+            ASSERT_EQ(pixels->pixelHeight(), own->pixelHeight());
+            const int x = own->pixelWidth() / 2, y = own->pixelHeight() / 2;
+            EXPECT_EQ(pixels->pixelAt(x, y), own->pixelAt(x, y));
         }
     }
 }
@@ -193,7 +203,7 @@ TEST_F(EpubOpenTest, APictureOnlyCoverPageIsOnePictureOnAPageOfItsOwn) {
         EXPECT_EQ(picture.index, 0);
         EXPECT_TRUE(picture.wholePage);
         EXPECT_EQ(picture.pixelSize, (gfx::Size{300, 400}));
-        const auto image = picture.load(atStatedSize(picture));
+        const auto image = loadAt(picture, atStatedSize(picture));
         ASSERT_TRUE(image);
         EXPECT_EQ(image->pixelWidth(), 300);
         EXPECT_EQ(image->pixelHeight(), 400);
@@ -223,7 +233,7 @@ TEST_F(EpubOpenTest, ThreadsShareOneBook) {
                         ++mismatches[static_cast<size_t>(t)];
                     for (const auto& p : chapter ? chapter->marks.pictures : std::vector<TextPicture>())
                         if (p.pixelSize.width > 0 && p.load)
-                            p.load(atStatedSize(p));
+                            loadAt(p, atStatedSize(p));
                 }
                 book->contents();
             }
@@ -239,7 +249,7 @@ TEST_F(EpubOpenTest, APictureOutlivesItsBook) {
     options.pictures = true;
     options.chapters = 2;
     const MadeEpub made = make(options);
-    std::function<std::optional<gfx::Image>(const PictureRequest&)> load;
+    std::function<std::optional<gfx::Image>(const PictureRequest&, PictureCost&)> load;
     PictureRequest request;
     {
         auto book = open(made);
@@ -250,7 +260,8 @@ TEST_F(EpubOpenTest, APictureOutlivesItsBook) {
         load = chapter->marks.pictures[0].load;
         request = atStatedSize(chapter->marks.pictures[0]);
     }
-    const auto image = load(request);
+    PictureCost cost;
+    const auto image = load(request, cost);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelWidth(), 120);
 }
@@ -270,7 +281,7 @@ TEST_F(EpubOpenTest, AnSvgPageIsDrawnWholeWithWhatRunsPastItsEdges) {
     ASSERT_TRUE(writeBook("drawn.epub", {{"page.svg", drawing},
                                          {"wrap.xhtml", xhtmlPage("<div><img src=\"page.svg\" alt=\"\"/></div>")},
                                          {"among.xhtml", among}}));
-    auto book = EpubBook::open((m_dir / "drawn.epub").string());
+    auto book = EpubBook::openHere((m_dir / "drawn.epub").string());
     ASSERT_TRUE(book);
     ASSERT_EQ(book->spineCount(), 3u);
     struct Case {
@@ -287,7 +298,7 @@ TEST_F(EpubOpenTest, AnSvgPageIsDrawnWholeWithWhatRunsPastItsEdges) {
         EXPECT_EQ(picture.wholePage, cases[i].wholePage);
         // Its room is what it states, 60 x 40; asked for at twice that.
         EXPECT_EQ(picture.pixelSize, (gfx::Size{60, 40}));
-        const auto image = picture.load({120, 80, 0, 80});
+        const auto image = loadAt(picture, {120, 80, 0, 80});
         ASSERT_TRUE(image);
         EXPECT_EQ(image->pixelWidth(), 120);
         EXPECT_EQ(image->pixelHeight(), 80);
@@ -325,7 +336,7 @@ TEST_F(EpubOpenTest, AnSvgPageWrappingABitmapShowsTheBitmapAtItsPlacedSize) {
          {"text/cover.xhtml", xhtmlPage(wrapper("../images/cover.jpg", "xlink:href"))},
          {"text/cover3.xhtml", xhtmlPage("\n" + wrapper("../images/cover.jpg", "href") + "\n")}},
         {{"images/cover.jpg", jpegPicture(300, 400)}}));
-    auto book = EpubBook::open((m_dir / "wrapped.epub").string());
+    auto book = EpubBook::openHere((m_dir / "wrapped.epub").string());
     ASSERT_TRUE(book);
     ASSERT_EQ(book->spineCount(), 3u);
     const char* const names[] = {"an SVG document in the spine", "an XHTML body of one drawing (xlink:href)",
@@ -339,7 +350,7 @@ TEST_F(EpubOpenTest, AnSvgPageWrappingABitmapShowsTheBitmapAtItsPlacedSize) {
         const TextPicture& picture = chapter->marks.pictures[0];
         EXPECT_TRUE(picture.wholePage);
         EXPECT_EQ(picture.pixelSize, (gfx::Size{600, 800}));
-        const auto image = picture.load(atStatedSize(picture));
+        const auto image = loadAt(picture, atStatedSize(picture));
         ASSERT_TRUE(image);
         ASSERT_GT(image->pixelWidth(), 8);
         ASSERT_GT(image->pixelHeight(), 8);

@@ -47,7 +47,7 @@ TEST(EpubStop, AStoppedChapterEndsWhereItStandsAndTheNextReadIsWhole) {
         for (int from = 1; from <= 12; ++from) {
             SCOPED_TRACE("stopped at question " + std::to_string(from));
             std::string word;
-            const auto book = EpubBook::open(made->path, &word);
+            const auto book = EpubBook::openHere(made->path, &word);
             ASSERT_TRUE(book) << word;
             StopFrom stop{from};
             std::string error;
@@ -65,7 +65,7 @@ TEST(EpubStop, AStoppedChapterEndsWhereItStandsAndTheNextReadIsWhole) {
             EXPECT_EQ(whole->marks.pictures.back().pixelSize.height, made->pictureHeight);
         }
         // Never told, it reads whole and asks all along.
-        const auto book = EpubBook::open(made->path);
+        const auto book = EpubBook::openHere(made->path);
         ASSERT_TRUE(book);
         StopFrom never{1 << 30};
         const auto read = book->chapter(1, nullptr, never.check());

@@ -129,7 +129,7 @@ TEST_F(EpubZipTest, AnEndRecordAmongFalseOnesIsFoundOnceAndItsDirectoryReadOnce)
         const HeapPeak heap;
         const ZipWork start = ZipWork::now();
         std::string word;
-        const auto book = EpubBook::open(made.path, &word);
+        const auto book = EpubBook::openHere(made.path, &word);
         const ZipWork work = ZipWork::now() - start;
         EXPECT_LE(work.entriesExamined, c.examined);
         EXPECT_LE(work.recordsTried, kMostRecordsInATail);
@@ -163,7 +163,7 @@ TEST_F(EpubZipTest, EntriesOnOneKernelAreRefusedUnread) {
         SCOPED_TRACE(c.name);
         const CraftedZip made = make(c.options, "kernel.epub");
         const HeapPeak heap;
-        const auto book = EpubBook::open(made.path);
+        const auto book = EpubBook::openHere(made.path);
         ASSERT_TRUE(book);
         readThrough(*book, made);
         if (HeapPeak::available()) {
@@ -189,7 +189,7 @@ TEST_F(EpubZipTest, EntriesWhoseBytesOverlapAreDamagedAndTheRestReads) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const CraftedZip made = make(c.options, "overlap.epub");
-        const auto book = EpubBook::open(made.path);
+        const auto book = EpubBook::openHere(made.path);
         ASSERT_TRUE(book);
         readThrough(*book, made, c.inDirectory);
         if (made.altText.empty())
@@ -205,7 +205,7 @@ TEST_F(EpubZipTest, EntriesWhoseBytesOverlapAreDamagedAndTheRestReads) {
 
 TEST_F(EpubZipTest, SizesAndPlacesPastTheFileAreLies) {
     const CraftedZip made = make({ZipCraft::SizesPastFile}, "sizes.epub");
-    const auto book = EpubBook::open(made.path);
+    const auto book = EpubBook::openHere(made.path);
     ASSERT_TRUE(book);
     readThrough(*book, made);
 
@@ -241,7 +241,7 @@ TEST_F(EpubZipTest, SizesAndPlacesPastTheFileAreLies) {
         EXPECT_EQ(work.entriesExamined, 0u);
         EXPECT_LE(work.bytesRead, 2 * (body.size() + c.tail.size()));
         std::string word;
-        EXPECT_FALSE(EpubBook::open(path, &word));
+        EXPECT_FALSE(EpubBook::openHere(path, &word));
         EXPECT_EQ(word, EpubBook::kNotEpub);
     }
     // The same two entries with a record that holds read as written.
@@ -263,7 +263,7 @@ TEST_F(EpubZipTest, NamesAreFoundThroughAnIndexAndAMissCostsAConstant) {
         options.misses = c.misses;
         const CraftedZip made = make(options, "names.epub");
         const HeapPeak heap;
-        const auto book = EpubBook::open(made.path);
+        const auto book = EpubBook::openHere(made.path);
         ASSERT_TRUE(book);
         const ZipWork start = ZipWork::now();
         const auto chapter = book->chapter(made.pictureChapter);

@@ -34,11 +34,12 @@ public:
 
     const std::string& title() const override { return bookTitle; }
     const std::string& author() const override { return bookAuthor; }
-    std::optional<std::vector<uint8_t>> coverImageBytes() const override { return std::nullopt; }
+    std::optional<gfx::Size> coverSize() const override { return std::nullopt; }
+    std::optional<gfx::Image> cover(gfx::Size) const override { return std::nullopt; }
     size_t spineCount() const override { return items.size(); }
     int64_t spineWeight(size_t index) const override { return index < items.size() ? items[index].weight : 0; }
     int64_t totalWeight() const override;
-    const std::vector<ContentsEntry>& contents() const override { return entries; }
+    std::vector<ContentsEntry> contents(const Stop& = {}) const override { return entries; }
     std::shared_ptr<const EpubChapter> chapter(size_t index, std::string* error = nullptr,
                                                const Stop& stopped = {}) const override;
 };

@@ -246,7 +246,7 @@ TEST_P(LatinPages, PicturesAmongLatinTextPageBothWays) {
             // Mostly a line high; every third most of a page, which seldom fits.
             const int height = n % 12 == 0 ? 320 : 20;
             picture.pixelSize = {200, static_cast<double>(height)};
-            picture.load = [height](const PictureRequest&) { return gfx::Image::filled(200, height, {200, 40, 40, 255}); };
+            picture.load = [height](const PictureRequest&, PictureCost&) { return gfx::Image::filled(200, height, {200, 40, 40, 255}); };
             marks->pictures.push_back(std::move(picture));
             text += u"\uFFFC\n";
         }

@@ -45,7 +45,7 @@ public:
         p.index = static_cast<int64_t>(m_text.size());
         p.pixelSize = {static_cast<double>(w), static_cast<double>(h)};
         auto loads = m_loads;
-        p.load = [w, h, colour, loads](const PictureRequest&) -> std::optional<gfx::Image> {
+        p.load = [w, h, colour, loads](const PictureRequest&, PictureCost&) -> std::optional<gfx::Image> {
             ++*loads;
             return gfx::Image::filled(w, h, colour);
         };
@@ -57,7 +57,7 @@ public:
     Chapter& unreadable(std::u16string alt) {
         TextPicture p;
         p.index = static_cast<int64_t>(m_text.size());
-        p.load = [](const PictureRequest&) { return std::optional<gfx::Image>(); };
+        p.load = [](const PictureRequest&, PictureCost&) { return std::optional<gfx::Image>(); };
         p.alt = std::move(alt);
         m_marks->pictures.push_back(std::move(p));
         m_text += u"\uFFFC\n";
@@ -438,7 +438,7 @@ TEST(PagePictures, RealPagesAsAReaderSeesThem) {
         p.pixelSize = size;
         p.drawing = drawing;
         p.bytes = bytes ? bytes->size() : 0;
-        p.load = [bytes, drawing](const PictureRequest& r) {
+        p.load = [bytes, drawing](const PictureRequest& r, PictureCost&) {
             return !bytes ? std::nullopt
                    : drawing ? gfx::Image::fromBytes(*bytes, r.width, r.height)
                              : gfx::Image::fromBytes(*bytes);

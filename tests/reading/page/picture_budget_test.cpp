@@ -54,7 +54,7 @@ struct BudgetChapter {
         p.fileId = fileId;
         p.alt = u"图";
         const gfx::Pixel colour = colourOf(marks->pictures.size());
-        p.load = [colour, log = log](const PictureRequest& r) -> std::optional<gfx::Image> {
+        p.load = [colour, log = log](const PictureRequest& r, PictureCost&) -> std::optional<gfx::Image> {
             std::lock_guard lock(log->mutex);
             ++log->loads;
             log->threads.push_back(std::this_thread::get_id());
@@ -326,7 +326,7 @@ TEST(PictureBudget, DecodesUnderWayHoldAtMost96MBTogether) {
             TextPicture p;
             p.pixelSize = c.stated;
             p.bytes = c.bytes;
-            p.load = [inside](const PictureRequest& r) -> std::optional<gfx::Image> {
+            p.load = [inside](const PictureRequest& r, PictureCost&) -> std::optional<gfx::Image> {
                 std::unique_lock lock(inside->mutex);
                 ++inside->entered;
                 inside->most = std::max(inside->most, ++inside->now);

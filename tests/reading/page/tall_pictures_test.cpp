@@ -80,7 +80,7 @@ struct StripChapter {
         p.pixelSize = sized ? picture.size() : gfx::Size{};
         p.parts = picturePartsFor(p.pixelSize);
         p.alt = u"长图";
-        p.load = [img = picture, loads = loads, asked = asked, readable](const PictureRequest& r) -> std::optional<gfx::Image> {
+        p.load = [img = picture, loads = loads, asked = asked, readable](const PictureRequest& r, PictureCost&) -> std::optional<gfx::Image> {
             ++*loads;
             asked->push_back(r);
             return readable ? std::optional<gfx::Image>(img) : std::nullopt;

@@ -172,7 +172,7 @@ struct PictureChapter {
         TextPicture p;
         p.index = static_cast<int64_t>(text.size());
         p.pixelSize = {100, static_cast<double>(height)};
-        p.load = [height](const PictureRequest&) {
+        p.load = [height](const PictureRequest&, PictureCost&) {
             return std::optional<gfx::Image>(gfx::Image::filled(100, height, {200, 0, 0, 255}));
         };
         marks->pictures.push_back(std::move(p));
@@ -232,7 +232,7 @@ TEST_F(PageManagerMarksTest, APictureFollowsThePageThroughATurnOfTheDevice) {
         TextPicture& p = c.marks->pictures.back();
         p.index = static_cast<int64_t>(c.text.size());
         p.pixelSize = {1000, 250};
-        p.load = [](const PictureRequest&) {
+        p.load = [](const PictureRequest&, PictureCost&) {
             return std::optional<gfx::Image>(gfx::Image::filled(1000, 250, {200, 0, 0, 255}));
         };
         c.text += u"\uFFFC\n";
@@ -277,7 +277,7 @@ TEST_F(PageManagerMarksTest, ATallPictureTurnsPageByPageBothWaysAndKeepsItsPlace
     strip.index = static_cast<int64_t>(c.text.size());
     strip.pixelSize = {300, 2400};
     strip.parts = picturePartsFor(strip.pixelSize);
-    strip.load = [](const PictureRequest&) {
+    strip.load = [](const PictureRequest&, PictureCost&) {
         return std::optional<gfx::Image>(gfx::Image::filled(300, 2400, {0, 0, 200, 255}));
     };
     c.text += pictureCharacters(strip.parts) + u'\n';

@@ -75,7 +75,7 @@ struct ArrivingChapter {
         TextPicture p;
         p.index = static_cast<int64_t>(text.size());
         p.pixelSize = size;
-        p.load = [colour, load](const PictureRequest& r) { return load->run(r, colour); };
+        p.load = [colour, load](const PictureRequest& r, PictureCost&) { return load->run(r, colour); };
         marks->pictures.push_back(std::move(p));
         text += u"\uFFFC\n";
     }

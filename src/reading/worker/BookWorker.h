@@ -1,0 +1,125 @@
+#pragma once
+
+// The reader's side of a reading worker: one process (pagewell-reading) that
+// reads one file for the reader, confined by the kernel and ended by the
+// reader when an answer passes its time or its CPU seconds, or is no longer
+// wanted. The next request then starts another, which attaches the same file
+// (and opens the book again) before it takes it: the reader never waits
+// behind a read that nobody wants any more, and never trusts what comes back
+// before it has checked it.
+//
+// Processes are started ready, confined and warm, one ahead of need
+// (`Spares`), so a book opens without waiting for a process to start.
+
+#include "reading/worker/WorkerChannel.h"
+
+#include "platform/process/ConfinedProcess.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace pw::worker {
+
+// The worker program: $PAGEWELL_READING, else pagewell-reading beside the
+// running program.
+std::string workerProgram();
+// Tests put a program of their own in its place (a worker that misbehaves),
+// with arguments; an empty path puts the real one back. Spare processes of
+// the one before are ended.
+void setWorkerProgramForTests(const std::string& path, std::vector<std::string> arguments = {});
+// Tests shorten the wall-clock wait for an answer (a worker that blocks
+// without working); 0 puts the limits' own back.
+void setAnswerWaitForTests(double seconds);
+
+// What the reader's workers have done, for the whole process (tests and
+// benchmarks read differences).
+struct WorkerCounts {
+    uint64_t started = 0;  // processes started
+    uint64_t ended = 0;    // processes the reader ended (killed) before their time
+    uint64_t requests = 0; // requests answered
+    uint64_t refused = 0;  // answers refused by the reader's checks
+};
+WorkerCounts workerCounts();
+
+// The reader's own descriptor of the file its workers read, and its name.
+struct WorkerFile {
+    UniqueFd fd;
+    std::string name;
+    // Opens the file for reading; null when it cannot be opened.
+    static std::shared_ptr<const WorkerFile> open(const std::string& path);
+    // A file already open (a memfd of bytes, say), which it then owns.
+    static std::shared_ptr<const WorkerFile> adopt(int fd, std::string name);
+};
+
+struct Job {
+    Kind kind = Kind::Failed;
+    std::string payload;
+    // CPU seconds the job may spend; the worker is ended past them.
+    double cpuSeconds = 0;
+    // Whether the caller still wants the answer (asked every few ms).
+    std::function<bool()> wanted;
+    // The most its answer's payload may hold.
+    uint64_t maxPayload = 64 * 1024;
+};
+
+struct Reply {
+    Waited waited = Waited::Ended;
+    FrameHead head;
+    std::string payload;
+    UniqueFd passed;
+    // CPU seconds the worker spent on it, as the reader measured them.
+    double cpuSpent = 0;
+    // Why there is no answer (how the worker ended), or the worker's word
+    // when it failed the request.
+    std::string why;
+    bool answered() const { return waited == Waited::Answered && head.kind == Kind::Answered; }
+};
+
+class BookWorker {
+public:
+    // `opensBook`: jobs need the book opened (Open answered once by this
+    // worker's first process); a process started again opens it before its
+    // first job.
+    BookWorker(std::shared_ptr<const WorkerFile> file, bool opensBook);
+    ~BookWorker();
+    BookWorker(const BookWorker&) = delete;
+    BookWorker& operator=(const BookWorker&) = delete;
+
+    // Any thread; one job at a time (another waits its turn).
+    Reply ask(Job job);
+    // Ends the process now, whatever it is doing (any thread). Jobs asked
+    // after it start another.
+    void end();
+    // Ends it for good: every job after it is refused at once (the book was
+    // left).
+    void close();
+
+    // The process's id while one runs (tests end it from outside).
+    pid_t pid() const;
+
+private:
+    struct Process;
+    bool ready(std::string& why, const std::function<bool()>& wanted);
+    Reply exchange(const Job& job);
+    void endProcess(bool killed);
+
+    std::shared_ptr<const WorkerFile> m_file;
+    const bool m_opensBook;
+    std::mutex m_turn; // one job at a time
+    mutable std::mutex m_state;
+    process::Child m_child; // under m_state for its pid; its socket used under m_turn
+    bool m_attached = false;
+    bool m_bookOpened = false; // the book opened once: a new process opens it again
+    std::atomic<bool> m_closed{false};
+};
+
+// Starts a spare process now, if none is ready (a reader about to open a
+// book calls it ahead of need).
+void prepareWorker();
+
+} // namespace pw::worker

@@ -1,0 +1,200 @@
+// EpubBook::open: a book read by confined workers (reading/worker). The book
+// the reader holds keeps only what the workers' answers said, once checked:
+// its title, its spine's weights, its contents, and for each chapter read
+// its text and marks, whose pictures a page asks of the book's picture
+// workers.
+
+#include "reading/epub/EpubBook.h"
+
+#include "reading/ReadingLimits.h"
+#include "reading/worker/BookCodec.h"
+#include "reading/worker/BookWorker.h"
+#include "reading/worker/WorkerPictures.h"
+
+#include <mutex>
+
+namespace pw {
+
+namespace {
+
+using namespace worker;
+
+constexpr const char* kChapterUnreadable = "读取章节失败";
+
+// The words a worker's refusal may carry to the user; any other is the
+// worker's own and is not shown.
+std::string shownWord(const std::string& said, const char* otherwise) {
+    for (const char* word : {EpubBook::kNotEpub, EpubBook::kEncrypted, kChapterUnreadable})
+        if (said == word)
+            return said;
+    return otherwise;
+}
+
+std::optional<SealedBody> bodyOf(const Reply& reply, uint64_t most, std::string& why) {
+    if (!reply.passed) {
+        why = "no body with the answer";
+        return std::nullopt;
+    }
+    return SealedBody::map(reply.passed.get(), 0, most, &why);
+}
+
+class WorkerEpubBook final : public EpubBook {
+public:
+    WorkerEpubBook(std::shared_ptr<const WorkerFile> file, std::unique_ptr<BookWorker> reads, OpenedBook opened)
+        : m_reads(std::move(reads)), m_pictures(std::make_shared<PictureWorkers>(std::move(file))),
+          m_opened(std::move(opened)) {
+        for (const int64_t w : m_opened.weights)
+            m_total += w;
+    }
+
+    ~WorkerEpubBook() override {
+        // Leaving the book ends its reads' worker at once; the pictures'
+        // end with the last page that holds them.
+        m_reads->close();
+    }
+
+    const std::string& title() const override { return m_opened.title; }
+    const std::string& author() const override { return m_opened.author; }
+
+    std::optional<gfx::Size> coverSize() const override { return cover(0, 0).size; }
+    std::optional<gfx::Image> cover(gfx::Size size) const override {
+        const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
+        if (w <= 0 || h <= 0)
+            return std::nullopt;
+        return cover(w, h).image;
+    }
+
+    size_t spineCount() const override { return m_opened.weights.size(); }
+    int64_t spineWeight(size_t index) const override {
+        return index < m_opened.weights.size() ? m_opened.weights[index] : 0;
+    }
+    int64_t totalWeight() const override { return m_total; }
+
+    std::vector<ContentsEntry> contents(const Stop& stopped) const override {
+        if (!m_opened.contents.empty())
+            return m_opened.contents;
+        {
+            std::lock_guard lock(m_namedMutex);
+            if (m_named)
+                return *m_named;
+        }
+        Job job;
+        job.kind = Kind::NameItems;
+        job.cpuSeconds = limits::kNamingCpuSeconds;
+        job.wanted = wantedWhile(stopped);
+        Reply reply = m_reads->ask(std::move(job));
+        if (!reply.answered())
+            return {}; // stopped, or past its bounds: the next asking tries again
+        std::string why;
+        const auto body = bodyOf(reply, limits::kMaxOpenedBytes, why);
+        auto named = body ? decodeContents(body->bytes(), spineCount(), &why) : std::nullopt;
+        if (!named) {
+            m_reads->end();
+            return {};
+        }
+        std::lock_guard lock(m_namedMutex);
+        m_named = std::move(*named);
+        return *m_named;
+    }
+
+    std::shared_ptr<const EpubChapter> chapter(size_t index, std::string* error, const Stop& stopped) const override {
+        auto fail = [error](const std::string& word) -> std::shared_ptr<const EpubChapter> {
+            if (error)
+                *error = word;
+            return nullptr;
+        };
+        if (index >= spineCount())
+            return fail(kChapterUnreadable);
+        PayloadWriter payload;
+        payload.put<uint64_t>(index);
+        Job job;
+        job.kind = Kind::Chapter;
+        job.payload = std::move(payload.bytes());
+        job.cpuSeconds = limits::kChapterCpuSeconds;
+        job.wanted = wantedWhile(stopped);
+        Reply reply = m_reads->ask(std::move(job));
+        if (stopped && stopped())
+            return nullptr;
+        if (reply.waited == Waited::Answered && reply.head.kind == Kind::Failed)
+            return fail(shownWord(reply.why, kChapterUnreadable));
+        if (!reply.answered())
+            return fail(kChapterUnreadable); // past its CPU seconds or its time, or the worker was lost
+        std::string why;
+        const auto body = bodyOf(reply, limits::kMaxChapterAnswerBytes, why);
+        auto chapter = body ? decodeChapter(body->bytes(), &why) : std::nullopt;
+        if (!chapter) {
+            m_reads->end();
+            return fail(kChapterUnreadable);
+        }
+        for (TextPicture& p : chapter->marks.pictures)
+            p.load = loaderOf(p);
+        return std::make_shared<const EpubChapter>(std::move(*chapter));
+    }
+
+private:
+    static std::function<bool()> wantedWhile(const Stop& stopped) {
+        if (!stopped)
+            return {};
+        return [stopped] { return !stopped(); };
+    }
+
+    // A page's picture: asked of the book's picture workers, a drawing that
+    // is a page of its own drawn whole (what it puts past its edges too).
+    std::function<std::optional<gfx::Image>(const PictureRequest&, PictureCost&)>
+    loaderOf(const TextPicture& p) const {
+        return [workers = m_pictures, entry = p.fileId - 1, drawing = p.drawing,
+                whole = p.wholePage](const PictureRequest& request, PictureCost& cost) {
+            return workers->picture(entry, request, drawing, whole, cost);
+        };
+    }
+
+    PictureAnswer cover(int width, int height) const {
+        SizeJob s;
+        s.width = width;
+        s.height = height;
+        PayloadWriter payload;
+        payload.put(s);
+        Job job;
+        job.kind = Kind::Cover;
+        job.payload = std::move(payload.bytes());
+        job.cpuSeconds = limits::kCoverCpuSeconds;
+        return askPixels(*m_reads, std::move(job), width, height);
+    }
+
+    std::unique_ptr<BookWorker> m_reads;
+    std::shared_ptr<PictureWorkers> m_pictures;
+    OpenedBook m_opened;
+    int64_t m_total = 0;
+    mutable std::mutex m_namedMutex;
+    mutable std::optional<std::vector<ContentsEntry>> m_named;
+};
+
+} // namespace
+
+std::shared_ptr<EpubBook> EpubBook::open(const std::string& path, std::string* error) {
+    auto fail = [error](const std::string& word) -> std::shared_ptr<EpubBook> {
+        if (error)
+            *error = word;
+        return nullptr;
+    };
+    auto file = WorkerFile::open(path);
+    if (!file)
+        return fail(kNotEpub);
+    auto reads = std::make_unique<BookWorker>(file, true);
+    Job job;
+    job.kind = Kind::Open;
+    job.cpuSeconds = limits::kOpenCpuSeconds;
+    Reply reply = reads->ask(std::move(job));
+    if (reply.waited == Waited::Answered && reply.head.kind == Kind::Failed)
+        return fail(shownWord(reply.why, kNotEpub));
+    if (!reply.answered())
+        return fail(kNotEpub);
+    std::string why;
+    const auto body = bodyOf(reply, limits::kMaxOpenedBytes, why);
+    auto opened = body ? decodeOpened(body->bytes(), &why) : std::nullopt;
+    if (!opened)
+        return fail(kNotEpub);
+    return std::make_shared<WorkerEpubBook>(std::move(file), std::move(reads), std::move(*opened));
+}
+
+} // namespace pw

@@ -1,0 +1,29 @@
+// pagewell-reading: reads one file for the reader (an EPUB book, or a
+// picture), confined before it reads a byte of it: whatever a crafted book
+// does to the libraries that read it (zlib, libxml2, the picture decoders,
+// librsvg), the kernel holds it to its limits and the reader can end it at
+// any moment. It answers the requests its socket (descriptor 0) brings, one
+// at a time, until the socket ends.
+//
+// Requests and answers: reading/worker/WorkerProtocol.h.
+
+#include "reading/worker/WorkerConfinement.h"
+#include "reading/worker/program/Serve.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+int main() {
+    // librsvg's filters would otherwise start a thread for every processor,
+    // each with its own stack inside the memory limit.
+    setenv("RAYON_NUM_THREADS", "1", 1);
+    signal(SIGPIPE, SIG_IGN);
+    std::string why;
+    const auto confined = pw::process::confineSelf(pw::worker::readingConfinement(), &why);
+    if (!confined) {
+        pw::worker::refuseToServe(0, "not confined: " + why);
+        return 3;
+    }
+    return pw::worker::serve(0, *confined);
+}

@@ -25,6 +25,8 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 # gives the reader's name index a hash no book can aim at.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+# The system-call allowlist of the confined helper processes (platform/process).
+pkg_check_modules(SECCOMP REQUIRED IMPORTED_TARGET libseccomp)
 # The stand-in site (tools/standin-site) and the test servers: PkgConfig::HTTPLIB
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 

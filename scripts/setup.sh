@@ -12,6 +12,7 @@ packages=(
   fonts-noto-core # the other scripts books come in (Devanagari, Arabic, Thai, ...) and Latin text's quotes
   libjpeg62-turbo-dev libpng-dev libgif-dev librsvg2-dev libsdl2-dev
   libzip-dev # the tests' EPUB books
+  libseccomp-dev # the system-call allowlist of the platform's confined helper processes
   libsodium-dev # the keyed hash of the EPUB reader's name index
   unzip # the peer of the EPUB benchmark, run as a process
   libcurl4-openssl-dev libssl-dev libplist-dev duktape-dev libavahi-client-dev

@@ -1,0 +1,228 @@
+#include "platform/process/Confinement.h"
+
+#include "platform/process/ConfinementSteps.h"
+#include "platform/process/ProcessBuild.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace pw::process {
+
+namespace {
+
+std::string withErrno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// The descriptors open, from /proc; where /proc is not there, every number
+// below the limit is tried.
+std::optional<std::vector<int>> openDescriptors(std::string& why) {
+    std::vector<int> open;
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        const int own = dirfd(folder);
+        while (dirent* entry = readdir(folder)) {
+            char* end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == 0 && fd != own)
+                open.push_back(static_cast<int>(fd));
+        }
+        closedir(folder);
+        return open;
+    }
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) {
+        why = withErrno("cannot list its descriptors");
+        return std::nullopt;
+    }
+    const rlim_t top = std::min<rlim_t>(files.rlim_cur, 1u << 20);
+    for (rlim_t fd = 0; fd < top; ++fd)
+        if (fcntl(static_cast<int>(fd), F_GETFD) >= 0)
+            open.push_back(static_cast<int>(fd));
+    return open;
+}
+
+// Landlock holds the thread that asks and the threads it starts later; a
+// thread already running would stay outside.
+bool oneThread(std::string& why) {
+    if constexpr (kRuntimeThreadBuild)
+        return true; // the sanitizer's own thread, which reads no input
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return true; // no /proc: nothing to look at
+    int count = 0;
+    while (dirent* entry = readdir(tasks))
+        if (entry->d_name[0] != '.')
+            ++count;
+    closedir(tasks);
+    if (count != 1) {
+        why = std::to_string(count) + " threads running: confinement must come before any thread starts";
+        return false;
+    }
+    return true;
+}
+
+bool onlyInherited(const Confinement& c, std::string& why) {
+    std::vector<int> allowed = c.inherited;
+    if constexpr (kSanitizedBuild)
+        allowed.push_back(2); // the caller's standard error, for the sanitizers' reports
+    const auto open = openDescriptors(why);
+    if (!open)
+        return false;
+    std::string extra;
+    for (int fd : *open)
+        if (std::find(allowed.begin(), allowed.end(), fd) == allowed.end())
+            extra += (extra.empty() ? "" : ", ") + std::to_string(fd);
+    if (!extra.empty()) {
+        why = "descriptors open that it was not given: " + extra;
+        return false;
+    }
+    return true;
+}
+
+// Dies with its parent; and its parent is still the process that made its
+// socket (else that one died before the line above, and it was adopted).
+bool diesWithParent(std::string& why) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(0, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+        why = withErrno("its descriptor 0 is not the socket it was started with");
+        return false;
+    }
+    int signal = 0;
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || prctl(PR_GET_PDEATHSIG, &signal) != 0 || signal != SIGKILL) {
+        why = withErrno("cannot be killed with its parent");
+        return false;
+    }
+    if (getppid() != peer.pid) {
+        why = "the process that started it has ended";
+        return false;
+    }
+    return true;
+}
+
+bool limit(int resource, const char* name, uint64_t value, std::string& why) {
+    rlimit now{};
+    if (getrlimit(resource, &now) != 0) {
+        why = withErrno(std::string("cannot read ") + name);
+        return false;
+    }
+    // Never above what is already the hard limit.
+    const rlim_t wanted = now.rlim_max == RLIM_INFINITY ? static_cast<rlim_t>(value)
+                                                        : std::min<rlim_t>(static_cast<rlim_t>(value), now.rlim_max);
+    rlimit set{wanted, wanted};
+    rlimit check{};
+    if (setrlimit(resource, &set) != 0 || getrlimit(resource, &check) != 0 || check.rlim_cur != wanted ||
+        check.rlim_max != wanted) {
+        why = withErrno(std::string("cannot set ") + name);
+        return false;
+    }
+    return true;
+}
+
+bool limits(const Confinement& c, std::string& why) {
+    if (c.memoryBytes > 0 && !kShadowMemoryBuild && !limit(RLIMIT_DATA, "RLIMIT_DATA", c.memoryBytes, why))
+        return false;
+    if (c.cpuSeconds > 0) {
+        // SIGXCPU at the limit; should it be caught, SIGKILL a second later.
+        rlimit now{};
+        getrlimit(RLIMIT_CPU, &now);
+        const rlim_t hard = now.rlim_max == RLIM_INFINITY ? c.cpuSeconds + 1ull
+                                                          : std::min<rlim_t>(c.cpuSeconds + 1ull, now.rlim_max);
+        rlimit set{std::min<rlim_t>(c.cpuSeconds, hard), hard};
+        rlimit check{};
+        if (setrlimit(RLIMIT_CPU, &set) != 0 || getrlimit(RLIMIT_CPU, &check) != 0 || check.rlim_max != hard) {
+            why = withErrno("cannot set RLIMIT_CPU");
+            return false;
+        }
+    }
+    if (!kSanitizedBuild && !limit(RLIMIT_FSIZE, "RLIMIT_FSIZE", c.fileBytes, why))
+        return false;
+    if (!limit(RLIMIT_NOFILE, "RLIMIT_NOFILE", static_cast<uint64_t>(std::max(c.descriptors, 0)), why) ||
+        !limit(RLIMIT_CORE, "RLIMIT_CORE", 0, why))
+        return false;
+    // The limits end it only where their signals keep their default action.
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : {SIGXCPU, SIGXFSZ, SIGPROF}) {
+        signal(sig, SIG_DFL);
+        sigaddset(&ending, sig);
+    }
+    if (pthread_sigmask(SIG_UNBLOCK, &ending, nullptr) != 0) {
+        why = "cannot unblock the limits' signals";
+        return false;
+    }
+    return true;
+}
+
+bool standardOutputsFilled(std::string& why) {
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0) {
+        why = withErrno("cannot open /dev/null");
+        return false;
+    }
+    for (int fd : {1, 2})
+        if (fd != null && fcntl(fd, F_GETFD) < 0 && dup2(null, fd) != fd) {
+            why = withErrno("cannot fill descriptor " + std::to_string(fd));
+            close(null);
+            return false;
+        }
+    if (null > 2)
+        close(null);
+    if (fcntl(1, F_GETFD) < 0 || fcntl(2, F_GETFD) < 0) {
+        why = "descriptors 1 and 2 not filled";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<Confined> confineSelf(const Confinement& confinement, std::string* why) {
+    std::string reason;
+    auto failed = [&](const char* step) -> std::optional<Confined> {
+        if (why)
+            *why = std::string(step) + ": " + reason;
+        return std::nullopt;
+    };
+    if (!onlyInherited(confinement, reason) || !oneThread(reason))
+        return failed("descriptors");
+    if (!diesWithParent(reason))
+        return failed("parent");
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) != 1) {
+        reason = withErrno("not set");
+        return failed("no_new_privs");
+    }
+    if (!limits(confinement, reason))
+        return failed("limits");
+    if (!standardOutputsFilled(reason))
+        return failed("standard outputs");
+    Confined confined;
+    const std::optional<int> abi = detail::restrictWithLandlock(confinement.readable, reason);
+    if (!abi)
+        return failed("Landlock");
+    confined.landlockAbi = *abi;
+    confined.landlock = *abi > 0;
+    if (!detail::installSyscallFilter(confined.landlock, reason))
+        return failed("system-call filter");
+    return confined;
+}
+
+void allowCpuFor(double seconds) {
+    itimerval timer{};
+    if (seconds > 0 && std::isfinite(seconds)) {
+        const double whole = std::floor(std::min(seconds, 1e9));
+        timer.it_value.tv_sec = static_cast<time_t>(whole);
+        timer.it_value.tv_usec = std::max<suseconds_t>(1, static_cast<suseconds_t>((seconds - whole) * 1e6));
+    }
+    setitimer(ITIMER_PROF, &timer, nullptr);
+}
+
+} // namespace pw::process

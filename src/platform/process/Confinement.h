@@ -1,0 +1,80 @@
+#pragma once
+
+// What a helper process started by launchConfined (ConfinedProcess.h) does
+// to itself, first thing in main, before it reads a byte of what it was
+// started for: from then on a library that a crafted input takes over can
+// read only the folders it was given, write nothing but the descriptors it
+// holds, reach no network and start no program, within bounds of memory and
+// CPU time; and the process ends when its parent does.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pw::process {
+
+struct Confinement {
+    // The descriptors it must hold: 0 (its socket) and the handed ones. Any
+    // other one open fails the confinement (in the sanitizer builds 2 is
+    // allowed too: the caller's standard error, left for their reports).
+    std::vector<int> inherited;
+    // The memory it may write (RLIMIT_DATA: heap, anonymous maps, thread
+    // stacks), bytes; 0 none. Not the address space (RLIMIT_AS): that counts
+    // what malloc reserves for each thread's arena and the fonts and
+    // libraries mapped read-only, which grow with the machine's cores, so
+    // the same limit would hold differently on two cores and on sixty-four.
+    // Not applied in the ASan and TSan builds: their shadow memory is
+    // terabytes of reserved address space and their allocators map beyond it.
+    uint64_t memoryBytes = 0;
+    // CPU seconds for its whole life, all its threads; 0 none. At the limit
+    // the kernel stops it (SIGXCPU), a second later kills it (SIGKILL)
+    // should it have caught that signal.
+    uint32_t cpuSeconds = 0;
+    // The size a file it writes may reach, bytes (RLIMIT_FSIZE): answers it
+    // passes back in a memfd grow to this at most (past it the kernel ends
+    // it, SIGXFSZ). 0: no file of it may grow (a memfd of any size then
+    // cannot be made). Not applied in the sanitizer builds, where a report
+    // written to the caller's standard error must not be stopped.
+    uint64_t fileBytes = 0;
+    // RLIMIT_NOFILE: the descriptors it may hold at once.
+    int descriptors = 16;
+    // Folders (or files) it may still read below, read-only: the system's
+    // fonts, fontconfig's configuration and caches, shared libraries loaded
+    // late. Nothing else of the file system can be opened. Those that do
+    // not exist are passed over.
+    std::vector<std::string> readable;
+};
+
+struct Confined {
+    // Whether Landlock holds its reads to `readable` (and denies TCP and
+    // signals out of it where the kernel's Landlock has those). Without it,
+    // the system-call filter denies every open: the process works only on
+    // what it already holds and what it receives over its socket.
+    bool landlock = false;
+    int landlockAbi = 0; // the kernel's Landlock version, 0 without it
+};
+
+// In this order, each step checked: only the inherited descriptors are open
+// (looked at, not assumed); PR_SET_PDEATHSIG(SIGKILL), then a check that the
+// parent is still the process that started it (whose end of the socket its
+// descriptor 0 is); no_new_privs; the limits (memory, CPU, file size, open
+// descriptors, no core dumps; SIGXCPU, SIGXFSZ and SIGPROF at their default
+// action); descriptors 1 and 2, where closed, filled with /dev/null opened
+// read-only (so no later descriptor lands there and a library's stray write
+// fails); Landlock where the kernel has it; then the system-call filter
+// (SyscallFilter.cpp says what it allows and why).
+//
+// Nullopt, with why, when any step fails: the caller must then exit.
+std::optional<Confined> confineSelf(const Confinement& confinement, std::string* why = nullptr);
+
+// From now on the process may spend `seconds` more CPU time (all its
+// threads together) before the kernel ends it with SIGPROF, whatever it does
+// (millisecond granularity, under the life-long limit). Called before each
+// job; 0 removes the job's allowance (the life-long limit stays). The
+// allowance is the process's own timer, so it bounds a job taken over by a
+// crafted input only together with the life-long limit, which it cannot
+// lift.
+void allowCpuFor(double seconds);
+
+} // namespace pw::process

@@ -1,0 +1,22 @@
+#pragma once
+
+// The two last steps of confineSelf, each in a file of its own.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pw::process::detail {
+
+// Landlock, as far as the kernel's version has it: reads below `readable`
+// only, no TCP, no signals or abstract sockets out of the process. The
+// version applied, 0 where the kernel has no Landlock; nullopt, with why,
+// when it has it and applying it failed.
+std::optional<int> restrictWithLandlock(const std::vector<std::string>& readable, std::string& why);
+
+// The system-call allowlist (SyscallFilter.cpp), on every thread of the
+// process. `opens`: whether files may still be opened read-only (Landlock
+// holds where).
+bool installSyscallFilter(bool opens, std::string& why);
+
+} // namespace pw::process::detail

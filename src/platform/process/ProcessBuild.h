@@ -1,0 +1,30 @@
+#pragma once
+
+// What the build this module was compiled in changes in it: under the
+// sanitizers a confined process keeps the caller's standard error for their
+// reports, gets their options, and is held by fewer limits (Confinement.h).
+
+namespace pw::process {
+
+#if defined(PW_PROCESS_SANITIZED)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
+// AddressSanitizer and ThreadSanitizer reserve terabytes of shadow memory:
+// no memory limit can apply under them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kShadowMemoryBuild = true;
+#else
+inline constexpr bool kShadowMemoryBuild = false;
+#endif
+
+// ThreadSanitizer runs a thread of its own from before main.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kRuntimeThreadBuild = true;
+#else
+inline constexpr bool kRuntimeThreadBuild = false;
+#endif
+
+} // namespace pw::process

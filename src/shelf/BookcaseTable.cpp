@@ -366,6 +366,13 @@ void BookcaseTable::handlerEditSwitcher(bool editing) {
 }
 
 void BookcaseTable::reloadBookCover(const core::Notification& n) {
+    // A cover of the user's own book, made again: the tiles that show it.
+    if (const auto cover = n.payload["cover"].asString()) {
+        for (BookcaseBookUnit* tile : visibleTiles())
+            if (tile->coverImagePath() == *cover)
+                tile->reloadImage();
+        return;
+    }
     const auto id = idOf(n.payload["rzbid"]);
     if (!id)
         return;

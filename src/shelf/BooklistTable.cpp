@@ -290,6 +290,13 @@ std::vector<BooklistCell*> BooklistTable::visibleRows() const {
 }
 
 void BooklistTable::reloadBookCover(const core::Notification& n) {
+    // A cover of the user's own book, made again: the rows that show it.
+    if (const auto cover = n.payload["cover"].asString()) {
+        for (BooklistCell* row : visibleRows())
+            if (row->coverImagePath() == *cover)
+                row->reloadImage();
+        return;
+    }
     const auto id = idOf(n.payload["rzbid"]);
     if (!id)
         return;

@@ -1,8 +1,15 @@
 #include "shelf/ShelfCoverCache.h"
 
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/Operation.h"
+#include "platform/core/OperationQueue.h"
+#include "platform/core/RunLoop.h"
+#include "reading/local/LocalCovers.h"
+
 #include <filesystem>
 #include <list>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace pw {
 
@@ -26,6 +33,28 @@ Cache& cache() {
     return c;
 }
 
+// A cover of the user's own book kept in a file of another making (before
+// covers were made by a reading worker): a book's picture, decoded nowhere
+// but in a worker. It is made again there, off the main thread, once a
+// process; the shelf then shows it as it shows a cover just downloaded.
+void remakeElsewhere(const std::string& path) {
+    static std::unordered_set<std::string> asked; // main thread only
+    if (!asked.insert(path).second)
+        return;
+    core::OperationQueue::reads().addOperation(core::Operation::create([path](const core::Operation&) {
+        if (!LocalCovers::remake(path))
+            return;
+        core::RunLoop::runOnMain(
+            [path] {
+                core::Value::Map note;
+                note.append("cover", path);
+                core::NotificationCenter::defaultCenter().post("NSNotificationCenter_BookCoverReload",
+                                                               core::Value(std::move(note)));
+            },
+            false);
+    }));
+}
+
 } // namespace
 
 gfx::Image ShelfCoverCache::coverAt(const std::string& path) {
@@ -46,6 +75,10 @@ gfx::Image ShelfCoverCache::coverAt(const std::string& path) {
         }
         c.entries.erase(it->second);
         c.index.erase(it);
+    }
+    if (LocalCovers::isLocalCover(path) && !LocalCovers::isOurs(path)) {
+        remakeElsewhere(path);
+        return {};
     }
     gfx::Image image = gfx::Image::fromFile(path).value_or(gfx::Image());
     if (image.isNull())

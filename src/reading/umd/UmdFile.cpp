@@ -1,5 +1,10 @@
 #include "reading/umd/UmdFile.h"
 
+#include "reading/worker/WorkerPictures.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "foundation/codec/ZlibInflate.h"
 #include "platform/core/Text.h"
 #include "reading/DamageNote.h"
@@ -574,8 +579,18 @@ int64_t UmdFile::getCoverImage(std::optional<gfx::Image>& image) {
     image.reset();
     std::optional<core::Bytes> data;
     const int64_t end = getCoverImageData(data);
-    if (data)
-        image = gfx::Image::fromBytes(*data);
+    if (!data || data->empty())
+        return end;
+    // A book's picture is decoded by a reading worker, never here: its
+    // bytes reach the worker in a memfd of their own.
+    const int fd = memfd_create("pagewell-umd-cover", MFD_CLOEXEC);
+    if (fd < 0)
+        return end;
+    const auto file = worker::WorkerFile::adopt(fd, "cover");
+    if (::write(fd, data->data(), data->size()) != static_cast<ssize_t>(data->size()))
+        return end;
+    if (const auto size = worker::readPictureFile(file, {0, 0}).size)
+        image = worker::readPictureFile(file, *size).image;
     return end;
 }
 

@@ -1,6 +1,7 @@
 #include "reading/worker/BookWorker.h"
 
 #include "reading/ReadingLimits.h"
+#include "reading/worker/BookCodec.h"
 
 #include <cerrno>
 #include <climits>
@@ -224,19 +225,23 @@ BookWorker::BookWorker(std::shared_ptr<const WorkerFile> file, bool opensBook)
 BookWorker::~BookWorker() {
     close();
     std::lock_guard turn(m_turn);
-    endProcess(false);
+    reap();
 }
 
 pid_t BookWorker::pid() const {
     std::lock_guard lock(m_state);
-    return m_child.pid;
+    return m_ending ? -1 : m_child.pid;
 }
 
 void BookWorker::end() {
     std::lock_guard lock(m_state);
-    // The job waiting for it sees its socket end and reaps it.
-    if (m_child.pid > 0)
+    // A job waiting for it sees its socket end; the next job reaps it and
+    // starts another.
+    if (m_child.pid > 0 && !m_ending) {
         ::kill(m_child.pid, SIGKILL);
+        m_ending = true;
+        g_ended.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 void BookWorker::close() {
@@ -244,19 +249,17 @@ void BookWorker::close() {
     end();
 }
 
-void BookWorker::endProcess(bool killed) {
+void BookWorker::reap() {
     process::Child child;
     {
         std::lock_guard lock(m_state);
         child = m_child;
         m_child = {};
         m_attached = false;
+        m_ending = false;
     }
-    if (child.pid < 0)
-        return;
-    process::endChild(child, true);
-    if (killed)
-        g_ended.fetch_add(1, std::memory_order_relaxed);
+    if (child.pid > 0)
+        process::endChild(child, true);
 }
 
 Reply BookWorker::ask(Job job) {
@@ -271,14 +274,15 @@ Reply BookWorker::ask(Job job) {
         return reply;
     }
     if (!ready(reply.why, job.wanted)) {
-        endProcess(true);
+        end();
+        reap();
         return reply;
     }
     reply = exchange(job);
     if (reply.waited != Waited::Answered) {
-        const bool overtime = reply.why == "past its CPU seconds";
-        endProcess(true);
-        if (!overtime && reply.why.empty())
+        end();
+        reap();
+        if (reply.why.empty())
             reply.why = waitedName(reply.waited);
         return reply;
     }
@@ -297,10 +301,15 @@ bool BookWorker::ready(std::string& why, const std::function<bool()>& wanted) {
         why = "the book was left";
         return false;
     }
-    bool running;
+    bool running, ending;
     {
         std::lock_guard lock(m_state);
         running = m_child.pid > 0;
+        ending = m_ending;
+    }
+    if (ending) {
+        reap();
+        running = false;
     }
     if (!running) {
         auto child = Spares::shared().take(why);
@@ -366,8 +375,11 @@ Reply BookWorker::exchange(const Job& job) {
             return reply;
         }
     }
-    const double waitFor = g_answerWait.load() > 0 ? g_answerWait.load() : limits::kAnswerWaitSeconds;
-    const auto deadline = Clock::now() + duration(job.cpuSeconds + waitFor);
+    // Its CPU seconds take as long on a machine that gives it a core; the
+    // wait past them stands against a worker that waits without working.
+    const double waitFor =
+        g_answerWait.load() > 0 ? g_answerWait.load() : job.cpuSeconds + limits::kAnswerWaitSeconds;
+    const auto deadline = Clock::now() + duration(waitFor);
     bool overtime = false;
     auto wanted = [&] {
         if (m_closed.load() || (job.wanted && !job.wanted()))

@@ -32,8 +32,8 @@ std::string workerProgram();
 // with arguments; an empty path puts the real one back. Spare processes of
 // the one before are ended.
 void setWorkerProgramForTests(const std::string& path, std::vector<std::string> arguments = {});
-// Tests shorten the wall-clock wait for an answer (a worker that blocks
-// without working); 0 puts the limits' own back.
+// Tests shorten the wall-clock wait for an answer, CPU seconds included (a
+// worker that blocks without working); 0 puts the limits' own back.
 void setAnswerWaitForTests(double seconds);
 
 // What the reader's workers have done, for the whole process (tests and
@@ -92,8 +92,9 @@ public:
 
     // Any thread; one job at a time (another waits its turn).
     Reply ask(Job job);
-    // Ends the process now, whatever it is doing (any thread). Jobs asked
-    // after it start another.
+    // Ends the process now, whatever it is doing (any thread; also by the
+    // caller of a job whose answer it refused). Jobs asked after it start
+    // another.
     void end();
     // Ends it for good: every job after it is refused at once (the book was
     // left).
@@ -106,7 +107,8 @@ private:
     struct Process;
     bool ready(std::string& why, const std::function<bool()>& wanted);
     Reply exchange(const Job& job);
-    void endProcess(bool killed);
+    // Under m_turn: lets go of the process (ended before, or ending now).
+    void reap();
 
     std::shared_ptr<const WorkerFile> m_file;
     const bool m_opensBook;
@@ -114,6 +116,7 @@ private:
     mutable std::mutex m_state;
     process::Child m_child; // under m_state for its pid; its socket used under m_turn
     bool m_attached = false;
+    bool m_ending = false; // killed: the next job reaps it
     bool m_bookOpened = false; // the book opened once: a new process opens it again
     std::atomic<bool> m_closed{false};
 };

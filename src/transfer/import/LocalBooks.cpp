@@ -8,6 +8,7 @@
 #include "platform/gfx/BitmapContext.h"
 #include "platform/gfx/Image.h"
 #include "reading/epub/EpubBook.h"
+#include "reading/local/LocalCovers.h"
 #include "reading/txt/TxtFile.h"
 #include "reading/umd/UmdFile.h"
 
@@ -27,11 +28,6 @@ std::string lowerText(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
 }
-
-// The largest cover a tablet's shelf keeps: twice the 120 x 150 points its
-// tiles draw. Pictures in EPUB books run to thousands of pixels a side, and
-// the shelf decodes each cover it shows whole.
-constexpr gfx::Size kTabletCoverLimit{240, 300};
 
 // The UMD book's title, author and cover; a refusal's word otherwise.
 struct UmdDetails {
@@ -160,8 +156,7 @@ std::optional<int64_t> LocalBooks::addLocalBook(const std::string& filePath, std
         bookName = book->title();
         author = book->author();
         cover = FileHelper::epubCoverPath(filePath).string();
-        if (const auto bytes = book->coverImageBytes())
-            saveCover(*bytes, cover);
+        LocalCovers::makeFromBook(*book, cover);
         break;
     }
     default:
@@ -177,49 +172,7 @@ std::optional<int64_t> LocalBooks::addLocalBook(const std::string& filePath, std
 }
 
 void LocalBooks::saveCover(const core::Bytes& data, const fs::path& coverPath) {
-    if (data.empty())
-        return;
-    auto image = gfx::Image::fromBytes(data);
-    if (!image)
-        return;
-    // A phone's shelf shows a cover at 74 x 92 points (148 x 184 pixels on a
-    // 640 x 960 screen): a picture of another width and height is redrawn at
-    // that size; one that matches in a side keeps its bytes. A tablet keeps
-    // the bytes of a picture within its limit.
-    std::optional<gfx::Size> target;
-    const gfx::Size size = image->size();
-    if (device::Device::current().idiom() != device::Idiom::Pad) {
-        const auto screen = device::Device::current().screen();
-        const bool retina = screen.width * screen.scale == 640 && screen.height * screen.scale == 960;
-        const gfx::Size phone = retina ? gfx::Size{148, 184} : gfx::Size{74, 92};
-        if (size.width != phone.width && size.height != phone.height)
-            target = phone;
-    } else if (size.width > kTabletCoverLimit.width || size.height > kTabletCoverLimit.height) {
-        target = kTabletCoverLimit;
-    }
-    core::Bytes out = data;
-    if (target) {
-        gfx::BitmapContext ctx(*target, 1, true);
-        ctx.drawImage(*image, gfx::Rect(0, 0, target->width, target->height));
-        if (auto jpeg = ctx.snapshot().encodeJPEG(0.5))
-            out = std::move(*jpeg);
-    }
-    std::error_code ec;
-    fs::create_directories(coverPath.parent_path(), ec);
-    // Written beside and renamed, so a reader never sees half a cover.
-    const fs::path partial = coverPath.string() + ".part";
-    {
-        std::ofstream f(partial, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-        if (!f) {
-            f.close();
-            fs::remove(partial, ec);
-            return;
-        }
-    }
-    fs::rename(partial, coverPath, ec);
-    if (ec)
-        fs::remove(partial, ec);
+    LocalCovers::makeFromBytes(data, coverPath);
 }
 
 std::optional<LocalBooks::Taken> LocalBooks::takeBookFile(const fs::path& source, std::string* word) {

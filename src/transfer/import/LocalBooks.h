@@ -37,8 +37,9 @@ public:
     // library's: "不是有效的 EPUB格式", "该书已加密，无法阅读").
     static std::optional<int64_t> addLocalBook(const std::string& filePath, std::string* word);
 
-    // Writes a book's cover picture where the shelf looks for it, scaled for
-    // the device's shelf as the import always has (see the source).
+    // Writes a book's cover picture where the shelf looks for it, at the
+    // size the device's shelf shows it (LocalCovers: read by a reading
+    // worker, kept as a picture of the shelf's own making).
     static void saveCover(const core::Bytes& data, const std::filesystem::path& coverPath);
 
     // A book file from elsewhere on the computer, put on the local shelf.

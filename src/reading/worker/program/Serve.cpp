@@ -270,7 +270,7 @@ void refuseToServe(int socket, const std::string& why) {
     fail(socket, Kind::Ready, why);
 }
 
-int serve(int socket, const process::Confined& confined) {
+int serve(int socket, const process::Confined& confined, const BeforeServing& before) {
     Hello hello;
     hello.landlock = confined.landlock ? 1 : 0;
     PayloadWriter ready;
@@ -290,6 +290,15 @@ int serve(int socket, const process::Confined& confined) {
         if (head.cpuSeconds > 0)
             process::allowCpuFor(head.cpuSeconds);
         bool sent = false;
+        if (before && before(socket, head, payload, s.file ? s.file.get() : passed.get())) {
+            if (head.kind == Kind::Attach && passed) {
+                s = Served{};
+                s.file = std::move(passed);
+                s.name = payload;
+            }
+            afterJob();
+            continue;
+        }
         switch (head.kind) {
         case Kind::Attach:
             if (!passed) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/process/Confinement.h"
+#include "reading/worker/WorkerProtocol.h"
 
+#include <functional>
 #include <string>
 
 namespace pw::worker {
@@ -9,6 +11,9 @@ namespace pw::worker {
 // Says why it will not serve (the reader shows the word it maps it to).
 void refuseToServe(int socket, const std::string& why);
 // Answers the requests the socket brings until it ends; the exit status.
-int serve(int socket, const process::Confined& confined);
+// `before`, when given, sees each request first and answers it itself when
+// it says so (tests' workers that misbehave on cue).
+using BeforeServing = std::function<bool(int socket, const FrameHead& head, const std::string& payload, int file)>;
+int serve(int socket, const process::Confined& confined, const BeforeServing& before = {});
 
 } // namespace pw::worker

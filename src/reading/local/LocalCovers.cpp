@@ -1,0 +1,129 @@
+#include "reading/local/LocalCovers.h"
+
+#include "foundation/paths/AppPaths.h"
+#include "platform/core/FileManager.h"
+#include "platform/device/Device.h"
+#include "reading/epub/EpubBook.h"
+#include "reading/worker/WorkerPictures.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace pw {
+
+namespace {
+
+// A JPEG comment right after the start of the picture: the shelf's own.
+constexpr char kMark[] = "pagewell cover 1";
+constexpr size_t kMarkLength = sizeof kMark - 1;
+
+// The largest cover a tablet's shelf keeps: twice the 120 x 150 points its
+// tiles draw.
+constexpr gfx::Size kTabletCoverLimit{240, 300};
+
+std::vector<uint8_t> marked(const std::vector<uint8_t>& jpeg) {
+    // FF D8, then a comment segment FF FE with its length (two bytes, itself
+    // counted) and the mark, then the rest as the encoder wrote it.
+    std::vector<uint8_t> out;
+    out.reserve(jpeg.size() + kMarkLength + 4);
+    out.insert(out.end(), jpeg.begin(), jpeg.begin() + 2);
+    const size_t length = kMarkLength + 2;
+    out.insert(out.end(), {0xFF, 0xFE, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length & 0xFF)});
+    out.insert(out.end(), kMark, kMark + kMarkLength);
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+} // namespace
+
+gfx::Size LocalCovers::keptSize(gfx::Size natural) {
+    if (device::Device::current().idiom() != device::Idiom::Pad) {
+        const auto screen = device::Device::current().screen();
+        const bool retina = screen.width * screen.scale == 640 && screen.height * screen.scale == 960;
+        const gfx::Size phone = retina ? gfx::Size{148, 184} : gfx::Size{74, 92};
+        return natural.width == phone.width || natural.height == phone.height ? natural : phone;
+    }
+    if (natural.width > kTabletCoverLimit.width || natural.height > kTabletCoverLimit.height)
+        return kTabletCoverLimit;
+    return natural;
+}
+
+bool LocalCovers::write(const gfx::Image& pixels, const std::filesystem::path& path) {
+    const auto jpeg = pixels.encodeJPEG(0.5);
+    if (!jpeg || jpeg->size() < 2)
+        return false;
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    const auto bytes = marked(*jpeg);
+    return core::FileManager::atomicWrite(path, std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                                                                 bytes.size()));
+}
+
+bool LocalCovers::makeFromBook(const EpubBook& book, const std::filesystem::path& path) {
+    const auto natural = book.coverSize();
+    if (!natural)
+        return false;
+    const auto pixels = book.cover(keptSize(*natural));
+    return pixels && write(*pixels, path);
+}
+
+bool LocalCovers::makeFromBytes(std::span<const uint8_t> bytes, const std::filesystem::path& path) {
+    if (bytes.empty())
+        return false;
+    // The bytes reach the worker in a memfd of their own.
+    const int fd = memfd_create("pagewell-cover", MFD_CLOEXEC);
+    if (fd < 0)
+        return false;
+    auto file = worker::WorkerFile::adopt(fd, "cover");
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (n <= 0)
+            return false;
+        at += static_cast<size_t>(n);
+    }
+    const auto size = worker::readPictureFile(file, {0, 0}).size;
+    if (!size)
+        return false;
+    const auto pixels = worker::readPictureFile(file, keptSize(*size)).image;
+    return pixels && write(*pixels, path);
+}
+
+bool LocalCovers::remake(const std::filesystem::path& path) {
+    auto file = worker::WorkerFile::open(path.string());
+    std::optional<gfx::Image> pixels;
+    if (file) {
+        if (const auto size = worker::readPictureFile(file, {0, 0}).size)
+            pixels = worker::readPictureFile(file, keptSize(*size)).image;
+    }
+    if (pixels && write(*pixels, path))
+        return true;
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    return false;
+}
+
+bool LocalCovers::isOurs(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[4 + kMarkLength + 2] = {};
+    in.read(head, sizeof head);
+    if (in.gcount() != static_cast<std::streamsize>(sizeof head))
+        return false;
+    const auto* h = reinterpret_cast<const unsigned char*>(head);
+    return h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF && h[3] == 0xFE &&
+           std::memcmp(head + 6, kMark, kMarkLength) == 0;
+}
+
+bool LocalCovers::isLocalCover(const std::filesystem::path& path) {
+    const auto within = [&](const std::filesystem::path& folder) {
+        const auto p = path.lexically_normal().string();
+        const auto f = folder.lexically_normal().string();
+        return p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/';
+    };
+    return within(AppPaths::epubCoverFolder()) || within(AppPaths::umdCoverFolder());
+}
+
+} // namespace pw

@@ -1,0 +1,53 @@
+#pragma once
+
+// The covers the local shelf keeps for the user's own books. A book's cover
+// picture is read by a reading worker (a crafted picture costs the worker,
+// never the shelf) and kept as a small JPEG made here from the worker's
+// pixels, at the size the device's shelf shows it: the shelf then decodes
+// only files of its own making, on the main thread, as it draws. A file of
+// another making in the covers' folders (kept before covers were made this
+// way) is not decoded there: it is made again by a worker, off the main
+// thread.
+
+#include "platform/gfx/Geometry.h"
+#include "platform/gfx/Image.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace pw {
+
+class EpubBook;
+
+class LocalCovers {
+public:
+    // The size a cover is kept at, from its picture's own: a phone's shelf
+    // tile (148 x 184 pixels on a 640 x 960 screen, 74 x 92 otherwise) unless
+    // the picture already matches it in a side; a tablet's own size up to
+    // 240 x 300, that size past it.
+    static gfx::Size keptSize(gfx::Size natural);
+
+    // Makes the cover of an EPUB book, or of a picture's bytes (a UMD book's
+    // cover), and writes it at `path`. False when there is no picture that
+    // can be shown (nothing is written).
+    static bool makeFromBook(const EpubBook& book, const std::filesystem::path& path);
+    static bool makeFromBytes(std::span<const uint8_t> bytes, const std::filesystem::path& path);
+    // Makes the cover at `path` again from what it holds (a file of another
+    // making), in place; false (and the file removed) when it is no picture
+    // that can be shown.
+    static bool remake(const std::filesystem::path& path);
+
+    // Whether the file is a cover this class made.
+    static bool isOurs(const std::filesystem::path& path);
+    // Whether the path lies in the local covers' folders.
+    static bool isLocalCover(const std::filesystem::path& path);
+
+private:
+    static bool write(const gfx::Image& pixels, const std::filesystem::path& path);
+};
+
+} // namespace pw

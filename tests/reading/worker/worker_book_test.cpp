@@ -1,0 +1,198 @@
+// A book read by confined workers reads as the book read in this process,
+// and a worker can reach nothing the reader has: its files, its network,
+// its environment.
+
+#include "reading/epub/EpubBook.h"
+#include "reading/local/LocalCovers.h"
+#include "reading/worker/BookWorker.h"
+#include "reading/worker/WorkerPictures.h"
+#include "support/EpubBooks.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cairo.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace pw::test {
+namespace {
+
+using namespace worker;
+
+bool samePixels(const gfx::Image& a, const gfx::Image& b) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight())
+        return false;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        for (int x = 0; x < a.pixelWidth(); ++x)
+            if (!(a.pixelAt(x, y) == b.pixelAt(x, y)))
+                return false;
+    return true;
+}
+
+std::optional<gfx::Image> pixelsOf(const TextPicture& p) {
+    PictureCost cost;
+    const int w = static_cast<int>(p.pixelSize.width), h = static_cast<int>(p.pixelSize.height);
+    return p.load ? p.load({w, h, 0, h}, cost) : std::nullopt;
+}
+
+class WorkerBookTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EpubOptions options;
+        options.chapters = 8;
+        options.pictures = true;
+        options.tallPicture = true;
+        options.anchors = true;
+        options.nestedContents = true;
+        options.mixedMarkup = true;
+        options.cover = EpubCoverKind::Declared;
+        std::string problem;
+        auto made = makeEpub(m_dir / "book.epub", options, &problem);
+        ASSERT_TRUE(made) << problem;
+        m_made = *made;
+    }
+
+    TempDir m_dir{"pw-worker-book"};
+    MadeEpub m_made;
+};
+
+TEST_F(WorkerBookTest, ABookReadByWorkersReadsAsTheBookReadHere) {
+    const auto here = EpubBook::openHere(m_made.path);
+    const auto there = EpubBook::open(m_made.path);
+    ASSERT_TRUE(here);
+    ASSERT_TRUE(there);
+    EXPECT_EQ(there->title(), here->title());
+    EXPECT_EQ(there->author(), here->author());
+    ASSERT_EQ(there->spineCount(), here->spineCount());
+    for (size_t i = 0; i < here->spineCount(); ++i)
+        EXPECT_EQ(there->spineWeight(i), here->spineWeight(i)) << i;
+    EXPECT_EQ(there->totalWeight(), here->totalWeight());
+
+    const auto rows = there->contents(), ownRows = here->contents();
+    ASSERT_EQ(rows.size(), ownRows.size());
+    ASSERT_FALSE(rows.empty());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].title, ownRows[i].title) << i;
+        EXPECT_EQ(rows[i].depth, ownRows[i].depth) << i;
+        EXPECT_EQ(rows[i].spineIndex, ownRows[i].spineIndex) << i;
+        EXPECT_EQ(rows[i].anchor, ownRows[i].anchor) << i;
+    }
+
+    size_t pictures = 0;
+    for (size_t i = 0; i < here->spineCount(); ++i) {
+        SCOPED_TRACE(i);
+        const auto a = there->chapter(i), b = here->chapter(i);
+        ASSERT_EQ(static_cast<bool>(a), static_cast<bool>(b));
+        if (!a)
+            continue;
+        EXPECT_TRUE(a->text == b->text);
+        EXPECT_EQ(a->title, b->title);
+        EXPECT_EQ(a->damaged, b->damaged);
+        EXPECT_EQ(a->anchors, b->anchors);
+        ASSERT_EQ(a->marks.styles.size(), b->marks.styles.size());
+        for (size_t k = 0; k < a->marks.styles.size(); ++k) {
+            EXPECT_EQ(a->marks.styles[k].start, b->marks.styles[k].start);
+            EXPECT_EQ(a->marks.styles[k].length, b->marks.styles[k].length);
+            EXPECT_EQ(a->marks.styles[k].flags, b->marks.styles[k].flags);
+        }
+        ASSERT_EQ(a->marks.pictures.size(), b->marks.pictures.size());
+        for (size_t k = 0; k < a->marks.pictures.size(); ++k) {
+            const TextPicture &p = a->marks.pictures[k], &q = b->marks.pictures[k];
+            EXPECT_EQ(p.index, q.index);
+            EXPECT_EQ(p.pixelSize, q.pixelSize);
+            EXPECT_EQ(p.parts, q.parts);
+            EXPECT_EQ(p.bytes, q.bytes);
+            EXPECT_EQ(p.fileId, q.fileId);
+            EXPECT_EQ(p.drawing, q.drawing);
+            EXPECT_EQ(p.wholePage, q.wholePage);
+            EXPECT_TRUE(p.alt == q.alt);
+            if (!pictureAdmitted(q))
+                continue;
+            const auto mine = pixelsOf(p), own = pixelsOf(q);
+            ASSERT_EQ(static_cast<bool>(mine), static_cast<bool>(own));
+            if (own) {
+                EXPECT_TRUE(samePixels(*mine, *own));
+                ++pictures;
+            }
+        }
+    }
+    EXPECT_GE(pictures, 3u) << "the PNG, the JPEG and the GIF of the first chapters";
+
+    const auto size = there->coverSize();
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, *here->coverSize());
+    const auto cover = there->cover({60, 80}), own = here->cover({60, 80});
+    ASSERT_TRUE(cover && own);
+    EXPECT_TRUE(samePixels(*cover, *own));
+}
+
+TEST_F(WorkerBookTest, AWorkerReachesNoFileNetworkOrVariableOfTheReaders) {
+    ASSERT_EQ(setenv("PW_READERS_OWN", "secret", 1), 0);
+    // A server of the reader's on the loopback interface.
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(server, 4), 0);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    // A descriptor of the reader's left open across exec: no worker holds it.
+    const int leaked = open(m_made.path.c_str(), O_RDONLY);
+    ASSERT_GE(leaked, 0);
+
+    BookWorker worker(WorkerFile::open(m_made.path), false);
+    ProbeJob job;
+    job.port = ntohs(at.sin_port);
+    PayloadWriter payload;
+    payload.put(job);
+    payload.putString("PW_READERS_OWN");
+    Job probe;
+    probe.kind = Kind::Probe;
+    probe.payload = std::move(payload.bytes());
+    probe.cpuSeconds = 2;
+    const Reply reply = worker.ask(std::move(probe));
+    ASSERT_TRUE(reply.answered()) << reply.why;
+    PayloadReader in(reply.payload);
+    ProbeAnswer a;
+    ASSERT_TRUE(in.get(a));
+    EXPECT_NE(a.openErrno, 0) << "/etc/passwd was opened";
+    EXPECT_NE(a.writeErrno, 0) << "a file in /tmp was made";
+    EXPECT_TRUE(a.socketErrno != 0 || a.connectErrno != 0) << "127.0.0.1 was reached";
+    EXPECT_NE(a.execErrno, 0);
+    EXPECT_EQ(a.environment, 0u) << "the reader's variable was seen";
+    EXPECT_STREQ(a.folder, "/");
+    // Its socket, standard output and error on /dev/null, the book: nothing
+    // of the reader's else.
+    EXPECT_LE(a.descriptors, 5u);
+    EXPECT_LT(accept(server, nullptr, nullptr), 0) << "a connection came in";
+    close(leaked);
+    close(server);
+    unsetenv("PW_READERS_OWN");
+}
+
+TEST_F(WorkerBookTest, ACoverIsKeptAsThePicturesPixelsAtTheShelfsSizeNeverAsTheBooksBytes) {
+    const auto book = EpubBook::open(m_made.path);
+    ASSERT_TRUE(book);
+    const auto path = m_dir / "cover.jpg";
+    ASSERT_TRUE(LocalCovers::makeFromBook(*book, path));
+    EXPECT_TRUE(LocalCovers::isOurs(path));
+    const auto kept = gfx::Image::fromFile(path.string());
+    ASSERT_TRUE(kept);
+    const gfx::Size natural = *book->coverSize();
+    EXPECT_EQ(gfx::Size(kept->pixelWidth(), kept->pixelHeight()), LocalCovers::keptSize(natural));
+    // The book's own bytes are no cover of the shelf's making.
+    const auto bytes = m_dir.write("raw.png", std::string(m_made.coverBytes.begin(), m_made.coverBytes.end()));
+    EXPECT_FALSE(LocalCovers::isOurs(bytes));
+}
+
+} // namespace
+} // namespace pw::test

@@ -146,7 +146,7 @@ MarkedNovel markedNovel(size_t pictureEvery) {
             pw::TextPicture p;
             p.index = static_cast<int64_t>(out.text.size());
             p.pixelSize = {480, 320};
-            p.load = [png](const pw::PictureRequest&) { return pw::gfx::Image::fromBytes(*png); };
+            p.load = [png](const pw::PictureRequest&, pw::PictureCost&) { return pw::gfx::Image::fromBytes(*png); };
             out.marks->pictures.push_back(std::move(p));
             out.text += u"\uFFFC\n";
         }

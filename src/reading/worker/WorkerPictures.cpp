@@ -67,7 +67,8 @@ void PictureWorkers::close() {
 
 std::optional<gfx::Image> PictureWorkers::picture(uint64_t entry, const PictureRequest& request, bool drawing,
                                                   bool wholeDrawing, PictureCost& cost) {
-    const double allowed = cost.cpuSeconds > 0 ? cost.cpuSeconds : limits::kPictureCpuSeconds;
+    const double allowed = cost.cpuSeconds > 0 ? std::min(cost.cpuSeconds, limits::kPictureCpuSeconds)
+                                               : limits::kPictureCpuSeconds;
     size_t i = 0;
     {
         std::unique_lock lock(m_mutex);

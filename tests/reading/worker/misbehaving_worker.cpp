@@ -11,8 +11,13 @@
 //   unsealed <kind>  answers pixels in a memfd that may still shrink
 //   short <kind>     answers pixels in a sealed memfd cut short
 //   lies <kind>      answers a chapter whose picture stands outside its text
+//   tell <kind>      answers what it was asked for, saying in it the CPU
+//                    seconds it was allowed: a book titled with them, a
+//                    chapter and a contents row of that text, a picture's
+//                    stated width of a thousand times them, pixels whose red
+//                    is ten times them
 //
-// <kind>: open, chapter, picture, cover, file.
+// <kind>: open, chapter, names, picture, cover, file.
 
 #include "reading/worker/BookCodec.h"
 #include "reading/worker/WorkerChannel.h"
@@ -45,6 +50,8 @@ Kind kindNamed(const std::string& name) {
         return Kind::Cover;
     if (name == "file")
         return Kind::PictureFile;
+    if (name == "names")
+        return Kind::NameItems;
     return Kind::Failed;
 }
 
@@ -110,6 +117,46 @@ int main(int argc, char** argv) {
         }
         if (how == "die")
             raise(SIGKILL);
+        if (how == "tell") {
+            const std::string said = std::to_string(head.cpuSeconds);
+            FrameHead answer;
+            answer.kind = Kind::Answered;
+            answer.request = head.kind;
+            if (head.kind == Kind::Open) {
+                PayloadWriter out;
+                out.put<uint32_t>(0x504F4231);
+                out.putString(said);
+                out.putString("");
+                out.put<uint64_t>(1);
+                out.put<int64_t>(100);
+                out.put<uint64_t>(0);
+                return sendFrame(socket, answer, {}, sealedMemfd(out.bytes()).get());
+            }
+            if (head.kind == Kind::Chapter) {
+                EpubChapter c;
+                c.text = std::u16string(said.begin(), said.end());
+                return sendFrame(socket, answer, {}, sealedMemfd(encodeChapter(c)).get());
+            }
+            if (head.kind == Kind::NameItems) {
+                std::vector<EpubBook::ContentsEntry> rows(1);
+                rows[0].title = said;
+                return sendFrame(socket, answer, {}, sealedMemfd(encodeContents(rows)).get());
+            }
+            const auto [width, rows] = askedSize(head, payload);
+            PixelsAnswer a;
+            a.naturalWidth = static_cast<int32_t>(head.cpuSeconds * 1000);
+            a.naturalHeight = 1;
+            if (width <= 0 || rows <= 0)
+                return answerWith(socket, head.kind, a, -1);
+            a.hasPixels = 1;
+            a.width = width;
+            a.rows = rows;
+            MemfdWriter pixels(static_cast<uint64_t>(width) * rows * 4);
+            const uint32_t red = static_cast<uint32_t>(head.cpuSeconds * 10) & 0xFF;
+            for (int i = 0; i < width * rows; ++i)
+                reinterpret_cast<uint32_t*>(pixels.data())[i] = 0xFF000000u | (red << 16);
+            return answerWith(socket, head.kind, a, pixels.seal().get());
+        }
         const auto [width, rows] = askedSize(head, payload);
         PixelsAnswer a;
         a.hasPixels = 1;

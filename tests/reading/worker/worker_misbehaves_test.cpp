@@ -170,5 +170,70 @@ TEST_F(WorkerMisbehavesTest, ACoverItsWorkerDidNotAnswerIsNotKept) {
     }
 }
 
+// What each read may spend before its worker is ended, as the worker is
+// told it: a reader holds every read of a book to a few seconds of CPU, and
+// a page's picture to what is left of the page's few seconds.
+TEST_F(WorkerMisbehavesTest, EveryReadIsAllowedAFewCpuSecondsAtMost) {
+    auto said = [](const std::string& text) { return text.empty() ? -1.0 : std::stod(text); };
+    misbehave("tell", "open");
+    {
+        const auto book = EpubBook::open(m_made.path);
+        ASSERT_TRUE(book);
+        EXPECT_GT(said(book->title()), 0);
+        EXPECT_LE(said(book->title()), 10) << "opening a book";
+    }
+    misbehave("tell", "chapter");
+    {
+        const auto book = EpubBook::open(m_made.path);
+        ASSERT_TRUE(book);
+        const auto chapter = book->chapter(0);
+        ASSERT_TRUE(chapter);
+        const double allowed = said(std::string(chapter->text.begin(), chapter->text.end()));
+        EXPECT_GT(allowed, 0);
+        EXPECT_LE(allowed, 10) << "a chapter";
+    }
+    // A book without contents of its own names its items from their headings.
+    std::string problem;
+    ASSERT_TRUE(writeEpubOfDocuments(m_dir / "plain.epub", {"<html><body><h1>一</h1></body></html>"}, {}, &problem))
+        << problem;
+    misbehave("tell", "names");
+    {
+        const auto book = EpubBook::open((m_dir / "plain.epub").string());
+        ASSERT_TRUE(book);
+        const auto rows = book->contents();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_GT(said(rows[0].title), 0);
+        EXPECT_LE(said(rows[0].title), 10) << "naming the items";
+    }
+    misbehave("tell", "cover");
+    {
+        const auto book = EpubBook::open(m_made.path);
+        ASSERT_TRUE(book);
+        const auto size = book->coverSize();
+        ASSERT_TRUE(size);
+        EXPECT_GT(size->width, 0);
+        EXPECT_LE(size->width, 3000) << "a cover: three seconds at most";
+    }
+    misbehave("tell", "picture");
+    {
+        const auto book = EpubBook::open(m_made.path);
+        ASSERT_TRUE(book);
+        const auto chapter = book->chapter(1);
+        ASSERT_TRUE(chapter);
+        ASSERT_FALSE(chapter->marks.pictures.empty());
+        const TextPicture& picture = chapter->marks.pictures.front();
+        for (const double pageLeft : {100.0, 0.5}) {
+            SCOPED_TRACE(pageLeft);
+            PictureCost cost;
+            cost.cpuSeconds = pageLeft;
+            const auto pixels = picture.load({20, 10, 0, 10}, cost);
+            ASSERT_TRUE(pixels);
+            const double allowed = pixels->pixelAt(0, 0).r / 10.0;
+            EXPECT_GT(allowed, 0);
+            EXPECT_LE(allowed, std::min(pageLeft, 3.0)) << "a picture: what the page has left, three seconds at most";
+        }
+    }
+}
+
 } // namespace
 } // namespace pw::test

@@ -90,8 +90,11 @@ std::optional<process::Child> launchReady(std::string& why) {
     return child;
 }
 
-// One process kept ready ahead of need, started again on a thread of its
-// own each time one is taken: a book opens without waiting for a start.
+// Processes kept ready ahead of need, started again on a thread of their
+// own as they are taken: a book opens, and its first picture decodes,
+// without waiting for a start. Two: a book's reads and its first picture's
+// worker.
+constexpr size_t kSpares = 2;
 class Spares {
 public:
     static Spares& shared() {
@@ -145,7 +148,7 @@ private:
             uint64_t generation;
             {
                 std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_wanted && m_ready.empty(); });
+                m_wake.wait(lock, [&] { return m_wanted && m_ready.size() < kSpares; });
                 m_wanted = false;
                 generation = m_generation;
             }
@@ -154,8 +157,9 @@ private:
             if (!child)
                 continue; // the next take starts one itself, and says why
             std::unique_lock lock(m_mutex);
-            if (generation == m_generation && m_ready.empty()) {
+            if (generation == m_generation && m_ready.size() < kSpares) {
                 m_ready.push_back(*child);
+                m_wanted = m_ready.size() < kSpares;
                 continue;
             }
             lock.unlock();

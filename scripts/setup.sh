@@ -50,6 +50,15 @@ if [ ! -f build/npm/node_modules/chinese-poetry/package.json ]; then
   npm install --prefix build/npm --no-audit --no-fund --loglevel=error chinese-poetry@2.0.1
 fi
 
+# Real drawings for the SVG tests (tests/reading/pictures): the emoji of the
+# CC-BY-SA openmoji package and the logos of the CC0 simple-icons package,
+# some 12,500 SVG files, installed into the build folder, never into the
+# repository.
+if [ ! -f build/npm/node_modules/openmoji/package.json ] || [ ! -f build/npm/node_modules/simple-icons/package.json ]; then
+  mkdir -p build/npm
+  npm install --prefix build/npm --no-audit --no-fund --loglevel=error openmoji@17.0.0 simple-icons@16.37.0
+fi
+
 # The browser test drives Debian's chromium through puppeteer-core, which
 # never downloads a browser of its own.
 if [ ! -f build/npm/node_modules/puppeteer-core/package.json ]; then

@@ -13,7 +13,7 @@ run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" -DPW_UNITY=ON "$@"
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 -E '_xvfb$'
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 -E '_xvfb$' -LE long
   # The app's runs under Xvfb mostly wait for the app to settle: on two cores
   # a tour took as long beside seven others as beside three, so four times as
   # many run side by side as the unit tests.

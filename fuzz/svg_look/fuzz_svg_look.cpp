@@ -1,8 +1,7 @@
-// Feeds damaged SVG documents (filters, gradients, text, references,
-// entities, a picture inside) and arbitrary bytes to the look taken before a
-// drawing: it ends in an answer, never a crash, a hang or a bad memory
-// access, whatever the document's references, entities and attributes hold.
-// The size a picture inside states is read the same way.
+// Feeds damaged SVG documents (filters, convolutions, entities in their
+// attributes and content, a picture inside) and arbitrary bytes to the look
+// taken before a drawing: it ends in an answer, never a crash, a hang or a
+// bad memory access, whatever the document's entities and attributes hold.
 
 #include "platform/gfx/SvgCheck.h"
 
@@ -19,6 +18,7 @@ const std::string kLookSeed =
     R"svg(</linearGradient><marker id="m"><circle r="1"/></marker><pattern id="p" width="2" height="2">)svg"
     R"svg(<rect width="1" height="1"/></pattern><filter id="f" primitiveUnits="objectBoundingBox">)svg"
     R"svg(<feMorphology radius="0.1 0.2"/><feConvolveMatrix order="3 2" kernelMatrix="1 1 1 1 1 1"/>)svg"
+    R"svg(<feConvolveMatrix order="&t;" kernelMatrix="1,1 1"/><feConvolveMatrix order="1 1 1"/>)svg"
     R"svg(<feTurbulence numOctaves="3"/></filter><g id="u"><use xlink:href="#p"/></g></defs>)svg"
     R"svg(<path d="M0 0 L1 1 L2 2" style="marker-mid:url(#m); filter: url( '#f' )"/><use href="#u"/>)svg"
     R"svg(<text y="9">&t; and more<tspan>spans</tspan></text>)svg"
@@ -44,15 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const std::vector<uint8_t> document =
         data[0] & 1 ? std::vector<uint8_t>(data + 1, data + size) : damagedDocument(seed, data + 1, size - 1);
-    pw::gfx::DecodeLimits limits;
-    limits.maxSvgElements = 2000;
-    limits.maxSvgTextCharacters = 2000;
-    pw::gfx::ShownPicture shown;
-    if (data[0] & 2) {
-        shown.width = 1 + data[0] % 100;
-        shown.height = 1 + data[size - 1] % 100;
-    }
-    (void)pw::gfx::detail::svgRefusal(document, shown, limits);
-    (void)pw::gfx::detail::statedPictureSize(std::vector<uint8_t>(data + 1, data + size));
+    (void)pw::gfx::detail::svgAbortRefusal(document);
     return 0;
 }

@@ -153,25 +153,14 @@ constexpr gfx::DecodeLimits bookPictureLimits() {
     l.maxWorkBytes = 64ull << 20;
     // libjpeg's progressive script has 10 scans, the most thorough encoders under 20.
     l.maxJpegScans = 32;
-    // An illustration with a photo inside; librsvg took 10 s over a 10 MB data: picture.
-    l.maxSvgBytes = 4ull << 20;
-    // A detailed map or chart draws a few thousand elements; <use> ten deep of ten draws 10^10.
-    l.maxSvgElements = 20000;
-    // librsvg lays out 1,000 characters of one line in about 0.3 s, 10,000 in 4.5 s.
-    l.maxSvgTextCharacters = 4000;
-    // A drop shadow is five primitives; a dozen shadowed shapes stay within.
-    l.maxSvgFilterPrimitives = 64;
-    // Real gradients have a handful of stops; 10,000 took 13 s.
-    l.maxSvgGradientStops = 1000;
-    // Per pixel: a 7 x 7 convolution (librsvg panics from 30 x 30), a radius of 5 pixels, 8 octaves.
-    l.maxSvgKernelCells = 49;
-    l.maxSvgMorphologyCells = 121;
-    l.maxSvgTurbulenceOctaves = 8;
-    // A page-sized photo inside an illustration; librsvg decodes it past every limit of ours.
-    l.maxSvgEmbeddedPixels = 4ull << 20;
-    // A page's drawing takes a tenth of a second; a runaway stops here, CPU time not wall time.
+    // What drawing one SVG may cost: whatever librsvg draws within these is drawn, whatever its markup
+    // holds (no look at it decides what costs too much). A page's drawing takes a tenth of a second and
+    // the plainest a few milliseconds; of 12,000 icons, logos and emoji none takes a tenth of this. A
+    // runaway stops here: CPU time, not wall time, so the outcome does not depend on the machine's load.
     l.svgCpuSeconds = 2;
-    // Its pixels at a page's size and a few filters' surfaces, apart from the reader's own 200 MB.
+    // Its memory besides what the drawing process holds between drawings: its pixels at a page's size
+    // (8 MB at the most made at once) and a few filters' surfaces of as much, apart from the reader's
+    // own 200 MB.
     l.svgMemoryBytes = 128ull << 20;
     return l;
 }

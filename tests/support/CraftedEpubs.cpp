@@ -1,5 +1,7 @@
 #include "support/CraftedEpubs.h"
 
+#include "support/CraftedDrawings.h"
+
 #include "support/EpubBooks.h"
 #include "support/ZipWriter.h"
 #include "platform/gfx/PictureMaking.h"
@@ -338,6 +340,10 @@ std::optional<CraftedBook> makeCraftedEpub(const std::filesystem::path& path, Cr
         book.uses = book.pictureEntries.size();
         break;
     }
+    case CraftedEpub::GradientNamedManyTimes:
+    case CraftedEpub::SixtyCostlyDrawings:
+        addCraftedDrawings(kind, book, crafted, others);
+        break;
     default:
         break;
     }

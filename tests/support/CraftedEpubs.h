@@ -37,6 +37,14 @@ enum class CraftedEpub {
     // 10,000 stops, a text of a million characters, a PNG stating 20,000 x 20,000 inside; a progressive
     // JPEG of 4,600 scans
     CostlyPictures,
+    // SVG style sheets naming one gradient many times before many elements, in several shapes and sizes
+    // (200,000 names in one sheet before 2,000 elements, 1.4 MB; 5,000 rules; names in every element's
+    // style after 2,000 rules; a thousand sheets; smaller ones), each of which librsvg draws in a fraction of a second
+    // (CraftedDrawings.h)
+    GradientNamedManyTimes,
+    // Sixty distinct drawings of 40 x 40 in one paragraph, each running to the drawing's CPU seconds
+    // (turbulence of a million octaves, uses nested ten deep of ten), within every other limit stated
+    SixtyCostlyDrawings,
 };
 
 struct CraftedBook {

@@ -76,8 +76,15 @@ void decodeJPEG(DecodeJob& job);
 // The first frame on the picture's logical screen; what the frame leaves
 // uncovered, and its transparent colour, are transparent.
 void decodeGIF(DecodeJob& job);
-// The whole document read (within the limit), looked at, then drawn by the
-// drawing process.
+// The whole document read (within the limit of bytes), refused only for
+// what is known to abort librsvg (SvgCheck.h), then drawn by this process's
+// drawer when one is installed, else by a drawing process.
 void decodeSVG(DecodeJob& job);
+
+// The drawer setSvgDrawer installed, or nullptr.
+SvgDrawer svgDrawer();
+// The rows of the band a picture shown at `shown` (a size asked for) holds,
+// or 0 when it is past the limits or empty.
+int shownBandRows(const ShownPicture& shown, const DecodeLimits& limits);
 
 } // namespace pw::gfx::detail

@@ -3,6 +3,7 @@
 #include "platform/gfx/SvgCheck.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -75,8 +76,19 @@ bool isSVG(std::span<const uint8_t> bytes) {
     return false;
 }
 
-// Read whole (it goes to the drawing process whole), looked at, then drawn
-// there. Bytes that do not begin as markup are told apart at once, unread.
+namespace {
+
+std::atomic<SvgDrawer> g_svgDrawer{nullptr};
+
+} // namespace
+
+SvgDrawer svgDrawer() {
+    return g_svgDrawer.load(std::memory_order_acquire);
+}
+
+// Read whole (it is drawn whole), then drawn, by a drawing process or by
+// this process's own drawer. Bytes that do not begin as markup are told
+// apart at once, unread.
 void decodeSVG(DecodeJob& job) {
     std::span<const uint8_t> head = job.in.head(8);
     size_t at = head.size() >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF ? 3 : 0;
@@ -85,22 +97,37 @@ void decodeSVG(DecodeJob& job) {
     if (at >= head.size() || head[at] != '<')
         return refuse(job.out, Refusal::NotAPicture, "no format known");
     std::vector<uint8_t> document;
-    const uint64_t most = std::min<uint64_t>(job.limits.maxSvgBytes, job.limits.maxSourceBytes);
     uint8_t piece[65536];
     for (;;) {
         const size_t n = job.in.read(piece, sizeof piece);
         if (n == 0)
             break;
-        if (document.size() + n > most)
-            return refuse(job.out, Refusal::TooManyBytes, "an SVG of more than " + std::to_string(most) + " bytes");
         document.insert(document.end(), piece, piece + n);
     }
+    if (job.in.stoppedAtLimit())
+        return refuse(job.out, Refusal::TooManyBytes,
+                      "an SVG of more than " + std::to_string(job.limits.maxSourceBytes) + " bytes");
     if (!isSVG(document))
         return refuse(job.out, Refusal::NotAPicture, "markup, but no SVG");
-    const std::string why = svgRefusal(document, job.shown, job.limits);
+    const std::string why = svgAbortRefusal(document);
     if (!why.empty())
-        return refuse(job.out, Refusal::SvgTooCostly, "SVG: " + why);
-    drawInProcess(document, job.shown, job.limits, job.out);
+        return refuse(job.out, Refusal::SvgAbortsDrawing, "SVG: " + why);
+    const ShownPicture& shown = job.shown;
+    if (shown.width < 0 || shown.height < 0 || shown.fromRow < 0 || shown.toRow < 0 ||
+        (shown.width > 0 && shown.height > 0 && shownBandRows(shown, job.limits) == 0))
+        return refuse(job.out, Refusal::TooLarge, "SVG: asked for a band past the limits, or none");
+    if (const SvgDrawer drawer = svgDrawer())
+        drawer(document, shown, job.limits, job.out);
+    else
+        drawInDrawingProcess(document, shown, job.limits, job.out);
 }
 
 } // namespace pw::gfx::detail
+
+namespace pw::gfx {
+
+void setSvgDrawer(SvgDrawer drawer) {
+    detail::g_svgDrawer.store(drawer, std::memory_order_release);
+}
+
+} // namespace pw::gfx

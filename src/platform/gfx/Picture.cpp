@@ -24,7 +24,7 @@ const char* refusalName(Refusal refusal) {
     case Refusal::TooLarge: return "too large";
     case Refusal::TooManyBytes: return "too many bytes";
     case Refusal::TooMuchWork: return "too much work";
-    case Refusal::SvgTooCostly: return "svg too costly";
+    case Refusal::SvgAbortsDrawing: return "svg aborts its drawing";
     case Refusal::DrawingFailed: return "drawing failed";
     }
     return "?";

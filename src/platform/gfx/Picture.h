@@ -9,8 +9,9 @@
 // band is asked for), and stops at the limits it is given: bytes read,
 // metadata passed over, JPEG scans, memory for its own work. PNG, JPEG and
 // GIF (its first frame) are decoded here; an SVG is drawn by a helper
-// process under limits of CPU time and memory (PictureProcesses.h), after a
-// look at the document has refused what can be seen to cost too much.
+// process under limits of CPU time and memory (PictureProcesses.h), or in a
+// confined process of its own (setSvgDrawer), whatever it holds: only a
+// convolution that is known to abort librsvg is refused before.
 //
 // The platform knows nothing of who asks: the caller gives the limits.
 
@@ -65,26 +66,12 @@ struct DecodeLimits {
     // A progressive JPEG's scans: each goes over the whole picture again.
     uint32_t maxJpegScans = 100;
 
-    // SVG, looked at before it is drawn. The document's bytes.
-    uint64_t maxSvgBytes = 16ull << 20;
-    // Elements drawn: an element reached through references (<use>, a
-    // pattern, a marker, a mask...) counts each time it is reached.
-    uint64_t maxSvgElements = 200000;
-    // Characters of text drawn, counted as elements are.
-    uint64_t maxSvgTextCharacters = 20000;
-    // Filter primitives applied, counted as elements are.
-    uint64_t maxSvgFilterPrimitives = 256;
-    // Stops of all the document's gradients.
-    uint64_t maxSvgGradientStops = 4096;
-    // One filter primitive's work for each pixel: a convolution's kernel, a
-    // morphology's window in pixels as drawn, a turbulence's octaves.
-    uint32_t maxSvgKernelCells = 121;
-    uint32_t maxSvgMorphologyCells = 289;
-    uint32_t maxSvgTurbulenceOctaves = 10;
-    // Pixels of the pictures an SVG carries inside it (data: URLs), all told.
-    uint64_t maxSvgEmbeddedPixels = 16ull << 20;
-    // The drawing process, for each drawing: CPU time (not wall time: the
-    // outcome does not depend on the machine's load) and memory.
+    // SVG: what drawing one may cost, CPU time (not wall time: the outcome
+    // does not depend on the machine's load) and memory besides what the
+    // drawing process holds between drawings. These bound a drawing, not
+    // any look at its document: whatever librsvg draws within them is drawn.
+    // Held by the drawing process, or by the caller when it draws in its
+    // own process (setSvgDrawer).
     uint32_t svgCpuSeconds = 4;
     uint64_t svgMemoryBytes = 640ull << 20;
 };
@@ -107,7 +94,7 @@ enum class Refusal {
     TooLarge,       // the stated or shown size is past the limits
     TooManyBytes,   // the source holds more than may be read
     TooMuchWork,    // metadata, scans, work memory past the limits
-    SvgTooCostly,   // the document's look found it past a limit
+    SvgAbortsDrawing, // the document holds what is known to abort librsvg
     DrawingFailed,  // the drawing process failed, crashed or was stopped at a limit
 };
 
@@ -126,6 +113,16 @@ struct Decoded {
 };
 
 Decoded decodePicture(ByteSource& source, const ShownPicture& shown, const DecodeLimits& limits);
+
+// Who draws an SVG document once decodePicture has read it: by default a
+// drawing process (PictureProcesses.h); a process that is itself confined
+// and bounded (a book's worker, which sets its own CPU and memory limits
+// around each decode) installs an in-process drawer (pw_gfx_svg's
+// drawSvgHere, svg/SvgDrawing.h) once, before any decode. It fills in out's
+// image (exactly the band asked for) or refusal, and its natural size.
+using SvgDrawer = void (*)(std::span<const uint8_t> document, const ShownPicture& shown, const DecodeLimits& limits,
+                           Decoded& out);
+void setSvgDrawer(SvgDrawer drawer);
 
 const char* refusalName(Refusal refusal);
 

@@ -35,17 +35,24 @@ using detail::refuse;
 // Two drawings at once: a page and its neighbour's laid out side by side,
 // while one stuck at its CPU limit holds up only itself.
 constexpr int kDrawingProcesses = 2;
-// Then a process is started afresh: what librsvg and fontconfig keep from
-// drawing to drawing never grows without end.
-constexpr uint32_t kDrawingsPerProcess = 256;
+// A process is kept while what it holds between drawings (its data, as its
+// memory limit counts it, and the pixels it keeps for the next drawing)
+// stays below this; past it, it is started afresh, so what librsvg and
+// fontconfig keep from drawing to drawing never grows without end. A fresh
+// process holds some 15 MB once warmed; each drawing's own memory is
+// counted on top of what the process holds.
+constexpr uint64_t kHeldBytesMost = 64ull << 20;
 
 std::atomic<uint64_t> g_drawingsStarted{0}, g_drawingsHanded{0}, g_drawingsLost{0};
+std::atomic<uint32_t> g_drawingsPerProcess{0};
+std::atomic<bool> g_warmFirst{true};
 
 struct DrawingSlot {
     pid_t pid = -1;
     int fd = -1;
     bool busy = false;
     uint32_t drawings = 0;
+    uint64_t held = 0; // what the process held after its last drawing
 };
 
 class DrawingPool {
@@ -72,6 +79,21 @@ public:
             // Each drawing in hand ends within its own limits.
             m_free.wait(lock);
         }
+    }
+
+    // A slot with no process that no drawing holds, taken; nullptr when
+    // every slot has its process or is in use.
+    DrawingSlot* takeUnstarted() {
+        std::lock_guard lock(m_mutex);
+        for (DrawingSlot& s : m_slots)
+            if (!s.busy && s.pid >= 0)
+                return nullptr; // one is running and free: enough for the first drawing
+        for (DrawingSlot& s : m_slots)
+            if (!s.busy && s.pid < 0) {
+                s.busy = true;
+                return &s;
+            }
+        return nullptr;
     }
 
     void give(DrawingSlot& slot) {
@@ -123,7 +145,8 @@ bool startDrawingProcess(DrawingSlot& slot, std::string& why) {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &standard);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    char cold[] = "--cold";
+    char* argv[] = {const_cast<char*>(program.c_str()), g_warmFirst.load() ? nullptr : cold, nullptr};
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);
@@ -137,6 +160,7 @@ bool startDrawingProcess(DrawingSlot& slot, std::string& why) {
     slot.pid = pid;
     slot.fd = pair[0];
     slot.drawings = 0;
+    slot.held = 0;
     g_drawingsStarted.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
@@ -254,18 +278,6 @@ bool receiveAnswer(int fd, protocol::Answer& answer, PassedFd& passed, int waitM
     return true;
 }
 
-// The rows a band of a picture shown at `shown` holds, or 0 when it is past
-// the limits. Only for a size asked for: a drawing at its own size is
-// measured by the process.
-int shownBandRows(const ShownPicture& shown, const DecodeLimits& limits) {
-    const int from = std::min(shown.fromRow, shown.height);
-    const int to = shown.toRow > 0 ? std::min(shown.toRow, shown.height) : shown.height;
-    if (shown.width <= 0 || static_cast<uint64_t>(shown.width) > limits.maxSide || to - from <= 0 ||
-        static_cast<uint64_t>(shown.width) * static_cast<uint64_t>(to - from) > limits.maxShownPixels)
-        return 0;
-    return to - from;
-}
-
 enum class DrawingEnd { Answered, ProcessLost, NotSent };
 
 DrawingEnd drawOnce(DrawingSlot& slot, std::span<const uint8_t> document, const ShownPicture& shown,
@@ -307,25 +319,12 @@ DrawingEnd drawOnce(DrawingSlot& slot, std::span<const uint8_t> document, const 
     if (answer.magic != protocol::kAnswerMagic)
         return lost("a garbled answer");
     ++slot.drawings;
+    slot.held = answer.heldBytes;
     out.naturalWidth = answer.naturalWidth;
     out.naturalHeight = answer.naturalHeight;
-    switch (answer.outcome) {
-    case protocol::Outcome::Drawn:
-        break;
-    case protocol::Outcome::TooLarge:
-        refuse(out, Refusal::TooLarge, "SVG: past the size limits");
+    if (!detail::takeDrawingOutcome(answer.outcome, out))
         return DrawingEnd::Answered;
-    case protocol::Outcome::DrawingFailed:
-        refuse(out, Refusal::DrawingFailed, "SVG: the drawing failed");
-        return DrawingEnd::Answered;
-    case protocol::Outcome::NoSize:
-        refuse(out, Refusal::Damaged, "SVG: no size of its own");
-        return DrawingEnd::Answered;
-    default:
-        refuse(out, Refusal::Damaged, "SVG: not a document librsvg reads");
-        return DrawingEnd::Answered;
-    }
-    const int rows = asked ? shownBandRows(shown, limits) : answer.rows;
+    const int rows = asked ? detail::shownBandRows(shown, limits) : answer.rows;
     if (answer.width <= 0 || answer.rows <= 0 || answer.rows != rows || (asked && answer.width != shown.width) ||
         static_cast<uint64_t>(answer.width) > limits.maxSide ||
         static_cast<uint64_t>(answer.width) * static_cast<uint64_t>(answer.rows) > limits.maxShownPixels)
@@ -367,12 +366,55 @@ DrawingProcessCounts drawingProcessCounts() {
     return {g_drawingsStarted.load(), g_drawingsHanded.load(), g_drawingsLost.load()};
 }
 
+void prestartDrawing() {
+    if (detail::svgDrawer())
+        return; // this process draws its own
+    DrawingPool& pool = DrawingPool::shared();
+    DrawingSlot* slot = pool.takeUnstarted();
+    if (!slot)
+        return;
+    std::string why;
+    startDrawingProcess(*slot, why); // a failure is the first drawing's to tell
+    pool.give(*slot);
+}
+
 namespace detail {
 
-void drawInProcess(std::span<const uint8_t> document, const ShownPicture& shown, const DecodeLimits& limits,
-                   Decoded& out) {
-    if (shown.width > 0 && shown.height > 0 && shownBandRows(shown, limits) == 0)
-        return refuse(out, Refusal::TooLarge, "SVG: asked for a band past the limits, or none");
+int shownBandRows(const ShownPicture& shown, const DecodeLimits& limits) {
+    const int from = std::min(shown.fromRow, shown.height);
+    const int to = shown.toRow > 0 ? std::min(shown.toRow, shown.height) : shown.height;
+    if (shown.width <= 0 || static_cast<uint64_t>(shown.width) > limits.maxSide || to - from <= 0 ||
+        static_cast<uint64_t>(shown.width) * static_cast<uint64_t>(to - from) > limits.maxShownPixels)
+        return 0;
+    return to - from;
+}
+
+void setDrawingPolicy(DrawingPolicy policy) {
+    g_drawingsPerProcess.store(policy.drawingsPerProcess);
+    g_warmFirst.store(policy.warmFirst);
+}
+
+bool takeDrawingOutcome(protocol::Outcome outcome, Decoded& out) {
+    switch (outcome) {
+    case protocol::Outcome::Drawn:
+        return true;
+    case protocol::Outcome::TooLarge:
+        refuse(out, Refusal::TooLarge, "SVG: past the size limits");
+        return false;
+    case protocol::Outcome::DrawingFailed:
+        refuse(out, Refusal::DrawingFailed, "SVG: the drawing failed");
+        return false;
+    case protocol::Outcome::NoSize:
+        refuse(out, Refusal::Damaged, "SVG: no size of its own");
+        return false;
+    default:
+        refuse(out, Refusal::Damaged, "SVG: not a document librsvg reads");
+        return false;
+    }
+}
+
+void drawInDrawingProcess(std::span<const uint8_t> document, const ShownPicture& shown, const DecodeLimits& limits,
+                          Decoded& out) {
     DrawingPool& pool = DrawingPool::shared();
     DrawingSlot& slot = pool.take();
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -389,7 +431,8 @@ void drawInProcess(std::span<const uint8_t> document, const ShownPicture& shown,
             continue;
         break;
     }
-    if (slot.pid >= 0 && slot.drawings >= kDrawingsPerProcess)
+    const uint32_t most = g_drawingsPerProcess.load(std::memory_order_relaxed);
+    if (slot.pid >= 0 && (slot.held > kHeldBytesMost || (most > 0 && slot.drawings >= most)))
         endDrawingProcess(slot, true);
     pool.give(slot);
 }

@@ -7,7 +7,10 @@
 // width * 4 bytes each, Cairo's premultiplied ARGB in the machine's byte
 // order: a page's pixels cross without being copied through the socket.
 // Both ends are built from the same tree, so the layout is simply the
-// structs'.
+// structs'. A process started takes its first job only once it has drawn a
+// small drawing of its own (svg::warm), so a process started before it is
+// needed (prestartDrawing) pays librsvg's, fontconfig's and Pango's start-up
+// before the first real drawing asks for it.
 
 #include <cstdint>
 
@@ -49,6 +52,11 @@ struct Answer {
     int32_t width = 0, rows = 0;
     // The picture's own size (drawn whole: the whole drawing's).
     int32_t naturalWidth = 0, naturalHeight = 0;
+    // What the process holds once the drawing is done and its memory given
+    // back: its data as its memory limit counts it, and the pixels' memfd
+    // it keeps for the next drawing. The reader starts a process afresh
+    // once this grows past what a fresh one holds by much.
+    uint64_t heldBytes = 0;
 };
 
 } // namespace pw::gfx::protocol

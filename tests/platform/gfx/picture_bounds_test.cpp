@@ -302,7 +302,8 @@ TEST(PictureBounds, AJpegIsHeldToTheWorkMemoryAndItsStatedSize) {
 
 // A GIF stating a screen of 65,535 pixels square, with thousands of frames:
 // the first frame is read, on its own extent, and nothing after it. A first
-// frame that states that size is refused before anything is taken for it.
+// frame that states that size is refused before anything is taken for it,
+// on such a screen or an ordinary one.
 TEST(PictureBounds, AGifIsItsFirstFrameReadNoFurtherThanIt) {
     auto index = [](int x, int y) { return static_cast<uint8_t>((x + y) % 4); };
     const auto one = gifOf(65535, 65535, {{0, 0, 40, 30, false, -1, index}});
@@ -336,6 +337,15 @@ TEST(PictureBounds, AGifIsItsFirstFrameReadNoFurtherThanIt) {
     EXPECT_LE(h.decoded.bytesRead, desc + 16);
     if (HeapPeak::available())
         EXPECT_LT(h.heap, static_cast<int64_t>(kMB));
+
+    // An ordinary screen with a frame stating 65,535 pixels square: the
+    // frame's own size is refused, not read row by row onto the screen.
+    auto hugeFrame = gifOf(64, 64, {{0, 0, 64, 64, false, -1, index}});
+    hugeFrame[desc + 5] = hugeFrame[desc + 6] = hugeFrame[desc + 7] = hugeFrame[desc + 8] = 0xFF;
+    const auto f = measureBytes(hugeFrame, {64, 64});
+    EXPECT_EQ(f.decoded.refusal, Refusal::TooLarge) << f.decoded.why;
+    EXPECT_EQ(f.decoded.pixelsDecoded, 0u);
+    EXPECT_LE(f.decoded.bytesRead, desc + 16);
 
     // Comments before the frame are metadata: 10 MB of them pass the limit.
     auto commented = gifOf(8, 8, {{0, 0, 8, 8, false, -1, index}});

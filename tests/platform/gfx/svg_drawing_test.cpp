@@ -1,20 +1,23 @@
-// SVG is drawn in a process of its own under limits of CPU time and memory,
-// after a look at the document has refused what can be seen to cost too
-// much. A document that crashes librsvg (a panic aborts whatever process it
-// is in), one that runs away with the CPU or the memory: the picture is
-// refused, the reader goes on, and the next picture is drawn by a process
-// started afresh. Bounds are counted: drawings handed to the processes,
-// processes lost and started, bytes read, the reader's heap at its peak.
+// SVG is drawn in a process of its own under limits of CPU time and memory;
+// only a convolution known to abort librsvg is refused before. A document
+// that crashes librsvg (a panic aborts whatever process it is in), one that
+// runs away with the CPU or the memory: the picture is refused, the reader
+// goes on, and the next picture is drawn by a process started afresh.
+// Whatever librsvg draws within the limits is drawn, however it looks.
+// Bounds are counted: drawings handed to the processes, processes lost and
+// started, bytes read, the reader's heap at its peak and its CPU time.
 
 #include "PictureMaking.h"
 
 #include "platform/gfx/Picture.h"
 #include "platform/gfx/PictureProcesses.h"
+#include "platform/gfx/svg/SvgDrawing.h"
 #include "support/HeapPeak.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,34 +34,16 @@ constexpr uint64_t kSvgMB = 1ull << 20;
 DecodeLimits svgLimits() {
     DecodeLimits l;
     l.maxShownPixels = 16 * kSvgMB;
-    l.maxSvgBytes = 4 * kSvgMB;
-    l.maxSvgElements = 20000;
-    l.maxSvgTextCharacters = 4000;
-    l.maxSvgFilterPrimitives = 64;
-    l.maxSvgGradientStops = 1000;
-    l.maxSvgKernelCells = 49;
-    l.maxSvgMorphologyCells = 121;
-    l.maxSvgTurbulenceOctaves = 8;
-    l.maxSvgEmbeddedPixels = 4 * kSvgMB;
     l.svgCpuSeconds = 2;
     l.svgMemoryBytes = 256 * kSvgMB;
     return l;
 }
 
-// The look lets everything through: only the drawing process's limits hold.
-DecodeLimits processLimitsOnly() {
-    DecodeLimits l = svgLimits();
-    l.maxSvgBytes = 64 * kSvgMB;
-    l.maxSvgElements = 1ull << 40;
-    l.maxSvgTextCharacters = 1ull << 40;
-    l.maxSvgFilterPrimitives = 1ull << 40;
-    l.maxSvgGradientStops = 1ull << 40;
-    l.maxSvgKernelCells = 1u << 30;
-    l.maxSvgMorphologyCells = 1u << 30;
-    l.maxSvgTurbulenceOctaves = 1u << 30;
-    l.maxSvgEmbeddedPixels = 1ull << 40;
-    l.svgCpuSeconds = 1;
-    return l;
+// The CPU time this whole process (the reader) has spent, in seconds.
+double readerCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 const std::string kOpen = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
@@ -113,6 +98,7 @@ std::string stops(int n) {
 struct SvgDecoded {
     Decoded decoded;
     int64_t heap = 0;
+    double readerCpu = 0; // seconds
     DrawingProcessCounts before, after;
 };
 
@@ -121,12 +107,30 @@ SvgDecoded draw(const std::string& svg, const DecodeLimits& limits, ShownPicture
     SvgDecoded d;
     d.before = drawingProcessCounts();
     SpanSource source(bytes);
+    const double cpu = readerCpuSeconds();
     HeapPeak peak;
     d.decoded = decodePicture(source, shown, limits);
     d.heap = peak.bytes();
+    d.readerCpu = readerCpuSeconds() - cpu;
     d.after = drawingProcessCounts();
     return d;
 }
+
+// Handed to a drawing process as it stands, with no look before.
+SvgDecoded drawUnlooked(const std::string& svg, const DecodeLimits& limits, ShownPicture shown = {}) {
+    const Bytes bytes = bytesOf(svg);
+    SvgDecoded d;
+    d.before = drawingProcessCounts();
+    detail::drawInDrawingProcess(bytes, shown, limits, d.decoded);
+    d.after = drawingProcessCounts();
+    return d;
+}
+
+// This process draws its own SVG while it stands.
+struct DrawingHere {
+    DrawingHere() { drawSvgInThisProcess(); }
+    ~DrawingHere() { setSvgDrawer(nullptr); }
+};
 
 const std::string kPlain = document(R"(<rect width="150" height="200" fill="#ff0000"/>)"
                                     R"(<rect x="150" width="150" height="200" fill="#0000ff"/>)");
@@ -141,53 +145,93 @@ void expectPlainDrawn(const std::string& when) {
 
 } // namespace
 
-// A convolution of 30 x 30 cells or more makes librsvg 2.54 panic inside its
-// matrix library; the panic cannot unwind into C and aborts whatever process
-// draws it. The look refuses it; let past the look, it takes the drawing
-// process with it, and only that: the next picture is drawn by a new one.
-TEST(SvgDrawing, ADocumentThatCrashesLibrsvgTakesOnlyTheDrawingProcessWithIt) {
-    expectPlainDrawn("before");
-    for (const int order : {30, 100}) {
-        const std::string svg = convolution(order);
-        const auto looked = draw(svg, svgLimits());
-        EXPECT_FALSE(looked.decoded.image) << order;
-        EXPECT_EQ(looked.decoded.refusal, Refusal::SvgTooCostly) << order << ": " << looked.decoded.why;
-        EXPECT_EQ(looked.after.drawings, looked.before.drawings) << "refused without drawing";
-
-        const auto crashed = draw(svg, processLimitsOnly());
-        EXPECT_FALSE(crashed.decoded.image) << order;
-        EXPECT_EQ(crashed.decoded.refusal, Refusal::DrawingFailed) << order << ": " << crashed.decoded.why;
-        EXPECT_NE(crashed.decoded.why.find("aborted"), std::string::npos) << crashed.decoded.why;
-        EXPECT_EQ(crashed.after.lost, crashed.before.lost + 1) << order;
-
-        const auto started = drawingProcessCounts().started;
-        expectPlainDrawn("after a crash");
-        EXPECT_EQ(drawingProcessCounts().started, started + 1) << "a process started afresh";
-    }
-    // A small convolution is drawn.
-    const auto small = draw(convolution(3), svgLimits());
-    ASSERT_TRUE(small.decoded.image) << small.decoded.why;
-    EXPECT_GT(small.decoded.image->pixelAt(150, 100).a, 0);
+std::string convolutionOf(const std::string& order, int numbers, const std::string& prolog = "") {
+    std::string kernel;
+    for (int i = 0; i < numbers; ++i)
+        kernel += i ? " 1" : "1";
+    return prolog + filtered("<feConvolveMatrix order=\"" + order + "\" kernelMatrix=\"" + kernel + "\"/>");
 }
 
-// Work the look cannot see the end of stops at the process's CPU limit (one
-// second of CPU time here, whatever the machine's load): turbulence of a
-// million octaves, a morphology of a radius of a thousand. The reader goes
-// on; the next picture is drawn.
+// librsvg 2.54 reads 400 numbers of a kernel at most and makes a matrix of
+// the order's cells of them: one of 400 numbers or more whose order is not
+// 400 cells makes it panic (it reads orders loosely: "+30", "0" and three
+// numbers abort it too), which cannot unwind into C and aborts whatever
+// process draws it. The look refuses those, and no drawing process is lost
+// for them; handed to a process unlooked, each takes that process
+// with it, and only that (should librsvg stop aborting on them, this says
+// so, and the look can go). Every other convolution is drawn.
+TEST(SvgDrawing, OnlyAConvolutionThatAbortsLibrsvgIsRefusedBeforeItsDrawing) {
+    expectPlainDrawn("before");
+    struct Case {
+        const char* name;
+        std::string svg;
+        bool aborts;
+    } cases[] = {
+        {"30 x 30 of 900", convolution(30), true},
+        {"21 x 21 of 441", convolution(21), true},
+        {"10 x 10 of 400", convolutionOf("10", 400), true},
+        {"1 x 401 of 401", convolutionOf("1 401", 401), true},
+        {"an order given by an entity", convolutionOf("&o;", 900, "<!DOCTYPE svg [<!ENTITY o \"30\">]>"), true},
+        {"an order among spaces", convolutionOf(" 30 ", 900), true},
+        {"an order with its sign", convolutionOf("+30", 900), true},
+        {"an order of 0", convolutionOf("0", 900), true},
+        {"an order of three numbers", convolutionOf("30 30 30", 900), true},
+        {"20 x 20 of 400", convolution(20), false},
+        {"20 x 20 of 401", convolutionOf("20", 401), false},
+        {"21 x 21 of 1", convolutionOf("21", 1), false},
+        {"10 x 10 of 399", convolutionOf("10", 399), false},
+
+    };
+    for (const Case& c : cases) {
+        const auto looked = draw(c.svg, svgLimits());
+        EXPECT_EQ(looked.after.lost, looked.before.lost) << c.name << ": no drawing process lost";
+        if (c.aborts) {
+            EXPECT_FALSE(looked.decoded.image) << c.name;
+            EXPECT_EQ(looked.decoded.refusal, Refusal::SvgAbortsDrawing) << c.name << ": " << looked.decoded.why;
+            EXPECT_EQ(looked.after.drawings, looked.before.drawings) << c.name << ": refused without drawing";
+            const auto crashed = drawUnlooked(c.svg, svgLimits());
+            EXPECT_EQ(crashed.decoded.refusal, Refusal::DrawingFailed) << c.name << ": " << crashed.decoded.why;
+            EXPECT_NE(crashed.decoded.why.find("aborted"), std::string::npos) << c.name << ": " << crashed.decoded.why;
+            EXPECT_EQ(crashed.after.lost, crashed.before.lost + 1) << c.name;
+            const auto started = drawingProcessCounts().started;
+            expectPlainDrawn("after a crash");
+            EXPECT_EQ(drawingProcessCounts().started, started + 1) << "a process started afresh";
+        } else {
+            ASSERT_TRUE(looked.decoded.image) << c.name << ": " << looked.decoded.why;
+        }
+    }
+}
+
+// Work without end stops at the process's CPU limit (one second of CPU
+// time here, whatever the machine's load): turbulence of a million
+// octaves, a morphology of a radius of a thousand, uses nested ten deep of
+// ten (ten billion squares), a style sheet of 100,000 rules over 2,000
+// elements. The reader pays nothing of it; it goes on, and the next
+// picture is drawn.
 TEST(SvgDrawing, ARunawayDrawingStopsAtTheProcesssCpuLimit) {
+    std::string rules, ruled;
+    for (int i = 0; i < 100000; ++i)
+        rules += ".s" + std::to_string(i) + "{fill:url(#g)}";
+    for (int i = 0; i < 2000; ++i)
+        ruled += "<rect class=\"s" + std::to_string(i) + "\" x=\"" + std::to_string(i % 30 * 10) + "\" y=\"" +
+                 std::to_string(i / 30 * 3) + "\" width=\"9\" height=\"2\"/>";
     const std::string runaways[] = {
         filtered(R"(<feTurbulence baseFrequency="0.05" numOctaves="1000000"/>)"),
         filtered(R"(<feMorphology operator="dilate" radius="1000"/>)"),
+        nestedUses(10),
+        document("<style>" + rules + R"(</style><linearGradient id="g"><stop offset="0" stop-color="#f00"/>)"
+                 R"(<stop offset="1" stop-color="#00f"/></linearGradient>)" + ruled),
     };
+    DecodeLimits limits = svgLimits();
+    limits.svgCpuSeconds = 1;
     for (const auto& svg : runaways) {
-        const auto looked = draw(svg, svgLimits());
-        EXPECT_EQ(looked.decoded.refusal, Refusal::SvgTooCostly) << looked.decoded.why;
         // Drawn large: librsvg bounds a morphology's window by the area it covers.
-        const auto d = draw(svg, processLimitsOnly(), {1200, 800});
+        const auto d = draw(svg, limits, {1200, 800});
         EXPECT_FALSE(d.decoded.image);
         EXPECT_EQ(d.decoded.refusal, Refusal::DrawingFailed) << d.decoded.why;
         EXPECT_NE(d.decoded.why.find("CPU limit"), std::string::npos) << d.decoded.why;
         EXPECT_EQ(d.after.lost, d.before.lost + 1);
+        EXPECT_LT(d.readerCpu, 0.5) << "the reader's own work for a drawing it never made";
         expectPlainDrawn("after a runaway");
     }
 }
@@ -217,7 +261,7 @@ TEST(SvgDrawing, ADrawingPastTheProcesssMemoryLimitIsRefused) {
         R"(<svg xmlns="http://www.w3.org/2000/svg" width="2000" height="2000"><filter id="f">)" +
         repeated(R"(<feGaussianBlur stdDeviation="3"/><feOffset dx="1"/>)", 4) +
         R"~(</filter><rect width="2000" height="2000" fill="#00f" filter="url(#f)"/></svg>)~";
-    DecodeLimits filters = processLimitsOnly();
+    DecodeLimits filters = svgLimits();
     filters.svgCpuSeconds = 30;
     filters.svgMemoryBytes = 48 * kSvgMB;
     const auto tight = draw(blurred, filters, {2000, 2000});
@@ -230,82 +274,62 @@ TEST(SvgDrawing, ADrawingPastTheProcesssMemoryLimitIsRefused) {
     expectPlainDrawn("after");
 }
 
-// What the look refuses: each crafted class, its bound counted before a
-// drawing is asked for. None reaches a drawing process, and the reader's own
-// heap stays near the document's size.
-TEST(SvgDrawing, TheLookRefusesWhatCanBeSeenToCostTooMuch) {
-    const std::string bigText(1000000, 'a');
+// What an earlier look at the markup refused as costly, though librsvg
+// draws each in a fraction of the CPU limit: each is drawn now. The look
+// itself stays cheap whatever the document holds (a style sheet naming one
+// gradient 200,000 times before 2,000 elements made it take gigabytes):
+// the reader's heap stays near the document's size and its CPU time small.
+TEST(SvgDrawing, WhatLibrsvgDrawsWithinTheLimitsIsDrawnHoweverItLooks) {
     const std::string markerMid = "<marker id=\"m\">" + repeated("<rect width=\"1\" height=\"1\"/>", 20) + "</marker>";
     std::string manyVertices = "M0 0";
     for (int i = 0; i < 5000; ++i)
         manyVertices += " L" + std::to_string(i % 300) + " " + std::to_string(i % 200);
+    std::string rects;
+    for (int i = 0; i < 2000; ++i)
+        rects += "<rect x=\"" + std::to_string(i % 30 * 10) + "\" y=\"" + std::to_string(i / 30 * 3) +
+                 "\" width=\"9\" height=\"2\" fill=\"url(#g)\"/>";
+    const std::string gradient =
+        R"(<linearGradient id="g"><stop offset="0" stop-color="#f00"/><stop offset="1" stop-color="#00f"/></linearGradient>)";
     struct Case {
         const char* name;
         std::string svg;
     } cases[] = {
-        {"a convolution of 1000 x 1000", filtered(R"(<feConvolveMatrix order="1000" kernelMatrix="1"/>)")},
+        {"a style sheet naming one gradient 200,000 times before 2,000 elements",
+         document("<style>" + repeated("url(#g)", 200000) + "</style>" + gradient + rects)},
+        {"a style sheet naming a gradient before it", document("<style>.a{fill:url(#g)}</style>" + gradient +
+                                                               R"(<rect class="a" width="300" height="200"/>)")},
         {"a convolution of 8 x 8", convolution(8)},
-        {"turbulence of a million octaves", filtered(R"(<feTurbulence numOctaves="1000000"/>)")},
-        {"turbulence of 9 octaves", filtered(R"(<feTurbulence numOctaves="9"/>)")},
-        {"a morphology radius of 1000", filtered(R"(<feMorphology radius="1000"/>)")},
+        {"turbulence of 9 octaves", filtered(R"(<feTurbulence baseFrequency="0.05" numOctaves="9"/>)")},
         {"a morphology radius of 2 user units drawn four times larger",
          R"(<svg xmlns="http://www.w3.org/2000/svg" width="1200" height="800" viewBox="0 0 300 200">)"
          R"~(<filter id="f"><feMorphology radius="2"/></filter><rect width="300" height="200" filter="url(#f)"/></svg>)~"},
-        {"a morphology radius in the bounding box's units",
-         filtered(R"(<feMorphology radius="0.2"/>)", R"( primitiveUnits="objectBoundingBox")")},
-        {"a chain of a hundred blurs", filtered(repeated(R"(<feGaussianBlur stdDeviation="1000"/>)", 100))},
-        {"a blur applied to a hundred elements",
-         document(R"(<filter id="f"><feGaussianBlur stdDeviation="5"/></filter>)" +
-                  repeated(R"~(<rect width="300" height="200" filter="url(#f)"/>)~", 100))},
         {"a gradient of 10,000 stops", stops(10000)},
-        {"a gradient of 2,000 stops", stops(2000)},
-        {"text of a million characters", document("<text x=\"0\" y=\"20\">" + bigText + "</text>")},
         {"text of 5,000 characters in spans", document("<text y=\"20\">" + repeated("<tspan>aaaaa</tspan>", 1000) + "</text>")},
-        {"text used a thousand times",
-         document("<defs><text id=\"t\">" + std::string(100, 'a') + "</text></defs>" +
-                  repeated("<use xlink:href=\"#t\"/>", 1000))},
-        {"a PNG of 20000 x 20000 inside it", embedded("image/png", pngOfBlack(20000, 20000))},
-        {"a BMP inside it", embedded("image/bmp", bytesOf("BM" + std::string(100, '\x01')))},
-        {"an SVG inside it", embedded("image/svg+xml", bytesOf(kPlain))},
-        {"a GIF of a hundred frames of a million pixels inside it",
-         embedded("image/gif",
-                  gifOf(1000, 1000,
-                        std::vector<GifPictureFrame>(100, {0, 0, 1000, 1000, false, -1, [](int, int) { return uint8_t(1); }})))},
-        {"uses nested ten deep of ten", nestedUses(10)},
         {"uses nested five deep of ten", nestedUses(5)},
-        {"uses that loop",
-         document(R"(<g id="a"><use xlink:href="#b"/></g><g id="b"><use xlink:href="#a"/></g>)")},
         {"a marker at each of 5,000 vertices", document(markerMid + "<path marker-mid=\"url(#m)\" d=\"" + manyVertices + "\"/>")},
-        {"a marker inherited by a group's paths",
-         document(markerMid + "<g style=\"marker-mid: url(#m)\">" +
-                  repeated(R"(<polyline points="0 0 1 1 2 2 3 3 4 4 5 5 6 6 7 7 8 8 9 9 10 10"/>)", 100) + "</g>")},
         {"a pattern painted by ten thousand shapes",
          document("<pattern id=\"p\" width=\"10\" height=\"10\">" + repeated("<circle r=\"1\"/>", 10) +
                   "</pattern><g fill=\"url(#p)\">" + repeated("<rect width=\"3\" height=\"3\"/>", 10000) + "</g>")},
-        {"thirty thousand rectangles", document(repeated("<rect width=\"1\" height=\"1\"/>", 30000))},
         {"an entity that holds markup",
          "<!DOCTYPE svg [<!ENTITY r \"<rect width='1' height='1'/>\">]>" + document(repeated("&r;", 10))},
-        {"an entity from a file",
-         "<!DOCTYPE svg [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>" + document("<text y=\"9\">&x;</text>")},
-        {"an entity's text a thousand times in text",
-         "<!DOCTYPE svg [<!ENTITY w \"" + std::string(100, 'w') + "\">]>" +
-             document("<text y=\"9\">" + repeated("&w;", 1000) + "</text>")},
+        {"an SVG inside it", embedded("image/svg+xml", bytesOf(kPlain))},
+        {"fifteen drop shadows",
+         document(repeated(R"(<filter id="f"><feGaussianBlur in="SourceAlpha" stdDeviation="2"/><feOffset dx="2" dy="2"/>)"
+                           R"(<feFlood flood-opacity="0.4"/><feComposite operator="in" in2="SourceAlpha"/>)"
+                           R"(<feMerge><feMergeNode/><feMergeNode in="SourceGraphic"/></feMerge></filter>)", 1) +
+                  repeated(R"~(<circle cx="20" cy="20" r="10" fill="#c00" filter="url(#f)"/>)~", 15))},
     };
     for (const Case& c : cases) {
         const auto d = draw(c.svg, svgLimits());
-        EXPECT_FALSE(d.decoded.image) << c.name;
-        EXPECT_EQ(d.decoded.refusal, Refusal::SvgTooCostly) << c.name << ": " << d.decoded.why;
-        EXPECT_EQ(d.after.drawings, d.before.drawings) << c.name << ": no drawing asked for";
+        ASSERT_TRUE(d.decoded.image) << c.name << ": " << d.decoded.why;
+        EXPECT_EQ(d.after.lost, d.before.lost) << c.name;
         EXPECT_EQ(d.decoded.bytesRead, c.svg.size()) << c.name;
         if (HeapPeak::available()) {
+            // The document read, and the pixels copied back.
             EXPECT_LT(d.heap, static_cast<int64_t>(c.svg.size() * 3 + 8 * kSvgMB)) << c.name;
         }
+        EXPECT_LT(d.readerCpu, 0.5) << c.name << ": the reader's own work";
     }
-    // A document past the limit of bytes is not read past it.
-    const std::string huge = document("<text y=\"9\">" + std::string(5 * kSvgMB, 'a') + "</text>");
-    const auto d = draw(huge, svgLimits());
-    EXPECT_EQ(d.decoded.refusal, Refusal::TooManyBytes) << d.decoded.why;
-    EXPECT_LE(d.decoded.bytesRead, 4 * kSvgMB + 65536);
 }
 
 // What the same classes look like in ordinary pictures is drawn.
@@ -412,7 +436,7 @@ TEST(SvgDrawing, DrawingsFromManyThreadsAtOnce) {
 TEST(SvgDrawing, AProcessOutlivesTheThreadThatStartedIt) {
     // Two crashes leave no process running: each ends the one it was drawn in.
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(draw(convolution(30), processLimitsOnly()).decoded.refusal, Refusal::DrawingFailed);
+        EXPECT_EQ(drawUnlooked(convolution(30), svgLimits()).decoded.refusal, Refusal::DrawingFailed);
     const auto before = drawingProcessCounts();
     std::thread preload([] { expectPlainDrawn("on a thread of its own"); });
     preload.join();
@@ -421,5 +445,81 @@ TEST(SvgDrawing, AProcessOutlivesTheThreadThatStartedIt) {
         expectPlainDrawn("after the thread ended");
     const auto after = drawingProcessCounts();
     EXPECT_EQ(after.started, before.started + 1) << "the same process";
+    EXPECT_EQ(after.lost, before.lost);
+}
+
+// A process that draws its own (a book's worker) makes the same pixels, the
+// same sizes and the same refusals as a drawing process, and starts none.
+TEST(SvgDrawing, DrawnInThisProcessTheSameAsByADrawingProcess) {
+    ASSERT_TRUE(warmSvgDrawing());
+    struct Case {
+        const char* name;
+        std::string svg;
+        ShownPicture shown;
+    } cases[] = {
+        {"at its own size", kPlain, {}},
+        {"at a size asked for", kPlain, {90, 60}},
+        {"a band", stops(50), {300, 200, 50, 120}},
+        {"drawn whole", document(R"(<circle cx="0" cy="0" r="40" fill="#0a0"/>)"), {0, 0, 0, 0, true}},
+        {"a drop shadow and text",
+         filtered(R"(<feGaussianBlur in="SourceAlpha" stdDeviation="3"/><feOffset dx="2" dy="2"/>)"
+                  R"(<feMerge><feMergeNode/><feMergeNode in="SourceGraphic"/></feMerge>)") ,
+         {150, 100}},
+        {"no size of its own", R"(<svg xmlns="http://www.w3.org/2000/svg"><rect width="5" height="5"/></svg>)", {}},
+        {"not a document librsvg reads", "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect", {}},
+        {"past the size limits", R"(<svg xmlns="http://www.w3.org/2000/svg" width="40000" height="10"/>)", {}},
+    };
+    for (const Case& c : cases) {
+        const auto there = draw(c.svg, svgLimits(), c.shown);
+        SvgDecoded here;
+        {
+            const DrawingHere drawingHere;
+            here = draw(c.svg, svgLimits(), c.shown);
+        }
+        EXPECT_EQ(here.after.drawings, here.before.drawings) << c.name << ": no drawing process asked";
+        EXPECT_EQ(here.decoded.refusal, there.decoded.refusal) << c.name << ": " << here.decoded.why;
+        EXPECT_EQ(here.decoded.naturalWidth, there.decoded.naturalWidth) << c.name;
+        EXPECT_EQ(here.decoded.naturalHeight, there.decoded.naturalHeight) << c.name;
+        EXPECT_EQ(here.decoded.pixelsDecoded, there.decoded.pixelsDecoded) << c.name;
+        ASSERT_EQ(here.decoded.image.has_value(), there.decoded.image.has_value()) << c.name;
+        if (!here.decoded.image)
+            continue;
+        ASSERT_EQ(here.decoded.image->pixelWidth(), there.decoded.image->pixelWidth()) << c.name;
+        ASSERT_EQ(here.decoded.image->pixelHeight(), there.decoded.image->pixelHeight()) << c.name;
+        int differing = 0;
+        for (int y = 0; y < here.decoded.image->pixelHeight(); ++y)
+            for (int x = 0; x < here.decoded.image->pixelWidth(); ++x)
+                differing += here.decoded.image->pixelAt(x, y) == there.decoded.image->pixelAt(x, y) ? 0 : 1;
+        EXPECT_EQ(differing, 0) << c.name;
+    }
+    // What aborts librsvg is refused before it reaches this process's drawer.
+    const DrawingHere drawingHere;
+    EXPECT_EQ(draw(convolution(30), svgLimits()).decoded.refusal, Refusal::SvgAbortsDrawing);
+}
+
+// A reader that opens a book with drawings starts the drawing process then;
+// the first drawing finds it running. The process is kept drawing after
+// drawing while it holds little, well past the 256 after which it was once
+// started afresh whatever it held.
+TEST(SvgDrawing, AProcessStartedAheadOfNeedIsKeptWhileItHoldsLittle) {
+    // Two crashes leave no process running: each ends the one it was drawn in.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(drawUnlooked(convolution(30), svgLimits()).decoded.refusal, Refusal::DrawingFailed);
+    const auto before = drawingProcessCounts();
+    prestartDrawing();
+    EXPECT_EQ(drawingProcessCounts().started, before.started + 1) << "started ahead of need";
+    prestartDrawing();
+    EXPECT_EQ(drawingProcessCounts().started, before.started + 1) << "one is enough to start ahead";
+    for (int i = 0; i < 300; ++i) {
+        const std::string svg = document("<circle cx=\"150\" cy=\"100\" r=\"" + std::to_string(10 + i % 80) +
+                                         "\" fill=\"#36c\"/><text x=\"5\" y=\"20\">" + std::to_string(i) + "</text>");
+        const Bytes bytes = bytesOf(svg);
+        SpanSource source(bytes);
+        const auto d = decodePicture(source, {150, 100}, svgLimits());
+        ASSERT_TRUE(d.image) << i << ": " << d.why;
+    }
+    const auto after = drawingProcessCounts();
+    EXPECT_EQ(after.drawings, before.drawings + 300);
+    EXPECT_EQ(after.started, before.started + 1) << "the one started ahead, kept";
     EXPECT_EQ(after.lost, before.lost);
 }

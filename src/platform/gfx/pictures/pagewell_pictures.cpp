@@ -4,16 +4,19 @@
 // document does to librsvg (a panic, which aborts, or a runaway stopped at a
 // limit) ends this process, never the reader, which starts another.
 //
-// Job and answer: platform/gfx/PictureProtocol.h.
+// Job and answer: platform/gfx/PictureProtocol.h; the drawing itself:
+// platform/gfx/svg/SvgRender.h, which a confined worker also calls in its
+// own process.
 
 #include "platform/gfx/PictureProtocol.h"
+#include "platform/gfx/svg/SvgRender.h"
 
 #include <cairo.h>
-#include <librsvg/rsvg.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +75,23 @@ void limitData(uint64_t bytes) {
     setrlimit(RLIMIT_DATA, &data);
 }
 
+// The data this process holds, as its memory limit counts it (private
+// writable mappings and the heap: /proc/self/statm's data, less the stack).
+uint64_t dataBytes() {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f)
+        return 0;
+    unsigned long size = 0, resident = 0, shared = 0, text = 0, lib = 0, data = 0;
+    const int n = std::fscanf(f, "%lu %lu %lu %lu %lu %lu", &size, &resident, &shared, &text, &lib, &data);
+    std::fclose(f);
+    return n == 6 ? static_cast<uint64_t>(data) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// What the process held before this job: the job's memory is counted on
+// top of it, so a drawing has the same room in a fresh process as in one
+// that has drawn for hours (the reader starts it afresh once it holds much).
+uint64_t g_heldBefore = 0;
+
 void limitThisJob(const Job& job) {
     rusage used{};
     getrusage(RUSAGE_SELF, &used);
@@ -83,113 +103,8 @@ void limitThisJob(const Job& job) {
     if (cpu.rlim_max != RLIM_INFINITY)
         cpu.rlim_cur = std::min(cpu.rlim_cur, cpu.rlim_max);
     setrlimit(RLIMIT_CPU, &cpu);
-    limitData(job.memoryBytes);
-}
-
-struct Handle {
-    RsvgHandle* handle = nullptr;
-    ~Handle() {
-        if (handle)
-            g_object_unref(handle);
-    }
-};
-
-// Its width and height in pixels, else its view box's.
-bool intrinsicSize(RsvgHandle* handle, double& width, double& height) {
-    if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height))
-        return width > 0 && height > 0;
-    gboolean hasWidth = FALSE, hasHeight = FALSE, hasViewBox = FALSE;
-    RsvgLength w{}, h{};
-    RsvgRectangle box{};
-    rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &w, &hasHeight, &h, &hasViewBox, &box);
-    if (!hasViewBox)
-        return false;
-    width = box.width;
-    height = box.height;
-    return width > 0 && height > 0;
-}
-
-bool fits(double width, double height, const Job& job) {
-    return width >= 0.5 && height >= 0.5 && width <= job.maxSide && height <= job.maxSide &&
-           width * height <= static_cast<double>(job.maxPixels);
-}
-
-// How the drawing is placed on the picture: its viewport, and a scale and
-// shift of the picture's coordinates before it.
-struct Placement {
-    int width = 0, height = 0; // the whole picture
-    RsvgRectangle viewport{};
-    double scale = 1, dx = 0, dy = 0;
-    int naturalWidth = 0, naturalHeight = 0;
-};
-
-Outcome place(RsvgHandle* handle, const Job& job, Placement& p) {
-    double width = 0, height = 0;
-    const bool asked = job.width > 0 && job.height > 0;
-    const bool intrinsic = intrinsicSize(handle, width, height);
-    if (!intrinsic) {
-        if (!asked)
-            return Outcome::NoSize;
-        width = job.width;
-        height = job.height;
-    }
-    if (!job.wholeDrawing) {
-        if (asked) {
-            p.width = job.width;
-            p.height = job.height;
-        } else {
-            if (!fits(width, height, job))
-                return Outcome::TooLarge;
-            p.width = static_cast<int>(std::lround(width));
-            p.height = static_cast<int>(std::lround(height));
-        }
-        p.viewport = {0, 0, static_cast<double>(p.width), static_cast<double>(p.height)};
-        p.naturalWidth = static_cast<int>(std::lround(width));
-        p.naturalHeight = static_cast<int>(std::lround(height));
-        return Outcome::Drawn;
-    }
-    if (!(width >= 0.5 && height >= 0.5) || width > job.maxSide || height > job.maxSide)
-        return Outcome::TooLarge;
-    // Where the drawing puts ink, drawn in its own place.
-    const RsvgRectangle own{0, 0, width, height};
-    RsvgRectangle ink{}, logical{};
-    GError* error = nullptr;
-    if (!rsvg_handle_get_geometry_for_layer(handle, nullptr, &own, &ink, &logical, &error)) {
-        if (error)
-            g_error_free(error);
-        ink = own;
-    }
-    double x0 = 0, y0 = 0, x1 = width, y1 = height;
-    if (ink.width > 0 && ink.height > 0 && std::isfinite(ink.x) && std::isfinite(ink.y) && std::isfinite(ink.width) &&
-        std::isfinite(ink.height)) {
-        x0 = std::min(x0, ink.x);
-        y0 = std::min(y0, ink.y);
-        x1 = std::max(x1, ink.x + ink.width);
-        y1 = std::max(y1, ink.y + ink.height);
-    }
-    const double across = x1 - x0, down = y1 - y0;
-    p.viewport = {-x0, -y0, width, height};
-    if (asked) {
-        // The whole of it fitted into the size asked for, centred.
-        p.width = job.width;
-        p.height = job.height;
-        p.scale = std::min(job.width / across, job.height / down);
-        p.dx = (job.width - across * p.scale) / 2;
-        p.dy = (job.height - down * p.scale) / 2;
-        p.naturalWidth = static_cast<int>(std::min(std::ceil(across), 1e9));
-        p.naturalHeight = static_cast<int>(std::min(std::ceil(down), 1e9));
-        return Outcome::Drawn;
-    }
-    // The whole of it at its own scale, made smaller to stay within the limits.
-    const double side = job.maxSide;
-    double factor = std::min({1.0, side / across, side / down});
-    factor = std::min(factor, std::sqrt(static_cast<double>(job.maxPixels) / (across * down)));
-    p.scale = factor;
-    p.width = std::max(1, static_cast<int>(std::floor(across * factor)));
-    p.height = std::max(1, static_cast<int>(std::floor(down * factor)));
-    p.naturalWidth = p.width;
-    p.naturalHeight = p.height;
-    return Outcome::Drawn;
+    g_heldBefore = dataBytes();
+    limitData(g_heldBefore + job.memoryBytes);
 }
 
 // The pixels of the drawings, in memory the reader maps. One memfd serves
@@ -242,19 +157,27 @@ cairo_surface_t* pixelsSurface(int width, int rows) {
     return surface;
 }
 
-// After a large drawing its pages go (the memfd cannot shrink: a new one
-// takes its place next time).
-void afterDrawing() {
+// What the drawing freed goes back once it is much (it would count against
+// the next drawing's limit); kept otherwise, so the next drawing does not
+// fault its memory in again.
+void trimHeap() {
+    if (mallinfo2().fordblks > (16u << 20))
+        malloc_trim(0);
+}
+
+// What the process holds between drawings, for the reader to measure it by.
+uint64_t heldBytes() {
+    return dataBytes() + (g_pixels.mapped <= kKeptPixelBytes ? g_pixels.mapped : 0);
+}
+
+// After a large drawing (sent) its pages go: the memfd cannot shrink, so a
+// new one takes its place next time.
+void dropLargePixels() {
     if (g_pixels.mapped > kKeptPixelBytes) {
         munmap(g_pixels.data, g_pixels.mapped);
         close(g_pixels.fd);
         g_pixels = {};
     }
-    // What the drawing freed goes back once it is much (it would count
-    // against the next drawing's limit); kept otherwise, so the next
-    // drawing does not fault its memory in again.
-    if (mallinfo2().fordblks > (16u << 20))
-        malloc_trim(0);
 }
 
 // The answer, and with a drawing its pixels' memfd.
@@ -279,65 +202,42 @@ bool sendAnswer(const Answer& answer) {
     return n == static_cast<ssize_t>(sizeof answer);
 }
 
+// The pixels lie in shared memory, which the limit on data does not see:
+// they count against the job's memory here.
+cairo_surface_t* jobSurface(void* context, int width, int rows) {
+    const Job& job = *static_cast<const Job*>(context);
+    const uint64_t pixelBytes = static_cast<uint64_t>(width) * 4 * static_cast<uint64_t>(rows);
+    if (pixelBytes >= job.memoryBytes)
+        return nullptr;
+    limitData(g_heldBefore + job.memoryBytes - pixelBytes);
+    return pixelsSurface(width, rows);
+}
+
 // Draws one job; the surface holds the band when the answer says Drawn.
 Answer draw(const std::vector<uint8_t>& document, const Job& job, cairo_surface_t*& surface) {
+    pw::gfx::svg::Request request;
+    request.width = job.width;
+    request.height = job.height;
+    request.fromRow = job.fromRow;
+    request.toRow = job.toRow;
+    request.wholeDrawing = job.wholeDrawing != 0;
+    request.maxSide = job.maxSide;
+    request.maxPixels = job.maxPixels;
+    request.maxShownPixels = job.maxShownPixels;
+    const auto result =
+        pw::gfx::svg::render(document, request, jobSurface, const_cast<Job*>(&job), &surface);
     Answer answer;
-    GError* error = nullptr;
-    // No base file: the document reaches no other file through its references.
-    Handle h{rsvg_handle_new_from_data(document.data(), document.size(), &error)};
-    if (error)
-        g_error_free(error);
-    if (!h.handle) {
-        answer.outcome = Outcome::NotADocument;
-        return answer;
-    }
-    rsvg_handle_set_dpi(h.handle, 96);
-    Placement p;
-    answer.outcome = place(h.handle, job, p);
-    answer.naturalWidth = p.naturalWidth;
-    answer.naturalHeight = p.naturalHeight;
-    if (answer.outcome != Outcome::Drawn)
-        return answer;
-    const int from = std::clamp(job.fromRow, 0, p.height);
-    const int to = job.toRow > 0 ? std::min(job.toRow, p.height) : p.height;
-    if (to <= from || static_cast<uint64_t>(p.width) > job.maxSide ||
-        static_cast<uint64_t>(p.width) * static_cast<uint64_t>(to - from) > job.maxShownPixels) {
-        answer.outcome = Outcome::TooLarge;
-        return answer;
-    }
-    // The pixels lie in shared memory, which the limit on data does not
-    // see: they count against the job's memory here.
-    const uint64_t pixelBytes = static_cast<uint64_t>(p.width) * 4 * static_cast<uint64_t>(to - from);
-    if (pixelBytes >= job.memoryBytes) {
-        answer.outcome = Outcome::DrawingFailed;
-        return answer;
-    }
-    limitData(job.memoryBytes - pixelBytes);
-    surface = pixelsSurface(p.width, to - from);
-    if (!surface) {
-        answer.outcome = Outcome::DrawingFailed;
-        return answer;
-    }
-    cairo_t* cr = cairo_create(surface);
-    cairo_translate(cr, p.dx, p.dy - from);
-    cairo_scale(cr, p.scale, p.scale);
-    const gboolean drawn = rsvg_handle_render_document(h.handle, cr, &p.viewport, &error);
-    if (error)
-        g_error_free(error);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    if (!drawn || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        answer.outcome = Outcome::DrawingFailed;
-        return answer;
-    }
-    answer.width = p.width;
-    answer.rows = to - from;
+    answer.outcome = result.outcome;
+    answer.width = result.width;
+    answer.rows = result.rows;
+    answer.naturalWidth = result.naturalWidth;
+    answer.naturalHeight = result.naturalHeight;
     return answer;
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     // librsvg's filters would otherwise start a thread for every processor,
     // each with its own stack inside the memory limit.
     setenv("RAYON_NUM_THREADS", "1", 1);
@@ -349,6 +249,13 @@ int main() {
     // next, rather than each mapped and faulted in afresh.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 16 << 20);
+    // Its libraries set up (fonts configured and opened, picture loaders
+    // loaded) before the first job, which a reader that started it ahead of
+    // need then finds done. A failure here is the first job's to tell.
+    // (--cold: not, for the benchmark that weighs what it saves.)
+    if (!(argc > 1 && std::strcmp(argv[1], "--cold") == 0))
+        pw::gfx::svg::warm();
+    trimHeap();
 
     for (;;) {
         Job job;
@@ -361,12 +268,14 @@ int main() {
         if (!readWhole(document.data(), document.size()))
             return 0;
         cairo_surface_t* surface = nullptr;
-        const Answer answer = draw(document, job, surface);
+        Answer answer = draw(document, job, surface);
         document = {};
         if (surface)
             cairo_surface_destroy(surface);
+        trimHeap();
+        answer.heldBytes = heldBytes();
         const bool written = sendAnswer(answer);
-        afterDrawing();
+        dropLargePixels();
         if (!written)
             return 0;
     }

@@ -1,0 +1,76 @@
+// The crafted books' drawings (CraftedDrawings.h) through the pictures'
+// path a book's pictures take, with the book's limits: style sheets naming
+// one gradient many times are drawn, the reader's own look at them costing
+// next to nothing; a drawing that runs on is stopped at the book's CPU
+// seconds in the drawing process, and the reader pays none of it.
+
+#include "platform/gfx/Picture.h"
+#include "platform/gfx/PictureProcesses.h"
+#include "reading/ReadingLimits.h"
+#include "support/CraftedDrawings.h"
+#include "support/HeapPeak.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+using namespace pw;
+using pw::test::HeapPeak;
+
+namespace {
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct Made {
+    gfx::Decoded decoded;
+    int64_t heap = 0;
+    double readerCpu = 0;
+    gfx::DrawingProcessCounts before, after;
+};
+
+Made make(const test::CraftedDrawing& d) {
+    Made m;
+    gfx::SpanSource source({reinterpret_cast<const uint8_t*>(d.svg.data()), d.svg.size()});
+    m.before = gfx::drawingProcessCounts();
+    const double cpu = processCpuSeconds();
+    HeapPeak peak;
+    m.decoded = gfx::decodePicture(source, {d.width, d.height}, limits::bookPictureLimits());
+    m.heap = peak.bytes();
+    m.readerCpu = processCpuSeconds() - cpu;
+    m.after = gfx::drawingProcessCounts();
+    return m;
+}
+
+} // namespace
+
+TEST(CraftedDrawings, StyleSheetsNamingOneGradientManyTimesAreDrawnAndCostTheReaderLittle) {
+    const auto drawings = test::gradientNamedManyTimes();
+    ASSERT_GE(drawings.size(), 4u);
+    EXPECT_GT(drawings.front().svg.size(), 1400000u);
+    for (const auto& d : drawings) {
+        const Made m = make(d);
+        ASSERT_TRUE(m.decoded.image) << d.name << ": " << m.decoded.why;
+        EXPECT_EQ(m.decoded.image->pixelWidth(), d.width) << d.name;
+        EXPECT_EQ(m.after.lost, m.before.lost) << d.name;
+        // The document read and handed over, the pixels copied back.
+        if (HeapPeak::available()) {
+            EXPECT_LT(m.heap, static_cast<int64_t>(3 * d.svg.size() + (8 << 20))) << d.name;
+        }
+        EXPECT_LT(m.readerCpu, 0.5) << d.name << ": the reader's own work";
+    }
+}
+
+TEST(CraftedDrawings, ACostlyDrawingStopsAtTheBooksCpuSecondsAndTheReaderPaysNothing) {
+    for (const auto& d : test::costlyDrawings(2)) {
+        const Made m = make(d);
+        EXPECT_FALSE(m.decoded.image) << d.name;
+        EXPECT_EQ(m.decoded.refusal, gfx::Refusal::DrawingFailed) << d.name << ": " << m.decoded.why;
+        EXPECT_NE(m.decoded.why.find("CPU limit"), std::string::npos) << d.name << ": " << m.decoded.why;
+        EXPECT_EQ(m.after.lost, m.before.lost + 1) << d.name;
+        EXPECT_LT(m.readerCpu, 0.5) << d.name << ": the reader's own work";
+    }
+}

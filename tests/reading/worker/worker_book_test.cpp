@@ -133,6 +133,35 @@ TEST_F(WorkerBookTest, ABookReadByWorkersReadsAsTheBookReadHere) {
     EXPECT_TRUE(samePixels(*cover, *own));
 }
 
+// A drawing with a gradient and text, drawn by the book's worker as the
+// drawing process draws it: the worker's confinement leaves it its fonts.
+TEST_F(WorkerBookTest, ADrawingIsDrawnInTheWorkerWithItsText) {
+    const std::string svg =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='240' height='80'>"
+        "<defs><linearGradient id='g'><stop offset='0' stop-color='#ffffff'/><stop offset='1' stop-color='#dddddd'/>"
+        "</linearGradient></defs><rect width='240' height='80' fill='url(#g)'/>"
+        "<text x='10' y='55' font-size='40' fill='#000000'>图 Ag</text></svg>";
+    std::string problem;
+    const auto path = m_dir / "drawing.epub";
+    ASSERT_TRUE(writeEpubOfDocuments(path, {"<html><body><p>前</p><img src='d.svg' alt='画'/><p>后</p></body></html>"},
+                                     {{"OEBPS/text/d.svg", svg}}, &problem))
+        << problem;
+    const auto there = EpubBook::open(path.string()), here = EpubBook::openHere(path.string());
+    ASSERT_TRUE(there && here);
+    const auto a = there->chapter(0), b = here->chapter(0);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->marks.pictures.size(), 1u);
+    ASSERT_EQ(b->marks.pictures.size(), 1u);
+    const auto drawn = pixelsOf(a->marks.pictures[0]), own = pixelsOf(b->marks.pictures[0]);
+    ASSERT_TRUE(drawn && own);
+    EXPECT_TRUE(samePixels(*drawn, *own));
+    int ink = 0;
+    for (int y = 0; y < drawn->pixelHeight(); ++y)
+        for (int x = 0; x < drawn->pixelWidth(); ++x)
+            ink += drawn->pixelAt(x, y).r < 100;
+    EXPECT_GT(ink, 200) << "the text was not drawn";
+}
+
 TEST_F(WorkerBookTest, AWorkerReachesNoFileNetworkOrVariableOfTheReaders) {
     ASSERT_EQ(setenv("PW_READERS_OWN", "secret", 1), 0);
     // A server of the reader's on the loopback interface.

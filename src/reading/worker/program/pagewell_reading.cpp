@@ -7,6 +7,7 @@
 //
 // Requests and answers: reading/worker/WorkerProtocol.h.
 
+#include "platform/gfx/svg/SvgDrawing.h"
 #include "reading/worker/WorkerConfinement.h"
 #include "reading/worker/program/Serve.h"
 
@@ -25,5 +26,14 @@ int main() {
         pw::worker::refuseToServe(0, "not confined: " + why);
         return 3;
     }
+    // A book's drawings are drawn here, within this process's limits: a
+    // drawing process of its own could not be started (no exec), and would
+    // add a start and a copy of the pixels. The drawing libraries read their
+    // configuration, fonts and loaders now, from the system's folders the
+    // confinement leaves readable (their threads start after it, and so
+    // inherit it: it cannot reach a thread started before), and the first
+    // drawing of a book then costs what any other does.
+    pw::gfx::warmSvgDrawing();
+    pw::gfx::drawSvgInThisProcess();
     return pw::worker::serve(0, *confined);
 }

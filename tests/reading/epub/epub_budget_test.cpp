@@ -253,6 +253,17 @@ TEST_F(EpubBudgetTest, TheGuardHandsTheParserOnlyEntityDeclarations) {
     EXPECT_FALSE(guarded.cut());
     // The document itself follows whole.
     EXPECT_TRUE(std::string_view(handed).substr(head.size()) == "<html><body><p>&n0;</p></body></html>");
+
+    // A hundred declarations of 10 KB each: those within 256 KB reach the
+    // parser, and the rest are left out, and said.
+    std::string large = "<?xml version=\"1.0\"?><!DOCTYPE html [";
+    for (int i = 0; i < 100; ++i)
+        large += "<!ENTITY g" + std::to_string(i) + " \"" + std::string(10 * 1024, 'g') + "\">";
+    large += "]><html><body><p>&g0;</p></body></html>";
+    const epub::MarkupText largeText(large, 1ull << 30);
+    const GuardedMarkup largeGuarded(largeText, epub::MarkupSyntax::Xml);
+    EXPECT_LE(largeGuarded.size(), 256u * 1024u + 128u);
+    EXPECT_TRUE(largeGuarded.entitiesLeftOut());
 }
 
 TEST_F(EpubBudgetTest, RunsThatBreakNowhereReadAndLayOutWithinBounds) {

@@ -517,7 +517,8 @@ MarkupPlan Planner::xml() {
             }
             if (m_plan.rootEnd == kNone && t == start && tag.end != kNone)
                 m_plan.rootEnd = tag.end;
-            i = t + 1;
+            i = limit; // the parser's next markup is at the next '<'
+            continue;
         } else {
             i = t + 1;
         }

@@ -59,9 +59,11 @@ constexpr uint64_t kMaxStartTagBytes = 1ull << 20;
 // few thousand such tags a few dozen deep.
 constexpr uint64_t kMaxEndTagSearch = 16ull << 20;
 // Declared entities expand to at most as much text again as the document
-// holds, and never less than this: a book's own entities (a name, a mark
-// used throughout) stay far below it, and an entity used a hundred thousand
-// times cannot make a chapter of a hundred million characters.
+// holds, and never less than this (nor more than the bytes a document may
+// have): a book's own entities (a name, a mark used throughout) stay far
+// below it, and neither an entity used a hundred thousand times nor one
+// nested ten deep of ten can make a chapter of a hundred million characters.
+// Each use counts its text and each reference followed inside it.
 constexpr uint64_t kLeastEntityText = 1ull << 20;
 // The container and the encryption list are small (each read as a tree).
 constexpr uint64_t kMaxMetaBytes = 1ull << 20;

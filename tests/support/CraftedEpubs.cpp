@@ -381,6 +381,8 @@ std::string asUtf8(char32_t c) {
 
 std::optional<CraftedBook> makeCraftedChapterEpub(const std::filesystem::path& path, CraftedChapter kind,
                                                   std::string* problem) {
+    if (isCraftedMarkup(kind))
+        return makeCraftedMarkupEpub(path, kind, problem);
     CraftedBook book;
     book.path = path.string();
     book.craftedEntry = "OEBPS/text/doc2.xhtml";
@@ -537,6 +539,8 @@ std::optional<CraftedBook> makeCraftedChapterEpub(const std::filesystem::path& p
             return std::nullopt;
         return book;
     }
+    default:
+        break;
     }
     if (!writeEpubOfDocuments(path, documents, others, problem))
         return std::nullopt;

@@ -126,7 +126,40 @@ enum class CraftedChapter {
     IdeographicSpaces,
     // 40,000 spine items of a line each.
     ManyTinyChapters,
+    // Markup inside XHTML's <style> and <script> (CraftedMarkup.cpp): a
+    // start tag of 300,000 and of 80,000 attributes in a style, of 100,000
+    // nested in a script, the same in a style's comment, in a script's CDATA
+    // section, and in one a control character ends.
+    StyleTagOf300kAttributes,
+    StyleTagOf80kAttributes,
+    ScriptNestedTagOfManyAttributes,
+    StyleCommentOfATag,
+    ScriptCdataOfATag,
+    ScriptCdataLeftAtAControl,
+    // Chapters in encodings beside UTF-8, each genuine and each crafted as
+    // the UTF-8 ones above (a start tag of 100,000 attributes after some
+    // text, its markup in base64 in UTF-7); one in an encoding none knows.
+    Utf16LeWithMark,
+    Utf16BeWithMark,
+    Utf16LeUnmarked,
+    Utf16BeUnmarked,
+    Utf7,
+    Ebcdic037,
+    Utf16LeCrafted,
+    Utf16BeUnmarkedCrafted,
+    Utf7Crafted,
+    Ebcdic037Crafted,
+    UnknownEncoding,
+    // Entities: one nested ten deep of ten (10^10 characters) as a chapter's
+    // text; 100,000 uses of one of 100 KB.
+    EntityNestedTenDeep,
+    EntityOf100KbUsedOften,
 };
+
+// Whether a kind is made by makeCraftedMarkupEpub (CraftedMarkup.cpp).
+bool isCraftedMarkup(CraftedChapter kind);
+std::optional<CraftedBook> makeCraftedMarkupEpub(const std::filesystem::path& path, CraftedChapter kind,
+                                                 std::string* problem);
 
 // Writes the book; nullopt (with why in *problem) when it cannot be written.
 std::optional<CraftedBook> makeCraftedChapterEpub(const std::filesystem::path& path, CraftedChapter kind,

@@ -2,7 +2,9 @@
 
 #include "platform/core/Text.h"
 #include "reading/ReadingLimits.h"
+#include "reading/epub/EpubEntities.h"
 #include "reading/epub/EpubMarkupGuard.h"
+#include "reading/epub/EpubMarkupText.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
@@ -31,35 +33,6 @@ void initialiseOnce() {
 
 int lengthOf(std::string_view bytes) {
     return bytes.size() > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(bytes.size());
-}
-
-// Valid UTF-8, without making a copy of it.
-bool isUtf8(std::string_view bytes) {
-    int32_t length = 0;
-    UErrorCode error = U_ZERO_ERROR;
-    u_strFromUTF8(nullptr, 0, &length, bytes.data(), static_cast<int32_t>(std::min<size_t>(bytes.size(), INT32_MAX)),
-                  &error);
-    return error == U_BUFFER_OVERFLOW_ERROR || error == U_STRING_NOT_TERMINATED_WARNING || U_SUCCESS(error);
-}
-
-// What the parser reads of a guarded document is UTF-8: converted to it, or
-// valid as it stands.
-bool readsAsUtf8(const GuardedMarkup& markup) {
-    return markup.asUtf8() || (isUtf8(markup.head()) && isUtf8(markup.rest()));
-}
-
-// A UTF-8 byte-order mark opens it: the HTML parser is handed what follows.
-uint64_t utf8MarkLength(const GuardedMarkup& markup) {
-    const std::string_view start = markup.head().empty() ? markup.rest() : markup.head();
-    return start.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-}
-
-int xmlOptionsFor(const GuardedMarkup& markup, int options) {
-    return markup.asUtf8() ? options | XML_PARSE_IGNORE_ENC : options;
-}
-
-const char* xmlEncodingFor(const GuardedMarkup& markup) {
-    return markup.asUtf8() ? "UTF-8" : nullptr;
 }
 
 bool isSpace(char c) {
@@ -102,15 +75,25 @@ void countWork(uint64_t bytes, uint64_t defaulted, uint64_t endTagSearch) {
     g_workEndTagSearch.fetch_add(endTagSearch, std::memory_order_relaxed);
 }
 
+// The guard's input reader, each piece it hands the parser counted as it
+// goes (a read's stop check may look at the count while the read lasts).
+int countedRead(void* context, char* buffer, int length) {
+    const int given = GuardedMarkup::read(context, buffer, length);
+    g_workBytes.fetch_add(static_cast<uint64_t>(std::max(given, 0)), std::memory_order_relaxed);
+    return given;
+}
+
+// What every read hands libxml2: UTF-8 it takes as it stands, whatever the
+// document declares.
+constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
+constexpr int kHtmlOptions = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC;
+
 // A tree of what the guard hands over: XML, else (`html`) libxml2's HTML
-// parser in the given encoding (none: what the document declares).
-XmlDoc readTree(const GuardedMarkup& markup, bool html, const char* encoding, int options) {
-    GuardedMarkup::Reader reader{&markup, html ? utf8MarkLength(markup) : 0};
-    XmlDoc doc(html ? htmlReadIO(GuardedMarkup::read, nullptr, &reader, nullptr, encoding,
-                                 markup.asUtf8() ? options | HTML_PARSE_IGNORE_ENC : options)
-                    : xmlReadIO(GuardedMarkup::read, nullptr, &reader, nullptr, xmlEncodingFor(markup),
-                                xmlOptionsFor(markup, options)));
-    countWork(reader.at, 0, 0);
+// parser.
+XmlDoc readTree(const GuardedMarkup& markup, bool html, int options) {
+    GuardedMarkup::Reader reader{&markup};
+    XmlDoc doc(html ? htmlReadIO(countedRead, nullptr, &reader, nullptr, "UTF-8", options | kHtmlOptions)
+                    : xmlReadIO(countedRead, nullptr, &reader, nullptr, "UTF-8", options | kXmlOptions));
     return doc;
 }
 
@@ -129,11 +112,12 @@ void XmlDocFree::operator()(xmlDoc* doc) const {
 XmlDoc parseXmlDocument(std::string_view bytes) {
     initialiseOnce();
     QuietErrors quiet;
-    const GuardedMarkup markup(bytes);
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-    XmlDoc doc = readTree(markup, false, nullptr, options);
+    const MarkupText text(bytes, limits::kMaxMarkupBytes);
+    const GuardedMarkup markup(text, MarkupSyntax::Xml);
+    const int options = XML_PARSE_NOCDATA;
+    XmlDoc doc = readTree(markup, false, options);
     if (!doc)
-        doc = readTree(markup, false, nullptr, options | XML_PARSE_RECOVER);
+        doc = readTree(markup, false, options | XML_PARSE_RECOVER);
     if (doc && !xmlDocGetRootElement(doc.get()))
         doc.reset();
     return doc;
@@ -142,21 +126,11 @@ XmlDoc parseXmlDocument(std::string_view bytes) {
 XmlDoc parseMarkupDocument(std::string_view bytes) {
     initialiseOnce();
     QuietErrors quiet;
-    const GuardedMarkup markup(bytes);
-    XmlDoc doc = readTree(markup, false, nullptr,
-                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA);
+    const MarkupText text(bytes, limits::kMaxMarkupBytes);
+    XmlDoc doc = readTree(GuardedMarkup(text, MarkupSyntax::Xml), false, XML_PARSE_NOCDATA);
     if (doc && xmlDocGetRootElement(doc.get()))
         return doc;
-    const int options = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
-    if (readsAsUtf8(markup)) {
-        doc = readTree(markup, true, "UTF-8", options);
-    } else {
-        // What the document declares, else the encoding of most Chinese
-        // books that are not UTF-8.
-        doc = readTree(markup, true, nullptr, options);
-        if (doc && !doc->encoding)
-            doc = readTree(markup, true, "GB18030", options);
-    }
+    doc = readTree(GuardedMarkup(text, MarkupSyntax::Html), true, 0);
     if (doc && !xmlDocGetRootElement(doc.get()))
         doc.reset();
     return doc;
@@ -402,18 +376,33 @@ struct Stream {
     // The guard left entity declarations out: their uses read as nothing
     // rather than ending the document as XML.
     bool entitiesLeftOut = false;
+    // Something of an entity used could not be read (markup in it, one
+    // from outside, a name nothing declares): the chapter says it.
+    bool leftOut = false;
+    // An entity's text was cut at the bound: the read stops once it is read.
+    bool cutPending = false;
     // The handler asked the read to end; it is asked once every few calls.
     bool stopped = false;
     unsigned sinceAsked = 0;
     Text nothing; // what a use past the bound reads as while the parser stops
+    Text partial; // the start of an entity's text that the bound cut
 
     Stream(MarkupHandler& h, const GuardedMarkup& markup)
-        : handler(&h), entityText(std::max<uint64_t>(limits::kLeastEntityText, markup.size())),
+        : handler(&h), entityText(std::min(std::max<uint64_t>(limits::kLeastEntityText, markup.size()),
+                                           limits::kMaxMarkupBytes)),
           entitiesLeftOut(markup.entitiesLeftOut()) {
         nothing.entity.type = XML_ENTITY_DECL;
         nothing.entity.name = reinterpret_cast<const xmlChar*>("");
         nothing.entity.content = reinterpret_cast<xmlChar*>(nothing.content.data());
         nothing.entity.etype = XML_INTERNAL_PREDEFINED_ENTITY;
+        partial.entity = nothing.entity;
+    }
+
+    xmlEntity* partialEntity(std::string content) {
+        partial.content = std::move(content);
+        partial.entity.content = reinterpret_cast<xmlChar*>(partial.content.data());
+        partial.entity.length = static_cast<int>(partial.content.size());
+        return &partial.entity;
     }
 
     xmlEntity* textEntity(std::string_view name, std::string content) {
@@ -447,6 +436,8 @@ void stopWhenFull(void* context) {
     }
 }
 
+bool streamStops(void* context);
+
 // Errors of the read under way come here (the thread's handler while it
 // lasts): where XML first failed, and what the HTML parser's end tags that
 // close nothing cost (it looks through every open element for each).
@@ -456,7 +447,9 @@ void noteError(void* context, xmlErrorPtr error) {
         return;
     Stream& stream = streamOf(parser);
     if (error->domain == XML_FROM_HTML) {
-        stream.endTagSearch += static_cast<uint64_t>(std::max(parser->nameNr, 1));
+        const auto searched = static_cast<uint64_t>(std::max(parser->nameNr, 1));
+        stream.endTagSearch += searched;
+        countWork(0, 0, searched);
         if (!stream.cut && stream.endTagSearch > limits::kMaxEndTagSearch) {
             stream.cut = true;
             xmlStopParser(parser);
@@ -464,6 +457,9 @@ void noteError(void* context, xmlErrorPtr error) {
     } else if (error->level == XML_ERR_FATAL && !stream.firstFatal) {
         stream.firstFatal = static_cast<uint64_t>(std::max<long>(0, xmlByteConsumed(parser)));
     }
+    // A stretch of errors without an element or text between is asked
+    // whether to stop too.
+    streamStops(parser);
 }
 
 // The read's errors go to noteError while it lasts.
@@ -494,9 +490,19 @@ bool streamStops(void* context) {
     return true;
 }
 
+// An entity's text the bound cut has been read: the read ends there.
+bool cutWhenPending(void* context) {
+    Stream& stream = streamOf(context);
+    if (stream.cutPending && !stream.cut) {
+        stream.cut = true;
+        xmlStopParser(static_cast<xmlParserCtxt*>(context));
+    }
+    return stream.cut && stream.cutPending;
+}
+
 void xmlStart(void* context, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**,
               int count, int defaulted, const xmlChar** attributes) {
-    if (streamStops(context))
+    if (cutWhenPending(context) || streamStops(context))
         return;
     MarkupAttributes list;
     streamOf(context).defaulted += static_cast<uint64_t>(std::max(defaulted, 0));
@@ -512,7 +518,7 @@ void xmlStart(void* context, const xmlChar* localname, const xmlChar*, const xml
 }
 
 void xmlEnd(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
-    if (!streamOf(context).stopped)
+    if (!streamOf(context).stopped && !cutWhenPending(context))
         streamOf(context).handler->endElement();
 }
 
@@ -532,45 +538,76 @@ void htmlEnd(void* context, const xmlChar*) {
 }
 
 void characters(void* context, const xmlChar* text, int length) {
-    if (length <= 0 || streamOf(context).cut || streamStops(context))
-        return;
-    streamOf(context).handler->characters(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
-    stopWhenFull(context);
+    if (length > 0 && !streamOf(context).cut && !streamStops(context)) {
+        streamOf(context).handler->characters(
+            std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
+        stopWhenFull(context);
+    }
+    cutWhenPending(context);
 }
 
 void noReference(void*, const xmlChar*) {}
 
 // Entities in XML: HTML's named ones (a chapter writes &nbsp; without any
-// doctype that declares it), and those the document declares when they are
-// plain text; any other declared entity reads as nothing.
+// doctype that declares it), and those the document declares, expanded
+// here (EpubEntities.h) and handed to libxml2 as text it never parses. All
+// the uses together expand to at most as much text as the bound: the use
+// that passes it reads as far as the bound and the read stops after it.
 xmlEntity* entityOf(void* context, const xmlChar* name) {
     auto* parser = static_cast<xmlParserCtxt*>(context);
     Stream& stream = streamOf(context);
     const std::string_view key = viewOf(name);
     if (const xmlEntity* declared = parser->myDoc ? xmlGetDocEntity(parser->myDoc, name) : nullptr) {
-        const std::string_view content = viewOf(declared->content);
-        const bool plain = declared->etype == XML_INTERNAL_GENERAL_ENTITY && content.size() <= 1024 &&
-                           content.find_first_of("&<%") == std::string_view::npos;
-        xmlEntity* entity = stream.textEntity(key, plain ? std::string(content) : std::string());
-        // A use in the text counts (the declaration itself is looked up too).
-        if (parser->inSubset == 0) {
-            const auto length = static_cast<uint64_t>(entity->length);
-            if (stream.cut || length > stream.entityText) {
-                stream.cut = true;
-                xmlStopParser(parser);
-                return &stream.nothing.entity;
-            }
-            stream.entityText -= length;
+        // Looked up while the subset declares it: nothing is expanded.
+        if (parser->inSubset != 0)
+            return &stream.nothing.entity;
+        if (stream.cut || stream.cutPending) {
+            stream.cut = true;
+            xmlStopParser(parser);
+            return &stream.nothing.entity;
         }
-        return entity;
+        auto known = stream.entities.find(key);
+        if (known == stream.entities.end()) {
+            uint64_t budget = stream.entityText;
+            EntityText expanded = expandEntity(parser->myDoc, *declared, budget);
+            stream.leftOut = stream.leftOut || expanded.leftOut;
+            if (expanded.over) {
+                stream.entityText = 0;
+                stream.cutPending = true;
+                return stream.partialEntity(std::move(expanded.text));
+            }
+            // The references it followed count once, its text at every use.
+            stream.entityText = budget + expanded.text.size();
+            stream.textEntity(key, std::move(expanded.text));
+            known = stream.entities.find(key);
+        }
+        Stream::Text& text = *known->second;
+        if (text.content.size() > stream.entityText) {
+            std::string start = text.content.substr(0, static_cast<size_t>(stream.entityText));
+            while (!start.empty() && (static_cast<unsigned char>(text.content[start.size()]) & 0xC0) == 0x80)
+                start.pop_back();
+            stream.entityText = 0;
+            stream.cutPending = true;
+            return stream.partialEntity(std::move(start));
+        }
+        stream.entityText -= text.content.size();
+        return &text.entity;
     }
     if (const char32_t c = htmlEntityCharacter(key)) {
         std::string utf8;
         core::text::appendUtf8(utf8, c);
         return stream.textEntity(key, std::move(utf8));
     }
-    if (stream.entitiesLeftOut && parser->inSubset == 0)
+    if (parser->inSubset != 0)
+        return nullptr;
+    // A name nothing declares: where the guard left declarations out, or
+    // where the parser lets it pass (a doctype that names a DTD it does not
+    // read), its text is lost, and said. Elsewhere the document is no XML
+    // and is read as HTML, which shows the name as it stands.
+    if (stream.entitiesLeftOut || parser->hasExternalSubset || parser->hasPErefs) {
+        stream.leftOut = true;
         return &stream.nothing.entity;
+    }
     return nullptr;
 }
 
@@ -593,13 +630,11 @@ bool readXml(const GuardedMarkup& markup, Stream& stream, int extraOptions = 0) 
     sax->processingInstruction = nullptr;
     parser->_private = &stream;
     NotedErrors noted(stream);
-    GuardedMarkup::Reader reader{&markup, 0};
-    XmlDoc doc(xmlCtxtReadIO(parser, GuardedMarkup::read, nullptr, &reader, nullptr, xmlEncodingFor(markup),
-                             xmlOptionsFor(markup, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                                                       extraOptions)));
+    GuardedMarkup::Reader reader{&markup};
+    XmlDoc doc(xmlCtxtReadIO(parser, countedRead, nullptr, &reader, nullptr, "UTF-8", kXmlOptions | extraOptions));
     const bool read = doc != nullptr;
     xmlFreeParserCtxt(parser);
-    countWork(reader.at, stream.defaulted, stream.endTagSearch);
+    countWork(0, stream.defaulted, 0);
     return read;
 }
 
@@ -610,12 +645,11 @@ bool failedAtTheCut(const GuardedMarkup& markup, const Stream& stream) {
     return markup.cut() && stream.firstFatal && *stream.firstFatal >= markup.lastTagRead();
 }
 
-// HTML in the given encoding (none: what the document declares); whether it
-// declared one.
-bool readHtml(const GuardedMarkup& markup, const char* encoding, Stream& stream) {
+// HTML, as the guard hands it over.
+void readHtml(const GuardedMarkup& markup, Stream& stream) {
     htmlParserCtxt* parser = htmlNewParserCtxt();
     if (!parser)
-        return false;
+        return;
     xmlSAXHandler* sax = parser->sax;
     sax->startElement = htmlStart;
     sax->endElement = htmlEnd;
@@ -626,14 +660,15 @@ bool readHtml(const GuardedMarkup& markup, const char* encoding, Stream& stream)
     sax->processingInstruction = nullptr;
     parser->_private = &stream;
     NotedErrors noted(stream);
-    GuardedMarkup::Reader reader{&markup, utf8MarkLength(markup)};
-    const int options = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
-    XmlDoc doc(htmlCtxtReadIO(parser, GuardedMarkup::read, nullptr, &reader, nullptr, encoding,
-                              markup.asUtf8() ? options | HTML_PARSE_IGNORE_ENC : options));
-    const bool declared = doc && doc->encoding;
+    GuardedMarkup::Reader reader{&markup};
+    XmlDoc doc(htmlCtxtReadIO(parser, countedRead, nullptr, &reader, nullptr, "UTF-8", kHtmlOptions));
     htmlFreeParserCtxt(parser);
-    countWork(reader.at, stream.defaulted, stream.endTagSearch);
-    return declared;
+    countWork(0, stream.defaulted, 0);
+}
+
+// Whether a read was whole: nothing cut, stopped or left out.
+bool readWhole(const GuardedMarkup& markup, const Stream& stream) {
+    return !markup.cut() && !markup.entitiesLeftOut() && !stream.cut && !stream.stopped && !stream.leftOut;
 }
 
 } // namespace
@@ -641,38 +676,32 @@ bool readHtml(const GuardedMarkup& markup, const char* encoding, Stream& stream)
 bool streamXml(std::string_view bytes, MarkupHandler& handler) {
     initialiseOnce();
     QuietErrors quiet;
-    const GuardedMarkup markup(bytes);
-    const bool whole = !markup.cut() && !markup.entitiesLeftOut();
+    const MarkupText text(bytes, limits::kMaxMarkupBytes);
+    const GuardedMarkup markup(text, MarkupSyntax::Xml);
     Stream stream(handler, markup);
     if (readXml(markup, stream) || stream.cut || failedAtTheCut(markup, stream))
-        return whole && !stream.cut;
+        return readWhole(markup, stream);
     handler.restart();
     Stream again(handler, markup); // the uses are counted again from the start
     readXml(markup, again, XML_PARSE_RECOVER);
-    return whole && !again.cut;
+    return readWhole(markup, again);
 }
 
 bool streamMarkup(std::string_view bytes, MarkupHandler& handler) {
     initialiseOnce();
     QuietErrors quiet;
-    const GuardedMarkup markup(bytes);
-    const bool whole = !markup.cut() && !markup.entitiesLeftOut();
-    Stream stream(handler, markup);
+    const MarkupText text(bytes, limits::kMaxMarkupBytes);
+    const GuardedMarkup xml(text, MarkupSyntax::Xml);
+    Stream stream(handler, xml);
     // Cut short, what was read stands: read again as HTML it would read its
     // entities as text.
-    if (readXml(markup, stream) || stream.cut || stream.stopped || failedAtTheCut(markup, stream))
-        return whole && !stream.cut && !stream.stopped;
+    if (readXml(xml, stream) || stream.cut || stream.stopped || failedAtTheCut(xml, stream))
+        return readWhole(xml, stream);
     handler.restart();
-    Stream html(handler, markup);
-    if (readsAsUtf8(markup)) {
-        readHtml(markup, "UTF-8", html);
-    } else if (!readHtml(markup, nullptr, html) && !html.cut && !html.stopped) {
-        handler.restart();
-        Stream again(handler, markup);
-        readHtml(markup, "GB18030", again);
-        return whole && !again.cut && !again.stopped;
-    }
-    return whole && !html.cut && !html.stopped;
+    const GuardedMarkup html(text, MarkupSyntax::Html);
+    Stream again(handler, html);
+    readHtml(html, again);
+    return readWhole(html, again);
 }
 
 XmlRootReader::XmlRootReader() = default;
@@ -721,22 +750,30 @@ void XmlRootReader::finish() {
 
 void XmlRootReader::readRoot(bool final) {
     m_looked = m_pending.size();
-    if (looksEbcdic(m_pending)) {
-        m_ended = true;
+    const MarkupText text(m_pending, limits::kMaxMarkupBytes);
+    if (text.unknownEncoding()) {
+        m_ended = true; // nothing of it can be read
         return;
     }
-    std::string utf8;
-    const bool converted = convertedToUtf8(m_pending, limits::kMaxMarkupBytes, utf8);
-    const std::string_view bytes = converted ? std::string_view(utf8) : std::string_view(m_pending);
-    const MarkupPlan plan = planMarkup(bytes, final);
+    const std::string_view bytes = text.utf8();
+    const MarkupPlan plan = planMarkup(bytes, MarkupSyntax::Xml, final);
     if (plan.rootEnd == MarkupPlan::npos) {
         // Not yet whole, or never to be: past the bytes a document may have,
         // or a start tag larger than any book's.
-        m_ended = final || plan.cut || bytes.size() > limits::kMaxMarkupBytes;
+        m_ended = final || plan.cut || m_pending.size() > limits::kMaxMarkupBytes;
         return;
     }
-    std::string document = plan.head;
-    document.append(bytes.substr(plan.from, plan.rootEnd - plan.from));
+    // What the parser reads up to the root's start tag's end: the prolog as
+    // the guard wrote it, then the tag.
+    std::string document;
+    for (const MarkupPlan::Piece& piece : plan.pieces) {
+        if (piece.own) {
+            document.append(std::string_view(plan.own).substr(piece.from, piece.to - piece.from));
+        } else {
+            document.append(bytes.substr(piece.from, std::min(piece.to, plan.rootEnd) - piece.from));
+            break;
+        }
+    }
     m_pending = std::string();
     m_ended = true;
     initialiseOnce();
@@ -751,13 +788,9 @@ void XmlRootReader::readRoot(bool final) {
         return;
     parser->_private = this;
     // Recovering, as a document read whole is: a slip before the root (a
-    // broken doctype) does not hide it.
-    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_RECOVER;
-    if (converted) {
-        xmlSwitchEncoding(parser, XML_CHAR_ENCODING_UTF8);
-        options |= XML_PARSE_IGNORE_ENC;
-    }
-    xmlCtxtUseOptions(parser, options);
+    // broken doctype) does not hide it. The bytes are UTF-8 whatever they say.
+    xmlSwitchEncoding(parser, XML_CHAR_ENCODING_UTF8);
+    xmlCtxtUseOptions(parser, kXmlOptions | XML_PARSE_RECOVER);
     xmlParseChunk(parser, document.data(), lengthOf(document), 1);
     countWork(document.size(), 0, 0);
     // A doctype that declares entities makes the parser build a document to

@@ -3,8 +3,11 @@
 // libxml2 as the book's documents need it. The container, package, NCX and
 // navigation documents go through its XML reader; a chapter tries the XML
 // reader first and falls back on its HTML parser, which takes unclosed tags
-// and HTML's named entities. Neither ever touches the network, loads a DTD
-// or expands an entity from outside the document.
+// and HTML's named entities. Every document is made UTF-8 first
+// (EpubMarkupText.h) and both parsers read that UTF-8 as it stands, through
+// the markup guard (EpubMarkupGuard.h), which reads it as each will. Neither
+// ever touches the network, loads a DTD or expands an entity from outside
+// the document.
 
 #include <libxml/tree.h>
 
@@ -25,8 +28,7 @@ using XmlDoc = std::unique_ptr<xmlDoc, XmlDocFree>;
 // first, then libxml2's recovery for a small slip (an unescaped "&").
 XmlDoc parseXmlDocument(std::string_view bytes);
 // A document that may be HTML (a navigation document, a chapter's head):
-// XML, else HTML in the encoding it declares (an XML declaration or a
-// <meta charset>), else UTF-8 when the bytes are UTF-8, else GB18030.
+// XML, else HTML, in the encoding EpubMarkupText.h finds.
 XmlDoc parseMarkupDocument(std::string_view bytes);
 
 // An element's attributes as the parser gives them.
@@ -67,25 +69,31 @@ public:
 //
 // An XML document (the package, the NCX), streamed to handler: strict first,
 // then with libxml2's recovery for a small slip (an unescaped "&").
-// Whether it was read to its end: false when it was cut (by the guard, where
-// its entities would expand past their bound (below), or where the handler
-// was full) or entity declarations were left out.
+// Whether it was read to its end: false when anything of it was lost: cut
+// (by the guard, in an encoding none knows, where its entities would expand
+// past their bound (below), or where the handler was full), or entity text
+// left out (declarations past the guard's bounds, markup inside an entity,
+// one from outside the document, one naming itself, an undeclared name the
+// parser lets pass).
 bool streamXml(std::string_view bytes, MarkupHandler& handler);
 // A chapter, streamed to handler: XML, else HTML as parseMarkupDocument()
-// reads it. Entities the document declares are read when they are plain
-// text, never expanded further; HTML's named entities read in XML too. All
-// the uses of declared entities together expand to at most as much text as
-// the document holds (at least 1 MB): the read stops at the use that would
-// pass that, and answers false. A read the handler stopped answers false too
-// and is not read again as HTML.
+// reads it. Entities the document declares are expanded here, the references
+// in them followed (EpubEntities.h), and handed to the parser as text it
+// never parses; HTML's named entities read in XML too. All the uses of
+// declared entities together expand to at most as much text as the document
+// holds (at least 1 MB): the use that passes that reads as far as the bound,
+// the read stops after it and answers false. A read the handler stopped
+// answers false too and is not read again as HTML.
 bool streamMarkup(std::string_view bytes, MarkupHandler& handler);
 
 // What the parser was given to do by every read of the process so far: the
 // bytes handed to it, the attributes a doctype defaulted at start tags (each
 // checked against the tag's others), and the open elements the HTML parser
 // looked through for end tags that closed none. Always counted, a relaxed
-// atomic add a read, so tests bound what a crafted document costs the parser
-// by counting rather than timing.
+// atomic add a piece read or an error met (the bytes and the elements looked
+// through while the read lasts, so a read's stop check may look at them),
+// so tests bound what a crafted document costs the parser by counting
+// rather than timing.
 struct MarkupWork {
     uint64_t bytes = 0;
     uint64_t defaulted = 0;

@@ -142,8 +142,8 @@ TEST_F(EpubBoundsTest, DeclarationsExpandWithinABoundAndACutChapterIsMarked) {
     const Case cases[] = {
         // 100,000 uses of 1 KB: 34 million characters expanded in full.
         {"an entity used 100,000 times", CraftedEpub::EntityUsedManyTimes, u"　　哈哈哈", true},
-        // Ten levels of ten: 10^10 expanded in full; nested ones read as nothing.
-        {"nested entities", CraftedEpub::NestedEntities, u"　　笑止\n", false},
+        // Ten levels of ten: 10^10 expanded in full, read as far as the bound.
+        {"nested entities", CraftedEpub::NestedEntities, u"　　笑哈哈哈", true},
         // A 64 KB alt text a doctype gives each of 2,000 pictures that cannot be shown.
         {"an alt text defaulted for every picture", CraftedEpub::DefaultedAltText, u"[图片]\n[图片]\n", false},
     };

@@ -6,6 +6,8 @@
 // handed, the characters the page layout lays out. And each says what it lost.
 
 #include "EpubExpect.h"
+#include "MarkupHanded.h"
+#include "reading/page/FixedAdvanceTypesetter.h"
 #include "platform/gfx/BitmapContext.h"
 #include "reading/epub/EpubBook.h"
 #include "reading/epub/EpubMarkupGuard.h"
@@ -34,21 +36,26 @@ constexpr int64_t kBudgetHeap = 150ll << 20;
 // No chapter becomes more than this many units of text, whatever it holds
 // (a whole novel in one file is some 12 million).
 constexpr size_t kMostUnits = 17000000;
-// The parser is handed no more of one document than this.
-constexpr uint64_t kMostParsedBytes = 17000000;
+// The characters laid out for a chapter's two pages.
+constexpr size_t kMostLaidOut = 30000;
 
-// The page layout's typesetter, counting the characters it is handed.
+// The page layout's typesetter, counting the characters it is handed. Past
+// many times what the pages may lay out it breaks lines at a fixed advance,
+// so a layout without its bound ends in a moment and fails its count.
 class CountingTypesetter final : public PageTypesetter {
 public:
     std::unique_ptr<TypesetLines> layout(std::u16string_view text, const gfx::Font& font, double width,
                                          std::span<const gfx::TextStyleSpan> styles) const override {
         *m_laidOut += text.size();
+        if (*m_laidOut > 10 * kMostLaidOut)
+            return m_fixed.layout(text, font, width, styles);
         return m_pango.layout(text, font, width, styles);
     }
     std::shared_ptr<size_t> m_laidOut = std::make_shared<size_t>(0);
 
 private:
     PangoPageTypesetter m_pango;
+    FixedAdvanceTypesetter m_fixed;
 };
 
 // What reading a crafted item and its pages cost, counted.
@@ -58,6 +65,7 @@ struct ReadCost {
     size_t laidOut = 0; // characters handed to the typesetter for both pages
     MarkupWork parser;  // the parser's work for the read
     int64_t heap = 0;
+    bool stoppedByTheTest = false; // the parser's work passed twice every bound
 };
 
 // The item read and its first page and the page before its end laid out as
@@ -65,12 +73,11 @@ struct ReadCost {
 ReadCost readAndLayOut(const EpubBook& book, size_t item) {
     ReadCost cost;
     const HeapPeak heap;
-    const MarkupWork before = markupWork();
+    ParserWork work;
     std::string word;
-    cost.chapter = book.chapter(item, &word);
-    const MarkupWork after = markupWork();
-    cost.parser = {after.bytes - before.bytes, after.defaulted - before.defaulted,
-                   after.endTagSearch - before.endTagSearch};
+    cost.chapter = book.chapter(item, &word, work.stop());
+    cost.parser = work.spent();
+    cost.stoppedByTheTest = work.stopped();
     if (!cost.chapter)
         return cost;
     auto typesetter = std::make_unique<CountingTypesetter>();
@@ -123,7 +130,14 @@ protected:
         EXPECT_TRUE(sameText(first->text, kCraftedPlainFirst));
         EXPECT_TRUE(sameText(last->text, kCraftedPlainLast));
 
+        // Before the parser sees it: no start tag it would be handed holds
+        // more attributes than any book's, so none costs minutes in one call.
+        const size_t handed = mostAttributesHanded(entryBytes(made.path, made.craftedEntry));
+        ASSERT_LE(handed, kMostAttributesHanded) << "the guard hands the parser a start tag of " << handed
+                                                 << " attributes";
         const ReadCost cost = readAndLayOut(*book, 1);
+        ASSERT_FALSE(cost.stoppedByTheTest) << "the parser's work passed every bound: " << cost.parser.bytes
+                                            << " bytes, " << cost.parser.endTagSearch << " elements looked through";
         ASSERT_TRUE(cost.chapter);
         const EpubChapter& chapter = *cost.chapter;
         EXPECT_LE(chapter.text.size(), kMostUnits);
@@ -149,7 +163,7 @@ protected:
         ASSERT_TRUE(cost.last);
         EXPECT_EQ(cost.first->start, 0);
         EXPECT_EQ(cost.last->end, static_cast<int64_t>(chapter.text.size()) - 1);
-        EXPECT_LE(cost.laidOut, 30000u);
+        EXPECT_LE(cost.laidOut, kMostLaidOut);
         if (HeapPeak::available()) {
             EXPECT_LE(cost.heap, kBudgetHeap);
         }
@@ -221,8 +235,10 @@ TEST_F(EpubBudgetTest, TheGuardHandsTheParserOnlyEntityDeclarations) {
                   " (#PCDATA)><!ENTITY n" + std::to_string(i) + " \"名\"><!-- c --><?pi x?>%pe;";
     subset += "<!ENTITY % pe \"<!ATTLIST p z CDATA 'w'>\">]>";
     const std::string document = "<?xml version=\"1.0\"?>" + subset + "<html><body><p>&n0;</p></body></html>";
-    const GuardedMarkup guarded(document);
-    const std::string_view head = guarded.head();
+    const epub::MarkupText text(document, 1ull << 30);
+    const GuardedMarkup guarded(text, epub::MarkupSyntax::Xml);
+    const std::string handed = guarded.text();
+    const std::string_view head = std::string_view(handed).substr(0, handed.find("<html>"));
     EXPECT_EQ(head.find("ATTLIST"), std::string_view::npos);
     EXPECT_EQ(head.find("ELEMENT"), std::string_view::npos);
     EXPECT_EQ(head.find("<!--"), std::string_view::npos);
@@ -236,7 +252,18 @@ TEST_F(EpubBudgetTest, TheGuardHandsTheParserOnlyEntityDeclarations) {
     EXPECT_TRUE(guarded.entitiesLeftOut());
     EXPECT_FALSE(guarded.cut());
     // The document itself follows whole.
-    EXPECT_TRUE(guarded.rest() == "<html><body><p>&n0;</p></body></html>");
+    EXPECT_TRUE(std::string_view(handed).substr(head.size()) == "<html><body><p>&n0;</p></body></html>");
+
+    // A hundred declarations of 10 KB each: those within 256 KB reach the
+    // parser, and the rest are left out, and said.
+    std::string large = "<?xml version=\"1.0\"?><!DOCTYPE html [";
+    for (int i = 0; i < 100; ++i)
+        large += "<!ENTITY g" + std::to_string(i) + " \"" + std::string(10 * 1024, 'g') + "\">";
+    large += "]><html><body><p>&g0;</p></body></html>";
+    const epub::MarkupText largeText(large, 1ull << 30);
+    const GuardedMarkup largeGuarded(largeText, epub::MarkupSyntax::Xml);
+    EXPECT_LE(largeGuarded.size(), 256u * 1024u + 128u);
+    EXPECT_TRUE(largeGuarded.entitiesLeftOut());
 }
 
 TEST_F(EpubBudgetTest, RunsThatBreakNowhereReadAndLayOutWithinBounds) {

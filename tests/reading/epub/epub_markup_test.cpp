@@ -137,14 +137,15 @@ TEST_F(EpubMarkupTest, BrokenMarkupEntitiesAndEncodingsRead) {
     std::string utf16 = encoded("<?xml version=\"1.0\" encoding=\"UTF-16\"?><html><body><p>十六位</p></body></html>",
                                 "UTF-16LE");
     utf16.insert(0, "\xFF\xFE");
+    // Entities in terms of others, three deep of ten: 10,000 characters.
     std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE html [<!ENTITY a \"哈哈哈哈哈哈哈哈哈哈\">";
-    for (char c = 'b'; c <= 'k'; ++c) {
+    for (char c = 'b'; c <= 'd'; ++c) {
         laughs += std::string("<!ENTITY ") + c + " \"";
         for (int k = 0; k < 10; ++k)
             laughs += std::string("&") + static_cast<char>(c - 1) + ";";
         laughs += "\">";
     }
-    laughs += "]><html><body><p>甲&k;乙</p></body></html>";
+    laughs += "]><html><body><p>甲&d;乙</p></body></html>";
     // Used often, but not so often that its text passes the bound: read whole.
     std::string hundred, often = "<?xml version=\"1.0\"?><!DOCTYPE html [<!ENTITY h \"";
     for (int k = 0; k < 100; ++k)
@@ -182,9 +183,9 @@ TEST_F(EpubMarkupTest, BrokenMarkupEntitiesAndEncodingsRead) {
          "<?xml version=\"1.0\"?><!DOCTYPE html [<!ENTITY author \"孔子\">]><html><body><p>作者&author;</p></body>"
          "</html>",
          u"　　作者孔子\n"},
-        // Entities declared in terms of others are not expanded: none can
-        // multiply itself.
-        {"entities that multiply themselves", laughs, u"　　甲乙\n"},
+        // Entities declared in terms of others expand, within the bound
+        // all a chapter's entities share.
+        {"entities that multiply themselves", laughs, u"　　甲" + std::u16string(10000, u'哈') + u"乙\n"},
         {"an entity used 3,000 times", often, oftenText + u"\n"},
         {"HTML entities without a doctype", xhtml("<p>甲&nbsp;乙&copy;</p>"), u"　　甲\u00A0乙©\n"},
     });

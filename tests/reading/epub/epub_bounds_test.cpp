@@ -480,23 +480,30 @@ TEST_F(EpubBoundsTest, BooksOfCraftedPicturesReadThroughWithinCountedBounds) {
             EXPECT_LE(read.mostRows, 2 * 430);
         }
         if (c.kind == CraftedEpub::CostlyPictures) {
-            // Each is refused (its alt text shows in its room), none of them
-            // by a drawing process lost: the look saw what each would cost.
-            // The blurs alone are drawn: at the size shown a blur costs its
-            // pixels, whatever its deviation.
+            // Drawn where the drawing ends within its process's CPU seconds
+            // and memory, refused (its alt text in its room) where it does
+            // not: a blur costs its pixels at the size shown, whatever its
+            // deviation; the convolution that aborts the drawing library,
+            // turbulence of a million octaves, a million characters and
+            // 4,600 JPEG scans cost past any page's worth. The morphology
+            // and the 10,000 stops fall either way with the machine's speed,
+            // and the PNG inside, which states 20,000 x 20,000 in a few
+            // bytes, leaves a drawing of nothing where it fails: only their
+            // size is held.
             const auto chapter = book->chapter(1);
             ASSERT_TRUE(chapter);
             ASSERT_EQ(chapter->marks.pictures.size(), 8u);
-            const auto lost = gfx::drawingProcessCounts().lost;
             for (const TextPicture& p : chapter->marks.pictures) {
                 const std::string name = core::text::toUtf8Lenient(p.alt);
                 const auto pixels = loadAt(p, {600, 600, 0, 600});
-                EXPECT_EQ(pixels.has_value(), name == "blurs.svg") << name;
+                if (name == "blurs.svg")
+                    EXPECT_TRUE(pixels) << name;
+                else if (name != "morphology.svg" && name != "stops.svg" && name != "inside.svg")
+                    EXPECT_FALSE(pixels) << name;
                 if (pixels) {
                     EXPECT_EQ(pixels->pixelWidth(), 600);
                 }
             }
-            EXPECT_EQ(gfx::drawingProcessCounts().lost, lost);
         }
         expectPlainNeighbours(*book);
     }

@@ -1,10 +1,13 @@
 #include "loginsdk/KitGate.h"
 
+#include <atomic>
+
 namespace pw {
 namespace {
 
 // Whether this thread holds the gate alone.
 thread_local bool t_resetting = false;
+std::atomic<int> g_waiting{0};
 
 } // namespace
 
@@ -13,10 +16,22 @@ std::shared_mutex& KitGate::mutex() {
     return m;
 }
 
+void KitGate::takeShared(std::shared_lock<std::shared_mutex>& hold) {
+    ++g_waiting;
+    hold.lock();
+    --g_waiting;
+}
+
+int KitGate::waiting() {
+    return g_waiting;
+}
+
 KitGate::Reset::Reset() {
     if (t_resetting)
         return;
+    ++g_waiting;
     mutex().lock();
+    --g_waiting;
     t_resetting = true;
     m_taken = true;
 }

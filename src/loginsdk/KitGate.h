@@ -17,6 +17,12 @@ public:
     // Held shared by a thread of the kit's own (std::shared_lock), never
     // across a wait, and never by the thread that resets the kit.
     static std::shared_mutex& mutex();
+    // Takes a kit thread's shared hold (a std::shared_lock on mutex(),
+    // made without taking it), counted among the waiting until it has it.
+    static void takeShared(std::shared_lock<std::shared_mutex>& hold);
+    // Threads waiting now to take the gate, either way: a test sees a thread
+    // held there rather than merely slow to come.
+    static int waiting();
 
     // A reset's hold, alone. One taken on a thread that holds one already
     // (the kit's reset, resetting each of its objects) adds nothing.

@@ -65,7 +65,8 @@ bool isPlainInteger(const std::string& s) {
 // nothing of the kit and ends.
 class zel_two::ThreadWork {
 public:
-    explicit ThreadWork(const zel_two& engine) : m_engine(engine), m_gate(KitGate::mutex()) {
+    explicit ThreadWork(const zel_two& engine) : m_engine(engine), m_gate(KitGate::mutex(), std::defer_lock) {
+        KitGate::takeShared(m_gate);
         ofThisThread() = this;
         m_current = m_engine.isShared();
     }
@@ -79,7 +80,7 @@ public:
     bool letGoWhile(const std::function<void()>& wait) {
         m_gate.unlock();
         wait();
-        m_gate.lock();
+        KitGate::takeShared(m_gate);
         m_current = m_engine.isShared();
         return m_current;
     }

@@ -535,8 +535,10 @@ TEST_F(KitResetMidway, AResetWaitsForTheStepAKitThreadIsIn) {
             zelOpenAPI::resetKit();
             reset = true;
         });
-        // For what must not happen: the kit freed under the step.
-        EXPECT_FALSE(waitUntilDue([&] { return reset.load(); }, 0.5)) << "the reset did not wait for the step";
+        // The reset comes to the gate and waits there; it frees nothing
+        // under the step.
+        EXPECT_TRUE(waitUntilDue([&] { return KitGate::waiting() == 1 || reset.load(); }));
+        EXPECT_FALSE(reset.load()) << "the reset did not wait for the step";
         EXPECT_EQ(GlobalConstants::sharedInstance().values().ssnList, "in-step");
     }
     EXPECT_TRUE(waitUntilDue([&] { return reset.load(); }));
@@ -559,8 +561,10 @@ TEST_F(KitResetMidway, AKitThreadTakesNoStepWhileAResetHoldsTheGate) {
     {
         KitGate::Reset resetting;
         m_held->released = true;
-        EXPECT_FALSE(waitUntilDue([&] { return m_service.count("verifyClientEx.shtm") > 0; }, 0.5))
-            << "the poll went on under a reset";
+        // Out of its pause, the poll waits at the gate and asks nothing.
+        EXPECT_TRUE(waitUntilDue(
+            [&] { return KitGate::waiting() == 1 || m_service.count("verifyClientEx.shtm") > 0; }));
+        EXPECT_EQ(m_service.count("verifyClientEx.shtm"), 0u) << "the poll went on under a reset";
     }
     // Let go, the poll goes on with the kit it began on, which is still the
     // kit's, and ends as it would have.

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "foundation/db/BookTB.h"
@@ -430,7 +431,9 @@ TEST_F(EpubHeldScreen, WhileANeighbourIsReadTheScreenAnswersAndTheNeighbourComes
 }
 
 // Leaving the book, by its back button or by any pop, cancels every read
-// it made (the reads' stop check is set), and none hands anything back.
+// it made: the read under way on its worker (held in the book until the
+// screen has gone) is told to stop and hands nothing back, and the reads
+// not yet begun never read.
 TEST_F(EpubHeldScreen, LeavingTheReaderCancelsItsReads) {
     struct Case {
         const char* name;
@@ -456,14 +459,47 @@ TEST_F(EpubHeldScreen, LeavingTheReaderCancelsItsReads) {
         settle();
         screen->chapters().loadContentWithOffset(30); // and a jump
         ASSERT_EQ(held.size(), 3u);
+        // The read of item 2 runs on its worker and is held in the book.
+        std::mutex m;
+        std::condition_variable cv;
+        bool entered = false, letGo = false;
+        std::optional<bool> stopSeen;
+        fake->beforeRead = [&](size_t index, const EpubBook::Stop& stopped) {
+            if (index != 2)
+                return;
+            std::unique_lock lock(m);
+            entered = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return letGo; });
+            stopSeen = stopped && stopped();
+        };
+        auto inFlight = held.front();
+        held.erase(held.begin());
+        std::thread worker([inFlight] { inFlight->start(); });
+        {
+            std::unique_lock lock(m);
+            ASSERT_TRUE(cv.wait_for(lock, std::chrono::duration<double>(test::kAnswerSeconds), [&] { return entered; }));
+        }
+        const int reads = fake->reads;
         c.leave();
         EXPECT_EQ(nav->viewControllers().size(), 1u);
+        EXPECT_TRUE(inFlight->isCancelled());
         for (const auto& op : held)
             EXPECT_TRUE(op->isCancelled());
-        const int reads = fake->reads;
+        {
+            std::lock_guard lock(m);
+            letGo = true;
+        }
+        cv.notify_all();
+        worker.join();
+        fake->beforeRead = nullptr;
+        EXPECT_EQ(stopSeen, std::optional<bool>(true)) << "the read under way was not told to stop";
+        // Whatever the read posted, and the reads not begun, run: nothing
+        // reaches the screen and nothing more is read.
         release();
         EXPECT_EQ(fake->reads, reads);
         EXPECT_EQ(screen->chapters().chapterId, 1);
+        EXPECT_TRUE(screen->tips().empty());
         screen.reset();
     }
 }

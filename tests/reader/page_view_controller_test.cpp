@@ -126,8 +126,6 @@ TEST_F(PageViewControllerTest, OpensAtTheStoredPlace) {
 // opening's text: every further copy made while the screen loads is made on
 // the main thread, page by fresh page, while the tap waits for its answer.
 TEST_F(PageViewControllerTest, ALongChapterIsCopiedOnceAsTheScreenLoads) {
-    if (!test::HeapPeak::available())
-        GTEST_SKIP() << "the heap is not counted under a sanitizer";
     constexpr size_t kUnits = 8u << 20; // 16 MB of text
     // A UMD chapter is kept as the screen's text beside the engine's: one
     // copy. An EPUB chapter is handed to the engine whole: none.
@@ -149,7 +147,10 @@ TEST_F(PageViewControllerTest, ALongChapterIsCopiedOnceAsTheScreenLoads) {
         EXPECT_EQ(screen->pageMgr()->data().size(), kUnits + 5);
         EXPECT_EQ(screen->chapters().content.size(), c.kept);
         // One copy is 16 MB; the page's images and layout take a few more.
-        EXPECT_LT(peak.bytes(), c.mostHeap);
+        // (The heap is not counted under a sanitizer; the copies kept are.)
+        if (test::HeapPeak::available()) {
+            EXPECT_LT(peak.bytes(), c.mostHeap);
+        }
         screen->goToMainView();
         settle();
     }

@@ -528,7 +528,11 @@ TEST_F(ListsTest, BookmarksGoOnlyWithTheStoredRowAndAPickOpensTheirPlace) {
     ASSERT_TRUE(screen->navigationItem().rightBarButtonItem);
     EXPECT_EQ(screen->navigationItem().rightBarButtonItem->title, "编辑");
     EXPECT_TRUE(screen->scrollbar()->isHidden());
-    waitFor([] { return false; }, 0.3);
+    // The contents' read ends on its worker and its answer is served here:
+    // dropped.
+    ASSERT_TRUE(waitFor([] { return core::OperationQueue::reads().operationCount() == 0; }));
+    settle();
+    EXPECT_FALSE(screen->model().hasContents()) << "the late list was taken";
     EXPECT_EQ(screen->model().showType(), ChptsBookmarksModel::Bookmarks);
     ASSERT_EQ(table.numberOfRows(0), 3);
     auto* row = rowContent<ChapterTableCell>(table, {0, 1});

@@ -22,6 +22,7 @@
 #include "reading/turn/PageManager.h"
 #include "site/BookContentDownloader.h"
 #include "site/IGetBookInfo.h"
+#include "platform/core/OperationQueue.h"
 #include "platform/core/Text.h"
 
 #include <algorithm>
@@ -413,14 +414,24 @@ TEST_F(ReaderSiteTest, TheReadersChapterListUpdatesFromTheSiteAndAClosedOneHears
     EXPECT_TRUE(list->canSelectItem());
     EXPECT_FALSE(list->isUpdating());
 
-    // An update still running when the list closes reports nothing to it.
+    // An update still running when the list closes reports nothing to it:
+    // its request is held at the site until the list has closed, then
+    // answered, and every request and read it could lead to has ended.
+    const std::string check = "/api/CheckLoginWithInfo.ashx";
+    const size_t checks = m_site->count(standin::Host::Interface, check);
+    m_site->hang();
     list->rightItemBtnClick();
+    ASSERT_TRUE(waitFor([&] { return m_site->count(standin::Host::Interface, check) > checks; }));
     const auto before = list->groups().arrVolume;
     nav->popViewControllerAnimated(true);
     ui::test::UiTest::settle();
     EXPECT_FALSE(list->checkLogin());
     EXPECT_FALSE(list->iGetBookInfo());
-    waitFor([] { return false; }, 0.5);
+    m_site->comeBack();
+    ASSERT_TRUE(waitFor([] {
+        return RQHTTPRequest::sharedQueue().operationCount() == 0 && core::OperationQueue::reads().operationCount() == 0;
+    }));
+    ui::test::UiTest::settle();
     EXPECT_FALSE(list->isUpdating());
     EXPECT_TRUE(list->lastTip().empty());
     EXPECT_EQ(list->groups().arrVolume, before);

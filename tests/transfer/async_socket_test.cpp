@@ -851,13 +851,21 @@ TEST(AsyncTcpSocket, OnlyAReaderOnThisMachineGetsTheWideSendBuffer) {
     Pair p;
     EXPECT_EQ(sendBufferAfterSendingFile(p, fd), granted);
 
-    // A reader elsewhere, as the socket sees it: a client reaching this
-    // machine through its address on a network interface. The file goes out
-    // with the buffer the kernel sizes, not the one asked for.
+    // A reader elsewhere, as the socket sees it. Every machine has one: the
+    // loopback peer taken for an address off this machine. The file goes
+    // out with the buffer the kernel sizes, not the one asked for.
+    AsyncTcpSocket::setPeerAddressForTests([] { return addressRecord("203.0.113.9"); });
+    {
+        Pair standIn;
+        EXPECT_NE(sendBufferAfterSendingFile(standIn, fd), granted);
+    }
+    AsyncTcpSocket::setPeerAddressForTests(nullptr);
+    // And where this machine has an address on a network interface, a
+    // client truly reaching it there.
     const std::string elsewhere = addressOffLoopback();
     std::filesystem::remove(file);
     if (elsewhere.empty())
-        GTEST_SKIP() << "this machine has no IPv4 address but the loopback's";
+        return;
     Pair far(elsewhere.c_str());
     ASSERT_GE(far.client, 0);
     const auto peer = far.sock->connectedHost();

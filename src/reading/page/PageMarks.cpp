@@ -55,8 +55,14 @@ public:
     }
     void enter(uint64_t cost) {
         std::unique_lock lock(m_mutex);
+        ++m_waiting;
         m_changed.wait(lock, [&] { return m_inFlight == 0 || m_inFlight + cost <= limits::kDecodingBytes; });
+        --m_waiting;
         m_inFlight += cost;
+    }
+    int waiting() {
+        std::lock_guard lock(m_mutex);
+        return m_waiting;
     }
     void leave(uint64_t cost) {
         {
@@ -70,6 +76,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     uint64_t m_inFlight = 0;
+    int m_waiting = 0;
 };
 
 class DecodingTurn {
@@ -393,6 +400,10 @@ size_t PageMarks::keptPictures() const {
 size_t PageMarks::keptBytes() const {
     std::lock_guard lock(m_mutex);
     return m_keptBytes;
+}
+
+int PageMarks::decodesWaiting() {
+    return DecodingRoom::shared().waiting();
 }
 
 } // namespace pw

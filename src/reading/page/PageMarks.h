@@ -173,6 +173,9 @@ public:
     // What is kept now (for tests and memory checks).
     size_t keptPictures() const;
     size_t keptBytes() const;
+    // Decodes of the whole process waiting now for others to end before they
+    // begin (tests see one held back).
+    static int decodesWaiting();
 
 private:
     struct Kept {

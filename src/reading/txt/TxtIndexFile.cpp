@@ -4,6 +4,7 @@
 #include "platform/core/PropertyList.h"
 #include "platform/core/Text.h"
 #include "platform/core/Value.h"
+#include "reading/LocalBookWork.h"
 #include "reading/ReadingLimits.h"
 
 #include <algorithm>
@@ -228,6 +229,7 @@ std::optional<std::vector<TxtChapterEntry>> TxtIndexFile::read(const std::string
     const auto bytes = file->readAt(0, static_cast<size_t>(*size));
     if (!bytes || bytes->size() != *size)
         return std::nullopt;
+    localwork::countRead(bytes->size());
     return parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), bookLength);
 }
 

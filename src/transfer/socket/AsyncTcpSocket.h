@@ -182,6 +182,11 @@ public:
     // for a wide fixed send buffer once it sends from a file: only a reader
     // on this machine gains by it.
     static bool widensSendBufferFor(const std::string& peerAddress);
+    // Tests only: the peer address (a socket address record) a connection
+    // about to send from a file takes itself to have, in place of its own
+    // (null: its own again). A loopback connection then stands in for a
+    // reader elsewhere on a machine that has no other address to reach.
+    static void setPeerAddressForTests(std::string (*peerAddress)());
     // Either out-pointer may be null; false for a record that is not an IPv4
     // (16 bytes or more) or IPv6 (28 bytes or more) address.
     static bool getHost(std::string* host, uint16_t* port, const std::string& address);

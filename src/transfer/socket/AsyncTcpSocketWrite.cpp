@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 namespace pw {
@@ -115,6 +116,16 @@ ssize_t AsyncTcpSocket::send(const char* from, size_t length, std::optional<Sock
     return tlsOutcome(*m_tls, result, n, error);
 }
 
+namespace {
+
+std::atomic<std::string (*)()> g_peerAddressForTests{nullptr};
+
+} // namespace
+
+void AsyncTcpSocket::setPeerAddressForTests(std::string (*peerAddress)()) {
+    g_peerAddressForTests = peerAddress;
+}
+
 bool AsyncTcpSocket::widensSendBufferFor(const std::string& peerAddress) {
     // To a reader on this machine, the kernel's own sizing keeps less queued
     // than the reader drains while this socket's queue wakes for the next
@@ -136,7 +147,10 @@ ssize_t AsyncTcpSocket::sendFromFile(const AsyncTcpWritePacket& pkt, size_t leng
     }
     if (!(m_flags & flagSendBufferChosen)) {
         m_flags |= flagSendBufferChosen;
-        if (widensSendBufferFor(net::SocketAddress::peerAddress(connectedFD()).value_or(std::string()))) {
+        const auto standIn = g_peerAddressForTests.load();
+        const std::string peer =
+            standIn ? standIn() : net::SocketAddress::peerAddress(connectedFD()).value_or(std::string());
+        if (widensSendBufferFor(peer)) {
             int size = kFileSendBuffer;
             ::setsockopt(connectedFD(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
         }

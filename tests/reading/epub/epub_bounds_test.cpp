@@ -10,9 +10,12 @@
 #include "reading/epub/EpubBook.h"
 #include "reading/page/ContentManager.h"
 #include "reading/page/PageMarks.h"
+#include "reading/turn/PageManager.h"
+#include "platform/ui/UiTestSupport.h"
 #include "support/CraftedEpubs.h"
 #include "support/EpubBooks.h"
 #include "support/HeapPeak.h"
+#include "support/Patience.h"
 #include "support/TempDir.h"
 
 #include <cairo.h>
@@ -44,13 +47,15 @@ std::shared_ptr<PageContent> firstPage(const EpubChapter& chapter) {
     return cm.getBackwardPageContent(chapter.text, -1, ctx, &marks);
 }
 
-// Every page of a book as the reader lays it out: on the main thread, which
-// never decodes, the pixels it lacks decoded on a worker, and the page laid
-// out again with them. What the pictures' loads were asked is counted.
+// Every page of a book as the reader's engine shows it, turned to page after
+// page on this thread, the main one; the engine decodes the pixels a page
+// lacks on its worker and lays the page out again with them. (Its
+// neighbours are not laid out ahead: the pages shown are what is counted.)
+// What the pictures' loads were asked is counted, and where they ran.
 struct ReadThrough {
     int pages = 0;
     int loads = 0;
-    int loadsOnTheLayoutsThread = 0;
+    int loadsOnTheMainThread = 0;
     uint64_t pixelsAsked = 0;
     // Rows asked at most at once: a band's, never a whole strip's.
     int mostRows = 0;
@@ -60,58 +65,25 @@ struct ReadThrough {
     int moved = 0;
 };
 
-ReadThrough readThrough(const EpubBook& book) {
-    ReadThrough tally;
-    std::mutex mutex;
-    const auto layoutThread = std::this_thread::get_id();
-    auto config = std::make_shared<RZConfig>(DeviceKind::Phone);
-    config->setCanvasSize({320, 480});
-    // Lines broken at a fixed advance: thousands of pages in seconds, also
-    // under the sanitizers; the pictures are what is counted.
-    ContentManager cm(std::make_unique<FixedAdvanceTypesetter>());
-    cm.setRzConfig(config);
-    cm.setupConfig();
-    cm.setDecodesPictures(false);
-    gfx::BitmapContext ctx({320, 480}, 2, true);
-    for (size_t i = 0; i < book.spineCount(); ++i) {
-        const auto chapter = book.chapter(i);
-        if (!chapter)
-            continue;
-        auto counted = std::make_shared<TextMarks>(chapter->marks);
-        for (TextPicture& p : counted->pictures)
-            p.load = [inner = p.load, &tally, &mutex, layoutThread](const PictureRequest& r, PictureCost& cost) {
-                {
-                    std::lock_guard lock(mutex);
-                    ++tally.loads;
-                    tally.loadsOnTheLayoutsThread += std::this_thread::get_id() == layoutThread;
-                    tally.pixelsAsked += static_cast<uint64_t>(r.width) * static_cast<uint64_t>(r.toRow - r.fromRow);
-                    tally.mostRows = std::max(tally.mostRows, r.toRow - r.fromRow);
-                }
-                return inner(r, cost);
-            };
-        const PageMarks marks(counted);
-        int64_t position = -1;
-        while (auto page = cm.getBackwardPageContent(chapter->text, position, ctx, &marks)) {
-            ++tally.pages;
-            if (!page->picturesWanted.empty()) {
-                std::thread worker([&] {
-                    for (const PictureWant& want : page->picturesWanted)
-                        marks.decodeWanted(want, 1);
-                });
-                worker.join();
-                const auto again = cm.getBackwardPageContent(chapter->text, position, ctx, &marks);
-                marks.unpin(1);
-                tally.stillLacking += !again || !again->picturesWanted.empty();
-                tally.moved += !again || again->start != page->start || again->end != page->end;
-            }
-            position = page->end;
-        }
-    }
-    return tally;
-}
-
-class EpubBoundsTest : public ::testing::Test {
+// A headless screen and a fresh home (with no database: the engine's
+// reading place, stored at every page, goes nowhere) for the books read
+// through the reader's engine.
+class EpubBoundsTest : public ui::test::UiTest {
 protected:
+    // The reader's engine as a phone shows a book, its lines broken at a
+    // fixed advance: thousands of pages in seconds, also under the
+    // sanitizers; the pictures are what is counted.
+    static std::unique_ptr<PageManager> makeEngine() {
+        auto engine = std::make_unique<PageManager>([] { return std::make_unique<FixedAdvanceTypesetter>(); });
+        auto config = std::make_shared<RZConfig>(DeviceKind::Phone);
+        config->setCanvasSize({320, 480});
+        engine->setBookFormat(BookFormat::Epub);
+        engine->setRzConfig(config);
+        engine->setupPageConfig();
+        return engine;
+    }
+    ReadThrough readThrough(const EpubBook& book, PageManager& engine);
+
     CraftedBook make(CraftedEpub kind, const char* name) {
         std::string problem;
         auto made = makeCraftedEpub(m_dir / name, kind, &problem);
@@ -131,6 +103,54 @@ protected:
 
     TempDir m_dir{"pw-epub-bounds"};
 };
+
+ReadThrough EpubBoundsTest::readThrough(const EpubBook& book, PageManager& engine) {
+    ReadThrough tally;
+    std::mutex mutex;
+    const auto mainThread = std::this_thread::get_id();
+    engine.setPreloadLauncher([](std::function<void()>) {});
+    for (size_t i = 0; i < book.spineCount(); ++i) {
+        const auto chapter = book.chapter(i);
+        if (!chapter)
+            continue;
+        auto counted = std::make_shared<TextMarks>(chapter->marks);
+        for (TextPicture& p : counted->pictures)
+            p.load = [inner = p.load, &tally, &mutex, mainThread](const PictureRequest& r, PictureCost& cost) {
+                {
+                    std::lock_guard lock(mutex);
+                    ++tally.loads;
+                    tally.loadsOnTheMainThread += std::this_thread::get_id() == mainThread;
+                    tally.pixelsAsked += static_cast<uint64_t>(r.width) * static_cast<uint64_t>(r.toRow - r.fromRow);
+                    tally.mostRows = std::max(tally.mostRows, r.toRow - r.fromRow);
+                }
+                return inner(r, cost);
+            };
+        const auto length = static_cast<int64_t>(chapter->text.size());
+        engine.setData(chapter->text, counted);
+        engine.getPageFromPosition(-1);
+        while (const auto page = engine.currPage()) {
+            ++tally.pages;
+            if (!page->picturesWanted.empty()) {
+                // Served here as the main loop serves them.
+                EXPECT_TRUE(waitUntilDue([&] {
+                    core::RunLoop::current().runPending();
+                    return !engine.awaitsPictures();
+                }));
+                const auto again = engine.currPage();
+                tally.stillLacking += !again || !again->picturesWanted.empty();
+                tally.moved += !again || again->start != page->start || again->end != page->end;
+            }
+            if (page->end >= length - 1)
+                break;
+            engine.getPageFromPosition(page->end);
+            if (engine.currPage() == page)
+                break; // no page after it
+        }
+    }
+    // The counting loads reach into this call's frame.
+    engine.setData(u"", nullptr);
+    return tally;
+}
 
 TEST_F(EpubBoundsTest, DeclarationsExpandWithinABoundAndACutChapterIsMarked) {
     struct Case {
@@ -446,8 +466,11 @@ TEST_F(EpubBoundsTest, BooksOfCraftedPicturesReadThroughWithinCountedBounds) {
         // 5,000 uses of one small drawing of 600 KB, many a page.
         {"one small drawing of 600 KB 5,000 times", CraftedEpub::ManyPictures, 100, 1, 4 << 20, 48 * 48},
         // A strip of 768 x 16,000, shown 600 pixels wide: 12,500 rows, each
-        // asked once, as the bands of some fifteen pages.
-        {"a tall strip", CraftedEpub::TallStrip, 15, 20, 40 << 20, 600 * 12500},
+        // asked once, as the bands of some fifteen pages. Its file, some
+        // 130 KB, is inflated for each band only down to the band's last
+        // row: about half the file a band, 1.5 MB with the rest of the book
+        // (read whole for every band, it comes to over 2 MB).
+        {"a tall strip", CraftedEpub::TallStrip, 15, 20, 3 << 19, 600 * 12500},
         // A GIF, a PNG and a JPEG stating tens of thousands of pixels a side
         // (refused unread) and an SVG of nested uses (tried once).
         {"pictures claiming more than they are", CraftedEpub::ClaimingMore, 1, 1, 1 << 20, 200 * 200},
@@ -464,13 +487,14 @@ TEST_F(EpubBoundsTest, BooksOfCraftedPicturesReadThroughWithinCountedBounds) {
         const HeapPeak heap;
         auto book = EpubBook::openHere(made.path);
         ASSERT_TRUE(book);
-        const ReadThrough read = readThrough(*book);
+        const auto engine = makeEngine();
+        const ReadThrough read = readThrough(*book, *engine);
         if (HeapPeak::available()) {
             EXPECT_LE(heap.bytes(), kHeapBound);
         }
         EXPECT_GE(read.pages, c.leastPages);
         EXPECT_LE(read.loads, c.mostLoads);
-        EXPECT_EQ(read.loadsOnTheLayoutsThread, 0) << "the main thread's layouts never decode";
+        EXPECT_EQ(read.loadsOnTheMainThread, 0) << "the main thread's layouts never decode";
         EXPECT_LE(ZipReads::bytesInflated(), c.mostInflated);
         EXPECT_LE(read.pixelsAsked, c.mostPixels);
         EXPECT_EQ(read.stillLacking, 0);

@@ -1,5 +1,9 @@
 #include "reading/page/PageWindow.h"
 
+#include "FixedAdvanceTypesetter.h"
+#include "platform/gfx/BitmapContext.h"
+#include "reading/page/ContentManager.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -73,4 +77,51 @@ TEST(PageWindow, LinePitchIsWholeAndGrowsWithSpacing) {
     EXPECT_EQ(one, h + std::floor(0.2 * h + 0.5));
     EXPECT_EQ(getLineHeightForFont(font, 1.5), std::floor(one * 1.5));
     EXPECT_GT(getLineHeightForFont(font, 1.8), getLineHeightForFont(font, 1.5));
+}
+
+// Letters so narrow that a page holds far more of them than any window: a
+// line of the phone's page takes 6,400, and the run has no line end. The
+// window a page is laid out from widens from the estimate, and stops at
+// 8,192 characters, a page after a position and a page before one alike;
+// the page is then what that window holds. (A window past the bound would
+// hand the line breaker a paragraph of any length on the main thread.)
+TEST(PageWindow, TheWidestWindowIs8192CharactersEitherWay) {
+    constexpr int64_t kWidest = 8192;
+    const std::u16string run(100'000, u'a');
+    const int64_t length = static_cast<int64_t>(run.size());
+    auto config = std::make_shared<RZConfig>(DeviceKind::Phone);
+    config->setCanvasSize({320, 480});
+    auto setter = std::make_unique<test::FixedAdvanceTypesetter>(0.05);
+    const test::FixedAdvanceTypesetter* seen = setter.get();
+    ContentManager cm(std::move(setter));
+    cm.setRzConfig(config);
+    cm.setupConfig();
+    gfx::BitmapContext ctx({320, 480}, 1, true);
+    struct Case {
+        const char* name;
+        bool after;            // the page after the position, else before it
+        int64_t position;
+        int64_t start, end;    // the page
+    };
+    const Case cases[] = {
+        {"after the start", true, -1, 0, kWidest - 1},
+        {"after a position inside", true, 40'000, 40'001, 40'000 + kWidest},
+        {"before a position inside", false, 60'000, 60'000 - kWidest, 59'999},
+        {"before the end", false, length, length - kWidest, length - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = seen->texts().size();
+        const auto page = c.after ? cm.getBackwardPageContent(run, c.position, ctx)
+                                  : cm.getForwardPageContent(run, c.position, ctx);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->start, c.start);
+        EXPECT_EQ(page->end, c.end);
+        const auto texts = seen->texts();
+        ASSERT_GT(texts.size(), before);
+        size_t widest = 0;
+        for (size_t k = before; k < texts.size(); ++k)
+            widest = std::max(widest, texts[k].size());
+        EXPECT_EQ(widest, static_cast<size_t>(kWidest)) << "the windows reached the bound and stopped there";
+    }
 }

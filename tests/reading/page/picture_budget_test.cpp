@@ -347,17 +347,19 @@ TEST(PictureBudget, DecodesUnderWayHoldAtMost96MBTogether) {
             });
         };
         std::thread a = decodeOn(first), b = decodeOn(second);
-        auto entered = [&](int n, double seconds) {
-            std::unique_lock lock(inside->mutex);
-            return inside->changed.wait_for(lock, std::chrono::duration<double>(seconds),
-                                            [&] { return inside->entered >= n; });
+        auto entered = [&](int n) {
+            std::lock_guard lock(inside->mutex);
+            return inside->entered >= n;
         };
-        EXPECT_TRUE(entered(1, test::kAnswerSeconds));
+        EXPECT_TRUE(test::waitUntilDue([&] { return entered(1); }));
         if (c.together == 2) {
-            EXPECT_TRUE(entered(2, test::kAnswerSeconds));
+            EXPECT_TRUE(test::waitUntilDue([&] { return entered(2); }));
         } else {
-            // What must not happen: the second starting beside the first.
-            EXPECT_FALSE(entered(2, 0.3));
+            // The first is held in its load: the second is held back before
+            // its own, waiting for the first to end, and never starts beside it.
+            EXPECT_TRUE(test::waitUntilDue([&] { return PageMarks::decodesWaiting() == 1 || entered(2); }));
+            EXPECT_FALSE(entered(2)) << "the second decode started beside the first";
+            EXPECT_EQ(PageMarks::decodesWaiting(), 1);
         }
         {
             std::lock_guard lock(inside->mutex);

@@ -4,6 +4,7 @@
 // megabytes at most, and an index the scan could not have written is no index.
 
 #include "platform/core/Text.h"
+#include "reading/LocalBookWork.h"
 #include "reading/txt/TxtChapterParser.h"
 #include "reading/txt/TxtFile.h"
 #include "reading/txt/TxtIndexFile.h"
@@ -60,7 +61,9 @@ TEST(TxtIndexBounds, BooksOfTitlesIndexTheirFirstChaptersInAFewMegabytes) {
         const std::string index = TxtFile::indexPathFor(book->path);
         fs::remove(index);
         HeapPeak peak;
-        scanAndIndex(book->path);
+        // The scan keeps no more chapters than the list shows (counted in
+        // every build, where the heap is not).
+        EXPECT_LE(scanAndIndex(book->path).size(), kRowsAUserCanUse);
         const auto rows = TxtChapterParser::readIndex(index, static_cast<int64_t>(book->bytes));
         if (HeapPeak::available()) {
             EXPECT_LT(peak.bytes(), 32 * kMB);
@@ -94,10 +97,14 @@ TEST(TxtIndexBounds, IndexesTheScanCouldNotHaveWrittenAreRefusedCheaply) {
         const fs::path index = dir / "book.txt.index";
         ASSERT_TRUE(test::writeCraftedIndex(index, c.kind, kBookLength));
         HeapPeak peak;
+        const uint64_t read = localwork::bytesRead();
         EXPECT_FALSE(TxtChapterParser::readIndex(index.string(), kBookLength));
         if (HeapPeak::available()) {
             EXPECT_LT(peak.bytes(), 16 * kMB);
         }
+        // Counted in every build: an index larger than a full list's is
+        // refused unread.
+        EXPECT_LE(localwork::bytesRead() - read, static_cast<uint64_t>(8 * kMB));
     }
 }
 

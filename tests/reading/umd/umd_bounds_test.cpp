@@ -51,6 +51,7 @@ TEST(UmdBounds, ChapterListsHoldWhatAListCanShowAndCostAFewMegabytes) {
         const auto book = test::makeCraftedUmd(dir / "book.umd", c.kind, c.count);
         ASSERT_TRUE(book);
         HeapPeak peak;
+        const uint64_t read = localwork::bytesRead();
         UmdFile file;
         file.loadUmdFile(book->path);
         file.getChapters();
@@ -60,6 +61,9 @@ TEST(UmdBounds, ChapterListsHoldWhatAListCanShowAndCostAFewMegabytes) {
         if (HeapPeak::available()) {
             EXPECT_LT(peak.bytes(), 24 * kMB);
         }
+        // Counted in every build, the sanitizers' too: what the list costs
+        // to read, never what its blocks state.
+        EXPECT_LE(localwork::bytesRead() - read, static_cast<uint64_t>(16 * kMB));
         EXPECT_LE(list->chapterAmount(), kRowsAUserCanUse);
         EXPECT_EQ(list->chapterAmount(), c.chapters);
         EXPECT_EQ(static_cast<int64_t>(list->listChapterOffset().size()), c.chapters);
@@ -80,6 +84,7 @@ TEST(UmdBounds, ACoverStatedAt2GBIsNoCoverAndTheTextStillReads) {
     ASSERT_TRUE(book);
     ASSERT_GT(book->bytes, static_cast<uint64_t>(2000 * kMB));
     HeapPeak peak;
+    const uint64_t read = localwork::bytesRead();
     UmdFile file;
     file.loadUmdFile(book->path);
     std::optional<core::Bytes> cover;
@@ -87,6 +92,7 @@ TEST(UmdBounds, ACoverStatedAt2GBIsNoCoverAndTheTextStillReads) {
     if (HeapPeak::available()) {
         EXPECT_LT(peak.bytes(), 8 * kMB);
     }
+    EXPECT_LE(localwork::bytesRead() - read, static_cast<uint64_t>(kMB));
     EXPECT_FALSE(cover);
     file.getChapters();
     ASSERT_NE(file.chapters(), nullptr);

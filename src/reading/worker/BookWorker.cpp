@@ -248,6 +248,13 @@ void BookWorker::end() {
     }
 }
 
+void BookWorker::setFile(std::shared_ptr<const WorkerFile> file) {
+    std::lock_guard turn(m_turn);
+    m_file = std::move(file);
+    m_attached = false;
+    m_bookOpened = false;
+}
+
 void BookWorker::close() {
     m_closed.store(true);
     end();

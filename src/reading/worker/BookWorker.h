@@ -99,6 +99,9 @@ public:
     // Ends it for good: every job after it is refused at once (the book was
     // left).
     void close();
+    // Another file for the next jobs, read by the same process (a list of
+    // books' titles read one after another without a process each).
+    void setFile(std::shared_ptr<const WorkerFile> file);
 
     // The process's id while one runs (tests end it from outside).
     pid_t pid() const;

@@ -9,6 +9,7 @@
 #include "reading/ReadingLimits.h"
 #include "reading/worker/BookCodec.h"
 #include "reading/worker/BookWorker.h"
+#include "reading/worker/EpubTitles.h"
 #include "reading/worker/WorkerPictures.h"
 
 #include <mutex>
@@ -196,5 +197,35 @@ std::shared_ptr<EpubBook> EpubBook::open(const std::string& path, std::string* e
         return fail(kNotEpub);
     return std::make_shared<WorkerEpubBook>(std::move(file), std::move(reads), std::move(*opened));
 }
+
+namespace worker {
+
+EpubTitles::EpubTitles() = default;
+
+std::optional<std::string> EpubTitles::titleOf(const std::string& path) {
+    auto file = WorkerFile::open(path);
+    if (!file)
+        return std::nullopt;
+    if (!m_worker)
+        m_worker = std::make_unique<BookWorker>(file, true);
+    else
+        m_worker->setFile(file);
+    Job job;
+    job.kind = Kind::Open;
+    job.cpuSeconds = limits::kOpenCpuSeconds;
+    Reply reply = m_worker->ask(std::move(job));
+    if (!reply.answered())
+        return std::nullopt;
+    std::string why;
+    const auto body = bodyOf(reply, limits::kMaxOpenedBytes, why);
+    const auto opened = body ? decodeOpened(body->bytes(), &why) : std::nullopt;
+    if (!opened) {
+        m_worker->end();
+        return std::nullopt;
+    }
+    return opened->title;
+}
+
+} // namespace worker
 
 } // namespace pw

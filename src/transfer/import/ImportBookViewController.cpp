@@ -14,6 +14,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
 #include "reading/epub/EpubBook.h"
+#include "reading/worker/EpubTitles.h"
 #include "reading/umd/UmdFile.h"
 #include "transfer/wifi/WifiViewController.h"
 
@@ -132,6 +133,8 @@ ImportBookViewController::Records ImportBookViewController::scanBooks() {
     const auto shelf = BookTB::getAllLocalBooksFilePathAndIds();
     UmdFile umd;
     std::error_code ec;
+    // One reading worker reads the packages of every EPUB book listed.
+    worker::EpubTitles epubTitles;
     for (fs::directory_iterator it(AppPaths::importFolder(), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         const std::string type = LocalBooks::typeOfFile(name);
@@ -157,8 +160,8 @@ ImportBookViewController::Records ImportBookViewController::scanBooks() {
             // Its package alone, for the title: no chapter is read, so a
             // folder of long books lists quickly. A file that does not open
             // is listed without a title and refused on its tap.
-            if (const auto book = EpubBook::open(info->filePath); book && !book->title().empty())
-                info->bookName = book->title();
+            if (const auto title = epubTitles.titleOf(info->filePath); title && !title->empty())
+                info->bookName = *title;
         }
         std::error_code sizeError;
         const auto size = fs::file_size(it->path(), sizeError);

@@ -454,7 +454,8 @@ TEST_F(EpubBoundsTest, BooksOfCraftedPicturesReadThroughWithinCountedBounds) {
         // Eight pictures costly to draw or decode (a drawing that aborts the
         // drawing library, runaway filters, 10,000 stops, a million
         // characters, a huge PNG inside, 4,600 JPEG scans), each tried once
-        // at the page's width (600 pixels on a phone).
+        // at the page's width (600 pixels on a phone), the runaways stopped
+        // at the drawing's CPU seconds.
         {"pictures costly to draw", CraftedEpub::CostlyPictures, 1, 8, 16 << 20, 8 * 600 * 600},
     };
     for (const Case& c : cases) {
@@ -480,10 +481,14 @@ TEST_F(EpubBoundsTest, BooksOfCraftedPicturesReadThroughWithinCountedBounds) {
             EXPECT_LE(read.mostRows, 2 * 430);
         }
         if (c.kind == CraftedEpub::CostlyPictures) {
-            // Each is refused (its alt text shows in its room), none of them
-            // by a drawing process lost: the look saw what each would cost.
-            // The blurs alone are drawn: at the size shown a blur costs its
-            // pixels, whatever its deviation.
+            // What librsvg draws within the drawing's limits at the size
+            // shown is drawn: the blurs and the morphology (each costs its
+            // pixels there, whatever its deviation or radius), the 10,000
+            // stops, the PNG inside (which librsvg leaves out, past the
+            // memory it has). The rest shows its alt text: the convolution
+            // that aborts librsvg refused before its drawing, the
+            // turbulence and the text stopped at the CPU limit (once: the
+            // book keeps what its decodes came to), the JPEG of 4,600 scans.
             const auto chapter = book->chapter(1);
             ASSERT_TRUE(chapter);
             ASSERT_EQ(chapter->marks.pictures.size(), 8u);
@@ -491,7 +496,9 @@ TEST_F(EpubBoundsTest, BooksOfCraftedPicturesReadThroughWithinCountedBounds) {
             for (const TextPicture& p : chapter->marks.pictures) {
                 const std::string name = core::text::toUtf8Lenient(p.alt);
                 const auto pixels = p.load({600, 600, 0, 600});
-                EXPECT_EQ(pixels.has_value(), name == "blurs.svg") << name;
+                const bool drawn = name == "blurs.svg" || name == "morphology.svg" || name == "stops.svg" ||
+                                   name == "inside.svg";
+                EXPECT_EQ(pixels.has_value(), drawn) << name;
                 if (pixels) {
                     EXPECT_EQ(pixels->pixelWidth(), 600);
                 }

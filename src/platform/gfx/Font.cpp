@@ -15,9 +15,20 @@
 // process and offer no safe way to empty them while their own helper threads may
 // still hold entries. The leak checker of sanitizer builds is told to ignore
 // them; every leak of our own is still reported. (Defined once, here, for every
-// program that draws text.)
+// program that draws text.) So do librsvg and the libraries under it in a
+// process that draws SVG in its own (pw_gfx_svg): its CSS and picture loaders'
+// caches, GLib's type system, and the values of a document's entity
+// declarations, which librsvg's parser keeps (the fast unwinder stops in
+// libxml2 there: a document or parser of our own left unfreed still shows
+// through its other allocations).
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n"
+    return "leak:librsvg-2.so\n"
+           "leak:xmlParseEntityValue\n"
+           "leak:libgdk_pixbuf-2.0.so\n"
+           "leak:libgio-2.0.so\n"
+           "leak:libgobject-2.0.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libfontconfig.so\n"
            "leak:libpango-1.0.so\n"
            "leak:libpangoft2-1.0.so\n"
            "leak:libpangocairo-1.0.so\n"

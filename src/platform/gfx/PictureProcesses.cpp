@@ -39,8 +39,9 @@ constexpr int kDrawingProcesses = 2;
 // memory limit counts it, and the pixels it keeps for the next drawing)
 // stays below this; past it, it is started afresh, so what librsvg and
 // fontconfig keep from drawing to drawing never grows without end. A fresh
-// process holds some 15 MB once warmed; each drawing's own memory is
-// counted on top of what the process holds.
+// process holds some 28 MB once set up (its libraries' data, the fonts'
+// tables, a thread of librsvg's), and after hundreds of drawings a few MB
+// more; each drawing's own memory is counted on top of what it holds.
 constexpr uint64_t kHeldBytesMost = 64ull << 20;
 
 std::atomic<uint64_t> g_drawingsStarted{0}, g_drawingsHanded{0}, g_drawingsLost{0};

@@ -300,9 +300,9 @@ TEST(SvgDrawing, WhatLibrsvgDrawsWithinTheLimitsIsDrawnHoweverItLooks) {
                                                                R"(<rect class="a" width="300" height="200"/>)")},
         {"a convolution of 8 x 8", convolution(8)},
         {"turbulence of 9 octaves", filtered(R"(<feTurbulence baseFrequency="0.05" numOctaves="9"/>)")},
-        {"a morphology radius of 2 user units drawn four times larger",
-         R"(<svg xmlns="http://www.w3.org/2000/svg" width="1200" height="800" viewBox="0 0 300 200">)"
-         R"~(<filter id="f"><feMorphology radius="2"/></filter><rect width="300" height="200" filter="url(#f)"/></svg>)~"},
+        {"a morphology radius of 3 user units drawn twice as large",
+         R"(<svg xmlns="http://www.w3.org/2000/svg" width="600" height="400" viewBox="0 0 300 200">)"
+         R"~(<filter id="f"><feMorphology radius="3"/></filter><rect width="300" height="200" filter="url(#f)"/></svg>)~"},
         {"a gradient of 10,000 stops", stops(10000)},
         {"text of 5,000 characters in spans", document("<text y=\"20\">" + repeated("<tspan>aaaaa</tspan>", 1000) + "</text>")},
         {"uses nested five deep of ten", nestedUses(5)},

@@ -477,7 +477,8 @@ TEST_F(EpubBoundsTest, BooksOfCraftedPicturesReadThroughWithinCountedBounds) {
         // Eight pictures costly to draw or decode (a drawing that aborts the
         // drawing library, runaway filters, 10,000 stops, a million
         // characters, a huge PNG inside, 4,600 JPEG scans), each tried once
-        // at the page's width (600 pixels on a phone).
+        // at the page's width (600 pixels on a phone), the runaways stopped
+        // at the drawing's CPU seconds.
         {"pictures costly to draw", CraftedEpub::CostlyPictures, 1, 8, 16 << 20, 8 * 600 * 600},
     };
     for (const Case& c : cases) {

@@ -5,7 +5,6 @@
 // in a sealed memfd) still works; its limits end it; it ends with the
 // process that launched it, not with the thread that asked.
 
-#include "SvgInk.h"
 #include "platform/gfx/PictureMaking.h"
 #include "platform/process/ConfinedProcess.h"
 #include "support/Patience.h"
@@ -276,7 +275,7 @@ TEST(ConfinedProcess, RefusesToRunHoldingADescriptorItWasNotToHold) {
     ASSERT_GE(extra, 0);
     // Handed, but the probe lists no handed descriptor as inherited.
     Probe probe({}, {extra});
-    EXPECT_EQ(probe.first, "refused: descriptors: descriptors open that it was not given: 3");
+    ASSERT_EQ(probe.first, "refused: descriptors: descriptors open that it was not given: 3");
     const Ending e = probe.ending();
     EXPECT_FALSE(e.signalled) << e.words;
     EXPECT_EQ(e.status, 3) << e.words;
@@ -309,8 +308,8 @@ TEST(ConfinedProcess, EndedByTheKernelPastItsCpuTime) {
         int signal;
         const char* words;
     } cases[] = {
-        // The job's allowance, far inside the life-long limit.
-        {{"--cpu", "60"}, "spin 0.3", SIGPROF, "stopped at its CPU time for the job"},
+        // The job's allowance, inside the life-long limit.
+        {{"--cpu", "5"}, "spin 0.3", SIGPROF, "stopped at its CPU time for the job"},
         // The life-long limit, with no allowance.
         {{"--cpu", "1"}, "spin 0", SIGXCPU, "stopped at its CPU limit"},
     };
@@ -334,7 +333,14 @@ TEST(ConfinedProcess, StillDoesAWorkersWork) {
                                 "<text x='8' y='58' font-family='sans-serif' font-size='48' fill='#000'>Ink 墨迹</text>"
                                 "</svg>";
     const std::vector<uint8_t> svg(svgText.begin(), svgText.end());
-    const long unconfinedInk = pw::processtest::svgInk(svg);
+    // The same program, unconfined, draws the reference.
+    std::string reference;
+    {
+        Probe unconfined({"--unconfined"});
+        reference = unconfined.ask("svg " + std::to_string(svg.size()), svg);
+    }
+    long unconfinedInk = -1;
+    ASSERT_EQ(std::sscanf(reference.c_str(), "ink %ld", &unconfinedInk), 1) << reference;
     ASSERT_GT(unconfinedInk, 1000) << "the text is not drawn even unconfined";
 
     Probe probe({});
@@ -348,15 +354,11 @@ TEST(ConfinedProcess, StillDoesAWorkersWork) {
     EXPECT_TRUE(r > 200 && g < 60 && b < 60) << jpegAnswer;
     const std::string xml = "<?xml version='1.0'?><book><a/><b>text</b><c><d/></c></book>";
     EXPECT_EQ(probe.ask("xml " + std::to_string(xml.size()), std::vector<uint8_t>(xml.begin(), xml.end())), "book 3");
-    // The text in the same fonts as unconfined (a pixel or two of
-    // antialiasing apart): with no font to read, a few boxes are all it
-    // draws, a tenth of the ink. Without Landlock the fonts cannot be read
-    // once confined.
+    // The text in the same fonts as unconfined: with no font to read, a
+    // few boxes are all it draws, a tenth of the ink. Without Landlock the
+    // fonts cannot be read once confined.
     if (landlockIn(probe)) {
-        const std::string drawn = probe.ask("svg " + std::to_string(svg.size()), svg);
-        long ink = -1;
-        ASSERT_EQ(std::sscanf(drawn.c_str(), "ink %ld", &ink), 1) << drawn;
-        EXPECT_NEAR(ink, unconfinedInk, unconfinedInk / 50) << drawn;
+        EXPECT_EQ(probe.ask("svg " + std::to_string(svg.size()), svg), reference);
     }
 
     // An answer in a sealed memfd, passed back over the socket.

@@ -30,6 +30,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -361,6 +362,11 @@ std::string obey(const std::string& line) {
     }
     if (word == "memfd")
         return memfdAnswer(std::strtoul(rest.c_str(), nullptr, 10));
+    if (word == "dlopen") {
+        void* library = dlopen(rest.c_str(), RTLD_NOW | RTLD_LOCAL);
+        const char* error = library ? nullptr : dlerror();
+        return library ? "ok" : std::string("refused ") + (error ? error : "");
+    }
     if (word == "decode")
         return decode(bytesAfter(rest));
     if (word == "xml")

@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <climits>
 #include <csignal>
+#include <dlfcn.h>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -323,6 +324,13 @@ TEST(ConfinedProcess, EndedByTheKernelPastItsCpuTime) {
     }
 }
 
+// The folder of the C library, where the system's other libraries are too.
+std::filesystem::path librariesFolder() {
+    Dl_info info{};
+    dladdr(reinterpret_cast<void*>(&::getpid), &info);
+    return info.dli_fname ? std::filesystem::path(info.dli_fname).parent_path() : std::filesystem::path();
+}
+
 TEST(ConfinedProcess, StillDoesAWorkersWork) {
     using namespace pw::gfxtest;
     const auto quadrants = [](int x, int y) {
@@ -343,8 +351,14 @@ TEST(ConfinedProcess, StillDoesAWorkersWork) {
     ASSERT_EQ(std::sscanf(reference.c_str(), "ink %ld", &unconfinedInk), 1) << reference;
     ASSERT_GT(unconfinedInk, 1000) << "the text is not drawn even unconfined";
 
-    Probe probe({});
+    // A library the probe does not link, loaded once it is confined.
+    const std::filesystem::path library = librariesFolder() / "libsqlite3.so.0";
+    ASSERT_TRUE(std::filesystem::exists(library)) << library;
+    Probe probe({"--readable", librariesFolder().string()});
     ASSERT_EQ(probe.first.rfind("confined", 0), 0u) << probe.first;
+    if (landlockIn(probe)) {
+        EXPECT_EQ(probe.ask("dlopen " + library.string()), "ok");
+    }
     const auto png = pngOf(64, 48, quadrants);
     EXPECT_EQ(probe.ask("decode " + std::to_string(png.size()), png), "64x48 255,0,0,255");
     const auto jpeg = jpegOf(64, 48, quadrants);

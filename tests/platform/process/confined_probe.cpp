@@ -344,6 +344,8 @@ std::string obey(const std::string& line) {
     }
     if (word == "signal-parent")
         return outcome(kill(getppid(), 0));
+    if (word == "own-socket-to-parent")
+        return outcome(fcntl(kSocket, F_SETOWN, getppid()));
     if (word == "alloc")
         return allocate(std::strtoul(rest.c_str(), nullptr, 10));
     if (word == "executable-memory") {

@@ -287,6 +287,8 @@ TEST(ConfinedProcess, StartsNoProgramTouchesNoOtherProcessAndRunsNoWrittenCode) 
     Probe probe({});
     EXPECT_EQ(probe.ask("exec /bin/true"), "EPERM");
     EXPECT_EQ(probe.ask("signal-parent"), "EPERM");
+    // Which would have the kernel signal the parent when the socket is ready.
+    EXPECT_EQ(probe.ask("own-socket-to-parent"), "EPERM");
     EXPECT_EQ(probe.ask("executable-memory"), "mmap:EPERM mprotect:EPERM");
     EXPECT_EQ(probe.ask("ping"), "pong");
 }

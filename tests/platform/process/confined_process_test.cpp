@@ -175,6 +175,7 @@ TEST(ConfinedProcess, ReadsOnlyBelowItsFoldersAndWritesNothing) {
     chmod(outside.c_str(), 0666);
     const std::string font = aFontFile();
     ASSERT_FALSE(font.empty()) << "no font below /usr/share/fonts";
+    const std::string inTmp = "/tmp/pw-confined-created-" + std::to_string(getpid());
 
     Probe probe({"--readable", readable.path().string()});
     ASSERT_EQ(probe.first.rfind("confined", 0), 0u) << probe.first;
@@ -190,7 +191,7 @@ TEST(ConfinedProcess, ReadsOnlyBelowItsFoldersAndWritesNothing) {
         {"read " + outside, readDenied},
         {"read " + probeProgram(), readDenied},
         {"read /proc/self/environ", readDenied},
-        {"create /tmp/pw-confined-created", "EPERM"},
+        {"create " + inTmp, "EPERM"},
         {"create " + (readable / "created").string(), "EPERM"},
         {"write " + inside, "EPERM"},
         {"write " + outside, "EPERM"},
@@ -201,7 +202,8 @@ TEST(ConfinedProcess, ReadsOnlyBelowItsFoldersAndWritesNothing) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(probe.ask(c.request), c.expected) << c.request;
-    EXPECT_FALSE(std::filesystem::exists("/tmp/pw-confined-created"));
+    EXPECT_FALSE(std::filesystem::exists(inTmp));
+    std::filesystem::remove(inTmp);
     EXPECT_FALSE(std::filesystem::exists(readable / "created"));
     EXPECT_TRUE(std::filesystem::exists(inside));
     EXPECT_EQ(std::filesystem::file_size(inside), 6u);

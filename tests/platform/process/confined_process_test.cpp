@@ -16,6 +16,7 @@
 #include <climits>
 #include <csignal>
 #include <dlfcn.h>
+#include <link.h>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -330,9 +331,14 @@ TEST(ConfinedProcess, EndedByTheKernelPastItsCpuTime) {
 
 // The folder of the C library, where the system's other libraries are too.
 std::filesystem::path librariesFolder() {
-    Dl_info info{};
-    dladdr(reinterpret_cast<void*>(&::getpid), &info);
-    return info.dli_fname ? std::filesystem::path(info.dli_fname).parent_path() : std::filesystem::path();
+    void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    link_map* map = nullptr;
+    std::filesystem::path folder;
+    if (libc && dlinfo(libc, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name)
+        folder = std::filesystem::path(map->l_name).parent_path();
+    if (libc)
+        dlclose(libc);
+    return folder;
 }
 
 TEST(ConfinedProcess, StillDoesAWorkersWork) {

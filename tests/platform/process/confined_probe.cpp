@@ -8,6 +8,7 @@
 //   --handed N         descriptors 3.. it was handed (it lists them as inherited)
 //   --memory MB        its memory limit
 //   --cpu S            its CPU limit for life
+//   --file-bytes MB    the size a file it writes (a memfd) may reach
 //   --readable DIR     one more folder it may read
 //   --wait-first       waits for a byte (or the end) on its socket before it confines itself
 //   --stay             stays when its socket closes, until killed
@@ -400,6 +401,9 @@ int main(int argc, char** argv) {
             ++i;
         } else if (a == "--memory") {
             confinement.memoryBytes = std::strtoull(next, nullptr, 10) << 20;
+            ++i;
+        } else if (a == "--file-bytes") {
+            confinement.fileBytes = std::strtoull(next, nullptr, 10) << 20;
             ++i;
         } else if (a == "--cpu") {
             confinement.cpuSeconds = static_cast<uint32_t>(std::atoi(next));

@@ -307,6 +307,18 @@ TEST(ConfinedProcess, AllocationPastItsMemoryLimitFails) {
     EXPECT_TRUE(past == "refused" || past == "(no answer)") << *past;
 }
 
+TEST(ConfinedProcess, AnswerPastItsFileSizeLimitEndsIt) {
+#if defined(PW_PROCESS_SANITIZED)
+    GTEST_SKIP() << "no file size limit under the sanitizers, whose reports may go to a file";
+#endif
+    Probe probe({"--file-bytes", "1"});
+    EXPECT_EQ(probe.ask("memfd 1048576"), "ok");
+    EXPECT_EQ(probe.ask("memfd 1048577"), "(no answer)");
+    const Ending e = probe.ending();
+    EXPECT_EQ(e.signal, SIGXFSZ) << e.words;
+    EXPECT_EQ(e.words, "stopped at its file size limit");
+}
+
 TEST(ConfinedProcess, EndedByTheKernelPastItsCpuTime) {
     struct Case {
         std::vector<std::string> arguments;

@@ -49,7 +49,7 @@ namespace {
 constexpr const char* kAllowed[] = {
     // Descriptors held or received.
     "read", "write", "readv", "writev", "pread64", "pwrite64", "preadv", "pwritev", "preadv2", "pwritev2", "lseek",
-    "close", "close_range", "dup", "dup2", "dup3", "fcntl", "fstat", "fstatfs", "fadvise64", "ftruncate",
+    "close", "close_range", "dup", "dup2", "dup3", "fstat", "fstatfs", "fadvise64", "ftruncate",
     "fallocate", "getdents64",
     "recvmsg", "sendmsg", "recvfrom", "sendto", "recvmmsg", "sendmmsg", "shutdown", "getsockopt", "setsockopt",
     "getsockname", "getpeername",
@@ -153,6 +153,12 @@ bool installSyscallFilter(bool opens, std::string& why) {
         // Its limits read, never set.
         {"prlimit64", SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), {SCMP_A2(SCMP_CMP_EQ, 0)}},
     };
+    // A descriptor's flags, locks and seals; not its owner (F_SETOWN,
+    // F_SETSIG), which would have the kernel signal another process.
+    for (scmp_datum_t command : {F_DUPFD, F_DUPFD_CLOEXEC, F_GETFD, F_SETFD, F_GETFL, F_SETFL, F_GETLK, F_SETLK,
+                                 F_SETLKW, F_OFD_GETLK, F_OFD_SETLK, F_OFD_SETLKW, F_ADD_SEALS, F_GET_SEALS,
+                                 F_GETPIPE_SZ, F_GETOWN})
+        rules.push_back({"fcntl", SCMP_ACT_ALLOW, SCMP_SYS(fcntl), {SCMP_A1(SCMP_CMP_EQ, command)}});
     // Naming its threads, and reading what it is.
     for (scmp_datum_t option : {PR_SET_NAME, PR_GET_NAME, PR_GET_DUMPABLE, PR_GET_NO_NEW_PRIVS, PR_GET_PDEATHSIG,
                                 PR_GET_SECCOMP, PR_GET_TIMERSLACK, PR_CAPBSET_READ, PR_SET_VMA})

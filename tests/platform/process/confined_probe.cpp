@@ -8,9 +8,12 @@
 //   --handed N         descriptors 3.. it was handed (it lists them as inherited)
 //   --memory MB        its memory limit
 //   --cpu S            its CPU limit for life
+//   --file-bytes MB    the size a file it writes (a memfd) may reach
 //   --readable DIR     one more folder it may read
 //   --wait-first       waits for a byte (or the end) on its socket before it confines itself
 //   --stay             stays when its socket closes, until killed
+//   --unconfined       does not confine itself (says "unconfined"): the same work
+//                      done free, for comparison
 //   --parent -- ARGS   does not confine itself: launches a probe with ARGS, says
 //                      "child PID", and lives until its socket closes
 
@@ -18,14 +21,17 @@
 #include "platform/process/ConfinedProcess.h"
 #include "platform/process/Confinement.h"
 
-#include "SvgInk.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -217,8 +223,40 @@ std::string parseXml(const std::vector<uint8_t>& bytes) {
     return said;
 }
 
+// Drawn on white at its own size: the pixels darker than mid-grey, -1 when
+// it was not drawn.
+long svgInk(const std::vector<uint8_t>& bytes) {
+    RsvgHandle* handle = rsvg_handle_new_from_data(bytes.data(), bytes.size(), nullptr);
+    if (!handle)
+        return -1;
+    double width = 0, height = 0;
+    rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height);
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height));
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    const RsvgRectangle viewport{0, 0, width, height};
+    const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, nullptr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    long dark = 0;
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < cairo_image_surface_get_height(surface); ++y)
+        for (int x = 0; x < cairo_image_surface_get_width(surface); ++x) {
+            uint32_t pixel;
+            std::memcpy(&pixel, data + y * stride + x * 4, 4);
+            if (((pixel >> 8) & 0xff) < 128) // green, of a grey
+                ++dark;
+        }
+    cairo_surface_destroy(surface);
+    g_object_unref(handle);
+    return drawn ? dark : -1;
+}
+
 std::string drawSvg(const std::vector<uint8_t>& bytes) {
-    const long ink = pw::processtest::svgInk(bytes);
+    const long ink = svgInk(bytes);
     return ink >= 0 ? "ink " + std::to_string(ink) : "failed";
 }
 
@@ -261,6 +299,7 @@ std::string obey(const std::string& line) {
     const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
     if (word == "ping")
         return "pong";
+
     if (word == "read")
         return openFile(rest, O_RDONLY);
     if (word == "create")
@@ -306,6 +345,8 @@ std::string obey(const std::string& line) {
     }
     if (word == "signal-parent")
         return outcome(kill(getppid(), 0));
+    if (word == "own-socket-to-parent")
+        return outcome(fcntl(kSocket, F_SETOWN, getppid()));
     if (word == "alloc")
         return allocate(std::strtoul(rest.c_str(), nullptr, 10));
     if (word == "executable-memory") {
@@ -324,6 +365,11 @@ std::string obey(const std::string& line) {
     }
     if (word == "memfd")
         return memfdAnswer(std::strtoul(rest.c_str(), nullptr, 10));
+    if (word == "dlopen") {
+        void* library = dlopen(rest.c_str(), RTLD_NOW | RTLD_LOCAL);
+        const char* error = library ? nullptr : dlerror();
+        return library ? "ok" : std::string("refused ") + (error ? error : "");
+    }
     if (word == "decode")
         return decode(bytesAfter(rest));
     if (word == "xml")
@@ -341,8 +387,11 @@ int main(int argc, char** argv) {
     confinement.memoryBytes = 512ull << 20;
     confinement.cpuSeconds = 30;
     confinement.fileBytes = 64ull << 20;
-    confinement.readable = {"/usr/share/fonts", "/usr/local/share/fonts", "/etc/fonts", "/var/cache/fontconfig"};
-    bool waitFirst = false, stay = false;
+    // /etc/fonts/conf.d links to /usr/share/fontconfig/conf.avail: Landlock
+    // judges the file linked to.
+    confinement.readable = {"/usr/share/fonts", "/usr/local/share/fonts", "/etc/fonts", "/usr/share/fontconfig",
+                            "/var/cache/fontconfig"};
+    bool waitFirst = false, stay = false, free = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : "";
@@ -353,6 +402,9 @@ int main(int argc, char** argv) {
         } else if (a == "--memory") {
             confinement.memoryBytes = std::strtoull(next, nullptr, 10) << 20;
             ++i;
+        } else if (a == "--file-bytes") {
+            confinement.fileBytes = std::strtoull(next, nullptr, 10) << 20;
+            ++i;
         } else if (a == "--cpu") {
             confinement.cpuSeconds = static_cast<uint32_t>(std::atoi(next));
             ++i;
@@ -361,6 +413,8 @@ int main(int argc, char** argv) {
             ++i;
         } else if (a == "--wait-first") {
             waitFirst = true;
+        } else if (a == "--unconfined") {
+            free = true;
         } else if (a == "--stay") {
             stay = true;
         } else if (a == "--parent") {
@@ -371,13 +425,18 @@ int main(int argc, char** argv) {
         char byte;
         readWhole(&byte, 1);
     }
-    std::string why;
-    const auto confined = pw::process::confineSelf(confinement, &why);
-    if (!confined) {
-        answer("refused: " + why);
-        return 3;
+    if (free) {
+        answer("unconfined");
+    } else {
+        std::string why;
+        const auto confined = pw::process::confineSelf(confinement, &why);
+        if (!confined) {
+            answer("refused: " + why);
+            return 3;
+        }
+        answer("confined landlock=" + std::to_string(confined->landlock) +
+               " abi=" + std::to_string(confined->landlockAbi));
     }
-    answer("confined landlock=" + std::to_string(confined->landlock) + " abi=" + std::to_string(confined->landlockAbi));
     std::string line;
     while (readLine(line)) {
         const std::string said = obey(line);

@@ -5,7 +5,6 @@
 // in a sealed memfd) still works; its limits end it; it ends with the
 // process that launched it, not with the thread that asked.
 
-#include "SvgInk.h"
 #include "platform/gfx/PictureMaking.h"
 #include "platform/process/ConfinedProcess.h"
 #include "support/Patience.h"
@@ -16,6 +15,8 @@
 #include <arpa/inet.h>
 #include <climits>
 #include <csignal>
+#include <dlfcn.h>
+#include <link.h>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -175,6 +176,7 @@ TEST(ConfinedProcess, ReadsOnlyBelowItsFoldersAndWritesNothing) {
     chmod(outside.c_str(), 0666);
     const std::string font = aFontFile();
     ASSERT_FALSE(font.empty()) << "no font below /usr/share/fonts";
+    const std::string inTmp = "/tmp/pw-confined-created-" + std::to_string(getpid());
 
     Probe probe({"--readable", readable.path().string()});
     ASSERT_EQ(probe.first.rfind("confined", 0), 0u) << probe.first;
@@ -190,7 +192,7 @@ TEST(ConfinedProcess, ReadsOnlyBelowItsFoldersAndWritesNothing) {
         {"read " + outside, readDenied},
         {"read " + probeProgram(), readDenied},
         {"read /proc/self/environ", readDenied},
-        {"create /tmp/pw-confined-created", "EPERM"},
+        {"create " + inTmp, "EPERM"},
         {"create " + (readable / "created").string(), "EPERM"},
         {"write " + inside, "EPERM"},
         {"write " + outside, "EPERM"},
@@ -201,7 +203,8 @@ TEST(ConfinedProcess, ReadsOnlyBelowItsFoldersAndWritesNothing) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(probe.ask(c.request), c.expected) << c.request;
-    EXPECT_FALSE(std::filesystem::exists("/tmp/pw-confined-created"));
+    EXPECT_FALSE(std::filesystem::exists(inTmp));
+    std::filesystem::remove(inTmp);
     EXPECT_FALSE(std::filesystem::exists(readable / "created"));
     EXPECT_TRUE(std::filesystem::exists(inside));
     EXPECT_EQ(std::filesystem::file_size(inside), 6u);
@@ -276,7 +279,7 @@ TEST(ConfinedProcess, RefusesToRunHoldingADescriptorItWasNotToHold) {
     ASSERT_GE(extra, 0);
     // Handed, but the probe lists no handed descriptor as inherited.
     Probe probe({}, {extra});
-    EXPECT_EQ(probe.first, "refused: descriptors: descriptors open that it was not given: 3");
+    ASSERT_EQ(probe.first, "refused: descriptors: descriptors open that it was not given: 3");
     const Ending e = probe.ending();
     EXPECT_FALSE(e.signalled) << e.words;
     EXPECT_EQ(e.status, 3) << e.words;
@@ -287,6 +290,8 @@ TEST(ConfinedProcess, StartsNoProgramTouchesNoOtherProcessAndRunsNoWrittenCode) 
     Probe probe({});
     EXPECT_EQ(probe.ask("exec /bin/true"), "EPERM");
     EXPECT_EQ(probe.ask("signal-parent"), "EPERM");
+    // Which would have the kernel signal the parent when the socket is ready.
+    EXPECT_EQ(probe.ask("own-socket-to-parent"), "EPERM");
     EXPECT_EQ(probe.ask("executable-memory"), "mmap:EPERM mprotect:EPERM");
     EXPECT_EQ(probe.ask("ping"), "pong");
 }
@@ -302,6 +307,18 @@ TEST(ConfinedProcess, AllocationPastItsMemoryLimitFails) {
     EXPECT_TRUE(past == "refused" || past == "(no answer)") << *past;
 }
 
+TEST(ConfinedProcess, AnswerPastItsFileSizeLimitEndsIt) {
+#if defined(PW_PROCESS_SANITIZED)
+    GTEST_SKIP() << "no file size limit under the sanitizers, whose reports may go to a file";
+#endif
+    Probe probe({"--file-bytes", "1"});
+    EXPECT_EQ(probe.ask("memfd 1048576"), "ok");
+    EXPECT_EQ(probe.ask("memfd 1048577"), "(no answer)");
+    const Ending e = probe.ending();
+    EXPECT_EQ(e.signal, SIGXFSZ) << e.words;
+    EXPECT_EQ(e.words, "stopped at its file size limit");
+}
+
 TEST(ConfinedProcess, EndedByTheKernelPastItsCpuTime) {
     struct Case {
         std::vector<std::string> arguments;
@@ -309,8 +326,8 @@ TEST(ConfinedProcess, EndedByTheKernelPastItsCpuTime) {
         int signal;
         const char* words;
     } cases[] = {
-        // The job's allowance, far inside the life-long limit.
-        {{"--cpu", "60"}, "spin 0.3", SIGPROF, "stopped at its CPU time for the job"},
+        // The job's allowance, inside the life-long limit.
+        {{"--cpu", "5"}, "spin 0.3", SIGPROF, "stopped at its CPU time for the job"},
         // The life-long limit, with no allowance.
         {{"--cpu", "1"}, "spin 0", SIGXCPU, "stopped at its CPU limit"},
     };
@@ -324,6 +341,18 @@ TEST(ConfinedProcess, EndedByTheKernelPastItsCpuTime) {
     }
 }
 
+// The folder of the C library, where the system's other libraries are too.
+std::filesystem::path librariesFolder() {
+    void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    link_map* map = nullptr;
+    std::filesystem::path folder;
+    if (libc && dlinfo(libc, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name)
+        folder = std::filesystem::path(map->l_name).parent_path();
+    if (libc)
+        dlclose(libc);
+    return folder;
+}
+
 TEST(ConfinedProcess, StillDoesAWorkersWork) {
     using namespace pw::gfxtest;
     const auto quadrants = [](int x, int y) {
@@ -334,11 +363,24 @@ TEST(ConfinedProcess, StillDoesAWorkersWork) {
                                 "<text x='8' y='58' font-family='sans-serif' font-size='48' fill='#000'>Ink 墨迹</text>"
                                 "</svg>";
     const std::vector<uint8_t> svg(svgText.begin(), svgText.end());
-    const long unconfinedInk = pw::processtest::svgInk(svg);
+    // The same program, unconfined, draws the reference.
+    std::string reference;
+    {
+        Probe unconfined({"--unconfined"});
+        reference = unconfined.ask("svg " + std::to_string(svg.size()), svg);
+    }
+    long unconfinedInk = -1;
+    ASSERT_EQ(std::sscanf(reference.c_str(), "ink %ld", &unconfinedInk), 1) << reference;
     ASSERT_GT(unconfinedInk, 1000) << "the text is not drawn even unconfined";
 
-    Probe probe({});
+    // A library the probe does not link, loaded once it is confined.
+    const std::filesystem::path library = librariesFolder() / "libsqlite3.so.0";
+    ASSERT_TRUE(std::filesystem::exists(library)) << library;
+    Probe probe({"--readable", librariesFolder().string()});
     ASSERT_EQ(probe.first.rfind("confined", 0), 0u) << probe.first;
+    if (landlockIn(probe)) {
+        EXPECT_EQ(probe.ask("dlopen " + library.string()), "ok");
+    }
     const auto png = pngOf(64, 48, quadrants);
     EXPECT_EQ(probe.ask("decode " + std::to_string(png.size()), png), "64x48 255,0,0,255");
     const auto jpeg = jpegOf(64, 48, quadrants);
@@ -348,15 +390,11 @@ TEST(ConfinedProcess, StillDoesAWorkersWork) {
     EXPECT_TRUE(r > 200 && g < 60 && b < 60) << jpegAnswer;
     const std::string xml = "<?xml version='1.0'?><book><a/><b>text</b><c><d/></c></book>";
     EXPECT_EQ(probe.ask("xml " + std::to_string(xml.size()), std::vector<uint8_t>(xml.begin(), xml.end())), "book 3");
-    // The text in the same fonts as unconfined (a pixel or two of
-    // antialiasing apart): with no font to read, a few boxes are all it
-    // draws, a tenth of the ink. Without Landlock the fonts cannot be read
-    // once confined.
+    // The text in the same fonts as unconfined: with no font to read, a
+    // few boxes are all it draws, a tenth of the ink. Without Landlock the
+    // fonts cannot be read once confined.
     if (landlockIn(probe)) {
-        const std::string drawn = probe.ask("svg " + std::to_string(svg.size()), svg);
-        long ink = -1;
-        ASSERT_EQ(std::sscanf(drawn.c_str(), "ink %ld", &ink), 1) << drawn;
-        EXPECT_NEAR(ink, unconfinedInk, unconfinedInk / 50) << drawn;
+        EXPECT_EQ(probe.ask("svg " + std::to_string(svg.size()), svg), reference);
     }
 
     // An answer in a sealed memfd, passed back over the socket.

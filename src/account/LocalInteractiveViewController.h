@@ -178,6 +178,7 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidUnload() override;
     bool shouldAutorotateToInterfaceOrientation(device::Orientation o) const override;
+    void willAnimateRotationToInterfaceOrientation(device::Orientation o, double duration) override;
     void didRotateFromInterfaceOrientation(device::Orientation o) override;
     void scrollViewDidScroll(ui::ScrollView& scroll) override;
     void scrollViewDidEndDragging(ui::ScrollView& scroll, bool willDecelerate) override;
@@ -219,6 +220,14 @@ private:
                                                 const std::string& preset);
     // The veil over the whole view that holds a choice list or the editor.
     void showOverlay(int tag);
+    // The veil shown at a new width (a turn, on the screen or under another)
+    // shows as opened at that width: from its top, its X in reach. A list
+    // drawn on sideways and turned upright kept its end in sight, its first
+    // choice half cut and its X out of reach above the top.
+    void showOverlayFromItsTopAtANewWidth();
+    // The pages, the strip, the pager and the veil at the view's width of
+    // the moment: after a turn, and on appearing (turned under another screen).
+    void layoutForWidth();
     void openEditor(ui::TextView& box);
     void confirm(int code, const std::string& message);
     // The member that holds a page object, page view, choice list, list
@@ -271,6 +280,8 @@ private:
     std::shared_ptr<HorizontalFixButtonView> m_sectionView;
     std::shared_ptr<RZScrollView> m_bottomScroll;
     std::shared_ptr<ui::ScrollView> m_listView;
+    // The width the veil was last shown from its top at.
+    double m_listViewWidth = 0;
     std::shared_ptr<ui::TextView> m_tvListView;
     std::shared_ptr<ui::ActivityIndicatorView> m_indicator;
     std::shared_ptr<ProgressHUD> m_pProgressHUD;

@@ -275,13 +275,9 @@ void LocalInteractiveViewController::viewDidLoad() {
 void LocalInteractiveViewController::viewWillAppear(bool animated) {
     if (auto* nav = navigationController())
         nav->setNavigationBarHidden(false, animated);
-    if (m_sectionView)
-        m_sectionView->reLayout();
-    if (m_bottomScroll) {
-        m_bottomScroll->reLayout();
-        m_bottomScroll->scrollToPage(m_currPage, false);
-    }
-    layoutTipAmountList();
+    // Turned while another screen covered it, the screen is laid out as
+    // after a turn on it.
+    layoutForWidth();
 }
 
 void LocalInteractiveViewController::viewDidUnload() {
@@ -292,17 +288,29 @@ bool LocalInteractiveViewController::shouldAutorotateToInterfaceOrientation(devi
     return PagewellAppDelegate::allowsOrientation(o);
 }
 
+void LocalInteractiveViewController::willAnimateRotationToInterfaceOrientation(device::Orientation, double) {
+    showOverlayFromItsTopAtANewWidth();
+}
+
 void LocalInteractiveViewController::didRotateFromInterfaceOrientation(device::Orientation) {
+    layoutForWidth();
+}
+
+void LocalInteractiveViewController::layoutForWidth() {
     const double width = view()->bounds().width();
     for (const std::string& name : pageOrder())
         if (auto* scroll = dynamic_cast<ui::ScrollView*>(scrollField(name)->get()))
             scroll->setContentSize({width, scroll->contentSize().height});
     if (m_listView)
         m_listView->setContentSize({width, m_listView->contentSize().height});
-    m_sectionView->reLayout();
-    m_bottomScroll->reLayout();
-    m_bottomScroll->scrollToPage(m_currPage, false);
+    if (m_sectionView)
+        m_sectionView->reLayout();
+    if (m_bottomScroll) {
+        m_bottomScroll->reLayout();
+        m_bottomScroll->scrollToPage(m_currPage, false);
+    }
     layoutTipAmountList();
+    showOverlayFromItsTopAtANewWidth();
 }
 
 void LocalInteractiveViewController::selectedAtIndex(int index) {
@@ -472,6 +480,14 @@ void LocalInteractiveViewController::showOverlay(int tag) {
     m_listView->setHidden(false);
     v.bringSubviewToFront(m_listView.get());
     m_listView->setTag(tag);
+    m_listViewWidth = m_listView->bounds().width();
+}
+
+void LocalInteractiveViewController::showOverlayFromItsTopAtANewWidth() {
+    if (!m_listView || m_listView->isHidden() || m_listView->bounds().width() == m_listViewWidth)
+        return;
+    m_listViewWidth = m_listView->bounds().width();
+    m_listView->setContentOffset({0, 0});
 }
 
 void LocalInteractiveViewController::showItemList(ListButton& button) {

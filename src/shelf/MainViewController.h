@@ -222,8 +222,9 @@ public:
     // --- edit-mode actions ---
     // The update and both deletes take the selection when they start (the
     // tip or the spinner comes up) and work on that copy when their delay is
-    // over, then end edit mode: a tap meanwhile (完成, 全选, a book) changes
-    // neither what they do nor leaves edit mode to come back.
+    // over, then end edit mode: a tap meanwhile (完成, a book) changes
+    // neither what they do nor leaves edit mode to come back, and the edit
+    // bar takes none from the confirmation to the end.
     using SelectedBooks = std::vector<ShelfDeleteLists::Selected>;
     void selectAllBooks();
     void checkUpdateSelectedBooks();
@@ -243,6 +244,7 @@ public:
     int downType() const { return m_downType; }
     int booksLayoutStyle() const { return m_booksLayoutStyle; }
     bool isEditing() const { return m_isEditing; }
+    bool editActionRunning() const { return m_editAction != EditAction::None; }
     bool isReadingBook() const { return m_isReadingBook; }
     bool isInMainView() const { return m_isInMainView; }
     const std::string& userId() const { return m_userId; }
@@ -324,6 +326,13 @@ private:
     int m_downType{0};
     int m_booksLayoutStyle{1};
     bool m_isEditing{false};
+    // An edit-bar action on the chosen books (an update, a deletion) runs:
+    // from its confirmation, through its login check and its delay, to its
+    // end. The bar takes no tap meanwhile: its 全选 would tick the books
+    // being deleted, and its 删除 would ask again for a deletion that finds
+    // nothing chosen when it runs.
+    enum class EditAction { None, AwaitingLogin, Running };
+    EditAction m_editAction{EditAction::None};
     std::mutex m_locker{};
     device::Orientation m_lastOrientation{device::Orientation::Portrait};
     std::shared_ptr<ui::Button> m_btnSwitchBooksLayout{}, m_btnEdit{}, m_btnTitle{};

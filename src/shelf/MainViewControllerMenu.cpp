@@ -65,6 +65,7 @@ void MainViewController::clickedButtonAtIndex(ui::AlertView& alertView, int64_t 
         if (index == 1) {
             delSelectedBooks();
         } else if (index == 2) {
+            m_editAction = EditAction::AwaitingLogin;
             m_downType = MainActionDeleteSelectedEverywhere;
             checkIsLoginWithInfo({});
         }
@@ -299,7 +300,12 @@ void MainViewController::showBottomMenu() {
     if (m_booksLayoutStyle != 1 || !m_bottomMenu)
         return;
     m_bottomMenu->genMenuAndShow();
-    view()->bringSubviewToFront(m_bottomMenu.get());
+    // Over the shelf, its hint and its page dots, but under the screen's
+    // panel: a tip or "正在删除" holds the bar's taps as it holds the rest.
+    if (m_progressHUD && m_progressHUD->superview() == view().get())
+        view()->insertSubviewBelow(m_bottomMenu, m_progressHUD.get());
+    else
+        view()->bringSubviewToFront(m_bottomMenu.get());
     if (!m_bottomMenu->hasAddHandler()) {
         m_bottomMenu->setHasAddHandler(true);
         wireButton(*m_bottomMenu->btnFirst(), &MainViewController::selectAllBooks);
@@ -415,7 +421,7 @@ std::vector<BookTB::Statement> deleteTransaction(const std::vector<int64_t>& ids
 } // namespace
 
 void MainViewController::selectAllBooks() {
-    if (!m_isEditing || !m_bottomMenu)
+    if (!m_isEditing || !m_bottomMenu || editActionRunning())
         return;
     // The button's own state decides, as its title shows it; every show of the bar resets it.
     const bool all = !m_bottomMenu->hasSelectedAll();
@@ -429,12 +435,13 @@ void MainViewController::selectAllBooks() {
 }
 
 void MainViewController::checkUpdateSelectedBooks() {
-    if (!m_isEditing)
+    if (!m_isEditing || editActionRunning())
         return;
     if (m_dictBookChoose.empty()) {
         tip("请选择书籍", 1);
         return;
     }
+    m_editAction = EditAction::AwaitingLogin;
     m_downType = MainActionUpdateSelected;
     checkIsLoginWithInfo({});
 }
@@ -450,11 +457,13 @@ void MainViewController::markDownloading(SelectedBooks& selection) {
 }
 
 void MainViewController::endEditMode() {
+    m_editAction = EditAction::None;
     m_isEditing = false;
     switchEditEnable(false);
 }
 
 void MainViewController::updateSelectedBooks() {
+    m_editAction = EditAction::Running;
     tip("已开始后台下载", 2);
     after(2.0, [selection = takeSelectedBooks()](MainViewController& self) { self.doUpdateSelectedBooks(selection); });
 }
@@ -471,7 +480,7 @@ void MainViewController::doUpdateSelectedBooks(SelectedBooks selection) {
 }
 
 void MainViewController::confirmDelSelectedBooks() {
-    if (!m_isEditing)
+    if (!m_isEditing || editActionRunning())
         return;
     if (m_dictBookChoose.empty()) {
         tip("请选择书籍", 1);
@@ -481,6 +490,7 @@ void MainViewController::confirmDelSelectedBooks() {
 }
 
 void MainViewController::delSelectedBooks() {
+    m_editAction = EditAction::Running;
     spinner("正在删除");
     after(1.0, [selection = takeSelectedBooks()](MainViewController& self) { self.doDelSelectedBooks(selection); });
 }
@@ -510,6 +520,7 @@ void MainViewController::doDelSelectedBooks(SelectedBooks selection) {
 }
 
 void MainViewController::delSelectedRZBooksOnLocalAndServer() {
+    m_editAction = EditAction::Running;
     spinner("正在删除");
     after(1.0, [selection = takeSelectedBooks()](MainViewController& self) {
         self.doDelSelectedRZBooksOnLocalAndServer(selection);
@@ -554,6 +565,8 @@ void MainViewController::deleteSiteBooksFavoriteCallback(const core::Value& repl
 }
 
 void MainViewController::bottomMenuFourthClick() {
+    if (editActionRunning())
+        return;
     if (bookcaseType == 1) {
         showAlert(kAlertDownloadManager, "下载管理", "", "什么都不做", {"取消所有后台下载", "继续未完的下载"});
         return;

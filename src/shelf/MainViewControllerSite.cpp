@@ -58,6 +58,10 @@ void MainViewController::checkIsLoginWithInfo(LoginCheckPack pack) {
 
 void MainViewController::checkLoginWithInfoResult(bool isLogin, const std::string& userId,
                                                   const LoginCheckPack& userPack) {
+    // The edit bar's action waited for this answer: it runs now (and holds
+    // the bar again) or not at all.
+    if (m_editAction == EditAction::AwaitingLogin)
+        m_editAction = EditAction::None;
     if (!isLogin) {
         tip("获取登录信息失败", 2);
         return;
@@ -145,6 +149,8 @@ void MainViewController::checkLoginWithInfoResult(bool isLogin, const std::strin
 }
 
 void MainViewController::checkLoginWithInfoSiteUnreachable(const LoginCheckPack&) {
+    if (m_editAction == EditAction::AwaitingLogin)
+        m_editAction = EditAction::None;
     hideTip();
 }
 

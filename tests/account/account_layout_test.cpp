@@ -11,6 +11,7 @@
 #include "platform/ui/Application.h"
 #include "support/Idioms.h"
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -387,6 +388,83 @@ TEST_F(AccountRotationTest, InteractionPagesStandAsOnAScreenOpenedTurned) {
                 m_nav->popToRootViewControllerAnimated(false);
                 settle();
             }
+        turn(Orientation::Portrait);
+    }
+}
+
+// 我要打赏's list of amounts, drawn on in one orientation and turned: it
+// shows as the list opened at the turned size does, from its top, with its X
+// 20 points under the top and 20 from the right edge and the first amount
+// whole under it, and the X closes it. On the phone the eight amounts (497
+// points) fill neither a landscape page (256) nor an upright one (416), so a
+// list drawn to its end would keep the X out of sight after the turn.
+TEST_F(AccountRotationTest, TheListOfAmountsTurnedShowsFromItsTopWithItsClose) {
+    using device::Orientation;
+    logInAsReader();
+    struct Case {
+        Orientation opened, turnedTo;
+        double drawnTo; // of the list's height past the page, 1 = its end
+    };
+    const Case cases[] = {
+        {Orientation::Portrait, Orientation::LandscapeLeft, 1.0},
+        {Orientation::LandscapeLeft, Orientation::Portrait, 1.0},
+        {Orientation::LandscapeRight, Orientation::Portrait, 0.5},
+    };
+    // A frame to the hundredth of a point, as text (the turned window's
+    // arithmetic leaves a trace in the last bits).
+    const auto text = [](const Rect& r) {
+        std::ostringstream out;
+        const auto p = [](double v) { return std::round(v * 100) / 100; };
+        out << p(r.x()) << "," << p(r.y()) << " " << p(r.width()) << "x" << p(r.height());
+        return out.str();
+    };
+    for (const Idiom& idiom : kIdioms) {
+        useIdiom(*m_window, idiom);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << idiom.name << " opened in " << static_cast<int>(c.opened)
+                                            << " turned to " << static_cast<int>(c.turnedTo));
+            turn(c.opened);
+            auto s = LocalInteractiveViewController::create();
+            s->setRzBookId(Catalogue::kShijing);
+            push(s);
+            ASSERT_TRUE(waitFor([&] { return !s->pageNames().empty() && !s->busy(); }));
+            settle();
+            s->selectedAtIndex(1);
+            settle();
+            ListButton* amounts = s->listButton(LocalInteractiveViewController::kListDaShang);
+            ASSERT_NE(amounts, nullptr);
+            tapView(amounts);
+            settle();
+            ui::ScrollView* list = s->listView();
+            ASSERT_TRUE(list && !list->isHidden());
+            const double past = list->contentSize().height - list->bounds().height();
+            if (past > 0)
+                list->setContentOffset({0, past * c.drawnTo});
+            turn(c.turnedTo);
+            const double W = s->view()->bounds().width();
+            EXPECT_EQ(text(list->frame()), text(s->view()->bounds()));
+            EXPECT_EQ(list->contentOffset().y, 0);
+            ui::Button* close = nullptr;
+            ui::View* first = nullptr;
+            for (const auto& sub : list->subviews())
+                if (auto* b = dynamic_cast<ui::Button*>(sub.get())) {
+                    if (b->currentTitle() == "X")
+                        close = b;
+                    else if (b->tag() == 0)
+                        first = b;
+                }
+            ASSERT_NE(close, nullptr);
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(text(inScreen(close, *s)), text(Rect(W - 54, 20, 34, 34)));
+            EXPECT_EQ(text(inScreen(first, *s)), text(Rect(20, 65, W - 40, 34)));
+            keepPicture(std::string("interactions-amounts-") + idiom.name + "-turned-" +
+                        (c.turnedTo == Orientation::Portrait ? "upright" : "sideways"));
+            tapView(close);
+            settle();
+            EXPECT_TRUE(list->isHidden()) << "the X did not close the list";
+            m_nav->popToRootViewControllerAnimated(false);
+            settle();
+        }
         turn(Orientation::Portrait);
     }
 }

@@ -3,7 +3,9 @@
 # a virtual X display, with the stand-in site: the first start's agreement
 # (agreed to in landscape), the store hint's arrow and bubble over the store
 # tab, where a shelf opened that way puts them, after turns on the shelf and
-# under another screen, the empty local shelf's guide, the import
+# under another screen, and gone for good once the store tab is tapped
+# (turned, the shelf tabs, the app started anew), the empty local shelf's
+# guide, the import
 # screen before and after it puts two books on the shelf, the Wi-Fi screen,
 # the local shelf's grid, its edit mode and category menu, its list and the
 # list's search; each turns to
@@ -107,9 +109,38 @@ iback
 hint_arrow hint-turned-under-left
 press Left
 set_orient P
-# The store tab takes the hint away.
+# The store tab takes the hint away, and nothing brings it back: the shelf
+# shown again, turned either way, the other shelf's tab and back, and (at the
+# tour's end) the app started anew.
+# no_hint <name>: none of the arrow's colour over the store tab's side of the
+# shelf, none of the bubble's where it stood.
+no_hint() {
+  local arrow bubble bx by
+  shot "$1"
+  arrow=$(probe count "$art/$1.png" $(ibox $((IW / 2)) $((IH - 150)) $((3 * IW / 4 + 20)) $((IH - 49))) 230 80 40 40)
+  bx=$((IW / 2 - 10)) by=$((IH - 49 - 98))
+  bubble=$(probe count "$art/$1.png" $(ibox "$bx" "$by" $((bx + 120)) $((by + 80))) 24 64 120 20)
+  if [ "${arrow:-1}" -gt 5 ] || [ "${bubble:-1}" -gt 10 ]; then
+    mismatch "$1: the store hint came back ($arrow points of its arrow, $bubble of its bubble)"
+  else
+    echo "hint: $1: gone"
+  fi
+}
 main_tab 2
 tap 30 42
+no_hint hint-gone
+press Right
+set_orient L
+no_hint hint-gone-left
+press Left
+press Left
+set_orient R
+no_hint hint-gone-right
+press Right
+set_orient P
+main_tab 1
+main_tab 0
+no_hint hint-gone-tabs
 
 # ---- The empty local shelf, the import and the Wi-Fi screens ---------------
 main_tab 1
@@ -181,4 +212,15 @@ itab 0
 itab 1
 turn_mid_drag local-list-dragged $((W / 2)) 120 $((W / 2)) 260
 alike_either "the list dragged and turned, let go" local-list-dragged local-list-search-left local-list-left
+
+# ---- The app started anew: the store hint stays gone -----------------------
+press Left
+set_orient P
+kill "$app"
+wait_for 100 '! kill -0 "$app" 2>/dev/null' || fail "the app did not end"
+stop_app
+start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
+settle
+main_tab 0
+no_hint hint-gone-restarted
 tour_done

@@ -4,9 +4,10 @@
 # ranking's books, the categories and a category's books, the personal
 # centre's login and, logged in, the profile, the search with its hot words,
 # its results and a book's details, the site chapter list, the reader's
-# interactions for that book (their first page and 我要打赏) and the purchase
-# screen's two pages. Each turns to landscape left, never upside down, to
-# landscape right and back to portrait showing what it showed; where a
+# interactions for that book (their first page, 我要打赏 and its list of
+# amounts) and the purchase screen's two pages. Each turns to landscape
+# left, never upside down, to landscape right and back to portrait showing
+# what it showed; where a
 # screen can be reached in landscape it is opened afresh there and shows
 # what the turned one showed (我要打赏's list of amounts to the point), and a
 # screen turned while another covers it, or while another tab is chosen,
@@ -217,6 +218,36 @@ for pair in "interactions-tip-left L interactions-tip-left-fresh" "interactions-
   fi
 done
 set_orient P
+# The list of amounts itself, opened from its button (41 under the tabs,
+# 5 points right of the middle): turned, it shows as opened at the turned
+# size, from its top with its X. Drawn to its end sideways (on the phone the
+# eight amounts fill no page) and turned upright, it shows as opened
+# upright, its X in reach; dragged upright and turned mid-drag, as opened
+# sideways. Its X, 20 points under the page's top and 20 from its right
+# edge, closes it.
+amounts_again() {
+  tip_again
+  itap $((IW / 2 + 5)) 146
+}
+tap $((W / 2 + 5)) 146
+turn_screen interactions-amounts amounts_again
+press Right
+set_orient L
+idrag $((IW / 2)) $((IH - 30)) 70
+shot interactions-amounts-drawn-left
+press Left
+set_orient P
+shot interactions-amounts-drawn-back
+alike "the list of amounts drawn to its end sideways, turned upright" interactions-amounts interactions-amounts-drawn-back
+turn_mid_drag interactions-amounts-mid-drag $((W / 2)) $((H - 30)) $((W / 2)) 150
+alike "the list of amounts turned under a drag" interactions-amounts-left interactions-amounts-mid-drag
+press Left
+set_orient P
+shot interactions-amounts-mid-drag-back
+alike "the list of amounts turned under a drag, back upright" interactions-amounts interactions-amounts-mid-drag-back
+tap $((W - 37)) $((64 + 37))
+shot interactions-amounts-closed
+alike "the list of amounts closed by its X" interactions-tip interactions-amounts-closed
 back
 open_site_menu
 turn_with_tap interactions-push-turned interactions 30 "$act_y"

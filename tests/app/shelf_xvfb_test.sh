@@ -238,10 +238,11 @@ echo "list: $stale% of the rows differ from the list read anew"
 over "$stale" 0.05 && fail "the list does not show the percent the reader stored ($stale% differ)"
 
 # ---- 完成 tapped during "正在删除": in the grid's edit mode a book is chosen,
-# 删除 and 确认, and the edit bar's 全选 and 完成 are tapped at once, without
-# waiting for the screen. The book confirmed goes (its row and its tile), and
-# only it, and edit mode ends and stays ended: the edit bar gone, 编辑 no
-# longer blue.
+# 删除 and 确认, and the edit bar's 全选 and 删除 and then 完成 are tapped at
+# once, without waiting for the screen. The book confirmed goes (its row and
+# its tile), and only it, and edit mode ends and stays ended: the edit bar
+# gone, 编辑 no longer blue, and no second "确认删除所选书籍？" left over the
+# shelf (the bar takes no tap while the deletion runs).
 tap 36 42
 shot local-grid-two
 on_shelf_before=$(on_shelf)
@@ -253,9 +254,10 @@ if tablet; then tap $((W / 2 + 47)) $((H - 25)); else tap $((5 * W / 8)) $((H - 
 shot local-delete-alert
 check "no delete alert" differ local-grid-chosen local-delete-alert $((W / 2 - 100)) $((H / 2 - 60)) $((W / 2 + 100)) $((H / 2 + 60))
 # "确认", the right of the alert's two buttons, then 全选 (the edit bar's
-# first button) and 完成.
+# first button), 删除 (its third) and 完成.
 click $((W / 2 + 65)) $((H / 2 + 40))
 if tablet; then click $((W / 2 - 143)) $((H - 25)); else click $((W / 8)) $((H - 25)); fi
+if tablet; then click $((W / 2 + 47)) $((H - 25)); else click $((5 * W / 8)) $((H - 25)); fi
 click $((W - 36)) 42
 glance local-deleting
 wait_for 300 '[ "$(on_shelf)" != "$on_shelf_before" ]' ||
@@ -266,6 +268,9 @@ shot local-grid-deleted
 check "the deleted book's tile stayed" differ local-grid-two local-grid-deleted 0 64 $W 250
 probe blue "$art/local-grid-deleted.png" $((W - 60)) 42 >/dev/null && fail "edit mode came back after the deletion"
 check "the edit bar stayed" same local-grid-two local-grid-deleted 0 $((H - 49)) $W $H
+# An alert's body is blue where its message stands.
+probe blue "$art/local-grid-deleted.png" $((W / 2 - 120)) $((H / 2 - 25)) >/dev/null &&
+  fail "a second 确认删除所选书籍？ stayed over the shelf after the deletion"
 # Back to the list, as the tour had it.
 tap 36 42
 

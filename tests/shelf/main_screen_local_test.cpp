@@ -143,19 +143,20 @@ TEST_F(MainScreenTest, DoneTappedRightAfterARowsDeleteLeavesEditMode) {
 
 // Books chosen in the grid's edit mode, 删除 and 确认: for the second of
 // "正在删除" the chosen books are what goes, whatever the screen is tapped
-// meanwhile, and edit mode ends and stays ended. 完成 tapped at once is held
-// by the word's panel; the edit bar stands above the panel and takes 全选;
-// and a word shown within an earlier tip's time goes with that tip, when
-// 完成 is tapped through. On a phone and on a tablet.
+// meanwhile, and edit mode ends and stays ended. The word's panel holds 完成
+// and the edit bar alike; and where a word shown within an earlier tip's
+// time goes with that tip, the bar it uncovers takes no tap until the
+// deletion is done: its 全选 ticks nothing, its 删除 asks nothing, and no
+// alert is left once edit mode has ended. On a phone and on a tablet.
 TEST_F(MainScreenTest, BooksConfirmedForDeletionGoWhateverIsTappedWhileTheyAreDeleted) {
-    enum class During { DoneAtOnce, SelectAll, DoneAfterAnEarlierTipsHide };
+    enum class During { DoneAtOnce, BarAtOnce, BarAfterAnEarlierTipsHide };
     const struct {
         const char* name;
         During during;
     } cases[] = {
         {"完成 at once", During::DoneAtOnce},
-        {"全选 on the edit bar", During::SelectAll},
-        {"完成 once an earlier tip's hide took the word away", During::DoneAfterAnEarlierTipsHide},
+        {"全选 and 删除 on the edit bar at once", During::BarAtOnce},
+        {"全选 and 删除 once an earlier tip's hide took the word away, then 完成", During::BarAfterAnEarlierTipsHide},
     };
     for (const test::Idiom& idiom : test::kIdioms) {
         SCOPED_TRACE(idiom.name);
@@ -175,6 +176,9 @@ TEST_F(MainScreenTest, BooksConfirmedForDeletionGoWhateverIsTappedWhileTheyAreDe
         ASSERT_EQ(m.view()->bounds().width(), idiom.w);
         m.tabBarDidSelectItem(MainViewController::kTabLocalShelf);
         settle();
+        int ticksPosted = 0;
+        core::ObserverToken ticks = core::NotificationCenter::defaultCenter().addObserver(
+            "NSNotificationCenter_SelectAllBooksWhenEditing", [&](const core::Notification&) { ++ticksPosted; });
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             addLocalBooks(); // two more books each time
@@ -188,29 +192,42 @@ TEST_F(MainScreenTest, BooksConfirmedForDeletionGoWhateverIsTappedWhileTheyAreDe
             settle();
             ASSERT_TRUE(m.isEditing());
             ASSERT_NE(m.mainBottomMenu(), nullptr);
-            if (c.during == During::DoneAfterAnEarlierTipsHide) {
-                // 删除 with nothing chosen: "请选择书籍" for 1 s; then a book is
-                // chosen and deleted 0.6 s into that second.
-                tapView(m.mainBottomMenu()->btnThird());
-                EXPECT_EQ(hudText(), "请选择书籍");
-                advance(0.55);
-            }
             m.handleBookTapWhenEditing(tapOf(chosen));
             tapView(m.mainBottomMenu()->btnThird());
             ASSERT_NE(m.shownAlert(), nullptr);
+            if (c.during == During::BarAfterAnEarlierTipsHide) {
+                // A tip of a second comes up under the alert (a site's
+                // answer), and the deletion is confirmed 0.6 s into it.
+                m.progressHUD()->showTipsWithoutLoadingHideDelay("获取登录信息失败", 1);
+                advance(0.55);
+            }
             tapView(m.shownAlert()->buttonAtIndex(1)); // 确认
             ASSERT_EQ(hudText(), "正在删除");
-            ASSERT_TRUE(m.progressHUD()->isShown());
+            ticksPosted = 0;
+            const auto tapTheBar = [&](double alertFading) {
+                tapView(m.mainBottomMenu()->btnFirst()); // 全选
+                EXPECT_FALSE(m.mainBottomMenu()->hasSelectedAll());
+                EXPECT_TRUE(m.dictBookChoose().empty());
+                EXPECT_EQ(ticksPosted, 0);
+                tapView(m.mainBottomMenu()->btnThird()); // 删除
+                advance(alertFading); // the confirmed alert's fade
+                EXPECT_EQ(shownAlerts(), std::vector<std::string>{});
+            };
             switch (c.during) {
             case During::DoneAtOnce:
+                ASSERT_TRUE(m.progressHUD()->isShown());
                 tapView(m.btnEdit());
+                EXPECT_TRUE(m.isEditing()) << "the word's panel held 完成";
                 break;
-            case During::SelectAll:
-                tapView(m.mainBottomMenu()->btnFirst());
+            case During::BarAtOnce:
+                ASSERT_TRUE(m.progressHUD()->isShown());
+                tapTheBar(0.25);
                 break;
-            case During::DoneAfterAnEarlierTipsHide:
-                advance(0.7);
+            case During::BarAfterAnEarlierTipsHide:
+                advance(0.75);
                 ASSERT_FALSE(m.progressHUD()->isShown()) << "the earlier tip's hide took the word";
+                ASSERT_FALSE(m.mainBottomMenu()->isHidden());
+                tapTheBar(0);
                 tapView(m.btnEdit());
                 break;
             }
@@ -227,10 +244,20 @@ TEST_F(MainScreenTest, BooksConfirmedForDeletionGoWhateverIsTappedWhileTheyAreDe
             EXPECT_EQ(m.btnEdit()->currentTitle(), "编辑");
             EXPECT_TRUE(m.mainBottomMenu()->isHidden());
             EXPECT_TRUE(m.dictBookChoose().empty());
+            EXPECT_EQ(shownAlerts(), std::vector<std::string>{});
+            closeAlerts();
             if (m.isEditing()) {
                 tapView(m.btnEdit());
                 settle();
             }
+            // Once it is done, the bar answers again.
+            tapView(m.btnEdit());
+            settle();
+            tapView(m.mainBottomMenu()->btnFirst());
+            EXPECT_TRUE(m.mainBottomMenu()->hasSelectedAll());
+            EXPECT_EQ(m.dictBookChoose().size(), before - 1);
+            tapView(m.btnEdit());
+            settle();
         }
     }
 }

@@ -371,6 +371,38 @@ TEST_F(MainScreenTest, ADeleteEverywhereThatRemovesNothingEndsItsSpinner) {
     fs::remove_all(BookDB::bookDBPath(held.rzId));
 }
 
+// "同时从网站书架删除" waits for the login check before it takes the chosen
+// books: the edit bar meanwhile takes nothing, so 全选 cannot add the whole
+// shelf to the deletion and 删除 asks nothing more.
+TEST_F(MainScreenTest, TheEditBarTakesNothingWhileADeleteEverywhereWaitsForTheLogin) {
+    agreeToTerms();
+    logInAsReader();
+    auto& m = launch();
+    core::NotificationCenter::defaultCenter().post("NSNotificationCenter_SyncBookcase");
+    ASSERT_TRUE(until([&] { return m.allBooks().size() == 4; }));
+    advance(0.5);
+    const BookRecord chosen = m.allBooks()[1];
+    m.btnEditClick();
+    m.handleBookTapWhenEditing(tapOf(chosen));
+    m.confirmDelSelectedBooks();
+    ASSERT_NE(m.shownAlert(), nullptr);
+    m.shownAlert()->dismissWithClickedButtonIndex(2, false);
+    ASSERT_EQ(m_site->count(Host::Interface, "/api/DeleteMultiFavoriteBooks.ashx"), 0u);
+    m.selectAllBooks();
+    EXPECT_FALSE(m.mainBottomMenu()->hasSelectedAll());
+    EXPECT_EQ(m.dictBookChoose().size(), 1u);
+    m.confirmDelSelectedBooks();
+    EXPECT_EQ(shownAlerts(), std::vector<std::string>{});
+    ASSERT_TRUE(until([&] { return m_site->count(Host::Interface, "/api/DeleteMultiFavoriteBooks.ashx") == 1; }));
+    ASSERT_TRUE(until([&] { return !m.isEditing(); }));
+    EXPECT_EQ(m_site->requests(Host::Interface, "/api/DeleteMultiFavoriteBooks.ashx")[0].param("bids"),
+              std::to_string(chosen.rzId) + ",");
+    EXPECT_EQ(m.allBooks().size(), 3u);
+    EXPECT_EQ(BookTB::isBookExistsByRZBookId(chosen.rzId), 0);
+    ASSERT_TRUE(until([&] { return hudText() != "正在删除网站书架书籍"; }));
+    closeAlerts();
+}
+
 // Site ids past 32 bits: the download sheet of such a book answers for it.
 TEST_F(MainScreenTest, TheDownloadSheetKeepsASiteIdPast32Bits) {
     agreeToTerms();

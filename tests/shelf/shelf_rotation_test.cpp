@@ -34,6 +34,7 @@
 #include "shelf/XieYiViewController.h"
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -372,6 +373,60 @@ TEST_F(ShelfRotationTest, TheStoreHintsArrowBouncesOverTheStoreTabAfterATurnUnde
         ui::Application::shared().setStatusBarOrientation(Orientation::Portrait, false);
         settle();
     }
+}
+
+// The store hint lives from the agreement to the first tap on the store
+// tab: once that tab is tapped, nothing brings it back, neither the shelf
+// shown again, nor a turn either way, nor the shelf tabs, nor a start of the
+// app anew (which shows no agreement, and so no hint).
+TEST_F(ShelfRotationTest, TheStoreHintGoesForGoodAtTheFirstTapOnTheStoreTab) {
+    const auto hintsIn = [](ui::View& v) {
+        int n = 0;
+        std::function<void(ui::View&)> walk = [&](ui::View& at) {
+            if (dynamic_cast<MainHelpStoreTipView*>(&at) || dynamic_cast<MainHelpStoreCloudView*>(&at))
+                ++n;
+            for (const auto& sub : at.subviews())
+                walk(*sub);
+        };
+        walk(v);
+        return n;
+    };
+    SettingTB::saveSettingWithKey("rzxy", "0");
+    auto* m = &launch();
+    auto* xieyi = dynamic_cast<XieYiViewController*>(m_delegate->navController()->presentedViewController());
+    ASSERT_NE(xieyi, nullptr);
+    xieyi->agree();
+    settle();
+    ASSERT_EQ(hintsIn(*m->view()), 2);
+    tapView(m->tabButton(MainViewController::kTabStore));
+    settle();
+    EXPECT_EQ(hintsIn(*m->view()), 0);
+    const auto expectGone = [&](const char* after) {
+        SCOPED_TRACE(after);
+        EXPECT_EQ(m->mainHelpStoreTipView(), nullptr);
+        EXPECT_EQ(m->mainHelpStoreCloudView(), nullptr);
+        EXPECT_EQ(hintsIn(*m->view()), 0);
+    };
+    m_delegate->navController()->popToRootViewControllerAnimated(false);
+    settle();
+    expectGone("the shelf shown again");
+    for (Orientation o : {Orientation::LandscapeLeft, Orientation::Portrait, Orientation::LandscapeRight,
+                          Orientation::Portrait})
+        turn(o);
+    expectGone("turned both ways");
+    for (int tab : {MainViewController::kTabLocalShelf, MainViewController::kTabSiteShelf}) {
+        tapView(m->tabButton(tab));
+        settle();
+    }
+    expectGone("the other shelf's tab and back");
+    m_delegate->navController()->setViewControllers({}, false);
+    m_delegate.reset();
+    ui::Application::shared().setDelegate(nullptr);
+    settle();
+    MainViewController::resetStartUpForTesting();
+    m = &launch();
+    EXPECT_EQ(m_delegate->navController()->presentedViewController(), nullptr);
+    expectGone("the app started anew");
 }
 
 // The store hint's arrow and bubble, turned on the shelf or under another

@@ -30,7 +30,7 @@ namespace pw {
 // meanwhile. Chunk texts are UTF-16; byte offsets are 64-bit.
 class TxtFile {
 public:
-    enum class Encoding { Utf8, Gb18030, Utf16Le };
+    enum class Encoding { Utf8, Gb18030, Utf16Le, Utf16Be };
 
     static constexpr int kPhoneBlockLength = 20480;
     static constexpr int kTabletBlockLength = 30720;
@@ -123,7 +123,7 @@ private:
     void adoptBook(const std::string& path, int64_t totalLength);
     void recordChunkStart(int64_t offset, std::vector<Repair> repairs = {}) const;
     bool loadAll() const;
-    // Bytes of one line end in this encoding (2 for UTF-16LE).
+    // Bytes of one line end in this encoding (2 for UTF-16).
     int64_t lineEndWidth() const;
     // First byte of the first line end at or after `from` that starts before
     // `before`, or -1 when none does.

@@ -236,9 +236,11 @@ inline constexpr int64_t kUmdCoverBytes = int64_t{8} << 20;
 // ending on a character, the next beginning where it ends: the longest line
 // of a real book is a few hundred KB, and 4 MB decode to at most 8 MB of text.
 inline constexpr int64_t kTxtChunkBytes = int64_t{4} << 20;
-// How far into a TXT file the encoding's guess looks for the first byte
-// outside ASCII: a preface or a licence is a few KB; a book ASCII so far reads
-// as UTF-8, as ASCII does.
+// How far into a TXT file the encoding's guess reads for where its text
+// begins (past a run of NUL bytes, the holes of a sparse file passed over
+// unread) and, from there, for its first byte outside ASCII: a preface or a
+// licence is a few KB; a book ASCII so far reads as UTF-8, as ASCII does, and
+// so does a book of more NUL bytes than this before its text.
 inline constexpr int64_t kTxtEncodingProbeBytes = int64_t{4} << 20;
 // The most of one UMD chapter's content read, in bytes of UTF-16 (two million
 // characters): a real chapter holds a few hundred KB, and a whole novel of two

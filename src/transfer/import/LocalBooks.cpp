@@ -4,6 +4,7 @@
 #include "foundation/paths/AppPaths.h"
 #include "foundation/util/FileHelper.h"
 #include "foundation/util/Utils.h"
+#include "platform/core/FileCopy.h"
 #include "platform/device/Device.h"
 #include "platform/gfx/BitmapContext.h"
 #include "platform/gfx/Image.h"
@@ -265,8 +266,11 @@ std::optional<LocalBooks::Taken> LocalBooks::takeBookFile(const fs::path& source
             stored = stem + " (" + std::to_string(n) + ")" + ext;
         // Copied beside under a name no scan lists, then renamed: the
         // import screen never lists half a book.
+        // A sparse file's holes stay holes: a book of a gigabyte of NUL bytes
+        // the file system never stored takes no gigabyte of the device here.
         const fs::path partial = docs / ("." + stored + ".part");
-        fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec);
+        if (!core::copyFileKeepingHoles(source, partial))
+            ec = std::make_error_code(std::errc::io_error);
         if (!ec)
             fs::rename(partial, docs / stored, ec);
         if (ec) {

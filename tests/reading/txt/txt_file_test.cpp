@@ -340,6 +340,11 @@ TEST(TxtFile, EncodingComesFromASample) {
         {"ASCII head then GB18030", asciiHead + test::encodeAs(longChinese, Encoding::Gb18030), Encoding::Gb18030,
          true},
         {"undecodable", std::string(3000, '\x81') + "\xFF\n", Encoding::Gb18030, false},
+        // A run of NUL bytes says nothing of the text after it.
+        {"256 KB of NUL bytes, then GB18030", std::string(256 * 1024, '\0') + test::encodeAs(longChinese, Encoding::Gb18030),
+         Encoding::Gb18030, true},
+        {"256 KB of NUL bytes, then UTF-8", std::string(256 * 1024 + 1, '\0') + test::encodeAs(longChinese, Encoding::Utf8),
+         Encoding::Utf8, true},
         // One damaged spot costs the chunk that holds it, not the book.
         {"damage past the sample", tailGarbage, Encoding::Utf8, true},
     };

@@ -215,6 +215,9 @@ constexpr uint64_t kBookDecodesBytes = 8ull << 20;
 // thousand chapters of the longest serials several times over; a list longer
 // still is no way to find a place. A book with more lists its first ones.
 inline constexpr size_t kBookChaptersListed = 20000;
+// A TXT book's index holds them and, of a book with more, the first chapter
+// past them, which says the list is cut: a book of exactly as many is not.
+inline constexpr size_t kTxtIndexEntries = kBookChaptersListed + 1;
 // A TXT chapter title, in UTF-16 units from its match to its line end: a
 // heading, not a line of the text that happens to begin like one.
 inline constexpr size_t kTxtTitleUnits = 29;
@@ -223,7 +226,7 @@ inline constexpr size_t kTxtTitleUnits = 29;
 inline constexpr size_t kTxtIndexEntryBytes = kTxtTitleUnits * 8 + 2 * 20 + 128;
 // An index file larger than the listed chapters can make was not written by
 // the scan: it is not read, but made again.
-inline constexpr uint64_t kTxtIndexBytes = kBookChaptersListed * kTxtIndexEntryBytes + 4096;
+inline constexpr uint64_t kTxtIndexBytes = kTxtIndexEntries * kTxtIndexEntryBytes + 4096;
 // The UMD titles read: each listed chapter's title is a length byte and at
 // most 255 bytes, so titles past these bytes belong to chapters not listed.
 inline constexpr int64_t kUmdTitlesBytes = static_cast<int64_t>(kBookChaptersListed) * 256;

@@ -92,10 +92,12 @@ public:
 
     // The chapter scan over the whole file, chunk by chunk; `report` hears the
     // fraction done after each chunk. The scan ends once it holds
-    // `maxChapters` titles, the book's first ones.
+    // `maxChapters` titles, the book's first ones: those a list shows and
+    // one past them, which tells a book with more from one with exactly as
+    // many.
     std::vector<TxtChapterEntry> parseChaptersWithTxtFilePath(const std::string& path, int64_t totalLength,
                                                               const std::function<void(float)>& report,
-                                                              size_t maxChapters = limits::kBookChaptersListed);
+                                                              size_t maxChapters = limits::kTxtIndexEntries);
     static void searchChaptersInBlock(std::u16string_view block, int64_t offset, std::u16string_view regex,
                                       std::vector<TxtChapterEntry>& chaptersInfo);
 

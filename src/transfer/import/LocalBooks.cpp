@@ -43,16 +43,22 @@ std::optional<UmdDetails> readUmd(const std::string& path, std::string* word) {
     try {
         UmdFile umd;
         umd.loadUmdFile(path);
-        if (!umd.isUmdFile()) {
-            *word = "不是有效的 UMD格式";
+        // What the shelf's opening refuses, and nothing else: a book taken
+        // always opens.
+        if (const auto why = umd.unreadable()) {
+            switch (*why) {
+            case UmdFile::Unreadable::NotUmd:
+                *word = "不是有效的 UMD格式";
+                break;
+            case UmdFile::Unreadable::NotText: // a book of pictures
+                *word = "仅支持纯文本的 UMD格式";
+                break;
+            case UmdFile::Unreadable::Damaged:
+                *word = "解析 UMD格式 书籍出错";
+                break;
+            }
             return std::nullopt;
         }
-        // Only plain-text books are taken; 2 is a book of pictures.
-        if (umd.umdType() != UmdFile::kTextType) {
-            *word = "仅支持纯文本的 UMD格式";
-            return std::nullopt;
-        }
-        umd.getFileInfo();
         UmdDetails d{umd.title(), umd.author(), std::nullopt};
         umd.getCoverImageData(d.cover);
         return d;

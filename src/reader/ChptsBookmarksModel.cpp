@@ -1,6 +1,7 @@
 #include "reader/ChptsBookmarksModel.h"
 
 #include "reading/local/UmdLocalBook.h"
+#include "reading/ReadingLimits.h"
 #include "reading/txt/TxtChapterParser.h"
 
 namespace pw {
@@ -98,6 +99,9 @@ void ChptsBookmarksModel::updateTxtContents(std::vector<TxtChapterEntry> entries
         return;
     if (TxtChapterParser::listsFirstChaptersOnly(entries.size()))
         m_notice = LocalBook::firstChaptersOnlyWord();
+    // The chapter past the listed ones only says there are more.
+    if (entries.size() > limits::kBookChaptersListed)
+        entries.resize(limits::kBookChaptersListed);
     m_txt = std::move(entries);
     m_canSelectItem = true;
 }

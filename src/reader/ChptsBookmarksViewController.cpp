@@ -40,7 +40,7 @@ std::vector<TxtChapterEntry> entriesOf(const core::Value& list) {
     if (!items)
         return out;
     for (const auto& item : *items) {
-        if (out.size() >= limits::kBookChaptersListed)
+        if (out.size() >= limits::kTxtIndexEntries)
             break;
         const auto* fields = item.asArray();
         if (!fields || fields->size() != 3)

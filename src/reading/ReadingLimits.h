@@ -255,6 +255,9 @@ inline constexpr size_t kMaxAltUnits = 4096;
 // thousand chapters of the longest serials several times over; a list longer
 // still is no way to find a place. A book with more lists its first ones.
 inline constexpr size_t kBookChaptersListed = 20000;
+// A TXT book's index holds them and, of a book with more, the first chapter
+// past them, which says the list is cut: a book of exactly as many is not.
+inline constexpr size_t kTxtIndexEntries = kBookChaptersListed + 1;
 // A TXT chapter title, in UTF-16 units from its match to its line end: a
 // heading, not a line of the text that happens to begin like one.
 inline constexpr size_t kTxtTitleUnits = 29;
@@ -263,7 +266,7 @@ inline constexpr size_t kTxtTitleUnits = 29;
 inline constexpr size_t kTxtIndexEntryBytes = kTxtTitleUnits * 8 + 2 * 20 + 128;
 // An index file larger than the listed chapters can make was not written by
 // the scan: it is not read, but made again.
-inline constexpr uint64_t kTxtIndexBytes = kBookChaptersListed * kTxtIndexEntryBytes + 4096;
+inline constexpr uint64_t kTxtIndexBytes = kTxtIndexEntries * kTxtIndexEntryBytes + 4096;
 // The UMD titles read: each listed chapter's title is a length byte and at
 // most 255 bytes, so titles past these bytes belong to chapters not listed.
 inline constexpr int64_t kUmdTitlesBytes = static_cast<int64_t>(kBookChaptersListed) * 256;
@@ -276,9 +279,11 @@ inline constexpr int64_t kUmdCoverBytes = int64_t{8} << 20;
 // ending on a character, the next beginning where it ends: the longest line
 // of a real book is a few hundred KB, and 4 MB decode to at most 8 MB of text.
 inline constexpr int64_t kTxtChunkBytes = int64_t{4} << 20;
-// How far into a TXT file the encoding's guess looks for the first byte
-// outside ASCII: a preface or a licence is a few KB; a book ASCII so far reads
-// as UTF-8, as ASCII does.
+// How far into a TXT file the encoding's guess reads for where its text
+// begins (past a run of NUL bytes, the holes of a sparse file passed over
+// unread) and, from there, for its first byte outside ASCII: a preface or a
+// licence is a few KB; a book ASCII so far reads as UTF-8, as ASCII does, and
+// so does a book of more NUL bytes than this before its text.
 inline constexpr int64_t kTxtEncodingProbeBytes = int64_t{4} << 20;
 // The most of one UMD chapter's content read, in bytes of UTF-16 (two million
 // characters): a real chapter holds a few hundred KB, and a whole novel of two

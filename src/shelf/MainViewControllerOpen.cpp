@@ -8,6 +8,7 @@
 #include "foundation/util/Utils.h"
 #include "foundation/widgets/ProgressHUD.h"
 #include "foundation/widgets/RZActionSheet.h"
+#include "reading/DamageNote.h"
 #include "platform/core/Operation.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/RunLoop.h"
@@ -204,23 +205,19 @@ void MainViewController::showUmdBookPageViewController(const std::string& path, 
     try {
         UmdFile umd;
         umd.loadUmdFile(path);
-        if (!umd.isUmdFile()) {
-            tip("不是有效的 UMD格式", 2);
+        // The import asked the same: only a file changed since is refused.
+        if (const auto why = umd.unreadable()) {
+            if (*why == UmdFile::Unreadable::NotUmd)
+                tip("不是有效的 UMD格式", 2);
+            else if (*why == UmdFile::Unreadable::NotText)
+                tip("目前仅支持纯文本的 UMD格式", 2);
+            else
+                tip("书籍打开失败", 1);
             return;
         }
-        if (umd.umdType() != 1) {
-            tip("目前仅支持纯文本的 UMD格式", 2);
-            return;
-        }
-        umd.getFileInfo();
         ReaderOpening o;
         o.umdContentTotalLength = umd.contentLength();
-        umd.getChapters();
         auto* chapters = umd.chapters();
-        if (!chapters || chapters->listChapterOffset().empty()) {
-            tip("书籍打开失败", 1);
-            return;
-        }
         const auto& offsets = chapters->listChapterOffset();
         o.umdLastChapterOffset = offsets.back();
         // A stored offset that is not a chapter start of this file (the file
@@ -229,9 +226,16 @@ void MainViewController::showUmdBookPageViewController(const std::string& path, 
             chapterOffset = offsets.front();
         std::u16string text;
         bool cut = false;
-        if (!umd.getChapterContent(chapterOffset, text, cut)) {
-            tip("书籍打开失败", 1);
-            return;
+        bool read = false;
+        try {
+            read = umd.getChapterContent(chapterOffset, text, cut);
+        } catch (const std::exception&) {
+        }
+        // A chapter whose blocks do not read opens as the damage note: the
+        // book was taken, and its other chapters are a turn away.
+        if (!read) {
+            text = std::u16string(kChapterDamageNote) + u'\n';
+            cut = true;
         }
         const std::string title = chapters->getChapterTitle(chapterOffset);
         o.bookId = bookId;

@@ -122,6 +122,7 @@ TEST_F(ContentsBoundsTest, AUmdBookListsItsFirstChaptersAndSaysSoWhereItHasMore)
     const Case cases[] = {
         {CraftedUmd::ManyChapters, 30000, 20000, kFirstChaptersOnly},
         {CraftedUmd::OffsetsStated2GB, 0, 20000, kFirstChaptersOnly},
+        {CraftedUmd::ManyChapters, 20000, 20000, ""},
         {CraftedUmd::ManyChapters, 300, 300, ""},
     };
     for (const Case& c : cases) {

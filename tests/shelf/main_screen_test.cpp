@@ -189,7 +189,8 @@ TEST_F(MainScreenTest, LocalBooksOpenAtTheirStoredPlaces) {
     EXPECT_EQ(openings[1].filePath, (m_home / "Documents/novel.txt").string());
 
     // A UMD book whose chapter text cannot be read (its content does not
-    // inflate) is refused as a damaged file is, rather than opened empty.
+    // inflate) was taken onto the shelf: it opens at that chapter with the
+    // damage note and says so, never refused.
     {
         test::UmdWriter w;
         w.chapters = {{u"第一回", u"甄士隐梦幻识通灵"}, {u"第二回", u"贾夫人仙逝扬州城"}};
@@ -200,20 +201,76 @@ TEST_F(MainScreenTest, LocalBooksOpenAtTheirStoredPlaces) {
     }
     m.handleBookTap(tapOf(*bookNamed("story.umd")));
     advance(0.7);
-    EXPECT_EQ(openings.size(), 2u);
-    EXPECT_EQ(hudText(), "书籍打开失败");
+    ASSERT_EQ(openings.size(), 3u);
+    EXPECT_EQ(openings[2].chapterId, block[1]);
+    EXPECT_EQ(openings[2].content, u"第二回\n\n（此处内容已损坏，无法读取）\n");
+    EXPECT_TRUE(openings[2].passedOverUnreadable);
+    nav().popToRootViewControllerAnimated(false);
+    settle();
+
+    // Every damage the shelf's import takes opens; what it refuses, the
+    // opening refuses too (a file replaced since): the same question.
+    {
+        test::UmdWriter w;
+        w.chapters = {{u"第一回", u"甄士隐梦幻识通灵"}, {u"第二回", u"贾夫人仙逝扬州城"}};
+        const auto good = w.build();
+        auto patched = [&](size_t at, std::vector<uint8_t> with) {
+            auto b = good;
+            std::copy(with.begin(), with.end(), b.begin() + static_cast<long>(at));
+            return b;
+        };
+        const size_t offsets = w.offsetsPairAt + 18;
+        struct Damage {
+            const char* what;
+            test::UmdWriter::Bytes bytes;
+            bool taken; // what a user holds a reader to: text to read is read
+        };
+        const Damage damaged[] = {
+            {"offsets out of order", patched(offsets, {0x40, 0, 0, 0, 0, 0, 0, 0}), true},
+            {"an offset past the content", patched(offsets + 4, {0xF0, 0xFF, 0xFF, 0x7F}), true},
+            {"a negative offset", patched(offsets, {0xFC, 0xFF, 0xFF, 0xFF}), true},
+            {"content that does not inflate", patched(w.contentBlocksAt[0] + 12, {0}), true},
+            {"no offsets block", patched(w.offsetsPairAt, {'x'}), false},
+            {"offsets longer than the file", patched(w.offsetsPairAt + 14, {0xF0, 0xFF, 0xFF, 0x7F}), false},
+            {"titles longer than the file", patched(w.titlesPairAt + 14, {0xF0, 0xFF, 0xFF, 0x7F}), false},
+            {"no end block", patched(w.endPairAt, {'x'}), false},
+            {"cut in the content", test::UmdWriter::Bytes(good.begin(), good.begin() + static_cast<long>(w.endPairAt)),
+             false},
+            {"no metadata", patched(12, {'x'}), false},
+        };
+        for (const auto& [what, bytes, expectTaken] : damaged) {
+            SCOPED_TRACE(what);
+            std::ofstream(m_home / "Documents/story.umd", std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            UmdFile asImport;
+            asImport.loadUmdFile((m_home / "Documents/story.umd").string());
+            const bool taken = !asImport.unreadable();
+            EXPECT_EQ(taken, expectTaken);
+            const size_t before = openings.size();
+            m.handleBookTap(tapOf(*bookNamed("story.umd")));
+            advance(0.7);
+            EXPECT_EQ(openings.size(), before + (taken ? 1 : 0));
+            if (taken) {
+                nav().popToRootViewControllerAnimated(false);
+                settle();
+            } else {
+                EXPECT_EQ(hudText(), "书籍打开失败");
+            }
+        }
+    }
 
     // A file that is not a UMD book is refused with its own tip.
     std::ofstream(m_home / "Documents/story.umd", std::ios::trunc) << "not a book";
+    const size_t opened = openings.size();
     m.handleBookTap(tapOf(*bookNamed("story.umd")));
     advance(0.7);
-    EXPECT_EQ(openings.size(), 2u);
+    EXPECT_EQ(openings.size(), opened);
     EXPECT_EQ(hudText(), "不是有效的 UMD格式");
     // In edit mode a tap selects instead.
     m.btnEditClick();
     m.handleBookTap(tapOf(*bookNamed("novel.txt")));
     advance(0.7);
-    EXPECT_EQ(openings.size(), 2u);
+    EXPECT_EQ(openings.size(), opened);
 }
 
 TEST_F(MainScreenTest, SiteShelfSyncsAndItsBooksOpenThroughTheChapterListOrTheFirstChapter) {

@@ -499,7 +499,7 @@ bool writeCraftedIndex(const std::filesystem::path& path, CraftedIndex kind, int
     switch (kind) {
     case CraftedIndex::Oversized:
     case CraftedIndex::OneEntryTooMany: {
-        const size_t n = kind == CraftedIndex::Oversized ? 200'000 : 20'001;
+        const size_t n = kind == CraftedIndex::Oversized ? 200'000 : 20'002;
         for (size_t i = 0; i < n; ++i)
             entries.push_back(indexEntry("第" + std::to_string(i + 1) + "章", static_cast<int64_t>(i * 7) % span, 0));
         bytes = indexOf(entries);
@@ -509,7 +509,7 @@ bool writeCraftedIndex(const std::filesystem::path& path, CraftedIndex kind, int
         std::string title;
         while (title.size() < 26 * 3)
             title += "章";
-        for (size_t i = 0; i < 20'000; ++i) {
+        for (size_t i = 0; i < 20'001; ++i) {
             const std::string n = std::to_string(i % 1000);
             entries.push_back(indexEntry(title + std::string(3 - n.size(), '0') + n, static_cast<int64_t>(i) % span,
                                          static_cast<int64_t>(i % 50)));

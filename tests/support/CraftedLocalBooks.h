@@ -63,8 +63,9 @@ std::optional<CraftedLineBook> makeCraftedLine(const std::filesystem::path& path
 
 enum class CraftedIndex {
     Oversized,        // 200,000 entries of a book's titles: some 24 MB
-    OneEntryTooMany,  // 20,001 short entries, well under the size an index may have
-    FullList,         // 20,000 entries each with a 29-unit title: what a full index is
+    OneEntryTooMany,  // 20,002 short entries (an index holds a list's 20,000 and one past them), well
+                      // under the size an index may have
+    FullList,         // 20,001 entries each with a 29-unit title: what a full index is
     LongTitles,       // ten entries whose titles are 100 KB each
     DeepNesting,      // arrays nested half a million deep, in some 7.5 MB
     BinaryRepeats,    // a binary property list naming one 10 KB string a million times

@@ -3,12 +3,17 @@
 #include "foundation/db/BookTB.h"
 #include "foundation/db/MainDB.h"
 #include "foundation/paths/AppPaths.h"
+#include "platform/core/Text.h"
+#include "reading/LocalBookWork.h"
+#include "reading/txt/TxtFile.h"
 #include "transfer/import/LocalBooks.h"
 
 #include "platform/ui/UiTestSupport.h"
 #include "reading/umd/UmdWriter.h"
 #include "support/EpubBooks.h"
 #include "support/TempDir.h"
+
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -214,3 +219,47 @@ TEST_F(LocalBooksTest, AUmdBookComesWithItsTitleAuthorAndCover) {
 }
 
 } // namespace
+
+// A TXT book of a gigabyte of NUL bytes with one line of Chinese at its end,
+// as a sparse file: its copy keeps the holes (it takes a few kilobytes of the
+// device, not a gigabyte), and it reads in the encoding of its text, its last
+// line as written, the guess reading a few kilobytes of it.
+TEST_F(LocalBooksTest, ABookOfAGigabyteOfNulBytesIsCopiedWithItsHolesAndReadInItsTextsEncoding) {
+    constexpr int64_t kHole = int64_t{1} << 30;
+    const std::u16string line = u"第一章 关关雎鸠，在河之洲。\n";
+    for (TxtFile::Encoding encoding : {TxtFile::Encoding::Gb18030, TxtFile::Encoding::Utf8}) {
+        SCOPED_TRACE(TxtFile::charsetName(encoding));
+        const std::string name = std::string("sparse-") + TxtFile::charsetName(encoding) + ".txt";
+        const std::string text = core::text::encode(line, TxtFile::charsetName(encoding)).value_or("");
+        const fs::path source = elsewhere / name;
+        {
+            std::ofstream out(source, std::ios::binary);
+            out.seekp(kHole);
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        }
+        const auto total = static_cast<int64_t>(fs::file_size(source));
+        ASSERT_EQ(total, kHole + static_cast<int64_t>(text.size()));
+
+        std::string word;
+        const uint64_t before = localwork::bytesRead();
+        const auto taken = LocalBooks::takeBookFile(source, &word);
+        ASSERT_TRUE(taken) << word;
+        const fs::path copy = docs / taken->fileName;
+        struct stat st {};
+        ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, total);
+        EXPECT_LT(static_cast<int64_t>(st.st_blocks) * 512, int64_t{1} << 20) << "the holes were filled";
+
+        TxtFile book;
+        book.loadTxtFile(copy.string());
+        EXPECT_LT(localwork::bytesRead() - before, uint64_t{1} << 20) << "the guess read the NUL bytes";
+        EXPECT_EQ(book.encoding(), encoding);
+        ASSERT_TRUE(book.canDecode());
+        std::optional<std::u16string> last;
+        TxtFile reader;
+        reader.getPrevBlockContentWithStart(total - 1, total, copy.string(), last);
+        ASSERT_TRUE(last);
+        ASSERT_GE(last->size(), line.size());
+        EXPECT_EQ(last->substr(last->size() - line.size()), line);
+    }
+}

@@ -62,6 +62,9 @@ void fromUtf8(std::string_view in, std::string& out, std::vector<int64_t>& byteT
     byteToUnit.push_back(unit);
 }
 
+// What of a glyph's ink past the line's edges is the glyph's own, in Pango units.
+constexpr int kOverhang = PANGO_SCALE;
+
 double fromPango(int v) {
     return static_cast<double>(v) / PANGO_SCALE;
 }
@@ -185,6 +188,7 @@ void TextLayout::applyAttributes(const std::string& utf8, const Font& font,
 void TextLayout::build(std::string utf8, std::vector<int64_t> byteToUnit, const Font& font, double width,
                        LineBreakMode mode, TextAlignment alignment, std::span<const TextStyleSpan> styles) {
     m_length16 = byteToUnit.back();
+    m_width = width > 0 && mode != LineBreakMode::Clip ? width : 0;
     m_layout = newLayout(utf8, font, width, mode, alignment);
     m_byteToUnit = std::move(byteToUnit);
     applyAttributes(utf8, font, styles);
@@ -197,8 +201,13 @@ void TextLayout::build(std::string utf8, std::vector<int64_t> byteToUnit, const 
     PangoLayoutIter* it = pango_layout_get_iter(m_layout);
     do {
         PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
-        PangoRectangle ext;
-        pango_layout_iter_get_line_extents(it, nullptr, &ext);
+        PangoRectangle ink, ext;
+        pango_layout_iter_get_line_extents(it, &ink, &ext);
+        // A glyph's ink may pass its advance a little (anti-aliasing, a
+        // slanted letter): up to a point of it is the glyph's own.
+        const int limit = static_cast<int>(m_width * PANGO_SCALE);
+        m_lineCut.push_back(m_width > 0 && ink.width > 0 &&
+                            (ink.x < -kOverhang || ink.x + ink.width > limit + kOverhang));
         int baseline = pango_layout_iter_get_baseline(it);
         LineInfo info;
         info.baseline = fromPango(baseline);
@@ -216,6 +225,7 @@ void TextLayout::build(std::string utf8, std::vector<int64_t> byteToUnit, const 
     if (m_lines.size() > 1 && static_cast<size_t>(starts.back()) == utf8.size() && isParagraphEnd(utf8)) {
         m_lines.pop_back();
         m_lineX.pop_back();
+        m_lineCut.pop_back();
         starts.pop_back();
     }
     for (size_t i = 0; i < m_lines.size(); ++i) {
@@ -279,6 +289,12 @@ void TextLayout::drawLine(Context& ctx, size_t index, Point baseline, const Colo
     ctx.save();
     ctx.applySource(colour);
     cairo_new_path(cr);
+    if (m_lineCut[index]) {
+        // From the layout's left edge to its width, however high the line.
+        constexpr double kHigh = 1e6;
+        cairo_rectangle(cr, baseline.x, baseline.y - kHigh, m_width, 2 * kHigh);
+        cairo_clip(cr);
+    }
     cairo_translate(cr, baseline.x, baseline.y);
     // Glyphs stand upright whichever way the context's y axis points.
     if (ctx.isFlipped())

@@ -109,6 +109,12 @@ private:
     PangoLayout* m_layout = nullptr;
     std::vector<LineInfo> m_lines;
     std::vector<double> m_lineX; // alignment offset of each line
+    // The width lines are laid within (0 for none), and the lines whose ink
+    // passes it on either side: a cluster no break can split (a letter under
+    // thousands of combining marks, marks with no letter before them) is
+    // drawn cut at the width, never past it into the margins.
+    double m_width = 0;
+    std::vector<bool> m_lineCut;
     std::vector<int64_t> m_byteToUnit;
     Size m_size;
     int64_t m_length16 = 0;

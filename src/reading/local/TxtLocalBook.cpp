@@ -1,5 +1,6 @@
 #include "reading/local/TxtLocalBook.h"
 
+#include "reading/ReadingLimits.h"
 #include "reading/txt/TxtChapterParser.h"
 #include "reading/txt/TxtFile.h"
 
@@ -78,6 +79,9 @@ LocalContents TxtLocalBook::contents(int64_t, int64_t, const std::function<bool(
     if (auto entries = TxtChapterParser::readIndex(TxtFile::indexPathFor(path()), m_totalLength)) {
         if (TxtChapterParser::listsFirstChaptersOnly(entries->size()))
             out.notice = firstChaptersOnlyWord();
+        // The chapter past the listed ones only says there are more.
+        if (entries->size() > limits::kBookChaptersListed)
+            entries->resize(limits::kBookChaptersListed);
         out.rows.reserve(entries->size());
         for (auto& e : *entries)
             out.rows.push_back({std::move(e.title), 0, {e.chunkOffset, e.index - 1, {}}});

@@ -128,10 +128,9 @@ LocalBookRead UmdLocalBook::textAtOffset(int64_t offset, const Stop&) {
         const UmdChapterBlock* chapters = file.chapters();
         const auto* list = chapters ? &chapters->listChapterOffset() : nullptr;
         if (list && !list->empty()) {
-            // The last chapter that starts at or before the offset; one before
+            // The chapter at the greatest offset not past this one; one before
             // the first chapter opens the first chapter at its start.
-            const auto after = std::upper_bound(list->begin(), list->end(), offset);
-            const int64_t index = after == list->begin() ? 0 : (after - list->begin()) - 1;
+            const int64_t index = chapters->chapterIndexHolding(offset);
             const int64_t start = (*list)[static_cast<size_t>(index)];
             std::u16string whole;
             if (file.getChapterContentAt(index, whole, &cut)) {

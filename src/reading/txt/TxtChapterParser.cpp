@@ -48,7 +48,7 @@ std::optional<std::vector<TxtChapterEntry>> TxtChapterParser::readIndex(const st
 }
 
 bool TxtChapterParser::listsFirstChaptersOnly(size_t entries) {
-    return entries >= limits::kBookChaptersListed;
+    return entries > limits::kBookChaptersListed;
 }
 
 void TxtChapterParser::main() {

@@ -39,8 +39,8 @@ public:
     // known): larger, with more entries or longer titles than it writes.
     static std::optional<std::vector<TxtChapterEntry>> readIndex(const std::string& indexPath,
                                                                  int64_t bookLength = -1);
-    // A list of that many entries is full: the book may have more chapters
-    // than it names.
+    // An index of that many entries holds one past those a list shows: the
+    // book has more chapters than its list names.
     static bool listsFirstChaptersOnly(size_t entries);
 
     const std::string& filePath() const { return m_filePath; }

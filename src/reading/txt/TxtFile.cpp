@@ -7,6 +7,7 @@
 #include "reading/ReadingLimits.h"
 #include "reading/regex/RegexAdditions.h"
 #include "reading/txt/Gb18030Decoder.h"
+#include "reading/txt/TxtEncodingGuess.h"
 #include "reading/txt/TxtTextBytes.h"
 
 #include <unicode/ucnv.h>
@@ -27,9 +28,6 @@ const std::u16string_view TxtFile::kChapterTitlePattern =
 
 namespace {
 
-constexpr int64_t kSampleLength = 2048;
-// Detection never reads more than this, however long the first line is.
-constexpr int64_t kSampleLimit = 65536;
 constexpr int64_t kScanStep = 4096;
 // The bytes on either side of a jump's offset that tell where a character
 // starts, where its line is longer than a chunk.
@@ -65,29 +63,6 @@ struct ConverterCloser {
     void operator()(UConverter* c) const { ucnv_close(c); }
 };
 
-// True when `bytes` are valid in the charset; an incomplete sequence at the
-// end is allowed when the bytes are only the start of a longer text.
-bool decodes(std::string_view bytes, const char* charset, bool complete) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open(charset, &status));
-    if (U_FAILURE(status))
-        return false;
-    ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    if (U_FAILURE(status))
-        return false;
-    UChar buffer[4096];
-    const char* source = bytes.data();
-    const char* sourceLimit = bytes.data() + bytes.size();
-    for (;;) {
-        UChar* target = buffer;
-        status = U_ZERO_ERROR;
-        ucnv_toUnicode(conv.get(), &target, buffer + 4096, &source, sourceLimit, nullptr, complete, &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR)
-            continue;
-        return U_SUCCESS(status);
-    }
-}
-
 // Strict decoding of one chunk: any byte sequence that is not valid in the
 // encoding fails the whole chunk. GB18030, the usual encoding of a long book,
 // goes through the table of the converter's answers; the others through one
@@ -99,7 +74,7 @@ std::optional<std::u16string> decodeStrict(std::string_view bytes, TxtFile::Enco
             return std::nullopt;
         return text;
     }
-    thread_local std::unique_ptr<UConverter, ConverterCloser> converters[3];
+    thread_local std::unique_ptr<UConverter, ConverterCloser> converters[4];
     auto& conv = converters[static_cast<int>(encoding)];
     UErrorCode status = U_ZERO_ERROR;
     if (!conv) {
@@ -186,33 +161,12 @@ size_t findUnit(std::u16string_view text, size_t from, char16_t unit) {
     return std::u16string_view::npos;
 }
 
-// The first line end at or after `from` inside `bytes` (whose first byte is
-// file offset `base`), as a file offset of its first byte, or -1.
-int64_t lineEndIn(const core::Bytes& bytes, int64_t base, int64_t from, TxtFile::Encoding encoding) {
-    if (encoding == TxtFile::Encoding::Utf16Le) {
-        int64_t i = std::max<int64_t>(from, base);
-        if (i % 2)
-            ++i;
-        for (; i + 1 < base + static_cast<int64_t>(bytes.size()); i += 2)
-            if (bytes[static_cast<size_t>(i - base)] == 0x0A && bytes[static_cast<size_t>(i - base + 1)] == 0x00)
-                return i;
-        return -1;
-    }
-    for (int64_t i = std::max<int64_t>(from, base); i < base + static_cast<int64_t>(bytes.size()); ++i)
-        if (bytes[static_cast<size_t>(i - base)] == 0x0A)
-            return i;
-    return -1;
+core::Bytes readBytes(core::FileHandle& file, int64_t offset, int64_t length) {
+    return txtbytes::readCounted(file, offset, length);
 }
 
-core::Bytes readBytes(core::FileHandle& file, int64_t offset, int64_t length) {
-    if (offset < 0 || length <= 0)
-        return {};
-    // One call, not a seek and a read: a chapter scan makes two of these per chunk.
-    auto bytes = file.readAt(static_cast<uint64_t>(offset), static_cast<size_t>(length));
-    if (!bytes)
-        return {};
-    localwork::countRead(bytes->size());
-    return std::move(*bytes);
+int64_t lineEndIn(const core::Bytes& bytes, int64_t base, int64_t from, TxtFile::Encoding encoding) {
+    return txtbytes::lineEndIn(bytes, base, from, encoding);
 }
 
 std::optional<int64_t> sizeOf(core::FileHandle& file) {
@@ -220,160 +174,6 @@ std::optional<int64_t> sizeOf(core::FileHandle& file) {
     if (!size)
         return std::nullopt;
     return static_cast<int64_t>(*size);
-}
-
-// Whether the book's text reads as UTF-8, judged where its first byte outside
-// ASCII stands: a long ASCII preface or licence says nothing about the book
-// after it. A book with no such byte at all, or none as far as the guess
-// looks, is plain ASCII so far, which UTF-8 reads.
-// One damaged spot is no reason to read the whole book in another encoding, so
-// a window of text is weighed: well-formed multi-byte sequences against bytes
-// no sequence takes. Text in a legacy double-byte encoding forms a sequence
-// only now and then, and is outweighed many times over.
-bool textReadsAsUtf8(core::FileHandle& file, int64_t totalLength) {
-    constexpr int64_t kPiece = 1 << 16;
-    constexpr int64_t kWindow = 4096;
-    int64_t first = -1;
-    const int64_t looked = std::min(totalLength, limits::kTxtEncodingProbeBytes);
-    for (int64_t at = 0; at < looked && first < 0; at += kPiece) {
-        const core::Bytes piece = readBytes(file, at, std::min(kPiece, looked - at));
-        if (piece.empty())
-            return false;
-        const auto hit = std::find_if(piece.begin(), piece.end(), [](uint8_t b) { return b >= 0x80; });
-        if (hit != piece.end())
-            first = at + (hit - piece.begin());
-    }
-    if (first < 0)
-        return true;
-    const core::Bytes window = readBytes(file, first, std::min(kWindow, totalLength - first));
-    const size_t n = window.size();
-    size_t wellFormed = 0, stray = 0;
-    for (size_t i = 0; i < n;) {
-        const uint8_t b = window[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        // The second byte's range excludes overlong forms, surrogates and code
-        // points past U+10FFFF, as the decoder does.
-        size_t length = 0;
-        uint8_t lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            lo = b == 0xE0 ? 0xA0 : 0x80;
-            hi = b == 0xED ? 0x9F : 0xBF;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            lo = b == 0xF0 ? 0x90 : 0x80;
-            hi = b == 0xF4 ? 0x8F : 0xBF;
-        }
-        if (length == 0) {
-            ++stray;
-            ++i;
-            continue;
-        }
-        if (i + length > n)
-            break; // cut by the window's end
-        bool ok = window[i + 1] >= lo && window[i + 1] <= hi;
-        for (size_t k = 2; k < length && ok; ++k)
-            ok = window[i + k] >= 0x80 && window[i + k] <= 0xBF;
-        if (ok) {
-            ++wellFormed;
-            i += length;
-        } else {
-            ++stray;
-            ++i;
-        }
-    }
-    return wellFormed > 0 && stray * 8 <= wellFormed;
-}
-
-// Whether the sample reads in the encoding. Where the sample is the whole
-// book, its last character may be cut short: that reads as U+FFFD like any
-// damage further in, and is no reason to refuse the book.
-bool sampleReads(std::string_view sample, TxtFile::Encoding encoding, bool complete, bool wholeBook) {
-    const char* charset = TxtFile::charsetName(encoding);
-    return decodes(sample, charset, complete) || (wholeBook && decodes(sample, charset, false));
-}
-
-// Whether the sample reads in the encoding but for a few damaged spots, as
-// the reader reads a damaged chunk, with each spot as U+FFFD: no more than
-// one byte in 16 fails to decode, and the rest is varied text, at least 16
-// different characters. A block of one byte over and over, which some
-// encoding reads as one character repeated, is no text.
-bool sampleMostlyReads(std::string_view sample, TxtFile::Encoding encoding) {
-    constexpr size_t kMostly = 16;
-    constexpr size_t kVaried = 16;
-    std::vector<TxtFile::Repair> repairs;
-    const std::u16string text = TxtFile::decodeRepairing(sample, encoding, repairs);
-    int64_t damaged = 0;
-    for (const TxtFile::Repair& r : repairs)
-        damaged += r.bytes;
-    if (text.empty() || static_cast<size_t>(damaged) * kMostly > sample.size())
-        return false;
-    std::vector<bool> seen(0x10000);
-    size_t kinds = 0;
-    for (char16_t c : text) {
-        if (c == u'\uFFFD' || seen[c])
-            continue;
-        seen[c] = true;
-        if (++kinds >= kVaried)
-            return true;
-    }
-    return false;
-}
-
-// The encoding of a book: the candidate from its head (at most 64 KB) or, for
-// UTF-8, from its first text outside ASCII, and the decoding checked on a
-// sample, its first line end at or after byte 2048, which may hold a few
-// damaged spots as any chunk of the book may.
-BookState detect(core::FileHandle& file, int64_t totalLength) {
-    BookState state;
-    const int64_t headLength = std::min(totalLength, kSampleLimit);
-    const core::Bytes head = readBytes(file, 0, headLength);
-    const bool headIsWhole = static_cast<int64_t>(head.size()) >= totalLength;
-    const std::string_view headText(reinterpret_cast<const char*>(head.data()), head.size());
-    // The candidate: a UTF-16 mark, or zero bytes (which text in a byte
-    // encoding does not hold) in valid UTF-16LE over the head, or text that
-    // reads as UTF-8. Nothing recognised means GB18030.
-    std::optional<TxtFile::Encoding> candidate;
-    const bool hasZero = std::find(head.begin(), head.end(), 0) != head.end();
-    if ((head.size() >= 2 && head[0] == 0xFF && head[1] == 0xFE) ||
-        (hasZero && decodes(headText.substr(0, head.size() & ~size_t{1}), "UTF-16LE", false)))
-        candidate = TxtFile::Encoding::Utf16Le;
-    else if (textReadsAsUtf8(file, totalLength))
-        candidate = TxtFile::Encoding::Utf8;
-
-    // The sample: up to the first line end at or after byte 2048.
-    const TxtFile::Encoding sampleEncoding = candidate.value_or(TxtFile::Encoding::Gb18030);
-    std::string_view sample = headText;
-    bool complete = headIsWhole;
-    if (totalLength >= kSampleLength) {
-        const int64_t end = lineEndIn(head, 0, kSampleLength, sampleEncoding);
-        if (end >= 0) {
-            const int64_t width = sampleEncoding == TxtFile::Encoding::Utf16Le ? 2 : 1;
-            sample = sample.substr(0, static_cast<size_t>(end + width));
-            complete = true;
-        }
-    }
-    const bool wholeBook = static_cast<int64_t>(sample.size()) >= totalLength;
-    // A sample that reads whole decides; failing that, one that reads but
-    // for a few damaged spots: the candidate, which its text chose, first.
-    constexpr TxtFile::Encoding kFallback = TxtFile::Encoding::Gb18030;
-    state.canDecode = true;
-    if (candidate && sampleReads(sample, *candidate, complete, wholeBook))
-        state.encoding = *candidate;
-    else if (candidate && sampleMostlyReads(sample, *candidate))
-        state.encoding = *candidate;
-    else if (sampleReads(sample, kFallback, complete, wholeBook))
-        state.encoding = kFallback;
-    else {
-        state.encoding = kFallback;
-        state.canDecode = sampleMostlyReads(sample, kFallback);
-    }
-    return state;
 }
 
 } // namespace
@@ -386,6 +186,8 @@ const char* TxtFile::charsetName(Encoding encoding) {
         return "GB18030";
     case Encoding::Utf16Le:
         return "UTF-16LE";
+    case Encoding::Utf16Be:
+        return "UTF-16BE";
     }
     return "UTF-8";
 }
@@ -404,7 +206,10 @@ void TxtFile::loadTxtFile(const std::string& path) {
         return;
     m_totalLength = sizeOf(*file).value_or(0);
     m_loadAll = getBlockLength() >= m_totalLength;
-    BookState state = detect(*file, m_totalLength);
+    const txtguess::Guess guess = txtguess::guess(*file, m_totalLength);
+    BookState state;
+    state.encoding = guess.encoding;
+    state.canDecode = guess.canDecode;
     state.loadAll = m_loadAll;
     m_encoding = state.encoding;
     m_canDecode = state.canDecode;
@@ -464,14 +269,14 @@ bool TxtFile::loadAll() const {
 }
 
 int64_t TxtFile::lineEndWidth() const {
-    return m_encoding == Encoding::Utf16Le ? 2 : 1;
+    return txtbytes::isUtf16(m_encoding) ? 2 : 1;
 }
 
 int64_t TxtFile::findLineEnd(core::FileHandle& file, int64_t from, int64_t before) const {
     const int64_t width = lineEndWidth();
     before = std::min(before, m_totalLength);
     int64_t at = from;
-    if (m_encoding == Encoding::Utf16Le && at % 2)
+    if (txtbytes::isUtf16(m_encoding) && at % 2)
         ++at;
     while (at < before) {
         // A line end that starts before `before` may end after it.
@@ -482,7 +287,7 @@ int64_t TxtFile::findLineEnd(core::FileHandle& file, int64_t from, int64_t befor
         if (found >= 0)
             return found < before ? found : -1;
         // UTF-16 units are read whole: an odd last byte starts no unit.
-        const int64_t step = m_encoding == Encoding::Utf16Le ? static_cast<int64_t>(bytes.size() & ~size_t{1})
+        const int64_t step = txtbytes::isUtf16(m_encoding) ? static_cast<int64_t>(bytes.size() & ~size_t{1})
                                                              : static_cast<int64_t>(bytes.size());
         if (step == 0)
             return -1;
@@ -495,7 +300,7 @@ int64_t TxtFile::findLineEndBefore(core::FileHandle& file, int64_t before, int64
     int64_t end = before;
     while (end > floor) {
         int64_t start = std::max<int64_t>(floor, end - kScanStep);
-        if (m_encoding == Encoding::Utf16Le && start % 2)
+        if (txtbytes::isUtf16(m_encoding) && start % 2)
             --start;
         const core::Bytes bytes = readBytes(file, start, end + 1 - start);
         int64_t last = -1;

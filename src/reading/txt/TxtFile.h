@@ -30,7 +30,7 @@ namespace pw {
 // meanwhile. Chunk texts are UTF-16; byte offsets are 64-bit.
 class TxtFile {
 public:
-    enum class Encoding { Utf8, Gb18030, Utf16Le };
+    enum class Encoding { Utf8, Gb18030, Utf16Le, Utf16Be };
 
     static constexpr int kPhoneBlockLength = 20480;
     static constexpr int kTabletBlockLength = 30720;
@@ -92,10 +92,12 @@ public:
 
     // The chapter scan over the whole file, chunk by chunk; `report` hears the
     // fraction done after each chunk. The scan ends once it holds
-    // `maxChapters` titles, the book's first ones.
+    // `maxChapters` titles, the book's first ones: those a list shows and
+    // one past them, which tells a book with more from one with exactly as
+    // many.
     std::vector<TxtChapterEntry> parseChaptersWithTxtFilePath(const std::string& path, int64_t totalLength,
                                                               const std::function<void(float)>& report,
-                                                              size_t maxChapters = limits::kBookChaptersListed);
+                                                              size_t maxChapters = limits::kTxtIndexEntries);
     static void searchChaptersInBlock(std::u16string_view block, int64_t offset, std::u16string_view regex,
                                       std::vector<TxtChapterEntry>& chaptersInfo);
 
@@ -123,7 +125,7 @@ private:
     void adoptBook(const std::string& path, int64_t totalLength);
     void recordChunkStart(int64_t offset, std::vector<Repair> repairs = {}) const;
     bool loadAll() const;
-    // Bytes of one line end in this encoding (2 for UTF-16LE).
+    // Bytes of one line end in this encoding (2 for UTF-16).
     int64_t lineEndWidth() const;
     // First byte of the first line end at or after `from` that starts before
     // `before`, or -1 when none does.

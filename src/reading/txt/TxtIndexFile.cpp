@@ -206,7 +206,7 @@ std::optional<std::string> indexTitle(IndexCursor& cursor) {
 
 core::Value indexValue(const std::vector<TxtChapterEntry>& chapters) {
     core::Value list = core::Value::array();
-    const size_t count = std::min(chapters.size(), limits::kBookChaptersListed);
+    const size_t count = std::min(chapters.size(), limits::kTxtIndexEntries);
     for (size_t i = 0; i < count; ++i) {
         core::Value entry = core::Value::array();
         entry.push(chapters[i].title);
@@ -251,7 +251,7 @@ std::optional<std::vector<TxtChapterEntry>> TxtIndexFile::parse(std::string_view
                 return std::nullopt;
             if (next->closing)
                 break;
-            if (next->empty || chapters.size() >= limits::kBookChaptersListed)
+            if (next->empty || chapters.size() >= limits::kTxtIndexEntries)
                 return std::nullopt;
             auto title = indexTitle(cursor);
             const auto offset = title ? indexInteger(cursor) : std::nullopt;

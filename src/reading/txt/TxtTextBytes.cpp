@@ -1,10 +1,43 @@
 #include "reading/txt/TxtTextBytes.h"
 
+#include "platform/core/FileHandle.h"
 #include "platform/core/Text.h"
+#include "reading/LocalBookWork.h"
 
 #include <algorithm>
 
 namespace pw::txtbytes {
+
+core::Bytes readCounted(core::FileHandle& file, int64_t offset, int64_t length) {
+    if (offset < 0 || length <= 0)
+        return {};
+    // One call, not a seek and a read: a chapter scan makes two of these per chunk.
+    auto bytes = file.readAt(static_cast<uint64_t>(offset), static_cast<size_t>(length));
+    if (!bytes)
+        return {};
+    localwork::countRead(bytes->size());
+    return std::move(*bytes);
+}
+
+int64_t lineEndIn(const core::Bytes& bytes, int64_t base, int64_t from, TxtFile::Encoding encoding) {
+    const int64_t end = base + static_cast<int64_t>(bytes.size());
+    if (isUtf16(encoding)) {
+        // The byte that holds 0x0A and the one that holds 0x00.
+        const int64_t newline = encoding == TxtFile::Encoding::Utf16Le ? 0 : 1;
+        int64_t i = std::max<int64_t>(from, base);
+        if (i % 2)
+            ++i;
+        for (; i + 1 < end; i += 2)
+            if (bytes[static_cast<size_t>(i - base + newline)] == 0x0A &&
+                bytes[static_cast<size_t>(i - base + 1 - newline)] == 0x00)
+                return i;
+        return -1;
+    }
+    for (int64_t i = std::max<int64_t>(from, base); i < end; ++i)
+        if (bytes[static_cast<size_t>(i - base)] == 0x0A)
+            return i;
+    return -1;
+}
 
 int64_t replacementWidth(TxtFile::Encoding encoding) {
     switch (encoding) {
@@ -13,6 +46,7 @@ int64_t replacementWidth(TxtFile::Encoding encoding) {
     case TxtFile::Encoding::Gb18030:
         return 4;
     case TxtFile::Encoding::Utf16Le:
+    case TxtFile::Encoding::Utf16Be:
         return 2;
     }
     return 3;
@@ -21,6 +55,7 @@ int64_t replacementWidth(TxtFile::Encoding encoding) {
 std::optional<int64_t> encodedLength(std::u16string_view text, TxtFile::Encoding encoding) {
     switch (encoding) {
     case TxtFile::Encoding::Utf16Le:
+    case TxtFile::Encoding::Utf16Be:
         return static_cast<int64_t>(text.size()) * 2;
     case TxtFile::Encoding::Utf8: {
         int64_t n = 0;
@@ -180,10 +215,12 @@ int64_t wholeCharactersLength(std::string_view text, TxtFile::Encoding encoding)
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int64_t>(text.size());
     switch (encoding) {
-    case TxtFile::Encoding::Utf16Le: {
+    case TxtFile::Encoding::Utf16Le:
+    case TxtFile::Encoding::Utf16Be: {
         int64_t end = length & ~int64_t{1};
         // A leading surrogate waits for the unit after it.
-        if (end >= 2 && txtInRange(bytes[end - 1], 0xD8, 0xDB))
+        const int64_t high = encoding == TxtFile::Encoding::Utf16Le ? 1 : 2;
+        if (end >= 2 && txtInRange(bytes[end - high], 0xD8, 0xDB))
             end -= 2;
         return end;
     }
@@ -240,9 +277,12 @@ int64_t characterStartFrom(std::string_view text, int64_t at, TxtFile::Encoding 
     at = std::clamp<int64_t>(at, 0, length);
     switch (encoding) {
     case TxtFile::Encoding::Utf16Le:
+    case TxtFile::Encoding::Utf16Be: {
         // Units stand at even offsets; a trailing surrogate ends a character.
         at += at % 2;
-        return at + 1 < length && txtInRange(bytes[at + 1], 0xDC, 0xDF) ? at + 2 : at;
+        const int64_t high = encoding == TxtFile::Encoding::Utf16Le ? 1 : 0;
+        return at + 1 < length && txtInRange(bytes[at + high], 0xDC, 0xDF) ? at + 2 : at;
+    }
     case TxtFile::Encoding::Utf8:
         for (int64_t k = at; k < length && k < at + 4; ++k)
             if (!utf8Continues(bytes[k]))

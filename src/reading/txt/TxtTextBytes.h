@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/Bytes.h"
 #include "reading/txt/TxtFile.h"
 
 #include <cstdint>
@@ -9,7 +10,25 @@
 
 // How a chunk's text stands in the file's bytes: the width of its text in the
 // book's encoding, and which character stands at a given byte.
+namespace pw::core {
+class FileHandle;
+}
+
 namespace pw::txtbytes {
+
+// UTF-16 in either byte order: units of two bytes at even offsets.
+constexpr bool isUtf16(TxtFile::Encoding encoding) {
+    return encoding == TxtFile::Encoding::Utf16Le || encoding == TxtFile::Encoding::Utf16Be;
+}
+
+// Up to `length` bytes of the file at `offset`, counted as read
+// (reading/LocalBookWork.h); empty on a read error.
+core::Bytes readCounted(core::FileHandle& file, int64_t offset, int64_t length);
+
+// The first line end at or after file offset `from` inside `bytes`, whose
+// first byte is file offset `base`, as the file offset of its first byte, or
+// -1. In UTF-16 a line end is a whole unit U+000A at an even offset.
+int64_t lineEndIn(const core::Bytes& bytes, int64_t base, int64_t from, TxtFile::Encoding encoding);
 
 // Bytes U+FFFD takes when the text is written back in the encoding.
 int64_t replacementWidth(TxtFile::Encoding encoding);

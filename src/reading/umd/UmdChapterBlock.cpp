@@ -67,14 +67,11 @@ std::unique_ptr<UmdChapterBlock> UmdChapterBlock::getBlock(const std::string& pa
         block->m_chapterAmount = static_cast<int>(count);
         block->m_listChapterOffset.reserve(static_cast<size_t>(count));
         block->m_listChapterTitlesRange.resize(static_cast<size_t>(count));
-        for (int64_t i = 0; i < count; ++i) {
-            const int64_t chapter = umd::le32(data, static_cast<size_t>(4 * i));
-            // Chapters are walked in order: an offset never goes back. An
-            // empty chapter shares its offset with the next one.
-            if (chapter < 0 || (!block->m_listChapterOffset.empty() && chapter < block->m_listChapterOffset.back()))
-                throw UmdException("UmdChapterBlock getBlock:Offset: - bad chapter offset");
-            block->m_listChapterOffset.push_back(chapter);
-        }
+        // Offsets out of order, below zero or past the content are kept as
+        // stated: each chapter reads what its offset can (see the class).
+        for (int64_t i = 0; i < count; ++i)
+            block->m_listChapterOffset.push_back(umd::le32(data, static_cast<size_t>(4 * i)));
+        block->orderByContent();
         at = offset + 9 + offsets.dataLength;
     }
 
@@ -120,11 +117,33 @@ int64_t UmdChapterBlock::getBlockLength(const std::string& path, int64_t offset)
     return offset;
 }
 
+void UmdChapterBlock::orderByContent() {
+    m_contentOrder.clear();
+    m_contentOrder.reserve(m_listChapterOffset.size());
+    for (size_t i = 0; i < m_listChapterOffset.size(); ++i)
+        m_contentOrder.emplace_back(m_listChapterOffset[i], static_cast<int64_t>(i));
+    std::sort(m_contentOrder.begin(), m_contentOrder.end());
+    m_named.assign(m_listChapterOffset.size(), false);
+    for (size_t k = 0; k < m_contentOrder.size(); ++k)
+        if (k + 1 == m_contentOrder.size() || m_contentOrder[k + 1].first != m_contentOrder[k].first)
+            m_named[static_cast<size_t>(m_contentOrder[k].second)] = true;
+}
+
 int64_t UmdChapterBlock::chapterIndexOf(int64_t chapterOffset) const {
-    auto it = std::upper_bound(m_listChapterOffset.begin(), m_listChapterOffset.end(), chapterOffset);
-    if (it == m_listChapterOffset.begin() || *(it - 1) != chapterOffset)
+    // The last chapter at the offset comes last among those that share it.
+    auto it = std::upper_bound(m_contentOrder.begin(), m_contentOrder.end(), std::make_pair(chapterOffset, INT64_MAX));
+    if (it == m_contentOrder.begin() || (it - 1)->first != chapterOffset)
         return -1;
-    return (it - m_listChapterOffset.begin()) - 1;
+    return (it - 1)->second;
+}
+
+int64_t UmdChapterBlock::chapterIndexHolding(int64_t contentOffset) const {
+    // Offsets below zero hold nothing of the content.
+    const auto first = std::lower_bound(m_contentOrder.begin(), m_contentOrder.end(), std::make_pair(int64_t{0}, int64_t{0}));
+    if (first == m_contentOrder.end())
+        return 0;
+    auto it = std::upper_bound(first, m_contentOrder.end(), std::make_pair(contentOffset, INT64_MAX));
+    return chapterIndexOf(it == first ? first->first : (it - 1)->first);
 }
 
 int64_t UmdChapterBlock::getChapterContentLength(int64_t chapterOffset) const {
@@ -138,27 +157,31 @@ int64_t UmdChapterBlock::getChapterContentLengthAt(int64_t index) const {
     const int64_t count = static_cast<int64_t>(m_listChapterOffset.size());
     if (index < 0 || index >= count)
         throw UmdException("UmdChapterBlock getChapterContentLengthAt:  - error chapter index");
-    if (index + 1 == count)
-        return -1;
-    return m_listChapterOffset[static_cast<size_t>(index + 1)] - m_listChapterOffset[static_cast<size_t>(index)];
+    if (!m_named[static_cast<size_t>(index)])
+        return 0;
+    const int64_t offset = m_listChapterOffset[static_cast<size_t>(index)];
+    auto next = std::upper_bound(m_contentOrder.begin(), m_contentOrder.end(), std::make_pair(offset, INT64_MAX));
+    return next == m_contentOrder.end() ? -1 : next->first - offset;
 }
 
+// Chapter to chapter in the order stated, passing the empty chapters whose
+// offset names another: each offset is met once, so no turn goes round.
 int64_t UmdChapterBlock::nextChapterContentOffset(int64_t chapterOffset) const {
     const int64_t i = chapterIndexOf(chapterOffset);
-    if (i < 0 || i + 1 >= static_cast<int64_t>(m_listChapterOffset.size()))
+    if (i < 0)
         return -1;
-    return m_listChapterOffset[static_cast<size_t>(i + 1)];
+    for (size_t j = static_cast<size_t>(i) + 1; j < m_listChapterOffset.size(); ++j)
+        if (m_named[j])
+            return m_listChapterOffset[j];
+    return -1;
 }
 
 int64_t UmdChapterBlock::prevChapterContentOffset(int64_t chapterOffset) const {
-    if (chapterIndexOf(chapterOffset) < 0)
-        return -1;
-    // Before the first chapter at this offset: the empty chapters that share
-    // it have no text to go back into.
-    auto first = std::lower_bound(m_listChapterOffset.begin(), m_listChapterOffset.end(), chapterOffset);
-    if (first == m_listChapterOffset.begin())
-        return -1;
-    return *(first - 1);
+    const int64_t i = chapterIndexOf(chapterOffset);
+    for (int64_t j = i - 1; j >= 0; --j)
+        if (m_named[static_cast<size_t>(j)])
+            return m_listChapterOffset[static_cast<size_t>(j)];
+    return -1;
 }
 
 std::map<std::string, UmdChapterBlock::TitleRange> UmdChapterBlock::dictChapterTitlesRange() const {

@@ -15,7 +15,14 @@ namespace pw {
 // the file. An empty chapter starts where the next one does, so several
 // chapters may share an offset: each chapter is its position in the list, and
 // an offset names the last chapter that starts there (the one that holds the
-// text from that offset on).
+// text from that offset on); the others at that offset are empty.
+//
+// A damaged list may state its offsets out of order (a later chapter before
+// an earlier one), below zero or past the content. The chapters stay in the
+// order stated, and each holds the text from its offset to the next offset
+// the list states anywhere (to the end of the content after the greatest), so
+// every byte of the content is shown once; a chapter whose offset no content
+// holds is read as the damage note (UmdFile).
 class UmdChapterBlock {
 public:
     // (file offset of the title's first byte, title length in bytes)
@@ -23,8 +30,7 @@ public:
 
     // The list at `offset` (the offsets pair, then the titles pair, read when
     // the offsets pair's check values agree), or null when no offsets block
-    // starts there. A list whose lengths, counts or
-    // offsets do not fit the file, or whose offsets go back, throws
+    // starts there. A list whose lengths or counts do not fit the file throws
     // UmdException. Of a list longer than a contents list holds, the first
     // chapters are read and their titles; the last of them holds the text to
     // the end of the content.
@@ -33,8 +39,9 @@ public:
     // `offset` (each only when present with matching check values).
     static int64_t getBlockLength(const std::string& path, int64_t offset);
 
-    // The next chapter's offset minus this one, -1 for the last chapter;
-    // throws UmdException for an offset that is not a chapter.
+    // The next offset the list states after this one minus this one, 0 for
+    // an empty chapter, -1 for the chapter at the greatest offset; throws
+    // UmdException for an offset that is not a chapter.
     int64_t getChapterContentLength(int64_t chapterOffset) const;
     int64_t nextChapterContentOffset(int64_t chapterOffset) const;
     int64_t prevChapterContentOffset(int64_t chapterOffset) const;
@@ -46,8 +53,12 @@ public:
     // By position in the list. The position of the chapter an offset names,
     // or -1 when no chapter starts there.
     int64_t chapterIndexOf(int64_t chapterOffset) const;
-    // 0 for an empty chapter, -1 for the last one; throws UmdException for a
-    // position outside the list.
+    // The position of the chapter whose text holds the content byte: the one
+    // at the greatest offset not past it (the first in the content for a byte
+    // before every chapter). 0 for a list without any offset in the content.
+    int64_t chapterIndexHolding(int64_t contentOffset) const;
+    // 0 for an empty chapter, -1 for the one at the greatest offset; throws
+    // UmdException for a position outside the list.
     int64_t getChapterContentLengthAt(int64_t index) const;
     std::string getChapterTitleAt(int64_t index) const;
     // Every chapter's title in list order, with one read of the file.
@@ -68,12 +79,20 @@ public:
 
 private:
     explicit UmdChapterBlock(std::string path) : m_filePath(std::move(path)) {}
+    // Sorts the offsets into the content's order and marks the named chapters.
+    void orderByContent();
 
     std::string m_filePath;
     bool m_isValid = false;
     int m_chapterAmount = 0;
     int64_t m_chaptersStated = 0;
     std::vector<int64_t> m_listChapterOffset;
+    // (offset, position) of every chapter, in the content's order: where a
+    // chapter's text ends, and which chapter an offset names.
+    std::vector<std::pair<int64_t, int64_t>> m_contentOrder;
+    // Whether the chapter at each position is the one its offset names; the
+    // others are empty, and the turns from chapter to chapter pass them.
+    std::vector<bool> m_named;
     // One entry per chapter, in list order (none for a chapter without a
     // title), so chapters that share an offset keep their own titles.
     std::vector<std::optional<TitleRange>> m_listChapterTitlesRange;

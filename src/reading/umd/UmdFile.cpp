@@ -94,6 +94,23 @@ void UmdFile::loadUmdFile(const std::string& path) {
     m_umdType = head.size() >= 10 ? head[9] : 0;
 }
 
+std::optional<UmdFile::Unreadable> UmdFile::unreadable() {
+    if (!m_isUmdFile)
+        return Unreadable::NotUmd;
+    if (m_umdType != kTextType)
+        return Unreadable::NotText;
+    try {
+        getFileInfo();
+        if (!m_chapters)
+            getChapters();
+        if (!m_chapters || m_chapters->listChapterOffset().empty() || getAllContentBlockAmount() <= 0)
+            return Unreadable::Damaged;
+    } catch (const std::exception&) {
+        return Unreadable::Damaged;
+    }
+    return std::nullopt;
+}
+
 void UmdFile::getFileInfo() {
     int64_t offset = kInfoStart;
     offset = getFileTitle(offset, m_title);
@@ -451,14 +468,29 @@ bool UmdFile::getChapterContentAt(int64_t index, std::u16string& chapterContent,
     if (length == 0)
         return true;
     const int64_t chapterOffset = m_chapters->listChapterOffset()[static_cast<size_t>(index)];
+    // A chapter whose offset no content holds (a damaged list's) shows that
+    // its text cannot be read, under its own title, where the book goes on.
+    auto impossible = [&] {
+        chapterContent = kChapterDamageNote;
+        chapterContent += u'\n';
+        if (cut)
+            *cut = true;
+        return true;
+    };
+    if (chapterOffset < 0)
+        return impossible();
+    const int64_t n = getAllContentBlockAmount();
+    if (n < 0)
+        return false;
     int64_t window = length;
+    if (chapterOffset >= n * kContentBlockSize) {
+        // An empty last chapter may start right where the content ends.
+        if (length == -1 && n > 0 && chapterOffset == n * kContentBlockSize && lastBlockIsFull(n))
+            return true;
+        return impossible();
+    }
     if (length == -1) {
         // The last chapter runs to the end of the content, however long.
-        const int64_t n = getAllContentBlockAmount();
-        if (n < 0)
-            return false;
-        if (chapterOffset >= n * kContentBlockSize)
-            return n > 0 && chapterOffset == n * kContentBlockSize && lastBlockIsFull(n);
         window = n * kContentBlockSize - chapterOffset;
     }
     // A chapter is read as far as a chapter may be, and one character more,
@@ -472,8 +504,9 @@ bool UmdFile::getChapterContentAt(int64_t index, std::u16string& chapterContent,
     if (!getEnoughContent(chapterOffset, window, start, text))
         return false;
     const size_t from = static_cast<size_t>(start / 2);
+    // Past the text of the last block: no content there either.
     if (from > text.size())
-        return true;
+        return impossible();
     size_t units = text.size() - from;
     if (length != -1 && !mayHoldMore)
         units = std::min(units, static_cast<size_t>(length / 2));
@@ -514,10 +547,9 @@ bool UmdFile::getContent(int64_t offset, std::u16string& content, int64_t& inCha
     if (!haveChapters() || m_chapters->listChapterOffset().empty())
         return false;
     const auto& list = m_chapters->listChapterOffset();
-    // The last chapter that starts at or before the offset; one before the
+    // The chapter at the greatest offset not past this one; one before the
     // first chapter opens the first chapter at its start.
-    auto it = std::upper_bound(list.begin(), list.end(), offset);
-    const int64_t index = it == list.begin() ? 0 : (it - list.begin()) - 1;
+    const int64_t index = m_chapters->chapterIndexHolding(offset);
     const int64_t chapter = list[static_cast<size_t>(index)];
     inChapter = chapter;
     std::u16string text;

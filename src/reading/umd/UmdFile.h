@@ -36,6 +36,18 @@ public:
 
     void loadUmdFile(const std::string& path);
 
+    // Why the book cannot be opened at all, after loadUmdFile; nullopt when it
+    // can. A book that opens shows every chapter its list states, each as far
+    // as its text reads, a chapter whose text cannot be read as the damage
+    // note; so the shelf takes a book (import) and opens it on the same
+    // answer, and never refuses at opening a book it took.
+    enum class Unreadable {
+        NotUmd,  // not a UMD file
+        NotText, // a UMD book of pictures
+        Damaged, // its metadata or chapter list does not read, or it holds no chapter or no content
+    };
+    std::optional<Unreadable> unreadable();
+
     // Metadata: title, author, date, story type, publisher, retailer and
     // content length, each empty (0) when its block is missing.
     void getFileInfo();
@@ -58,7 +70,9 @@ public:
     // The text of the chapter an offset names (the last chapter that starts
     // there); throws UmdException for an offset that is not a chapter. A
     // chapter holding more than limits::kUmdChapterBytes is cut there, on a
-    // whole character, and ends with a line of the damage note; `cut` says so.
+    // whole character, and ends with a line of the damage note; a chapter
+    // whose offset no content holds is the damage note; `cut` says so. False
+    // where the content's blocks cannot be found or its blocks do not read.
     bool getChapterContent(int64_t chapterOffset, std::u16string& chapterContent);
     bool getChapterContent(int64_t chapterOffset, std::u16string& chapterContent, bool& cut);
     // The text of the chapter at a position in the list: an empty chapter

@@ -4,6 +4,7 @@
 #include "foundation/paths/AppPaths.h"
 #include "foundation/util/FileHelper.h"
 #include "foundation/util/Utils.h"
+#include "platform/core/FileCopy.h"
 #include "platform/device/Device.h"
 #include "platform/gfx/BitmapContext.h"
 #include "platform/gfx/Image.h"
@@ -38,16 +39,22 @@ std::optional<UmdDetails> readUmd(const std::string& path, std::string* word) {
     try {
         UmdFile umd;
         umd.loadUmdFile(path);
-        if (!umd.isUmdFile()) {
-            *word = "不是有效的 UMD格式";
+        // What the shelf's opening refuses, and nothing else: a book taken
+        // always opens.
+        if (const auto why = umd.unreadable()) {
+            switch (*why) {
+            case UmdFile::Unreadable::NotUmd:
+                *word = "不是有效的 UMD格式";
+                break;
+            case UmdFile::Unreadable::NotText: // a book of pictures
+                *word = "仅支持纯文本的 UMD格式";
+                break;
+            case UmdFile::Unreadable::Damaged:
+                *word = "解析 UMD格式 书籍出错";
+                break;
+            }
             return std::nullopt;
         }
-        // Only plain-text books are taken; 2 is a book of pictures.
-        if (umd.umdType() != UmdFile::kTextType) {
-            *word = "仅支持纯文本的 UMD格式";
-            return std::nullopt;
-        }
-        umd.getFileInfo();
         UmdDetails d{umd.title(), umd.author(), std::nullopt};
         umd.getCoverImageData(d.cover);
         return d;
@@ -218,8 +225,11 @@ std::optional<LocalBooks::Taken> LocalBooks::takeBookFile(const fs::path& source
             stored = stem + " (" + std::to_string(n) + ")" + ext;
         // Copied beside under a name no scan lists, then renamed: the
         // import screen never lists half a book.
+        // A sparse file's holes stay holes: a book of a gigabyte of NUL bytes
+        // the file system never stored takes no gigabyte of the device here.
         const fs::path partial = docs / ("." + stored + ".part");
-        fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec);
+        if (!core::copyFileKeepingHoles(source, partial))
+            ec = std::make_error_code(std::errc::io_error);
         if (!ec)
             fs::rename(partial, docs / stored, ec);
         if (ec) {

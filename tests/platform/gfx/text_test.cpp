@@ -215,3 +215,34 @@ TEST(TextLayout, DrawsLinesUprightAtTheirBaselines) {
         for (int x = 0; x < 80; ++x)
             ASSERT_EQ(up.pixelAt(x, y), down.pixelAt(x, y)) << x << "," << y;
 }
+
+// A cluster no break can split, wider than the width or drawn before the
+// line's start (combining marks with no letter before them), is cut at the
+// layout's edges, wherever the layout is drawn: a page, a label, a list row.
+TEST(TextLayout, AClusterNoBreakSplitsIsCutAtTheWidth) {
+    const Font font = Font::systemFont(20);
+    std::u16string marks;
+    while (marks.size() < 4000)
+        marks += u"\u0300\u0301\u0302";
+    for (const std::u16string& text : {marks, u"a" + marks, u"国" + marks + u"国国国国国国"}) {
+        TextLayout layout(text, font, 60);
+        BitmapContext ctx({200, 60}, 1, true);
+        ctx.setFillColor(Color::white());
+        ctx.fillRect({0, 0, 200, 60});
+        for (size_t line = 0; line < layout.lineCount() && line < 2; ++line)
+            layout.drawLine(ctx, line, {50, 25.0 + 25.0 * static_cast<double>(line)}, Color::black());
+        int left = -1, right = -1;
+        for (int x = 0; x < ctx.pixelWidth(); ++x)
+            for (int y = 0; y < ctx.pixelHeight(); ++y)
+                if (ctx.pixelAt(x, y).r < 250) {
+                    if (left < 0)
+                        left = x;
+                    right = x;
+                    break;
+                }
+        ASSERT_GE(left, 0) << text.size();
+        // A point of a glyph's own ink past each edge at most.
+        EXPECT_GE(left, 49) << text.size();
+        EXPECT_LE(right, 111) << text.size();
+    }
+}

@@ -56,6 +56,7 @@ TEST_F(CraftedLocalBooks, TxtBooksListTheirFirstChaptersAndReadToTheirLastByte) 
     const Case cases[] = {
         {"a million lines, each a title", CraftedTxt::EveryLineATitle, 1'000'000},
         {"as many titles as a list holds", CraftedTxt::EveryLineATitle, 20'000},
+        {"one title too many", CraftedTxt::EveryLineATitle, 20'001},
         {"25,000 chapters of a kilobyte", CraftedTxt::TitlesEveryKB, 25'000},
         {"titles of 100 KB each", CraftedTxt::LongTitleLines, 60},
         {"no titles at all", CraftedTxt::Plain, 8'000},
@@ -82,7 +83,7 @@ TEST_F(CraftedLocalBooks, TxtBooksListTheirFirstChaptersAndReadToTheirLastByte) 
         ASSERT_FALSE(contents.rows.empty());
         EXPECT_LE(contents.rows.size(), kRowsAUserCanUse);
         EXPECT_EQ(contents.rows.size(), std::max<size_t>(1, std::min(made->titles, kRowsAUserCanUse)));
-        if (made->titles >= kRowsAUserCanUse) {
+        if (made->titles > kRowsAUserCanUse) {
             EXPECT_EQ(contents.notice, kFirstChaptersOnly);
         } else {
             EXPECT_FALSE(contents.notice);

@@ -224,7 +224,7 @@ TEST_F(CraftedLongTexts, UmdChaptersOfMoreTextThanAChapterHoldsReadCutAndTheBook
         {"one chapter over 100,000 blocks of 32 KB", CraftedUmd::TinyBlocksOneChapter, 100'000,
          {u"第1章"}, {true}, {true}},
         {"a chapter stated to span 2 GB, then one past the content", CraftedUmd::ChapterSpansAllContent, 200,
-         {u"第1章"}, {true}, {true}},
+         {u"第1章", u"第2章"}, {true, true}, {true, true}},
         {"twelve chapters of 8 MB", CraftedUmd::ChaptersEachLongerThanRead, 12,
          std::vector<std::u16string>{u"第1章", u"第2章", u"第3章", u"第4章", u"第5章", u"第6章", u"第7章", u"第8章",
                                      u"第9章", u"第10章", u"第11章", u"第12章"},

@@ -10,6 +10,8 @@
 
 #include "platform/core/Text.h"
 #include "reading/local/FakeEpubBook.h"
+#include "reading/umd/UmdWriter.h"
+#include "support/TempDir.h"
 
 namespace pw {
 namespace {
@@ -339,6 +341,68 @@ TEST(EpubLocalBook, AReadToldToStopEndsAtTheItemItIsOn) {
         fake->beforeRead = {};
         EXPECT_TRUE(c.read(book, [] { return false; }).text);
     }
+}
+
+} // namespace
+} // namespace pw
+
+namespace pw {
+namespace {
+
+// A UMD book whose list states a later chapter before an earlier one and one
+// past the content is read chapter after chapter in the order stated, each
+// under its own title, the impossible one as the damage note and said to be
+// damaged, and its contents list its rows in that order.
+TEST(UmdLocalBook, ChaptersOutOfOrderAreTurnedThroughInTheOrderStated) {
+    test::UmdWriter w;
+    w.chapters = {{u"甲", u"甲甲甲\n"}, {u"乙", u"乙乙乙乙\n"}, {u"丙", u"丙丙\n"}, {u"丁", u"丁丁丁\n"}};
+    auto bytes = w.build();
+    const uint32_t stated[] = {0, 18, 8, 0x7FFFFFF0}; // 甲, 丙, 乙, past the content
+    for (size_t i = 0; i < 4; ++i)
+        for (size_t j = 0; j < 4; ++j)
+            bytes[w.offsetsPairAt + 18 + 4 * i + j] = static_cast<uint8_t>(stated[i] >> (8 * j));
+    test::TempDir dir;
+    const std::string path = dir.write("disordered.umd", std::string(bytes.begin(), bytes.end()));
+    auto book = LocalBook::forFile(LocalBook::kUmd, path);
+    ASSERT_TRUE(book);
+
+    const LocalBookRead first = book->textAt({0, -1, {}});
+    ASSERT_TRUE(first.text);
+    EXPECT_EQ(first.text->text, u"甲\n\n甲甲甲\n");
+    struct Turn {
+        int64_t chapter;
+        std::u16string text;
+        bool damaged;
+    };
+    const Turn turns[] = {
+        {18, u"乙\n\n丙丙\n丁丁丁\n", false},
+        {8, u"丙\n\n乙乙乙乙\n", false},
+        {0x7FFFFFF0, u"丁\n\n（此处内容已损坏，无法读取）\n", true},
+    };
+    int64_t at = 0;
+    for (const Turn& t : turns) {
+        const LocalBookRead next = book->neighbour(false, at, std::nullopt);
+        ASSERT_TRUE(next.text) << t.chapter;
+        EXPECT_EQ(next.text->chapterId, t.chapter);
+        EXPECT_TRUE(next.text->text == t.text) << t.chapter;
+        EXPECT_EQ(next.damaged, t.damaged) << t.chapter;
+        at = t.chapter;
+    }
+    EXPECT_FALSE(book->neighbour(false, at, std::nullopt).text) << "the book ends there";
+    // And back again, to the first.
+    for (int64_t expected : {int64_t{8}, int64_t{18}, int64_t{0}}) {
+        const LocalBookRead before = book->neighbour(true, at, std::nullopt);
+        ASSERT_TRUE(before.text);
+        EXPECT_EQ(before.text->chapterId, expected);
+        at = expected;
+    }
+    EXPECT_FALSE(book->neighbour(true, at, std::nullopt).text);
+
+    const LocalContents contents = book->contents(8, 0, {});
+    ASSERT_EQ(contents.rows.size(), 4u);
+    EXPECT_EQ(contents.rows[1].title, "乙");
+    EXPECT_EQ(contents.rows[1].place.chapter, 18);
+    EXPECT_EQ(contents.current, 2);
 }
 
 } // namespace

@@ -289,6 +289,33 @@ TEST(ContentManager, PageImageShowsBackgroundTextAndEmptyMargins) {
     EXPECT_EQ(share(night->pageImage, {12, pitch - 10, 16, 8}, RZConfig::defaultLightOffFontColor()), 1.0);
 }
 
+// A cluster no break can split (a letter under thousands of combining marks,
+// as a crafted book holds, or marks with no letter, where a window of such a
+// line begins) is cut at the margins, whichever way the page is reached: the
+// margins hold the page colour only, but for the point of a glyph's own ink.
+TEST(ContentManager, AClusterWiderThanTheLineStopsAtTheMargin) {
+    auto cfg = phoneConfig();
+    const gfx::Color page = *cfg->pageBgColor();
+    auto cm = manager(false, cfg);
+    std::u16string marks;
+    while (marks.size() < 20000)
+        marks += u"\u0300\u0301";
+    const std::u16string acutes(20000, u'\u0301');
+    for (const std::u16string& text : {u"a" + marks + u"\n" + repeat(u"国", 300), u"国国" + marks + u"国\n国", marks,
+                                       u"　　a" + acutes, u"e" + acutes + u"f" + acutes}) {
+        gfx::BitmapContext ctx(kPhoneCanvas, 2, true);
+        auto forward = cm->getBackwardPageContent(text, -1, ctx);
+        ASSERT_TRUE(forward);
+        auto back = cm->getForwardPageContent(text, static_cast<int64_t>(text.size()), ctx);
+        ASSERT_TRUE(back);
+        for (const auto& p : {forward, back}) {
+            // Right margin 10 points, left margin 10 points: page colour only.
+            EXPECT_EQ(share(p->pageImage, {311, 0, 9, 480}, page), 1.0) << text.size();
+            EXPECT_EQ(share(p->pageImage, {0, 0, 9, 480}, page), 1.0) << text.size();
+        }
+    }
+}
+
 TEST(ContentManager, PageImageShowsTheBackgroundPicture) {
     auto cfg = phoneConfig();
     cfg->setPageBgImageColorTag(15003, true); // dark picture, white text

@@ -73,17 +73,60 @@ inline DamagedBook damagedBook(std::u16string text, TxtFile::Encoding encoding, 
     return book;
 }
 
+// The same damage in a UTF-16 book, as books saved by a careless hand are:
+// the byte-order mark of `bigEndian` first, `badUnits` trailing surrogates that
+// no leading one pairs (each read as U+FFFD) after the character nearest
+// `fraction`, a leading surrogate alone right before every 97th line end and
+// a trailing one alone right after every 89th (where a chunk ends or begins),
+// and the file cut one byte into its last character.
+inline DamagedBook damagedUtf16Book(std::u16string text, bool bigEndian, double fraction, size_t badUnits = 68) {
+    text += u"终";
+    const auto at = static_cast<size_t>(static_cast<double>(text.size() - 1) * fraction);
+    std::u16string units = u"\uFEFF", expected = u"\uFEFF";
+    DamagedBook book;
+    size_t lines = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (i == at) {
+            book.damageAt = static_cast<int64_t>(units.size()) * 2;
+            units += std::u16string(badUnits, char16_t(0xDC00));
+            expected += std::u16string(badUnits, u'\uFFFD');
+        }
+        const bool lineEnd = text[i] == u'\n' && ++lines > 0;
+        if (lineEnd && lines % 97 == 0) {
+            units += char16_t(0xD800);
+            expected += u'\uFFFD';
+        }
+        units += text[i];
+        expected += text[i];
+        if (lineEnd && lines % 89 == 0) {
+            units += char16_t(0xDC00);
+            expected += u'\uFFFD';
+        }
+    }
+    expected.back() = u'\uFFFD';
+    for (size_t i = 0; i < units.size(); ++i) {
+        const auto hi = static_cast<char>(units[i] >> 8), lo = static_cast<char>(units[i] & 0xFF);
+        book.bytes += bigEndian ? hi : lo;
+        book.bytes += bigEndian ? lo : hi;
+    }
+    book.bytes.pop_back();
+    book.expected = std::move(expected);
+    return book;
+}
+
 // Where a percent jump to byte `offset` lands: the file offset of the first
 // line that starts at or after it (0 for 0), or -1 when none does.
 inline int64_t firstLineStartFrom(const std::string& bytes, int64_t offset, TxtFile::Encoding encoding) {
     if (offset <= 0)
         return 0;
-    if (encoding != TxtFile::Encoding::Utf16Le) {
+    if (encoding != TxtFile::Encoding::Utf16Le && encoding != TxtFile::Encoding::Utf16Be) {
         const size_t end = bytes.find('\n', static_cast<size_t>(offset - 1));
         return end == std::string::npos ? -1 : static_cast<int64_t>(end) + 1;
     }
+    const size_t newline = encoding == TxtFile::Encoding::Utf16Le ? 0 : 1;
     for (int64_t at = offset - 2 + offset % 2; at + 1 < static_cast<int64_t>(bytes.size()); at += 2)
-        if (at >= 0 && bytes[static_cast<size_t>(at)] == '\n' && bytes[static_cast<size_t>(at + 1)] == '\0')
+        if (at >= 0 && bytes[static_cast<size_t>(at) + newline] == '\n' &&
+            bytes[static_cast<size_t>(at) + 1 - newline] == '\0')
             return at + 2;
     return -1;
 }

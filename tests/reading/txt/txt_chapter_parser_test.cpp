@@ -117,7 +117,8 @@ TEST(TxtChapterScan, ClassicsIndexHoldsEveryChapterAtItsTitle) {
     for (const auto& c : *chapters)
         expected.push_back(c.title);
     const std::pair<const char*, TxtFile::Encoding> books[] = {{"GB18030", TxtFile::Encoding::Gb18030},
-                                                               {"UTF-16LE", TxtFile::Encoding::Utf16Le}};
+                                                               {"UTF-16LE", TxtFile::Encoding::Utf16Le},
+                                                               {"UTF-16BE", TxtFile::Encoding::Utf16Be}};
     TempDir folder;
     for (const auto& [charset, encoding] : books) {
         SCOPED_TRACE(charset);

@@ -36,7 +36,10 @@ struct DamageCase {
 class TxtDamagedBook : public ::testing::TestWithParam<DamageCase> {
 protected:
     void SetUp() override {
-        book = test::damagedBook(novelText(3000), GetParam().encoding, GetParam().fraction);
+        const Encoding e = GetParam().encoding;
+        book = e == Encoding::Utf16Le || e == Encoding::Utf16Be
+                   ? test::damagedUtf16Book(novelText(3000), e == Encoding::Utf16Be, GetParam().fraction)
+                   : test::damagedBook(novelText(3000), e, GetParam().fraction);
         path = folder.write("damaged.txt", book.bytes);
         total = static_cast<int64_t>(book.bytes.size());
         TxtFile opened;
@@ -149,9 +152,15 @@ TEST_P(TxtDamagedBook, ChaptersAfterTheDamageAreIndexed) {
 
 INSTANTIATE_TEST_SUITE_P(Encodings, TxtDamagedBook,
                          ::testing::Values(DamageCase{Encoding::Gb18030, 0.498}, DamageCase{Encoding::Utf8, 0.498},
-                                           DamageCase{Encoding::Gb18030, 0.02}),
+                                           DamageCase{Encoding::Gb18030, 0.02}, DamageCase{Encoding::Utf16Le, 0.498},
+                                           DamageCase{Encoding::Utf16Le, 0.005}, DamageCase{Encoding::Utf16Be, 0.498},
+                                           DamageCase{Encoding::Utf16Be, 0.005}),
                          [](const auto& info) {
-                             return std::string(info.param.encoding == Encoding::Utf8 ? "Utf8" : "Gb18030") +
+                             const Encoding e = info.param.encoding;
+                             return std::string(e == Encoding::Utf8      ? "Utf8"
+                                                : e == Encoding::Gb18030 ? "Gb18030"
+                                                : e == Encoding::Utf16Le ? "Utf16Le"
+                                                                         : "Utf16Be") +
                                     (info.param.fraction < 0.1 ? "NearTheStart" : "InTheMiddle");
                          });
 

@@ -47,12 +47,12 @@ std::string describe(const BookCase& c) {
 
 std::vector<BookCase> bookCases() {
     std::vector<BookCase> cases;
-    for (Encoding e : {Encoding::Utf8, Encoding::Gb18030, Encoding::Utf16Le})
+    for (Encoding e : {Encoding::Utf8, Encoding::Gb18030, Encoding::Utf16Le, Encoding::Utf16Be})
         for (size_t size : {size_t{20480}, size_t{20481}, size_t{70001}})
             for (bool crlf : {false, true})
                 for (bool finalLineEnd : {true, false}) {
                     // UTF-16 files hold whole units: one unit more instead of one byte.
-                    const size_t fitted = e == Encoding::Utf16Le && size % 2 ? size + 1 : size;
+                    const size_t fitted = e != Encoding::Utf8 && e != Encoding::Gb18030 && size % 2 ? size + 1 : size;
                     cases.push_back({e, fitted, crlf, finalLineEnd});
                 }
     return cases;
@@ -328,12 +328,23 @@ TEST(TxtFile, EncodingComesFromASample) {
         {"GB18030", test::encodeAs(longChinese, Encoding::Gb18030), Encoding::Gb18030, true},
         {"UTF-16LE with mark", "\xFF\xFE" + test::encodeAs(longChinese, Encoding::Utf16Le), Encoding::Utf16Le, true},
         {"UTF-16LE without mark", test::encodeAs(u"abc\n" + longChinese, Encoding::Utf16Le), Encoding::Utf16Le, true},
+        {"UTF-16BE with mark", "\xFE\xFF" + test::encodeAs(longChinese, Encoding::Utf16Be), Encoding::Utf16Be, true},
+        {"UTF-16BE without mark", test::encodeAs(u"abc\n" + longChinese, Encoding::Utf16Be), Encoding::Utf16Be, true},
+        {"UTF-16LE, Chinese only, without mark", test::encodeAs(longChinese, Encoding::Utf16Le), Encoding::Utf16Le,
+         true},
+        {"UTF-16BE, Chinese only, without mark", test::encodeAs(longChinese, Encoding::Utf16Be), Encoding::Utf16Be,
+         true},
         {"ASCII", std::string(5000, 'b') + "\n", Encoding::Utf8, true},
         {"empty", "", Encoding::Utf8, true},
         {"short GB18030", test::encodeAs(u"短文", Encoding::Gb18030), Encoding::Gb18030, true},
         {"ASCII head then GB18030", asciiHead + test::encodeAs(longChinese, Encoding::Gb18030), Encoding::Gb18030,
          true},
         {"undecodable", std::string(3000, '\x81') + "\xFF\n", Encoding::Gb18030, false},
+        // A run of NUL bytes says nothing of the text after it.
+        {"256 KB of NUL bytes, then GB18030", std::string(256 * 1024, '\0') + test::encodeAs(longChinese, Encoding::Gb18030),
+         Encoding::Gb18030, true},
+        {"256 KB of NUL bytes, then UTF-8", std::string(256 * 1024 + 1, '\0') + test::encodeAs(longChinese, Encoding::Utf8),
+         Encoding::Utf8, true},
         // One damaged spot costs the chunk that holds it, not the book.
         {"damage past the sample", tailGarbage, Encoding::Utf8, true},
     };

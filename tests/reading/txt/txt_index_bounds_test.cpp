@@ -43,15 +43,17 @@ TEST(TxtIndexBounds, BooksOfTitlesIndexTheirFirstChaptersInAFewMegabytes) {
         const char* what;
         CraftedTxt kind;
         size_t count;
-        size_t rows;
-        const char* last;
+        size_t rows;      // the rows a list shows
+        bool more;        // and the word that the book has more
+        const char* last; // the last row's title
     };
     const Case cases[] = {
-        {"a million lines, each a title", CraftedTxt::EveryLineATitle, 1'000'000, 20000, "第20000章"},
-        {"one title too many", CraftedTxt::EveryLineATitle, 20'001, 20000, "第20000章"},
-        {"as many titles as a list holds", CraftedTxt::EveryLineATitle, 20'000, 20000, "第20000章"},
-        {"25,000 chapters of a kilobyte", CraftedTxt::TitlesEveryKB, 25'000, 20000, "第20000章 标题"},
-        {"titles of 100 KB each", CraftedTxt::LongTitleLines, 60, 1, "正文首页"},
+        {"a million lines, each a title", CraftedTxt::EveryLineATitle, 1'000'000, 20000, true, "第20000章"},
+        {"one title too many", CraftedTxt::EveryLineATitle, 20'001, 20000, true, "第20000章"},
+        {"as many titles as a list holds", CraftedTxt::EveryLineATitle, 20'000, 20000, false, "第20000章"},
+        {"one title fewer", CraftedTxt::EveryLineATitle, 19'999, 19999, false, "第19999章"},
+        {"25,000 chapters of a kilobyte", CraftedTxt::TitlesEveryKB, 25'000, 20000, true, "第20000章 标题"},
+        {"titles of 100 KB each", CraftedTxt::LongTitleLines, 60, 1, false, "正文首页"},
     };
     test::TempDir dir;
     for (const Case& c : cases) {
@@ -70,10 +72,11 @@ TEST(TxtIndexBounds, BooksOfTitlesIndexTheirFirstChaptersInAFewMegabytes) {
         }
         ASSERT_TRUE(rows);
         EXPECT_LE(fs::file_size(index), static_cast<uintmax_t>(4 * kMB));
-        ASSERT_EQ(rows->size(), c.rows);
-        EXPECT_LE(rows->size(), kRowsAUserCanUse);
-        EXPECT_EQ(rows->back().title, c.last);
-        EXPECT_EQ(TxtChapterParser::listsFirstChaptersOnly(rows->size()), c.rows == kRowsAUserCanUse);
+        // The index may hold one chapter past the rows, which says there are more.
+        ASSERT_EQ(rows->size(), c.rows + (c.more ? 1 : 0));
+        EXPECT_LE(c.rows, kRowsAUserCanUse);
+        EXPECT_EQ((*rows)[c.rows - 1].title, c.last);
+        EXPECT_EQ(TxtChapterParser::listsFirstChaptersOnly(rows->size()), c.more);
     }
 }
 
@@ -119,7 +122,7 @@ TEST(TxtIndexBounds, AFullIndexReadsBackWhole) {
         EXPECT_LT(peak.bytes(), 24 * kMB);
     }
     ASSERT_TRUE(rows);
-    ASSERT_EQ(rows->size(), 20000u);
+    ASSERT_EQ(rows->size(), 20001u);
     EXPECT_EQ(core::text::toUtf16Lenient(rows->back().title).size(), 29u);
     EXPECT_EQ((*rows)[12345].chunkOffset, 12345);
     EXPECT_EQ((*rows)[12345].index, 45);

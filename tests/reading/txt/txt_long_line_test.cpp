@@ -44,7 +44,8 @@ LongLineBook longLineBook(Encoding encoding, int64_t lineBytes) {
     std::u16string shortLines;
     for (int i = 0; i < 300; ++i)
         shortLines += u"短行，好\n";
-    book.text = (encoding == Encoding::Utf16Le ? u"\uFEFF" : u"") + shortLines + book.line + u"\n" + shortLines;
+    const bool utf16 = encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be;
+    book.text = (utf16 ? u"\uFEFF" : u"") + shortLines + book.line + u"\n" + shortLines;
     book.bytes = test::encodeAs(book.text, encoding);
     return book;
 }
@@ -61,7 +62,7 @@ TEST(TxtLongLine, LinesOfAFewMegabytesComeWholeLongerOnesInPiecesBothWays) {
         int64_t lineBytes;
     };
     std::vector<Case> cases;
-    for (Encoding e : {Encoding::Utf8, Encoding::Gb18030, Encoding::Utf16Le})
+    for (Encoding e : {Encoding::Utf8, Encoding::Gb18030, Encoding::Utf16Le, Encoding::Utf16Be})
         for (int64_t bytes : {kLineAReaderUses, kLineNoReaderUses})
             cases.push_back({e, bytes});
     test::TempDir folder;
@@ -145,7 +146,7 @@ TEST(TxtLongLine, LinesOfAFewMegabytesComeWholeLongerOnesInPiecesBothWays) {
 // from the jump's chunk joins the line up to its end.
 TEST(TxtLongLine, AJumpIntoALineLongerThanAChunkShowsTheLineThere) {
     test::TempDir folder;
-    for (Encoding e : {Encoding::Utf8, Encoding::Utf16Le, Encoding::Gb18030}) {
+    for (Encoding e : {Encoding::Utf8, Encoding::Utf16Le, Encoding::Utf16Be, Encoding::Gb18030}) {
         SCOPED_TRACE(TxtFile::charsetName(e));
         LongLineBook book = longLineBook(e, kLineNoReaderUses);
         // A space now and then, as a line of prose has, tells a GB18030

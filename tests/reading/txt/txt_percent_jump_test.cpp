@@ -38,6 +38,7 @@ TEST(TxtPercentJump, LandsOnTheFirstLineAtOrAfterItsByte) {
         {"UTF-8", Encoding::Utf8, 2500, 0, false},
         {"GB18030", Encoding::Gb18030, 2500, 0, false},
         {"UTF-16LE", Encoding::Utf16Le, 2500, 0, false},
+        {"UTF-16BE", Encoding::Utf16Be, 2500, 0, false},
         {"GB18030 on a tablet", Encoding::Gb18030, 2500, 0, true},
         {"GB18030 damaged in its last chunk", Encoding::Gb18030, 2500, 0.995, false},
         {"UTF-8 damaged in the middle", Encoding::Utf8, 2500, 0.5, false},

@@ -162,12 +162,16 @@ TEST(UmdBounds, AChapterOfMoreTextThanAChapterHoldsShowsItsStartAndTheNote) {
             ASSERT_EQ(text[unit], unitOfRuns(*book, static_cast<uint64_t>(at) / 2 + unit)) << unit;
         EXPECT_EQ(text[kChapterUnitsShown - 1], unitOfRuns(*book, static_cast<uint64_t>(at) / 2 + kChapterUnitsShown - 1));
 
-        // The chapter after it reads as it is: cut too, or past the content.
+        // The chapter after it reads as it is: cut too, or past the content,
+        // the damage note alone.
         if (static_cast<size_t>(c.chapter) + 1 < offsets.size()) {
             std::u16string next;
             bool nextCut = false;
-            EXPECT_EQ(file.getChapterContent(offsets[static_cast<size_t>(c.chapter) + 1], next, nextCut), c.readable);
-            EXPECT_EQ(nextCut, c.readable);
+            EXPECT_TRUE(file.getChapterContent(offsets[static_cast<size_t>(c.chapter) + 1], next, nextCut));
+            EXPECT_TRUE(nextCut);
+            if (!c.readable) {
+                EXPECT_EQ(next, kCutNote.substr(1));
+            }
         }
         // A window asked of all the content, and the whole content joined,
         // as far as a chapter may be read.

@@ -310,9 +310,6 @@ TEST_F(UmdFileTest, MalformedFilesFailCleanly) {
         {"offsets length below its header", patch32(good, m_writer.offsetsPairAt + 14, 3)},
         {"huge titles length", patch32(good, m_writer.titlesPairAt + 14, 0x7FFFFFF0)},
         {"title longer than the titles", patch8(good, m_writer.titlesPairAt + 18, 0xFF)},
-        {"negative chapter offset", patch32(good, offsetsData + 4, 0x80000000)},
-        {"chapter offset that goes back", patch32(good, offsetsData + 8, 4000)},
-        {"chapter offset past the content", patch32(good, offsetsData + 8, 0x7FFFFFF0)},
         {"negative content block length", patch32(good, firstBlock + 5, 0xFFFFFFF0)},
         {"huge content block length", patch32(good, secondBlock + 5, 0x7FFFFFFF)},
         {"content block length below its header", patch32(good, firstBlock + 5, 4)},
@@ -356,6 +353,51 @@ TEST_F(UmdFileTest, MalformedFilesFailCleanly) {
     // Cut at many places: no cut may crash or loop.
     for (size_t cut = 0; cut < good.size(); cut += 1 + cut / 8)
         readEverything(save(UmdWriter::Bytes(good.begin(), good.begin() + static_cast<long>(cut)), "cut.umd"));
+}
+
+// A chapter list whose offsets go back, fall below zero or lie past the
+// content reads what it can: the chapters in the order stated, each the text
+// from its offset to the next offset stated (to the end of the content after
+// the greatest), so every character shows once; a chapter whose offset no
+// content holds is the damage note. The book is taken and opens.
+TEST_F(UmdFileTest, ChapterOffsetsOutOfOrderReadWhatTheyCan) {
+    m_writer.chapters = {{u"甲", lines(u"甲", 2500)}, {u"乙", lines(u"乙", 3000)}, {u"丙", lines(u"丙", 2000)},
+                         {u"丁", lines(u"丁", 1500)}};
+    const std::u16string a = m_writer.chapters[0].text, b = m_writer.chapters[1].text,
+                         c = m_writer.chapters[2].text, d = m_writer.chapters[3].text;
+    const std::u16string note = u"（此处内容已损坏，无法读取）\n";
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> stated;     // the offsets the list states
+        std::vector<std::u16string> text; // each chapter's, in the order stated
+    };
+    const Case cases[] = {
+        {"a later chapter before an earlier one, the last past the content",
+         {0, 11000, 5000, 0x7FFFFFF0},
+         {a, c + d, b, note}},
+        {"the first below zero", {0xFFFFFFFC, 0, 11000, 5000}, {note, a, c + d, b}},
+        {"one past the content in the middle", {0, 0x7FFFFFF0, 5000, 11000}, {a, note, b, c + d}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        UmdWriter::Bytes bytes = m_writer.build();
+        for (size_t i = 0; i < k.stated.size(); ++i)
+            for (size_t j = 0; j < 4; ++j)
+                bytes[m_writer.offsetsPairAt + 18 + 4 * i + j] = static_cast<uint8_t>(k.stated[i] >> (8 * j));
+        const std::string path = save(bytes, "disordered.umd");
+        UmdFile book;
+        book.loadUmdFile(path);
+        EXPECT_FALSE(book.unreadable());
+        ASSERT_NE(book.chapters(), nullptr);
+        ASSERT_EQ(book.chapters()->listChapterOffset().size(), k.stated.size());
+        for (size_t i = 0; i < k.stated.size(); ++i) {
+            std::u16string text;
+            bool cut = false;
+            ASSERT_TRUE(book.getChapterContentAt(static_cast<int64_t>(i), text, &cut)) << i;
+            EXPECT_TRUE(text == k.text[i]) << i;
+            EXPECT_EQ(cut, k.text[i] == note) << i;
+        }
+    }
 }
 
 TEST_F(UmdFileTest, LastChapterEndsWithTheContentNotAfterOneBlock) {
@@ -468,7 +510,7 @@ TEST_F(UmdFileTest, EmptyLastChapterOnABlockBoundaryReadsEmpty) {
     }
 
     // Past the end of the content, or on a boundary the content never
-    // reaches, is damage.
+    // reaches, is damage: the chapter is the damage note.
     m_writer.chapters = {{u"一", lines(u"一", 16000)}, {u"后记", u""}};
     UmdWriter::Bytes bytes = m_writer.build();
     const size_t second = m_writer.offsetsPairAt + 18 + 4;
@@ -478,7 +520,10 @@ TEST_F(UmdFileTest, EmptyLastChapterOnABlockBoundaryReadsEmpty) {
         UmdFile book;
         book.loadUmdFile(save(bytes, "short.umd"));
         std::u16string text;
-        EXPECT_FALSE(book.getChapterContent(bad, text)) << bad;
+        bool cut = false;
+        EXPECT_TRUE(book.getChapterContent(bad, text, cut)) << bad;
+        EXPECT_TRUE(cut) << bad;
+        EXPECT_EQ(text, u"（此处内容已损坏，无法读取）\n") << bad;
     }
 }
 

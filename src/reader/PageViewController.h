@@ -209,6 +209,7 @@ public:
 
     // ReaderHost
     void showTip(const std::string& text, double seconds) override;
+    void showPassingTip(const std::string& text, double seconds) override;
     void showSpinnerTip(const std::string& text, double seconds, const std::string& details = {}) override;
     void hideProgress(bool animated = true) override;
     // The reading word comes once a read has taken this long.

@@ -1,5 +1,6 @@
 #include "reader/ReaderChapters.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "platform/core/Text.h"
@@ -63,9 +64,18 @@ bool ReaderChapters::canLoadAnotherChapter(bool previous, const std::optional<Se
     return previous ? tryGoToPrevChapterTail(data) : tryGoToNextChapter(data);
 }
 
-void ReaderChapters::sayReadFailed() {
-    m_host.showTip(kReadFailed, kReadFailedSeconds);
+void ReaderChapters::sayPassedOver() {
+    m_host.showPassingTip(kReadFailed, kReadFailedSeconds);
+}
+
+void ReaderChapters::sayReadFailed(bool previous) {
+    // The engine's end-of-text call that follows says nothing either way.
     m_seamFailureSaid = true;
+    const DeadEnd here{chapterId, m_engine.shownPageStart(), previous};
+    if (std::find(m_deadEndsSaid.begin(), m_deadEndsSaid.end(), here) != m_deadEndsSaid.end())
+        return;
+    m_deadEndsSaid.push_back(here);
+    m_host.showTip(kReadFailed, kReadFailedSeconds);
 }
 
 bool ReaderChapters::takeSeamFailureSaid() {
@@ -271,7 +281,7 @@ bool ReaderChapters::showLocalRead(LocalBookRead read) {
     takeText(std::move(*read.text));
     position(p);
     if (read.damaged)
-        m_host.showTip(kReadFailed, kReadFailedSeconds);
+        sayPassedOver();
     return true;
 }
 
@@ -289,8 +299,10 @@ bool ReaderChapters::openLocalNeighbour(bool previous, const std::optional<SeamD
         takeText(std::move(*read.text));
         position(p);
     }
-    if (read.damaged)
-        sayReadFailed();
+    if (read.damaged && opened)
+        sayPassedOver();
+    else if (read.damaged)
+        sayReadFailed(previous);
     return opened;
 }
 
@@ -302,8 +314,10 @@ bool ReaderChapters::openReadNeighbour(bool previous, int64_t p) {
             takeText(std::move(*read->text));
             position(p);
         }
-        if (read->damaged)
-            sayReadFailed();
+        if (read->damaged && opened)
+            sayPassedOver();
+        else if (read->damaged)
+            sayReadFailed(previous);
         return opened;
     }
     // Still being read: no turn now. The engine's end-of-text call that
@@ -346,8 +360,10 @@ void ReaderChapters::neighbourArrived() {
         position(wait.position);
         m_host.readShown();
     }
-    if (read->damaged)
-        m_host.showTip(kReadFailed, kReadFailedSeconds);
+    if (read->damaged && read->text)
+        sayPassedOver();
+    else if (read->damaged)
+        sayReadFailed(wait.previous);
     else if (!read->text && wait.seam)
         m_host.showTip(wait.previous ? kFirstPageWord : kLastPageWord, kEndWordSeconds);
     else if (!read->text)

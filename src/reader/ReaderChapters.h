@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "reader/ChapterGrouping.h"
 #include "reader/ReaderAction.h"
@@ -132,9 +133,15 @@ private:
     // then calls atLastPage or atFirstPage, whose own opening says it once.
     bool loadStoredChapter(int64_t rzBookId, int64_t chapterId, bool isVip, int64_t position);
     void position(int64_t position);
-    // "读取章节失败", remembered so that the engine's end-of-text call that
-    // follows a failed seam does not tell the user the book ended.
-    void sayReadFailed();
+    // "读取章节失败" where a turn or a jump went on past what could not be
+    // read: over the page it reached, letting every touch through, as the
+    // user reads on.
+    void sayPassedOver();
+    // "读取章节失败" where nothing could be read on that side (the page
+    // stays): the overlay's tip, said once for each place; a turn there
+    // again says nothing more, as the engine's end-of-text call that
+    // follows says nothing (the book did not end there).
+    void sayReadFailed(bool previous);
     bool takeSeamFailureSaid();
 
     bool readsOffMain() const { return bookFormat == LocalBook::kEpub; }
@@ -153,6 +160,15 @@ private:
     std::shared_ptr<LocalBook> m_local;
     std::optional<ReaderAction> m_downType;
     bool m_seamFailureSaid = false;
+    // The places (chapter, page, side) where nothing could be read that
+    // have been said.
+    struct DeadEnd {
+        int64_t chapter = 0;
+        std::optional<int64_t> pageStart;
+        bool previous = false;
+        friend bool operator==(const DeadEnd&, const DeadEnd&) = default;
+    };
+    std::vector<DeadEnd> m_deadEndsSaid;
     ReaderLocalReads m_reads;
     // A turn (or the menu's chapter button) waiting for a neighbour still
     // being read: from which chapter and page, and where it opens.

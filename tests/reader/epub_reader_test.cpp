@@ -34,6 +34,7 @@
 #include "reading/turn/PageManager.h"
 #include "reading/turn/StatusView.h"
 #include "reading/turn/TurnTestSupport.h"
+#include "support/CraftedZips.h"
 #include "support/EpubBooks.h"
 #include "support/XhtmlReference.h"
 #include "reading/epub/EpubExpect.h"
@@ -342,6 +343,59 @@ TEST_F(EpubReaderTest, OpenedPastAnUnreadableItemTheScreenSaysSoOnceItShows) {
         expectTheWordForItsTime(*screen, opened);
         close(screen);
     }
+}
+
+// A book whose chapters are stored under compression methods the reader
+// does not read (bzip2, LZMA and zstd): first, third; second, fourth and
+// fifth unread. A turn that passes over the second to the third says so
+// over the third's page for the word's 2 s, letting every touch through: at
+// once a tap in the middle brings the menus, another closes them, and a
+// turn turns, back over the same chapter (said again, the loss is crossed
+// again) and forward once more. Past the third nothing can be read: the
+// page stays, and the word comes once, however often the user turns there
+// again, also each time after its stay.
+TEST_F(EpubReaderTest, ChaptersPassedOverAreSaidWithoutHoldingTapsAndADeadEndOnce) {
+    std::string problem;
+    const auto made = test::makeUnreadMethodsZip(m_home / "methods.epub", "RURUU", 1, &problem);
+    ASSERT_TRUE(made) << problem;
+    std::string word;
+    auto local = LocalBook::forFile(LocalBook::kEpub, made->path, 0, &word);
+    ASSERT_TRUE(local) << word;
+    auto screen = openBook(local);
+    const auto& mgr = *screen->pageMgr();
+    const ProgressHUD& hud = *screen->progressHUD();
+    const auto& size = m_window->bounds().size;
+    const gfx::Point middle{size.width / 2, size.height / 2};
+    ASSERT_EQ(placeOf(*screen), (EpubPlace{0, 0}));
+    ASSERT_TRUE(mgr.isLastPage());
+    const std::vector<std::string> word1{"读取章节失败"};
+
+    turn(true);
+    EXPECT_EQ(placeOf(*screen), (EpubPlace{2, 0}));
+    EXPECT_EQ(mgr.currPage()->pageText, made->spineTexts[2]);
+    EXPECT_EQ(screen->tips(), word1);
+    ASSERT_TRUE(hud.isShown());
+    tap(middle);
+    EXPECT_EQ(screen->pageState(), PageStateMainMenu) << "the word held the tap";
+    tap(middle);
+    EXPECT_EQ(screen->pageState(), 0);
+    EXPECT_TRUE(hud.isShown());
+    turn(false);
+    EXPECT_EQ(placeOf(*screen), (EpubPlace{0, 0}));
+    turn(true);
+    EXPECT_EQ(placeOf(*screen), (EpubPlace{2, 0}));
+    EXPECT_EQ(screen->tips(), std::vector<std::string>(3, "读取章节失败"));
+
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE("turn " + std::to_string(i) + " past the third");
+        turn(true);
+        EXPECT_EQ(placeOf(*screen), (EpubPlace{2, 0}));
+        advance(2.5);
+        settle();
+        EXPECT_FALSE(hud.isShown());
+    }
+    EXPECT_EQ(screen->tips(), std::vector<std::string>(4, "读取章节失败"));
+    close(screen);
 }
 
 // Across a seam and back in every page-turn mode, by taps and by drags.

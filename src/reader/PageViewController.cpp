@@ -491,6 +491,7 @@ void PageViewController::handleRZViewPan(PanPhase phase, gfx::Point p) {
 void PageViewController::autoScrollScreenEnd() {
     if (m_pageState & PageStateAutoScroll)
         m_pageState = 0;
+    m_chapters.autoScrollEnded();
     if (!m_pageMgr || !m_pageMgr->rzConfig())
         return;
     const int type = m_pageMgr->rzConfig()->pageTurningType();

@@ -206,6 +206,7 @@ public:
     void changePageTurningType(int type) override { changeView(type); }
     bool canLoadAnotherChapter(bool previous, const std::optional<SeamData>& data) override;
     void loadContentWithOffset(int64_t offset) override;
+    NextChapter nextChapterForAutoScroll() override { return m_chapters.nextChapterForAutoScroll(); }
 
     // ReaderHost
     void showTip(const std::string& text, double seconds) override;
@@ -240,6 +241,7 @@ private:
     void addSliderMenuHandler();
     void addBotSubMenuHandler();
     bool isPortrait() const;
+    bool atAutoScrollEnd() const;
     bool lightOn() const;
     void hideStatusBarWhenFullScreen();
     void addNavigationTransition(ui::TransitionType type, ui::TransitionSubtype from, double seconds);

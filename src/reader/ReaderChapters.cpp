@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "platform/core/Text.h"
 #include "reader/ReaderEngine.h"
@@ -122,6 +123,42 @@ void ReaderChapters::atFirstPage() {
     if (bookFormat == kFormatSite && goToPrevChapterTail())
         return;
     m_host.showTip(kFirstPageWord, kEndWordSeconds);
+}
+
+PageManagerDelegate::NextChapter ReaderChapters::nextChapterForAutoScroll() {
+    using Next = PageManagerDelegate::NextChapter;
+    if (!readsOffMain())
+        return Next::None;
+    prepareReads();
+    auto read = m_reads.takeAhead(false, chapterId);
+    if (!read) {
+        m_reads.readAhead(chapterId);
+        if (!m_autoScrollWaits) {
+            m_autoScrollWaits = true;
+            m_host.showReading();
+        }
+        return Next::Coming;
+    }
+    if (std::exchange(m_autoScrollWaits, false))
+        m_host.hideProgress(false);
+    if (!read->text) {
+        if (read->damaged)
+            sayReadFailed(false);
+        return Next::None;
+    }
+    takeText(std::move(*read->text));
+    if (read->damaged)
+        sayPassedOver();
+    return Next::Given;
+}
+
+void ReaderChapters::autoScrollEnded() {
+    if (std::exchange(m_autoScrollWaits, false))
+        m_host.hideProgress(false);
+}
+
+bool ReaderChapters::nothingReadAfter() const {
+    return readsOffMain() && m_reads.nothingAhead(false, chapterId);
 }
 
 bool ReaderChapters::goToNextChapter() {

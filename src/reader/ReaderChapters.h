@@ -89,6 +89,17 @@ public:
     void atLastPage();
     void atFirstPage();
     void loadContentWithOffset(int64_t offset);
+    // The automatic scroll past an EPUB chapter's last page: the next
+    // chapter read ahead is taken; one still being read is waited for (the
+    // overlay says so once it takes a moment); past the book's last chapter
+    // there is none (and what could not be read on the way is said).
+    PageManagerDelegate::NextChapter nextChapterForAutoScroll();
+    // The scroll ended: a wait for the next chapter ends with it.
+    void autoScrollEnded();
+    // Nothing of the book can be read after the chapter shown: an EPUB
+    // book's next chapter was read and none came (UMD, TXT and site books:
+    // never known here).
+    bool nothingReadAfter() const;
 
     bool goToNextChapter();
     bool goToPrevChapter();
@@ -169,6 +180,8 @@ private:
         friend bool operator==(const DeadEnd&, const DeadEnd&) = default;
     };
     std::vector<DeadEnd> m_deadEndsSaid;
+    // The automatic scroll waits for the next chapter.
+    bool m_autoScrollWaits = false;
     ReaderLocalReads m_reads;
     // A turn (or the menu's chapter button) waiting for a neighbour still
     // being read: from which chapter and page, and where it opens.

@@ -398,6 +398,71 @@ TEST_F(EpubReaderTest, ChaptersPassedOverAreSaidWithoutHoldingTapsAndADeadEndOnc
     close(screen);
 }
 
+// The automatic scroll crosses an EPUB book's chapters as it crosses a TXT
+// book's chunks, at every speed: started on the last page of the first
+// chapter (a page of its own, as a preface often is) it goes on into the
+// second; the third, still being read, it waits for on the page it
+// completed, the overlay saying so once the read takes a moment, and goes on
+// into when it comes; the book's last page ends it, where the place read is
+// kept, and there it says "已到达最后页" and does not start.
+TEST_F(EpubReaderTest, AutoScrollCrossesChaptersToTheBooksLastPage) {
+    for (int speed : {0, 1, 2}) {
+        SCOPED_TRACE("speed " + std::to_string(speed));
+        const double interval = speed == 2 ? 0.5 : speed == 1 ? 0.1 : 0.05;
+        const double step = interval + 0.01; // one step of the scroll, and no more
+        std::string problem;
+        const auto made = test::makeUnreadMethodsZip(m_home / "three.epub", "RRR", 1, &problem);
+        ASSERT_TRUE(made) << problem;
+        std::string word;
+        auto local = LocalBook::forFile(LocalBook::kEpub, made->path, 0, &word);
+        ASSERT_TRUE(local) << word;
+        ASSERT_TRUE(BookTB::saveBookReadingInfoWithBookId(book, -1, 1, 0, "", 0));
+        auto screen = openBook(local);
+        const auto& mgr = *screen->pageMgr();
+        const ProgressHUD& hud = *screen->progressHUD();
+        ASSERT_EQ(placeOf(*screen), (EpubPlace{0, 0}));
+        ASSERT_TRUE(mgr.isLastPage());
+        // The next reads wait for the test.
+        std::vector<std::shared_ptr<core::Operation>> held;
+        screen->chapters().reads().setLauncher([&held](std::shared_ptr<core::Operation> op) { held.push_back(op); });
+        auto runHeld = [&] {
+            for (auto& op : std::exchange(held, {}))
+                op->start();
+        };
+        // The reveal of one page: a point a step, over the page's height.
+        const double pageTime = interval * (mgr.rzConfig()->canvasSize().height + 2);
+
+        screen->handleAutoScrollBtnChoose(speed);
+        ASSERT_EQ(screen->tips(), std::vector<std::string>{"已进入自动滚屏模式，点击屏幕退出"});
+        ASSERT_TRUE(mgr.isAutoScrolling());
+        advance(step);
+        EXPECT_EQ(placeOf(*screen), (EpubPlace{1, 0}));
+        EXPECT_EQ(mgr.currPage()->pageText, made->spineTexts[1]);
+        advance(pageTime + 1);
+        EXPECT_EQ(mgr.chapterId(), 1) << "the third is still being read";
+        EXPECT_TRUE(mgr.isAutoScrolling());
+        EXPECT_TRUE(hud.isShown());
+        EXPECT_EQ(hud.labelText().value_or(""), ReaderHost::kReadingWord);
+        runHeld();
+        advance(step);
+        EXPECT_EQ(placeOf(*screen), (EpubPlace{2, 0}));
+        EXPECT_EQ(mgr.currPage()->pageText, made->spineTexts[2]);
+        EXPECT_FALSE(hud.isShown());
+        runHeld();
+        advance(pageTime + 1);
+        EXPECT_FALSE(mgr.isAutoScrolling()) << "the book's last page ends it";
+        EXPECT_EQ(screen->pageState(), 0);
+        const auto row = BookTB::getBookReadingInfoByBookId(book);
+        ASSERT_TRUE(row && row->size() > 4);
+        EXPECT_EQ((*row)[4].asInt(), 2);
+
+        screen->handleAutoScrollBtnChoose(speed);
+        EXPECT_FALSE(mgr.isAutoScrolling());
+        EXPECT_EQ(screen->tips().back(), "已到达最后页");
+        close(screen);
+    }
+}
+
 // Across a seam and back in every page-turn mode, by taps and by drags.
 TEST_F(EpubReaderTest, SeamsGoOnIntoTheNeighbouringItemInEveryTurnMode) {
     for (int type = 0; type <= 5; ++type) {

@@ -70,13 +70,17 @@ void ReaderChapters::sayPassedOver() {
 }
 
 void ReaderChapters::sayReadFailed(bool previous) {
-    // The engine's end-of-text call that follows says nothing either way.
-    m_seamFailureSaid = true;
     const DeadEnd here{chapterId, m_engine.shownPageStart(), previous};
     if (std::find(m_deadEndsSaid.begin(), m_deadEndsSaid.end(), here) != m_deadEndsSaid.end())
         return;
     m_deadEndsSaid.push_back(here);
     m_host.showTip(kReadFailed, kReadFailedSeconds);
+}
+
+void ReaderChapters::saySeamFailed(bool previous) {
+    // The engine's end-of-text call that follows says nothing either way.
+    m_seamFailureSaid = true;
+    sayReadFailed(previous);
 }
 
 bool ReaderChapters::takeSeamFailureSaid() {
@@ -339,7 +343,7 @@ bool ReaderChapters::openLocalNeighbour(bool previous, const std::optional<SeamD
     if (read.damaged && opened)
         sayPassedOver();
     else if (read.damaged)
-        sayReadFailed(previous);
+        saySeamFailed(previous);
     return opened;
 }
 
@@ -354,7 +358,7 @@ bool ReaderChapters::openReadNeighbour(bool previous, int64_t p) {
         if (read->damaged && opened)
             sayPassedOver();
         else if (read->damaged)
-            sayReadFailed(previous);
+            saySeamFailed(previous);
         return opened;
     }
     // Still being read: no turn now. The engine's end-of-text call that

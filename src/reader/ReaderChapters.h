@@ -150,9 +150,11 @@ private:
     void sayPassedOver();
     // "读取章节失败" where nothing could be read on that side (the page
     // stays): the overlay's tip, said once for each place; a turn there
-    // again says nothing more, as the engine's end-of-text call that
-    // follows says nothing (the book did not end there).
+    // again says nothing more.
     void sayReadFailed(bool previous);
+    // The same at a seam, where the engine's end-of-text call that follows
+    // says nothing either (the book did not end there).
+    void saySeamFailed(bool previous);
     bool takeSeamFailureSaid();
 
     bool readsOffMain() const { return bookFormat == LocalBook::kEpub; }

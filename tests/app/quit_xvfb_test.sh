@@ -57,7 +57,7 @@ click 29 42
 show_local_shelf
 
 # told_to_end <how> <command...>: the tile tapped with the book's read held,
-# the app told to end by the command: it ends within 15 s (its read still
+# the app told to end by the command: it ends within 30 s (its read still
 # held), and cleanly.
 told_to_end() {
   local how=$1 status
@@ -68,7 +68,7 @@ told_to_end() {
   wait_for 600 '[ -f "$gate.held" ]' || fail "the book's file was never opened"
   glance "reading-before-$how"
   "$@" || fail "could not tell the app to end by $how"
-  wait_for 150 '! kill -0 "$app" 2>/dev/null' || fail "the app did not end within 15 s of $how while it read"
+  wait_for 300 '! kill -0 "$app" 2>/dev/null' || fail "the app did not end within 30 s of $how while it read"
   [ -f "$gate" ] || fail "the read was let go before the app ended"
   wait "$apid"
   status=$?

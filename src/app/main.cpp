@@ -6,7 +6,6 @@
 #include "foundation/frame/PagewellAppDelegate.h"
 #include "platform/core/HeapPolicy.h"
 #include "platform/core/LocalZone.h"
-#include "platform/core/OperationQueue.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
 #include "platform/device/Device.h"
@@ -210,11 +209,10 @@ int main(int argc, char** argv) {
     if (!books.empty())
         pw::core::RunLoop::current().post([books] { pw::app::DesktopBooks::take(books); });
     const int rc = frontEnd.run();
-    app.terminate();
-    // A list read still under way must not meet the databases or the main
-    // loop gone at the process's end.
-    pw::core::OperationQueue::drainReads();
-    app.reset();
-    delegate.reset();
-    return rc;
+    // The window closed (or the app was told to end): what the app keeps is
+    // written and the process ends at once. A read still under way (a
+    // crafted chapter's may run for minutes) is not waited for, and nothing
+    // it uses (the book, the main loop it answers on, the libraries' state)
+    // is torn down under it.
+    pw::PagewellAppDelegate::quit(rc);
 }

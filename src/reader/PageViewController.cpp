@@ -285,7 +285,7 @@ void PageViewController::viewWillAppear(bool) {
 void PageViewController::viewDidAppear(bool) {
     if (passedOverUnreadable) {
         passedOverUnreadable = false;
-        showTip(ReaderChapters::kReadFailed, ReaderChapters::kReadFailedSeconds);
+        showPassingTip(ReaderChapters::kReadFailed, ReaderChapters::kReadFailedSeconds);
     }
 }
 
@@ -491,6 +491,7 @@ void PageViewController::handleRZViewPan(PanPhase phase, gfx::Point p) {
 void PageViewController::autoScrollScreenEnd() {
     if (m_pageState & PageStateAutoScroll)
         m_pageState = 0;
+    m_chapters.autoScrollEnded();
     if (!m_pageMgr || !m_pageMgr->rzConfig())
         return;
     const int type = m_pageMgr->rzConfig()->pageTurningType();
@@ -548,6 +549,13 @@ void PageViewController::showTip(const std::string& text, double seconds) {
         m_pProgressHUD->showTipsWithoutLoadingHideDelay(text, static_cast<float>(seconds));
     else
         m_pProgressHUD->showTipsWithoutLoading(text);
+}
+
+void PageViewController::showPassingTip(const std::string& text, double seconds) {
+    m_showReading.cancel();
+    m_tips.push_back(text);
+    if (m_pProgressHUD)
+        m_pProgressHUD->showTipsWithoutLoadingLettingTouchesThroughHideDelay(text, static_cast<float>(seconds));
 }
 
 void PageViewController::showSpinnerTip(const std::string& text, double seconds, const std::string& details) {

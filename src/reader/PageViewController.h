@@ -206,9 +206,11 @@ public:
     void changePageTurningType(int type) override { changeView(type); }
     bool canLoadAnotherChapter(bool previous, const std::optional<SeamData>& data) override;
     void loadContentWithOffset(int64_t offset) override;
+    NextChapter nextChapterForAutoScroll() override { return m_chapters.nextChapterForAutoScroll(); }
 
     // ReaderHost
     void showTip(const std::string& text, double seconds) override;
+    void showPassingTip(const std::string& text, double seconds) override;
     void showSpinnerTip(const std::string& text, double seconds, const std::string& details = {}) override;
     void hideProgress(bool animated = true) override;
     // The reading word comes once a read has taken this long.
@@ -239,6 +241,7 @@ private:
     void addSliderMenuHandler();
     void addBotSubMenuHandler();
     bool isPortrait() const;
+    bool atAutoScrollEnd() const;
     bool lightOn() const;
     void hideStatusBarWhenFullScreen();
     void addNavigationTransition(ui::TransitionType type, ui::TransitionSubtype from, double seconds);

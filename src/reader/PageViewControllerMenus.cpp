@@ -424,11 +424,22 @@ void PageViewController::handlePageTurningBtnChoose(int type) {
     closeReadPageMenuAndHideStatusBar();
 }
 
+// The page where the automatic scroll has nothing left to show: the book's
+// last. It crosses an EPUB book's chapters (a spine item may be a one-page
+// preface), as a TXT book's chunks; a site or UMD book's chapter ends it.
+bool PageViewController::atAutoScrollEnd() const {
+    if (!m_pageMgr->isLastPage())
+        return false;
+    if (bookFormat != LocalBook::kEpub)
+        return true;
+    return m_pageMgr->isLastChapterShown() || m_chapters.nothingReadAfter();
+}
+
 void PageViewController::handleAutoScrollBtnChoose(int speed) {
     closeReadPageMenuAndHideStatusBar();
     if (!m_pageMgr)
         return;
-    if (m_pageMgr->isLastPage()) {
+    if (atAutoScrollEnd()) {
         showTip("已到达最后页", 2.0);
         return;
     }

@@ -1,6 +1,8 @@
 #include "reader/ReaderChapters.h"
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "platform/core/Text.h"
 #include "reader/ReaderEngine.h"
@@ -63,9 +65,22 @@ bool ReaderChapters::canLoadAnotherChapter(bool previous, const std::optional<Se
     return previous ? tryGoToPrevChapterTail(data) : tryGoToNextChapter(data);
 }
 
-void ReaderChapters::sayReadFailed() {
+void ReaderChapters::sayPassedOver() {
+    m_host.showPassingTip(kReadFailed, kReadFailedSeconds);
+}
+
+void ReaderChapters::sayReadFailed(bool previous) {
+    const DeadEnd here{chapterId, m_engine.shownPageStart(), previous};
+    if (std::find(m_deadEndsSaid.begin(), m_deadEndsSaid.end(), here) != m_deadEndsSaid.end())
+        return;
+    m_deadEndsSaid.push_back(here);
     m_host.showTip(kReadFailed, kReadFailedSeconds);
+}
+
+void ReaderChapters::saySeamFailed(bool previous) {
+    // The engine's end-of-text call that follows says nothing either way.
     m_seamFailureSaid = true;
+    sayReadFailed(previous);
 }
 
 bool ReaderChapters::takeSeamFailureSaid() {
@@ -112,6 +127,42 @@ void ReaderChapters::atFirstPage() {
     if (bookFormat == kFormatSite && goToPrevChapterTail())
         return;
     m_host.showTip(kFirstPageWord, kEndWordSeconds);
+}
+
+PageManagerDelegate::NextChapter ReaderChapters::nextChapterForAutoScroll() {
+    using Next = PageManagerDelegate::NextChapter;
+    if (!readsOffMain())
+        return Next::None;
+    prepareReads();
+    auto read = m_reads.takeAhead(false, chapterId);
+    if (!read) {
+        m_reads.readAhead(chapterId);
+        if (!m_autoScrollWaits) {
+            m_autoScrollWaits = true;
+            m_host.showReading();
+        }
+        return Next::Coming;
+    }
+    if (std::exchange(m_autoScrollWaits, false))
+        m_host.hideProgress(false);
+    if (!read->text) {
+        if (read->damaged)
+            sayReadFailed(false);
+        return Next::None;
+    }
+    takeText(std::move(*read->text));
+    if (read->damaged)
+        sayPassedOver();
+    return Next::Given;
+}
+
+void ReaderChapters::autoScrollEnded() {
+    if (std::exchange(m_autoScrollWaits, false))
+        m_host.hideProgress(false);
+}
+
+bool ReaderChapters::nothingReadAfter() const {
+    return readsOffMain() && m_reads.nothingAhead(false, chapterId);
 }
 
 bool ReaderChapters::goToNextChapter() {
@@ -271,7 +322,7 @@ bool ReaderChapters::showLocalRead(LocalBookRead read) {
     takeText(std::move(*read.text));
     position(p);
     if (read.damaged)
-        m_host.showTip(kReadFailed, kReadFailedSeconds);
+        sayPassedOver();
     return true;
 }
 
@@ -289,8 +340,10 @@ bool ReaderChapters::openLocalNeighbour(bool previous, const std::optional<SeamD
         takeText(std::move(*read.text));
         position(p);
     }
-    if (read.damaged)
-        sayReadFailed();
+    if (read.damaged && opened)
+        sayPassedOver();
+    else if (read.damaged)
+        saySeamFailed(previous);
     return opened;
 }
 
@@ -302,8 +355,10 @@ bool ReaderChapters::openReadNeighbour(bool previous, int64_t p) {
             takeText(std::move(*read->text));
             position(p);
         }
-        if (read->damaged)
-            sayReadFailed();
+        if (read->damaged && opened)
+            sayPassedOver();
+        else if (read->damaged)
+            saySeamFailed(previous);
         return opened;
     }
     // Still being read: no turn now. The engine's end-of-text call that
@@ -346,8 +401,10 @@ void ReaderChapters::neighbourArrived() {
         position(wait.position);
         m_host.readShown();
     }
-    if (read->damaged)
-        m_host.showTip(kReadFailed, kReadFailedSeconds);
+    if (read->damaged && read->text)
+        sayPassedOver();
+    else if (read->damaged)
+        sayReadFailed(wait.previous);
     else if (!read->text && wait.seam)
         m_host.showTip(wait.previous ? kFirstPageWord : kLastPageWord, kEndWordSeconds);
     else if (!read->text)

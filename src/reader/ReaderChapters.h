@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "reader/ChapterGrouping.h"
 #include "reader/ReaderAction.h"
@@ -88,6 +89,17 @@ public:
     void atLastPage();
     void atFirstPage();
     void loadContentWithOffset(int64_t offset);
+    // The automatic scroll past an EPUB chapter's last page: the next
+    // chapter read ahead is taken; one still being read is waited for (the
+    // overlay says so once it takes a moment); past the book's last chapter
+    // there is none (and what could not be read on the way is said).
+    PageManagerDelegate::NextChapter nextChapterForAutoScroll();
+    // The scroll ended: a wait for the next chapter ends with it.
+    void autoScrollEnded();
+    // Nothing of the book can be read after the chapter shown: an EPUB
+    // book's next chapter was read and none came (UMD, TXT and site books:
+    // never known here).
+    bool nothingReadAfter() const;
 
     bool goToNextChapter();
     bool goToPrevChapter();
@@ -132,9 +144,17 @@ private:
     // then calls atLastPage or atFirstPage, whose own opening says it once.
     bool loadStoredChapter(int64_t rzBookId, int64_t chapterId, bool isVip, int64_t position);
     void position(int64_t position);
-    // "读取章节失败", remembered so that the engine's end-of-text call that
-    // follows a failed seam does not tell the user the book ended.
-    void sayReadFailed();
+    // "读取章节失败" where a turn or a jump went on past what could not be
+    // read: over the page it reached, letting every touch through, as the
+    // user reads on.
+    void sayPassedOver();
+    // "读取章节失败" where nothing could be read on that side (the page
+    // stays): the overlay's tip, said once for each place; a turn there
+    // again says nothing more.
+    void sayReadFailed(bool previous);
+    // The same at a seam, where the engine's end-of-text call that follows
+    // says nothing either (the book did not end there).
+    void saySeamFailed(bool previous);
     bool takeSeamFailureSaid();
 
     bool readsOffMain() const { return bookFormat == LocalBook::kEpub; }
@@ -153,6 +173,17 @@ private:
     std::shared_ptr<LocalBook> m_local;
     std::optional<ReaderAction> m_downType;
     bool m_seamFailureSaid = false;
+    // The places (chapter, page, side) where nothing could be read that
+    // have been said.
+    struct DeadEnd {
+        int64_t chapter = 0;
+        std::optional<int64_t> pageStart;
+        bool previous = false;
+        friend bool operator==(const DeadEnd&, const DeadEnd&) = default;
+    };
+    std::vector<DeadEnd> m_deadEndsSaid;
+    // The automatic scroll waits for the next chapter.
+    bool m_autoScrollWaits = false;
     ReaderLocalReads m_reads;
     // A turn (or the menu's chapter button) waiting for a neighbour still
     // being read: from which chapter and page, and where it opens.

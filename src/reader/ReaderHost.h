@@ -14,6 +14,10 @@ class ReaderHost {
 public:
     virtual ~ReaderHost() = default;
     virtual void showTip(const std::string& text, double seconds) = 0;
+    // A word over the page for `seconds` that lets every touch through to
+    // the screen: what could not be read was passed over, and the page
+    // shown is the user's to read on from at once.
+    virtual void showPassingTip(const std::string& text, double seconds) { showTip(text, seconds); }
     // The overlay's spinner over a line (empty: the spinner alone) and details;
     // hidden after `seconds` when positive, else kept while work runs.
     virtual void showSpinnerTip(const std::string& text, double seconds, const std::string& details = {}) = 0;

@@ -197,6 +197,12 @@ std::optional<LocalBookRead> ReaderLocalReads::takeAhead(bool previous, int64_t 
     return read;
 }
 
+bool ReaderLocalReads::nothingAhead(bool previous, int64_t chapterId) const {
+    const auto& s = *m_state;
+    const auto& side = s.ahead[previous ? 1 : 0];
+    return s.aheadOf == chapterId && s.aheadWanted && side.read && !side.read->text;
+}
+
 void ReaderLocalReads::setAheadArrived(std::function<void()> arrived) {
     m_state->aheadArrived = std::move(arrived);
 }

@@ -69,6 +69,9 @@ public:
     // The neighbour of `chapterId` on that side, once read: handed over
     // (kept no more). Nullopt while it is still being read.
     std::optional<LocalBookRead> takeAhead(bool previous, int64_t chapterId);
+    // The neighbour of `chapterId` on that side was read, and there is none
+    // (the book ends there, or nothing after can be read).
+    bool nothingAhead(bool previous, int64_t chapterId) const;
     // Called on the main thread each time a neighbour read ahead arrives.
     void setAheadArrived(std::function<void()> arrived);
 

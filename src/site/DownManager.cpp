@@ -64,6 +64,10 @@ DownManager::DownManager() : m_wholeBookDownloader(WholeBookDownloader::create()
 }
 
 DownManager::~DownManager() {
+    stopDownloading();
+}
+
+void DownManager::stopDownloading() {
     m_tokens.clear();
     m_wholeBookDownloader->cancelDownloading();
 }

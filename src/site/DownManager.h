@@ -38,6 +38,9 @@ public:
 
     // Empties the list and stops the downloader; posts nothing.
     void cancelAllDownload();
+    // Stops the book being downloaded, its database written out, the list
+    // kept; posts nothing (the application ends).
+    void stopDownloading();
     // Restarts the downloader on the book queued last.
     void continueUnFinishedDownload();
 

@@ -34,6 +34,7 @@
 #include "reading/turn/PageManager.h"
 #include "reading/turn/StatusView.h"
 #include "reading/turn/TurnTestSupport.h"
+#include "support/CraftedZips.h"
 #include "support/EpubBooks.h"
 #include "support/XhtmlReference.h"
 #include "reading/epub/EpubExpect.h"
@@ -340,6 +341,124 @@ TEST_F(EpubReaderTest, OpenedPastAnUnreadableItemTheScreenSaysSoOnceItShows) {
         }
         EXPECT_EQ(screen->tips(), std::vector<std::string>{"读取章节失败"});
         expectTheWordForItsTime(*screen, opened);
+        close(screen);
+    }
+}
+
+// A book whose chapters are stored under compression methods the reader
+// does not read (bzip2, LZMA and zstd): first, third; second, fourth and
+// fifth unread. A turn that passes over the second to the third says so
+// over the third's page for the word's 2 s, letting every touch through: at
+// once a tap in the middle brings the menus, another closes them, and a
+// turn turns, back over the same chapter (said again, the loss is crossed
+// again) and forward once more. Past the third nothing can be read: the
+// page stays, and the word comes once, however often the user turns there
+// again, also each time after its stay.
+TEST_F(EpubReaderTest, ChaptersPassedOverAreSaidWithoutHoldingTapsAndADeadEndOnce) {
+    std::string problem;
+    const auto made = test::makeUnreadMethodsZip(m_home / "methods.epub", "RURUU", 1, &problem);
+    ASSERT_TRUE(made) << problem;
+    std::string word;
+    auto local = LocalBook::forFile(LocalBook::kEpub, made->path, 0, &word);
+    ASSERT_TRUE(local) << word;
+    auto screen = openBook(local);
+    const auto& mgr = *screen->pageMgr();
+    const ProgressHUD& hud = *screen->progressHUD();
+    const auto& size = m_window->bounds().size;
+    const gfx::Point middle{size.width / 2, size.height / 2};
+    ASSERT_EQ(placeOf(*screen), (EpubPlace{0, 0}));
+    ASSERT_TRUE(mgr.isLastPage());
+    const std::vector<std::string> word1{"读取章节失败"};
+
+    turn(true);
+    EXPECT_EQ(placeOf(*screen), (EpubPlace{2, 0}));
+    EXPECT_EQ(mgr.currPage()->pageText, made->spineTexts[2]);
+    EXPECT_EQ(screen->tips(), word1);
+    ASSERT_TRUE(hud.isShown());
+    tap(middle);
+    EXPECT_EQ(screen->pageState(), PageStateMainMenu) << "the word held the tap";
+    tap(middle);
+    EXPECT_EQ(screen->pageState(), 0);
+    EXPECT_TRUE(hud.isShown());
+    turn(false);
+    EXPECT_EQ(placeOf(*screen), (EpubPlace{0, 0}));
+    turn(true);
+    EXPECT_EQ(placeOf(*screen), (EpubPlace{2, 0}));
+    EXPECT_EQ(screen->tips(), std::vector<std::string>(3, "读取章节失败"));
+
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE("turn " + std::to_string(i) + " past the third");
+        turn(true);
+        EXPECT_EQ(placeOf(*screen), (EpubPlace{2, 0}));
+        advance(2.5);
+        settle();
+        EXPECT_FALSE(hud.isShown());
+    }
+    EXPECT_EQ(screen->tips(), std::vector<std::string>(4, "读取章节失败"));
+    close(screen);
+}
+
+// The automatic scroll crosses an EPUB book's chapters as it crosses a TXT
+// book's chunks, at every speed: started on the last page of the first
+// chapter (a page of its own, as a preface often is) it goes on into the
+// second; the third, still being read, it waits for on the page it
+// completed, the overlay saying so once the read takes a moment, and goes on
+// into when it comes; the book's last page ends it, where the place read is
+// kept, and there it says "已到达最后页" and does not start.
+TEST_F(EpubReaderTest, AutoScrollCrossesChaptersToTheBooksLastPage) {
+    for (int speed : {0, 1, 2}) {
+        SCOPED_TRACE("speed " + std::to_string(speed));
+        const double interval = speed == 2 ? 0.5 : speed == 1 ? 0.1 : 0.05;
+        const double step = interval + 0.01; // one step of the scroll, and no more
+        std::string problem;
+        const auto made = test::makeUnreadMethodsZip(m_home / "three.epub", "RRR", 1, &problem);
+        ASSERT_TRUE(made) << problem;
+        std::string word;
+        auto local = LocalBook::forFile(LocalBook::kEpub, made->path, 0, &word);
+        ASSERT_TRUE(local) << word;
+        ASSERT_TRUE(BookTB::saveBookReadingInfoWithBookId(book, -1, 1, 0, "", 0));
+        auto screen = openBook(local);
+        const auto& mgr = *screen->pageMgr();
+        const ProgressHUD& hud = *screen->progressHUD();
+        ASSERT_EQ(placeOf(*screen), (EpubPlace{0, 0}));
+        ASSERT_TRUE(mgr.isLastPage());
+        // The next reads wait for the test.
+        std::vector<std::shared_ptr<core::Operation>> held;
+        screen->chapters().reads().setLauncher([&held](std::shared_ptr<core::Operation> op) { held.push_back(op); });
+        auto runHeld = [&] {
+            for (auto& op : std::exchange(held, {}))
+                op->start();
+        };
+        // The reveal of one page: a point a step, over the page's height.
+        const double pageTime = interval * (mgr.rzConfig()->canvasSize().height + 2);
+
+        screen->handleAutoScrollBtnChoose(speed);
+        ASSERT_EQ(screen->tips(), std::vector<std::string>{"已进入自动滚屏模式，点击屏幕退出"});
+        ASSERT_TRUE(mgr.isAutoScrolling());
+        advance(step);
+        EXPECT_EQ(placeOf(*screen), (EpubPlace{1, 0}));
+        EXPECT_EQ(mgr.currPage()->pageText, made->spineTexts[1]);
+        advance(pageTime + 1);
+        EXPECT_EQ(mgr.chapterId(), 1) << "the third is still being read";
+        EXPECT_TRUE(mgr.isAutoScrolling());
+        EXPECT_TRUE(hud.isShown());
+        EXPECT_EQ(hud.labelText().value_or(""), ReaderHost::kReadingWord);
+        runHeld();
+        advance(step);
+        EXPECT_EQ(placeOf(*screen), (EpubPlace{2, 0}));
+        EXPECT_EQ(mgr.currPage()->pageText, made->spineTexts[2]);
+        EXPECT_FALSE(hud.isShown());
+        runHeld();
+        advance(pageTime + 1);
+        EXPECT_FALSE(mgr.isAutoScrolling()) << "the book's last page ends it";
+        EXPECT_EQ(screen->pageState(), 0);
+        const auto row = BookTB::getBookReadingInfoByBookId(book);
+        ASSERT_TRUE(row && row->size() > 4);
+        EXPECT_EQ((*row)[4].asInt(), 2);
+
+        screen->handleAutoScrollBtnChoose(speed);
+        EXPECT_FALSE(mgr.isAutoScrolling());
+        EXPECT_EQ(screen->tips().back(), "已到达最后页");
         close(screen);
     }
 }

@@ -3,6 +3,8 @@
 #include "support/CraftedEpubs.h"
 #include "support/EpubBooks.h"
 
+#include "platform/core/Text.h"
+
 #include <zlib.h>
 
 #include <fstream>
@@ -101,6 +103,20 @@ size_t RawZip::add(const std::string& name, const std::string& bytes, bool store
     m_body += rawLocalHeader(r, static_cast<uint16_t>(localExtra.size()));
     m_body += localExtra;
     m_body += data;
+    m_records.push_back(std::move(r));
+    return m_records.size() - 1;
+}
+
+size_t RawZip::addCompressed(const std::string& name, const std::string& bytes, uint16_t method, uint64_t size) {
+    Record r;
+    r.name = name;
+    r.method = method;
+    r.crc = crcOf(bytes);
+    r.size = size;
+    r.compressedSize = bytes.size();
+    r.localOffset = m_body.size();
+    m_body += rawLocalHeader(r, 0);
+    m_body += bytes;
     m_records.push_back(std::move(r));
     return m_records.size() - 1;
 }
@@ -537,6 +553,45 @@ std::optional<CraftedZip> makeCraftedZip(const std::filesystem::path& path, cons
         return std::nullopt;
     m.made.fileBytes = bytes.size();
     m.made.entries = zip.recordCount();
+    return std::move(m.made);
+}
+
+std::optional<CraftedZip> makeUnreadMethodsZip(const std::filesystem::path& path, const std::string& pattern,
+                                               size_t paragraphs, std::string* problem) {
+    static const uint16_t kMethods[] = {12, 14, 93};
+    static const char* const kVerses[] = {kFirstWords, kLastWords, "云腾致雨，露结为霜。金生丽水，玉出昆冈。",
+                                          "剑号巨阙，珠称夜光。果珍李柰，菜重芥姜。"};
+    Making m;
+    m.made.path = path.string();
+    std::vector<std::string> spine;
+    for (size_t i = 0; i < pattern.size(); ++i)
+        spine.push_back(numbered("OEBPS/text/c", i + 1, ".xhtml"));
+    addEpubFrame(m.zip, spine);
+    size_t unread = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const std::string heading = "第" + std::to_string(i + 1) + "章";
+        std::string body;
+        std::u16string text = core::text::toUtf16Lenient(heading) + u"\n\n";
+        for (size_t k = 0; k < paragraphs; ++k) {
+            const char* verse = kVerses[(i + k) % std::size(kVerses)];
+            body += std::string("<p>") + verse + "</p>";
+            text += u"\u3000\u3000" + core::text::toUtf16Lenient(verse) + u"\n";
+        }
+        const std::string xhtml = chapterXhtml(heading, body);
+        if (pattern[i] == 'U') {
+            // Deflated bytes stand for the method's: the reader must not
+            // try them whatever they are.
+            m.zip.addCompressed(spine[i], rawDeflated(xhtml), kMethods[unread++ % std::size(kMethods)], xhtml.size());
+            m.refused();
+        } else {
+            m.chapter(spine[i], xhtml, text);
+        }
+    }
+    const std::string bytes = m.zip.finish();
+    if (!rawWrite(path, bytes, problem))
+        return std::nullopt;
+    m.made.fileBytes = bytes.size();
+    m.made.entries = m.zip.recordCount();
     return std::move(m.made);
 }
 

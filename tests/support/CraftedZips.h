@@ -35,6 +35,10 @@ public:
     // its bytes, deflated unless stored; its record states them truly.
     size_t add(const std::string& name, const std::string& bytes, bool stored = false,
                const std::string& localExtra = {});
+    // An entry whose bytes, as given, are said to be compressed by that
+    // method (12 bzip2, 14 LZMA, 93 zstd...), in its local header and its
+    // record alike; `size` the size it states inflated.
+    size_t addCompressed(const std::string& name, const std::string& bytes, uint16_t method, uint64_t size);
     // Bytes of no entry.
     void addRaw(const std::string& bytes);
     // A record alone, its local header and bytes another's or none.
@@ -121,5 +125,13 @@ struct ZipCraftOptions {
 
 std::optional<CraftedZip> makeCraftedZip(const std::filesystem::path& path, const ZipCraftOptions& options,
                                          std::string* problem = nullptr);
+
+// A book whose spine follows `pattern`: 'R' a chapter the reader reads
+// ("第N章", N counting every item, over `paragraphs` paragraphs of its own
+// verse), 'U' one whose entry says it is compressed by a method the reader
+// does not read: bzip2, LZMA and zstd (12, 14, 93) in turn. Its spineTexts
+// are the R chapters' texts, empty for the U ones.
+std::optional<CraftedZip> makeUnreadMethodsZip(const std::filesystem::path& path, const std::string& pattern,
+                                               size_t paragraphs = 1, std::string* problem = nullptr);
 
 } // namespace pw::test

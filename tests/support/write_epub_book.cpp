@@ -8,8 +8,11 @@
 // book (CraftedEpubs.h) is three items, the second the crafted one:
 // many-pictures (5,000 uses of one large SVG), tall-png (a 100 x 6,400 PNG
 // named 100,000 times) or padded (twenty 1 x 1 PNGs, each padded with a
-// 60 MB chunk of zeros).
+// 60 MB chunk of zeros); unread-methods is six chapters of a few pages, the
+// second, fourth and fifth stored under compression methods the reader does
+// not read (bzip2, LZMA, zstd).
 #include "support/CraftedEpubs.h"
+#include "support/CraftedZips.h"
 #include "support/EpubBooks.h"
 
 #include <cstdio>
@@ -43,6 +46,12 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[2]).rfind("crafted=", 0) == 0) {
         const std::string kind = std::string(argv[2]).substr(8);
         std::string problem;
+        if (kind == "unread-methods") {
+            const bool made = makeUnreadMethodsZip(argv[1], "RURUUR", 12, &problem).has_value();
+            if (!made)
+                std::fprintf(stderr, "%s\n", problem.c_str());
+            return made ? 0 : 1;
+        }
         std::optional<CraftedBook> book;
         if (kind == "many-pictures")
             book = makeCraftedEpub(argv[1], CraftedEpub::ManyPictures, &problem);

@@ -1,5 +1,8 @@
 #include "foundation/frame/PagewellAppDelegate.h"
 
+#include "platform/core/ProcessEnd.h"
+#include "platform/core/UserDefaults.h"
+
 #include <thread>
 
 namespace pw {
@@ -63,7 +66,24 @@ void PagewellAppDelegate::applicationWillResignActive(ui::Application&) {}
 void PagewellAppDelegate::applicationDidEnterBackground(ui::Application&) {}
 void PagewellAppDelegate::applicationWillEnterForeground(ui::Application&) {}
 void PagewellAppDelegate::applicationDidBecomeActive(ui::Application&) {}
-void PagewellAppDelegate::applicationWillTerminate(ui::Application&) {}
+// Whatever the user did is written as it happens (the reading place at
+// every turn, settings and bookmarks at every change, downloaded chapters as
+// they come); what is left is a whole-book download's database, written
+// under a quick journal, which stopping it brings back to the plain one. The
+// reads and the background work are cancelled and not waited for.
+void PagewellAppDelegate::applicationWillTerminate(ui::Application&) {
+    if (m_downManager)
+        m_downManager->stopDownloading();
+    core::OperationQueue::reads().cancelAllOperations();
+    if (m_operationQueue)
+        m_operationQueue->cancelAllOperations();
+    core::UserDefaults::standard().synchronize();
+}
+
+void PagewellAppDelegate::quit(int exitCode) {
+    ui::Application::shared().terminate();
+    core::endProcessNow(exitCode);
+}
 
 PagewellAppDelegate::~PagewellAppDelegate() {
     if (m_operationQueue) {

@@ -37,7 +37,16 @@ public:
     void applicationDidEnterBackground(ui::Application& app);
     void applicationWillEnterForeground(ui::Application& app);
     void applicationDidBecomeActive(ui::Application& app);
+    // What the application keeps is written, and what works on is stopped
+    // without being waited for (the process ends next).
     void applicationWillTerminate(ui::Application& app);
+
+    // Ends the running application with `exitCode`: it is told it will
+    // terminate (applicationWillTerminate writes what it keeps), then the
+    // process ends at once. Nothing waits for work still under way: a read
+    // of a crafted chapter may run for minutes, and the user who quits
+    // waits for none of it; nor is anything such work uses torn down.
+    [[noreturn]] static void quit(int exitCode);
 
     // The first screen lives in a library above this one; the application
     // says how to make it before launch. Without a maker the root is empty.

@@ -647,6 +647,11 @@ void ProgressHUD::showTipsWithLoadingLettingTouchesThrough(const std::string& te
     setUserInteractionEnabled(false);
 }
 
+void ProgressHUD::showTipsWithoutLoadingLettingTouchesThroughHideDelay(const std::string& text, float delay) {
+    showTipsWithoutLoadingHideDelay(text, delay);
+    setUserInteractionEnabled(false);
+}
+
 // --- orientation ---
 
 void ProgressHUD::setTransformForCurrentOrientation(bool animated) {

@@ -78,6 +78,9 @@ public:
     // button) while work it handed off the main thread runs. Any panel shown
     // after it takes touches again, as every other panel does.
     void showTipsWithLoadingLettingTouchesThrough(const std::string& text);
+    // The text alone for `delay` seconds, letting every touch through: a
+    // word about what was passed over while the screen goes on at once.
+    void showTipsWithoutLoadingLettingTouchesThroughHideDelay(const std::string& text, float delay);
 
     // --- observed properties (any thread) ---
     int mode() const;

@@ -19,6 +19,7 @@ enum class Tag {
     Inline,
     Skip,       // left out with everything in it
     Block,      // a block that holds paragraphs or text of its own
+    Nav,        // a block of the book's own links: its lists are rows of labels, unmarked
     Heading,
     List,
     OrderedList,
@@ -66,7 +67,7 @@ Tag tagOf(std::string_view name) {
         // Blocks.
         {"p", Tag::Block}, {"div", Tag::Block}, {"body", Tag::Block}, {"section", Tag::Block},
         {"article", Tag::Block}, {"aside", Tag::Block}, {"header", Tag::Block}, {"footer", Tag::Block},
-        {"main", Tag::Block}, {"nav", Tag::Block}, {"address", Tag::Block}, {"center", Tag::Block},
+        {"main", Tag::Block}, {"nav", Tag::Nav}, {"address", Tag::Block}, {"center", Tag::Block},
         {"figure", Tag::Block}, {"figcaption", Tag::Block}, {"details", Tag::Block}, {"summary", Tag::Block},
         {"dialog", Tag::Block}, {"fieldset", Tag::Block}, {"legend", Tag::Block}, {"form", Tag::Block},
         {"hgroup", Tag::Block}, {"dl", Tag::Block}, {"dt", Tag::Block}, {"dd", Tag::Block},
@@ -262,6 +263,7 @@ private:
     int m_bold = 0, m_italic = 0;
     int m_heading = 0, m_pre = 0, m_svg = 0, m_svgText = 0, m_cell = 0, m_row = 0, m_quote = 0;
     int m_math = 0, m_mathToken = 0;
+    int m_nav = 0;
     // The formulas open now: where the text stood as each began, and its
     // alternative text, read where the formula gives no text of its own.
     struct Formula {
@@ -376,6 +378,9 @@ void Builder::element(Tag tag, const MarkupAttributes& attributes, bool entering
         if (entering && m_svgText > 0)
             endLine();
         break;
+    case Tag::Nav:
+        m_nav += step;
+        [[fallthrough]];
     case Tag::Block:
         if (m_cell > 0)
             m_space = m_space || (m_lineOpen && !m_cellSeparator); // blocks in a cell run on in its row
@@ -411,7 +416,10 @@ void Builder::element(Tag tag, const MarkupAttributes& attributes, bool entering
     case Tag::ListItem:
         endLine();
         m_marker.clear();
-        if (entering) {
+        // A navigation list's rows (the book's contents page, say) show the
+        // labels the book gives them, numbers and all, as it lists them: a
+        // number or bullet of ours would stand before the book's own.
+        if (entering && m_nav == 0) {
             if (!m_lists.empty() && m_lists.back().ordered)
                 m_marker = core::text::toUtf16Lenient(std::to_string(m_lists.back().next++) + ". ");
             else

@@ -270,11 +270,15 @@ float PageManager::getCorrectionOfPercent() const {
         return 100;
     // The last page of an EPUB book's last chapter of any weight: nothing
     // of the book lies after it.
-    const auto chapters = static_cast<int64_t>(m_chapterWeights.size());
-    if (m_bookFormat == BookFormat::Epub && isLastPage() && m_chapterId >= 0 && m_chapterId < chapters &&
-        m_weightBefore[m_chapterId + 1] == m_weightBefore.back())
+    if (m_bookFormat == BookFormat::Epub && isLastPage() && isLastChapterShown())
         return 100;
     return getPercent();
+}
+
+bool PageManager::isLastChapterShown() const {
+    const auto chapters = static_cast<int64_t>(m_chapterWeights.size());
+    return m_bookFormat == BookFormat::Epub && m_chapterId >= 0 && m_chapterId < chapters &&
+           m_weightBefore[m_chapterId + 1] == m_weightBefore.back();
 }
 
 // --- turning ---

@@ -143,6 +143,9 @@ public:
     // --- queries ---
     bool isFirstPage() const;
     bool isLastPage() const;
+    // An EPUB book's chapter shown is its last that weighs anything: no
+    // text of the book lies after it.
+    bool isLastChapterShown() const;
     // Whether a turn from this point would run off the text. With callDelegate the
     // delegate is asked for the neighbouring text at a seam; the answer is then no
     // when it gave one, yes (after atFirstPage / atLastPage) when it did not.

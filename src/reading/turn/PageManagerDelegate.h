@@ -38,6 +38,14 @@ public:
     virtual bool canLoadAnotherChapter(bool previous, const std::optional<SeamData>& data) = 0;
     // A percent jump in a UMD or TXT book: load and show the content at the offset.
     virtual void loadContentWithOffset(int64_t offset) = 0;
+    // The automatic scroll ran off the last page of a chapter of an EPUB
+    // book, whose chapters it crosses as it crosses a TXT book's chunks:
+    // the next chapter given to the manager (as canLoadAnotherChapter gives
+    // it), still being read (the scroll waits on the page it completed and
+    // asks again at its next step), or none (the book ends there, and so
+    // does the scroll).
+    enum class NextChapter { Given, Coming, None };
+    virtual NextChapter nextChapterForAutoScroll() { return NextChapter::None; }
 };
 
 } // namespace pw

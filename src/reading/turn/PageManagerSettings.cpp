@@ -178,9 +178,24 @@ void PageManager::autoScrollingsRepeat(core::Timer* timer) {
         acrossSeam = true;
         m_pageView->setBottomPageImage(m_currPage ? m_currPage->pageImage : gfx::Image());
         next = layoutFrom(-1);
+    } else if (m_bookFormat == BookFormat::Epub && isLastPage()) {
+        // An EPUB book's chapters are crossed: the book's last page ends
+        // the scroll, not a chapter's (a one-page preface, say).
+        auto delegate = m_delegate.lock();
+        const auto answer = delegate ? delegate->nextChapterForAutoScroll() : PageManagerDelegate::NextChapter::None;
+        if (answer == PageManagerDelegate::NextChapter::Coming)
+            return; // the page stays complete; the next step asks again
+        if (answer == PageManagerDelegate::NextChapter::None) {
+            endAutoScrollScreen(timer);
+            return;
+        }
+        acrossSeam = true;
+        m_pageView->setBottomPageImage(m_currPage ? m_currPage->pageImage : gfx::Image());
+        next = layoutFrom(-1);
     } else {
         if (!isChunkedTxt() && isLastPage()) {
-            // Chapters are not crossed by the automatic scroll.
+            // A site or UMD book's chapters are not crossed by the
+            // automatic scroll.
             endAutoScrollScreen(timer);
             return;
         }

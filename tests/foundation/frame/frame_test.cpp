@@ -7,11 +7,17 @@
 #include "foundation/hosts/SiteHosts.h"
 #include "network/Reachability.h"
 #include "platform/ui/AlertView.h"
+#include "support/Patience.h"
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <thread>
+
+extern char** environ;
 
 namespace pw {
 namespace {
@@ -175,6 +181,29 @@ TEST_F(FrameTest, UnreachableSiteShowsTheAlertOncePerCheck) {
             alerts[0]->dismissWithClickedButtonIndex(0, false);
         }
     }
+}
+
+// Quitting ends the process whatever is being read: a read that never ends
+// by itself (it heeds no cancel) is running on the queue of reads, and the
+// app's quit ends its process all the same, with the code it was given.
+TEST(AppQuit, EndsWithoutWaitingForARead) {
+    const fs::path home = fs::temp_directory_path() / ("pw-quit-" + std::to_string(::getpid()));
+    fs::create_directories(home);
+    std::string homeArg = home.string(), code = "7", probe = PW_QUIT_PROBE;
+    char* argv[] = {probe.data(), homeArg.data(), code.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    const bool ended = test::waitUntilDue([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    ASSERT_TRUE(ended) << "the quit waited for the read";
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
 TEST_F(FrameTest, DeviceModelComesFromTheKernel) {

@@ -107,6 +107,15 @@ TEST_F(EpubMarkupTest, ElementsBecomeParagraphsAndMarks) {
          xhtml("<p id=\"a\">甲</p><p>乙<a id=\"b\"></a>丙</p><h2 id=\"c\">丁</h2><p><a name=\"d\">戊</a></p>"
                "<div id=\"e\"></div>"),
          u"　　甲\n　　乙丙\n\n丁\n\n　　戊\n", {{10, 1, B}}, {{"a", 0}, {"b", 7}, {"c", 10}, {"d", 13}, {"e", 17}}},
+        // A contents page: its rows read as the book labels them, at every
+        // depth, with no number of ours before the book's own.
+        {"a navigation list's rows",
+         xhtml("<nav><h2>目录</h2><ol><li><a href=\"#a\">第一部</a><ol><li><a href=\"#b\">190 A FOUR-LEAVED "
+               "CLOVER</a></li><li><a href=\"#c\">191 THE ELFIN HILL</a></li></ol></li><li><span>第二部</span>"
+               "<ul><li><a href=\"#d\">二之一</a></li></ul></li></ol></nav><ol><li>列</li></ol>"),
+         u"目录\n\n　　第一部\n　　　　190 A FOUR-LEAVED CLOVER\n　　　　191 THE ELFIN HILL\n　　第二部\n　　　　二之一\n"
+         u"　　1. 列\n",
+         {{0, 2, B}}},
     }));
     // The first heading is the chapter's title.
     EXPECT_EQ(m_chapters[2]->title, "二三");

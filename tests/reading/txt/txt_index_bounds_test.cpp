@@ -63,9 +63,10 @@ TEST(TxtIndexBounds, BooksOfTitlesIndexTheirFirstChaptersInAFewMegabytes) {
         const std::string index = TxtFile::indexPathFor(book->path);
         fs::remove(index);
         HeapPeak peak;
-        // The scan keeps no more chapters than the list shows (counted in
-        // every build, where the heap is not).
-        EXPECT_LE(scanAndIndex(book->path).size(), kRowsAUserCanUse);
+        // The scan keeps no more chapters than the list shows, and one past
+        // them that says there are more (counted in every build, where the
+        // heap is not).
+        EXPECT_LE(scanAndIndex(book->path).size(), kRowsAUserCanUse + 1);
         const auto rows = TxtChapterParser::readIndex(index, static_cast<int64_t>(book->bytes));
         if (HeapPeak::available()) {
             EXPECT_LT(peak.bytes(), 32 * kMB);

@@ -3,6 +3,9 @@
 // answers the way its argument says:
 //
 //   hold <kind>      waits for ever without working (the reader's deadline ends it)
+//   stop <kind>      stops itself (SIGSTOP) at the request and, once the test
+//                    lets it go on (SIGCONT), serves it as the real worker
+//                    does: a latch a test holds without a clock
 //   spin <kind>      works for ever (its CPU seconds end it)
 //   hog <kind>       takes memory until its limit stops it
 //   die <kind>       ends itself in the middle (SIGKILL)
@@ -98,6 +101,10 @@ int main(int argc, char** argv) {
             pollfd never{-1, 0, 0};
             for (;;)
                 poll(&never, 1, -1);
+        }
+        if (how == "stop") {
+            raise(SIGSTOP);
+            return false;
         }
         if (how == "spin") {
             volatile uint64_t n = 0;

@@ -76,27 +76,53 @@ void fillRow(const LargePng& shape, uint32_t y, uint32_t x0, uint32_t step, std:
     }
 }
 
-// Deflates rows as they come.
+// Deflates rows as they come, each distinct row once: every row ends its
+// deflate blocks on a byte (a full flush) and leans on nothing before it, so
+// a row's compressed bytes stand for it wherever it comes again, and 256 MB
+// of rows cost what their few distinct ones do. The stream's checksum is made
+// of the rows' own.
 class RowDeflater {
 public:
-    RowDeflater() { deflateInit2(&m_z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 9, Z_RLE); }
-    ~RowDeflater() { deflateEnd(&m_z); }
-    void add(const uint8_t* bytes, size_t n, bool last) {
-        m_z.next_in = const_cast<Bytef*>(bytes);
-        m_z.avail_in = static_cast<uInt>(n);
-        uint8_t buffer[1 << 16];
-        do {
-            m_z.next_out = buffer;
-            m_z.avail_out = sizeof buffer;
-            deflate(&m_z, last ? Z_FINISH : Z_NO_FLUSH);
-            m_out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - m_z.avail_out);
-        } while (m_z.avail_out == 0 || (last && m_z.avail_in > 0));
+    void add(const std::vector<uint8_t>& row) {
+        auto it = m_made.find(row);
+        if (it == m_made.end())
+            it = m_made.emplace(row, Made{deflated(row), adler32(1, row.data(), static_cast<uInt>(row.size()))}).first;
+        m_out += it->second.bytes;
+        m_adler = adler32_combine(m_adler, it->second.adler, static_cast<z_off_t>(row.size()));
     }
-    std::string take() { return std::move(m_out); }
+    // The zlib stream: its head, the rows, an empty last block, the checksum.
+    std::string finish() {
+        std::string out("\x78\x9C", 2);
+        out += m_out;
+        out += std::string("\x03\x00", 2);
+        putBig32(out, static_cast<uint32_t>(m_adler));
+        return out;
+    }
 
 private:
-    z_stream m_z{};
+    struct Made {
+        std::string bytes;
+        uLong adler;
+    };
+    static std::string deflated(const std::vector<uint8_t>& row) {
+        z_stream z{};
+        deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+        std::string out;
+        uint8_t buffer[1 << 16];
+        z.next_in = const_cast<Bytef*>(row.data());
+        z.avail_in = static_cast<uInt>(row.size());
+        do {
+            z.next_out = buffer;
+            z.avail_out = sizeof buffer;
+            deflate(&z, Z_FULL_FLUSH);
+            out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+        deflateEnd(&z);
+        return out;
+    }
+    std::map<std::vector<uint8_t>, Made> m_made;
     std::string m_out;
+    uLong m_adler = 1;
 };
 
 // One image (the whole picture, or one pass of an interlaced one): its rows
@@ -115,7 +141,7 @@ void addImage(const LargePng& shape, uint32_t xstart, uint32_t ystart, uint32_t 
         written[0] = first ? 0 : 2;
         for (size_t i = 0; i < rowBytes; ++i)
             written[i + 1] = first ? row[i] : static_cast<uint8_t>(row[i] - above[i]);
-        out.add(written.data(), written.size(), false);
+        out.add(written);
         std::swap(above, row);
         first = false;
     }
@@ -141,7 +167,6 @@ std::string largePng(const LargePng& shape) {
     } else {
         addImage(shape, 0, 0, 1, 1, deflater);
     }
-    deflater.add(nullptr, 0, true);
     std::string png("\x89PNG\r\n\x1a\n", 8);
     png += coverPngChunk("IHDR", header);
     if (shape.colourType == 3) {
@@ -151,7 +176,7 @@ std::string largePng(const LargePng& shape) {
             palette += std::string(3, static_cast<char>(k * 4));
         png += coverPngChunk("PLTE", palette);
     }
-    png += coverPngChunk("IDAT", deflater.take());
+    png += coverPngChunk("IDAT", deflater.finish());
     png += coverPngChunk("IEND", "");
     return png;
 }

@@ -22,6 +22,7 @@
 //
 // <kind>: open, chapter, names, picture, cover, file.
 
+#include "platform/gfx/svg/SvgDrawing.h"
 #include "reading/worker/BookCodec.h"
 #include "reading/worker/WorkerChannel.h"
 #include "reading/worker/WorkerConfinement.h"
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
         return 2;
     const std::string how = argv[1];
     const Kind when = kindNamed(argv[2]);
+    setenv("RAYON_NUM_THREADS", "1", 1);
     signal(SIGPIPE, SIG_IGN);
     std::string why;
     const auto confined = process::confineSelf(readingConfinement(), &why);
@@ -94,6 +96,9 @@ int main(int argc, char** argv) {
         refuseToServe(0, "not confined: " + why);
         return 3;
     }
+    // What it serves as the real worker does, it draws as that one does: here.
+    gfx::warmSvgDrawing();
+    gfx::drawSvgInThisProcess();
     return serve(0, *confined, [&](int socket, const FrameHead& head, const std::string& payload, int file) {
         if (head.kind != when)
             return false;

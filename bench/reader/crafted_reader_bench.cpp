@@ -20,6 +20,7 @@
 //   peak_MB           the process's peak resident memory (VmHWM). Target: 200 MB.
 //   frame_max_ms      the longest of those that drew a frame of the window.
 //   first_page_ms     from the tap to the first page shown with its pictures.
+//                     Target: 1 s (the first text within a second).
 //   turns             pages the ten taps turned; jumped: 1 when the jump
 //                     landed elsewhere.
 // The plain books (plain-epub, plain-txt, plain-umd) run first; after the
@@ -87,6 +88,7 @@ constexpr int kTurns = 10;
 constexpr int kJumpPercent = 50;
 constexpr double kTargetWaitMs = 100;
 constexpr double kTargetPeakMb = 200;
+constexpr double kTargetFirstPageMs = 1000;
 // How long the program waits for the reader before it calls a step failed:
 // far past any target, so that a slow book is measured, not cut short.
 constexpr double kOpenSeconds = 180;
@@ -129,6 +131,23 @@ craftedChapter(test::CraftedChapter kind) {
         return kind == test::CraftedChapter::ManyTinyChapters ? -1 : 1;
     };
 }
+// A book whose cover is crafted opens at its start: a cover page first in its
+// spine shows the cover there.
+std::function<std::optional<int64_t>(const std::filesystem::path&, std::string*)> coverEpub(test::CraftedCover kind) {
+    return [kind](const std::filesystem::path& p, std::string* why) -> std::optional<int64_t> {
+        if (!test::makeCraftedCoverEpub(p, kind, why))
+            return std::nullopt;
+        return -1;
+    };
+}
+std::function<std::optional<int64_t>(const std::filesystem::path&, std::string*)>
+coverUmd(test::CraftedUmdCover kind) {
+    return [kind](const std::filesystem::path& p, std::string* why) -> std::optional<int64_t> {
+        if (!test::makeCraftedUmdCover(p, kind, why))
+            return std::nullopt;
+        return -1;
+    };
+}
 std::function<std::optional<int64_t>(const std::filesystem::path&, std::string*)>
 craftedZip(test::ZipCraftOptions options) {
     return [options](const std::filesystem::path& p, std::string* why) -> std::optional<int64_t> {
@@ -141,7 +160,9 @@ craftedZip(test::ZipCraftOptions options) {
 
 const std::vector<BookClass>& classes() {
     using test::CraftedChapter;
+    using test::CraftedCover;
     using test::CraftedEpub;
+    using test::CraftedUmdCover;
     static const std::vector<BookClass> all = {
         {"plain-epub", kEpub, "plain-epub",
          [](const std::filesystem::path& p, std::string* why) -> std::optional<int64_t> {
@@ -196,6 +217,43 @@ const std::vector<BookClass>& classes() {
                  return std::nullopt;
              return -1;
          }},
+        // Covers: bitmaps past the limits and within them, drawings exported and costly.
+        {"cover-8000-declared", kEpub, "plain-epub", coverEpub(CraftedCover::Png8000Declared)},
+        {"cover-8000-page", kEpub, "plain-epub", coverEpub(CraftedCover::Png8000MetaAndPage)},
+        {"cover-8000-interlaced", kEpub, "plain-epub", coverEpub(CraftedCover::Png8000InterlacedByName)},
+        {"cover-16000x4000", kEpub, "plain-epub", coverEpub(CraftedCover::Png16000x4000Palette)},
+        {"cover-4000-declared", kEpub, "plain-epub", coverEpub(CraftedCover::Png4000Declared)},
+        {"cover-4000-interlaced", kEpub, "plain-epub", coverEpub(CraftedCover::Png4000InterlacedMeta)},
+        {"cover-svg-a4", kEpub, "plain-epub", coverEpub(CraftedCover::SvgExportA4)},
+        {"cover-svg-viewbox", kEpub, "plain-epub", coverEpub(CraftedCover::SvgExportViewBoxOnly)},
+        {"cover-svg-turbulence", kEpub, "plain-epub", coverEpub(CraftedCover::SvgCostlyTurbulence)},
+        {"cover-svg-uses", kEpub, "plain-epub", coverEpub(CraftedCover::SvgCostlyNestedUses)},
+        {"cover-svg-huge-png", kEpub, "plain-epub", coverEpub(CraftedCover::SvgCostlyEmbeddedHugePng)},
+        {"umd-cover-8000-stripes", kUmd, "plain-umd", coverUmd(CraftedUmdCover::Png8000Stripes)},
+        {"umd-cover-8000-gradient", kUmd, "plain-umd", coverUmd(CraftedUmdCover::Png8000Gradient)},
+        {"umd-cover-8000-interlaced", kUmd, "plain-umd", coverUmd(CraftedUmdCover::Png8000Interlaced)},
+        {"umd-cover-4000", kUmd, "plain-umd", coverUmd(CraftedUmdCover::Png4000)},
+        // Markup in <style> and <script>, chapters in other encodings, entities.
+        {"style-300k-attributes", kEpub, "plain-epub", craftedChapter(CraftedChapter::StyleTagOf300kAttributes)},
+        {"style-80k-attributes", kEpub, "plain-epub", craftedChapter(CraftedChapter::StyleTagOf80kAttributes)},
+        {"script-nested-tag", kEpub, "plain-epub", craftedChapter(CraftedChapter::ScriptNestedTagOfManyAttributes)},
+        {"style-comment-tag", kEpub, "plain-epub", craftedChapter(CraftedChapter::StyleCommentOfATag)},
+        {"script-cdata-tag", kEpub, "plain-epub", craftedChapter(CraftedChapter::ScriptCdataOfATag)},
+        {"script-cdata-control", kEpub, "plain-epub", craftedChapter(CraftedChapter::ScriptCdataLeftAtAControl)},
+        {"utf16le-marked", kEpub, "plain-epub", craftedChapter(CraftedChapter::Utf16LeWithMark)},
+        {"utf16be-unmarked", kEpub, "plain-epub", craftedChapter(CraftedChapter::Utf16BeUnmarked)},
+        {"utf7", kEpub, "plain-epub", craftedChapter(CraftedChapter::Utf7)},
+        {"ebcdic", kEpub, "plain-epub", craftedChapter(CraftedChapter::Ebcdic037)},
+        {"utf16le-crafted", kEpub, "plain-epub", craftedChapter(CraftedChapter::Utf16LeCrafted)},
+        {"utf16be-unmarked-crafted", kEpub, "plain-epub", craftedChapter(CraftedChapter::Utf16BeUnmarkedCrafted)},
+        {"utf7-crafted", kEpub, "plain-epub", craftedChapter(CraftedChapter::Utf7Crafted)},
+        {"ebcdic-crafted", kEpub, "plain-epub", craftedChapter(CraftedChapter::Ebcdic037Crafted)},
+        {"unknown-encoding", kEpub, "plain-epub", craftedChapter(CraftedChapter::UnknownEncoding)},
+        {"entity-ten-deep", kEpub, "plain-epub", craftedChapter(CraftedChapter::EntityNestedTenDeep)},
+        {"entity-100kb-often", kEpub, "plain-epub", craftedChapter(CraftedChapter::EntityOf100KbUsedOften)},
+        // Drawings: gradient style sheets, sixty costly drawings on one page.
+        {"gradient-sheets", kEpub, "plain-epub", craftedEpub(CraftedEpub::GradientNamedManyTimes)},
+        {"sixty-drawings", kEpub, "plain-epub", craftedEpub(CraftedEpub::SixtyCostlyDrawings)},
     };
     return all;
 }
@@ -631,16 +689,17 @@ void BM_CraftedReader(benchmark::State& state) {
 }
 
 void printTable() {
-    std::printf("\n%-20s %12s %9s %14s   %-10s %12s %9s %14s   %s\n", "class", "wait_max_ms", "peak_MB",
-                "first_page_ms", "peer", "wait_max_ms", "peak_MB", "first_page_ms", "targets (100 ms, 200 MB)");
+    std::printf("\n%-26s %12s %9s %14s   %-10s %12s %9s %14s   %s\n", "class", "wait_max_ms", "peak_MB",
+                "first_page_ms", "peer", "wait_max_ms", "peak_MB", "first_page_ms", "targets (100 ms, 200 MB, 1 s)");
     for (const auto& c : classes()) {
         const auto it = results().find(c.name);
         if (it == results().end())
             continue;
         const Result& r = it->second;
         const auto peer = results().find(c.plain);
-        const bool within = r.waitMs <= kTargetWaitMs && r.peakMb <= kTargetPeakMb;
-        std::printf("%-20s %12.1f %9.1f %14.1f   ", c.name, r.waitMs, r.peakMb, r.firstPageMs);
+        const bool within = r.waitMs <= kTargetWaitMs && r.peakMb <= kTargetPeakMb &&
+                            r.firstPageMs >= 0 && r.firstPageMs <= kTargetFirstPageMs;
+        std::printf("%-26s %12.1f %9.1f %14.1f   ", c.name, r.waitMs, r.peakMb, r.firstPageMs);
         if (peer != results().end())
             std::printf("%-10s %12.1f %9.1f %14.1f   ", c.plain, peer->second.waitMs, peer->second.peakMb,
                         peer->second.firstPageMs);

@@ -551,6 +551,29 @@ struct ArrivalTest : ImportTest {
                 return b;
         return std::nullopt;
     }
+    // Taps the row while a worker stopped at the book's cover holds it: true
+    // when the tap returned while the worker stood stopped. Were the tap to
+    // wait for the worker, the worker is let go after a while, so that the
+    // test fails with a word rather than hanging.
+    bool tapReturnsWhileItsWorkerIsHeld(const std::string& name) {
+        std::atomic<bool> returned{false}, waited{false};
+        std::thread watchdog([&] {
+            if (!pw::test::waitUntilDue([] { return stoppedWorker() != 0; }))
+                return;
+            if (pw::test::waitUntilDue([&] { return returned.load(); }, 10))
+                return;
+            waited = true;
+            pw::test::waitUntilDue([&] {
+                if (const pid_t w = stoppedWorker())
+                    ::kill(w, SIGCONT);
+                return returned.load();
+            });
+        });
+        tapRow(name);
+        returned = true;
+        watchdog.join();
+        return !waited && stoppedWorker() != 0;
+    }
     ui::ActivityIndicatorView* wheelOf(const std::string& name) {
         screen->table()->layoutIfNeeded();
         auto* cell = screen->table()->cellForRow({0, index(name)});
@@ -594,28 +617,7 @@ TEST_F(ArrivalTest, ACoverIsMadeOffTheMainThreadWhileTheScreenAnswersTaps) {
         stopWorkersAt(c.stopsAt);
         show();
         const int reloadsBefore = reloads;
-        // Were the tap to wait for the worker, the worker would be let go
-        // after a while, so that the case fails with a word, not a hang.
-        std::atomic<bool> tapReturned{false}, tapWaited{false};
-        std::thread watchdog([&] {
-            if (!pw::test::waitUntilDue([] { return stoppedWorker() != 0; }))
-                return;
-            if (pw::test::waitUntilDue([&] { return tapReturned.load(); }, 20))
-                return;
-            tapWaited = true;
-            pw::test::waitUntilDue([&] {
-                if (const pid_t w = stoppedWorker())
-                    ::kill(w, SIGCONT);
-                return tapReturned.load();
-            });
-        });
-        tapRow(c.file);
-        tapReturned = true;
-        pid_t held = 0;
-        const bool stopped = pw::test::waitUntilDue([&] { return (held = stoppedWorker()) != 0; });
-        watchdog.join();
-        ASSERT_FALSE(tapWaited) << "the tap waited for a reading worker on the main thread";
-        ASSERT_TRUE(stopped) << "no worker was asked for the cover";
+        ASSERT_TRUE(tapReturnsWhileItsWorkerIsHeld(c.file)) << "the tap waited for a reading worker";
 
         EXPECT_TRUE(screen->isArriving(c.file));
         EXPECT_FALSE(row(c.file)->isAdd);
@@ -669,7 +671,7 @@ TEST_F(ArrivalTest, ABookTappedGoesOnTheShelfWhenTheScreenWasLeft) {
     ASSERT_TRUE(test::makeEpub(AppPaths::importFolder() / "楚辞.epub", options, &problem)) << problem;
     stopWorkersAt("cover");
     show();
-    tapRow("楚辞.epub");
+    ASSERT_TRUE(tapReturnsWhileItsWorkerIsHeld("楚辞.epub")) << "the tap waited for a reading worker";
     nav->setViewControllers({}, false);
     screen.reset();
     settle();

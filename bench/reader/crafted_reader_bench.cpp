@@ -19,6 +19,8 @@
 //                     Target: 100 ms (a tap answered within 0.1 s).
 //   peak_MB           the process's peak resident memory (VmHWM). Target: 200 MB.
 //   frame_max_ms      the longest of those that drew a frame of the window.
+//   first_text_ms     from the tap to the first page's text shown (its pictures
+//                     may still be coming). Target: 1 s.
 //   first_page_ms     from the tap to the first page shown with its pictures.
 //   turns             pages the ten taps turned; jumped: 1 when the jump
 //                     landed elsewhere.
@@ -87,6 +89,7 @@ constexpr int kTurns = 10;
 constexpr int kJumpPercent = 50;
 constexpr double kTargetWaitMs = 100;
 constexpr double kTargetPeakMb = 200;
+constexpr double kTargetFirstTextMs = 1000;
 // How long the program waits for the reader before it calls a step failed:
 // far past any target, so that a slow book is measured, not cut short.
 constexpr double kOpenSeconds = 180;
@@ -129,6 +132,23 @@ craftedChapter(test::CraftedChapter kind) {
         return kind == test::CraftedChapter::ManyTinyChapters ? -1 : 1;
     };
 }
+// A book whose cover is crafted opens at its start: a cover page first in its
+// spine shows the cover there.
+std::function<std::optional<int64_t>(const std::filesystem::path&, std::string*)> coverEpub(test::CraftedCover kind) {
+    return [kind](const std::filesystem::path& p, std::string* why) -> std::optional<int64_t> {
+        if (!test::makeCraftedCoverEpub(p, kind, why))
+            return std::nullopt;
+        return -1;
+    };
+}
+std::function<std::optional<int64_t>(const std::filesystem::path&, std::string*)>
+coverUmd(test::CraftedUmdCover kind) {
+    return [kind](const std::filesystem::path& p, std::string* why) -> std::optional<int64_t> {
+        if (!test::makeCraftedUmdCover(p, kind, why))
+            return std::nullopt;
+        return -1;
+    };
+}
 std::function<std::optional<int64_t>(const std::filesystem::path&, std::string*)>
 craftedZip(test::ZipCraftOptions options) {
     return [options](const std::filesystem::path& p, std::string* why) -> std::optional<int64_t> {
@@ -141,7 +161,9 @@ craftedZip(test::ZipCraftOptions options) {
 
 const std::vector<BookClass>& classes() {
     using test::CraftedChapter;
+    using test::CraftedCover;
     using test::CraftedEpub;
+    using test::CraftedUmdCover;
     static const std::vector<BookClass> all = {
         {"plain-epub", kEpub, "plain-epub",
          [](const std::filesystem::path& p, std::string* why) -> std::optional<int64_t> {
@@ -196,6 +218,43 @@ const std::vector<BookClass>& classes() {
                  return std::nullopt;
              return -1;
          }},
+        // Covers: bitmaps past the limits and within them, drawings exported and costly.
+        {"cover-8000-declared", kEpub, "plain-epub", coverEpub(CraftedCover::Png8000Declared)},
+        {"cover-8000-page", kEpub, "plain-epub", coverEpub(CraftedCover::Png8000MetaAndPage)},
+        {"cover-8000-interlaced", kEpub, "plain-epub", coverEpub(CraftedCover::Png8000InterlacedByName)},
+        {"cover-16000x4000", kEpub, "plain-epub", coverEpub(CraftedCover::Png16000x4000Palette)},
+        {"cover-4000-declared", kEpub, "plain-epub", coverEpub(CraftedCover::Png4000Declared)},
+        {"cover-4000-interlaced", kEpub, "plain-epub", coverEpub(CraftedCover::Png4000InterlacedMeta)},
+        {"cover-svg-a4", kEpub, "plain-epub", coverEpub(CraftedCover::SvgExportA4)},
+        {"cover-svg-viewbox", kEpub, "plain-epub", coverEpub(CraftedCover::SvgExportViewBoxOnly)},
+        {"cover-svg-turbulence", kEpub, "plain-epub", coverEpub(CraftedCover::SvgCostlyTurbulence)},
+        {"cover-svg-uses", kEpub, "plain-epub", coverEpub(CraftedCover::SvgCostlyNestedUses)},
+        {"cover-svg-huge-png", kEpub, "plain-epub", coverEpub(CraftedCover::SvgCostlyEmbeddedHugePng)},
+        {"umd-cover-8000-stripes", kUmd, "plain-umd", coverUmd(CraftedUmdCover::Png8000Stripes)},
+        {"umd-cover-8000-gradient", kUmd, "plain-umd", coverUmd(CraftedUmdCover::Png8000Gradient)},
+        {"umd-cover-8000-interlaced", kUmd, "plain-umd", coverUmd(CraftedUmdCover::Png8000Interlaced)},
+        {"umd-cover-4000", kUmd, "plain-umd", coverUmd(CraftedUmdCover::Png4000)},
+        // Markup in <style> and <script>, chapters in other encodings, entities.
+        {"style-300k-attributes", kEpub, "plain-epub", craftedChapter(CraftedChapter::StyleTagOf300kAttributes)},
+        {"style-80k-attributes", kEpub, "plain-epub", craftedChapter(CraftedChapter::StyleTagOf80kAttributes)},
+        {"script-nested-tag", kEpub, "plain-epub", craftedChapter(CraftedChapter::ScriptNestedTagOfManyAttributes)},
+        {"style-comment-tag", kEpub, "plain-epub", craftedChapter(CraftedChapter::StyleCommentOfATag)},
+        {"script-cdata-tag", kEpub, "plain-epub", craftedChapter(CraftedChapter::ScriptCdataOfATag)},
+        {"script-cdata-control", kEpub, "plain-epub", craftedChapter(CraftedChapter::ScriptCdataLeftAtAControl)},
+        {"utf16le-marked", kEpub, "plain-epub", craftedChapter(CraftedChapter::Utf16LeWithMark)},
+        {"utf16be-unmarked", kEpub, "plain-epub", craftedChapter(CraftedChapter::Utf16BeUnmarked)},
+        {"utf7", kEpub, "plain-epub", craftedChapter(CraftedChapter::Utf7)},
+        {"ebcdic", kEpub, "plain-epub", craftedChapter(CraftedChapter::Ebcdic037)},
+        {"utf16le-crafted", kEpub, "plain-epub", craftedChapter(CraftedChapter::Utf16LeCrafted)},
+        {"utf16be-unmarked-crafted", kEpub, "plain-epub", craftedChapter(CraftedChapter::Utf16BeUnmarkedCrafted)},
+        {"utf7-crafted", kEpub, "plain-epub", craftedChapter(CraftedChapter::Utf7Crafted)},
+        {"ebcdic-crafted", kEpub, "plain-epub", craftedChapter(CraftedChapter::Ebcdic037Crafted)},
+        {"unknown-encoding", kEpub, "plain-epub", craftedChapter(CraftedChapter::UnknownEncoding)},
+        {"entity-ten-deep", kEpub, "plain-epub", craftedChapter(CraftedChapter::EntityNestedTenDeep)},
+        {"entity-100kb-often", kEpub, "plain-epub", craftedChapter(CraftedChapter::EntityOf100KbUsedOften)},
+        // Drawings: gradient style sheets, sixty costly drawings on one page.
+        {"gradient-sheets", kEpub, "plain-epub", craftedEpub(CraftedEpub::GradientNamedManyTimes)},
+        {"sixty-drawings", kEpub, "plain-epub", craftedEpub(CraftedEpub::SixtyCostlyDrawings)},
     };
     return all;
 }
@@ -212,6 +271,7 @@ struct Measure {
     double frameMaxMs = 0; // the longest frame drawn
     std::string waitPhase = "none";
     double firstPageMs = -1;
+    double firstTextMs = -1;
     int turns = 0;
     bool jumped = false;
     std::string failed;
@@ -306,11 +366,11 @@ public:
 
 private:
     PageViewController* screen() const { return m_screen.get(); }
-    bool pageShown() const {
+    bool textShown() const {
         auto* s = screen();
-        return s && m_nav->topViewController() == s && s->pageMgr() && s->pageMgr()->currPage() &&
-               !s->pageMgr()->awaitsPictures();
+        return s && m_nav->topViewController() == s && s->pageMgr() && s->pageMgr()->currPage();
     }
+    bool pageShown() const { return textShown() && !screen()->pageMgr()->awaitsPictures(); }
     std::pair<int64_t, int64_t> place() const {
         auto* mgr = screen()->pageMgr();
         return {mgr->chapterId(), mgr->currPage() ? mgr->currPage()->start : -1};
@@ -415,6 +475,9 @@ private:
         m_observer.phase = "open";
         const double tapped = wallSeconds();
         core::RunLoop::main().post([this] { openTapped(); });
+        if (runUntil([this] { return textShown() || !m_measure.failed.empty(); }, kOpenSeconds) &&
+            m_measure.failed.empty())
+            m_measure.firstTextMs = (wallSeconds() - tapped) * 1000;
         if (!runUntil([this] { return pageShown() || !m_measure.failed.empty(); }, kOpenSeconds)) {
             m_measure.failed = "no first page";
             return;
@@ -508,10 +571,10 @@ int runOne(const std::string& path, int format, int64_t stored) {
     }
     std::string failed = m.failed.empty() ? "-" : m.failed;
     std::replace(failed.begin(), failed.end(), ' ', '_');
-    std::printf("measured wait_ms=%.3f frame_ms=%.3f peak_MB=%.1f first_page_ms=%.3f turns=%d jumped=%d phase=%s "
-                "failed=%s\n",
-                m.waitMaxMs, m.frameMaxMs, peakResidentMb(), m.firstPageMs, m.turns, m.jumped ? 1 : 0, m.waitPhase.c_str(),
-                failed.c_str());
+    std::printf("measured wait_ms=%.3f frame_ms=%.3f peak_MB=%.1f first_page_ms=%.3f first_text_ms=%.3f turns=%d "
+                "jumped=%d phase=%s failed=%s\n",
+                m.waitMaxMs, m.frameMaxMs, peakResidentMb(), m.firstPageMs, m.firstTextMs, m.turns, m.jumped ? 1 : 0,
+                m.waitPhase.c_str(), failed.c_str());
     std::fflush(stdout);
     // The process ends here: nothing it holds is worth tearing down one by one.
     std::_Exit(0);
@@ -522,7 +585,7 @@ int runOne(const std::string& path, int format, int64_t stored) {
 
 struct Result {
     bool ran = false;
-    double waitMs = 0, frameMs = 0, peakMb = 0, firstPageMs = 0;
+    double waitMs = 0, frameMs = 0, peakMb = 0, firstPageMs = 0, firstTextMs = 0;
     int turns = 0, jumped = 0;
     std::string phase, failed;
 };
@@ -583,6 +646,7 @@ std::optional<Result> runChild(const std::string& path, int format, int64_t stor
     r.frameMs = std::stod(valueOf(m, "frame_ms"));
     r.peakMb = std::stod(valueOf(m, "peak_MB"));
     r.firstPageMs = std::stod(valueOf(m, "first_page_ms"));
+    r.firstTextMs = std::stod(valueOf(m, "first_text_ms"));
     r.turns = std::stoi(valueOf(m, "turns"));
     r.jumped = std::stoi(valueOf(m, "jumped"));
     r.phase = valueOf(m, "phase");
@@ -622,6 +686,7 @@ void BM_CraftedReader(benchmark::State& state) {
         state.counters["frame_max_ms"] = r->frameMs;
         state.counters["peak_MB"] = r->peakMb;
         state.counters["first_page_ms"] = r->firstPageMs;
+        state.counters["first_text_ms"] = r->firstTextMs;
         state.counters["turns"] = r->turns;
         state.counters["jumped"] = r->jumped;
         if (!r->failed.empty() && r->failed != "-")
@@ -631,21 +696,23 @@ void BM_CraftedReader(benchmark::State& state) {
 }
 
 void printTable() {
-    std::printf("\n%-20s %12s %9s %14s   %-10s %12s %9s %14s   %s\n", "class", "wait_max_ms", "peak_MB",
-                "first_page_ms", "peer", "wait_max_ms", "peak_MB", "first_page_ms", "targets (100 ms, 200 MB)");
+    std::printf("\n%-26s %12s %9s %10s %10s   %-10s %12s %9s %10s %10s   %s\n", "class", "wait_max_ms", "peak_MB",
+                "first_text", "first_page", "peer", "wait_max_ms", "peak_MB", "first_text", "first_page",
+                "targets (100 ms, 200 MB, text in 1 s)");
     for (const auto& c : classes()) {
         const auto it = results().find(c.name);
         if (it == results().end())
             continue;
         const Result& r = it->second;
         const auto peer = results().find(c.plain);
-        const bool within = r.waitMs <= kTargetWaitMs && r.peakMb <= kTargetPeakMb;
-        std::printf("%-20s %12.1f %9.1f %14.1f   ", c.name, r.waitMs, r.peakMb, r.firstPageMs);
+        const bool within = r.waitMs <= kTargetWaitMs && r.peakMb <= kTargetPeakMb &&
+                            r.firstTextMs >= 0 && r.firstTextMs <= kTargetFirstTextMs;
+        std::printf("%-26s %12.1f %9.1f %10.1f %10.1f   ", c.name, r.waitMs, r.peakMb, r.firstTextMs, r.firstPageMs);
         if (peer != results().end())
-            std::printf("%-10s %12.1f %9.1f %14.1f   ", c.plain, peer->second.waitMs, peer->second.peakMb,
-                        peer->second.firstPageMs);
+            std::printf("%-10s %12.1f %9.1f %10.1f %10.1f   ", c.plain, peer->second.waitMs, peer->second.peakMb,
+                        peer->second.firstTextMs, peer->second.firstPageMs);
         else
-            std::printf("%-10s %12s %9s %14s   ", c.plain, "-", "-", "-");
+            std::printf("%-10s %12s %9s %10s %10s   ", c.plain, "-", "-", "-", "-");
         std::printf("%s (longest in %s, frames at most %.1f ms, %d turns%s)\n", within ? "within" : "PAST",
                     r.phase.c_str(), r.frameMs, r.turns,
                     r.jumped ? ", jumped" : ", no jump");

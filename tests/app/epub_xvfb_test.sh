@@ -78,9 +78,11 @@ cmp -s "$book" "$data/Documents/论语.epub" || fail "the uploaded book's bytes 
 # the shelf, and back to the shelf.
 tap 30 42
 shot import
+# The book's package and cover are read off the main thread: its row turns
+# a wheel until the book is on the shelf.
 for y in 90 100 110 120 130 140; do
   tap $((W / 2)) "$y"
-  [ "$(sql "select count(*) from book where FilePath = '论语.epub' and Type = 'EPUB'")" = 1 ] && break
+  wait_for 100 '[ "$(sql "select count(*) from book where FilePath = '"'"'论语.epub'"'"' and Type = '"'"'EPUB'"'"'")" = 1 ]' && break
 done
 [ "$(sql "select count(*) from book where FilePath = '论语.epub' and Type = 'EPUB'")" = 1 ] ||
   fail "a tap on the import screen did not put the book on the shelf"

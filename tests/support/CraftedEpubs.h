@@ -156,6 +156,63 @@ enum class CraftedChapter {
     EntityOf100KbUsedOften,
 };
 
+// Books whose cover is made to cost the shelf that keeps it, each with
+// three short chapters: what import does with the cover is the question
+// (CraftedCovers.cpp). Several shapes and sizes of each class.
+enum class CraftedCover {
+    // Bitmaps of 64 million pixels, past what a book's picture may state,
+    // each a few hundred kilobytes (its rows repeat): an 8,000 x 8,000 RGBA
+    // PNG the package declares as its cover image; an RGB one of a gradient
+    // named by an EPUB 2 <meta name="cover"> and shown by a cover page first
+    // in the spine; an interlaced gray one known only by its name; a palette
+    // one of 16,000 x 4,000.
+    Png8000Declared,
+    Png8000MetaAndPage,
+    Png8000InterlacedByName,
+    Png16000x4000Palette,
+    // 4,000 x 4,000 (16 million pixels), within the limits: an RGBA one
+    // declared, an interlaced RGB one named by <meta name="cover">.
+    Png4000Declared,
+    Png4000InterlacedMeta,
+    // What a drawing program exports: an A4 page in millimetres with its
+    // editor's namespaces, named view, metadata, layers, gradients, a blur
+    // and text; a page sized by its viewBox alone, with a JPEG it embeds.
+    SvgExportA4,
+    SvgExportViewBoxOnly,
+    // Drawings that cost the drawing past any cover's worth, each stated at
+    // a cover's size: turbulence of a million octaves, <use> nested ten deep
+    // of ten (10^10 squares), and an 8,000 x 8,000 PNG embedded.
+    SvgCostlyTurbulence,
+    SvgCostlyNestedUses,
+    SvgCostlyEmbeddedHugePng,
+};
+
+struct CraftedCoverBook {
+    std::string path;
+    std::string title, author;
+    std::string coverEntry;   // the picture's zip entry
+    std::string coverBytes;   // the picture as the book holds it
+    int stateWidth = 0, stateHeight = 0; // the size the picture states (0: a drawing sized by its viewBox)
+    // Whether the cover is within what a book's picture may cost: a shelf
+    // keeps a picture of it; one past the limits leaves the book without.
+    bool withinLimits = false;
+};
+
+std::optional<CraftedCoverBook> makeCraftedCoverEpub(const std::filesystem::path& path, CraftedCover kind,
+                                                     std::string* problem = nullptr);
+
+// The PNGs those covers are made of, made fast however large: each row
+// after the first is written as its difference from the one above (which
+// is zeros, or one value, for the fills here), deflated as it is made.
+enum class PngFill { Stripes, Gradient };
+struct LargePng {
+    uint32_t width = 0, height = 0;
+    int colourType = 6; // 0 gray, 2 RGB, 3 palette, 6 RGBA
+    bool interlaced = false;
+    PngFill fill = PngFill::Stripes;
+};
+std::string largePng(const LargePng& shape);
+
 // Whether a kind is made by makeCraftedMarkupEpub (CraftedMarkup.cpp).
 bool isCraftedMarkup(CraftedChapter kind);
 std::optional<CraftedBook> makeCraftedMarkupEpub(const std::filesystem::path& path, CraftedChapter kind,

@@ -118,4 +118,26 @@ struct CraftedUmdBook {
 std::optional<CraftedUmdBook> makeCraftedUmd(const std::filesystem::path& path, CraftedUmd kind, size_t count,
                                              std::string* problem = nullptr);
 
+// UMD books whose cover is a PNG (CraftedCovers.cpp, which makes the
+// pictures for the EPUB books' covers too): of 8,000 x 8,000, past what a
+// book's picture may state, as stripes in RGBA, a gradient in RGB and
+// interlaced gray; and one of 4,000 x 4,000 within the limits. Each of a
+// few hundred kilobytes, under the bytes a UMD cover may have.
+enum class CraftedUmdCover {
+    Png8000Stripes,
+    Png8000Gradient,
+    Png8000Interlaced,
+    Png4000,
+};
+
+struct CraftedUmdCoverBook {
+    std::string path;
+    std::string title, author;
+    std::string coverBytes;
+    bool withinLimits = false;
+};
+
+std::optional<CraftedUmdCoverBook> makeCraftedUmdCover(const std::filesystem::path& path, CraftedUmdCover kind,
+                                                       std::string* problem = nullptr);
+
 } // namespace pw::test

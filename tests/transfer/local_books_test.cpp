@@ -9,8 +9,12 @@
 #include "transfer/import/LocalBooks.h"
 
 #include "platform/ui/UiTestSupport.h"
+#include "reading/local/LocalCovers.h"
 #include "reading/umd/UmdWriter.h"
+#include "support/CraftedEpubs.h"
+#include "support/CraftedLocalBooks.h"
 #include "support/EpubBooks.h"
+#include "support/HeapPeak.h"
 #include "support/TempDir.h"
 
 #include <sys/stat.h>
@@ -216,6 +220,83 @@ TEST_F(LocalBooksTest, AUmdBookComesWithItsTitleAuthorAndCover) {
     const auto image = gfx::Image::fromFile(cover.string());
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), (gfx::Size{240, 300}));
+}
+
+// A book whose cover is crafted, taken as every way in takes a book: the
+// book goes on the shelf, and the shelf keeps a cover of its own making at
+// the size the tablet's shelf keeps (240 x 300), or none when the picture is
+// past what a book's picture may cost; never the picture's own bytes, and
+// never a decode of it in the reader's heap (a 4,000 x 4,000 picture is
+// 64 MB of pixels, an 8,000 x 8,000 one 256 MB).
+TEST_F(LocalBooksTest, ACraftedCoverLeavesACoverOfTheShelfsMakingOrNone) {
+    newScreen(768, 1024, 1);
+    enum class Kept { Made, None };
+    struct Case {
+        const char* file;
+        std::function<std::optional<std::string>(const fs::path&, std::string*)> make; // the cover's bytes
+        Kept kept;
+    };
+    auto epub = [](test::CraftedCover kind) {
+        return [kind](const fs::path& p, std::string* why) -> std::optional<std::string> {
+            auto made = test::makeCraftedCoverEpub(p, kind, why);
+            return made ? std::optional(made->coverBytes) : std::nullopt;
+        };
+    };
+    auto umd = [](test::CraftedUmdCover kind) {
+        return [kind](const fs::path& p, std::string* why) -> std::optional<std::string> {
+            auto made = test::makeCraftedUmdCover(p, kind, why);
+            return made ? std::optional(made->coverBytes) : std::nullopt;
+        };
+    };
+    using test::CraftedCover;
+    const Case cases[] = {
+        {"declared8000.epub", epub(CraftedCover::Png8000Declared), Kept::None},
+        {"page8000.epub", epub(CraftedCover::Png8000MetaAndPage), Kept::None},
+        {"interlaced8000.epub", epub(CraftedCover::Png8000InterlacedByName), Kept::None},
+        {"palette16000.epub", epub(CraftedCover::Png16000x4000Palette), Kept::None},
+        {"declared4000.epub", epub(CraftedCover::Png4000Declared), Kept::Made},
+        {"export.epub", epub(CraftedCover::SvgExportA4), Kept::Made},
+        {"viewbox.epub", epub(CraftedCover::SvgExportViewBoxOnly), Kept::Made},
+        {"turbulence.epub", epub(CraftedCover::SvgCostlyTurbulence), Kept::None},
+        {"stripes8000.umd", umd(test::CraftedUmdCover::Png8000Stripes), Kept::None},
+        {"cover4000.umd", umd(test::CraftedUmdCover::Png4000), Kept::Made},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string problem;
+        const fs::path source = elsewhere.path() / c.file;
+        const auto coverBytes = c.make(source, &problem);
+        ASSERT_TRUE(coverBytes) << problem;
+        const test::HeapPeak heap;
+        std::string word;
+        const auto taken = LocalBooks::takeBookFile(source, &word);
+        ASSERT_TRUE(taken) << word;
+        if (test::HeapPeak::available())
+            EXPECT_LT(heap.bytes(), 24ll << 20) << "the reader's heap held a decode";
+        std::optional<core::Value> book;
+        const auto shelf = BookTB::getAllLocalBooks();
+        ASSERT_TRUE(shelf);
+        for (const auto& b : *shelf)
+            if (b["bid"].asInt() == taken->bookId)
+                book = b;
+        ASSERT_TRUE(book);
+        EXPECT_EQ((*book)["bname"].asString(), "封面之书");
+        const fs::path cover = (*book)["cover"].asString().value_or("");
+        if (c.kept == Kept::None) {
+            EXPECT_FALSE(fs::exists(cover)) << cover;
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(cover)) << cover;
+        EXPECT_TRUE(LocalCovers::isOurs(cover));
+        EXPECT_NE(read(cover), *coverBytes);
+        // No larger than the tablet's shelf keeps, nor smaller than its tile.
+        const auto image = gfx::Image::fromFile(cover.string());
+        ASSERT_TRUE(image);
+        EXPECT_LE(image->size().width, 240);
+        EXPECT_LE(image->size().height, 300);
+        EXPECT_GE(image->size().width, 120);
+        EXPECT_GE(image->size().height, 150);
+    }
 }
 
 } // namespace

@@ -5,9 +5,12 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/device/NetworkInterfaces.h"
 #include "platform/gfx/Image.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
+#include "reading/local/LocalCovers.h"
+#include "reading/worker/BookWorker.h"
 #include "transfer/import/ImportBookViewController.h"
 #include "transfer/wifi/IPHelper.h"
 #include "transfer/wifi/WifiViewController.h"
@@ -18,9 +21,14 @@
 #include "support/Idioms.h"
 #include "support/Patience.h"
 
+#include <atomic>
+#include <cctype>
 #include <chrono>
+#include <csignal>
 #include <fstream>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
 
 using namespace pw;
 namespace fs = std::filesystem;
@@ -228,6 +236,15 @@ struct ImportTest : ScreenTest {
         return -1;
     }
     void tapRow(const std::string& name) { screen->didSelectRow(*screen->table(), {0, index(name)}); }
+    // A tap whose book may be read by reading workers off the main thread:
+    // the tap's outcome once the book has arrived (or was refused).
+    void tapAndWait(const std::string& name) {
+        tapRow(name);
+        ASSERT_TRUE(pw::test::waitUntilDue([&] {
+            core::RunLoop::current().runPending();
+            return !screen->isArriving(name);
+        }));
+    }
     std::string header() { return screen->titleForHeader(*screen->table(), 0); }
     static std::vector<uint8_t> umd(int kind, std::vector<uint8_t> cover = {}) {
         test::UmdWriter w;
@@ -295,7 +312,7 @@ TEST_F(ImportTest, TapAddsAndRemovesUmdWithTitleAuthorAndCover) {
     device::Device::current().setScreen({320, 480, 2}); // a 640 x 960 phone
     write(AppPaths::importFolder() / "hlm.umd", umd(1, jpeg(120, 160)));
     show();
-    tapRow("hlm.umd");
+    tapAndWait("hlm.umd");
     EXPECT_EQ(reloads, 1);
     auto info = row("hlm.umd");
     ASSERT_TRUE(info->isAdd);
@@ -321,7 +338,7 @@ TEST_F(ImportTest, TapAddsAndRemovesUmdWithTitleAuthorAndCover) {
     EXPECT_TRUE(BookTB::getAllLocalBooks()->empty());
     EXPECT_TRUE(fs::exists(AppPaths::importFolder() / "hlm.umd"));
 
-    tapRow("hlm.umd");
+    tapAndWait("hlm.umd");
     EXPECT_TRUE(info->isAdd);
     EXPECT_NE(info->bookId, first);
 }
@@ -394,7 +411,7 @@ TEST_F(ImportTest, EpubBooksAreListedAddedWithTheirCoversRefusedWhenUnreadableAn
     const std::pair<const char*, const char*> refused[] = {{"damaged.epub", "不是有效的 EPUB格式"},
                                                            {"locked.epub", "该书已加密，无法阅读"}};
     for (const auto& [name, tip] : refused) {
-        tapRow(name);
+        tapAndWait(name);
         EXPECT_EQ(screen->lastTip(), tip) << name;
         EXPECT_FALSE(row(name)->isAdd) << name;
     }
@@ -403,8 +420,8 @@ TEST_F(ImportTest, EpubBooksAreListedAddedWithTheirCoversRefusedWhenUnreadableAn
 
     // Both versions go on with their package's title and author and a cover
     // scaled as the phone's shelf shows it.
-    tapRow("诗经.epub");
-    tapRow("楚辞.EPUB");
+    tapAndWait("诗经.epub");
+    tapAndWait("楚辞.EPUB");
     EXPECT_EQ(reloads, 2);
     const auto books = BookTB::getAllLocalBooks();
     ASSERT_EQ(books->size(), 2u);
@@ -468,6 +485,199 @@ TEST_F(ImportTest, OnlyTheNewestScanIsInstalled) {
         return screen->data().has_value();
     }));
     EXPECT_EQ(screen->data()->size(), 1u);
+}
+
+// ----- books read by reading workers off the main thread -----
+
+std::string besideMe(const std::string& name) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
+    return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+// A process this one started that a signal holds stopped (the fake reading
+// worker's latch), or 0.
+pid_t stoppedWorker() {
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
+            continue;
+        std::ifstream in(it->path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size())
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && state == 'T')
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return 0;
+}
+
+struct ArrivalTest : ImportTest {
+    void TearDown() override {
+        // No worker of this test is left stopped for the next.
+        pw::test::waitUntilDue([] {
+            if (const pid_t w = stoppedWorker())
+                ::kill(w, SIGCONT);
+            return stoppedWorker() == 0;
+        });
+        worker::setWorkerProgramForTests("");
+        ImportTest::TearDown();
+    }
+    // The fake worker, stopping at every request of `kind` until let go.
+    static void stopWorkersAt(const char* kind) {
+        worker::setWorkerProgramForTests(besideMe("pw_test_misbehaving_worker"), {"stop", kind});
+    }
+    // Lets every stopped worker go on until `done`, running the main loop.
+    static bool letWorkersGoUntil(const std::function<bool()>& done) {
+        return pw::test::waitUntilDue([&] {
+            core::RunLoop::current().runPending();
+            if (const pid_t w = stoppedWorker())
+                ::kill(w, SIGCONT);
+            return done();
+        });
+    }
+    static std::optional<core::Value> shelfBook(const std::string& file) {
+        const auto books = BookTB::getAllLocalBooks();
+        for (const auto& b : books.value_or(core::Value::Array{}))
+            if (b["file"].asString() == file)
+                return b;
+        return std::nullopt;
+    }
+    // Taps the row while a worker stopped at the book's cover holds it: true
+    // when the tap returned while the worker stood stopped. Were the tap to
+    // wait for the worker, the worker is let go after a while, so that the
+    // test fails with a word rather than hanging.
+    bool tapReturnsWhileItsWorkerIsHeld(const std::string& name) {
+        std::atomic<bool> returned{false}, waited{false};
+        std::thread watchdog([&] {
+            if (!pw::test::waitUntilDue([] { return stoppedWorker() != 0; }))
+                return;
+            if (pw::test::waitUntilDue([&] { return returned.load(); }, 10))
+                return;
+            waited = true;
+            pw::test::waitUntilDue([&] {
+                if (const pid_t w = stoppedWorker())
+                    ::kill(w, SIGCONT);
+                return returned.load();
+            });
+        });
+        tapRow(name);
+        returned = true;
+        watchdog.join();
+        return !waited && stoppedWorker() != 0;
+    }
+    ui::ActivityIndicatorView* wheelOf(const std::string& name) {
+        screen->table()->layoutIfNeeded();
+        auto* cell = screen->table()->cellForRow({0, index(name)});
+        return cell ? dynamic_cast<ui::ActivityIndicatorView*>(cell->accessoryView()) : nullptr;
+    }
+    static void expectKeptCover(const fs::path& cover) {
+        EXPECT_TRUE(LocalCovers::isOurs(cover)) << cover;
+        const auto image = gfx::Image::fromFile(cover.string());
+        ASSERT_TRUE(image) << cover;
+        EXPECT_EQ(image->size(), (gfx::Size{148, 184}));
+    }
+};
+
+// An EPUB book's package and cover, and a UMD book's cover, are read by
+// reading workers off the main thread. Held at the cover by a worker stopped
+// there, the tap has returned: the row turns a wheel, a second tap and a
+// swipe on it wait for the book, a scan meanwhile keeps the wheel, and the
+// screen answers other taps at once. Let go, the book is on the shelf with a
+// cover of the shelf's size and its row checked.
+TEST_F(ArrivalTest, ACoverIsMadeOffTheMainThreadWhileTheScreenAnswersTaps) {
+    device::Device::current().setScreen({320, 480, 2}); // a 640 x 960 phone
+    const fs::path docs = AppPaths::importFolder();
+    test::EpubOptions options;
+    options.cover = test::EpubCoverKind::Declared;
+    options.title = "诗经";
+    options.chapters = 2;
+    std::string problem;
+    ASSERT_TRUE(test::makeEpub(docs / "诗经.epub", options, &problem)) << problem;
+    write(docs / "hlm.umd", umd(1, jpeg(300, 400)));
+    write(docs / "plain.txt", std::string("第一章\n关关雎鸠，在河之洲。\n"));
+    struct Case {
+        const char* file;
+        const char* stopsAt; // the worker's request that makes the cover
+        fs::path cover;
+        const char* title;
+    };
+    const Case cases[] = {{"诗经.epub", "cover", AppPaths::epubCoverFolder() / "诗经.jpg", "诗经"},
+                          {"hlm.umd", "file", AppPaths::umdCoverFolder() / "hlm.jpg", "红楼梦"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        stopWorkersAt(c.stopsAt);
+        show();
+        const int reloadsBefore = reloads;
+        ASSERT_TRUE(tapReturnsWhileItsWorkerIsHeld(c.file)) << "the tap waited for a reading worker";
+
+        EXPECT_TRUE(screen->isArriving(c.file));
+        EXPECT_FALSE(row(c.file)->isAdd);
+        ASSERT_NE(wheelOf(c.file), nullptr);
+        EXPECT_TRUE(wheelOf(c.file)->isAnimating());
+        EXPECT_FALSE(shelfBook(c.file)) << "on the shelf before its cover";
+        // A second tap and a swipe wait for the book: it is neither added
+        // twice nor deleted while it is read.
+        tapRow(c.file);
+        screen->commitEditingStyle(*screen->table(), ui::TableViewCellEditingStyle::Delete, {0, index(c.file)});
+        EXPECT_TRUE(screen->isArriving(c.file));
+        ASSERT_TRUE(row(c.file));
+        EXPECT_TRUE(fs::exists(docs / c.file));
+        EXPECT_EQ(screen->lastTip(), "");
+        // The screen answers another row's tap at once.
+        const bool plainWasOn = row("plain.txt")->isAdd;
+        tapRow("plain.txt");
+        EXPECT_NE(row("plain.txt")->isAdd, plainWasOn);
+        // A scan meanwhile (the screen shown again) keeps the row's wheel.
+        screen->viewWillAppear(false);
+        ASSERT_TRUE(pw::test::waitUntilDue([&] {
+            core::RunLoop::current().runPending();
+            return screen->data().has_value();
+        }));
+        EXPECT_NE(wheelOf(c.file), nullptr);
+
+        ASSERT_TRUE(letWorkersGoUntil([&] { return !screen->isArriving(c.file); }));
+        ASSERT_TRUE(row(c.file)->isAdd);
+        EXPECT_EQ(wheelOf(c.file), nullptr);
+        EXPECT_EQ(screen->table()->cellForRow({0, index(c.file)})->accessoryType,
+                  ui::TableViewCellAccessory::Checkmark);
+        EXPECT_EQ(reloads, reloadsBefore + 2); // the TXT book's and this one's
+        const auto book = shelfBook(c.file);
+        ASSERT_TRUE(book);
+        EXPECT_EQ((*book)["bid"].asInt(), row(c.file)->bookId);
+        EXPECT_EQ((*book)["bname"].asString(), c.title);
+        EXPECT_EQ((*book)["cover"].asString(), c.cover.string());
+        expectKeptCover(c.cover);
+    }
+}
+
+// The book tapped goes on the shelf with its cover once it is read, also when
+// the screen was left meanwhile.
+TEST_F(ArrivalTest, ABookTappedGoesOnTheShelfWhenTheScreenWasLeft) {
+    device::Device::current().setScreen({320, 480, 2});
+    test::EpubOptions options;
+    options.cover = test::EpubCoverKind::Declared;
+    options.title = "楚辞";
+    options.chapters = 2;
+    std::string problem;
+    ASSERT_TRUE(test::makeEpub(AppPaths::importFolder() / "楚辞.epub", options, &problem)) << problem;
+    stopWorkersAt("cover");
+    show();
+    ASSERT_TRUE(tapReturnsWhileItsWorkerIsHeld("楚辞.epub")) << "the tap waited for a reading worker";
+    nav->setViewControllers({}, false);
+    screen.reset();
+    settle();
+    ASSERT_TRUE(letWorkersGoUntil([&] { return shelfBook("楚辞.epub").has_value(); }));
+    EXPECT_EQ(reloads, 1);
+    expectKeptCover(AppPaths::epubCoverFolder() / "楚辞.jpg");
 }
 
 // The header lines of both screens at the phone's and the tablet's width: a

@@ -7,9 +7,12 @@
 #include "foundation/util/FileHelper.h"
 #include "foundation/util/Utils.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/Operation.h"
+#include "platform/core/OperationQueue.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Thread.h"
 #include "platform/device/Device.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
@@ -80,6 +83,10 @@ void ImportBookViewController::viewDidUnload() {
 }
 
 void ImportBookViewController::viewWillAppear(bool) {
+    startScan();
+}
+
+void ImportBookViewController::startScan() {
     m_data.reset();
     m_hasData = false;
     ++m_scanGeneration;
@@ -240,8 +247,35 @@ std::shared_ptr<ui::TableViewCell> ImportBookViewController::cellForRow(ui::Tabl
         cell->detailTextLabel().setText(size.empty() ? *info.bookName : " " + size + " - " + *info.bookName);
     else
         cell->detailTextLabel().setText(size);
-    cell->accessoryType = info.isAdd ? ui::TableViewCellAccessory::Checkmark : ui::TableViewCellAccessory::None;
+    showMark(*cell, info);
     return cell;
+}
+
+void ImportBookViewController::showMark(ui::TableViewCell& cell, const LocalBookInfo& info) const {
+    if (isArriving(info.fileName)) {
+        auto* wheel = dynamic_cast<ui::ActivityIndicatorView*>(cell.accessoryView());
+        if (!wheel) {
+            auto made = ui::View::create<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::Gray);
+            made->sizeToFit();
+            wheel = made.get();
+            cell.setAccessoryView(std::move(made));
+        }
+        wheel->startAnimating();
+        cell.accessoryType = ui::TableViewCellAccessory::None;
+        return;
+    }
+    if (cell.accessoryView())
+        cell.setAccessoryView(nullptr);
+    cell.accessoryType = info.isAdd ? ui::TableViewCellAccessory::Checkmark : ui::TableViewCellAccessory::None;
+}
+
+int64_t ImportBookViewController::rowOf(const std::string& fileName) const {
+    if (!m_data)
+        return -1;
+    for (size_t i = 0; i < m_data->size(); ++i)
+        if ((*m_data)[i] && (*m_data)[i]->fileName == fileName)
+            return static_cast<int64_t>(i);
+    return -1;
 }
 
 void ImportBookViewController::didSelectRow(ui::TableView& table, const ui::IndexPath& ip) {
@@ -251,6 +285,10 @@ void ImportBookViewController::didSelectRow(ui::TableView& table, const ui::Inde
     auto info = (*m_data)[static_cast<size_t>(ip.row)];
     if (!info)
         return;
+    // The book is on its way: the first tap's outcome stands, and a second
+    // one neither adds it twice nor takes it off half made.
+    if (isArriving(info->fileName))
+        return;
     const std::string type = lower(info->fileType);
     if (info->isAdd) {
         if (!removeBookFromBookcaseWithType(type, *info)) {
@@ -259,7 +297,19 @@ void ImportBookViewController::didSelectRow(ui::TableView& table, const ui::Inde
         }
     } else {
         std::string word;
-        const auto bookId = LocalBooks::addLocalBook(info->filePath, &word);
+        auto book = LocalBooks::checkBook(info->filePath, &word);
+        if (!book) {
+            showTip(word);
+            return;
+        }
+        if (book->awaitsWorker()) {
+            // An EPUB book's package and the cover of a book are read by
+            // reading workers, which a crafted book may keep for seconds:
+            // never on the main thread, which goes on answering taps.
+            startArriving(std::move(*book));
+            return;
+        }
+        const auto bookId = LocalBooks::shelve(*book, &word);
         if (!bookId) {
             showTip(word);
             return;
@@ -268,8 +318,59 @@ void ImportBookViewController::didSelectRow(ui::TableView& table, const ui::Inde
     }
     info->isAdd = !info->isAdd;
     if (auto* cell = table.cellForRow(ip))
-        cell->accessoryType = info->isAdd ? ui::TableViewCellAccessory::Checkmark : ui::TableViewCellAccessory::None;
+        showMark(*cell, *info);
     postShelfReload();
+}
+
+void ImportBookViewController::startArriving(LocalBooks::Arriving book) {
+    const std::string fileName = book.fileName;
+    m_arriving.insert(fileName);
+    if (const int64_t row = rowOf(fileName); row >= 0 && m_table)
+        if (auto* cell = m_table->cellForRow({0, row}))
+            showMark(*cell, *(*m_data)[static_cast<size_t>(row)]);
+    std::weak_ptr<ImportBookViewController> weak =
+        std::static_pointer_cast<ImportBookViewController>(shared_from_this());
+    // The book goes on the shelf whether or not the screen is still shown:
+    // the tap asked for it. Only the row and the tip need the screen.
+    core::OperationQueue::reads().addOperation(core::Operation::create([weak, book = std::move(book)]() mutable {
+        std::string word;
+        const bool read = LocalBooks::readByWorkers(book, &word);
+        core::RunLoop::runOnMain(
+            [weak, book = std::move(book), read, word]() {
+                std::string said = word;
+                const auto bookId = read ? LocalBooks::shelve(book, &said) : std::nullopt;
+                if (auto self = weak.lock())
+                    self->arrived(book.fileName, bookId, said);
+                if (bookId)
+                    postShelfReload();
+            },
+            false);
+    }));
+}
+
+void ImportBookViewController::arrived(const std::string& fileName, std::optional<int64_t> bookId,
+                                       const std::string& word) {
+    m_arriving.erase(fileName);
+    if (!bookId)
+        showTip(word);
+    if (!m_data) {
+        // A scan under way may have read the shelf before the book was on
+        // it: a newer one marks its row.
+        if (bookId)
+            startScan();
+        return;
+    }
+    const int64_t row = rowOf(fileName);
+    if (row < 0)
+        return;
+    auto& info = *(*m_data)[static_cast<size_t>(row)];
+    if (bookId) {
+        info.isAdd = true;
+        info.bookId = *bookId;
+    }
+    if (m_table)
+        if (auto* cell = m_table->cellForRow({0, row}))
+            showMark(*cell, info);
 }
 
 void ImportBookViewController::commitEditingStyle(ui::TableView& table, ui::TableViewCellEditingStyle style,
@@ -278,7 +379,8 @@ void ImportBookViewController::commitEditingStyle(ui::TableView& table, ui::Tabl
         static_cast<size_t>(ip.row) >= m_data->size())
         return;
     auto info = (*m_data)[static_cast<size_t>(ip.row)];
-    if (!info)
+    // A file whose book is on its way is read still: it stays until then.
+    if (!info || isArriving(info->fileName))
         return;
     if (info->isAdd) {
         if (!removeBookFromBookcaseWithType(lower(info->fileType), *info)) {

@@ -5,11 +5,13 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 #include "transfer/import/LocalBookInfo.h"
+#include "transfer/import/LocalBooks.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,11 @@ public:
     void loadData();
     // Installs a scan's result (main thread); a scan older than the newest is dropped.
     void updateTable(Records records, uint64_t generation);
+    // Whether the file's book is on its way to the shelf: tapped, and read
+    // by reading workers off the main thread (an EPUB book's package and
+    // cover, a UMD book's cover). Its row shows a turning wheel meanwhile,
+    // and another tap or a swipe on it waits for the book.
+    bool isArriving(const std::string& fileName) const { return m_arriving.count(fileName) > 0; }
     void wifiBtnClick();
     static bool removeBookFromBookcaseWithType(const std::string& type, LocalBookInfo& info);
     void clean();
@@ -66,11 +73,24 @@ protected:
 private:
     void showTip(const std::string& text);
     static void postShelfReload();
+    // Starts a scan of Documents on its own thread; only the newest counts.
+    void startScan();
+    // The row's mark: the wheel while its book arrives, else the check mark
+    // when the book is on the shelf.
+    void showMark(ui::TableViewCell& cell, const LocalBookInfo& info) const;
+    int64_t rowOf(const std::string& fileName) const;
+    // The tap's work that waits for reading workers, on the queue of reads.
+    void startArriving(LocalBooks::Arriving book);
+    // Back on the main thread: the book on the shelf (its new row id) or
+    // refused (with the word).
+    void arrived(const std::string& fileName, std::optional<int64_t> bookId, const std::string& word);
 
     std::shared_ptr<ui::TableView> m_table;
     std::optional<Records> m_data;
     std::shared_ptr<ProgressHUD> m_pProgressHUD;
     std::string m_lastTip;
+    // The files whose books are on their way to the shelf (main thread).
+    std::set<std::string> m_arriving;
     // Read by the scan's thread too.
     std::atomic<uint64_t> m_scanGeneration{0};
     std::atomic<bool> m_hasData{false};

@@ -118,22 +118,35 @@ std::optional<int64_t> LocalBooks::addLocalBook(const std::string& filePath, std
     std::string ignored;
     if (!word)
         word = &ignored;
-    const std::string fileName = getFileName(filePath);
-    const std::string type = typeOfFile(fileName);
-    std::string bookName = getFileNameWithoutExtension(fileName);
-    std::string cover;
-    std::string author;
-    switch (getBookFormatByType(type)) {
+    auto book = checkBook(filePath, word);
+    if (!book || !readByWorkers(*book, word))
+        return std::nullopt;
+    return shelve(*book, word);
+}
+
+bool LocalBooks::Arriving::awaitsWorker() const {
+    return type == BookTypeName::EPUB || (umdCover && !umdCover->empty());
+}
+
+std::optional<LocalBooks::Arriving> LocalBooks::checkBook(const std::string& filePath, std::string* word) {
+    std::string ignored;
+    if (!word)
+        word = &ignored;
+    Arriving book;
+    book.filePath = filePath;
+    book.fileName = getFileName(filePath);
+    book.type = typeOfFile(book.fileName);
+    book.bookName = getFileNameWithoutExtension(book.fileName);
+    switch (getBookFormatByType(book.type)) {
     case BookFormatUMD: {
         auto umd = readUmd(filePath, word);
         if (!umd)
             return std::nullopt;
-        bookName = umd->title;
-        author = umd->author;
+        book.bookName = umd->title;
+        book.author = umd->author;
         // The row names the cover whether or not the book has a picture.
-        cover = FileHelper::umdCoverPath(filePath).string();
-        if (umd->cover)
-            saveCover(*umd->cover, cover);
+        book.cover = FileHelper::umdCoverPath(filePath).string();
+        book.umdCover = std::move(umd->cover);
         break;
     }
     case BookFormatTXT: {
@@ -151,28 +164,49 @@ std::optional<int64_t> LocalBooks::addLocalBook(const std::string& filePath, std
         }
         break;
     }
-    case BookFormatEPUB: {
-        // The package alone: title, author and the cover's bytes; no
-        // chapter is read here.
-        std::string error;
-        const auto book = EpubBook::open(filePath, &error);
-        if (!book) {
-            *word = error.empty() ? EpubBook::kNotEpub : error;
-            return std::nullopt;
-        }
-        bookName = book->title();
-        author = book->author();
-        cover = FileHelper::epubCoverPath(filePath).string();
-        LocalCovers::makeFromBook(*book, cover);
+    case BookFormatEPUB:
+        // All of it is read by workers.
         break;
-    }
     default:
         *word = kUnsupported;
         return std::nullopt;
     }
+    return book;
+}
+
+bool LocalBooks::readByWorkers(Arriving& book, std::string* word) {
+    std::string ignored;
+    if (!word)
+        word = &ignored;
+    if (book.type == BookTypeName::EPUB) {
+        // The package alone: title, author and the cover; no chapter is
+        // read here.
+        std::string error;
+        const auto epub = EpubBook::open(book.filePath, &error);
+        if (!epub) {
+            *word = error.empty() ? EpubBook::kNotEpub : error;
+            return false;
+        }
+        book.bookName = epub->title();
+        book.author = epub->author();
+        book.cover = FileHelper::epubCoverPath(book.filePath).string();
+        LocalCovers::makeFromBook(*epub, book.cover);
+        return true;
+    }
+    if (book.umdCover && !book.umdCover->empty())
+        saveCover(*book.umdCover, book.cover);
+    // The picture's bytes are no longer needed: a cover of 8 MB is not kept
+    // while the book waits for its row.
+    book.umdCover.reset();
+    return true;
+}
+
+std::optional<int64_t> LocalBooks::shelve(const Arriving& book, std::string* word) {
     int64_t bookId = 0;
-    if (BookTB::addLocalBookWithBookName(bookName, cover, fileName, type, author, &bookId) != 0) {
-        *word = kAddFailed;
+    if (BookTB::addLocalBookWithBookName(book.bookName, book.cover, book.fileName, book.type, book.author, &bookId) !=
+        0) {
+        if (word)
+            *word = kAddFailed;
         return std::nullopt;
     }
     return bookId;

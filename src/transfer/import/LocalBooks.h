@@ -35,7 +35,36 @@ public:
     // shelf never gains a book it cannot open. The new row id, or nullopt
     // with the word for the user in `word` (an EPUB book's is the reading
     // library's: "不是有效的 EPUB格式", "该书已加密，无法阅读").
+    // It waits for reading workers: never on the main thread. It is the
+    // three steps below, one after another.
     static std::optional<int64_t> addLocalBook(const std::string& filePath, std::string* word);
+
+    // A book on its way to the shelf.
+    struct Arriving {
+        std::string fileName; // its name in Documents, as the shelf stores it
+        std::string filePath;
+        std::string type;     // the book table's type text
+        std::string bookName, author;
+        std::string cover;    // the cover's path the row names (empty: none)
+        // A UMD book's cover picture, as its file holds it.
+        std::optional<core::Bytes> umdCover;
+        // Whether the book still waits for a reading worker: an EPUB book's
+        // package and cover, a UMD book's cover.
+        bool awaitsWorker() const;
+    };
+    // First, on any thread (the import screen's tap, on the main thread):
+    // the checks of the book's own text that need no worker (a TXT book's,
+    // a UMD book's head, title, author and cover bytes). Nullopt with the
+    // word for the user when the file is refused.
+    static std::optional<Arriving> checkBook(const std::string& filePath, std::string* word);
+    // Then, off the main thread: what reading workers make of it, an EPUB
+    // book's package (its title and author; refused with the reading
+    // library's word) and the cover of either, at the size the shelf shows
+    // it. False with the word when the book is refused; a cover that cannot
+    // be made leaves the book without one.
+    static bool readByWorkers(Arriving& book, std::string* word);
+    // Last: the shelf's row. The new row id, or nullopt with kAddFailed.
+    static std::optional<int64_t> shelve(const Arriving& book, std::string* word);
 
     // Writes a book's cover picture where the shelf looks for it, at the
     // size the device's shelf shows it (LocalCovers: read by a reading

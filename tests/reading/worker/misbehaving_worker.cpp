@@ -3,6 +3,9 @@
 // answers the way its argument says:
 //
 //   hold <kind>      waits for ever without working (the reader's deadline ends it)
+//   stop <kind>      stops itself (SIGSTOP) at the request and, once the test
+//                    lets it go on (SIGCONT), serves it as the real worker
+//                    does: a latch a test holds without a clock
 //   spin <kind>      works for ever (its CPU seconds end it)
 //   hog <kind>       takes memory until its limit stops it
 //   die <kind>       ends itself in the middle (SIGKILL)
@@ -19,6 +22,7 @@
 //
 // <kind>: open, chapter, names, picture, cover, file.
 
+#include "platform/gfx/svg/SvgDrawing.h"
 #include "reading/worker/BookCodec.h"
 #include "reading/worker/WorkerChannel.h"
 #include "reading/worker/WorkerConfinement.h"
@@ -84,6 +88,7 @@ int main(int argc, char** argv) {
         return 2;
     const std::string how = argv[1];
     const Kind when = kindNamed(argv[2]);
+    setenv("RAYON_NUM_THREADS", "1", 1);
     signal(SIGPIPE, SIG_IGN);
     std::string why;
     const auto confined = process::confineSelf(readingConfinement(), &why);
@@ -91,6 +96,9 @@ int main(int argc, char** argv) {
         refuseToServe(0, "not confined: " + why);
         return 3;
     }
+    // What it serves as the real worker does, it draws as that one does: here.
+    gfx::warmSvgDrawing();
+    gfx::drawSvgInThisProcess();
     return serve(0, *confined, [&](int socket, const FrameHead& head, const std::string& payload, int file) {
         if (head.kind != when)
             return false;
@@ -98,6 +106,10 @@ int main(int argc, char** argv) {
             pollfd never{-1, 0, 0};
             for (;;)
                 poll(&never, 1, -1);
+        }
+        if (how == "stop") {
+            raise(SIGSTOP);
+            return false;
         }
         if (how == "spin") {
             volatile uint64_t n = 0;

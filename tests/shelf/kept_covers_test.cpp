@@ -1,0 +1,142 @@
+// Covers of the user's own books lying in the covers' folders as files of
+// another making (kept before covers were made by reading workers, or laid
+// there through the shared Documents folder): the shelf never decodes one on
+// the main thread; a reading worker makes it again off the main thread.
+#include "foundation/paths/AppPaths.h"
+#include "platform/core/NotificationCenter.h"
+#include "reading/local/LocalCovers.h"
+#include "reading/worker/BookWorker.h"
+#include "shelf/ShelfCoverCache.h"
+
+#include "platform/ui/UiTestSupport.h"
+#include "support/CraftedEpubs.h"
+#include "support/Patience.h"
+
+#include <cctype>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace pw {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string besideMe(const std::string& name) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
+    return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+// A process this one started that a signal holds stopped, or 0.
+pid_t stoppedChild() {
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
+            continue;
+        std::ifstream in(it->path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size())
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && state == 'T')
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return 0;
+}
+
+struct KeptCoversTest : ui::test::UiTest {
+    std::vector<std::string> remade;
+    core::ObserverToken token;
+
+    void SetUp() override {
+        UiTest::SetUp();
+        device::Device::current().setScreen({320, 480, 2}); // a 640 x 960 phone: tiles of 148 x 184
+        fs::create_directories(AppPaths::epubCoverFolder());
+        fs::create_directories(AppPaths::umdCoverFolder());
+        ShelfCoverCache::clear();
+        token = core::NotificationCenter::defaultCenter().addObserver(
+            "NSNotificationCenter_BookCoverReload", [this](const core::Notification& n) {
+                remade.push_back(n.payload["cover"].asString().value_or(""));
+            });
+        // The worker stops at each picture file it is asked to read, until let go.
+        worker::setWorkerProgramForTests(besideMe("pw_test_misbehaving_worker"), {"stop", "file"});
+    }
+    void TearDown() override {
+        pw::test::waitUntilDue([] {
+            if (const pid_t w = stoppedChild())
+                ::kill(w, SIGCONT);
+            return stoppedChild() == 0;
+        });
+        core::OperationQueue::drainReads();
+        worker::setWorkerProgramForTests("");
+        token = {};
+        ShelfCoverCache::clear();
+        UiTest::TearDown();
+    }
+    static fs::path lay(const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+};
+
+TEST_F(KeptCoversTest, ALegacyCoverIsRemadeByAWorkerAndNeverDecodedOnTheMainThread) {
+    const std::string png = test::largePng({8000, 8000, 6, false, test::PngFill::Stripes});
+    std::string problem;
+    const auto drawing = test::makeCraftedCoverEpub(m_home / "a4.epub", test::CraftedCover::SvgExportA4, &problem);
+    ASSERT_TRUE(drawing) << problem;
+    const auto costly =
+        test::makeCraftedCoverEpub(m_home / "costly.epub", test::CraftedCover::SvgCostlyTurbulence, &problem);
+    ASSERT_TRUE(costly) << problem;
+    struct Case {
+        fs::path path;
+        bool remade; // a picture a worker can make a cover of
+    };
+    const Case cases[] = {
+        // A raw 8,000 x 8,000 PNG, past what a book's picture may state.
+        {lay(AppPaths::umdCoverFolder() / "huge.jpg", png), false},
+        // A drawing program's page, drawn to the shelf's size.
+        {lay(AppPaths::epubCoverFolder() / "drawn.jpg", drawing->coverBytes), true},
+        // A drawing that runs to its CPU seconds.
+        {lay(AppPaths::epubCoverFolder() / "costly.jpg", costly->coverBytes), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        EXPECT_FALSE(LocalCovers::isOurs(c.path));
+        // The worker asked to remake it is held stopped: the shelf shows no
+        // cover meanwhile, and has neither decoded it nor waited.
+        EXPECT_TRUE(ShelfCoverCache::coverAt(c.path.string()).isNull());
+        ASSERT_TRUE(pw::test::waitUntilDue([] { return stoppedChild() != 0; })) << "no worker was asked";
+        EXPECT_TRUE(ShelfCoverCache::coverAt(c.path.string()).isNull());
+        ASSERT_TRUE(pw::test::waitUntilDue([&] {
+            core::RunLoop::current().runPending();
+            if (const pid_t w = stoppedChild())
+                ::kill(w, SIGCONT);
+            return core::OperationQueue::reads().operationCount() == 0;
+        }));
+        core::RunLoop::current().runPending();
+        if (!c.remade) {
+            EXPECT_FALSE(fs::exists(c.path)) << "a picture no cover can be made of is let go";
+            EXPECT_TRUE(ShelfCoverCache::coverAt(c.path.string()).isNull());
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(c.path)) << "not remade";
+        ASSERT_EQ(remade.size(), 1u);
+        EXPECT_EQ(remade.back(), c.path.string());
+        EXPECT_TRUE(LocalCovers::isOurs(c.path));
+        const gfx::Image shown = ShelfCoverCache::coverAt(c.path.string());
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(gfx::Size(shown.pixelWidth(), shown.pixelHeight()), (gfx::Size{148, 184}));
+    }
+}
+
+} // namespace
+} // namespace pw

@@ -282,7 +282,7 @@ std::string svgExportA4() {
              "\" sodipodi:nodetypes=\"cc\" inkscape:label=\"山" + std::to_string(k + 1) + "\" />\n";
     s += "  </g>\n  <g inkscape:groupmode=\"layer\" id=\"layer3\" inkscape:label=\"文字\">\n"
          "    <text xml:space=\"preserve\" style=\"font-style:normal;font-weight:bold;font-size:22.5778px;"
-         "line-height:1.25;font-family:'Noto Serif CJK SC';-inkscape-font-specification:'Noto Serif CJK SC Bold';"
+         "line-height:1.25;font-family:'Noto Serif CJK SC';font-weight:bold;"
          "text-align:center;text-anchor:middle;fill:#f1faee;stroke-width:0.264583\" x=\"105\" y=\"62\" id=\"text1\">"
          "<tspan sodipodi:role=\"line\" id=\"tspan1\" style=\"stroke-width:0.264583\" x=\"105\" y=\"62\">山居秋暝</tspan>"
          "</text>\n"

@@ -1,5 +1,7 @@
 #include "reading/epub/EpubMarkupGuard.h"
 
+#include "reading/epub/EpubAscii.h"
+
 #include "reading/ReadingLimits.h"
 
 #include <algorithm>
@@ -10,10 +12,6 @@ namespace pw::epub {
 namespace {
 
 constexpr size_t kNone = MarkupPlan::npos;
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
 
 bool isAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -40,10 +38,6 @@ bool htmlAttributeStart(char c) {
 }
 
 constexpr size_t kHtmlNameLength = 100;
-
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool startsWith(std::string_view d, size_t at, std::string_view s, bool anyCase = false) {
     if (at > d.size() || d.size() - at < s.size())

@@ -1,5 +1,7 @@
 #include "reading/epub/EpubMarkupText.h"
 
+#include "reading/epub/EpubAscii.h"
+
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
@@ -12,19 +14,11 @@ namespace pw::epub {
 
 namespace {
 
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string lowered(std::string_view s) {
     std::string out(s);
     for (char& c : out)
         c = lowerAscii(c);
     return out;
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
 // Where `what` (lower case) stands in `d` at or after `from`, in any case.

@@ -123,6 +123,10 @@ PictureSpend::PictureSpend()
                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                      std::chrono::duration<double>(limits::kPagePicturesWaitSeconds))) {}
 
+double PictureSpend::secondsLeft() const {
+    return std::max(0.0, std::chrono::duration<double>(m_deadline - std::chrono::steady_clock::now()).count());
+}
+
 double PictureSpend::cpuLeft() const {
     if (std::chrono::steady_clock::now() >= m_deadline)
         return 0;

@@ -70,6 +70,8 @@ public:
     double cpuLeft() const;
     void charge(double cpuSeconds) { m_cpuSpent += cpuSeconds > 0 ? cpuSeconds : 0; }
     double cpuSpent() const { return m_cpuSpent; }
+    // How long the page still waits for its pictures.
+    double secondsLeft() const;
 
 private:
     double m_cpuSpent = 0;

@@ -201,6 +201,11 @@ void setAnswerWaitForTests(double seconds) {
     g_answerWait.store(seconds);
 }
 
+double answerWaitSeconds(double cpuSeconds) {
+    const double forTests = g_answerWait.load();
+    return forTests > 0 ? forTests : cpuSeconds + limits::kAnswerWaitSeconds;
+}
+
 WorkerCounts workerCounts() {
     return {g_started.load(), g_ended.load(), g_requests.load(), g_refused.load()};
 }
@@ -388,8 +393,7 @@ Reply BookWorker::exchange(const Job& job) {
     }
     // Its CPU seconds take as long on a machine that gives it a core; the
     // wait past them stands against a worker that waits without working.
-    const double waitFor =
-        g_answerWait.load() > 0 ? g_answerWait.load() : job.cpuSeconds + limits::kAnswerWaitSeconds;
+    const double waitFor = answerWaitSeconds(job.cpuSeconds);
     const auto deadline = Clock::now() + duration(waitFor);
     bool overtime = false;
     auto wanted = [&] {

@@ -35,6 +35,9 @@ void setWorkerProgramForTests(const std::string& path, std::vector<std::string> 
 // Tests shorten the wall-clock wait for an answer, CPU seconds included (a
 // worker that blocks without working); 0 puts the limits' own back.
 void setAnswerWaitForTests(double seconds);
+// How long the reader waits for an answer the worker may spend `cpuSeconds`
+// on, before it ends the worker.
+double answerWaitSeconds(double cpuSeconds);
 
 // What the reader's workers have done, for the whole process (tests and
 // benchmarks read differences).

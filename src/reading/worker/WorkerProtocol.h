@@ -101,6 +101,11 @@ struct ProbeAnswer {
     uint32_t environment = 0; // variables it sees
     uint32_t descriptors = 0; // descriptors it holds
     char folder[64] = {};     // its working folder
+    // Its limits as the kernel holds them (soft, RLIM_INFINITY for none).
+    uint64_t dataLimit = 0;
+    uint64_t cpuLimit = 0;
+    uint64_t fileSizeLimit = 0;
+    uint64_t descriptorLimit = 0;
 };
 
 // ---- Payloads: values one after another, read back with every length

@@ -96,3 +96,13 @@ TEST(PictureCpuBudget, ThePicturesAWorkerDecodesForAPageShareItsBudget) {
     EXPECT_LE(decoded, 5);
     EXPECT_LE(spend.cpuSpent(), 5.0);
 }
+
+// A page waits for its pictures a minute or two at most, however they
+// stall: a decode that waits without working is given up with the rest.
+TEST(PictureCpuBudget, APageWaitsForItsPicturesAMinuteOrTwoAtMost) {
+    const PictureSpend spend;
+    EXPECT_GT(spend.secondsLeft(), 1.0);
+    EXPECT_LE(spend.secondsLeft(), 120.0);
+    EXPECT_GT(spend.cpuLeft(), 1.0);
+    EXPECT_LE(spend.cpuLeft(), 10.0) << "CPU seconds for a page's pictures";
+}

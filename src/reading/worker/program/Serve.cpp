@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -250,6 +251,14 @@ bool serveProbe(int socket, std::string_view payload) {
         a.descriptors += fcntl(d, F_GETFD) >= 0;
     if (!getcwd(a.folder, sizeof a.folder))
         a.folder[0] = 0;
+    const auto limitOf = [](int resource) {
+        rlimit l{};
+        return getrlimit(resource, &l) == 0 ? static_cast<uint64_t>(l.rlim_cur) : 0;
+    };
+    a.dataLimit = limitOf(RLIMIT_DATA);
+    a.cpuLimit = limitOf(RLIMIT_CPU);
+    a.fileSizeLimit = limitOf(RLIMIT_FSIZE);
+    a.descriptorLimit = limitOf(RLIMIT_NOFILE);
     PayloadWriter out;
     out.put(a);
     return answer(socket, Kind::Probe, out.bytes());

@@ -55,6 +55,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -211,12 +214,21 @@ bool prepare() {
 }
 
 // The page layer's start: the package, the contents and the first chapter.
-void openBook(benchmark::State& state, const std::string& path, const char* name) {
+// Here: read in this process; else as the reader reads it, by a confined
+// worker of the book's own (one of those kept ready), the answers checked.
+void openBook(benchmark::State& state, const std::string& path, const char* name, bool here = true) {
     double total = 0;
     size_t units = 0, entries = 0;
     for (auto _ : state) {
+        if (!here) {
+            // A reader keeps workers ready between taps; one tap after
+            // another with no pause would time the start of a process.
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            state.ResumeTiming();
+        }
         const double t0 = now();
-        auto book = pw::EpubBook::openHere(path);
+        auto book = here ? pw::EpubBook::openHere(path) : pw::EpubBook::open(path);
         if (!book) {
             state.SkipWithError("the book did not open");
             return;
@@ -238,6 +250,10 @@ void openBook(benchmark::State& state, const std::string& path, const char* name
 
 void BM_EpubOpen3000Chapters(benchmark::State& state) {
     openBook(state, data().large, "open3000");
+}
+
+void BM_EpubOpen3000ChaptersByWorker(benchmark::State& state) {
+    openBook(state, data().large, "open3000_worker", false);
 }
 
 void BM_EpubOpen30Chapters(benchmark::State& state) {
@@ -447,6 +463,7 @@ void BM_EpubCraftedFirstPageWithPictures(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EpubOpen3000Chapters)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_EpubOpen3000ChaptersByWorker)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_UnzipPackageAndFirstChapter)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_EpubOpen30Chapters)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_EpubChapterAnywhere)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);

@@ -62,12 +62,11 @@
 #include "support/CraftedEpubs.h"
 #include "support/CraftedLocalBooks.h"
 #include "support/EpubBooks.h"
+#include "support/SelfChild.h"
 #include "transfer/import/ImportBookViewController.h"
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -463,58 +462,22 @@ std::map<std::string, Result>& results() {
     return all;
 }
 
-std::string valueOf(const std::string& line, const std::string& key) {
-    const auto at = line.find(" " + key + "=");
-    if (at == std::string::npos)
-        return {};
-    const auto from = at + key.size() + 2;
-    return line.substr(from, line.find(' ', from) - from);
-}
 
 std::optional<Result> runChild(const std::string& path, std::string* why) {
-    int out[2];
-    if (::pipe(out) != 0) {
-        *why = "no pipe";
+    const std::vector<std::string> arguments = {"--one", path};
+    const auto measured = bench::measuredByChild(arguments, "the app", why);
+    if (!measured)
         return std::nullopt;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> argv = {const_cast<char*>("/proc/self/exe"), const_cast<char*>("--one"),
-                               const_cast<char*>(path.c_str()), nullptr};
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-        ::close(out[0]);
-        *why = "not started";
-        return std::nullopt;
-    }
-    std::string said;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
-        said.append(buf, static_cast<size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    const auto line = said.find("measured ");
-    if (line == std::string::npos) {
-        *why = WIFSIGNALED(status) ? "the app died of signal " + std::to_string(WTERMSIG(status))
-                                   : "the app ended with " + std::to_string(WEXITSTATUS(status));
-        return std::nullopt;
-    }
-    const std::string m = " " + said.substr(line + 9, said.find('\n', line) - line - 9);
+    const std::string& m = *measured;
     Result r;
-    r.waitMs = std::stod(valueOf(m, "wait_ms"));
-    r.afterTapMs = std::stod(valueOf(m, "after_tap_ms"));
-    r.peakMb = std::stod(valueOf(m, "peak_MB"));
-    r.checkedMs = std::stod(valueOf(m, "checked_ms"));
-    r.coverMs = std::stod(valueOf(m, "cover_ms"));
-    r.kept = std::stoi(valueOf(m, "kept"));
-    r.phase = valueOf(m, "phase");
-    r.failed = valueOf(m, "failed");
+    r.waitMs = std::stod(bench::valueOf(m, "wait_ms"));
+    r.afterTapMs = std::stod(bench::valueOf(m, "after_tap_ms"));
+    r.peakMb = std::stod(bench::valueOf(m, "peak_MB"));
+    r.checkedMs = std::stod(bench::valueOf(m, "checked_ms"));
+    r.coverMs = std::stod(bench::valueOf(m, "cover_ms"));
+    r.kept = std::stoi(bench::valueOf(m, "kept"));
+    r.phase = bench::valueOf(m, "phase");
+    r.failed = bench::valueOf(m, "failed");
     return r;
 }
 

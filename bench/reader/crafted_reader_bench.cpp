@@ -61,11 +61,10 @@
 #include "support/CraftedLocalBooks.h"
 #include "support/CraftedZips.h"
 #include "support/EpubBooks.h"
+#include "support/SelfChild.h"
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -595,62 +594,24 @@ std::map<std::string, Result>& results() {
     return all;
 }
 
-std::string valueOf(const std::string& line, const std::string& key) {
-    const auto at = line.find(" " + key + "=");
-    if (at == std::string::npos)
-        return {};
-    const auto from = at + key.size() + 2;
-    return line.substr(from, line.find(' ', from) - from);
-}
 
 std::optional<Result> runChild(const std::string& path, int format, int64_t stored, std::string* why) {
-    int out[2];
-    if (::pipe(out) != 0) {
-        *why = "no pipe";
+    const std::vector<std::string> arguments = {"--one", path, std::to_string(format), std::to_string(stored)};
+    const auto measured = bench::measuredByChild(arguments, "the reader", why);
+    if (!measured)
         return std::nullopt;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string formatArg = std::to_string(format), storedArg = std::to_string(stored);
-    std::vector<char*> argv = {const_cast<char*>("/proc/self/exe"), const_cast<char*>("--one"),
-                               const_cast<char*>(path.c_str()), const_cast<char*>(formatArg.c_str()),
-                               const_cast<char*>(storedArg.c_str()), nullptr};
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-        ::close(out[0]);
-        *why = "not started";
-        return std::nullopt;
-    }
-    std::string said;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
-        said.append(buf, static_cast<size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    const auto line = said.find("measured ");
-    if (line == std::string::npos) {
-        *why = WIFSIGNALED(status) ? "the reader died of signal " + std::to_string(WTERMSIG(status))
-                                   : "the reader ended with " + std::to_string(WEXITSTATUS(status));
-        return std::nullopt;
-    }
-    const std::string m = " " + said.substr(line + 9, said.find('\n', line) - line - 9);
+    const std::string& m = *measured;
     Result r;
     r.ran = true;
-    r.waitMs = std::stod(valueOf(m, "wait_ms"));
-    r.frameMs = std::stod(valueOf(m, "frame_ms"));
-    r.peakMb = std::stod(valueOf(m, "peak_MB"));
-    r.firstPageMs = std::stod(valueOf(m, "first_page_ms"));
-    r.firstTextMs = std::stod(valueOf(m, "first_text_ms"));
-    r.turns = std::stoi(valueOf(m, "turns"));
-    r.jumped = std::stoi(valueOf(m, "jumped"));
-    r.phase = valueOf(m, "phase");
-    r.failed = valueOf(m, "failed");
+    r.waitMs = std::stod(bench::valueOf(m, "wait_ms"));
+    r.frameMs = std::stod(bench::valueOf(m, "frame_ms"));
+    r.peakMb = std::stod(bench::valueOf(m, "peak_MB"));
+    r.firstPageMs = std::stod(bench::valueOf(m, "first_page_ms"));
+    r.firstTextMs = std::stod(bench::valueOf(m, "first_text_ms"));
+    r.turns = std::stoi(bench::valueOf(m, "turns"));
+    r.jumped = std::stoi(bench::valueOf(m, "jumped"));
+    r.phase = bench::valueOf(m, "phase");
+    r.failed = bench::valueOf(m, "failed");
     return r;
 }
 

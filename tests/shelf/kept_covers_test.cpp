@@ -9,6 +9,7 @@
 #include "shelf/ShelfCoverCache.h"
 
 #include "platform/ui/UiTestSupport.h"
+#include "support/ChildProcesses.h"
 #include "support/CraftedEpubs.h"
 #include "support/Patience.h"
 
@@ -23,35 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string besideMe(const std::string& name) {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
-    return path.substr(0, path.rfind('/') + 1) + name;
-}
-
-// A process this one started that a signal holds stopped, or 0.
-pid_t stoppedChild() {
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
-            continue;
-        std::ifstream in(it->path() / "stat");
-        std::string stat;
-        std::getline(in, stat);
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size())
-            continue;
-        std::istringstream rest(stat.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid() && state == 'T')
-            return static_cast<pid_t>(std::stol(name));
-    }
-    return 0;
-}
+using test::besideMe;
+using test::stoppedChild;
 
 struct KeptCoversTest : ui::test::UiTest {
     std::vector<std::string> remade;

@@ -17,6 +17,7 @@
 
 #include "platform/ui/UiTestSupport.h"
 #include "reading/umd/UmdWriter.h"
+#include "support/ChildProcesses.h"
 #include "support/EpubBooks.h"
 #include "support/Idioms.h"
 #include "support/Patience.h"
@@ -489,57 +490,27 @@ TEST_F(ImportTest, OnlyTheNewestScanIsInstalled) {
 
 // ----- books read by reading workers off the main thread -----
 
-std::string besideMe(const std::string& name) {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
-    return path.substr(0, path.rfind('/') + 1) + name;
-}
-
-// A process this one started that a signal holds stopped (the fake reading
-// worker's latch), or 0.
-pid_t stoppedWorker() {
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
-            continue;
-        std::ifstream in(it->path() / "stat");
-        std::string stat;
-        std::getline(in, stat);
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size())
-            continue;
-        std::istringstream rest(stat.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid() && state == 'T')
-            return static_cast<pid_t>(std::stol(name));
-    }
-    return 0;
-}
 
 struct ArrivalTest : ImportTest {
     void TearDown() override {
         // No worker of this test is left stopped for the next.
         pw::test::waitUntilDue([] {
-            if (const pid_t w = stoppedWorker())
+            if (const pid_t w = test::stoppedChild())
                 ::kill(w, SIGCONT);
-            return stoppedWorker() == 0;
+            return test::stoppedChild() == 0;
         });
         worker::setWorkerProgramForTests("");
         ImportTest::TearDown();
     }
     // The fake worker, stopping at every request of `kind` until let go.
     static void stopWorkersAt(const char* kind) {
-        worker::setWorkerProgramForTests(besideMe("pw_test_misbehaving_worker"), {"stop", kind});
+        worker::setWorkerProgramForTests(test::besideMe("pw_test_misbehaving_worker"), {"stop", kind});
     }
     // Lets every stopped worker go on until `done`, running the main loop.
     static bool letWorkersGoUntil(const std::function<bool()>& done) {
         return pw::test::waitUntilDue([&] {
             core::RunLoop::current().runPending();
-            if (const pid_t w = stoppedWorker())
+            if (const pid_t w = test::stoppedChild())
                 ::kill(w, SIGCONT);
             return done();
         });
@@ -558,13 +529,13 @@ struct ArrivalTest : ImportTest {
     bool tapReturnsWhileItsWorkerIsHeld(const std::string& name) {
         std::atomic<bool> returned{false}, waited{false};
         std::thread watchdog([&] {
-            if (!pw::test::waitUntilDue([] { return stoppedWorker() != 0; }))
+            if (!pw::test::waitUntilDue([] { return test::stoppedChild() != 0; }))
                 return;
             if (pw::test::waitUntilDue([&] { return returned.load(); }, 10))
                 return;
             waited = true;
             pw::test::waitUntilDue([&] {
-                if (const pid_t w = stoppedWorker())
+                if (const pid_t w = test::stoppedChild())
                     ::kill(w, SIGCONT);
                 return returned.load();
             });
@@ -572,7 +543,7 @@ struct ArrivalTest : ImportTest {
         tapRow(name);
         returned = true;
         watchdog.join();
-        return !waited && stoppedWorker() != 0;
+        return !waited && test::stoppedChild() != 0;
     }
     ui::ActivityIndicatorView* wheelOf(const std::string& name) {
         screen->table()->layoutIfNeeded();

@@ -7,6 +7,7 @@
 #include "reading/epub/EpubBook.h"
 #include "reading/local/LocalCovers.h"
 #include "reading/worker/BookWorker.h"
+#include "support/ChildProcesses.h"
 #include "support/EpubBooks.h"
 #include "support/TempDir.h"
 
@@ -20,13 +21,6 @@ namespace pw::test {
 namespace {
 
 using namespace worker;
-
-std::string besideMe(const std::string& name) {
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
-    return path.substr(0, path.rfind('/') + 1) + name;
-}
 
 class WorkerMisbehavesTest : public ::testing::Test {
 protected:

@@ -224,13 +224,20 @@ TEST(SvgDrawing, ARunawayDrawingStopsAtTheProcesssCpuLimit) {
     };
     DecodeLimits limits = svgLimits();
     limits.svgCpuSeconds = 1;
-    for (const auto& svg : runaways) {
+    for (size_t i = 0; i < std::size(runaways); ++i) {
+        SCOPED_TRACE(i);
         // Drawn large: librsvg bounds a morphology's window by the area it covers.
-        const auto d = draw(svg, limits, {1200, 800});
+        const auto d = draw(runaways[i], limits, {1200, 800});
         EXPECT_FALSE(d.decoded.image);
         EXPECT_EQ(d.decoded.refusal, Refusal::DrawingFailed) << d.decoded.why;
-        EXPECT_NE(d.decoded.why.find("CPU limit"), std::string::npos) << d.decoded.why;
-        EXPECT_EQ(d.after.lost, d.before.lost + 1);
+        const bool stoppedByKernel = d.decoded.why.find("CPU limit") != std::string::npos;
+        // The nested uses reach librsvg's own count of references at about
+        // two CPU seconds, as near the limit (a second past what the process
+        // had used, rounded up) as makes either stop them first; the others
+        // run until the kernel stops them.
+        if (i != 2)
+            EXPECT_TRUE(stoppedByKernel) << d.decoded.why;
+        EXPECT_EQ(d.after.lost, d.before.lost + (stoppedByKernel ? 1 : 0)) << d.decoded.why;
         EXPECT_LT(d.readerCpu, 0.5) << "the reader's own work for a drawing it never made";
         expectPlainDrawn("after a runaway");
     }

@@ -238,6 +238,12 @@ inline constexpr double kPagePicturesCpuSeconds = 4;
 // (or a machine stopped for the time) reaches them.
 inline constexpr double kAnswerWaitSeconds = 30;
 inline constexpr double kPagePicturesWaitSeconds = 60;
+// How long a worker started may take to say it is ready (confined, its
+// libraries loaded): only one that hangs at its start waits this long.
+inline constexpr double kWorkerReadyWaitSeconds = 60;
+// CPU time a request may take past its allowance before the reader ends the
+// worker: the worker's own timer ends it first; this stands if it did not.
+inline constexpr double kWorkerCpuGraceSeconds = 0.5;
 // What the reader takes from a worker at most: an opened book (its spine and
 // contents), a chapter (its budget's text and marks), contents named.
 inline constexpr uint64_t kMaxOpenedBytes = 32ull << 20;

@@ -17,12 +17,8 @@ namespace pw::worker {
 
 namespace {
 
-// How long a process started may take to say it is ready (confined, its
-// libraries loaded): only one that hangs at its start waits this long.
-constexpr double kReadyWaitSeconds = 60;
-// CPU time a job may take past its allowance before the reader ends it: the
-// worker's own timer ends it first; this stands if it did not.
-constexpr double kCpuGraceSeconds = 0.5;
+constexpr double kReadyWaitSeconds = limits::kWorkerReadyWaitSeconds;
+constexpr double kCpuGraceSeconds = limits::kWorkerCpuGraceSeconds;
 // How much an answer to an attach may say (a word).
 constexpr uint64_t kSmallAnswer = 64 * 1024;
 

@@ -137,6 +137,11 @@ std::optional<std::vector<EpubBook::ContentsEntry>> decodeContents(std::string_v
 
 std::string encodeChapter(const EpubChapter& chapter) {
     PayloadWriter out;
+    encodeChapter(chapter, out);
+    return std::move(out.bytes());
+}
+
+void encodeChapter(const EpubChapter& chapter, PayloadWriter& out) {
     out.put(kChapterMagic);
     out.put<uint8_t>(chapter.damaged ? 1 : 0);
     out.putString(cutName(chapter.title, limits::kMaxNameBytes));
@@ -170,7 +175,6 @@ std::string encodeChapter(const EpubChapter& chapter) {
         out.putString(name);
         out.put<int64_t>(at);
     }
-    return std::move(out.bytes());
 }
 
 std::optional<EpubChapter> decodeChapter(std::string_view bytes, std::string* why) {

@@ -7,6 +7,7 @@
 // its text and in order, every picture standing on its characters.
 
 #include "reading/epub/EpubBook.h"
+#include "reading/worker/WorkerProtocol.h"
 
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ std::optional<std::vector<EpubBook::ContentsEntry>> decodeContents(std::string_v
 // that asks a worker for the entry its file id names (fileId - 1), a drawing
 // of a page of its own drawn whole.
 std::string encodeChapter(const EpubChapter& chapter);
+// The same, written on into `out` (an answer's memfd).
+void encodeChapter(const EpubChapter& chapter, PayloadWriter& out);
 std::optional<EpubChapter> decodeChapter(std::string_view bytes, std::string* why);
 
 // A name (a title, an author, a contents row's, an anchor's) cut to `most`

@@ -263,7 +263,7 @@ std::optional<SealedBody> SealedBody::map(int fd, uint64_t leastBytes, uint64_t 
     const auto size = static_cast<uint64_t>(file.st_size);
     if (size == 0)
         return SealedBody(nullptr, 0);
-    void* data = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    void* data = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (data == MAP_FAILED) {
         if (why)
             *why = "a memfd that cannot be mapped";

@@ -11,6 +11,11 @@
 // the head (SCM_RIGHTS): the book's file with an attach, a sealed memfd with
 // an answer whose body or pixels are large.
 
+#include "platform/core/HeapPolicy.h"
+
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -113,23 +118,72 @@ struct ProbeAnswer {
 
 class PayloadWriter {
 public:
+    PayloadWriter() = default;
+    // Written on into `fd` (the memfd an answer is passed in) a megabyte at
+    // a time, a long text straight from where it stands: a chapter of tens
+    // of megabytes is never held twice, nor copied through memory mapped
+    // for it page by page. finish() writes what is left.
+    explicit PayloadWriter(int fd) : m_fd(fd) {}
+
     template <typename T>
     void put(const T& value) {
         static_assert(std::is_trivially_copyable_v<T>);
-        m_bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+        append(reinterpret_cast<const char*>(&value), sizeof value);
     }
     void putString(std::string_view s) {
         put<uint64_t>(s.size());
-        m_bytes.append(s);
+        append(s.data(), s.size());
     }
     void putUtf16(std::u16string_view s) {
         put<uint64_t>(s.size());
-        m_bytes.append(reinterpret_cast<const char*>(s.data()), s.size() * sizeof(char16_t));
+        append(reinterpret_cast<const char*>(s.data()), s.size() * sizeof(char16_t));
     }
+    // What was put (written to no descriptor).
     std::string& bytes() { return m_bytes; }
+    // Into a descriptor: whether every byte was written.
+    bool finish() { return flush() && m_written; }
 
 private:
+    static constexpr size_t kFlushBytes = 1u << 20;
+
+    void append(const char* p, size_t n) {
+        if (m_fd < 0) {
+            m_bytes.append(p, n);
+            return;
+        }
+        if (m_bytes.size() + n > kFlushBytes) {
+            flush();
+            if (n >= kFlushBytes) {
+                writeAll(p, n);
+                return;
+            }
+        }
+        m_bytes.append(p, n);
+    }
+    bool flush() {
+        if (m_fd >= 0 && !m_bytes.empty()) {
+            writeAll(m_bytes.data(), m_bytes.size());
+            m_bytes.clear();
+        }
+        return m_written;
+    }
+    void writeAll(const char* p, size_t n) {
+        while (m_written && n > 0) {
+            const ssize_t w = ::write(m_fd, p, n);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                m_written = false;
+                return;
+            }
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+    }
+
     std::string m_bytes;
+    int m_fd = -1;
+    bool m_written = true;
 };
 
 class PayloadReader {
@@ -158,6 +212,12 @@ public:
         uint64_t n = 0;
         if (!get(n) || n > limit || n > (m_bytes.size() - m_at) / sizeof(char16_t))
             return fail();
+        if (n * sizeof(char16_t) >= (4u << 20)) {
+            // A chapter's text: its memory faulted in 2 MB at a time.
+            s.clear();
+            s.reserve(n);
+            core::HeapPolicy::preferHugePages(s.data(), n * sizeof(char16_t));
+        }
         s.resize(n);
         std::memcpy(s.data(), m_bytes.data() + m_at, n * sizeof(char16_t));
         m_at += n * sizeof(char16_t);

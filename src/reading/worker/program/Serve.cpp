@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -59,6 +60,20 @@ bool answerBody(int socket, Kind request, std::string_view body) {
     if (!memfd)
         return fail(socket, request, "no memory for the answer");
     return answer(socket, request, {}, memfd.get());
+}
+
+// A chapter's text and marks, written straight into the memfd they are
+// passed in (tens of megabytes, never held twice).
+bool answerChapter(int socket, const EpubChapter& chapter) {
+    UniqueFd memfd(memfd_create("pagewell-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!memfd)
+        return fail(socket, Kind::Chapter, "no memory for the answer");
+    PayloadWriter out(memfd.get());
+    encodeChapter(chapter, out);
+    if (!out.finish() ||
+        fcntl(memfd.get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+        return fail(socket, Kind::Chapter, "no memory for the answer");
+    return answer(socket, Kind::Chapter, {}, memfd.get());
 }
 
 // The pixels of a picture, packed into a memfd beside the answer.
@@ -339,7 +354,7 @@ int serve(int socket, const process::Confined& confined, const BeforeServing& be
             }
             std::string word;
             const auto chapter = s.book->chapter(static_cast<size_t>(index), &word);
-            sent = chapter ? answerBody(socket, head.kind, encodeChapter(*chapter))
+            sent = chapter ? answerChapter(socket, *chapter)
                            : fail(socket, head.kind, word.empty() ? "读取章节失败" : word);
             break;
         }

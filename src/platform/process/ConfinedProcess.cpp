@@ -121,11 +121,13 @@ std::optional<Child> spawnNow(const Launch& launch, std::string& why) {
     for (const std::string& a : launch.arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    static Environment environment;
+    // Never destroyed: the launcher's thread may be starting a process
+    // while the caller's statics are torn down at its exit.
+    static const Environment* const environment = new Environment;
 
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, launch.program.c_str(), &actions, &attributes, argv.data(),
-                               environment.pointers.data());
+                               const_cast<char* const*>(environment->pointers.data()));
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {

@@ -204,11 +204,12 @@ TEST_F(WorkerBookTest, AWorkerReachesNoFileNetworkOrVariableOfTheReaders) {
     EXPECT_LE(a.descriptors, 5u);
     // Limits the kernel holds it to, whatever it reads.
     EXPECT_LE(a.cpuLimit, 2u * 3600) << "CPU seconds for its life";
-    EXPECT_LE(a.fileSizeLimit, 256ull << 20) << "the largest file it may grow";
     EXPECT_LE(a.descriptorLimit, 64u) << "descriptors";
 #ifndef PW_PROCESS_SANITIZED
-    // The sanitizers' builds hold no worker to a memory limit.
+    // The sanitizers' builds hold no worker to a memory limit, nor to a file
+    // size (a report written to standard error must not be cut).
     EXPECT_LE(a.dataLimit, 1ull << 30) << "memory";
+    EXPECT_LE(a.fileSizeLimit, 256ull << 20) << "the largest file it may grow";
 #endif
     EXPECT_LT(accept(server, nullptr, nullptr), 0) << "a connection came in";
     close(leaked);

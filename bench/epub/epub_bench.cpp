@@ -49,14 +49,12 @@
 #include "reading/page/ContentManager.h"
 #include "reading/epub/EpubArchive.h"
 #include "reading/page/PageMarks.h"
+#include "reading/worker/BookWorker.h"
 #include "support/CraftedEpubs.h"
 #include "support/CraftedZips.h"
 #include "support/EpubBooks.h"
 
 #include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -70,6 +68,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -224,7 +223,8 @@ void openBook(benchmark::State& state, const std::string& path, const char* name
             // A reader keeps workers ready between taps; one tap after
             // another with no pause would time the start of a process.
             state.PauseTiming();
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            for (int i = 0; i < 2000 && pw::worker::sparesReady() < 2; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             state.ResumeTiming();
         }
         const double t0 = now();

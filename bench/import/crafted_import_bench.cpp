@@ -53,6 +53,7 @@
 #include "platform/ui/Window.h"
 #include "reading/local/LocalCovers.h"
 #include "reading/umd/UmdWriter.h"
+#include "reading/worker/BookWorker.h"
 #include "shelf/BookcaseBookUnit.h"
 #include "shelf/BookcaseController.h"
 #include "shelf/BookcaseTable.h"
@@ -293,6 +294,7 @@ public:
     explicit OneBook(const std::string& source) {
         core::HeapPolicy::retainFreedMemory();
         core::LocalZone::readOnce();
+        worker::prepareWorker(); // as the app's main does
         core::Log::setLevel(core::LogLevel::Silent);
         m_home = craftedFolder() / ("home-" + std::to_string(::getpid()));
         fs::remove_all(m_home);

@@ -57,6 +57,7 @@
 #include "reading/turn/PageManager.h"
 #include "reading/txt/TxtFile.h"
 #include "reading/umd/UmdFile.h"
+#include "reading/worker/BookWorker.h"
 #include "support/CraftedEpubs.h"
 #include "support/CraftedLocalBooks.h"
 #include "support/CraftedZips.h"
@@ -319,6 +320,7 @@ public:
     OneBook(std::string path, int format, int64_t stored) : m_path(std::move(path)), m_format(format) {
         core::HeapPolicy::retainFreedMemory();
         core::LocalZone::readOnce();
+        worker::prepareWorker(); // as the app's main does
         core::Log::setLevel(core::LogLevel::Silent);
         m_home = craftedFolder() / ("home-" + std::to_string(::getpid()));
         std::filesystem::remove_all(m_home);
@@ -471,6 +473,9 @@ private:
     }
 
     void open() {
+        // The app starts its reading workers as its window comes up; a
+        // user's first tap comes after they are ready.
+        runUntil([] { return worker::sparesReady() >= 2; }, kOpenSeconds);
         m_observer.phase = "open";
         const double tapped = wallSeconds();
         core::RunLoop::main().post([this] { openTapped(); });

@@ -41,6 +41,7 @@
 #include "reading/local/LocalBook.h"
 #include "reading/turn/PageManager.h"
 #include "reading/txt/TxtFile.h"
+#include "reading/worker/BookWorker.h"
 #include "support/EpubBooks.h"
 #include "support/SharedFixture.h"
 
@@ -48,9 +49,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -72,6 +75,7 @@ struct Stage {
         // The heap and the time zone as the app's main sets them up.
         pw::core::HeapPolicy::retainFreedMemory();
         pw::core::LocalZone::readOnce();
+        pw::worker::prepareWorker(); // as the app's main does
         pw::core::Log::setLevel(pw::core::LogLevel::Silent);
         // The benchmark's thread is the app's main thread: an EPUB book's
         // reads run on the queue of reads and hand their text back here.
@@ -234,6 +238,14 @@ bool skipWithoutTxt(benchmark::State& state, int format) {
 
 // Arg 0: EPUB or TXT; arg 1: 0 a new book (its first page), 1 a book kept in
 // the middle (chapter 1,500 / the middle chunk, 300 characters in).
+// A user's next tap comes after the reading workers the last book took are
+// started again (a tenth of a second); one tap after another with no pause
+// would time the starts.
+void waitForSpareWorkers() {
+    for (int i = 0; i < 2000 && pw::worker::sparesReady() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void BM_OpenToFirstPage(benchmark::State& state) {
     const int format = static_cast<int>(state.range(0));
     if (skipWithoutTxt(state, format))
@@ -263,6 +275,7 @@ void BM_OpenToFirstPage(benchmark::State& state) {
         }
         state.PauseTiming();
         reader.reset();
+        waitForSpareWorkers();
         state.ResumeTiming();
     }
     state.SetLabel(std::string(format == kEpubFormat ? "epub" : "txt") + (kept ? " kept" : " new"));

@@ -20,6 +20,7 @@
 #include "reader/ReaderSiteClients.h"
 #include "reading/turn/PageManager.h"
 #include "reader/RZChapterListViewController.h"
+#include "reading/worker/BookWorker.h"
 #include "shelf/MainViewController.h"
 #include "shelf/ShelfScreens.h"
 #include "shelf/XieYiViewController.h"
@@ -101,6 +102,10 @@ int main(int argc, char** argv) {
 
     pw::core::HeapPolicy::retainFreedMemory();
     pw::core::LocalZone::readOnce();
+    // Reading workers started while the window comes up: the first book
+    // opened then waits for none to start (a start, with its drawing
+    // libraries warmed, takes a tenth of a second and more).
+    pw::worker::prepareWorker();
     pw::core::RunLoop::claimMain();
     if (!pw::core::Paths::ensureHome()) {
         std::fprintf(stderr, "pagewell: cannot make the home folder %s\n", pw::core::Paths::home().c_str());

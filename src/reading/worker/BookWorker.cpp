@@ -123,6 +123,11 @@ public:
         m_wake.notify_one();
     }
 
+    size_t ready() {
+        std::lock_guard lock(m_mutex);
+        return m_ready.size();
+    }
+
     void flush() {
         std::vector<process::Child> ended;
         {
@@ -208,6 +213,10 @@ WorkerCounts workerCounts() {
 
 void prepareWorker() {
     Spares::shared().prepare();
+}
+
+size_t sparesReady() {
+    return Spares::shared().ready();
 }
 
 std::shared_ptr<const WorkerFile> WorkerFile::open(const std::string& path) {

@@ -130,5 +130,8 @@ private:
 // Starts a spare process now, if none is ready (a reader about to open a
 // book calls it ahead of need).
 void prepareWorker();
+// Spare processes ready now (benchmarks wait for them as a user's first tap
+// would come after them).
+size_t sparesReady();
 
 } // namespace pw::worker

@@ -30,16 +30,15 @@ struct Fds {
     }
 };
 
-// The environment a child gets: none, but in the sanitizer builds the
+// The environment a child gets: what its launch names, and in the sanitizer builds the
 // caller's options for its sanitizer (so that a report comes as the test
 // harness asked for it), with leak checking off: LeakSanitizer looks for
 // leaks at exit from a helper it clones to ptrace the process's threads,
 // which the system-call filter denies, and a helper process lives for jobs
 // that the caller ends by killing it, where no leak check would run anyway.
-struct Environment {
+struct SanitizerOptions {
     std::vector<std::string> strings;
-    std::vector<char*> pointers;
-    Environment() {
+    SanitizerOptions() {
         if constexpr (kSanitizedBuild) {
             for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
                 const char* value = std::getenv(name);
@@ -50,9 +49,6 @@ struct Environment {
                     strings.push_back(std::string(name) + "=" + options);
             }
         }
-        for (std::string& s : strings)
-            pointers.push_back(s.data());
-        pointers.push_back(nullptr);
     }
 };
 
@@ -123,11 +119,16 @@ std::optional<Child> spawnNow(const Launch& launch, std::string& why) {
     argv.push_back(nullptr);
     // Never destroyed: the launcher's thread may be starting a process
     // while the caller's statics are torn down at its exit.
-    static const Environment* const environment = new Environment;
+    static const SanitizerOptions* const sanitizers = new SanitizerOptions;
+    std::vector<char*> environment;
+    for (const std::vector<std::string>* list : {&sanitizers->strings, &launch.environment})
+        for (const std::string& variable : *list)
+            environment.push_back(const_cast<char*>(variable.c_str()));
+    environment.push_back(nullptr);
 
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, launch.program.c_str(), &actions, &attributes, argv.data(),
-                               const_cast<char* const*>(environment->pointers.data()));
+                               environment.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {

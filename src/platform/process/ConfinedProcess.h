@@ -18,6 +18,9 @@ struct Launch {
     std::string program;                // absolute path of the helper program
     std::vector<std::string> arguments; // argv[1...]
     std::vector<int> handed;            // the caller's descriptors the child gets as 3, 4, ... (may be empty)
+    // "NAME=value" the child starts with: the caller's own settings for it,
+    // never the caller's environment (empty by default).
+    std::vector<std::string> environment;
 };
 
 struct Child {
@@ -28,7 +31,7 @@ struct Child {
 };
 
 // Starts the program with posix_spawn (never fork: the caller is large and
-// threaded), an empty environment, "/" as its working folder, no signal
+// threaded), an empty environment (but `environment`), "/" as its working folder, no signal
 // blocked and every signal at its default action, its socket as descriptor 0,
 // the handed ones at 3.. and no other descriptor: 1 and 2 closed too, except
 // in the sanitizer builds, where 2 stays the caller's standard error so that

@@ -66,6 +66,11 @@ std::optional<process::Child> launchReady(std::string& why) {
     process::Launch launch;
     launch.program = p.path;
     launch.arguments = p.arguments;
+    // Its heap advised for huge pages: a chapter of tens of megabytes is
+    // parsed and encoded in memory the worker takes afresh, and faulting it
+    // in 4 KB at a time had cost a third of the read. The only variable it
+    // gets; none of the reader's.
+    launch.environment = {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"};
     auto child = process::launchConfined(launch, &why);
     if (!child)
         return std::nullopt;

@@ -214,18 +214,9 @@ struct LongestTask : core::RunLoop::TaskObserver {
     }
 };
 
-double peakResidentMb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024;
-    return -1;
-}
+using bench::peakResidentMb;
 
-double wallSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::wallSeconds;
 
 bool atRest() {
     const auto& animator = ui::Animator::shared();

@@ -295,14 +295,7 @@ struct LongestTask : core::RunLoop::TaskObserver {
     }
 };
 
-double peakResidentMb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024;
-    return -1;
-}
+using bench::peakResidentMb;
 
 // Nothing moving, and no screen's slide holding touches back: what a user waits for before the next tap.
 bool atRest() {
@@ -311,9 +304,7 @@ bool atRest() {
            !ui::Application::shared().isIgnoringInteractionEvents();
 }
 
-double wallSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::wallSeconds;
 
 class OneBook {
 public:

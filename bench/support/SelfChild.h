@@ -2,12 +2,14 @@
 
 // The crafted benchmarks weigh each book in a process of its own (its peak
 // memory is then its own): this program run again with arguments, its
-// printed "measured k=v ..." line read back.
+// printed "measured k=v ..." line read back, and what the child measures.
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +59,20 @@ inline std::optional<std::string> measuredByChild(const std::vector<std::string>
         return std::nullopt;
     }
     return " " + said.substr(line + 9, said.find('\n', line) - line - 9);
+}
+
+// The process's peak resident memory (VmHWM), MB; -1 unknown.
+inline double peakResidentMb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024;
+    return -1;
+}
+
+inline double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // The value of `key` on a measured line.

@@ -123,7 +123,8 @@ void readEverything(const std::string& path) {
         return;
     (void)book->title();
     (void)book->author();
-    (void)book->coverImageBytes();
+    if (const auto size = book->coverSize())
+        (void)book->cover({std::min(size->width, 64.0), std::min(size->height, 64.0)});
     (void)book->totalWeight();
     for (const auto& entry : book->contents())
         (void)entry;
@@ -142,7 +143,7 @@ void readEverything(const std::string& path) {
                 request.height = picture.pixelSize.height > 0 ? static_cast<int>(std::min(picture.pixelSize.height, 512.0)) : 64;
                 request.fromRow = 0;
                 request.toRow = request.height;
-                PictureCost cost;
+                pw::PictureCost cost;
                 (void)picture.load(request, cost);
             }
     }

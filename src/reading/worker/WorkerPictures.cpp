@@ -36,7 +36,7 @@ PictureAnswer askPixels(BookWorker& worker, Job job, int width, int rows) {
         return out;
     }
     if (a.naturalWidth > 0 && a.naturalHeight > 0)
-        out.size = gfx::Size(a.naturalWidth, a.naturalHeight);
+        out.size = gfx::Size{static_cast<double>(a.naturalWidth), static_cast<double>(a.naturalHeight)};
     if (!a.hasPixels) {
         out.why = gfx::refusalName(static_cast<gfx::Refusal>(std::clamp(a.refusal, 0, 7)));
         return out;

@@ -49,10 +49,10 @@
 #include "reading/page/ContentManager.h"
 #include "reading/epub/EpubArchive.h"
 #include "reading/page/PageMarks.h"
-#include "reading/worker/BookWorker.h"
 #include "support/CraftedEpubs.h"
 #include "support/CraftedZips.h"
 #include "support/EpubBooks.h"
+#include "support/SpareWorkers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,7 +68,6 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -220,11 +219,8 @@ void openBook(benchmark::State& state, const std::string& path, const char* name
     size_t units = 0, entries = 0;
     for (auto _ : state) {
         if (!here) {
-            // A reader keeps workers ready between taps; one tap after
-            // another with no pause would time the start of a process.
             state.PauseTiming();
-            for (int i = 0; i < 2000 && pw::worker::sparesReady() < 2; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            pw::bench::waitForSpareWorkers();
             state.ResumeTiming();
         }
         const double t0 = now();

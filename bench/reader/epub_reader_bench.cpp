@@ -44,16 +44,15 @@
 #include "reading/worker/BookWorker.h"
 #include "support/EpubBooks.h"
 #include "support/SharedFixture.h"
+#include "support/SpareWorkers.h"
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -238,14 +237,6 @@ bool skipWithoutTxt(benchmark::State& state, int format) {
 
 // Arg 0: EPUB or TXT; arg 1: 0 a new book (its first page), 1 a book kept in
 // the middle (chapter 1,500 / the middle chunk, 300 characters in).
-// A user's next tap comes after the reading workers the last book took are
-// started again (a tenth of a second); one tap after another with no pause
-// would time the starts.
-void waitForSpareWorkers() {
-    for (int i = 0; i < 2000 && pw::worker::sparesReady() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 void BM_OpenToFirstPage(benchmark::State& state) {
     const int format = static_cast<int>(state.range(0));
     if (skipWithoutTxt(state, format))
@@ -275,7 +266,7 @@ void BM_OpenToFirstPage(benchmark::State& state) {
         }
         state.PauseTiming();
         reader.reset();
-        waitForSpareWorkers();
+        pw::bench::waitForSpareWorkers();
         state.ResumeTiming();
     }
     state.SetLabel(std::string(format == kEpubFormat ? "epub" : "txt") + (kept ? " kept" : " new"));

@@ -212,7 +212,17 @@ UniqueFd sealedMemfd(std::string_view bytes) {
     return writer.seal();
 }
 
-MemfdWriter::MemfdWriter(uint64_t size) : m_fd(memfd_create("pagewell-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING)) {
+UniqueFd answerMemfd() {
+    return UniqueFd(memfd_create("pagewell-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+}
+
+bool sealAnswer(int fd) {
+    // Written and unmapped: nothing can change it any more, so the reader
+    // may read it in place.
+    return fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0;
+}
+
+MemfdWriter::MemfdWriter(uint64_t size) : m_fd(answerMemfd()) {
     if (!m_fd || ftruncate(m_fd.get(), static_cast<off_t>(size)) != 0)
         return;
     m_size = size;
@@ -236,9 +246,7 @@ UniqueFd MemfdWriter::seal() {
     if (m_size > 0)
         munmap(m_data, m_size);
     m_data = nullptr;
-    // Written and unmapped: nothing can change it any more, so the reader
-    // may read it in place.
-    if (fcntl(m_fd.get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+    if (!sealAnswer(m_fd.get()))
         return {};
     return std::move(m_fd);
 }

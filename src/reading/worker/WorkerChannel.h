@@ -73,6 +73,10 @@ Waited awaitFrame(int socket, FrameHead& head, std::string& payload, UniqueFd& p
 
 // A memfd holding `bytes`, sealed against every change (the worker's side).
 UniqueFd sealedMemfd(std::string_view bytes);
+// An empty memfd of an answer's kind, to be written (write(), or a
+// PayloadWriter over it), then sealed against every change by sealAnswer.
+UniqueFd answerMemfd();
+bool sealAnswer(int fd);
 // A memfd of `size` bytes, mapped for writing into: sealed against every
 // change by seal(), after which only the descriptor remains.
 class MemfdWriter {

@@ -11,11 +11,9 @@
 // the head (SCM_RIGHTS): the book's file with an attach, a sealed memfd with
 // an answer whose body or pixels are large.
 
+#include "platform/core/FileHandle.h"
 #include "platform/core/HeapPolicy.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -168,17 +166,8 @@ private:
         return m_written;
     }
     void writeAll(const char* p, size_t n) {
-        while (m_written && n > 0) {
-            const ssize_t w = ::write(m_fd, p, n);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                m_written = false;
-                return;
-            }
-            p += w;
-            n -= static_cast<size_t>(w);
-        }
+        if (m_written)
+            m_written = core::FileHandle::writeAll(m_fd, {reinterpret_cast<const uint8_t*>(p), n});
     }
 
     std::string m_bytes;

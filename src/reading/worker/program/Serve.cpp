@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -65,13 +64,12 @@ bool answerBody(int socket, Kind request, std::string_view body) {
 // A chapter's text and marks, written straight into the memfd they are
 // passed in (tens of megabytes, never held twice).
 bool answerChapter(int socket, const EpubChapter& chapter) {
-    UniqueFd memfd(memfd_create("pagewell-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    UniqueFd memfd = answerMemfd();
     if (!memfd)
         return fail(socket, Kind::Chapter, "no memory for the answer");
     PayloadWriter out(memfd.get());
     encodeChapter(chapter, out);
-    if (!out.finish() ||
-        fcntl(memfd.get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+    if (!out.finish() || !sealAnswer(memfd.get()))
         return fail(socket, Kind::Chapter, "no memory for the answer");
     return answer(socket, Kind::Chapter, {}, memfd.get());
 }

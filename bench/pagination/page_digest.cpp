@@ -1,10 +1,15 @@
-// Prints a digest of every page of the shared Chinese novel: each page's
-// character range and the bytes of its picture, paged forward and back on
-// the phone and forward on the tablet at the default reading settings. Run
-// by two builds, equal lines say that a change left Chinese pages byte for
-// byte as they were (a check beside the benchmarks, not a test: the pictures
-// depend on the machine's fonts).
+// Prints a digest of every page of the shared Chinese novel, of a Latin
+// book (the GNU GPL's text, which every Debian system holds) and of a text
+// of tall scripts (Vietnamese, Tibetan, Devanagari, Thai, Arabic with its
+// vowel marks, the classics' rare characters of CJK Extension B): each
+// page's character range and the bytes of its picture, paged forward and
+// back on the phone and forward on the tablet at the default reading
+// settings. Run by two builds, equal lines say that a change left these
+// pages byte for byte as they were (a check beside the benchmarks, not a
+// test: the pictures depend on the machine's fonts).
 
+#include "platform/core/FileManager.h"
+#include "platform/core/Text.h"
 #include "platform/gfx/BitmapContext.h"
 #include "reading/page/ContentManager.h"
 
@@ -65,12 +70,28 @@ Digest paginate(const std::u16string& text, pw::DeviceKind kind, pw::gfx::Size c
     return d;
 }
 
-} // namespace
+// Paragraphs of scripts whose marks stand tall above or deep below their
+// letters, and the rare characters of the classics.
+std::u16string tallScripts() {
+    const char* const paragraphs[] = {
+        "Tiếng Việt: Ặ ẫ ỗ ự ỹ Ỳ ẵ ằ ặ — Người ở đâu nhớ về đâu, những ngày xưa cũ.",
+        "བོད་ཡིག: བསྒྲུབས་ཀྱི་ སྒྲོལ་མ། ཧཱུྃ་ ཀྵྣ་ གསྐྱེད་ བརྒྱུད་ ཕྱྭ་ སྤྲུལ་སྐུ། ཨོཾ་མ་ཎི་པདྨེ་ཧཱུྃ།",
+        "हिन्दी: क्षत्रिय द्ध्र्य श्रृंखला स्त्री कृष्ण ह्रीं र्‍य — प्रत्येक शब्द।",
+        "ไทย: ปู่ที่ผู้ญี่ปุ่น ฏ้ ฐั่ กิ่ง ฟ้ำ — น้ำใจไม่ตรี",
+        "العربية: بِسْمِ ٱللَّٰهِ ٱلرَّحْمَٰنِ ٱلرَّحِيمِ ، مُحَمَّدٌ ، تَّ ، شَّ",
+        "古籍罕字：𠀀𠁁𪚥𠮷𡈽𤴓𦫳𨳒𩸽 䲜䨺龘靐齉 〇㐀㐁 —— 子曰：學而時習之。",
+        "Latin marks: ǘ ṩ ḯ ǚ Ǻ ẍ̈ q̣̇ a̧̋ o̤̊ n̈ — café naïve Øresund Ångström.",
+    };
+    std::string utf8;
+    for (int i = 0; i < 60; ++i)
+        for (const char* p : paragraphs) {
+            utf8 += p;
+            utf8 += '\n';
+        }
+    return pw::core::text::toUtf16Lenient(utf8);
+}
 
-int main() {
-    if (!pw::bench::sharedFixture("pw_page_digest", PW_FIXTURES_DIR, "hongloumeng-gb18030.txt"))
-        return 0;
-    const std::u16string text = pw::bench::loadNovel();
+void printRuns(const char* book, const std::u16string& text) {
     const struct {
         const char* name;
         pw::DeviceKind kind;
@@ -83,7 +104,20 @@ int main() {
     };
     for (const auto& r : runs) {
         const Digest d = paginate(text, r.kind, r.canvas, r.backward);
-        std::printf("%s: %zu pages, digest %016llx\n", r.name, d.pages, static_cast<unsigned long long>(d.hash));
+        std::printf("%s, %s: %zu pages, digest %016llx\n", book, r.name, d.pages,
+                    static_cast<unsigned long long>(d.hash));
     }
+}
+
+} // namespace
+
+int main() {
+    if (pw::bench::sharedFixture("pw_page_digest", PW_FIXTURES_DIR, "hongloumeng-gb18030.txt"))
+        printRuns("novel", pw::bench::loadNovel());
+    if (auto latin = pw::core::FileManager::readText("/usr/share/common-licenses/GPL-3"))
+        printRuns("latin", pw::core::text::toUtf16Lenient(*latin));
+    else
+        std::printf("latin: skipped, /usr/share/common-licenses/GPL-3 not found\n");
+    printRuns("tall scripts", tallScripts());
     return 0;
 }

@@ -395,9 +395,12 @@ TEST_F(AccountRotationTest, InteractionPagesStandAsOnAScreenOpenedTurned) {
 // 我要打赏's list of amounts, drawn on in one orientation and turned: it
 // shows as the list opened at the turned size does, from its top, with its X
 // 20 points under the top and 20 from the right edge and the first amount
-// whole under it, and the X closes it. On the phone the eight amounts (497
-// points) fill neither a landscape page (256) nor an upright one (416), so a
-// list drawn to its end would keep the X out of sight after the turn.
+// whole under it. A tap on the dark overlay beside the amounts leaves it
+// open; only the X (or an amount) closes it, at both sizes. On the phone the
+// eight amounts (497 points) fill neither a landscape page (256) nor an
+// upright one (416), so a list drawn to its end would keep the X out of
+// sight after the turn. On the tablet they fit either way, and the list is
+// held 120 points up, as a finger pulling it holds it while the device turns.
 TEST_F(AccountRotationTest, TheListOfAmountsTurnedShowsFromItsTopWithItsClose) {
     using device::Orientation;
     logInAsReader();
@@ -438,8 +441,10 @@ TEST_F(AccountRotationTest, TheListOfAmountsTurnedShowsFromItsTopWithItsClose) {
             ui::ScrollView* list = s->listView();
             ASSERT_TRUE(list && !list->isHidden());
             const double past = list->contentSize().height - list->bounds().height();
-            if (past > 0)
-                list->setContentOffset({0, past * c.drawnTo});
+            EXPECT_EQ(past > 0, !idiom.tablet()) << "the amounts fill the page on the phone only";
+            const double drawn = (past > 0 ? past : 120) * c.drawnTo;
+            list->setContentOffset({0, drawn});
+            ASSERT_EQ(list->contentOffset().y, drawn);
             turn(c.turnedTo);
             const double W = s->view()->bounds().width();
             EXPECT_EQ(text(list->frame()), text(s->view()->bounds()));
@@ -459,6 +464,14 @@ TEST_F(AccountRotationTest, TheListOfAmountsTurnedShowsFromItsTopWithItsClose) {
             EXPECT_EQ(text(inScreen(first, *s)), text(Rect(20, 65, W - 40, 34)));
             keepPicture(std::string("interactions-amounts-") + idiom.name + "-turned-" +
                         (c.turnedTo == Orientation::Portrait ? "upright" : "sideways"));
+            // Beside the amounts: left of the X above the first, and at the
+            // left and right edges beside each row.
+            const gfx::Point beside[] = {{W / 2, 40}, {8, 65 + 17}, {W - 8, 65 + 54 + 17}};
+            for (const gfx::Point& p : beside) {
+                tap(s->view()->convertPointToView(p, nullptr));
+                settle();
+                EXPECT_FALSE(list->isHidden()) << "a tap at " << p.x << "," << p.y << " beside the amounts closed them";
+            }
             tapView(close);
             settle();
             EXPECT_TRUE(list->isHidden()) << "the X did not close the list";

@@ -248,6 +248,11 @@ check "the urge page's update tickets show in red" red interactions 131 359
 tap 110 164
 shot interactions-list
 check "the choice list darkens the screen" dark interactions-list 0 70 320 120 0.6
+# A tap on the dark overlay beside the choices leaves the list open: only
+# its X or a choice closes it.
+tap 8 146
+shot interactions-list-beside
+check "a tap beside the choices closed the list" same interactions-list interactions-list-beside 0 64 $W $H
 tap $((W / 2)) 200
 shot interactions-chosen
 tap $((W / 2)) 289

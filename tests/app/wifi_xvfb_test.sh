@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real application under a virtual X display, driven with xdotool: the
 # Wi-Fi screen switched on serves uploads, curl uploads of a TXT and an EPUB
-# book show up on the import screen, and taps there put them on the shelf.
+# book show up on the import screen, so does a book copied into Documents
+# while it shows, and taps there put them on the shelf.
 # Screenshots are kept. The tour runs in the phone's window or the tablet's
 # (the default window), its taps placed from that window's size.
 #   wifi_xvfb_test.sh <pagewell> <artifacts dir> <book writer> <EPUB writer> [phone|tablet]
@@ -79,12 +80,20 @@ cmp -s "$work/论语.epub" "$data/Documents/论语.epub" || fail "the EPUB book'
 tap 30 42
 wait_for 100 '[ -z "$(listening_port)" ]' || fail "the server still listens after the screen was left"
 shot import
-# Tap the rows, in the folder's order, until both books are on the shelf: a
+# A book copied into Documents by hand while the list shows appears in it,
+# without leaving the screen, as a book whose upload ends as the list opens
+# does.
+for ((i = 1; i <= 400; i++)); do printf '第%d回 春风又绿江南岸，明月何时照我还。\n' "$i"; done >"$work/手抄.txt"
+cp "$work/手抄.txt" "$data/Documents/手抄.txt"
+await_look 100 differ "$art/import.png" 0 64 $W $H ||
+  fail "a book copied into Documents while the import list showed did not appear in it"
+cp "$work/look.png" "$art/import-copied.png"
+# Tap the rows, in the folder's order, until both uploads are on the shelf: a
 # tap that took a book off again (its row was tapped twice) puts it back.
 on_shelf() { sql "select count(*) from book where FilePath='$1' and Type='$2'"; }
 both() { [ "$(on_shelf book.txt TXT)" = 1 ] && [ "$(on_shelf 论语.epub EPUB)" = 1 ]; }
 took_off() { [ "$1" = 1 ] && [ "$(on_shelf book.txt TXT)" = 0 ] || { [ "$2" = 1 ] && [ "$(on_shelf 论语.epub EPUB)" = 0 ]; }; }
-for y in 90 100 110 120 130 140 150 160 170 180 190 200 210; do
+for y in $(seq 90 10 330); do
   txt=$(on_shelf book.txt TXT) epub=$(on_shelf 论语.epub EPUB)
   tap $((W / 2)) "$y"
   both && break

@@ -795,6 +795,29 @@ std::string addressOffLoopback() {
     return found;
 }
 
+// The send buffer the kernel grants a socket that asks for 4 MB.
+int grantedSendBufferFor4MB() {
+    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    int asked = 4 << 20, granted = 0;
+    socklen_t len = sizeof granted;
+    ::setsockopt(probe, SOL_SOCKET, SO_SNDBUF, &asked, sizeof asked);
+    ::getsockopt(probe, SOL_SOCKET, SO_SNDBUF, &granted, &len);
+    ::close(probe);
+    return granted;
+}
+
+// An open file of 64 KB of 'f', its name gone.
+std::shared_ptr<core::UniqueFd> fileOf64KBOfEffs() {
+    const auto file = std::filesystem::temp_directory_path() / ("pw-sndbuf-" + std::to_string(::getpid()));
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << std::string(64 << 10, 'f');
+    }
+    auto fd = std::make_shared<core::UniqueFd>(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    std::filesystem::remove(file);
+    return fd;
+}
+
 // Sends the file's first 64 KB over the pair's socket, as a reply's body goes
 // out, and answers the send buffer the socket has once they arrived.
 int sendBufferAfterSendingFile(Pair& p, const std::shared_ptr<core::UniqueFd>& file) {
@@ -836,18 +859,8 @@ TEST(AsyncTcpSocket, OnlyAReaderOnThisMachineGetsTheWideSendBuffer) {
 
     // Over a loopback connection, a file's first bytes come with the buffer
     // the kernel grants for 4 MB.
-    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    int asked = 4 << 20, granted = 0;
-    socklen_t len = sizeof granted;
-    ::setsockopt(probe, SOL_SOCKET, SO_SNDBUF, &asked, sizeof asked);
-    ::getsockopt(probe, SOL_SOCKET, SO_SNDBUF, &granted, &len);
-    ::close(probe);
-    const auto file = std::filesystem::temp_directory_path() / ("pw-sndbuf-" + std::to_string(::getpid()));
-    {
-        std::ofstream out(file, std::ios::binary);
-        out << std::string(64 << 10, 'f');
-    }
-    auto fd = std::make_shared<core::UniqueFd>(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    const int granted = grantedSendBufferFor4MB();
+    const auto fd = fileOf64KBOfEffs();
     Pair p;
     EXPECT_EQ(sendBufferAfterSendingFile(p, fd), granted);
 
@@ -860,12 +873,18 @@ TEST(AsyncTcpSocket, OnlyAReaderOnThisMachineGetsTheWideSendBuffer) {
         EXPECT_NE(sendBufferAfterSendingFile(standIn, fd), granted);
     }
     AsyncTcpSocket::setPeerAddressForTests(nullptr);
-    // And where this machine has an address on a network interface, a
-    // client truly reaching it there.
+}
+
+// A client truly reaching this machine at its address on a network
+// interface: the socket sees a reader off the loopback and leaves the
+// buffer to the kernel. (The case above stands such a reader in over the
+// loopback wherever this one cannot run.)
+TEST(AsyncTcpSocket, AReaderAtThisMachinesNetworkAddressGetsTheKernelsSendBuffer) {
     const std::string elsewhere = addressOffLoopback();
-    std::filesystem::remove(file);
     if (elsewhere.empty())
-        return;
+        GTEST_SKIP() << "this machine has no IPv4 address off the loopback to be reached at";
+    const int granted = grantedSendBufferFor4MB();
+    const auto fd = fileOf64KBOfEffs();
     Pair far(elsewhere.c_str());
     ASSERT_GE(far.client, 0);
     const auto peer = far.sock->connectedHost();

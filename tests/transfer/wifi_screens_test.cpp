@@ -11,10 +11,13 @@
 #include "platform/ui/TableViewCell.h"
 #include "reading/local/LocalCovers.h"
 #include "reading/worker/BookWorker.h"
+#include "transfer/http/HTTPServer.h"
 #include "transfer/import/ImportBookViewController.h"
+#include "transfer/wifi/RZHTTPConnection.h"
 #include "transfer/wifi/IPHelper.h"
 #include "transfer/wifi/WifiViewController.h"
 
+#include "RawClient.h"
 #include "platform/ui/UiTestSupport.h"
 #include "reading/umd/UmdWriter.h"
 #include "support/ChildProcesses.h"
@@ -22,11 +25,14 @@
 #include "support/Idioms.h"
 #include "support/Patience.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -486,6 +492,157 @@ TEST_F(ImportTest, OnlyTheNewestScanIsInstalled) {
         return screen->data().has_value();
     }));
     EXPECT_EQ(screen->data()->size(), 1u);
+}
+
+// ----- books landing in Documents while the list is shown -----
+
+struct LandingTest : ImportTest {
+    std::shared_ptr<HTTPServer> server;
+    uint16_t port = 0;
+
+    void SetUp() override {
+        ImportTest::SetUp();
+        // The Wi-Fi page's server, on the loopback only.
+        fs::create_directories(core::Paths::home() / "site");
+        server = HTTPServer::create();
+        server->setInterface("127.0.0.1");
+        server->setDocumentRoot((core::Paths::home() / "site").string());
+        server->setConnectionClass([](std::shared_ptr<AsyncTcpSocket> sock, std::shared_ptr<HTTPConfig> config) {
+            return std::make_shared<RZHTTPConnection>(std::move(sock), std::move(config));
+        });
+        ASSERT_TRUE(server->start());
+        port = server->listeningPort();
+    }
+    void TearDown() override {
+        if (server)
+            server->stop();
+        server.reset();
+        ImportTest::TearDown();
+    }
+
+    // An upload from the page's form under way: its head and the file's
+    // first half have arrived; the rest waits for finish().
+    struct Upload {
+        std::unique_ptr<test::Raw> client;
+        std::string rest;
+    };
+    Upload beginUpload(const std::string& name, const std::string& content) const {
+        const std::string boundary = "----pwLandingBoundary";
+        const std::string body = "--" + boundary +
+                                 "\r\nContent-Disposition: form-data; name=\"sfile\"; filename=\"" + name +
+                                 "\"\r\nContent-Type: text/plain\r\n\r\n" + content + "\r\n--" + boundary + "--\r\n";
+        const std::string head = "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
+                                 "boundary=" +
+                                 boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        Upload u{std::make_unique<test::Raw>(port), body.substr(body.size() / 2)};
+        u.client->setReceiveTimeout(static_cast<int>(pw::test::kAnswerSeconds * 1000));
+        u.client->send(head + body.substr(0, body.size() / 2));
+        return u;
+    }
+    // The rest sent and the page answered: the file is stored by then.
+    static void finish(Upload& u) {
+        u.client->send(u.rest);
+        EXPECT_EQ(u.client->readResponse().status, 200);
+    }
+    // Runs the main loop until the rows show every change told so far.
+    void settleRows() {
+        ASSERT_TRUE(pw::test::waitUntilDue([&] {
+            core::RunLoop::current().runPending();
+            return !screen->isScanning();
+        }));
+    }
+    std::vector<std::string> rowNames() const {
+        std::vector<std::string> names;
+        for (const auto& r : *screen->data())
+            names.push_back(r->fileName);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string sizeOf(const std::string& name) const {
+        const auto r = row(name);
+        return r && r->fileSize ? *r->fileSize : "";
+    }
+};
+
+// Six books uploaded at once through the Wi-Fi page, the list opened while
+// they arrive: three stored before it opens, one as its scan reads the
+// folder, two once it shows its rows. Every book stored shows, at its size.
+TEST_F(LandingTest, EveryUploadStoredWhileTheListIsShownAppearsInIt) {
+    std::vector<Upload> uploads;
+    for (int i = 1; i <= 6; ++i)
+        uploads.push_back(beginUpload("book" + std::to_string(i) + ".txt", std::string(i * 2000, 'a' + i)));
+    for (int i = 0; i < 3; ++i)
+        finish(uploads[i]);
+    screen = ImportBookViewController::create();
+    nav->setViewControllers({screen}, false);
+    settle();
+    finish(uploads[3]);
+    ASSERT_TRUE(pw::test::waitUntilDue([&] {
+        core::RunLoop::current().runPending();
+        return screen->data().has_value();
+    }));
+    finish(uploads[4]);
+    finish(uploads[5]);
+    settleRows();
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"book1.txt", "book2.txt", "book3.txt", "book4.txt", "book5.txt",
+                                                    "book6.txt"}));
+    EXPECT_EQ(sizeOf("book6.txt"), "12.0 kB");
+    EXPECT_EQ(header(), "轻击导入书籍，向左滑动删除书籍文件");
+}
+
+// Book files put into Documents by hand while the list is shown, one after
+// another: each shows, one written in place at the size it has once its
+// writer closes it; one removed or moved away goes; other files never show.
+TEST_F(LandingTest, BookFilesPutInOrTakenOutByHandShowAsTheyAre) {
+    const fs::path docs = AppPaths::importFolder();
+    write(docs / "a.txt", "a");
+    show();
+    int handFd = -1;
+    const auto writeBytes = [&](size_t n) {
+        const std::string bytes(n, 'h');
+        ASSERT_EQ(::write(handFd, bytes.data(), bytes.size()), static_cast<ssize_t>(n));
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> rows;
+        const char* name; // a row's size after the step
+        const char* size;
+    };
+    const Step steps[] = {
+        {"a file begun in place",
+         [&] {
+             handFd = ::open((docs / "hand.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+             ASSERT_GE(handFd, 0);
+             writeBytes(1000);
+         },
+         {"a.txt", "hand.txt"}, "hand.txt", "1.0 kB"},
+        {"its writer done",
+         [&] {
+             writeBytes(149000);
+             ::close(handFd);
+         },
+         {"a.txt", "hand.txt"}, "hand.txt", "150.0 kB"},
+        {"a book moved in whole",
+         [&] {
+             write(core::Paths::home() / "elsewhere.umd", umd(1));
+             fs::rename(core::Paths::home() / "elsewhere.umd", docs / "moved.umd");
+         },
+         {"a.txt", "hand.txt", "moved.umd"}, "hand.txt", "150.0 kB"},
+        {"a file of no book's kind", [&] { write(docs / "notes.pdf", "%PDF"); },
+         {"a.txt", "hand.txt", "moved.umd"}, "a.txt", "0.1 kB"},
+        {"a book removed", [&] { fs::remove(docs / "a.txt"); }, {"hand.txt", "moved.umd"}, "hand.txt", "150.0 kB"},
+        {"a book moved away",
+         [&] { fs::rename(docs / "moved.umd", core::Paths::home() / "away.umd"); },
+         {"hand.txt"}, "hand.txt", "150.0 kB"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        settleRows();
+        EXPECT_EQ(rowNames(), step.rows);
+        EXPECT_EQ(sizeOf(step.name), step.size);
+    }
 }
 
 // ----- books read by reading workers off the main thread -----

@@ -104,8 +104,23 @@ void ContentManager::drawLines(const TypesetLines& lines, size_t first, size_t c
     // positions are not used, only its breaks. The context is flipped (y up).
     for (size_t k = 0; k < count; ++k) {
         const double y = canvasHeight - top - static_cast<double>(k + 1) * m_lineHeight;
-        lines.draw(first + k, ctx, {x, y}, m_attributedStringSetting.foregroundColor);
+        drawLineInTextArea(lines, first + k, ctx, {x, y});
     }
+}
+
+void ContentManager::drawLineInTextArea(const TypesetLines& lines, size_t line, gfx::Context& ctx,
+                                        gfx::Point baseline) const {
+    const RZConfig& cfg = *m_rzConfig;
+    const gfx::Rect area = cfg.getPageBounds();
+    // From the area's top to its foot; the context is flipped (y up), so
+    // the foot is the bottom margin's height up from the canvas's edge.
+    // Across, the line's own cut at its width holds a cluster wider than
+    // the line, leaving a glyph the point of ink it may pass its edge by.
+    const gfx::Size canvas = cfg.canvasSize();
+    ctx.save();
+    ctx.clipToRect({0, canvas.height - area.maxY(), canvas.width, area.height()});
+    lines.draw(line, ctx, baseline, m_attributedStringSetting.foregroundColor);
+    ctx.restore();
 }
 
 std::shared_ptr<PageContent> ContentManager::getBackwardPageContent(std::u16string_view text, int64_t position,

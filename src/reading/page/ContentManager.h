@@ -106,6 +106,11 @@ private:
     std::unique_ptr<TypesetLines> typeset(const std::u16string& display, const PageWindow& window,
                                           const PageMarks* marks) const;
     void drawLines(const TypesetLines& lines, size_t first, size_t count, gfx::Context& ctx) const;
+    // Draws one line at its baseline, its ink kept between the text area's
+    // top and foot: a letter under thousands of stacked marks reaches many
+    // lines above and below its own, and would cross the margins and the
+    // status strip to the window's edge.
+    void drawLineInTextArea(const TypesetLines& lines, size_t line, gfx::Context& ctx, gfx::Point baseline) const;
     int estimate() const;
 
     // --- pages with pictures ---

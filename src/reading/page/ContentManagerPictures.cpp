@@ -208,7 +208,7 @@ void ContentManager::drawItems(const TypesetLines& lines, const std::vector<Page
     int slot = 0;
     for (const PageItem& item : items) {
         if (!item.picture) {
-            lines.draw(item.line, ctx, {bounds.x(), baseline(slot)}, ink);
+            drawLineInTextArea(lines, item.line, ctx, {bounds.x(), baseline(slot)});
         } else if (item.room.readable && (!item.image.isNull() || item.pending)) {
             // Upright and centred, on whole device pixels. Text stands at the
             // bottom of its slot, so the free band runs from the descenders of
@@ -249,7 +249,7 @@ void ContentManager::drawItems(const TypesetLines& lines, const std::vector<Page
             const int shown = std::min(static_cast<int>(item.alt->count()), item.slots);
             const int offset = (item.slots - shown) / 2;
             for (int k = 0; k < shown; ++k)
-                item.alt->draw(static_cast<size_t>(k), ctx, {bounds.x(), baseline(slot + offset + k)}, ink);
+                drawLineInTextArea(*item.alt, static_cast<size_t>(k), ctx, {bounds.x(), baseline(slot + offset + k)});
         }
         slot += item.slots;
     }

@@ -83,13 +83,83 @@ void ImportBookViewController::viewDidUnload() {
 }
 
 void ImportBookViewController::viewWillAppear(bool) {
+    // Watched before the scan starts: a file that lands while the scan reads
+    // the folder, too late for it, is told to the watch.
+    if (!m_folderWatch) {
+        std::weak_ptr<ImportBookViewController> weak =
+            std::static_pointer_cast<ImportBookViewController>(shared_from_this());
+        std::error_code ec;
+        fs::create_directories(AppPaths::importFolder(), ec);
+        m_folderWatch = core::FolderWatch::start(
+            AppPaths::importFolder(), [weak](const std::vector<std::string>& names, bool everything) {
+                if (auto s = weak.lock())
+                    s->filesChanged(names, everything);
+            });
+    }
     startScan();
+}
+
+void ImportBookViewController::viewDidDisappear(bool) {
+    // Under another screen or gone: the next appearance scans afresh.
+    m_folderWatch.reset();
+    m_refreshWanted = false;
+}
+
+void ImportBookViewController::filesChanged(const std::vector<std::string>& names, bool everything) {
+    const bool books = everything || std::any_of(names.begin(), names.end(), [](const std::string& name) {
+                           return !LocalBooks::typeOfFile(name).empty();
+                       });
+    if (!books)
+        return;
+    m_refreshWanted = true;
+    if (!m_refreshing)
+        startRefresh();
+}
+
+void ImportBookViewController::startRefresh() {
+    m_refreshing = true;
+    m_refreshWanted = false;
+    const uint64_t generation = m_scanGeneration;
+    const uint64_t shelfChanges = m_shelfChanges;
+    std::weak_ptr<ImportBookViewController> weak =
+        std::static_pointer_cast<ImportBookViewController>(shared_from_this());
+    core::Thread::detach(
+        [weak, generation, shelfChanges] {
+            Records records = scanBooks();
+            core::RunLoop::runOnMain(
+                [weak, generation, shelfChanges, records = std::move(records)]() mutable {
+                    if (auto self = weak.lock())
+                        self->refreshed(std::move(records), generation, shelfChanges);
+                },
+                false);
+        },
+        "import rescan");
+}
+
+void ImportBookViewController::refreshed(Records records, uint64_t generation, uint64_t shelfChanges) {
+    m_refreshing = false;
+    if (shelfChanges != m_shelfChanges) {
+        // A row's mark changed while the shelf was read: read it again.
+        m_refreshWanted = true;
+    } else if (generation == m_scanGeneration) {
+        // Newer than the appearance's scan if that is still out (its
+        // result is then dropped), and than every earlier rescan.
+        m_data = std::move(records);
+        m_hasData = true;
+        if (m_table)
+            m_table->reloadData();
+    }
+    // A newer appearance's scan started meanwhile reads the folder itself.
+    if (m_refreshWanted && m_folderWatch)
+        startRefresh();
 }
 
 void ImportBookViewController::startScan() {
     m_data.reset();
     m_hasData = false;
     ++m_scanGeneration;
+    // This scan reads the folder as it is from now on.
+    m_refreshWanted = false;
     if (m_table)
         m_table->reloadData();
     std::weak_ptr<ImportBookViewController> weak =
@@ -317,6 +387,7 @@ void ImportBookViewController::didSelectRow(ui::TableView& table, const ui::Inde
         info->bookId = *bookId;
     }
     info->isAdd = !info->isAdd;
+    shelfChanged();
     if (auto* cell = table.cellForRow(ip))
         showMark(*cell, *info);
     postShelfReload();
@@ -353,6 +424,8 @@ void ImportBookViewController::arrived(const std::string& fileName, std::optiona
     m_arriving.erase(fileName);
     if (!bookId)
         showTip(word);
+    else
+        shelfChanged();
     if (!m_data) {
         // A scan under way may have read the shelf before the book was on
         // it: a newer one marks its row.
@@ -389,6 +462,7 @@ void ImportBookViewController::commitEditingStyle(ui::TableView& table, ui::Tabl
         }
         info->isAdd = false;
     }
+    shelfChanged();
     FileHelper::deleteFileAtPath(info->filePath);
     m_data->erase(m_data->begin() + ip.row);
     table.beginUpdates();

@@ -2,6 +2,7 @@
 // The import screen: the TXT, UMD and EPUB files lying in Documents, each put
 // on or taken off the local shelf with a tap, or deleted with a swipe.
 #include "foundation/widgets/ProgressHUD.h"
+#include "platform/core/FolderWatch.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 #include "transfer/import/LocalBookInfo.h"
@@ -30,6 +31,7 @@ public:
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
     void viewDidUnload() override;
     bool shouldAutorotateToInterfaceOrientation(device::Orientation o) const override;
 
@@ -65,6 +67,9 @@ public:
     // The last tip shown, for whoever watches the screen.
     const std::string& lastTip() const { return m_lastTip; }
     uint64_t scanGeneration() const { return m_scanGeneration; }
+    // Whether the rows may not yet show Documents as it is: a scan is under
+    // way, or a book file came, was written or went since the last one.
+    bool isScanning() const { return !m_data || m_refreshing || m_refreshWanted; }
 
 protected:
     ImportBookViewController() { setTitle("导入书籍"); }
@@ -75,6 +80,16 @@ private:
     static void postShelfReload();
     // Starts a scan of Documents on its own thread; only the newest counts.
     void startScan();
+    // While the screen is shown, Documents is watched: a book file that
+    // lands there (an upload stored whole, a file copied in by hand, shown
+    // when made and again once its writer closes it), or goes, has the rows
+    // read again, without the loading header, one scan at a time.
+    void filesChanged(const std::vector<std::string>& names, bool everything);
+    void startRefresh();
+    void refreshed(Records records, uint64_t generation, uint64_t shelfChanges);
+    // A row's shelf mark changed here (a tap, a swipe, a book arrived): a
+    // scan that read the shelf before it is read again.
+    void shelfChanged() { ++m_shelfChanges; }
     // The row's mark: the wheel while its book arrives, else the check mark
     // when the book is on the shelf.
     void showMark(ui::TableViewCell& cell, const LocalBookInfo& info) const;
@@ -94,6 +109,10 @@ private:
     // Read by the scan's thread too.
     std::atomic<uint64_t> m_scanGeneration{0};
     std::atomic<bool> m_hasData{false};
+    std::unique_ptr<core::FolderWatch> m_folderWatch;
+    bool m_refreshing = false;     // a scan of changes under way
+    bool m_refreshWanted = false;  // and another due once it is back
+    uint64_t m_shelfChanges = 0;
 };
 
 } // namespace pw

@@ -2,7 +2,9 @@
 
 #include "platform/core/FileHandle.h"
 #include "platform/core/FileManager.h"
+#include "platform/core/FolderWatch.h"
 #include "platform/core/Paths.h"
+#include "platform/core/RunLoop.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -157,4 +159,41 @@ TEST(FileHandle, ReadSeekWriteAndUpdate) {
     EXPECT_TRUE(moved.isOpen());
     moved.close();
     EXPECT_FALSE(moved.read(1).has_value());
+}
+
+// A folder watched on this thread's loop: each turn hands over the entries
+// of the folder changed since the last, once each in the order of their
+// first change, and nothing of the folders inside it; destroyed, it tells
+// nothing more.
+TEST(FolderWatch, TellsTheEntriesThatCameWereWrittenOrWentOncePerTurn) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "watched" / "inner");
+    std::vector<std::vector<std::string>> told;
+    auto watch = FolderWatch::start(dir / "watched", [&](const std::vector<std::string>& names, bool everything) {
+        EXPECT_FALSE(everything);
+        told.push_back(names);
+    });
+    ASSERT_TRUE(watch);
+    const auto turn = [&] {
+        told.clear();
+        RunLoop::current().runPending();
+        return told;
+    };
+    using Told = std::vector<std::vector<std::string>>;
+    ASSERT_TRUE(FileManager::writeFile(dir / "watched" / "b.txt", "b"));
+    ASSERT_TRUE(FileManager::writeFile(dir / "watched" / "a.txt", "a"));
+    ASSERT_TRUE(FileManager::writeFile(dir / "watched" / "b.txt", "bb"));
+    EXPECT_EQ(turn(), (Told{{"b.txt", "a.txt"}}));
+    EXPECT_EQ(turn(), Told{});
+    ASSERT_TRUE(FileManager::writeFile(dir / "watched" / "inner" / "deep.txt", "d"));
+    ASSERT_TRUE(FileManager::writeFile(dir / "elsewhere.txt", "e"));
+    EXPECT_EQ(turn(), Told{});
+    std::filesystem::rename(dir / "elsewhere.txt", dir / "watched" / "in.txt");
+    EXPECT_EQ(turn(), (Told{{"in.txt"}}));
+    ASSERT_EQ(::link((dir / "watched" / "in.txt").c_str(), (dir / "watched" / "linked.txt").c_str()), 0);
+    std::filesystem::remove(dir / "watched" / "a.txt");
+    EXPECT_EQ(turn(), (Told{{"linked.txt", "a.txt"}}));
+    watch.reset();
+    ASSERT_TRUE(FileManager::writeFile(dir / "watched" / "late.txt", "l"));
+    EXPECT_EQ(turn(), Told{});
 }

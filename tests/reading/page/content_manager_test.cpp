@@ -316,6 +316,58 @@ TEST(ContentManager, AClusterWiderThanTheLineStopsAtTheMargin) {
     }
 }
 
+// A letter under 2,000 combining marks, which the fonts stack many lines
+// up and down: its ink stops at the text area, so the bottom margin (22
+// points on the phone, 32 on the tablet, where the status strip stands)
+// holds the page colour only, whether the line stands last on its page or
+// a few lines above its foot, paged forward and back.
+TEST(ContentManager, ALineOfStackedMarksStopsAtTheTextArea) {
+    // Each mark of the block in turn, above and below; and those that
+    // stand below their letter only.
+    std::u16string mixed = u"a", below = u"a";
+    const std::u16string belowMarks = u"\u0316\u0317\u0318\u0319\u031C\u031D\u031E\u031F\u0320\u0323\u0324"
+                                      u"\u0325\u0326\u0329\u032A\u032B\u032C\u032D\u032E\u032F\u0330\u0331"
+                                      u"\u0332\u0333\u0339\u033A\u033B\u033C\u0347\u0348\u0349\u034D\u034E"
+                                      u"\u0353\u0354\u0355\u0356\u0359\u035A";
+    for (size_t i = 0; i < 2000; ++i) {
+        mixed += static_cast<char16_t>(0x300 + i % 0x70);
+        below += belowMarks[i % belowMarks.size()];
+    }
+    const struct {
+        const char* where;
+        bool tablet;
+        std::u16string stacked, before, after;
+    } cases[] = {
+        {"last on a phone page", false, mixed, repeat(u"国国国\n", 40), u""},
+        {"three lines above a phone page's foot", false, below, repeat(u"国国国\n", 40), u"\n国\n国\n国"},
+        {"last on a tablet page", true, mixed, repeat(u"国国国\n", 60), u""},
+        {"two lines above a tablet page's foot", true, below, repeat(u"国国国\n", 60), u"\n国\n国"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        auto cfg = std::make_shared<RZConfig>(c.tablet ? DeviceKind::Tablet : DeviceKind::Phone);
+        const gfx::Size canvas = c.tablet ? gfx::Size{768, 1024} : kPhoneCanvas;
+        cfg->setCanvasSize(canvas);
+        const gfx::Color page = *cfg->pageBgColor();
+        auto cm = manager(false, cfg);
+        const std::u16string text = c.before + c.stacked + c.after;
+        gfx::BitmapContext ctx(canvas, 2, true);
+        auto forward = cm->getBackwardPageContent(text, -1, ctx);
+        ASSERT_TRUE(forward);
+        auto back = cm->getForwardPageContent(text, static_cast<int64_t>(text.size()), ctx);
+        ASSERT_TRUE(back);
+        const double foot = c.tablet ? 32 : 22;
+        int holding = 0;
+        for (const auto& p : {forward, back})
+            if (p->pageText.find(c.stacked) != std::u16string::npos) {
+                ++holding;
+                EXPECT_EQ(share(p->pageImage, {0, canvas.height - foot, canvas.width, foot}, page), 1.0)
+                    << "the marks cross the foot";
+            }
+        EXPECT_GE(holding, 1) << "no page holds the marks";
+    }
+}
+
 TEST(ContentManager, PageImageShowsTheBackgroundPicture) {
     auto cfg = phoneConfig();
     cfg->setPageBgImageColorTag(15003, true); // dark picture, white text

@@ -8,7 +8,6 @@
 #include "PictureMaking.h"
 
 #include "platform/gfx/Picture.h"
-#include "platform/gfx/PictureProcesses.h"
 #include "reading/ReadingLimits.h"
 
 #include <gtest/gtest.h>
@@ -39,13 +38,13 @@ std::string slowStyleSheet(int rules) {
     return svgOf(200, 200, "<style>" + sheet + "</style>" + elements);
 }
 
-// Ten floods over 2,000 pixels square, each kept for a merge: ten surfaces
-// of 16 MB, past what a drawing may take besides the process's own.
+// Sixty floods over 2,000 pixels square, each kept for a merge: sixty
+// surfaces of 16 MB, 960 MB, past the memory of the worker that draws it.
 std::string manySurfaces() {
     std::string filter = "<filter id=\"f\" x=\"0\" y=\"0\" width=\"1\" height=\"1\">";
     std::string merge = "<feMerge>";
-    for (int i = 0; i < 10; ++i) {
-        filter += "<feFlood flood-color=\"#0" + std::to_string(i) + "0\" flood-opacity=\"0.5\" result=\"b" +
+    for (int i = 0; i < 60; ++i) {
+        filter += "<feFlood flood-color=\"#0" + std::to_string(i % 10) + "0\" flood-opacity=\"0.5\" result=\"b" +
                   std::to_string(i) + "\"/>";
         merge += "<feMergeNode in=\"b" + std::to_string(i) + "\"/>";
     }
@@ -108,10 +107,13 @@ TEST(BookPictureLimits, APicturePastEachLimitIsRefusedForIt) {
          [&noise] { return pngOf(100, 100, noise, {2, 8, true}); }, {2100, 2100}, Refusal::TooMuchWork, ""},
         {"maxJpegScans: 40 scans", [] { return jpegOfScans(40); }, {}, Refusal::TooMuchWork, ""},
         {"svgCpuSeconds: a style sheet of 150,000 rules over 2,000 elements",
-         [] { return bytesOf(slowStyleSheet(150000)); }, {200, 200}, Refusal::DrawingFailed, "CPU limit"},
+         [] { return bytesOf(slowStyleSheet(150000)); }, {200, 200}, Refusal::DrawingFailed, "lost"},
         // Its CPU seconds raised for this one alone: the surfaces cost seconds to fill.
-        {"svgMemoryBytes: ten floods of 2,000 pixels square kept at once", [] { return bytesOf(manySurfaces()); },
-         {2000, 2000}, Refusal::DrawingFailed, "", 30},
+#ifndef PW_PROCESS_SANITIZED
+        // The sanitizers' builds hold no worker to a memory limit.
+        {"the worker's memory: sixty floods of 2,000 pixels square kept at once",
+         [] { return bytesOf(manySurfaces()); }, {2000, 2000}, Refusal::DrawingFailed, "", 30},
+#endif
     };
     for (const Case& c : cases) {
         const Bytes bytes = c.make();
@@ -123,8 +125,10 @@ TEST(BookPictureLimits, APicturePastEachLimitIsRefusedForIt) {
         EXPECT_FALSE(d.image) << c.limit << ": made, the limit not held";
         EXPECT_EQ(d.refusal, c.refusal) << c.limit << ": " << refusalName(d.refusal) << ", " << d.why;
         EXPECT_NE(d.why.find(c.why), std::string::npos) << c.limit << ": " << d.why;
-        if (std::string(c.why) != "CPU limit") {
-            EXPECT_EQ(d.why.find("CPU limit"), std::string::npos) << c.limit << ": " << d.why;
+        // Refused where it was decoded, its worker kept, but for a drawing
+        // stopped at its CPU seconds (or its memory, which may end it).
+        if (std::string(c.why) != "lost" && c.cpuSeconds == 0) {
+            EXPECT_EQ(d.why.find("lost"), std::string::npos) << c.limit << ": " << d.why;
         }
     }
 }

@@ -11,6 +11,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -136,6 +137,26 @@ private:
     off_t m_at = 0;
 };
 
+// A picture file's size from its head, read only as far as the size lies.
+std::optional<gfx::Size> sizeFromHead(int fd, epub::PictureKind* kind) {
+    epub::PictureSizeReader sizing;
+    FileSource source(fd);
+    std::vector<uint8_t> piece(limits::kPictureFirstPiece);
+    uint64_t read = 0;
+    size_t n;
+    while (read < limits::kPictureSizingBytes && (n = source.read(piece.data(), piece.size())) > 0) {
+        read += n;
+        if (!sizing.add({reinterpret_cast<const char*>(piece.data()), n}))
+            break;
+    }
+    const auto size = sizing.finish();
+    if (kind)
+        *kind = sizing.kind();
+    if (!size || !(size->width > 0 && size->height > 0))
+        return std::nullopt;
+    return size;
+}
+
 const epub::EpubArchive* archiveOf(Served& s) {
     if (!s.archive) {
         const int copy = fcntl(s.file.get(), F_DUPFD_CLOEXEC, 3);
@@ -194,21 +215,9 @@ bool servePictureFile(int socket, Served& s, std::string_view payload) {
         decoded.refusal = gfx::Refusal::TooManyBytes;
         return answerPixels(socket, Kind::PictureFile, decoded, std::nullopt);
     }
-    // Its size from its head, read only as far as the size lies.
-    epub::PictureSizeReader sizing;
-    {
-        FileSource source(s.file.get());
-        std::vector<uint8_t> piece(limits::kPictureFirstPiece);
-        uint64_t read = 0;
-        size_t n;
-        while (read < limits::kPictureSizingBytes && (n = source.read(piece.data(), piece.size())) > 0) {
-            read += n;
-            if (!sizing.add({reinterpret_cast<const char*>(piece.data()), n}))
-                break;
-        }
-    }
-    const auto size = sizing.finish();
-    if (!size || !(size->width > 0 && size->height > 0)) {
+    epub::PictureKind kind{};
+    const auto size = sizeFromHead(s.file.get(), &kind);
+    if (!size) {
         decoded.refusal = gfx::Refusal::NotAPicture;
         return answerPixels(socket, Kind::PictureFile, decoded, std::nullopt);
     }
@@ -221,12 +230,35 @@ bool servePictureFile(int socket, Served& s, std::string_view payload) {
     shown.width = job.width;
     shown.height = job.height;
     shown.toRow = job.height;
-    shown.wholeDrawing = sizing.kind() == epub::PictureKind::Svg;
+    shown.wholeDrawing = kind == epub::PictureKind::Svg;
     auto pixels = gfx::decodePicture(source, shown, limits::bookPictureLimits());
     auto image = std::move(pixels.image);
     pixels.naturalWidth = decoded.naturalWidth;
     pixels.naturalHeight = decoded.naturalHeight;
     return answerPixels(socket, Kind::PictureFile, pixels, image);
+}
+
+// A picture from outside the reader: the platform's decode, with the
+// reader's limits, at the size asked for, or at its own size fitted within
+// the box asked for.
+bool serveOutside(int socket, Served& s, std::string_view payload) {
+    PayloadReader in(payload);
+    OutsideJob job;
+    if (!in.get(job) || !in.atEnd())
+        return fail(socket, Kind::Decode, "a garbled request");
+    gfx::ShownPicture shown = job.shown;
+    if ((shown.width <= 0 || shown.height <= 0) && job.fitWidth > 0 && job.fitHeight > 0) {
+        const auto size = sizeFromHead(s.file.get(), nullptr);
+        if (size && (size->width > job.fitWidth || size->height > job.fitHeight)) {
+            const double scale = std::min(job.fitWidth / size->width, job.fitHeight / size->height);
+            shown.width = std::max(1, static_cast<int>(size->width * scale + 0.5));
+            shown.height = std::max(1, static_cast<int>(size->height * scale + 0.5));
+        }
+    }
+    FileSource source(s.file.get());
+    auto decoded = gfx::decodePicture(source, shown, job.limits);
+    auto image = std::move(decoded.image);
+    return answerPixels(socket, Kind::Decode, decoded, image);
 }
 
 bool serveProbe(int socket, std::string_view payload) {
@@ -260,8 +292,18 @@ bool serveProbe(int socket, std::string_view payload) {
     char* const none[] = {nullptr};
     a.execErrno = errnoOf(execve("/bin/true", arguments, none));
     a.environment = !variable.empty() && getenv(variable.c_str()) != nullptr;
+    std::string list, names;
     for (int d = 0; d < 1024; ++d)
-        a.descriptors += fcntl(d, F_GETFD) >= 0;
+        if (fcntl(d, F_GETFD) >= 0) {
+            ++a.descriptors;
+            list += (list.empty() ? "" : ",") + std::to_string(d);
+        }
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view v(*e);
+        names += (names.empty() ? "" : ",") + std::string(v.substr(0, v.find('=')));
+    }
+    std::strncpy(a.descriptorList, list.c_str(), sizeof a.descriptorList - 1);
+    std::strncpy(a.variables, names.c_str(), sizeof a.variables - 1);
     if (!getcwd(a.folder, sizeof a.folder))
         a.folder[0] = 0;
     const auto limitOf = [](int resource) {
@@ -368,6 +410,9 @@ int serve(int socket, const process::Confined& confined, const BeforeServing& be
             break;
         case Kind::PictureFile:
             sent = s.file ? servePictureFile(socket, s, payload) : fail(socket, head.kind, "no file");
+            break;
+        case Kind::Decode:
+            sent = s.file ? serveOutside(socket, s, payload) : fail(socket, head.kind, "no file");
             break;
         case Kind::Probe:
             sent = serveProbe(socket, payload);

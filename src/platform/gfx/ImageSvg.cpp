@@ -120,14 +120,16 @@ void decodeSVG(DecodeJob& job) {
                       "an SVG of more than " + std::to_string(job.limits.maxSourceBytes) + " bytes");
     if (!isSVG(document))
         return refuse(job.out, Refusal::NotAPicture, "markup, but no SVG");
-    const std::string why = svgAbortRefusal(document);
-    if (!why.empty())
-        return refuse(job.out, Refusal::SvgAbortsDrawing, "SVG: " + why);
     const ShownPicture& shown = job.shown;
     if (shown.width < 0 || shown.height < 0 || shown.fromRow < 0 || shown.toRow < 0 ||
         (shown.width > 0 && shown.height > 0 && shownBandRows(shown, job.limits) == 0))
         return refuse(job.out, Refusal::TooLarge, "SVG: asked for a band past the limits, or none");
     if (const SvgDrawer drawer = svgDrawer()) {
+        // The look at the markup is libxml2's, a C parser: it runs only in
+        // a process that draws, itself confined.
+        const std::string why = svgAbortRefusal(document);
+        if (!why.empty())
+            return refuse(job.out, Refusal::SvgAbortsDrawing, "SVG: " + why);
         drawer(document, shown, job.limits, job.out);
         return;
     }

@@ -21,7 +21,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <csignal>
 #include <ctime>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,11 +135,21 @@ SvgDecoded draw(const std::string& svg, const DecodeLimits& limits, ShownPicture
 
 // Drawn by librsvg as it stands, with no look before, in a child of this
 // process: whether the drawing aborts it.
-void drawUnlookedHere(const std::string& svg) {
+bool abortsDrawnUnlooked(const std::string& svg) {
     const Bytes bytes = bytesOf(svg);
-    Decoded out;
-    drawSvgHere(bytes, {}, svgLimits(), out);
-    std::exit(0);
+    const pid_t child = fork();
+    if (child == 0) {
+        // As in a worker: nothing above the drawing catches what unwinds.
+        [&]() noexcept {
+            Decoded out;
+            drawSvgHere(bytes, {}, svgLimits(), out);
+        }();
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return false;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
 }
 
 // This process draws its own SVG while it stands.
@@ -195,7 +208,6 @@ TEST(SvgDrawing, OnlyAConvolutionThatAbortsLibrsvgIsRefusedBeforeItsDrawing) {
         {"10 x 10 of 399", convolutionOf("10", 399), false},
 
     };
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const Case& c : cases) {
         const auto looked = draw(c.svg, svgLimits());
         EXPECT_EQ(looked.after.lost, looked.before.lost) << c.name << ": no worker lost";
@@ -204,7 +216,7 @@ TEST(SvgDrawing, OnlyAConvolutionThatAbortsLibrsvgIsRefusedBeforeItsDrawing) {
             EXPECT_EQ(looked.decoded.refusal, Refusal::SvgAbortsDrawing) << c.name << ": " << looked.decoded.why;
             // The look is the worker's: refused there, the worker kept.
             EXPECT_EQ(looked.after.drawings, looked.before.drawings + 1) << c.name;
-            EXPECT_EXIT(drawUnlookedHere(c.svg), testing::KilledBySignal(SIGABRT), "") << c.name << ": librsvg aborts";
+            EXPECT_TRUE(abortsDrawnUnlooked(c.svg)) << c.name << ": librsvg no longer aborts on it";
             expectPlainDrawn("after a refusal");
         } else {
             ASSERT_TRUE(looked.decoded.image) << c.name << ": " << looked.decoded.why;

@@ -94,10 +94,27 @@ Decoded decodeConfined(std::span<const uint8_t> bytes, const ConfinedDecode& ask
     return out;
 }
 
+DecodeLimits outsidePictureLimits() {
+    DecodeLimits l;
+    // A side, and a picture, past any a screen shows: 4,096 square.
+    l.maxSide = 8192;
+    l.maxPixels = 16ull << 20;
+    // Made at once: the kept size, 2,048 square at the most.
+    l.maxShownPixels = static_cast<uint64_t>(kOutsidePictureSide) * kOutsidePictureSide;
+    l.maxSourceBytes = 16ull << 20;
+    l.maxMetadataBytes = 4ull << 20;
+    l.maxWorkBytes = 64ull << 20;
+    l.maxJpegScans = 32;
+    // A store's drawing takes milliseconds.
+    l.svgCpuSeconds = 2;
+    return l;
+}
+
 std::optional<Image> outsidePicture(std::span<const uint8_t> bytes, bool wholeDrawing) {
     if (bytes.empty())
         return std::nullopt;
     ConfinedDecode ask;
+    ask.limits = outsidePictureLimits();
     ask.shown.wholeDrawing = wholeDrawing;
     ask.fitWidth = kOutsidePictureSide;
     ask.fitHeight = kOutsidePictureSide;

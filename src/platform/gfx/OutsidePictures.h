@@ -52,9 +52,13 @@ Decoded decodeConfined(std::span<const uint8_t> bytes, const ConfinedDecode& ask
 // to it. Twice a tablet's screen, more than any screen shows a picture at.
 constexpr int kOutsidePictureSide = 2048;
 
+// What a downloaded picture may state and cost: a store's picture, a cover
+// or a head picture is a few hundred pixels a side, and none comes near.
+DecodeLimits outsidePictureLimits();
+
 // The picture the bytes hold, decoded elsewhere at its own size (within
-// kOutsidePictureSide), the platform's limits held; nullopt when they hold
-// none that can be shown. An SVG is drawn whole when `wholeDrawing`.
+// kOutsidePictureSide), held to outsidePictureLimits(); nullopt when they
+// hold none that can be shown. An SVG is drawn whole when `wholeDrawing`.
 std::optional<Image> outsidePicture(std::span<const uint8_t> bytes, bool wholeDrawing = false);
 
 enum class OwnFormat { Png, Jpeg };

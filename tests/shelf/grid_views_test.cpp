@@ -131,7 +131,8 @@ TEST_F(BookTile, ASiteCoverOfAnotherMakingIsMadeAgainByAWorker) {
     const std::string path = AppPaths::coverFile(33).string();
     ASSERT_TRUE(gfx::Image::filled(74, 92, {200, 20, 20, 255}).writeJPEG(path, 0.95));
     const gfx::DecodesHere before = gfx::decodesHere();
-    EXPECT_TRUE(ShelfCoverCache::coverAt(path).isNull());
+    ASSERT_TRUE(ShelfCoverCache::coverAt(path).isNull()) << "decoded on the main thread";
+    ASSERT_EQ(gfx::decodesHere().other, before.other) << "decoded on the main thread";
     ASSERT_TRUE(pw::test::waitUntilDue([&] { return gfx::isOwnPicture(std::filesystem::path(path)); }))
         << "not made again";
     core::OperationQueue::drainReads();

@@ -92,7 +92,11 @@ TEST_F(KeptCoversTest, ALegacyCoverIsRemadeByAWorkerAndNeverDecodedOnTheMainThre
         // The worker asked to remake it is held stopped: the shelf shows no
         // cover meanwhile, and has neither decoded it nor waited.
         EXPECT_TRUE(ShelfCoverCache::coverAt(c.path.string()).isNull());
-        ASSERT_TRUE(pw::test::waitUntilDue([] { return stoppedChild() != 0; })) << "no worker was asked";
+        // Until a worker is asked, or this process decodes the file itself.
+        ASSERT_TRUE(pw::test::waitUntilDue(
+            [&] { return stoppedChild() != 0 || gfx::decodesHere().other != before.other; }));
+        ASSERT_EQ(gfx::decodesHere().other, before.other) << "decoded in the app's own process";
+        ASSERT_NE(stoppedChild(), 0) << "no worker was asked";
         EXPECT_TRUE(ShelfCoverCache::coverAt(c.path.string()).isNull());
         ASSERT_TRUE(pw::test::waitUntilDue([&] {
             core::RunLoop::current().runPending();

@@ -67,6 +67,18 @@ Bytes jpegOfScans(int extra) {
     return out;
 }
 
+// A GIF of a 64-pixel screen whose first frame states its own size as
+// width x height (its pixels are those of a 64-pixel frame).
+Bytes gifFrameStating(int width, int height) {
+    Bytes gif = gifOf(64, 64, {{0, 0, 64, 64, false, -1, [](int x, int y) { return uint8_t((x + y) % 4); }}});
+    const size_t frame = 13 + 3 * 4; // the header, the screen, a palette of four
+    gif[frame + 5] = uint8_t(width & 0xFF);
+    gif[frame + 6] = uint8_t(width >> 8);
+    gif[frame + 7] = uint8_t(height & 0xFF);
+    gif[frame + 8] = uint8_t(height >> 8);
+    return gif;
+}
+
 // A PNG of a pixel with a private chunk of `bytes` before its pixels.
 Bytes pngWithChunk(uint64_t bytes) {
     const auto parts = pngParts(pngOf(1, 1, [](int, int) { return Pixel{1, 2, 3, 255}; }));
@@ -96,6 +108,8 @@ TEST(BookPictureLimits, APicturePastEachLimitIsRefusedForIt) {
     } cases[] = {
         {"maxSide: a strip of 20,000 x 1", [] { return pngOfBlack(20000, 1); }, {200, 1}, Refusal::TooLarge, ""},
         {"maxPixels: 5,000 x 5,000", [] { return pngOfBlack(5000, 5000); }, {100, 100}, Refusal::TooLarge, ""},
+        {"maxSide: a GIF's first frame stating 20,000 x 1 on a screen of 64", [] { return gifFrameStating(20000, 1); },
+         {64, 64}, Refusal::TooLarge, ""},
         {"maxShownPixels: a drawing made 3,000 x 3,000 at once",
          [] { return bytesOf(svgOf(30, 30, R"(<rect width="30" height="30"/>)")); }, {3000, 3000},
          Refusal::TooLarge, ""},

@@ -21,6 +21,10 @@ constexpr size_t kOutsideWorkers = 2;
 constexpr double kLeastOutsideCpuSeconds = 1;
 // What the answer may say besides its pixels (the pixels come in a memfd).
 constexpr uint64_t kOutsideAnswerBytes = 4096;
+// A picture of at most this many bytes (a cover, an icon: most are) comes
+// with its request, no file attached first; a larger one is attached. Under
+// the request's bound in the worker (64 KB), with room for the job.
+constexpr size_t kInlineBytes = 60 * 1024;
 
 std::atomic<uint64_t> g_outsideDecodes{0}, g_outsideLost{0};
 
@@ -51,8 +55,10 @@ public:
 
 private:
     OutsidePool() : m_busy(kOutsideWorkers, false) {
+        // Attached, until a large picture comes, to a file of no picture.
         for (size_t i = 0; i < kOutsideWorkers; ++i)
-            m_workers.push_back(std::make_unique<BookWorker>(nullptr, false));
+            m_workers.push_back(
+                std::make_unique<BookWorker>(WorkerFile::adopt(sealedMemfd(" ").release(), "no picture"), false));
     }
 
     std::vector<std::unique_ptr<BookWorker>> m_workers;
@@ -105,12 +111,17 @@ bool pixelsAsAsked(int width, int rows, const gfx::ConfinedDecode& ask) {
 gfx::Decoded decodeOutside(std::span<const uint8_t> bytes, const gfx::ConfinedDecode& ask) {
     gfx::Decoded out;
     out.bytesRead = bytes.size();
-    UniqueFd memfd = sealedMemfd(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!memfd) {
-        refuseOutside(out, "no memory for the picture's bytes");
-        return out;
+    const std::string_view picture(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const bool inline_ = !bytes.empty() && bytes.size() <= kInlineBytes;
+    std::shared_ptr<const WorkerFile> file;
+    if (!inline_) {
+        UniqueFd memfd = sealedMemfd(picture);
+        if (!memfd) {
+            refuseOutside(out, "no memory for the picture's bytes");
+            return out;
+        }
+        file = WorkerFile::adopt(memfd.release(), "picture");
     }
-    auto file = WorkerFile::adopt(memfd.release(), "picture");
     PayloadWriter payload;
     OutsideJob job;
     job.shown = ask.shown;
@@ -118,6 +129,7 @@ gfx::Decoded decodeOutside(std::span<const uint8_t> bytes, const gfx::ConfinedDe
     job.fitWidth = ask.fitWidth;
     job.fitHeight = ask.fitHeight;
     payload.put(job);
+    payload.putString(inline_ ? picture : std::string_view());
     Job asked;
     asked.kind = Kind::Decode;
     asked.payload = std::move(payload.bytes());
@@ -126,7 +138,8 @@ gfx::Decoded decodeOutside(std::span<const uint8_t> bytes, const gfx::ConfinedDe
 
     TakenWorker taken;
     BookWorker& worker = *taken;
-    worker.setFile(file);
+    if (file)
+        worker.setFile(file);
     g_outsideDecodes.fetch_add(1, std::memory_order_relaxed);
     Reply reply = worker.ask(std::move(asked));
     if (!reply.answered()) {

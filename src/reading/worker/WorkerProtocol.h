@@ -47,9 +47,10 @@ enum class Kind : uint32_t {
     PictureFile = 16,
     // What the worker can reach (tests of its confinement): ProbeJob.
     Probe = 17,
-    // The attached file is a picture from outside the reader (a download):
-    // decoded as the platform decodes, with the reader's limits
-    // (OutsideJob); answered as a PictureFile is.
+    // A picture from outside the reader (a download): decoded as the
+    // platform decodes, with the reader's limits (OutsideJob, then its
+    // bytes when they are few, else the attached file's); answered as a
+    // PictureFile is.
     Decode = 18,
     // Worker to reader: the answer to the request of the same kind + 100.
     Answered = 100,

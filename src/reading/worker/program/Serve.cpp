@@ -157,6 +157,16 @@ std::optional<gfx::Size> sizeFromHead(int fd, epub::PictureKind* kind) {
     return size;
 }
 
+// The size a picture's bytes in memory state.
+std::optional<gfx::Size> sizeOfBytes(std::string_view bytes) {
+    epub::PictureSizeReader sizing;
+    sizing.add(bytes.substr(0, limits::kPictureSizingBytes));
+    const auto size = sizing.finish();
+    if (!size || !(size->width > 0 && size->height > 0))
+        return std::nullopt;
+    return size;
+}
+
 const epub::EpubArchive* archiveOf(Served& s) {
     if (!s.archive) {
         const int copy = fcntl(s.file.get(), F_DUPFD_CLOEXEC, 3);
@@ -244,18 +254,25 @@ bool servePictureFile(int socket, Served& s, std::string_view payload) {
 bool serveOutside(int socket, Served& s, std::string_view payload) {
     PayloadReader in(payload);
     OutsideJob job;
-    if (!in.get(job) || !in.atEnd())
+    std::string inline_;
+    if (!in.get(job) || !in.getString(inline_, kMostRequest) || !in.atEnd())
         return fail(socket, Kind::Decode, "a garbled request");
+    // A few bytes come with the request and are read where they stand; more
+    // come as the attached file.
+    if (inline_.empty() && !s.file)
+        return fail(socket, Kind::Decode, "no file");
     gfx::ShownPicture shown = job.shown;
     if ((shown.width <= 0 || shown.height <= 0) && job.fitWidth > 0 && job.fitHeight > 0) {
-        const auto size = sizeFromHead(s.file.get(), nullptr);
+        const auto size = inline_.empty() ? sizeFromHead(s.file.get(), nullptr) : sizeOfBytes(inline_);
         if (size && (size->width > job.fitWidth || size->height > job.fitHeight)) {
             const double scale = std::min(job.fitWidth / size->width, job.fitHeight / size->height);
             shown.width = std::max(1, static_cast<int>(size->width * scale + 0.5));
             shown.height = std::max(1, static_cast<int>(size->height * scale + 0.5));
         }
     }
-    FileSource source(s.file.get());
+    FileSource file(s.file ? s.file.get() : -1);
+    gfx::SpanSource bytes({reinterpret_cast<const uint8_t*>(inline_.data()), inline_.size()});
+    gfx::ByteSource& source = inline_.empty() ? static_cast<gfx::ByteSource&>(file) : bytes;
     auto decoded = gfx::decodePicture(source, shown, job.limits);
     auto image = std::move(decoded.image);
     return answerPixels(socket, Kind::Decode, decoded, image);
@@ -412,7 +429,7 @@ int serve(int socket, const process::Confined& confined, const BeforeServing& be
             sent = s.file ? servePictureFile(socket, s, payload) : fail(socket, head.kind, "no file");
             break;
         case Kind::Decode:
-            sent = s.file ? serveOutside(socket, s, payload) : fail(socket, head.kind, "no file");
+            sent = serveOutside(socket, s, payload);
             break;
         case Kind::Probe:
             sent = serveProbe(socket, payload);

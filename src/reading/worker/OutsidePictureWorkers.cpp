@@ -171,6 +171,11 @@ gfx::Decoded decodeOutside(std::span<const uint8_t> bytes, const gfx::ConfinedDe
         refuseOutside(out, lies ? "an answer past what was asked" : why);
         return out;
     }
+    // A drawing that failed in the worker (librsvg or Cairo out of memory
+    // among others) may have left its libraries half set up: the next
+    // picture takes a worker started afresh.
+    if (!image && a.refusal == static_cast<int32_t>(gfx::Refusal::DrawingFailed))
+        worker.end();
     out.naturalWidth = a.naturalWidth;
     out.naturalHeight = a.naturalHeight;
     if (!image) {

@@ -299,11 +299,28 @@ TEST(SvgDrawing, ADrawingPastTheWorkersMemoryLimitIsRefused) {
     ASSERT_TRUE(roomy.decoded.image) << roomy.decoded.why;
 #ifndef PW_PROCESS_SANITIZED
     // The sanitizers' builds hold no worker to a memory limit.
+    auto workerNow = [] {
+        pid_t pid = -1;
+        worker::withOutsideWorkerForTests([&](worker::BookWorker& w) {
+            w.ask({});
+            pid = w.pid();
+        });
+        return pid;
+    };
+    const pid_t drew = workerNow();
     const auto tight = draw(keptFloods(60, 2000), limits, {2000, 2000});
     EXPECT_FALSE(tight.decoded.image);
     EXPECT_EQ(tight.decoded.refusal, Refusal::DrawingFailed) << tight.decoded.why;
+    // The worker a drawing failed in (its libraries out of memory, perhaps
+    // half set up) is not asked again: one had lost the drawings after it.
+    EXPECT_NE(workerNow(), drew) << "the worker the drawing failed in was kept";
 #endif
     expectPlainDrawn("after");
+    // Text set after a drawing that ran out of memory.
+    const std::string spans = document("<text y=\"20\">" + repeated("<tspan>aaaaa</tspan>", 1000) + "</text>");
+    const auto text = draw(spans, svgLimits());
+    EXPECT_TRUE(text.decoded.image) << text.decoded.why;
+    EXPECT_EQ(text.after.lost, text.before.lost) << text.decoded.why;
 }
 
 // What an earlier look at the markup refused as costly, though librsvg

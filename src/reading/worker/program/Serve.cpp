@@ -94,21 +94,28 @@ bool answerPixels(int socket, Kind request, const gfx::Decoded& decoded, const s
     const int rows = cairo_image_surface_get_height(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     const size_t rowBytes = static_cast<size_t>(width) * 4;
-    MemfdWriter writer(rowBytes * static_cast<size_t>(rows));
-    if (!writer.ok())
-        return fail(socket, request, "no memory for the pixels");
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const bool opaque = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24;
-    for (int y = 0; y < rows; ++y) {
-        uint8_t* to = writer.data() + static_cast<size_t>(y) * rowBytes;
-        std::memcpy(to, data + static_cast<size_t>(y) * static_cast<size_t>(stride), rowBytes);
+    // Written, not mapped: the kernel copies the rows into the memfd's pages,
+    // where writing through a mapping faulted each page in (on some kernels
+    // a millisecond a dozen).
+    UniqueFd memfd = answerMemfd();
+    bool written = static_cast<bool>(memfd);
+    if (written && static_cast<size_t>(stride) == rowBytes && !opaque) {
+        written = core::FileHandle::writeAll(memfd.get(), {data, rowBytes * static_cast<size_t>(rows)});
+    } else if (written) {
         // A picture without alpha keeps its pixels' fourth byte unset.
-        if (opaque)
-            for (int x = 0; x < width; ++x)
-                reinterpret_cast<uint32_t*>(to)[x] |= 0xFF000000u;
+        std::vector<uint8_t> packed(rowBytes * static_cast<size_t>(rows));
+        for (int y = 0; y < rows; ++y) {
+            uint8_t* to = packed.data() + static_cast<size_t>(y) * rowBytes;
+            std::memcpy(to, data + static_cast<size_t>(y) * static_cast<size_t>(stride), rowBytes);
+            if (opaque)
+                for (int x = 0; x < width; ++x)
+                    reinterpret_cast<uint32_t*>(to)[x] |= 0xFF000000u;
+        }
+        written = core::FileHandle::writeAll(memfd.get(), {packed.data(), packed.size()});
     }
-    UniqueFd memfd = writer.seal();
-    if (!memfd)
+    if (!written || !sealAnswer(memfd.get()))
         return fail(socket, request, "no memory for the pixels");
     a.width = width;
     a.rows = rows;

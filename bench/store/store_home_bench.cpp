@@ -15,6 +15,8 @@
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
 #include "platform/gfx/Image.h"
+#include "reading/worker/BookWorker.h"
+#include "reading/worker/OutsidePictureWorkers.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Compositor.h"
 #include "platform/ui/Window.h"
@@ -35,6 +37,14 @@ using standin::Host;
 using standin::StandinSite;
 
 namespace {
+
+// As the app's start: pictures from outside decoded by confined workers,
+// made ready as the window comes up.
+const bool kWorkersAsTheApp = [] {
+    worker::decodeOutsidePicturesInWorkers();
+    worker::prepareWorker();
+    return true;
+}();
 
 constexpr int kCovers = 20;
 constexpr int64_t kFirstId = 5001;

@@ -1,28 +1,33 @@
-// What an SVG page's first drawing costs, side by side with how it was done
-// before, in one run:
+// What a picture from outside the reader costs the reader (an SVG drawing
+// handed to its own process, a downloaded cover), now that a confined
+// reading worker decodes it, side by side with decoding it in its own
+// process, in one run:
 //
-//  first/process-*   a small page's drawing in a reader that has just opened
-//                    its book: "old" starts the drawing process at the
-//                    drawing and lets it set its libraries up during it;
-//                    "at-need" starts it there too, set up before it takes
-//                    the job; "prestarted-20ms" and "-300ms" started it when
-//                    the book opened, that much of the reader's own work
-//                    (opening the book, laying out the page) before the
-//                    page asks; "steady" is a kept process's next drawing.
+//  first/worker-*    a small page's drawing in a reader whose workers were
+//                    made ready as it started ("ready": the first drawing
+//                    once they are; "prepared-20ms" and "-300ms": asked for
+//                    that long after they were asked to start, as a store
+//                    page's first picture a moment after the window came
+//                    up); "steady" is a kept worker's next drawing.
 //  first/here-*      the first drawing in a process that draws in its own
 //                    (a book's worker), without ("cold") and after ("warm")
 //                    warmSvgDrawing; "warming" is what warmSvgDrawing itself
 //                    took, "steady" the next drawing.
-//  stream/*          1,024 small drawings one after another: "old" starts a
-//                    process afresh every 256 (and unset up), "kept" keeps
-//                    it while it holds little.
+//  stream/worker     1,024 small drawings one after another by the workers.
+//  cover/here, cover/worker
+//                    a downloaded cover (a 300 x 400 JPEG) decoded at its
+//                    own size in this process, as it was before, and by a
+//                    worker, as it is now.
 //
 // Each first/* iteration is a fresh process of this program (the cost is a
 // process's first), which prints the milliseconds measured inside it.
 
+#include "platform/gfx/Image.h"
+#include "platform/gfx/OutsidePictures.h"
 #include "platform/gfx/Picture.h"
-#include "platform/gfx/PictureProcesses.h"
 #include "platform/gfx/svg/SvgDrawing.h"
+#include "reading/worker/BookWorker.h"
+#include "reading/worker/OutsidePictureWorkers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -58,7 +63,6 @@ double drawOnce(int n) {
     SpanSource source({reinterpret_cast<const uint8_t*>(svg.data()), svg.size()});
     DecodeLimits limits;
     limits.svgCpuSeconds = 2;
-    limits.svgMemoryBytes = 128ull << 20;
     const auto start = Clock::now();
     const Decoded d = decodePicture(source, {600, 400}, limits);
     const double ms = msSince(start);
@@ -69,22 +73,29 @@ double drawOnce(int n) {
     return ms;
 }
 
+// Workers started as the app starts them, and waited for.
+bool workersReady() {
+    pw::worker::decodeOutsidePicturesInWorkers();
+    pw::worker::prepareWorker();
+    for (int i = 0; i < 3000 && pw::worker::sparesReady() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return pw::worker::sparesReady() >= 2;
+}
+
 // In a fresh process of this program: one first drawing, its milliseconds
 // printed.
 int firstDrawing(const std::string& how) {
     double ms = -1;
-    if (how == "process-old") {
-        detail::setDrawingPolicy({256, false});
+    if (how == "worker-ready") {
+        if (workersReady())
+            ms = drawOnce(1);
+    } else if (how == "worker-prepared-20ms" || how == "worker-prepared-300ms") {
+        pw::worker::decodeOutsidePicturesInWorkers();
+        pw::worker::prepareWorker();
+        std::this_thread::sleep_for(std::chrono::milliseconds(how == "worker-prepared-20ms" ? 20 : 300));
         ms = drawOnce(1);
-    } else if (how == "process-at-need") {
-        ms = drawOnce(1);
-    } else if (how == "process-prestarted-20ms" || how == "process-prestarted-300ms") {
-        prestartDrawing();
-        // The reader's own work between opening the book and its first page.
-        std::this_thread::sleep_for(std::chrono::milliseconds(how == "process-prestarted-20ms" ? 20 : 300));
-        ms = drawOnce(1);
-    } else if (how == "process-steady") {
-        if (drawOnce(1) >= 0)
+    } else if (how == "worker-steady") {
+        if (workersReady() && drawOnce(1) >= 0)
             ms = drawOnce(2);
     } else if (how == "here-cold" || how == "here-warm" || how == "here-warming" || how == "here-steady") {
         drawSvgInThisProcess();
@@ -118,9 +129,12 @@ void benchFirst(benchmark::State& state, const std::string& how) {
     }
 }
 
-void benchStream(benchmark::State& state, bool old) {
-    detail::setDrawingPolicy(old ? detail::DrawingPolicy{256, false} : detail::DrawingPolicy{});
-    const auto before = drawingProcessCounts();
+void benchStream(benchmark::State& state) {
+    if (!workersReady()) {
+        state.SkipWithError("no workers");
+        return;
+    }
+    const auto before = pw::worker::workerCounts();
     int n = 0;
     for (auto _ : state) {
         for (int i = 0; i < 1024; ++i)
@@ -129,11 +143,34 @@ void benchStream(benchmark::State& state, bool old) {
                 return;
             }
     }
-    const auto after = drawingProcessCounts();
+    const auto after = pw::worker::workerCounts();
     state.counters["started"] = benchmark::Counter(static_cast<double>(after.started - before.started),
                                                    benchmark::Counter::kAvgIterations);
     state.counters["perDrawing"] = benchmark::Counter(1024, benchmark::Counter::kIsIterationInvariantRate |
                                                                 benchmark::Counter::kInvert);
+}
+
+// A downloaded cover's bytes: a photograph-like JPEG of 300 x 400.
+const std::vector<uint8_t>& coverBytes() {
+    static const std::vector<uint8_t> bytes = [] {
+        Image picture = Image::filled(300, 400, {120, 60, 30, 255});
+        return picture.encodeJPEG(0.8).value_or(std::vector<uint8_t>{});
+    }();
+    return bytes;
+}
+
+void benchCover(benchmark::State& state, bool worker) {
+    if (worker && !workersReady()) {
+        state.SkipWithError("no workers");
+        return;
+    }
+    for (auto _ : state) {
+        const auto picture = worker ? outsidePicture(coverBytes()) : Image::fromBytes(coverBytes());
+        if (!picture || picture->pixelWidth() != 300) {
+            state.SkipWithError("the cover was not decoded");
+            return;
+        }
+    }
 }
 
 } // namespace
@@ -142,14 +179,15 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--first") == 0)
         return firstDrawing(argv[2]);
     g_self = argv[0];
-    for (const char* how : {"process-old", "process-at-need", "process-prestarted-20ms", "process-prestarted-300ms",
-                            "process-steady", "here-cold", "here-warm", "here-warming", "here-steady"})
+    for (const char* how : {"worker-ready", "worker-prepared-20ms", "worker-prepared-300ms", "worker-steady", "here-cold",
+                            "here-warm", "here-warming", "here-steady"})
         benchmark::RegisterBenchmark((std::string("first/") + how).c_str(), benchFirst, std::string(how))
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(15);
-    benchmark::RegisterBenchmark("stream/old", benchStream, true)->Unit(benchmark::kMillisecond)->Iterations(2);
-    benchmark::RegisterBenchmark("stream/kept", benchStream, false)->Unit(benchmark::kMillisecond)->Iterations(2);
+    benchmark::RegisterBenchmark("stream/worker", benchStream)->Unit(benchmark::kMillisecond)->Iterations(2);
+    benchmark::RegisterBenchmark("cover/here", benchCover, false)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("cover/worker", benchCover, true)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -17,6 +17,7 @@
 #include "site/RZHTTPRequest.h"
 #include "site/Ostra.h"
 #include "site/SiteAnswer.h"
+#include "platform/gfx/OutsidePictures.h"
 
 namespace pw {
 namespace {
@@ -431,7 +432,7 @@ void LocalBuyChapterController::buildPage0(ui::View& page) {
     page.addSubview(shadow);
     auto coverView = ui::View::create<ui::ImageView>();
     coverView->setFrame(cover);
-    if (auto picture = gfx::Image::fromFile(AppPaths::coverFile(rzBookId).string()))
+    if (auto picture = gfx::ownPictureFromFile(AppPaths::coverFile(rzBookId).string()))
         coverView->setImage(*picture);
     page.addSubview(coverView);
 

@@ -6,11 +6,38 @@
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/FileManager.h"
 #include "platform/core/Value.h"
+#include "platform/gfx/OutsidePictures.h"
 #include "site/SiteAnswer.h"
 
+#include <mutex>
+#include <set>
 #include <span>
 
 namespace pw {
+
+namespace {
+
+const std::shared_ptr<core::DispatchQueue>& avatarQueue() {
+    static const auto queue = core::DispatchQueue::create("pw.account.avatar");
+    return queue;
+}
+
+// The head picture kept before it was kept as a picture of the app's own
+// making: made again from its bytes by a confined worker, on the avatar's
+// queue, once a process.
+void remakeUserImage(const std::filesystem::path& file) {
+    static std::mutex asked;
+    static std::set<std::string> paths;
+    {
+        std::lock_guard lock(asked);
+        if (!paths.insert(file.string()).second)
+            return;
+    }
+    avatarQueue()->async([file] { gfx::remakeOwnPicture(file, gfx::OwnFormat::Png); });
+}
+
+} // namespace
+
 namespace {
 
 constexpr double kLoginTimeout = 30;
@@ -99,15 +126,17 @@ bool LoginHelper::getUserImageUrl(const std::string& imageCode) {
     if (!isWebAddress(url))
         return false;
     auto bytes = fetch(url);
-    if (!bytes || !gfx::Image::fromBytes(
-                      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size())))
+    if (!bytes)
         return false;
-    return core::atomicWrite(*file, std::string_view(*bytes));
+    // Decoded by a confined worker, never here: what is kept is its checked
+    // pixels, as a picture of the app's own making (its transparency kept).
+    const auto picture =
+        gfx::outsidePicture(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+    return picture && gfx::writeOwnPicture(*picture, *file, gfx::OwnFormat::Png);
 }
 
 void LoginHelper::fetchUserImageInBackground(const std::string& imageCode) {
-    static const auto queue = core::DispatchQueue::create("pw.account.avatar");
-    queue->async([imageCode] { getUserImageUrl(imageCode); });
+    avatarQueue()->async([imageCode] { getUserImageUrl(imageCode); });
 }
 
 bool LoginHelper::hasLogin() {
@@ -124,7 +153,12 @@ std::optional<gfx::Image> LoginHelper::getUserImage() {
     std::error_code ec;
     if (!std::filesystem::exists(*file, ec))
         return std::nullopt;
-    return gfx::Image::fromFile(file->string());
+    // Only a picture of the app's own making is decoded here, as the screen
+    // draws; one kept before is made again by a worker, off this thread.
+    if (auto own = gfx::ownPictureFromFile(file->string()))
+        return own;
+    remakeUserImage(*file);
+    return std::nullopt;
 }
 
 std::string LoginHelper::getUserNickName() {

@@ -4,6 +4,7 @@
 #include "platform/device/Device.h"
 #include "platform/ui/BundleImage.h"
 #include "platform/ui/SwipeGestureRecognizer.h"
+#include "platform/gfx/OutsidePictures.h"
 
 namespace pw {
 
@@ -74,7 +75,7 @@ void RZBookNotifyCell::swiped() {
 }
 
 void RZBookNotifyCell::reloadImage() {
-    auto image = coverImagePath.empty() ? std::nullopt : gfx::Image::fromFile(coverImagePath);
+    auto image = coverImagePath.empty() ? std::nullopt : gfx::ownPictureFromFile(coverImagePath);
     if (image) {
         m_imgCover->setImage(*image);
         return;

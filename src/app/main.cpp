@@ -21,6 +21,7 @@
 #include "reading/turn/PageManager.h"
 #include "reader/RZChapterListViewController.h"
 #include "reading/worker/BookWorker.h"
+#include "reading/worker/OutsidePictureWorkers.h"
 #include "shelf/MainViewController.h"
 #include "shelf/ShelfScreens.h"
 #include "shelf/XieYiViewController.h"
@@ -102,6 +103,10 @@ int main(int argc, char** argv) {
 
     pw::core::HeapPolicy::retainFreedMemory();
     pw::core::LocalZone::readOnce();
+    // Every picture from outside (the store's, covers, the login pictures)
+    // and any drawing this process is handed is decoded by a confined
+    // reading worker: no decoder reads a downloaded byte in this process.
+    pw::worker::decodeOutsidePicturesInWorkers();
     // Reading workers started while the window comes up: the first book
     // opened then waits for none to start (a start, with its drawing
     // libraries warmed, takes a tenth of a second and more).

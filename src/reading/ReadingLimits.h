@@ -160,10 +160,7 @@ constexpr gfx::DecodeLimits bookPictureLimits() {
     // the plainest a few milliseconds; of 12,000 icons, logos and emoji none takes a tenth of this. A
     // runaway stops here: CPU time, not wall time, so the outcome does not depend on the machine's load.
     l.svgCpuSeconds = 2;
-    // Its memory besides what the drawing process holds between drawings: its pixels at a page's size
-    // (8 MB at the most made at once) and a few filters' surfaces of as much, apart from the reader's
-    // own 200 MB.
-    l.svgMemoryBytes = 128ull << 20;
+    // Its memory is the worker's own (kWorkerMemoryBytes), apart from the reader's.
     return l;
 }
 

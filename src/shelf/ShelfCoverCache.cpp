@@ -4,6 +4,8 @@
 #include "platform/core/Operation.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/RunLoop.h"
+#include "foundation/paths/AppPaths.h"
+#include "platform/gfx/OutsidePictures.h"
 #include "reading/local/LocalCovers.h"
 
 #include <filesystem>
@@ -33,16 +35,20 @@ Cache& cache() {
     return c;
 }
 
-// A cover of the user's own book kept in a file of another making (before
-// covers were made by a reading worker): a book's picture, decoded nowhere
-// but in a worker. It is made again there, off the main thread, once a
-// process; the shelf then shows it as it shows a cover just downloaded.
+// A cover kept in a file of another making: of the user's own book (kept
+// before covers were made by a reading worker), or of a site book (its
+// downloaded bytes kept as they came, or the bundle's own cover copied):
+// bytes decoded nowhere but in a worker. It is made again there, off the
+// main thread, once a process; the shelf then shows it as it shows a cover
+// just downloaded.
 void remakeElsewhere(const std::string& path) {
     static std::unordered_set<std::string> asked; // main thread only
     if (!asked.insert(path).second)
         return;
     core::OperationQueue::reads().addOperation(core::Operation::create([path](const core::Operation&) {
-        if (!LocalCovers::remake(path))
+        const bool made = LocalCovers::isLocalCover(path) ? LocalCovers::remake(path)
+                                                          : gfx::remakeOwnPicture(path, gfx::OwnFormat::Jpeg);
+        if (!made)
             return;
         core::RunLoop::runOnMain(
             [path] {
@@ -53,6 +59,13 @@ void remakeElsewhere(const std::string& path) {
             },
             false);
     }));
+}
+
+// Whether the path lies in the site books' covers' folder.
+bool inSiteCovers(const std::string& path) {
+    const auto p = std::filesystem::path(path).lexically_normal().string();
+    const auto f = AppPaths::coverFolder().lexically_normal().string();
+    return p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/';
 }
 
 } // namespace
@@ -76,8 +89,10 @@ gfx::Image ShelfCoverCache::coverAt(const std::string& path) {
         c.entries.erase(it->second);
         c.index.erase(it);
     }
-    if (LocalCovers::isLocalCover(path) && !LocalCovers::isOurs(path)) {
-        remakeElsewhere(path);
+    const bool local = LocalCovers::isLocalCover(path);
+    if (local ? !LocalCovers::isOurs(path) : !gfx::isOwnPicture(path)) {
+        if (local || inSiteCovers(path))
+            remakeElsewhere(path);
         return {};
     }
     gfx::Image image = gfx::Image::fromFile(path).value_or(gfx::Image());

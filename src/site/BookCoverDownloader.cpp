@@ -7,10 +7,19 @@
 #include "platform/device/Device.h"
 #include "platform/gfx/BitmapContext.h"
 #include "platform/gfx/Image.h"
+#include "platform/gfx/OutsidePictures.h"
 #include "site/SiteAnswer.h"
 
 
 namespace pw {
+
+namespace {
+
+// A cover kept at the size it came (a tablet's, or one that fits a phone's
+// tile in a side) is encoded again from its checked pixels, near what came.
+constexpr double kKeptSiteCoverQuality = 0.9;
+
+} // namespace
 
 void BookCoverDownloader::downloadBookCoverWithRZBookId(int64_t rzBookId) {
     auto request = newRequest(SiteAnswer::url(SiteHosts::Service::Image, "/books/" + std::to_string(rzBookId) + "/" +
@@ -23,11 +32,17 @@ void BookCoverDownloader::downloadBookCoverWithRZBookId(int64_t rzBookId) {
 }
 
 bool BookCoverDownloader::saveBookCover(const std::string& bytes, int64_t rzBookId) {
-    auto image =
-        gfx::Image::fromBytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-    if (!image || rzBookId <= 0)
+    if (rzBookId <= 0)
         return false;
-    std::string out = bytes;
+    // Decoded by a confined worker, never here: what the shelf keeps is its
+    // checked pixels, as a JPEG of the app's own making, which the shelf
+    // decodes as it draws.
+    auto image =
+        gfx::outsidePicture(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    if (!image)
+        return false;
+    gfx::Image kept = *image;
+    double quality = kKeptSiteCoverQuality;
     if (currentDeviceKind() == DeviceKind::Phone) {
         const auto screen = device::Device::current().screen();
         const bool retina = screen.width * screen.scale == 640 && screen.height * screen.scale == 960;
@@ -36,13 +51,11 @@ bool BookCoverDownloader::saveBookCover(const std::string& bytes, int64_t rzBook
         if (image->pixelWidth() != tw && image->pixelHeight() != th) {
             gfx::BitmapContext ctx({tw, th}, 1, true);
             ctx.drawImage(*image, gfx::Rect(0, 0, tw, th));
-            auto jpeg = ctx.snapshot().encodeJPEG(0.5);
-            if (!jpeg)
-                return false;
-            out.assign(jpeg->begin(), jpeg->end());
+            kept = ctx.snapshot();
+            quality = 0.5;
         }
     }
-    core::FileManager::atomicWrite(AppPaths::coverFile(rzBookId), std::string_view(out));
+    gfx::writeOwnPicture(kept, AppPaths::coverFile(rzBookId), gfx::OwnFormat::Jpeg, quality);
     core::Value::Map note;
     note.append("rzbid", rzBookId);
     core::NotificationCenter::defaultCenter().post("NSNotificationCenter_BookCoverReload",

@@ -3,6 +3,7 @@
 #include "foundation/paths/AppPaths.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/BundleImage.h"
+#include "platform/gfx/OutsidePictures.h"
 
 namespace pw {
 
@@ -49,7 +50,7 @@ void BookCategoryCell::showIcon(bool show) {
 }
 
 void BookCategoryCell::reloadImageByPath(const std::string& path) {
-    auto image = path.empty() ? std::nullopt : gfx::Image::fromFile(path);
+    auto image = path.empty() ? std::nullopt : gfx::ownPictureFromFile(path);
     m_imgIcon->setImage(image ? *image : ui::BundleImage::named("placeholder_empty.png"));
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/paths/AppPaths.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/BundleImage.h"
+#include "platform/gfx/OutsidePictures.h"
 
 namespace pw {
 
@@ -82,7 +83,7 @@ void BookChannelInfoCell::showIcon(bool show) {
 }
 
 void BookChannelInfoCell::reloadImageByPath(const std::string& path) {
-    auto image = path.empty() ? std::nullopt : gfx::Image::fromFile(path);
+    auto image = path.empty() ? std::nullopt : gfx::ownPictureFromFile(path);
     m_imgIcon->setImage(image ? *image : ui::BundleImage::named("placeholder_empty.png"));
 }
 

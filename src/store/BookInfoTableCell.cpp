@@ -5,6 +5,7 @@
 #include "platform/gfx/Font.h"
 #include "platform/ui/BundleImage.h"
 #include "store/StoreBookCoverDownloader.h"
+#include "platform/gfx/OutsidePictures.h"
 
 namespace pw {
 namespace {
@@ -89,7 +90,7 @@ void BookInfoTableCell::reloadImage() {
         m_imgCoverShadow->setHidden(false);
         m_lblLoading->setHidden(false);
     }
-    auto cover = gfx::Image::fromFile(FileHelper::cacheBookCoverPath(coverId(rzBookId, imageStatus)).string());
+    auto cover = gfx::ownPictureFromFile(FileHelper::cacheBookCoverPath(coverId(rzBookId, imageStatus)).string());
     m_lblLoading->setHidden(true);
     m_imgCover->setImage(cover ? *cover : ui::BundleImage::named("nopicsite_v2.png"));
 }

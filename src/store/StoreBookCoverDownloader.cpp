@@ -10,6 +10,7 @@
 #include "platform/device/Device.h"
 #include "platform/gfx/BitmapContext.h"
 #include "platform/gfx/Image.h"
+#include "platform/gfx/OutsidePictures.h"
 #include "site/SiteAnswer.h"
 #include "store/StoreImageFetch.h"
 #include "store/StoreImageNote.h"
@@ -19,10 +20,16 @@
 namespace pw {
 namespace {
 
+// A cover kept is a file of the app's own making, which the screens decode as
+// they draw; a file of any other making is fetched and made again.
 bool isImageFile(const std::filesystem::path& path) {
     std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec) && gfx::Image::fromFile(path.string()).has_value();
+    return std::filesystem::is_regular_file(path, ec) && gfx::isOwnPicture(path);
 }
+
+// A cover kept at the size it came (a tablet's, or one that fits a phone's
+// tile in a side) is encoded again from its checked pixels, near what came.
+constexpr double kKeptCoverQuality = 0.9;
 
 } // namespace
 
@@ -64,11 +71,14 @@ bool StoreBookCoverDownloader::saveBookCover(const std::string& bytes) {
     const auto path = cachePath(m_downRZBookId);
     if (isImageFile(path))
         return true;
+    // Decoded by a confined worker, never here: what is kept is its checked
+    // pixels, as a JPEG of the app's own making.
     auto image =
-        gfx::Image::fromBytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        gfx::outsidePicture(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
     if (bytes.empty() || !image)
         return false;
-    std::string out = bytes;
+    gfx::Image kept = *image;
+    double quality = kKeptCoverQuality;
     if (currentDeviceKind() == DeviceKind::Phone) {
         const auto screen = device::Device::current().screen();
         const bool retina = screen.width * screen.scale == 640 && screen.height * screen.scale == 960;
@@ -77,17 +87,13 @@ bool StoreBookCoverDownloader::saveBookCover(const std::string& bytes) {
         if (image->pixelWidth() != tw && image->pixelHeight() != th) {
             gfx::BitmapContext ctx({static_cast<double>(tw), static_cast<double>(th)}, 1, true);
             ctx.drawImage(*image, gfx::Rect(0, 0, tw, th));
-            auto jpeg = ctx.snapshot().encodeJPEG(0.5);
-            if (!jpeg)
-                return false;
-            out.assign(jpeg->begin(), jpeg->end());
+            kept = ctx.snapshot();
+            quality = 0.5;
         }
     }
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
     // Success means a cover the lists can show; a failed write is reported so
     // the row keeps its placeholder and asks again later.
-    return core::FileManager::atomicWrite(path, std::string_view(out)) && isImageFile(path);
+    return gfx::writeOwnPicture(kept, path, gfx::OwnFormat::Jpeg, quality) && isImageFile(path);
 }
 
 void StoreBookCoverDownloader::postNotificationSuccess(bool success) {

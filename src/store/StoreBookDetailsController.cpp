@@ -14,6 +14,7 @@
 #include "store/StoreBookCoverDownloader.h"
 #include "store/StoreBookRow.h"
 #include "store/StoreEnvironment.h"
+#include "platform/gfx/OutsidePictures.h"
 
 namespace pw {
 namespace {
@@ -197,7 +198,7 @@ void StoreBookDetailsController::layoutInfoButtons() {
 void StoreBookDetailsController::setCoverPicture() {
     std::optional<gfx::Image> cover;
     if (!m_isNoImageMode)
-        cover = gfx::Image::fromFile(StoreBookCoverDownloader::cachePath(rzBookId).string());
+        cover = gfx::ownPictureFromFile(StoreBookCoverDownloader::cachePath(rzBookId).string());
     m_imgBookCover->setImage(cover ? *cover : ui::BundleImage::named("nopicsite_topscroll.png"));
 }
 

@@ -6,7 +6,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/RunLoop.h"
-#include "platform/gfx/Image.h"
+#include "platform/gfx/OutsidePictures.h"
 #include "store/StoreImageFetch.h"
 #include "store/StoreImageNote.h"
 
@@ -17,15 +17,11 @@
 namespace pw {
 namespace {
 
-bool isImage(const std::string& bytes) {
-    return !bytes.empty() &&
-           gfx::Image::fromBytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
-               .has_value();
-}
-
+// A picture kept is a file of the app's own making, which the screens decode
+// as they draw; a file of any other making is fetched and made again.
 bool isImageFile(const std::filesystem::path& path) {
     std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec) && gfx::Image::fromFile(path.string()).has_value();
+    return std::filesystem::is_regular_file(path, ec) && gfx::isOwnPicture(path);
 }
 
 } // namespace
@@ -79,13 +75,16 @@ bool StoreImageDownloader::saveBookCover(const std::string& bytes) {
     const auto path = AppPaths::storeCache() / m_imageName;
     if (isImageFile(path))
         return true;
-    if (!isImage(bytes))
+    // The downloaded bytes are decoded by a confined worker, never here; what
+    // is kept is its checked pixels, as a PNG of the app's own making (a
+    // picture's transparency kept).
+    const auto picture =
+        gfx::outsidePicture(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    if (!picture)
         return false;
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
     // A write that fails is a failure, so the asker keeps its placeholder and
     // asks again later.
-    return core::FileManager::atomicWrite(path, std::string_view(bytes)) && isImageFile(path);
+    return gfx::writeOwnPicture(*picture, path, gfx::OwnFormat::Png) && isImageFile(path);
 }
 
 void StoreImageDownloader::postNotificationSuccess(bool success) {

@@ -19,6 +19,7 @@
 #include "store/StoreBookDetailsController.h"
 #include "store/StoreBookRow.h"
 #include "store/StoreImageDownloader.h"
+#include "platform/gfx/OutsidePictures.h"
 
 #include <cmath>
 
@@ -89,7 +90,7 @@ void StoreUserProfileViewController::showKnownProfile() {
         m_lblNick->setText(k.nick);
         m_lblRZB->setText(balanceLine(k.balance) + kNotRefreshed);
         if (!k.headFile.empty())
-            head = gfx::Image::fromFile(k.headFile);
+            head = gfx::ownPictureFromFile(k.headFile);
     } else {
         // Nothing from the site yet for this login: its own name.
         m_lblNick->setText(login);
@@ -465,7 +466,7 @@ void StoreUserProfileViewController::storeImageDown(const core::Value& note) {
     if (!note["success"].asBool().value_or(false) || note["tag"].asInt() != kHeadImageTag)
         return;
     const std::string file = note["cover"].asString().value_or("");
-    if (auto image = gfx::Image::fromFile(file)) {
+    if (auto image = gfx::ownPictureFromFile(file)) {
         m_avatar->setImage(*image);
         m_imgCoverShadow->setHidden(false);
         KnownProfile k = knownProfile();

@@ -2,6 +2,7 @@
 // A headless screen for the shelf views: the phone screen of the UI tests, a
 // shelf of made-up books, covers written as solid-colour pictures, and the
 // notifications the views post, recorded in order.
+#include "platform/gfx/OutsidePictures.h"
 #include "foundation/config/DeviceKind.h"
 #include "foundation/db/MainDB.h"
 #include "foundation/paths/AppPaths.h"
@@ -59,10 +60,10 @@ protected:
         return b;
     }
 
-    // A solid cover for the site book, where the shelf looks for it.
+    // A solid cover for the site book, where the shelf looks for it, as the
+    // cover's download keeps it: a file of the app's own making.
     static void writeCover(int64_t rzId, gfx::Pixel colour) {
-        std::filesystem::create_directories(AppPaths::coverFolder());
-        gfx::Image::filled(74, 92, colour).writeJPEG(AppPaths::coverFile(rzId).string(), 0.95);
+        gfx::writeOwnPicture(gfx::Image::filled(74, 92, colour), AppPaths::coverFile(rzId), gfx::OwnFormat::Jpeg, 0.95);
     }
 
     // The folders start-up makes, and the main database.

@@ -1,4 +1,7 @@
 // The grid shelf as views: tiles, pages and the paging controller.
+#include "support/Patience.h"
+#include "platform/core/OperationQueue.h"
+#include "platform/gfx/OutsidePictures.h"
 #include "ShelfViewTestSupport.h"
 
 #include "platform/ui/Button.h"
@@ -116,6 +119,28 @@ TEST_F(BookTile, CoversAreDecodedOnceAndReadAgainWhenRewritten) {
 
     EXPECT_TRUE(ShelfCoverCache::coverAt(AppPaths::coverFile(32).string()).isNull());
     EXPECT_TRUE(ShelfCoverCache::coverAt("").isNull());
+    ShelfCoverCache::clear();
+}
+
+// A site book's cover kept as its bytes came (before covers were kept as
+// files of the app's own making, or the bundle's own cover copied): never
+// decoded on the main thread; made again by a worker, then shown.
+TEST_F(BookTile, ASiteCoverOfAnotherMakingIsMadeAgainByAWorker) {
+    ShelfCoverCache::clear();
+    std::filesystem::create_directories(AppPaths::coverFolder());
+    const std::string path = AppPaths::coverFile(33).string();
+    ASSERT_TRUE(gfx::Image::filled(74, 92, {200, 20, 20, 255}).writeJPEG(path, 0.95));
+    const gfx::DecodesHere before = gfx::decodesHere();
+    ASSERT_TRUE(ShelfCoverCache::coverAt(path).isNull()) << "decoded on the main thread";
+    ASSERT_EQ(gfx::decodesHere().other, before.other) << "decoded on the main thread";
+    ASSERT_TRUE(pw::test::waitUntilDue([&] { return gfx::isOwnPicture(std::filesystem::path(path)); }))
+        << "not made again";
+    core::OperationQueue::drainReads();
+    const gfx::Image shown = ShelfCoverCache::coverAt(path);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_GT(shown.pixelAt(10, 10).r, 150);
+    EXPECT_EQ(gfx::decodesHere().other, before.other) << "decoded on the main thread";
+    EXPECT_EQ(gfx::decodesHere().own, before.own + 1);
     ShelfCoverCache::clear();
 }
 

@@ -4,6 +4,7 @@
 // the main thread; a reading worker makes it again off the main thread.
 #include "foundation/paths/AppPaths.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/gfx/OutsidePictures.h"
 #include "reading/local/LocalCovers.h"
 #include "reading/worker/BookWorker.h"
 #include "shelf/ShelfCoverCache.h"
@@ -84,11 +85,18 @@ TEST_F(KeptCoversTest, ALegacyCoverIsRemadeByAWorkerAndNeverDecodedOnTheMainThre
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
+        // Nothing of the file is decoded in this process: only the cover a
+        // worker made of it, a file of the app's own making, is.
+        const gfx::DecodesHere before = gfx::decodesHere();
         EXPECT_FALSE(LocalCovers::isOurs(c.path));
         // The worker asked to remake it is held stopped: the shelf shows no
         // cover meanwhile, and has neither decoded it nor waited.
         EXPECT_TRUE(ShelfCoverCache::coverAt(c.path.string()).isNull());
-        ASSERT_TRUE(pw::test::waitUntilDue([] { return stoppedChild() != 0; })) << "no worker was asked";
+        // Until a worker is asked, or this process decodes the file itself.
+        ASSERT_TRUE(pw::test::waitUntilDue(
+            [&] { return stoppedChild() != 0 || gfx::decodesHere().other != before.other; }));
+        ASSERT_EQ(gfx::decodesHere().other, before.other) << "decoded in the app's own process";
+        ASSERT_NE(stoppedChild(), 0) << "no worker was asked";
         EXPECT_TRUE(ShelfCoverCache::coverAt(c.path.string()).isNull());
         ASSERT_TRUE(pw::test::waitUntilDue([&] {
             core::RunLoop::current().runPending();
@@ -100,6 +108,8 @@ TEST_F(KeptCoversTest, ALegacyCoverIsRemadeByAWorkerAndNeverDecodedOnTheMainThre
         if (!c.remade) {
             EXPECT_FALSE(fs::exists(c.path)) << "a picture no cover can be made of is let go";
             EXPECT_TRUE(ShelfCoverCache::coverAt(c.path.string()).isNull());
+            EXPECT_EQ(gfx::decodesHere().other, before.other) << "decoded in the app's own process";
+            EXPECT_EQ(gfx::decodesHere().own, before.own);
             continue;
         }
         ASSERT_TRUE(fs::exists(c.path)) << "not remade";
@@ -109,6 +119,8 @@ TEST_F(KeptCoversTest, ALegacyCoverIsRemadeByAWorkerAndNeverDecodedOnTheMainThre
         const gfx::Image shown = ShelfCoverCache::coverAt(c.path.string());
         ASSERT_FALSE(shown.isNull());
         EXPECT_EQ(gfx::Size(shown.pixelWidth(), shown.pixelHeight()), (gfx::Size{148, 184}));
+        EXPECT_EQ(gfx::decodesHere().other, before.other) << "decoded in the app's own process";
+        EXPECT_EQ(gfx::decodesHere().own, before.own + 1) << "the cover made, as the shelf draws it";
     }
 }
 

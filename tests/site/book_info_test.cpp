@@ -7,6 +7,7 @@
 #include "foundation/widgets/ProgressHUD.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/gfx/Image.h"
+#include "platform/gfx/OutsidePictures.h"
 #include "site/BookContentDownloader.h"
 #include "site/BookCoverDownloader.h"
 #include "site/IGetBookInfo.h"
@@ -282,16 +283,32 @@ TEST_F(BookInfoTest, CoverFitting) {
     ASSERT_TRUE(img);
     EXPECT_EQ(img->pixelWidth(), 148);
     EXPECT_EQ(img->pixelHeight(), 184);
-    // A side that already fits keeps the bytes; so does a tablet.
+    // A side that already fits keeps its size, and so does a tablet's cover:
+    // the picture as it came, kept as a file of the app's own making (its
+    // pixels decoded by a worker), never the downloaded bytes.
     auto tall = gfx::Image::filled(74, 300, {10, 20, 30, 255}).encodeJPEG(0.9);
     ASSERT_TRUE(tall);
     const std::string tallBytes(tall->begin(), tall->end());
     device::Device::current().setScreen({320, 480, 1});
     EXPECT_TRUE(BookCoverDownloader::saveBookCover(tallBytes, 7));
-    EXPECT_EQ(readFile(AppPaths::coverFile(7)), tallBytes);
     setDeviceKindProvider([] { return DeviceKind::Tablet; });
     EXPECT_TRUE(BookCoverDownloader::saveBookCover(drawn, 8));
-    EXPECT_EQ(readFile(AppPaths::coverFile(8)), drawn);
+    const struct {
+        int64_t id;
+        const std::string& came;
+        int width, height;
+    } keptAsCame[] = {{7, tallBytes, 74, 300}, {8, drawn, 120, 160}};
+    for (const auto& k : keptAsCame) {
+        EXPECT_NE(readFile(AppPaths::coverFile(k.id)), k.came) << k.id << ": the downloaded bytes kept";
+        EXPECT_TRUE(gfx::isOwnPicture(AppPaths::coverFile(k.id))) << k.id;
+        const auto kept = gfx::ownPictureFromFile(AppPaths::coverFile(k.id).string());
+        ASSERT_TRUE(kept) << k.id;
+        EXPECT_EQ(kept->pixelWidth(), k.width) << k.id;
+        EXPECT_EQ(kept->pixelHeight(), k.height) << k.id;
+    }
+    const auto shade = gfx::ownPictureFromFile(AppPaths::coverFile(7).string())->pixelAt(30, 150);
+    EXPECT_NEAR(shade.r, 10, 4);
+    EXPECT_NEAR(shade.b, 30, 4);
     // Not an image, or no id: nothing saved, nothing posted.
     m_coverNotes.clear();
     EXPECT_FALSE(BookCoverDownloader::saveBookCover("<html>404</html>", 9));

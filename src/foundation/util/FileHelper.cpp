@@ -5,7 +5,7 @@
 #include "foundation/util/Utils.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
-#include "platform/gfx/Image.h"
+#include "platform/gfx/OutsidePictures.h"
 
 #include <system_error>
 
@@ -15,11 +15,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A cover or picture kept from the network is a file of the app's own making
+// (its pixels decoded by a confined worker); one of any other making is not
+// one the screens may show, and is fetched or made again.
 bool isImageAt(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec))
         return false;
-    return gfx::Image::fromFile(path.string()).has_value();
+    return gfx::isOwnPicture(path);
 }
 
 bool removeIfPresent(const fs::path& path) {

@@ -1,5 +1,5 @@
 #include "platform/gfx/ImageDecode.h"
-#include "platform/gfx/PictureProcesses.h"
+#include "platform/gfx/OutsidePictures.h"
 #include "platform/gfx/SvgCheck.h"
 
 #include <algorithm>
@@ -82,12 +82,23 @@ std::atomic<SvgDrawer> g_svgDrawer{nullptr};
 
 } // namespace
 
+int shownBandRows(const ShownPicture& shown, const DecodeLimits& limits) {
+    const int from = std::min(shown.fromRow, shown.height);
+    const int to = shown.toRow > 0 ? std::min(shown.toRow, shown.height) : shown.height;
+    if (shown.width <= 0 || static_cast<uint64_t>(shown.width) > limits.maxSide || to - from <= 0 ||
+        static_cast<uint64_t>(shown.width) * static_cast<uint64_t>(to - from) > limits.maxShownPixels)
+        return 0;
+    return to - from;
+}
+
 SvgDrawer svgDrawer() {
     return g_svgDrawer.load(std::memory_order_acquire);
 }
 
-// Read whole (it is drawn whole), then drawn, by a drawing process or by
-// this process's own drawer. Bytes that do not begin as markup are told
+// Read whole (it is drawn whole), then drawn by this process's own drawer
+// (a confined worker's), else by the confined decoder this process
+// installed, else refused: librsvg never runs in a process that did not
+// ask for it. Bytes that do not begin as markup are told
 // apart at once, unread.
 void decodeSVG(DecodeJob& job) {
     std::span<const uint8_t> head = job.in.head(8);
@@ -109,17 +120,30 @@ void decodeSVG(DecodeJob& job) {
                       "an SVG of more than " + std::to_string(job.limits.maxSourceBytes) + " bytes");
     if (!isSVG(document))
         return refuse(job.out, Refusal::NotAPicture, "markup, but no SVG");
-    const std::string why = svgAbortRefusal(document);
-    if (!why.empty())
-        return refuse(job.out, Refusal::SvgAbortsDrawing, "SVG: " + why);
     const ShownPicture& shown = job.shown;
     if (shown.width < 0 || shown.height < 0 || shown.fromRow < 0 || shown.toRow < 0 ||
         (shown.width > 0 && shown.height > 0 && shownBandRows(shown, job.limits) == 0))
         return refuse(job.out, Refusal::TooLarge, "SVG: asked for a band past the limits, or none");
-    if (const SvgDrawer drawer = svgDrawer())
+    if (const SvgDrawer drawer = svgDrawer()) {
+        // The look at the markup is libxml2's, a C parser: it runs only in
+        // a process that draws, itself confined.
+        const std::string why = svgAbortRefusal(document);
+        if (!why.empty())
+            return refuse(job.out, Refusal::SvgAbortsDrawing, "SVG: " + why);
         drawer(document, shown, job.limits, job.out);
-    else
-        drawInDrawingProcess(document, shown, job.limits, job.out);
+        return;
+    }
+    ConfinedDecode ask;
+    ask.shown = shown;
+    ask.limits = job.limits;
+    Decoded elsewhere = decodeConfined(document, ask);
+    // What this process read is its own count; what was made, elsewhere.
+    job.out.image = std::move(elsewhere.image);
+    job.out.pixelsDecoded = elsewhere.pixelsDecoded;
+    job.out.naturalWidth = elsewhere.naturalWidth;
+    job.out.naturalHeight = elsewhere.naturalHeight;
+    job.out.refusal = elsewhere.refusal;
+    job.out.why = std::move(elsewhere.why);
 }
 
 } // namespace pw::gfx::detail

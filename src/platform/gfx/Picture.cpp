@@ -1,6 +1,7 @@
 #include "platform/gfx/Picture.h"
 
 #include "platform/gfx/ImageDecode.h"
+#include "platform/gfx/OutsidePictures.h"
 
 #include <algorithm>
 #include <cstring>
@@ -152,12 +153,14 @@ Decoded decodePicture(ByteSource& source, const ShownPicture& shown, const Decod
     Decoded out;
     detail::PictureReader in(source, limits.maxSourceBytes);
     detail::DecodeJob job{in, shown, limits, out};
-    const auto head = in.head(8);
-    if (detail::isPNG(head))
+    const bool png = detail::isPNG(in.head(8)), jpeg = detail::isJPEG(in.head(8)), gif = detail::isGIF(in.head(8));
+    // A PNG or a JPEG may be of this program's own making; nothing else is.
+    detail::countDecodeHere((png || jpeg) && isOwnPicture(in.head(detail::ownPictureHeadBytes())));
+    if (png)
         detail::decodePNG(job);
-    else if (detail::isJPEG(head))
+    else if (jpeg)
         detail::decodeJPEG(job);
-    else if (detail::isGIF(head))
+    else if (gif)
         detail::decodeGIF(job);
     else
         detail::decodeSVG(job); // tells at once when the bytes are no markup

@@ -8,10 +8,11 @@
 // size the picture is shown at (a band of a tall picture alone, when only a
 // band is asked for), and stops at the limits it is given: bytes read,
 // metadata passed over, JPEG scans, memory for its own work. PNG, JPEG and
-// GIF (its first frame) are decoded here; an SVG is drawn by a helper
-// process under limits of CPU time and memory (PictureProcesses.h), or in a
-// confined process of its own (setSvgDrawer), whatever it holds: only a
-// convolution that is known to abort librsvg is refused before.
+// GIF (its first frame) are decoded here; an SVG is drawn by a confined
+// process of its own (setSvgDrawer: a reading worker, under its CPU seconds
+// and memory limit) or handed to the confined decoder the program installed
+// (OutsidePictures.h), whatever it holds: only a convolution that is known
+// to abort librsvg is refused before.
 //
 // The platform knows nothing of who asks: the caller gives the limits.
 
@@ -66,14 +67,12 @@ struct DecodeLimits {
     // A progressive JPEG's scans: each goes over the whole picture again.
     uint32_t maxJpegScans = 100;
 
-    // SVG: what drawing one may cost, CPU time (not wall time: the outcome
-    // does not depend on the machine's load) and memory besides what the
-    // drawing process holds between drawings. These bound a drawing, not
-    // any look at its document: whatever librsvg draws within them is drawn.
-    // Held by the drawing process, or by the caller when it draws in its
-    // own process (setSvgDrawer).
+    // SVG: what drawing one may cost in CPU time (not wall time: the outcome
+    // does not depend on the machine's load). It bounds a drawing, not any
+    // look at its document: whatever librsvg draws within it is drawn. Held
+    // by the confined process that draws (its memory is that process's own
+    // limit), and, for a picture decoded elsewhere, any decode's.
     uint32_t svgCpuSeconds = 4;
-    uint64_t svgMemoryBytes = 640ull << 20;
 };
 
 struct ShownPicture {
@@ -114,8 +113,9 @@ struct Decoded {
 
 Decoded decodePicture(ByteSource& source, const ShownPicture& shown, const DecodeLimits& limits);
 
-// Who draws an SVG document once decodePicture has read it: by default a
-// drawing process (PictureProcesses.h); a process that is itself confined
+// Who draws an SVG document once decodePicture has read it: by default the
+// confined decoder the program installed (OutsidePictures.h: a reading
+// worker), refused without one; a process that is itself confined
 // and bounded (a book's worker, which sets its own CPU and memory limits
 // around each decode) installs an in-process drawer (pw_gfx_svg's
 // drawSvgHere, svg/SvgDrawing.h) once, before any decode. It fills in out's

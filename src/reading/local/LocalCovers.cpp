@@ -3,6 +3,7 @@
 #include "foundation/paths/AppPaths.h"
 #include "platform/core/FileManager.h"
 #include "platform/device/Device.h"
+#include "platform/gfx/OutsidePictures.h"
 #include "reading/epub/EpubBook.h"
 #include "reading/worker/WorkerPictures.h"
 
@@ -16,26 +17,15 @@ namespace pw {
 
 namespace {
 
-// A JPEG comment right after the start of the picture: the shelf's own.
+// A JPEG comment right after the start of the picture: the shelf's own,
+// before its covers were marked as every picture file of the app's own
+// making is (gfx::writeOwnPicture). Covers kept then are still its own.
 constexpr char kMark[] = "pagewell cover 1";
 constexpr size_t kMarkLength = sizeof kMark - 1;
 
 // The largest cover a tablet's shelf keeps: twice the 120 x 150 points its
 // tiles draw.
 constexpr gfx::Size kTabletCoverLimit{240, 300};
-
-std::vector<uint8_t> marked(const std::vector<uint8_t>& jpeg) {
-    // FF D8, then a comment segment FF FE with its length (two bytes, itself
-    // counted) and the mark, then the rest as the encoder wrote it.
-    std::vector<uint8_t> out;
-    out.reserve(jpeg.size() + kMarkLength + 4);
-    out.insert(out.end(), jpeg.begin(), jpeg.begin() + 2);
-    const size_t length = kMarkLength + 2;
-    out.insert(out.end(), {0xFF, 0xFE, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length & 0xFF)});
-    out.insert(out.end(), kMark, kMark + kMarkLength);
-    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
-    return out;
-}
 
 } // namespace
 
@@ -52,14 +42,7 @@ gfx::Size LocalCovers::keptSize(gfx::Size natural) {
 }
 
 bool LocalCovers::write(const gfx::Image& pixels, const std::filesystem::path& path) {
-    const auto jpeg = pixels.encodeJPEG(0.5);
-    if (!jpeg || jpeg->size() < 2)
-        return false;
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    const auto bytes = marked(*jpeg);
-    return core::FileManager::atomicWrite(path, std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                                                 bytes.size()));
+    return gfx::writeOwnPicture(pixels, path, gfx::OwnFormat::Jpeg, 0.5);
 }
 
 bool LocalCovers::makeFromBook(const EpubBook& book, const std::filesystem::path& path) {
@@ -107,6 +90,8 @@ bool LocalCovers::remake(const std::filesystem::path& path) {
 }
 
 bool LocalCovers::isOurs(const std::filesystem::path& path) {
+    if (gfx::isOwnPicture(path))
+        return true;
     std::ifstream in(path, std::ios::binary);
     char head[4 + kMarkLength + 2] = {};
     in.read(head, sizeof head);

@@ -313,15 +313,8 @@ std::optional<gfx::Image> pixelsFromMemfd(int fd, int width, int rows, std::stri
             *why = "pixels cut short";
         return std::nullopt;
     }
-    void* shared = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    if (shared == MAP_FAILED) {
-        if (why)
-            *why = "pixels that cannot be mapped";
-        return std::nullopt;
-    }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, rows);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        munmap(shared, size);
         cairo_surface_destroy(surface);
         if (why)
             *why = "no memory for the pixels";
@@ -330,10 +323,34 @@ std::optional<gfx::Image> pixelsFromMemfd(int fd, int width, int rows, std::stri
     cairo_surface_flush(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < rows; ++y)
-        std::memcpy(data + static_cast<size_t>(y) * static_cast<size_t>(stride),
-                    static_cast<const uint8_t*>(shared) + static_cast<size_t>(y) * rowBytes, rowBytes);
-    munmap(shared, size);
+    // Read, not mapped: the kernel copies the pages, where a mapping of the
+    // memfd faulted each one in (on some kernels a millisecond a dozen).
+    auto readAt = [fd](unsigned char* into, size_t n, off_t at) {
+        while (n > 0) {
+            const ssize_t got = pread(fd, into, n, at);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            into += got;
+            n -= static_cast<size_t>(got);
+            at += got;
+        }
+        return true;
+    };
+    bool read = true;
+    if (static_cast<size_t>(stride) == rowBytes)
+        read = readAt(data, size, 0);
+    else
+        for (int y = 0; y < rows && read; ++y)
+            read = readAt(data + static_cast<size_t>(y) * static_cast<size_t>(stride), rowBytes,
+                          static_cast<off_t>(static_cast<size_t>(y) * rowBytes));
+    if (!read) {
+        cairo_surface_destroy(surface);
+        if (why)
+            *why = "pixels cut short";
+        return std::nullopt;
+    }
     cairo_surface_mark_dirty(surface);
     gfx::Image image(surface, 1);
     cairo_surface_destroy(surface);

@@ -13,6 +13,7 @@
 
 #include "platform/core/FileHandle.h"
 #include "platform/core/HeapPolicy.h"
+#include "platform/gfx/Picture.h"
 
 #include <cstdint>
 #include <cstring>
@@ -46,6 +47,11 @@ enum class Kind : uint32_t {
     PictureFile = 16,
     // What the worker can reach (tests of its confinement): ProbeJob.
     Probe = 17,
+    // A picture from outside the reader (a download): decoded as the
+    // platform decodes, with the reader's limits (OutsideJob, then its
+    // bytes when they are few, else the attached file's); answered as a
+    // PictureFile is.
+    Decode = 18,
     // Worker to reader: the answer to the request of the same kind + 100.
     Answered = 100,
     // The request could not be served (a word in the payload).
@@ -75,6 +81,15 @@ struct PictureJob {
     int32_t width = 0, height = 0, fromRow = 0, toRow = 0;
     uint32_t drawing = 0, wholeDrawing = 0;
 };
+
+struct OutsideJob {
+    gfx::ShownPicture shown;
+    gfx::DecodeLimits limits;
+    // With no size in `shown`: shrunk to fit in this box when larger (0: its
+    // own size).
+    int32_t fitWidth = 0, fitHeight = 0;
+};
+static_assert(std::is_trivially_copyable_v<OutsideJob>);
 
 struct SizeJob {
     // 0 x 0: the picture's size only; else its pixels at exactly this size.
@@ -109,6 +124,10 @@ struct ProbeAnswer {
     uint64_t cpuLimit = 0;
     uint64_t fileSizeLimit = 0;
     uint64_t descriptorLimit = 0;
+    // The descriptors it holds ("0,1,2,3"), and the names of the variables
+    // it sees (comma-separated; cut at the array's size).
+    char descriptorList[128] = {};
+    char variables[256] = {};
 };
 
 // ---- Payloads: values one after another, read back with every length

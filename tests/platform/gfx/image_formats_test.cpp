@@ -2,6 +2,7 @@
 // SVG, each recognised by its bytes.
 
 #include "platform/gfx/Image.h"
+#include "platform/gfx/svg/SvgDrawing.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -141,7 +142,15 @@ TEST(GifPicture, DamagedFilesGiveNoPicture) {
         EXPECT_FALSE(Image::fromBytes(bad[i])) << i;
 }
 
-TEST(SvgPicture, DrawnAtItsIntrinsicSizeOrTheSizeAsked) {
+// The platform draws no SVG itself: a process that draws its own installs
+// the drawer, as a confined worker does; these cases draw in this process.
+class SvgPicture : public testing::Test {
+protected:
+    void SetUp() override { drawSvgInThisProcess(); }
+    void TearDown() override { setSvgDrawer(nullptr); }
+};
+
+TEST_F(SvgPicture, DrawnAtItsIntrinsicSizeOrTheSizeAsked) {
     const std::string halves = R"(<rect width="50%" height="100%" fill="#ff0000"/>)"
                                R"(<rect x="50%" width="50%" height="100%" fill="#0000ff"/>)";
     struct Case {
@@ -201,7 +210,7 @@ TEST(SvgPicture, DrawnAtItsIntrinsicSizeOrTheSizeAsked) {
 // bars past its right and top edges, and a line of text far longer than the
 // drawing is wide), where drawn at its size it is cut there. Something placed
 // absurdly far out still gives a picture within the size limits.
-TEST(SvgPicture, DrawnWholeItKeepsWhatRunsPastItsEdges) {
+TEST_F(SvgPicture, DrawnWholeItKeepsWhatRunsPastItsEdges) {
     const std::string open = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20">)"
                              R"(<rect width="40" height="20" fill="#ff0000"/>)";
     const std::string bars = open + R"(<rect x="30" y="5" width="30" height="10" fill="#0000ff"/>)"
@@ -241,7 +250,7 @@ TEST(SvgPicture, DrawnWholeItKeepsWhatRunsPastItsEdges) {
     EXPECT_EQ(same->size(), (Size{4, 2}));
 }
 
-TEST(SvgPicture, OtherDocumentsAndBrokenOnesGiveNoPicture) {
+TEST_F(SvgPicture, OtherDocumentsAndBrokenOnesGiveNoPicture) {
     const char* documents[] = {
         "<html><body><svg width=\"10\" height=\"10\"></svg></body></html>", // not an SVG document
         "<svgfoo width=\"10\" height=\"10\"/>",

@@ -6,7 +6,6 @@
 #include "ZipReads.h"
 #include "reading/page/FixedAdvanceTypesetter.h"
 #include "platform/gfx/BitmapContext.h"
-#include "platform/gfx/PictureProcesses.h"
 #include "reading/epub/EpubBook.h"
 #include "reading/page/ContentManager.h"
 #include "reading/page/PageMarks.h"

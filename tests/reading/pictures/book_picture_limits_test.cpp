@@ -8,7 +8,6 @@
 #include "PictureMaking.h"
 
 #include "platform/gfx/Picture.h"
-#include "platform/gfx/PictureProcesses.h"
 #include "reading/ReadingLimits.h"
 
 #include <gtest/gtest.h>
@@ -39,13 +38,13 @@ std::string slowStyleSheet(int rules) {
     return svgOf(200, 200, "<style>" + sheet + "</style>" + elements);
 }
 
-// Ten floods over 2,000 pixels square, each kept for a merge: ten surfaces
-// of 16 MB, past what a drawing may take besides the process's own.
+// Sixty floods over 2,000 pixels square, each kept for a merge: sixty
+// surfaces of 16 MB, 960 MB, past the memory of the worker that draws it.
 std::string manySurfaces() {
     std::string filter = "<filter id=\"f\" x=\"0\" y=\"0\" width=\"1\" height=\"1\">";
     std::string merge = "<feMerge>";
-    for (int i = 0; i < 10; ++i) {
-        filter += "<feFlood flood-color=\"#0" + std::to_string(i) + "0\" flood-opacity=\"0.5\" result=\"b" +
+    for (int i = 0; i < 60; ++i) {
+        filter += "<feFlood flood-color=\"#0" + std::to_string(i % 10) + "0\" flood-opacity=\"0.5\" result=\"b" +
                   std::to_string(i) + "\"/>";
         merge += "<feMergeNode in=\"b" + std::to_string(i) + "\"/>";
     }
@@ -66,6 +65,18 @@ Bytes jpegOfScans(int extra) {
     out.push_back(0xFF);
     out.push_back(0xD9);
     return out;
+}
+
+// A GIF of a 64-pixel screen whose first frame states its own size as
+// width x height (its pixels are those of a 64-pixel frame).
+Bytes gifFrameStating(int width, int height) {
+    Bytes gif = gifOf(64, 64, {{0, 0, 64, 64, false, -1, [](int x, int y) { return uint8_t((x + y) % 4); }}});
+    const size_t frame = 13 + 3 * 4; // the header, the screen, a palette of four
+    gif[frame + 5] = uint8_t(width & 0xFF);
+    gif[frame + 6] = uint8_t(width >> 8);
+    gif[frame + 7] = uint8_t(height & 0xFF);
+    gif[frame + 8] = uint8_t(height >> 8);
+    return gif;
 }
 
 // A PNG of a pixel with a private chunk of `bytes` before its pixels.
@@ -97,6 +108,8 @@ TEST(BookPictureLimits, APicturePastEachLimitIsRefusedForIt) {
     } cases[] = {
         {"maxSide: a strip of 20,000 x 1", [] { return pngOfBlack(20000, 1); }, {200, 1}, Refusal::TooLarge, ""},
         {"maxPixels: 5,000 x 5,000", [] { return pngOfBlack(5000, 5000); }, {100, 100}, Refusal::TooLarge, ""},
+        {"maxSide: a GIF's first frame stating 20,000 x 1 on a screen of 64", [] { return gifFrameStating(20000, 1); },
+         {64, 64}, Refusal::TooLarge, ""},
         {"maxShownPixels: a drawing made 3,000 x 3,000 at once",
          [] { return bytesOf(svgOf(30, 30, R"(<rect width="30" height="30"/>)")); }, {3000, 3000},
          Refusal::TooLarge, ""},
@@ -108,10 +121,13 @@ TEST(BookPictureLimits, APicturePastEachLimitIsRefusedForIt) {
          [&noise] { return pngOf(100, 100, noise, {2, 8, true}); }, {2100, 2100}, Refusal::TooMuchWork, ""},
         {"maxJpegScans: 40 scans", [] { return jpegOfScans(40); }, {}, Refusal::TooMuchWork, ""},
         {"svgCpuSeconds: a style sheet of 150,000 rules over 2,000 elements",
-         [] { return bytesOf(slowStyleSheet(150000)); }, {200, 200}, Refusal::DrawingFailed, "CPU limit"},
+         [] { return bytesOf(slowStyleSheet(150000)); }, {200, 200}, Refusal::DrawingFailed, "lost"},
         // Its CPU seconds raised for this one alone: the surfaces cost seconds to fill.
-        {"svgMemoryBytes: ten floods of 2,000 pixels square kept at once", [] { return bytesOf(manySurfaces()); },
-         {2000, 2000}, Refusal::DrawingFailed, "", 30},
+#ifndef PW_PROCESS_SANITIZED
+        // The sanitizers' builds hold no worker to a memory limit.
+        {"the worker's memory: sixty floods of 2,000 pixels square kept at once",
+         [] { return bytesOf(manySurfaces()); }, {2000, 2000}, Refusal::DrawingFailed, "", 30},
+#endif
     };
     for (const Case& c : cases) {
         const Bytes bytes = c.make();
@@ -123,8 +139,10 @@ TEST(BookPictureLimits, APicturePastEachLimitIsRefusedForIt) {
         EXPECT_FALSE(d.image) << c.limit << ": made, the limit not held";
         EXPECT_EQ(d.refusal, c.refusal) << c.limit << ": " << refusalName(d.refusal) << ", " << d.why;
         EXPECT_NE(d.why.find(c.why), std::string::npos) << c.limit << ": " << d.why;
-        if (std::string(c.why) != "CPU limit") {
-            EXPECT_EQ(d.why.find("CPU limit"), std::string::npos) << c.limit << ": " << d.why;
+        // Refused where it was decoded, its worker kept, but for a drawing
+        // stopped at its CPU seconds (or its memory, which may end it).
+        if (std::string(c.why) != "lost" && c.cpuSeconds == 0) {
+            EXPECT_EQ(d.why.find("lost"), std::string::npos) << c.limit << ": " << d.why;
         }
     }
 }

@@ -2,11 +2,11 @@
 // path a book's pictures take, with the book's limits: style sheets naming
 // one gradient many times are drawn, the reader's own look at them costing
 // next to nothing; a drawing that runs on is stopped at the book's CPU
-// seconds in the drawing process, and the reader pays none of it.
+// seconds in the worker that draws it, and the reader pays none of it.
 
 #include "platform/gfx/Picture.h"
-#include "platform/gfx/PictureProcesses.h"
 #include "reading/ReadingLimits.h"
+#include "reading/worker/OutsidePictureWorkers.h"
 #include "support/CraftedDrawings.h"
 #include "support/HeapPeak.h"
 
@@ -29,19 +29,19 @@ struct Made {
     gfx::Decoded decoded;
     int64_t heap = 0;
     double readerCpu = 0;
-    gfx::DrawingProcessCounts before, after;
+    worker::OutsideCounts before, after;
 };
 
 Made make(const test::CraftedDrawing& d) {
     Made m;
     gfx::SpanSource source({reinterpret_cast<const uint8_t*>(d.svg.data()), d.svg.size()});
-    m.before = gfx::drawingProcessCounts();
+    m.before = worker::outsideCounts();
     const double cpu = processCpuSeconds();
     HeapPeak peak;
     m.decoded = gfx::decodePicture(source, {d.width, d.height}, limits::bookPictureLimits());
     m.heap = peak.bytes();
     m.readerCpu = processCpuSeconds() - cpu;
-    m.after = gfx::drawingProcessCounts();
+    m.after = worker::outsideCounts();
     return m;
 }
 
@@ -66,21 +66,23 @@ TEST(CraftedDrawings, StyleSheetsNamingOneGradientManyTimesAreDrawnAndCostTheRea
 
 TEST(CraftedDrawings, ACostlyDrawingStopsAtTheBooksCpuSecondsAndTheReaderPaysNothing) {
     const auto drawings = test::costlyDrawings(2);
+    ASSERT_EQ(drawings.size(), 2u);
+    // Workers lost in each, at least and at most: turbulence of a million
+    // octaves runs until its worker is stopped at its CPU seconds; uses
+    // nested ten deep reach librsvg's own count of references at about two
+    // CPU seconds, as near the limit as makes either stop them, so their
+    // worker answers or is lost.
+    const struct {
+        uint64_t leastLost, mostLost;
+    } expected[] = {{1, 1}, {0, 1}};
     for (size_t i = 0; i < drawings.size(); ++i) {
         const auto& d = drawings[i];
         const Made m = make(d);
         EXPECT_FALSE(m.decoded.image) << d.name;
         EXPECT_EQ(m.decoded.refusal, gfx::Refusal::DrawingFailed) << d.name << ": " << m.decoded.why;
-        const bool stoppedByKernel = m.decoded.why.find("CPU limit") != std::string::npos;
-        if (i == 0) {
-            // Turbulence of a million octaves runs until the kernel stops it.
-            EXPECT_TRUE(stoppedByKernel) << d.name << ": " << m.decoded.why;
-        }
-        // Uses nested ten deep reach librsvg's own count of references at
-        // about two CPU seconds, as near the limit as makes either stop it:
-        // either way the process that drew it answers or is lost, and the
-        // reader pays nothing.
-        EXPECT_EQ(m.after.lost, m.before.lost + (stoppedByKernel ? 1 : 0)) << d.name << ": " << m.decoded.why;
+        EXPECT_GE(m.after.lost, m.before.lost + expected[i].leastLost) << d.name << ": " << m.decoded.why;
+        EXPECT_LE(m.after.lost, m.before.lost + expected[i].mostLost) << d.name << ": " << m.decoded.why;
+        EXPECT_EQ(m.after.decodes, m.before.decodes + 1) << d.name;
         EXPECT_LT(m.readerCpu, 0.5) << d.name << ": the reader's own work";
     }
 }

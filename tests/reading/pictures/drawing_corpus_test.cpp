@@ -2,17 +2,17 @@
 // public sets (openmoji's colour and black emoji, simple-icons' logos,
 // installed by scripts/setup.sh into build/npm) and a few drawing-program
 // exports of our own in the tree. Every one librsvg draws within a book's
-// limits (its CPU seconds, measured as librsvg draws it here) is drawn by
+// limits (two CPU seconds, measured as librsvg draws it here) is drawn by
 // the pictures' path a book's pictures take (decodePicture with
-// bookPictureLimits, through the drawing process), none refused, and the
-// pixels are librsvg's own at the same size.
+// bookPictureLimits, drawn by a confined reading worker), none refused, and
+// the pixels are librsvg's own at the same size.
 //
 // The sets hold some 12,500 drawings. This program draws every eighth of
 // them (about 1,560, in a few seconds on two cores); with PW_SVG_CORPUS=all
 // it draws them all (the CTest test pw_svg_corpus_all, labelled "long",
 // which CI leaves out). It does not run under the sanitizers: the drawing
-// happens in the drawing process, built without them either way, and the
-// path to it is the drawing tests'.
+// happens in a worker, whose path is the drawing tests', and a sanitized
+// worker draws many times slower.
 
 #include "DrawingReference.h"
 
@@ -49,6 +49,12 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
+// What librsvg may spend on a drawing, drawn here, for it to be one the
+// book's limits draw: the book's two CPU seconds, as a figure of this
+// test's own, so the set of drawings held to it does not move with the
+// bound.
+constexpr double kCorpusCpuSeconds = 2;
+
 std::vector<uint8_t> fileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -80,7 +86,7 @@ void drawAndCompare(const fs::path& path, int side, CorpusResult& result) {
     const auto bytes = fileBytes(path);
     const auto limits = limits::bookPictureLimits();
     const auto reference = test::referenceDrawing(bytes, side, side);
-    if (reference.pixels.empty() || reference.cpuSeconds > limits.svgCpuSeconds) {
+    if (reference.pixels.empty() || reference.cpuSeconds > kCorpusCpuSeconds) {
         ++result.notByLibrsvg;
         return;
     }
@@ -99,7 +105,7 @@ void drawAndCompare(const fs::path& path, int side, CorpusResult& result) {
 }
 
 void drawAll(const std::vector<fs::path>& files, int side, CorpusResult& result) {
-    // Two at a time: the drawing processes are two.
+    // Two at a time: the workers drawing are two.
     std::atomic<size_t> next{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t)
@@ -115,7 +121,7 @@ void drawAll(const std::vector<fs::path>& files, int side, CorpusResult& result)
 
 TEST(DrawingCorpus, EveryRealDrawingLibrsvgDrawsWithinTheBooksLimitsIsDrawn) {
     if (kSanitized)
-        GTEST_SKIP() << "drawn by the drawing process, built without the sanitizers either way";
+        GTEST_SKIP() << "drawn by a worker, many times slower under the sanitizers";
     setenv("RAYON_NUM_THREADS", "1", 0);
     const fs::path npm = fs::path(PW_SOURCE_DIR) / "build/npm/node_modules";
     const fs::path folders[] = {npm / "openmoji/color/svg", npm / "openmoji/black/svg", npm / "simple-icons/icons"};

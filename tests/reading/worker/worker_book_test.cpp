@@ -2,9 +2,11 @@
 // and a worker can reach nothing the reader has: its files, its network,
 // its environment.
 
+#include "WorkerProbe.h"
 #include "reading/epub/EpubBook.h"
 #include "reading/local/LocalCovers.h"
 #include "reading/worker/BookWorker.h"
+#include "reading/worker/OutsidePictureWorkers.h"
 #include "reading/worker/WorkerPictures.h"
 #include "support/EpubBooks.h"
 #include "support/TempDir.h"
@@ -163,58 +165,16 @@ TEST_F(WorkerBookTest, ADrawingIsDrawnInTheWorkerWithItsText) {
 }
 
 TEST_F(WorkerBookTest, AWorkerReachesNoFileNetworkOrVariableOfTheReaders) {
-    ASSERT_EQ(setenv("PW_READERS_OWN", "secret", 1), 0);
-    // A server of the reader's on the loopback interface.
-    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    ASSERT_GE(server, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(listen(server, 4), 0);
-    socklen_t length = sizeof at;
-    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&at), &length), 0);
-    // A descriptor of the reader's left open across exec: no worker holds it.
-    const int leaked = open(m_made.path.c_str(), O_RDONLY);
-    ASSERT_GE(leaked, 0);
-
     BookWorker worker(WorkerFile::open(m_made.path), false);
-    ProbeJob job;
-    job.port = ntohs(at.sin_port);
-    PayloadWriter payload;
-    payload.put(job);
-    payload.putString("PW_READERS_OWN");
-    Job probe;
-    probe.kind = Kind::Probe;
-    probe.payload = std::move(payload.bytes());
-    probe.cpuSeconds = 2;
-    const Reply reply = worker.ask(std::move(probe));
-    ASSERT_TRUE(reply.answered()) << reply.why;
-    PayloadReader in(reply.payload);
-    ProbeAnswer a;
-    ASSERT_TRUE(in.get(a));
-    EXPECT_NE(a.openErrno, 0) << "/etc/passwd was opened";
-    EXPECT_NE(a.writeErrno, 0) << "a file in /tmp was made";
-    EXPECT_TRUE(a.socketErrno != 0 || a.connectErrno != 0) << "127.0.0.1 was reached";
-    EXPECT_NE(a.execErrno, 0);
-    EXPECT_EQ(a.environment, 0u) << "the reader's variable was seen";
-    EXPECT_STREQ(a.folder, "/");
-    // Its socket, standard output and error on /dev/null, the book: nothing
-    // of the reader's else.
-    EXPECT_LE(a.descriptors, 5u);
-    // Limits the kernel holds it to, whatever it reads.
-    EXPECT_LE(a.cpuLimit, 2u * 3600) << "CPU seconds for its life";
-    EXPECT_LE(a.descriptorLimit, 64u) << "descriptors";
-#ifndef PW_PROCESS_SANITIZED
-    // The sanitizers' builds hold no worker to a memory limit, nor to a file
-    // size (a report written to standard error must not be cut).
-    EXPECT_LE(a.dataLimit, 1ull << 30) << "memory";
-    EXPECT_LE(a.fileSizeLimit, 256ull << 20) << "the largest file it may grow";
-#endif
-    EXPECT_LT(accept(server, nullptr, nullptr), 0) << "a connection came in";
-    close(leaked);
-    close(server);
-    unsetenv("PW_READERS_OWN");
+    test::expectConfinedAsAWorker(worker, "a book's worker");
+}
+
+// The workers that decode pictures from outside the reader (downloads, and
+// any drawing the reader's own process is handed) are confined as a book's.
+TEST_F(WorkerBookTest, AWorkerDecodingPicturesFromOutsideReachesNoMore) {
+    withOutsideWorkerForTests([](BookWorker& worker) {
+        test::expectConfinedAsAWorker(worker, "a worker decoding pictures from outside");
+    });
 }
 
 TEST_F(WorkerBookTest, ACoverIsKeptAsThePicturesPixelsAtTheShelfsSizeNeverAsTheBooksBytes) {

@@ -1,6 +1,6 @@
 #include "platform/gfx/svg/SvgDrawing.h"
 
-#include "platform/gfx/PictureProcesses.h"
+#include "platform/gfx/ImageDecode.h"
 #include "platform/gfx/svg/SvgRender.h"
 
 #include <cairo.h>
@@ -18,6 +18,26 @@ cairo_surface_t* surfaceHere(void*, int width, int rows) {
         return nullptr;
     }
     return s;
+}
+
+// A drawing's outcome: true when drawn, else out's refusal set.
+bool takeDrawingOutcome(svg::Outcome outcome, Decoded& out) {
+    switch (outcome) {
+    case svg::Outcome::Drawn:
+        return true;
+    case svg::Outcome::TooLarge:
+        detail::refuse(out, Refusal::TooLarge, "SVG: past the size limits");
+        return false;
+    case svg::Outcome::DrawingFailed:
+        detail::refuse(out, Refusal::DrawingFailed, "SVG: the drawing failed");
+        return false;
+    case svg::Outcome::NoSize:
+        detail::refuse(out, Refusal::Damaged, "SVG: no size of its own");
+        return false;
+    default:
+        detail::refuse(out, Refusal::Damaged, "SVG: not a document librsvg reads");
+        return false;
+    }
 }
 
 } // namespace
@@ -38,7 +58,7 @@ void drawSvgHere(std::span<const uint8_t> document, const ShownPicture& shown, c
     const svg::Result result = svg::render(document, request, surfaceHere, nullptr, &surface);
     out.naturalWidth = result.naturalWidth;
     out.naturalHeight = result.naturalHeight;
-    if (detail::takeDrawingOutcome(result.outcome, out) && surface) {
+    if (takeDrawingOutcome(result.outcome, out) && surface) {
         cairo_surface_mark_dirty(surface);
         out.image = Image(surface, 1);
         out.pixelsDecoded = static_cast<uint64_t>(result.width) * static_cast<uint64_t>(result.rows);

@@ -1,11 +1,11 @@
 #pragma once
 
 // pw_gfx_svg: SVG drawn in the calling process, for a process that is
-// itself confined and bounded (a book's worker: its own CPU and memory
-// limits set around each decode, seccomp, killed when the reader leaves),
-// where a drawing process of its own would only add a process's start and
-// a copy of the pixels. pw_gfx itself never links librsvg: a process that
-// does not install this drawer hands its drawings to pagewell-pictures.
+// itself confined and bounded (a reading worker: its CPU seconds set for
+// each job, its memory limited, seccomp, killed when the reader leaves).
+// pw_gfx itself never links librsvg: a process that does not install this
+// drawer hands its drawings to the confined decoder it installed
+// (OutsidePictures.h), and refuses them without one.
 
 #include "platform/gfx/Picture.h"
 
@@ -17,8 +17,7 @@ namespace pw::gfx {
 // Draws the document as `shown` asks (exactly the band asked for, or the
 // natural size within limits.maxSide, maxPixels and maxShownPixels) into
 // out.image, or sets out's refusal; fills in its natural size and the pixels
-// made. Sets no limit of CPU time or memory (svgCpuSeconds, svgMemoryBytes
-// are the caller's to hold), and is not refused what is known to abort
+// made. Sets no limit of CPU time or memory (svgCpuSeconds and the memory are the caller's to hold), and is not refused what is known to abort
 // librsvg: decodePicture is, and calls it.
 void drawSvgHere(std::span<const uint8_t> document, const ShownPicture& shown, const DecodeLimits& limits,
                  Decoded& out);

@@ -11,7 +11,6 @@ namespace pw::gfx::svg {
 
 namespace {
 
-using protocol::Outcome;
 
 struct RsvgDocument {
     RsvgHandle* handle = nullptr;
@@ -212,7 +211,7 @@ bool warm() {
     const Result result = render(bytes, r, warmSurface, nullptr, &surface);
     if (surface)
         cairo_surface_destroy(surface);
-    return result.outcome == protocol::Outcome::Drawn;
+    return result.outcome == Outcome::Drawn;
 }
 
 } // namespace pw::gfx::svg

@@ -2,13 +2,9 @@
 
 // The drawing of an SVG document itself, by librsvg onto Cairo, with no
 // limit of its own but the sizes it is asked to keep to: whoever calls it
-// bounds its CPU time and memory (the drawing process, pagewell-pictures,
-// sets its own before each job; a confined worker that draws in its own
-// process sets its own around the call). It knows nothing of pw_gfx's
-// types, so the drawing process, built without the sanitizers, compiles it
-// alone.
-
-#include "platform/gfx/PictureProtocol.h"
+// bounds its CPU time and memory (a confined reading worker, which draws in
+// its own process, holds each job to its CPU seconds and itself to its
+// memory limit).
 
 #include <cairo.h>
 
@@ -30,8 +26,17 @@ struct Request {
     uint64_t maxShownPixels = 64ull << 20;
 };
 
+enum class Outcome : int32_t {
+    Drawn = 0,
+    NotADocument = 1, // librsvg would not read it
+    NoSize = 2,       // no size of its own, none asked for
+    TooLarge = 3,
+    DrawingFailed = 4, // librsvg or Cairo failed (out of memory among others)
+    BadJob = 5,
+};
+
 struct Result {
-    protocol::Outcome outcome = protocol::Outcome::BadJob;
+    Outcome outcome = Outcome::BadJob;
     // The band drawn (width x rows), when Drawn.
     int width = 0, rows = 0;
     // The picture's own size (drawn whole: the whole drawing's).

@@ -11,6 +11,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -93,21 +94,28 @@ bool answerPixels(int socket, Kind request, const gfx::Decoded& decoded, const s
     const int rows = cairo_image_surface_get_height(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     const size_t rowBytes = static_cast<size_t>(width) * 4;
-    MemfdWriter writer(rowBytes * static_cast<size_t>(rows));
-    if (!writer.ok())
-        return fail(socket, request, "no memory for the pixels");
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const bool opaque = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24;
-    for (int y = 0; y < rows; ++y) {
-        uint8_t* to = writer.data() + static_cast<size_t>(y) * rowBytes;
-        std::memcpy(to, data + static_cast<size_t>(y) * static_cast<size_t>(stride), rowBytes);
+    // Written, not mapped: the kernel copies the rows into the memfd's pages,
+    // where writing through a mapping faulted each page in (on some kernels
+    // a millisecond a dozen).
+    UniqueFd memfd = answerMemfd();
+    bool written = static_cast<bool>(memfd);
+    if (written && static_cast<size_t>(stride) == rowBytes && !opaque) {
+        written = core::FileHandle::writeAll(memfd.get(), {data, rowBytes * static_cast<size_t>(rows)});
+    } else if (written) {
         // A picture without alpha keeps its pixels' fourth byte unset.
-        if (opaque)
-            for (int x = 0; x < width; ++x)
-                reinterpret_cast<uint32_t*>(to)[x] |= 0xFF000000u;
+        std::vector<uint8_t> packed(rowBytes * static_cast<size_t>(rows));
+        for (int y = 0; y < rows; ++y) {
+            uint8_t* to = packed.data() + static_cast<size_t>(y) * rowBytes;
+            std::memcpy(to, data + static_cast<size_t>(y) * static_cast<size_t>(stride), rowBytes);
+            if (opaque)
+                for (int x = 0; x < width; ++x)
+                    reinterpret_cast<uint32_t*>(to)[x] |= 0xFF000000u;
+        }
+        written = core::FileHandle::writeAll(memfd.get(), {packed.data(), packed.size()});
     }
-    UniqueFd memfd = writer.seal();
-    if (!memfd)
+    if (!written || !sealAnswer(memfd.get()))
         return fail(socket, request, "no memory for the pixels");
     a.width = width;
     a.rows = rows;
@@ -135,6 +143,36 @@ private:
     int m_fd;
     off_t m_at = 0;
 };
+
+// A picture file's size from its head, read only as far as the size lies.
+std::optional<gfx::Size> sizeFromHead(int fd, epub::PictureKind* kind) {
+    epub::PictureSizeReader sizing;
+    FileSource source(fd);
+    std::vector<uint8_t> piece(limits::kPictureFirstPiece);
+    uint64_t read = 0;
+    size_t n;
+    while (read < limits::kPictureSizingBytes && (n = source.read(piece.data(), piece.size())) > 0) {
+        read += n;
+        if (!sizing.add({reinterpret_cast<const char*>(piece.data()), n}))
+            break;
+    }
+    const auto size = sizing.finish();
+    if (kind)
+        *kind = sizing.kind();
+    if (!size || !(size->width > 0 && size->height > 0))
+        return std::nullopt;
+    return size;
+}
+
+// The size a picture's bytes in memory state.
+std::optional<gfx::Size> sizeOfBytes(std::string_view bytes) {
+    epub::PictureSizeReader sizing;
+    sizing.add(bytes.substr(0, limits::kPictureSizingBytes));
+    const auto size = sizing.finish();
+    if (!size || !(size->width > 0 && size->height > 0))
+        return std::nullopt;
+    return size;
+}
 
 const epub::EpubArchive* archiveOf(Served& s) {
     if (!s.archive) {
@@ -194,21 +232,9 @@ bool servePictureFile(int socket, Served& s, std::string_view payload) {
         decoded.refusal = gfx::Refusal::TooManyBytes;
         return answerPixels(socket, Kind::PictureFile, decoded, std::nullopt);
     }
-    // Its size from its head, read only as far as the size lies.
-    epub::PictureSizeReader sizing;
-    {
-        FileSource source(s.file.get());
-        std::vector<uint8_t> piece(limits::kPictureFirstPiece);
-        uint64_t read = 0;
-        size_t n;
-        while (read < limits::kPictureSizingBytes && (n = source.read(piece.data(), piece.size())) > 0) {
-            read += n;
-            if (!sizing.add({reinterpret_cast<const char*>(piece.data()), n}))
-                break;
-        }
-    }
-    const auto size = sizing.finish();
-    if (!size || !(size->width > 0 && size->height > 0)) {
+    epub::PictureKind kind{};
+    const auto size = sizeFromHead(s.file.get(), &kind);
+    if (!size) {
         decoded.refusal = gfx::Refusal::NotAPicture;
         return answerPixels(socket, Kind::PictureFile, decoded, std::nullopt);
     }
@@ -221,12 +247,42 @@ bool servePictureFile(int socket, Served& s, std::string_view payload) {
     shown.width = job.width;
     shown.height = job.height;
     shown.toRow = job.height;
-    shown.wholeDrawing = sizing.kind() == epub::PictureKind::Svg;
+    shown.wholeDrawing = kind == epub::PictureKind::Svg;
     auto pixels = gfx::decodePicture(source, shown, limits::bookPictureLimits());
     auto image = std::move(pixels.image);
     pixels.naturalWidth = decoded.naturalWidth;
     pixels.naturalHeight = decoded.naturalHeight;
     return answerPixels(socket, Kind::PictureFile, pixels, image);
+}
+
+// A picture from outside the reader: the platform's decode, with the
+// reader's limits, at the size asked for, or at its own size fitted within
+// the box asked for.
+bool serveOutside(int socket, Served& s, std::string_view payload) {
+    PayloadReader in(payload);
+    OutsideJob job;
+    std::string inline_;
+    if (!in.get(job) || !in.getString(inline_, kMostRequest) || !in.atEnd())
+        return fail(socket, Kind::Decode, "a garbled request");
+    // A few bytes come with the request and are read where they stand; more
+    // come as the attached file.
+    if (inline_.empty() && !s.file)
+        return fail(socket, Kind::Decode, "no file");
+    gfx::ShownPicture shown = job.shown;
+    if ((shown.width <= 0 || shown.height <= 0) && job.fitWidth > 0 && job.fitHeight > 0) {
+        const auto size = inline_.empty() ? sizeFromHead(s.file.get(), nullptr) : sizeOfBytes(inline_);
+        if (size && (size->width > job.fitWidth || size->height > job.fitHeight)) {
+            const double scale = std::min(job.fitWidth / size->width, job.fitHeight / size->height);
+            shown.width = std::max(1, static_cast<int>(size->width * scale + 0.5));
+            shown.height = std::max(1, static_cast<int>(size->height * scale + 0.5));
+        }
+    }
+    FileSource file(s.file ? s.file.get() : -1);
+    gfx::SpanSource bytes({reinterpret_cast<const uint8_t*>(inline_.data()), inline_.size()});
+    gfx::ByteSource& source = inline_.empty() ? static_cast<gfx::ByteSource&>(file) : bytes;
+    auto decoded = gfx::decodePicture(source, shown, job.limits);
+    auto image = std::move(decoded.image);
+    return answerPixels(socket, Kind::Decode, decoded, image);
 }
 
 bool serveProbe(int socket, std::string_view payload) {
@@ -260,8 +316,18 @@ bool serveProbe(int socket, std::string_view payload) {
     char* const none[] = {nullptr};
     a.execErrno = errnoOf(execve("/bin/true", arguments, none));
     a.environment = !variable.empty() && getenv(variable.c_str()) != nullptr;
+    std::string list, names;
     for (int d = 0; d < 1024; ++d)
-        a.descriptors += fcntl(d, F_GETFD) >= 0;
+        if (fcntl(d, F_GETFD) >= 0) {
+            ++a.descriptors;
+            list += (list.empty() ? "" : ",") + std::to_string(d);
+        }
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view v(*e);
+        names += (names.empty() ? "" : ",") + std::string(v.substr(0, v.find('=')));
+    }
+    std::strncpy(a.descriptorList, list.c_str(), sizeof a.descriptorList - 1);
+    std::strncpy(a.variables, names.c_str(), sizeof a.variables - 1);
     if (!getcwd(a.folder, sizeof a.folder))
         a.folder[0] = 0;
     const auto limitOf = [](int resource) {
@@ -368,6 +434,9 @@ int serve(int socket, const process::Confined& confined, const BeforeServing& be
             break;
         case Kind::PictureFile:
             sent = s.file ? servePictureFile(socket, s, payload) : fail(socket, head.kind, "no file");
+            break;
+        case Kind::Decode:
+            sent = serveOutside(socket, s, payload);
             break;
         case Kind::Probe:
             sent = serveProbe(socket, payload);

@@ -1,23 +1,30 @@
-// SVG is drawn in a process of its own under limits of CPU time and memory;
-// only a convolution known to abort librsvg is refused before. A document
-// that crashes librsvg (a panic aborts whatever process it is in), one that
-// runs away with the CPU or the memory: the picture is refused, the reader
-// goes on, and the next picture is drawn by a process started afresh.
-// Whatever librsvg draws within the limits is drawn, however it looks.
-// Bounds are counted: drawings handed to the processes, processes lost and
-// started, bytes read, the reader's heap at its peak and its CPU time.
+// An SVG document the reader's own process is handed is drawn by a confined
+// reading worker (the decoder the app installs, as this program does),
+// under the drawing's CPU seconds and the worker's memory limit; only a
+// convolution known to abort librsvg is refused before. A document that
+// crashes librsvg (a panic aborts whatever process it is in), one that runs
+// away with the CPU or the memory: the picture is refused, the reader goes
+// on, and the next picture is drawn by another worker. Whatever librsvg
+// draws within the limits is drawn, however it looks. Bounds are counted:
+// drawings handed to the workers, workers lost and started, bytes read, the
+// reader's heap at its peak and its CPU time.
 
 #include "PictureMaking.h"
 
 #include "platform/gfx/Picture.h"
-#include "platform/gfx/PictureProcesses.h"
 #include "platform/gfx/svg/SvgDrawing.h"
+#include "reading/worker/BookWorker.h"
+#include "reading/worker/OutsidePictureWorkers.h"
 #include "support/HeapPeak.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <csignal>
 #include <ctime>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +32,7 @@
 using namespace pw::gfx;
 using namespace pw::gfxtest;
 using pw::test::HeapPeak;
+namespace worker = pw::worker;
 
 namespace {
 
@@ -35,8 +43,17 @@ DecodeLimits svgLimits() {
     DecodeLimits l;
     l.maxShownPixels = 16 * kSvgMB;
     l.svgCpuSeconds = 2;
-    l.svgMemoryBytes = 256 * kSvgMB;
     return l;
+}
+
+// What the reader's workers have done: drawings handed to them, workers
+// lost in one, processes started.
+struct DrawingCounts {
+    uint64_t drawings = 0, lost = 0, started = 0;
+};
+DrawingCounts drawingCounts() {
+    const auto outside = worker::outsideCounts();
+    return {outside.decodes, outside.lost, worker::workerCounts().started};
 }
 
 // The CPU time this whole process (the reader) has spent, in seconds.
@@ -99,31 +116,40 @@ struct SvgDecoded {
     Decoded decoded;
     int64_t heap = 0;
     double readerCpu = 0; // seconds
-    DrawingProcessCounts before, after;
+    DrawingCounts before, after;
 };
 
 SvgDecoded draw(const std::string& svg, const DecodeLimits& limits, ShownPicture shown = {}) {
     const Bytes bytes = bytesOf(svg);
     SvgDecoded d;
-    d.before = drawingProcessCounts();
+    d.before = drawingCounts();
     SpanSource source(bytes);
     const double cpu = readerCpuSeconds();
     HeapPeak peak;
     d.decoded = decodePicture(source, shown, limits);
     d.heap = peak.bytes();
     d.readerCpu = readerCpuSeconds() - cpu;
-    d.after = drawingProcessCounts();
+    d.after = drawingCounts();
     return d;
 }
 
-// Handed to a drawing process as it stands, with no look before.
-SvgDecoded drawUnlooked(const std::string& svg, const DecodeLimits& limits, ShownPicture shown = {}) {
+// Drawn by librsvg as it stands, with no look before, in a child of this
+// process: whether the drawing aborts it.
+bool abortsDrawnUnlooked(const std::string& svg) {
     const Bytes bytes = bytesOf(svg);
-    SvgDecoded d;
-    d.before = drawingProcessCounts();
-    detail::drawInDrawingProcess(bytes, shown, limits, d.decoded);
-    d.after = drawingProcessCounts();
-    return d;
+    const pid_t child = fork();
+    if (child == 0) {
+        // As in a worker: nothing above the drawing catches what unwinds.
+        [&]() noexcept {
+            Decoded out;
+            drawSvgHere(bytes, {}, svgLimits(), out);
+        }();
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return false;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
 }
 
 // This process draws its own SVG while it stands.
@@ -184,18 +210,14 @@ TEST(SvgDrawing, OnlyAConvolutionThatAbortsLibrsvgIsRefusedBeforeItsDrawing) {
     };
     for (const Case& c : cases) {
         const auto looked = draw(c.svg, svgLimits());
-        EXPECT_EQ(looked.after.lost, looked.before.lost) << c.name << ": no drawing process lost";
+        EXPECT_EQ(looked.after.lost, looked.before.lost) << c.name << ": no worker lost";
         if (c.aborts) {
             EXPECT_FALSE(looked.decoded.image) << c.name;
             EXPECT_EQ(looked.decoded.refusal, Refusal::SvgAbortsDrawing) << c.name << ": " << looked.decoded.why;
-            EXPECT_EQ(looked.after.drawings, looked.before.drawings) << c.name << ": refused without drawing";
-            const auto crashed = drawUnlooked(c.svg, svgLimits());
-            EXPECT_EQ(crashed.decoded.refusal, Refusal::DrawingFailed) << c.name << ": " << crashed.decoded.why;
-            EXPECT_NE(crashed.decoded.why.find("aborted"), std::string::npos) << c.name << ": " << crashed.decoded.why;
-            EXPECT_EQ(crashed.after.lost, crashed.before.lost + 1) << c.name;
-            const auto started = drawingProcessCounts().started;
-            expectPlainDrawn("after a crash");
-            EXPECT_EQ(drawingProcessCounts().started, started + 1) << "a process started afresh";
+            // The look is the worker's: refused there, the worker kept.
+            EXPECT_EQ(looked.after.drawings, looked.before.drawings + 1) << c.name;
+            EXPECT_TRUE(abortsDrawnUnlooked(c.svg)) << c.name << ": librsvg no longer aborts on it";
+            expectPlainDrawn("after a refusal");
         } else {
             ASSERT_TRUE(looked.decoded.image) << c.name << ": " << looked.decoded.why;
         }
@@ -230,55 +252,75 @@ TEST(SvgDrawing, ARunawayDrawingStopsAtTheProcesssCpuLimit) {
         const auto d = draw(runaways[i], limits, {1200, 800});
         EXPECT_FALSE(d.decoded.image);
         EXPECT_EQ(d.decoded.refusal, Refusal::DrawingFailed) << d.decoded.why;
-        const bool stoppedByKernel = d.decoded.why.find("CPU limit") != std::string::npos;
+        const bool stopped = d.decoded.why.find("lost") != std::string::npos;
         // The nested uses reach librsvg's own count of references at about
-        // two CPU seconds, as near the limit (a second past what the process
-        // had used, rounded up) as makes either stop them first; the others
-        // run until the kernel stops them.
+        // two CPU seconds, as near the limit as makes either stop them
+        // first; the others run until the worker is stopped at its second.
         if (i != 2)
-            EXPECT_TRUE(stoppedByKernel) << d.decoded.why;
-        EXPECT_EQ(d.after.lost, d.before.lost + (stoppedByKernel ? 1 : 0)) << d.decoded.why;
+            EXPECT_TRUE(stopped) << d.decoded.why;
+        EXPECT_EQ(d.after.lost, d.before.lost + (stopped ? 1 : 0)) << d.decoded.why;
         EXPECT_LT(d.readerCpu, 0.5) << "the reader's own work for a drawing it never made";
         expectPlainDrawn("after a runaway");
     }
 }
 
-// Memory past the process's limit fails the drawing there: a drawing of
-// 4,000 pixels square needs 64 MB for its pixels alone; under 48 MB it is
-// refused, under 512 MB drawn, and a band of a quarter of it under 48 MB.
-TEST(SvgDrawing, ADrawingPastTheProcesssMemoryLimitIsRefused) {
+// `count` floods over `side` pixels square, each kept for a merge: that many
+// surfaces of side x side x 4 bytes at once.
+std::string keptFloods(int count, int side) {
+    std::string filter = "<filter id=\"f\" x=\"0\" y=\"0\" width=\"1\" height=\"1\">";
+    std::string merge = "<feMerge>";
+    for (int i = 0; i < count; ++i) {
+        filter += "<feFlood flood-color=\"#0" + std::to_string(i % 10) + "0\" flood-opacity=\"0.5\" result=\"b" +
+                  std::to_string(i) + "\"/>";
+        merge += "<feMergeNode in=\"b" + std::to_string(i) + "\"/>";
+    }
+    const std::string s = std::to_string(side);
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" width=")" + s + "\" height=\"" + s + "\">" + filter + merge +
+           "</feMerge></filter><rect width=\"" + s + "\" height=\"" + s + "\" fill=\"#0a0\" filter=\"url(#f)\"/></svg>";
+}
+
+// Memory past the worker's limit (768 MB) fails the drawing there: sixty
+// floods of 2,000 pixels square kept at once need 960 MB; ten of them, and a
+// drawing of 4,000 pixels square (64 MB of pixels), are drawn.
+TEST(SvgDrawing, ADrawingPastTheWorkersMemoryLimitIsRefused) {
+    DecodeLimits limits = svgLimits();
+    // The surfaces cost seconds to fill on a busy machine.
+    limits.svgCpuSeconds = 30;
     const std::string large = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4000" height="4000">)"
                               R"(<rect width="4000" height="4000" fill="#00ff00"/></svg>)";
-    DecodeLimits limits = svgLimits();
-    limits.svgMemoryBytes = 48 * kSvgMB;
-    const auto refused = draw(large, limits, {4000, 4000});
-    EXPECT_FALSE(refused.decoded.image);
-    EXPECT_EQ(refused.decoded.refusal, Refusal::DrawingFailed) << refused.decoded.why;
-    const auto band = draw(large, limits, {4000, 4000, 0, 1000});
-    ASSERT_TRUE(band.decoded.image) << band.decoded.why;
-    EXPECT_EQ(band.decoded.image->pixelAt(3999, 999), (Pixel{0, 255, 0, 255}));
-    limits.svgMemoryBytes = 512 * kSvgMB;
     const auto drawn = draw(large, limits, {4000, 4000});
     ASSERT_TRUE(drawn.decoded.image) << drawn.decoded.why;
     EXPECT_EQ(drawn.decoded.image->pixelHeight(), 4000);
     EXPECT_EQ(drawn.decoded.image->pixelAt(3999, 3999), (Pixel{0, 255, 0, 255}));
-    // Filters take surfaces of their own, the size of what they cover: blurs
-    // over 2,000 pixels square (16 MB each) pass 48 MB, and fit in 512.
-    const std::string blurred =
-        R"(<svg xmlns="http://www.w3.org/2000/svg" width="2000" height="2000"><filter id="f">)" +
-        repeated(R"(<feGaussianBlur stdDeviation="3"/><feOffset dx="1"/>)", 4) +
-        R"~(</filter><rect width="2000" height="2000" fill="#00f" filter="url(#f)"/></svg>)~";
-    DecodeLimits filters = svgLimits();
-    filters.svgCpuSeconds = 30;
-    filters.svgMemoryBytes = 48 * kSvgMB;
-    const auto tight = draw(blurred, filters, {2000, 2000});
+    const auto band = draw(large, limits, {4000, 4000, 0, 1000});
+    ASSERT_TRUE(band.decoded.image) << band.decoded.why;
+    EXPECT_EQ(band.decoded.image->pixelAt(3999, 999), (Pixel{0, 255, 0, 255}));
+    const auto roomy = draw(keptFloods(10, 2000), limits, {2000, 2000});
+    ASSERT_TRUE(roomy.decoded.image) << roomy.decoded.why;
+#ifndef PW_PROCESS_SANITIZED
+    // The sanitizers' builds hold no worker to a memory limit.
+    auto workerNow = [] {
+        pid_t pid = -1;
+        worker::withOutsideWorkerForTests([&](worker::BookWorker& w) {
+            w.ask({});
+            pid = w.pid();
+        });
+        return pid;
+    };
+    const pid_t drew = workerNow();
+    const auto tight = draw(keptFloods(60, 2000), limits, {2000, 2000});
     EXPECT_FALSE(tight.decoded.image);
     EXPECT_EQ(tight.decoded.refusal, Refusal::DrawingFailed) << tight.decoded.why;
-    filters.svgMemoryBytes = 512 * kSvgMB;
-    const auto roomy = draw(blurred, filters, {2000, 2000});
-    ASSERT_TRUE(roomy.decoded.image) << roomy.decoded.why;
-    EXPECT_GT(roomy.decoded.image->pixelAt(1000, 1000).b, 200);
+    // The worker a drawing failed in (its libraries out of memory, perhaps
+    // half set up) is not asked again: one had lost the drawings after it.
+    EXPECT_NE(workerNow(), drew) << "the worker the drawing failed in was kept";
+#endif
     expectPlainDrawn("after");
+    // Text set after a drawing that ran out of memory.
+    const std::string spans = document("<text y=\"20\">" + repeated("<tspan>aaaaa</tspan>", 1000) + "</text>");
+    const auto text = draw(spans, svgLimits());
+    EXPECT_TRUE(text.decoded.image) << text.decoded.why;
+    EXPECT_EQ(text.after.lost, text.before.lost) << text.decoded.why;
 }
 
 // What an earlier look at the markup refused as costly, though librsvg
@@ -414,7 +456,7 @@ TEST(SvgDrawing, ABandIsTheRowsOfTheWholeDrawing) {
 // Drawings from several threads at once, each drawn right, none waiting
 // past the others' limits.
 TEST(SvgDrawing, DrawingsFromManyThreadsAtOnce) {
-    const auto before = drawingProcessCounts();
+    const auto before = drawingCounts();
     constexpr int kThreads = 6, kEach = 4;
     std::vector<int> drawnRight(kThreads, 0);
     std::vector<std::thread> threads;
@@ -435,29 +477,31 @@ TEST(SvgDrawing, DrawingsFromManyThreadsAtOnce) {
         t.join();
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(drawnRight[static_cast<size_t>(t)], kEach) << t;
-    EXPECT_EQ(drawingProcessCounts().drawings, before.drawings + kThreads * kEach);
+    EXPECT_EQ(drawingCounts().drawings, before.drawings + kThreads * kEach);
+    EXPECT_EQ(drawingCounts().lost, before.lost);
 }
 
-// A process started for a thread that then ends (a page's preload) goes on
+// A worker taken for a thread that then ends (a page's preload) goes on
 // drawing for the others.
-TEST(SvgDrawing, AProcessOutlivesTheThreadThatStartedIt) {
-    // Two crashes leave no process running: each ends the one it was drawn in.
-    for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(drawUnlooked(convolution(30), svgLimits()).decoded.refusal, Refusal::DrawingFailed);
-    const auto before = drawingProcessCounts();
+TEST(SvgDrawing, AWorkerOutlivesTheThreadThatTookIt) {
     std::thread preload([] { expectPlainDrawn("on a thread of its own"); });
     preload.join();
-    EXPECT_EQ(drawingProcessCounts().started, before.started + 1);
+    // The process it took from those kept ready is replaced meanwhile.
+    ASSERT_TRUE(pw::test::waitUntilDue([] { return worker::sparesReady() >= 2; }));
+    const auto before = drawingCounts();
     for (int i = 0; i < 3; ++i)
         expectPlainDrawn("after the thread ended");
-    const auto after = drawingProcessCounts();
-    EXPECT_EQ(after.started, before.started + 1) << "the same process";
+    const auto after = drawingCounts();
+    EXPECT_EQ(after.drawings, before.drawings + 3);
     EXPECT_EQ(after.lost, before.lost);
+    // Kept: none of the three started a process, nor took one kept ready.
+    EXPECT_EQ(after.started, before.started) << "the same workers";
 }
 
 // A process that draws its own (a book's worker) makes the same pixels, the
-// same sizes and the same refusals as a drawing process, and starts none.
-TEST(SvgDrawing, DrawnInThisProcessTheSameAsByADrawingProcess) {
+// same sizes and the same refusals as the worker handed a drawing, and asks
+// none.
+TEST(SvgDrawing, DrawnInThisProcessTheSameAsByAWorker) {
     ASSERT_TRUE(warmSvgDrawing());
     struct Case {
         const char* name;
@@ -483,7 +527,7 @@ TEST(SvgDrawing, DrawnInThisProcessTheSameAsByADrawingProcess) {
             const DrawingHere drawingHere;
             here = draw(c.svg, svgLimits(), c.shown);
         }
-        EXPECT_EQ(here.after.drawings, here.before.drawings) << c.name << ": no drawing process asked";
+        EXPECT_EQ(here.after.drawings, here.before.drawings) << c.name << ": no worker asked";
         EXPECT_EQ(here.decoded.refusal, there.decoded.refusal) << c.name << ": " << here.decoded.why;
         EXPECT_EQ(here.decoded.naturalWidth, there.decoded.naturalWidth) << c.name;
         EXPECT_EQ(here.decoded.naturalHeight, there.decoded.naturalHeight) << c.name;
@@ -504,19 +548,14 @@ TEST(SvgDrawing, DrawnInThisProcessTheSameAsByADrawingProcess) {
     EXPECT_EQ(draw(convolution(30), svgLimits()).decoded.refusal, Refusal::SvgAbortsDrawing);
 }
 
-// A reader that opens a book with drawings starts the drawing process then;
-// the first drawing finds it running. The process is kept drawing after
-// drawing while it holds little, well past the 256 after which it was once
-// started afresh whatever it held.
-TEST(SvgDrawing, AProcessStartedAheadOfNeedIsKeptWhileItHoldsLittle) {
-    // Two crashes leave no process running: each ends the one it was drawn in.
-    for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(drawUnlooked(convolution(30), svgLimits()).decoded.refusal, Refusal::DrawingFailed);
-    const auto before = drawingProcessCounts();
-    prestartDrawing();
-    EXPECT_EQ(drawingProcessCounts().started, before.started + 1) << "started ahead of need";
-    prestartDrawing();
-    EXPECT_EQ(drawingProcessCounts().started, before.started + 1) << "one is enough to start ahead";
+// The workers are taken from those kept ready, and kept drawing after
+// drawing while they hold little: three hundred drawings start no process
+// but the two workers' and the spares that replace them.
+TEST(SvgDrawing, WorkersKeptReadyAreKeptWhileTheyHoldLittle) {
+    worker::prepareWorker();
+    ASSERT_TRUE(pw::test::waitUntilDue([] { return worker::sparesReady() >= 2; }))
+        << "processes kept ready";
+    const auto before = drawingCounts();
     for (int i = 0; i < 300; ++i) {
         const std::string svg = document("<circle cx=\"150\" cy=\"100\" r=\"" + std::to_string(10 + i % 80) +
                                          "\" fill=\"#36c\"/><text x=\"5\" y=\"20\">" + std::to_string(i) + "</text>");
@@ -525,8 +564,8 @@ TEST(SvgDrawing, AProcessStartedAheadOfNeedIsKeptWhileItHoldsLittle) {
         const auto d = decodePicture(source, {150, 100}, svgLimits());
         ASSERT_TRUE(d.image) << i << ": " << d.why;
     }
-    const auto after = drawingProcessCounts();
+    const auto after = drawingCounts();
     EXPECT_EQ(after.drawings, before.drawings + 300);
-    EXPECT_EQ(after.started, before.started + 1) << "the one started ahead, kept";
     EXPECT_EQ(after.lost, before.lost);
+    EXPECT_LE(after.started, before.started + 4) << "the workers kept, not started afresh";
 }

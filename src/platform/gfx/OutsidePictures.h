@@ -1,0 +1,103 @@
+#pragma once
+
+// Pictures whose bytes came from outside the program (a download), and the
+// picture files the program makes of them.
+//
+// Bytes from outside are never decoded in this process: no C decoder
+// (libpng, libjpeg, giflib, librsvg) reads them here. They go to a decoder
+// the program installs (setConfinedDecoder), which decodes them in a
+// process the kernel confines and bounds and that may be ended at any
+// moment; what comes back is only pixels, checked against what was asked.
+// Without one installed they are refused. An SVG document that reaches
+// decodePicture in a process that draws none of its own goes the same way.
+//
+// What is kept of such a picture is a file of the program's own making
+// (writeOwnPicture: PNG or JPEG, marked as its own by a text chunk or a
+// comment at its head), so the pictures read back on the main thread, as a
+// screen draws, are only files the program wrote from checked pixels
+// (ownPictureFromFile); a file of any other making is not decoded there.
+
+#include "platform/gfx/Picture.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pw::gfx {
+
+// What is asked of a picture decoded elsewhere.
+struct ConfinedDecode {
+    ShownPicture shown;
+    DecodeLimits limits;
+    // With no size in `shown`: the picture at its own size, or, when it is
+    // larger than this box in a side, shrunk to fit in it, its aspect kept
+    // (0: its own size whatever it is).
+    int fitWidth = 0, fitHeight = 0;
+};
+
+// Decodes the bytes elsewhere; fills in a Decoded as decodePicture would
+// (exactly the pixels asked for, or a refusal).
+using ConfinedDecoder = Decoded (*)(std::span<const uint8_t> bytes, const ConfinedDecode& ask);
+void setConfinedDecoder(ConfinedDecoder decoder);
+bool hasConfinedDecoder();
+
+// By the installed decoder, never in this process: refused (DrawingFailed)
+// when none is installed.
+Decoded decodeConfined(std::span<const uint8_t> bytes, const ConfinedDecode& ask);
+
+// The most a side of a downloaded picture is kept at: one larger is shrunk
+// to it. Twice a tablet's screen, more than any screen shows a picture at.
+constexpr int kOutsidePictureSide = 2048;
+
+// What a downloaded picture may state and cost: a store's picture, a cover
+// or a head picture is a few hundred pixels a side, and none comes near.
+DecodeLimits outsidePictureLimits();
+
+// The picture the bytes hold, decoded elsewhere at its own size (within
+// kOutsidePictureSide), held to outsidePictureLimits(); nullopt when they
+// hold none that can be shown. An SVG is drawn whole when `wholeDrawing`.
+std::optional<Image> outsidePicture(std::span<const uint8_t> bytes, bool wholeDrawing = false);
+
+enum class OwnFormat { Png, Jpeg };
+
+// The picture encoded as a file of this program's own making.
+std::optional<std::vector<uint8_t>> ownPictureBytes(const Image& image, OwnFormat format, double jpegQuality = 0.9);
+// Written at `path` (its folder made), atomically.
+bool writeOwnPicture(const Image& image, const std::filesystem::path& path, OwnFormat format,
+                     double jpegQuality = 0.9);
+// Whether the bytes, or the file, begin as a picture of this program's own
+// making (looked at: the head, a few dozen bytes).
+bool isOwnPicture(std::span<const uint8_t> head);
+bool isOwnPicture(const std::filesystem::path& path);
+// Decoded here only when the file is of this program's own making; nullopt
+// otherwise (it is left for a decoder elsewhere to make again). A name
+// "x@2x.png" gets scale 2 unless a scale is given, as Image::fromFile.
+std::optional<Image> ownPictureFromFile(const std::string& path, std::optional<double> scale = std::nullopt);
+
+// A file of another making (kept before pictures were kept this way, or
+// put there by a hand other than this program's) made again: its bytes
+// decoded elsewhere (outsidePicture) and written back in place as a file of
+// this program's own making. False, and the file removed, when it holds no
+// picture that can be shown. Never on the main thread: it waits for the
+// decode.
+bool remakeOwnPicture(const std::filesystem::path& path, OwnFormat format, double jpegQuality = 0.9);
+
+// Pictures decoded in this process since it started, by what they were
+// (tests hold the reader to never decoding bytes from outside here).
+struct DecodesHere {
+    uint64_t own = 0;   // PNG and JPEG files of this program's own making
+    uint64_t other = 0; // everything else handed to decodePicture here
+};
+DecodesHere decodesHere();
+
+namespace detail {
+// Counted by decodePicture.
+void countDecodeHere(bool own);
+// The bytes isOwnPicture looks at.
+size_t ownPictureHeadBytes();
+} // namespace detail
+
+} // namespace pw::gfx

@@ -1,0 +1,209 @@
+#include "reading/worker/OutsidePictureWorkers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace pw::worker {
+
+namespace {
+
+// Two at once: a store page's pictures come one after another from its
+// queue, a cover or a login picture beside them, and one stuck at its CPU
+// seconds holds up only itself.
+constexpr size_t kOutsideWorkers = 2;
+// The CPU seconds a bitmap's decode may take when its limits give a
+// drawing fewer: a picture of the largest size allowed decodes in well
+// under a second.
+constexpr double kLeastOutsideCpuSeconds = 1;
+// What the answer may say besides its pixels (the pixels come in a memfd).
+constexpr uint64_t kOutsideAnswerBytes = 4096;
+// A picture of at most this many bytes (a cover, an icon: most are) comes
+// with its request, no file attached first; a larger one is attached. Under
+// the request's bound in the worker (64 KB), with room for the job.
+constexpr size_t kInlineBytes = 60 * 1024;
+
+std::atomic<uint64_t> g_outsideDecodes{0}, g_outsideLost{0};
+
+class OutsidePool {
+public:
+    static OutsidePool& shared() {
+        // Never destroyed: a picture may still be decoding on another
+        // thread while the process ends.
+        static auto* pool = new OutsidePool;
+        return *pool;
+    }
+
+    size_t take() {
+        std::unique_lock lock(m_mutex);
+        m_free.wait(lock, [&] { return std::find(m_busy.begin(), m_busy.end(), false) != m_busy.end(); });
+        const auto i = static_cast<size_t>(std::find(m_busy.begin(), m_busy.end(), false) - m_busy.begin());
+        m_busy[i] = true;
+        return i;
+    }
+    void give(size_t i) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_busy[i] = false;
+        }
+        m_free.notify_one();
+    }
+    BookWorker& worker(size_t i) { return *m_workers[i]; }
+
+private:
+    OutsidePool() : m_busy(kOutsideWorkers, false) {
+        // Attached, until a large picture comes, to a file of no picture.
+        for (size_t i = 0; i < kOutsideWorkers; ++i)
+            m_workers.push_back(
+                std::make_unique<BookWorker>(WorkerFile::adopt(sealedMemfd(" ").release(), "no picture"), false));
+    }
+
+    std::vector<std::unique_ptr<BookWorker>> m_workers;
+    std::mutex m_mutex;
+    std::condition_variable m_free;
+    std::vector<bool> m_busy;
+};
+
+// One worker of the pool, given back however the caller leaves.
+class TakenWorker {
+public:
+    TakenWorker() : m_index(OutsidePool::shared().take()) {}
+    ~TakenWorker() { OutsidePool::shared().give(m_index); }
+    TakenWorker(const TakenWorker&) = delete;
+    TakenWorker& operator=(const TakenWorker&) = delete;
+    BookWorker& operator*() const { return OutsidePool::shared().worker(m_index); }
+
+private:
+    size_t m_index;
+};
+
+void refuseOutside(gfx::Decoded& out, std::string why) {
+    out.image.reset();
+    out.refusal = gfx::Refusal::DrawingFailed;
+    out.why = std::move(why);
+}
+
+// The rows of the band `shown` asks of a picture shown at its size.
+int bandRowsOf(const gfx::ShownPicture& shown) {
+    const int from = std::min(shown.fromRow, shown.height);
+    const int to = shown.toRow > 0 ? std::min(shown.toRow, shown.height) : shown.height;
+    return to - from;
+}
+
+// Whether pixels of width x rows are what was asked, and within the limits.
+bool pixelsAsAsked(int width, int rows, const gfx::ConfinedDecode& ask) {
+    const gfx::DecodeLimits& l = ask.limits;
+    if (width <= 0 || rows <= 0 || static_cast<uint64_t>(width) > l.maxSide ||
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(rows) > l.maxShownPixels)
+        return false;
+    if (ask.shown.width > 0 && ask.shown.height > 0)
+        return width == ask.shown.width && rows == bandRowsOf(ask.shown);
+    if (ask.fitWidth > 0 && ask.fitHeight > 0)
+        return width <= ask.fitWidth && rows <= ask.fitHeight;
+    return static_cast<uint64_t>(rows) <= l.maxSide;
+}
+
+} // namespace
+
+gfx::Decoded decodeOutside(std::span<const uint8_t> bytes, const gfx::ConfinedDecode& ask) {
+    gfx::Decoded out;
+    out.bytesRead = bytes.size();
+    const std::string_view picture(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const bool inline_ = !bytes.empty() && bytes.size() <= kInlineBytes;
+    std::shared_ptr<const WorkerFile> file;
+    if (!inline_) {
+        UniqueFd memfd = sealedMemfd(picture);
+        if (!memfd) {
+            refuseOutside(out, "no memory for the picture's bytes");
+            return out;
+        }
+        file = WorkerFile::adopt(memfd.release(), "picture");
+    }
+    PayloadWriter payload;
+    OutsideJob job;
+    job.shown = ask.shown;
+    job.limits = ask.limits;
+    job.fitWidth = ask.fitWidth;
+    job.fitHeight = ask.fitHeight;
+    payload.put(job);
+    payload.putString(inline_ ? picture : std::string_view());
+    Job asked;
+    asked.kind = Kind::Decode;
+    asked.payload = std::move(payload.bytes());
+    asked.cpuSeconds = std::max<double>(ask.limits.svgCpuSeconds, kLeastOutsideCpuSeconds);
+    asked.maxPayload = kOutsideAnswerBytes;
+
+    TakenWorker taken;
+    BookWorker& worker = *taken;
+    if (file)
+        worker.setFile(file);
+    g_outsideDecodes.fetch_add(1, std::memory_order_relaxed);
+    Reply reply = worker.ask(std::move(asked));
+    if (!reply.answered()) {
+        const bool lost = reply.waited != Waited::Answered;
+        if (lost)
+            g_outsideLost.fetch_add(1, std::memory_order_relaxed);
+        refuseOutside(out, std::string(lost ? "the decoding worker was lost: " : "the decoding worker failed: ") +
+                               (reply.why.empty() ? waitedName(reply.waited) : reply.why));
+        return out;
+    }
+    PayloadReader in(reply.payload);
+    PixelsAnswer a;
+    const gfx::DecodeLimits& l = ask.limits;
+    const bool lies = !in.get(a) || !in.atEnd() || a.naturalWidth < 0 || a.naturalHeight < 0 ||
+                      static_cast<uint64_t>(a.naturalWidth) > l.maxSide ||
+                      static_cast<uint64_t>(a.naturalHeight) > l.maxSide || a.hasPixels > 1 ||
+                      (a.hasPixels && !pixelsAsAsked(a.width, a.rows, ask));
+    std::optional<gfx::Image> image;
+    std::string why;
+    if (!lies && a.hasPixels) {
+        image = reply.passed ? pixelsFromMemfd(reply.passed.get(), a.width, a.rows, &why) : std::nullopt;
+        if (!image && why.empty())
+            why = "pixels not passed";
+    }
+    if (lies || (a.hasPixels && !image)) {
+        // A worker that says what was not asked for is not to be trusted.
+        worker.end();
+        g_outsideLost.fetch_add(1, std::memory_order_relaxed);
+        refuseOutside(out, lies ? "an answer past what was asked" : why);
+        return out;
+    }
+    // A drawing that failed in the worker (librsvg or Cairo out of memory
+    // among others) may have left its libraries half set up: the next
+    // picture takes a worker started afresh.
+    if (!image && a.refusal == static_cast<int32_t>(gfx::Refusal::DrawingFailed))
+        worker.end();
+    out.naturalWidth = a.naturalWidth;
+    out.naturalHeight = a.naturalHeight;
+    if (!image) {
+        out.refusal = static_cast<gfx::Refusal>(
+            std::clamp(a.refusal, static_cast<int32_t>(gfx::Refusal::NotAPicture),
+                       static_cast<int32_t>(gfx::Refusal::DrawingFailed)));
+        out.why = std::string("refused where it was decoded: ") + gfx::refusalName(out.refusal);
+        return out;
+    }
+    out.image = std::move(image);
+    out.pixelsDecoded = std::min<uint64_t>(a.pixelsDecoded, l.maxPixels);
+    return out;
+}
+
+void decodeOutsidePicturesInWorkers() {
+    gfx::setConfinedDecoder(&decodeOutside);
+}
+
+OutsideCounts outsideCounts() {
+    return {g_outsideDecodes.load(), g_outsideLost.load()};
+}
+
+void withOutsideWorkerForTests(const std::function<void(BookWorker&)>& use) {
+    const char one[] = "1";
+    UniqueFd memfd = sealedMemfd(std::string_view(one, 1));
+    TakenWorker taken;
+    (*taken).setFile(WorkerFile::adopt(memfd.release(), "picture"));
+    use(*taken);
+}
+
+} // namespace pw::worker

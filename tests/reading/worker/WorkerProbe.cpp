@@ -1,0 +1,134 @@
+#include "WorkerProbe.h"
+
+#include "reading/worker/WorkerChannel.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace pw::test {
+
+namespace {
+
+using namespace pw::worker;
+
+// A field of /proc/<pid>/status ("NoNewPrivs", "CapEff"...), as it stands.
+std::string statusField(pid_t pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(name + ":", 0) == 0) {
+            std::string value = line.substr(name.size() + 1);
+            value.erase(0, value.find_first_not_of(" \t"));
+            return value;
+        }
+    return "(none)";
+}
+
+// Whether this kernel has Landlock (its ABI's version, asked as the
+// confinement asks it).
+bool landlockInKernel() {
+    return syscall(SYS_landlock_create_ruleset, nullptr, 0, 1u /* LANDLOCK_CREATE_RULESET_VERSION */) > 0;
+}
+
+std::set<std::string> namesIn(const std::string& list) {
+    std::set<std::string> out;
+    std::stringstream in(list);
+    std::string name;
+    while (std::getline(in, name, ','))
+        if (!name.empty())
+            out.insert(name);
+    return out;
+}
+
+} // namespace
+
+void expectConfinedAsAWorker(BookWorker& worker, const char* which) {
+    SCOPED_TRACE(which);
+    ASSERT_EQ(setenv("PW_READERS_OWN", "secret", 1), 0);
+    // A server of the reader's on the loopback interface.
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(server, 4), 0);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    // A descriptor of the reader's left open across exec: no worker holds it.
+    const int leaked = open("/proc/self/exe", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+
+    ProbeJob job;
+    job.port = ntohs(at.sin_port);
+    PayloadWriter payload;
+    payload.put(job);
+    payload.putString("PW_READERS_OWN");
+    Job probe;
+    probe.kind = Kind::Probe;
+    probe.payload = std::move(payload.bytes());
+    probe.cpuSeconds = 2;
+    const Reply reply = worker.ask(std::move(probe));
+    ASSERT_TRUE(reply.answered()) << reply.why;
+    PayloadReader in(reply.payload);
+    ProbeAnswer a;
+    ASSERT_TRUE(in.get(a));
+    // Each refused with what the confinement answers: Landlock's EACCES for
+    // a file outside its folders (or, on a kernel without it, the filter's
+    // EPERM for every open), the filter's EPERM for an open to write, a
+    // socket, a connection and a program started.
+    EXPECT_EQ(a.openErrno, landlockInKernel() ? EACCES : EPERM) << "/etc/passwd: " << strerrorname_np(a.openErrno);
+    EXPECT_EQ(a.writeErrno, EPERM) << "a file in /tmp: " << strerrorname_np(a.writeErrno);
+    EXPECT_EQ(a.socketErrno, EPERM) << "a TCP socket: " << strerrorname_np(a.socketErrno);
+    EXPECT_EQ(a.connectErrno, EPERM) << "127.0.0.1: " << strerrorname_np(a.connectErrno);
+    EXPECT_EQ(a.execErrno, EPERM) << "/bin/true: " << strerrorname_np(a.execErrno);
+    // None of the reader's variables: only those its launch and the worker
+    // itself set (the heap's tunable, librsvg's threads), and under the
+    // sanitizers their options.
+    EXPECT_EQ(a.environment, 0u) << "the reader's variable was seen";
+    const std::set<std::string> sanitizers = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"};
+    std::set<std::string> own;
+    for (const auto& name : namesIn(a.variables))
+        if (!sanitizers.count(name))
+            own.insert(name);
+    EXPECT_EQ(own, (std::set<std::string>{"GLIBC_TUNABLES", "RAYON_NUM_THREADS"})) << a.variables;
+    EXPECT_STREQ(a.folder, "/");
+    // Its socket, standard output and error on /dev/null, the file it was
+    // given: nothing of the reader's else, nothing the libraries kept open.
+    EXPECT_STREQ(a.descriptorList, "0,1,2,3");
+    // Limits the kernel holds it to, whatever it reads.
+    EXPECT_LE(a.cpuLimit, 2u * 3600) << "CPU seconds for its life";
+    EXPECT_LE(a.descriptorLimit, 64u) << "descriptors";
+#ifndef PW_PROCESS_SANITIZED
+    // The sanitizers' builds hold no worker to a memory limit, nor to a file
+    // size (a report written to standard error must not be cut).
+    EXPECT_LE(a.dataLimit, 1ull << 30) << "memory";
+    EXPECT_LE(a.fileSizeLimit, 256ull << 20) << "the largest file it may grow";
+#endif
+    // The kernel's view of it: no new privileges, the seccomp filter, no
+    // capability held, could be had or regained.
+    const pid_t pid = worker.pid();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(statusField(pid, "NoNewPrivs"), "1");
+    EXPECT_EQ(statusField(pid, "Seccomp"), "2");
+    for (const char* set : {"CapEff", "CapPrm", "CapBnd"})
+        EXPECT_EQ(statusField(pid, set), "0000000000000000") << set;
+    EXPECT_LT(accept(server, nullptr, nullptr), 0) << "a connection came in";
+    close(leaked);
+    close(server);
+    unsetenv("PW_READERS_OWN");
+}
+
+} // namespace pw::test

@@ -1,0 +1,18 @@
+#pragma once
+
+// What a reading worker can reach, asked of the worker itself (its probe:
+// opens, a socket, a connection to the reader's own listener, a program
+// started, its environment, folder, descriptors and limits) and read from
+// the kernel's view of it (/proc/<pid>/status: no_new_privs, seccomp, its
+// capabilities). One check for every kind of worker: a book's, and those
+// that decode pictures from outside the reader.
+
+#include "reading/worker/BookWorker.h"
+
+namespace pw::test {
+
+// Probes `worker` (started if none runs) and checks each confinement with
+// gtest's EXPECTs, naming `which` in every failure.
+void expectConfinedAsAWorker(worker::BookWorker& worker, const char* which);
+
+} // namespace pw::test

@@ -1,0 +1,132 @@
+// The store's pictures and covers come from the network: their bytes are
+// decoded by a confined reading worker, never by the reader's own process,
+// which keeps only the worker's checked pixels as a file of its own making
+// and decodes only such files as a screen draws. A crafted picture costs
+// its worker, never the reader: the row keeps its placeholder.
+
+#include "site/SiteTest.h"
+
+#include "foundation/config/DeviceKind.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/device/Device.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/OutsidePictures.h"
+#include "reading/worker/OutsidePictureWorkers.h"
+#include "store/StoreBookCoverDownloader.h"
+#include "store/StoreImageDownloader.h"
+#include "support/CraftedDrawings.h"
+#include "support/CraftedEpubs.h"
+
+#include <fstream>
+
+namespace pw::test {
+namespace {
+
+using standin::Catalogue;
+using standin::Host;
+
+class StoreOutsidePicturesTest : public SiteTest {
+protected:
+    void SetUp() override {
+        SiteTest::SetUp();
+        setDeviceKindProvider([] { return DeviceKind::Phone; });
+        m_savedScreen = device::Device::current().screen();
+        device::Device::current().setScreen({320, 568, 2});
+        for (const char* name : {StoreImageDownloader::kNotification, StoreBookCoverDownloader::kNotification})
+            m_tokens.push_back(core::NotificationCenter::defaultCenter().addObserver(
+                name, [this](const core::Notification& n) { m_notes.push_back(n.payload); }));
+    }
+    void TearDown() override {
+        m_tokens.clear();
+        device::Device::current().setScreen(m_savedScreen);
+        setDeviceKindProvider(nullptr);
+        SiteTest::TearDown();
+    }
+    const core::Value& waitNote(size_t count) {
+        EXPECT_TRUE(waitFor([&] { return m_notes.size() >= count; }));
+        return m_notes.back();
+    }
+    std::vector<core::Value> m_notes;
+    std::vector<core::ObserverToken> m_tokens;
+    device::ScreenMetrics m_savedScreen;
+};
+
+std::string plainCoverBytes() {
+    auto bytes = gfx::Image::filled(120, 160, gfx::Pixel{30, 140, 60, 255}).encodeJPEG(0.8);
+    return std::string(bytes->begin(), bytes->end());
+}
+
+} // namespace
+
+// A cover and a picture fetched, kept and shown: no decoder of the reader's
+// own process reads a byte that came from the stand-in site; the screen's
+// read is of the file the reader made.
+TEST_F(StoreOutsidePicturesTest, AStoreCoverAndPictureAreDecodedOutsideTheReader) {
+    const auto here = gfx::decodesHere();
+    const auto outside = worker::outsideCounts();
+    StoreBookCoverDownloader::beginBookCoverDownloading(Catalogue::kLunyu, Catalogue::kLunyu, 4, -1, std::nullopt);
+    const auto cover = waitNote(1);
+    ASSERT_EQ(cover["success"].asBool(), true);
+    StoreImageDownloader::beginDownloading(m_site->baseUrl(Host::Image) + "/store/icons/TopId-1.jpg", 7, -1,
+                                           std::nullopt);
+    const auto icon = waitNote(2);
+    ASSERT_EQ(icon["success"].asBool(), true);
+    EXPECT_EQ(gfx::decodesHere().other, here.other) << "the reader decoded a downloaded picture itself";
+    EXPECT_EQ(gfx::decodesHere().own, here.own);
+    EXPECT_EQ(worker::outsideCounts().decodes, outside.decodes + 2);
+    EXPECT_EQ(worker::outsideCounts().lost, outside.lost);
+    for (const auto* note : {&cover, &icon}) {
+        const std::string path = (*note)["cover"].asString().value_or("");
+        EXPECT_TRUE(gfx::isOwnPicture(std::filesystem::path(path))) << path;
+        EXPECT_TRUE(gfx::ownPictureFromFile(path)) << path;
+    }
+    EXPECT_EQ(gfx::decodesHere().own, here.own + 2);
+    EXPECT_EQ(gfx::decodesHere().other, here.other);
+
+    // A cover kept as the bytes came (before covers were kept this way) is
+    // no cover the screens decode: fetched again and made the reader's own.
+    const auto kept = StoreBookCoverDownloader::cachePath(Catalogue::kSongci);
+    std::filesystem::create_directories(kept.parent_path());
+    std::ofstream(kept, std::ios::binary) << plainCoverBytes();
+    EXPECT_FALSE(gfx::ownPictureFromFile(kept.string()));
+    m_site->clearRequests();
+    StoreBookCoverDownloader::beginBookCoverDownloading(Catalogue::kSongci, Catalogue::kSongci, 1, -1, std::nullopt);
+    EXPECT_EQ(waitNote(3)["success"].asBool(), true);
+    EXPECT_EQ(m_site->requests(Host::Image).size(), 1u);
+    EXPECT_TRUE(gfx::isOwnPicture(kept));
+    EXPECT_EQ(gfx::decodesHere().other, here.other);
+}
+
+// Crafted covers: a PNG stating 64 million pixels (refused where it is
+// decoded), a drawing that spins its decoder (its worker stopped at its CPU
+// seconds), bytes cut in their pixels. Each is refused, nothing is kept (the
+// row keeps its placeholder), the reader decodes none of it, and the next
+// cover is decoded as ever.
+TEST_F(StoreOutsidePicturesTest, ACraftedCoverCostsOnlyItsWorker) {
+    std::string cut = plainCoverBytes();
+    cut.resize(cut.size() / 3);
+    const struct {
+        const char* name;
+        std::string bytes;
+        uint64_t workersLost;
+    } cases[] = {
+        {"a PNG stating 64 million pixels", largePng({8000, 8000, 6, false, PngFill::Stripes}), 0},
+        {"a drawing that spins its decoder", costlyDrawings(1).front().svg, 1},
+        {"a JPEG cut in its pixels", cut, 0},
+    };
+    int64_t id = 7100;
+    for (const auto& c : cases) {
+        ++id;
+        const auto here = gfx::decodesHere();
+        const auto outside = worker::outsideCounts();
+        StoreBookCoverDownloader op(id, id, 0, -1, std::nullopt);
+        EXPECT_FALSE(op.saveBookCover(c.bytes)) << c.name;
+        EXPECT_EQ(worker::outsideCounts().lost, outside.lost + c.workersLost) << c.name;
+        EXPECT_EQ(gfx::decodesHere().other, here.other) << c.name << ": decoded by the reader";
+        EXPECT_FALSE(std::filesystem::exists(StoreBookCoverDownloader::cachePath(id))) << c.name;
+        StoreBookCoverDownloader next(id + 100, id + 100, 0, -1, std::nullopt);
+        EXPECT_TRUE(next.saveBookCover(plainCoverBytes())) << "after " << c.name;
+    }
+}
+
+} // namespace pw::test

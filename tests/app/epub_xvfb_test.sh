@@ -90,9 +90,6 @@ shot import-added
 tap 30 42
 
 # ---- Opened from the shelf ----------------------------------------------------
-# The reader draws its status line every second: the quiet stretch a look
-# waits for is shorter.
-settle_quiet=0.5
 show_local_shelf
 shot shelf
 click $tile

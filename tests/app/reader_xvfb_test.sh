@@ -22,9 +22,7 @@ xvfb_start
 seed_local_book "$writer" 'hongloumeng-gb2312'
 
 start_app "$exe" "${size_args[@]}"
-# The reader draws its status line every second: the quiet stretch a look
-# waits for is shorter. A book opens a little after its tap.
-settle_quiet=0.5
+# A book opens a little after its tap.
 show_local_shelf
 shot shelf
 click $tile

@@ -150,9 +150,7 @@ turn_screen site-chapter-list eval 'uncover store-details; itap $((20 + (IW - 50
 back
 turn_with_tap site-chapter-list-push-turned site-chapter-list "$list_x" 229
 # The first chapter, free, opens in the reader (a little after the tap); its
-# help sheet goes. The reader draws its status line every second: a quiet
-# stretch is shorter there.
-settle_quiet=0.5
+# help sheet goes.
 click $((W / 2)) 128
 await_look 30 dark 10 10 150 $((H - 10)) 0.8 || fail "the first chapter did not open"
 tap $((W / 2)) $((H - 25))
@@ -260,7 +258,6 @@ back
 # is first drawn up 400 points and held still before letting go.
 open_site_menu
 tap 29 42
-settle_quiet=
 main_tab 2
 store_tab 3
 n=$(requests "/api/SearchBooks.ashx?key=%E8%AE%BA%E8%AF%AD&p=1")

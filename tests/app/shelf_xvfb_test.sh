@@ -176,9 +176,6 @@ for y in 150 130 170 190 110 210; do
   [ "$(read_at)" -gt "$old" ] && { opened=1; break; }
 done
 [ -n "$opened" ] || fail "no book opened"
-# The reader draws its status line every second: its quiet stretch is
-# shorter.
-settle_quiet=0.5
 shot reader
 pct=$(differs "$art/local-list.png" "$art/reader.png" 0 90 $W $((H - 80)))
 over "$pct" 10 || fail "the reader does not show"
@@ -215,7 +212,6 @@ tap 29 32
 # Back on the list: the shelf reloaded its books when the reader came up, so
 # the book read shows its new last-read line. The table reloaded in place may
 # now show its search bar over the rows, which then sit 44 points lower.
-settle_quiet=
 shot local-list-after
 # The rows' text stands at the left, on a tablet in a row far wider: the
 # part looked at is the rows' left half there.
@@ -313,10 +309,8 @@ wait_for 1200 '[ "$(tang_rows)" = 1 ]' || fail "the book past 32 bits did not jo
 await_look 120 dark 8 168 110 190 0.01 || fail "the chapter list of the book past 32 bits did not show"
 shot tang-chapters
 # The chapter opens in the reader a little after the tap: its help sheet
-# darkens the page. The reader draws its status line every second: its
-# quiet stretch is shorter.
+# darkens the page.
 click $((W / 2)) 125
-settle_quiet=0.5
 await_look 30 dark 10 10 150 $((H - 10)) 0.8 || fail "the first chapter of the book past 32 bits did not open"
 shot tang-reader
 pct=$(differs "$art/tang-chapters.png" "$art/tang-reader.png" 0 64 $W $((H - 50)))
@@ -333,7 +327,6 @@ for try in 1 2 3; do
   cp "$art/tang-reader-menu-$try.png" "$art/tang-reader-page.png"
 done
 tap 29 32
-settle_quiet=
 settle
 shot tang-after-reader
 [ -e "$data/Documents/torvane/book/$tang.rz" ] || fail "the book past 32 bits has no database"

@@ -262,15 +262,14 @@ search_for() {
 # the tap led to however long a loaded machine takes. `glance` takes one at
 # once instead, of a motion. A screen that never settles (a spinner that
 # turns for ever) is shot after a minute of the app's clock and fails the
-# tour, unless the caller set `unsettled_ok`.
-# A tour may ask for a shorter quiet stretch than the app's own (0.8 s) in
-# `settle_quiet`: the reader draws its status line every second, so on its
-# screens a stretch near a second may never come on a loaded machine.
+# tour, unless the caller set `unsettled_ok`. A view drawn again as it was
+# (the reader's status line, redrawn every second) changes no pixel and does
+# not count as drawing.
 #   grab <path or -> [now | settled [quiet seconds [limit]]]
 grab() {
   local i why
   [ "$1" = - ] || shots=$((shots + 1))
-  printf '%s\n%s\n' "$1" "${2:-settled} ${3:-${settle_quiet:-}}" >"$work/shots/request"
+  printf '%s\n%s\n' "$1" "${2:-settled} ${3:-}" >"$work/shots/request"
   kill -USR1 "$app" 2>/dev/null || fail "the app is gone (asked for $1)"
   # The app's own limit is a minute; a machine that holds it back may take
   # as long again to let it answer.

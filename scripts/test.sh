@@ -7,17 +7,37 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
+# Each stage says how long it took and the CPU time it used (its processes'
+# user and system seconds): on a busy machine the wall time says little, the
+# CPU time what a quiet one would take.
+stage_t0=$SECONDS stage_cpu0=0 stage_name=
+times_file=$(mktemp /tmp/pw-times-XXXXXX)
+trap 'rm -f "$times_file"' EXIT
+stage() {
+  local now cpu
+  # `times` prints the shell's own times, then its children's (those waited
+  # for), in this shell: not in a pipe or $(...), whose subshell has none.
+  times >"$times_file"
+  now=$SECONDS
+  cpu=$(awk 'NR == 2 { n = 0; for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] } printf "%d", n }' \
+    "$times_file")
+  [ -n "$stage_name" ] && echo "-- $stage_name: $((now - stage_t0)) s, $((cpu - stage_cpu0)) CPU s"
+  stage_name=$1 stage_t0=$now stage_cpu0=$cpu
+}
 # Every build here starts from nothing, so each compiles its targets in unity
 # batches (PW_UNITY): well under half the CPU time of one file at a time.
 run_suite() {
   local dir=$1; shift
+  stage "$dir: build"
   cmake -S . -B "$dir" -DPW_UNITY=ON "$@"
   cmake --build "$dir" -j "$jobs"
+  stage "$dir: tests"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 -E '_xvfb$' -LE long
   # The app's runs under Xvfb mostly wait for the app to settle: on two cores
   # a tour took as long beside seven others as beside three, so four times as
   # many run side by side as the unit tests.
   if ctest --test-dir "$dir" -N -R '_xvfb$' | grep -q '^Total Tests: [1-9]'; then
+    stage "$dir: tours"
     ctest --test-dir "$dir" -j $((jobs * 4)) --output-on-failure -R '_xvfb$'
   fi
 }
@@ -54,7 +74,9 @@ if [ -d fuzz ] && ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   echo "== fuzzing"
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPW_UNITY=ON \
     -DPW_BUILD_TESTS=OFF -DPW_BUILD_FUZZ=ON
+  stage "build/fuzz: build"
   cmake --build build/fuzz -j "$jobs" --target pw_fuzzers
+  stage "build/fuzz: runs"
   # Each target is one process: as many run side by side as there are cores.
   fuzz_one() {
     echo "-- $1"
@@ -65,4 +87,5 @@ if [ -d fuzz ] && ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   find build/fuzz/bin -maxdepth 1 -name 'fuzz_*' -type f -executable -print0 | sort -z \
     | xargs -0 -r -n 1 -P "$jobs" bash -c 'fuzz_one "$0"'
 fi
-echo "all suites passed"
+stage ""
+echo "all suites passed in $SECONDS s"

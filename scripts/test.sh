@@ -12,7 +12,15 @@ jobs=$(nproc)
 # CPU time what a quiet one would take.
 stage_t0=$SECONDS stage_cpu0=0 stage_name=
 times_file=$(mktemp /tmp/pw-times-XXXXXX)
-trap 'rm -f "$times_file"' EXIT
+cleanup() {
+  rm -f "$times_file"
+  if [ -n "${tours_pid:-}" ]; then
+    kill -TERM -- "-$tours_pid" 2>/dev/null
+    wait "$tours_pid" 2>/dev/null
+  fi
+  return 0
+}
+trap cleanup EXIT
 stage() {
   local now cpu
   # `times` prints the shell's own times, then its children's (those waited
@@ -25,21 +33,51 @@ stage() {
   stage_name=$1 stage_t0=$now stage_cpu0=$cpu
 }
 # Every build here starts from nothing, so each compiles its targets in unity
-# batches (PW_UNITY): well under half the CPU time of one file at a time.
-run_suite() {
+# batches (PW_UNITY) and the test programs and benchmarks share a precompiled
+# header (PW_PCH): well under half the CPU time of one file at a time.
+build_suite() {
   local dir=$1; shift
   stage "$dir: build"
-  cmake -S . -B "$dir" -DPW_UNITY=ON "$@"
-  cmake --build "$dir" -j "$jobs"
-  stage "$dir: tests"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 -E '_xvfb$' -LE long
-  # The app's runs under Xvfb mostly wait for the app to settle: on two cores
-  # a tour took as long beside seven others as beside three, so four times as
-  # many run side by side as the unit tests.
-  if ctest --test-dir "$dir" -N -R '_xvfb$' | grep -q '^Total Tests: [1-9]'; then
-    stage "$dir: tours"
-    ctest --test-dir "$dir" -j $((jobs * 4)) --output-on-failure -R '_xvfb$'
-  fi
+  cmake -S . -B "$dir" -DPW_UNITY=ON -DPW_PCH=ON "$@"
+  "${yield[@]}" cmake --build "$dir" -j "$jobs"
+}
+unit_tests() {
+  stage "$1: tests"
+  "${yield[@]}" ctest --test-dir "$1" -j "$jobs" --output-on-failure --timeout 300 -E '_xvfb$' -LE long
+}
+
+# The app's runs under Xvfb (the tours) mostly wait for the app to settle: a
+# tour's processes used about a seventh of its time in CPU. So they run in
+# the background, four times as many side by side as there are cores, from
+# the end of the optimised build on, beside the stages that keep the cores
+# busy, which yield to them (nice). Their output is shown when they end.
+tours_pid=
+tours_log=
+yield=()
+start_tours() {
+  local dir=$1
+  ctest --test-dir "$dir" -N -R '_xvfb$' | grep -q '^Total Tests: [1-9]' || return 0
+  tours_log="$dir/tours.log"
+  echo "== the tours run beside what follows (their output: $tours_log, shown when they end)"
+  # A process group of its own, so that an interrupted run ends it too.
+  setsid bash -c 'start=$SECONDS
+    ctest --test-dir "$0" -j "$1" --output-on-failure -R "_xvfb\$"
+    rc=$?
+    times >"$0/tours.times"
+    echo "-- the tours: $((SECONDS - start)) s, CPU user and system $(tail -1 "$0/tours.times")"
+    exit $rc' "$dir" $((jobs * 4)) >"$tours_log" 2>&1 &
+  tours_pid=$!
+  yield=(nice -n 10)
+}
+finish_tours() {
+  [ -n "$tours_pid" ] || return 0
+  stage "waiting for the tours"
+  local rc=0
+  wait "$tours_pid" || rc=$?
+  tours_pid=
+  echo "== the tours"
+  cat "$tours_log"
+  return "$rc"
 }
 
 # A folder configured earlier with another generator is configured afresh.
@@ -60,22 +98,24 @@ echo "== optimised build"
 # dependencies between targets that are declared, where Ninja's single graph
 # would hide a missing one. The other builds use Ninja.
 fresh_for_generator build/release "Unix Makefiles"
-run_suite build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DPW_BUILD_BENCH=ON \
+build_suite build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DPW_BUILD_BENCH=ON \
   -DPW_TEST_EACH_CASE=OFF
+start_tours build/release
+unit_tests build/release
 echo "== sanitizer build"
 fresh_for_generator build/sanitize Ninja
 # The app's runs under Xvfb (repaint check on, both screen sizes) belong to the
 # optimised suite above; here they would only repeat, several times slower.
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DPW_SANITIZE=ON -DPW_XVFB_TESTS=OFF \
-    -DPW_TEST_EACH_CASE=OFF
+build_suite build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DPW_SANITIZE=ON -DPW_XVFB_TESTS=OFF -DPW_TEST_EACH_CASE=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 unit_tests build/sanitize
 
 if [ -d fuzz ] && ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   echo "== fuzzing"
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPW_UNITY=ON \
     -DPW_BUILD_TESTS=OFF -DPW_BUILD_FUZZ=ON
   stage "build/fuzz: build"
-  cmake --build build/fuzz -j "$jobs" --target pw_fuzzers
+  "${yield[@]}" cmake --build build/fuzz -j "$jobs" --target pw_fuzzers
   stage "build/fuzz: runs"
   # Each target is one process: as many run side by side as there are cores.
   fuzz_one() {
@@ -85,7 +125,8 @@ if [ -d fuzz ] && ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   }
   export -f fuzz_one
   find build/fuzz/bin -maxdepth 1 -name 'fuzz_*' -type f -executable -print0 | sort -z \
-    | xargs -0 -r -n 1 -P "$jobs" bash -c 'fuzz_one "$0"'
+    | "${yield[@]}" xargs -0 -r -n 1 -P "$jobs" bash -c 'fuzz_one "$0"'
 fi
+finish_tours
 stage ""
 echo "all suites passed in $SECONDS s"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds everything and runs every test:
 # once in an optimised build, once under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then each fuzz target for a short fixed time.
+# then each fuzz target for a short fixed time. A stage that fails is named
+# and the run goes on with the stages that do not need it, so one run shows
+# every failure; the run then fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -38,7 +40,7 @@ stage() {
 build_suite() {
   local dir=$1; shift
   stage "$dir: build"
-  cmake -S . -B "$dir" -DPW_UNITY=ON -DPW_PCH=ON "$@"
+  cmake -S . -B "$dir" -DPW_UNITY=ON -DPW_PCH=ON "$@" || return 1
   "${yield[@]}" cmake --build "$dir" -j "$jobs"
 }
 unit_tests() {
@@ -97,26 +99,41 @@ echo "== optimised build"
 # `cmake -S . -B build && cmake --build build` does: Make sees only the
 # dependencies between targets that are declared, where Ninja's single graph
 # would hide a missing one. The other builds use Ninja.
+failures=()
+failed() {
+  failures+=("$1")
+  echo "== FAILED: $1"
+}
 fresh_for_generator build/release "Unix Makefiles"
-build_suite build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DPW_BUILD_BENCH=ON \
-  -DPW_TEST_EACH_CASE=OFF
-start_tours build/release
-unit_tests build/release
+if build_suite build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DPW_BUILD_BENCH=ON \
+  -DPW_TEST_EACH_CASE=OFF; then
+  start_tours build/release
+  unit_tests build/release || failed "the optimised build's tests"
+else
+  failed "the optimised build"
+fi
 echo "== sanitizer build"
 fresh_for_generator build/sanitize Ninja
 # The app's runs under Xvfb (repaint check on, both screen sizes) belong to the
 # optimised suite above; here they would only repeat, several times slower.
-build_suite build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DPW_SANITIZE=ON -DPW_XVFB_TESTS=OFF -DPW_TEST_EACH_CASE=OFF
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 unit_tests build/sanitize
+if build_suite build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DPW_SANITIZE=ON -DPW_XVFB_TESTS=OFF -DPW_TEST_EACH_CASE=OFF; then
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 unit_tests build/sanitize ||
+    failed "the sanitizer build's tests"
+else
+  failed "the sanitizer build"
+fi
 
 if [ -d fuzz ] && ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   echo "== fuzzing"
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPW_UNITY=ON \
-    -DPW_BUILD_TESTS=OFF -DPW_BUILD_FUZZ=ON
   stage "build/fuzz: build"
-  "${yield[@]}" cmake --build build/fuzz -j "$jobs" --target pw_fuzzers
-  stage "build/fuzz: runs"
+  if CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPW_UNITY=ON \
+    -DPW_BUILD_TESTS=OFF -DPW_BUILD_FUZZ=ON && "${yield[@]}" cmake --build build/fuzz -j "$jobs" --target pw_fuzzers; then
+    fuzz_built=1
+  else
+    fuzz_built=
+    failed "the fuzz build"
+  fi
   # Each target is one process: as many run side by side as there are cores.
   fuzz_one() {
     echo "-- $1"
@@ -124,9 +141,17 @@ if [ -d fuzz ] && ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
       || { tail -50 "build/fuzz/$(basename "$1").log"; return 1; }
   }
   export -f fuzz_one
-  find build/fuzz/bin -maxdepth 1 -name 'fuzz_*' -type f -executable -print0 | sort -z \
-    | "${yield[@]}" xargs -0 -r -n 1 -P "$jobs" bash -c 'fuzz_one "$0"'
+  if [ -n "$fuzz_built" ]; then
+    stage "build/fuzz: runs"
+    find build/fuzz/bin -maxdepth 1 -name 'fuzz_*' -type f -executable -print0 | sort -z \
+      | "${yield[@]}" xargs -0 -r -n 1 -P "$jobs" bash -c 'fuzz_one "$0"' || failed "fuzzing"
+  fi
 fi
-finish_tours
+finish_tours || failed "the tours"
 stage ""
+if [ ${#failures[@]} -gt 0 ]; then
+  printf '== FAILED: %s\n' "${failures[@]}"
+  echo "$((${#failures[@]})) stages failed; the run took $SECONDS s"
+  exit 1
+fi
 echo "all suites passed in $SECONDS s"

@@ -26,10 +26,11 @@ loads=$(mktemp /tmp/pw-load-XXXXXX)
 finish() {
   local rc=$?
   trap - EXIT INT TERM
-  # The run first (its whole process group: ctest, the builds, the tours),
-  # when it is still going: an interrupted run leaves nothing behind.
+  # The run first (its whole session: ctest, the builds, the tours, in
+  # whatever process groups ctest gave them), when it is still going: an
+  # interrupted run leaves nothing behind.
   if [ -n "$run_pid" ] && kill -0 "$run_pid" 2>/dev/null; then
-    kill -TERM -- "-$run_pid" 2>/dev/null || :
+    pkill -TERM -s "$run_pid" 2>/dev/null || :
     wait "$run_pid" 2>/dev/null || :
   fi
   [ -n "$watch_pid" ] && { kill "$watch_pid" 2>/dev/null; wait "$watch_pid" 2>/dev/null; }
@@ -59,7 +60,7 @@ bash -c 'trap "exit 0" TERM; while :; do cut -d" " -f1 /proc/loadavg >>"$0"; sle
 watch_pid=$!
 echo "under load: ${#spinners[@]} spinners beside: $*"
 
-# The run in a process group of its own, so that an interrupt ends all of it.
+# The run in a session of its own, so that an interrupt ends all of it.
 setsid "$@" &
 run_pid=$!
 rc=0

@@ -16,8 +16,10 @@ stage_t0=$SECONDS stage_cpu0=0 stage_name=
 times_file=$(mktemp /tmp/pw-times-XXXXXX)
 cleanup() {
   rm -f "$times_file"
+  # Everything the tours started is in their session, whatever process group
+  # ctest gave a test.
   if [ -n "${tours_pid:-}" ]; then
-    kill -TERM -- "-$tours_pid" 2>/dev/null
+    pkill -TERM -s "$tours_pid" 2>/dev/null
     wait "$tours_pid" 2>/dev/null
   fi
   return 0
@@ -61,7 +63,7 @@ start_tours() {
   ctest --test-dir "$dir" -N -R '_xvfb$' | grep -q '^Total Tests: [1-9]' || return 0
   tours_log="$dir/tours.log"
   echo "== the tours run beside what follows (their output: $tours_log, shown when they end)"
-  # A process group of its own, so that an interrupted run ends it too.
+  # A session of its own, so that an interrupted run ends all of it.
   setsid bash -c 'start=$SECONDS
     ctest --test-dir "$0" -j "$1" --output-on-failure -R "_xvfb\$"
     rc=$?

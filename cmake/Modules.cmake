@@ -26,7 +26,6 @@ function(pw_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(${name} pw_resources)
-  pw_reuse_pch(${name} pw_test_pch)
   if(PW_TEST_EACH_CASE)
     gtest_discover_tests(${name} WORKING_DIRECTORY ${PW_BIN_DIR} DISCOVERY_TIMEOUT 120)
   else()
@@ -79,37 +78,4 @@ function(pw_generated_resources name)
     add_dependencies(${name} ${ARG_AFTER})
   endif()
   set_property(GLOBAL APPEND PROPERTY PW_GENERATED_RESOURCE_TARGETS ${name})
-endfunction()
-
-# Precompiled headers for the test programs and the benchmarks (PW_PCH, on in
-# CI's builds from scratch): GoogleTest and GoogleMock with the standard
-# library cost a test source several seconds of CPU to parse, and most test
-# programs are one or two unity batches, which parse them again each. One
-# header made once per build serves them all.
-#   pw_pch_target(<target> <headers...>): the object library that makes it.
-#   pw_reuse_pch(<program> <target>): a program compiled with it.
-# GCC uses a precompiled header only when the program is compiled as it was
-# made: as an executable (-fPIE where positions are independent, not the
-# library's -fPIC) and with the same threading macros (-pthread everywhere:
-# some programs had it from their libraries' flags, some not); it says so
-# with -Winvalid-pch otherwise, and the program is still compiled from the
-# headers themselves.
-option(PW_PCH "Precompile GoogleTest, GoogleMock, Google Benchmark and the standard headers for tests and benchmarks" OFF)
-function(pw_pch_target name)
-  if(NOT PW_PCH)
-    return()
-  endif()
-  add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/tests/support/PrecompiledAnchor.cpp)
-  target_precompile_headers(${name} PRIVATE ${ARGN})
-  if(CMAKE_POSITION_INDEPENDENT_CODE)
-    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-    target_compile_options(${name} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
-  endif()
-  target_compile_options(${name} PRIVATE -Winvalid-pch -pthread)
-endfunction()
-function(pw_reuse_pch program pch)
-  if(PW_PCH)
-    target_precompile_headers(${program} REUSE_FROM ${pch})
-    target_compile_options(${program} PRIVATE -Winvalid-pch -pthread)
-  endif()
 endfunction()

@@ -37,12 +37,14 @@ stage() {
   stage_name=$1 stage_t0=$now stage_cpu0=$cpu
 }
 # Every build here starts from nothing, so each compiles its targets in unity
-# batches (PW_UNITY) and the test programs and benchmarks share a precompiled
-# header (PW_PCH): well under half the CPU time of one file at a time.
+# batches (PW_UNITY): well under half the CPU time of one file at a time.
+# (A precompiled header of GoogleTest, GoogleMock and the standard headers
+# saved nothing: loading its 110 MB cost a test source as much CPU as the
+# parsing it spared.)
 build_suite() {
   local dir=$1; shift
   stage "$dir: build"
-  cmake -S . -B "$dir" -DPW_UNITY=ON -DPW_PCH=ON "$@" || return 1
+  cmake -S . -B "$dir" -DPW_UNITY=ON "$@" || return 1
   "${yield[@]}" cmake --build "$dir" -j "$jobs"
 }
 unit_tests() {

@@ -116,8 +116,15 @@ xvfb_start() {
   done
   [ -n "$disp" ] || { echo "SKIP: Xvfb did not start"; cat "$work/xvfb.log"; exit 77; }
   export DISPLAY=":$disp"
-  for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; poll_gap 0.1; done
-  xdotool getmouselocation >/dev/null 2>&1 || { echo "SKIP: Xvfb did not start"; exit 77; }
+  # A server that named its display answers once it runs; on a loaded
+  # machine that may take long, so the wait ends early only if it ended.
+  for ((i = 0; i < 3000; i++)); do
+    xdotool getmouselocation >/dev/null 2>&1 && return 0
+    kill -0 "$xpid" 2>/dev/null || { echo "SKIP: Xvfb ended at its start"; cat "$work/xvfb.log"; exit 77; }
+    poll_gap 0.1
+  done
+  echo "FAIL: Xvfb named display $disp but never answered"
+  exit 1
 }
 
 # start_app <command...>: the app (or the script that starts it with the
@@ -126,9 +133,23 @@ start_app() {
   HOME="$work" PAGEWELL_SCREENSHOT_ON_SIGNAL="$work/shots" PAGEWELL_VERIFY_REPAINT=1 LSAN_OPTIONS=detect_leaks=0 \
     "$@" >>"$work/app.log" 2>&1 &
   apid=$!
-  win=$(timeout 30 xdotool search --sync --name '^Pagewell$' | head -1)
+  # The window and the database come as the app starts, which a loaded
+  # machine may hold back for minutes: the waits end early only if the app
+  # ended.
+  local i
+  win=
+  for ((i = 0; i < 3000; i++)); do
+    win=$(xdotool search --name '^Pagewell$' 2>/dev/null | head -1)
+    [ -n "$win" ] && break
+    kill -0 "$apid" 2>/dev/null || fail "no window: the app ended"
+    poll_gap 0.1
+  done
   [ -n "$win" ] || fail "no window"
-  for _ in $(seq 100); do [ -f "$db" ] && break; poll_gap 0.1; done
+  for ((i = 0; i < 3000; i++)); do
+    [ -f "$db" ] && break
+    kill -0 "$apid" 2>/dev/null || fail "no main database: the app ended"
+    poll_gap 0.1
+  done
   [ -f "$db" ] || fail "no main database"
   # The app itself, also when a script started it.
   app=$(pgrep -P "$apid" -x pagewell | head -1)

@@ -250,11 +250,14 @@ if tablet; then tap $((W / 2 + 47)) $((H - 25)); else tap $((5 * W / 8)) $((H - 
 shot local-delete-alert
 check "no delete alert" differ local-grid-chosen local-delete-alert $((W / 2 - 100)) $((H / 2 - 60)) $((W / 2 + 100)) $((H / 2 + 60))
 # "确认", the right of the alert's two buttons, then 全选 (the edit bar's
-# first button), 删除 (its third) and 完成.
-click $((W / 2 + 65)) $((H / 2 + 40))
-if tablet; then click $((W / 2 - 143)) $((H - 25)); else click $((W / 8)) $((H - 25)); fi
-if tablet; then click $((W / 2 + 47)) $((H - 25)); else click $((5 * W / 8)) $((H - 25)); fi
-click $((W - 36)) 42
+# first button), 删除 (its third) and 完成, sent by one xdotool: four runs
+# of it took longer than the deletion on a loaded machine, and the taps came
+# after it instead of during it.
+if tablet; then all_x=$((W / 2 - 143)) del_x=$((W / 2 + 47)); else all_x=$((W / 8)) del_x=$((5 * W / 8)); fi
+xdotool mousemove --window "$win" $((W / 2 + 65)) $((H / 2 + 40)) click 1 \
+  mousemove --window "$win" "$all_x" $((H - 25)) click 1 \
+  mousemove --window "$win" "$del_x" $((H - 25)) click 1 \
+  mousemove --window "$win" $((W - 36)) 42 click 1
 glance local-deleting
 wait_for 300 '[ "$(on_shelf)" != "$on_shelf_before" ]' ||
   fail "the book confirmed stayed on the shelf after 完成 during 正在删除"

@@ -118,8 +118,9 @@ xvfb_start() {
   export DISPLAY=":$disp"
   # A server that named its display answers once it runs; on a loaded
   # machine that may take long, so the wait ends early only if it ended.
-  for ((i = 0; i < 3000; i++)); do
-    xdotool getmouselocation >/dev/null 2>&1 && return 0
+  local until=$((SECONDS + 300))
+  while [ "$SECONDS" -lt "$until" ]; do
+    timeout 20 xdotool getmouselocation >/dev/null 2>&1 && return 0
     kill -0 "$xpid" 2>/dev/null || { echo "SKIP: Xvfb ended at its start"; cat "$work/xvfb.log"; exit 77; }
     poll_gap 0.1
   done
@@ -136,17 +137,16 @@ start_app() {
   # The window and the database come as the app starts, which a loaded
   # machine may hold back for minutes: the waits end early only if the app
   # ended.
-  local i
+  local until=$((SECONDS + 300))
   win=
-  for ((i = 0; i < 3000; i++)); do
-    win=$(xdotool search --name '^Pagewell$' 2>/dev/null | head -1)
+  while [ "$SECONDS" -lt "$until" ]; do
+    win=$(timeout 20 xdotool search --name '^Pagewell$' 2>/dev/null | head -1)
     [ -n "$win" ] && break
     kill -0 "$apid" 2>/dev/null || fail "no window: the app ended"
     poll_gap 0.1
   done
-  [ -n "$win" ] || fail "no window"
-  for ((i = 0; i < 3000; i++)); do
-    [ -f "$db" ] && break
+  [ -n "$win" ] || fail "no window in 300 s"
+  while [ ! -f "$db" ] && [ "$SECONDS" -lt "$until" ]; do
     kill -0 "$apid" 2>/dev/null || fail "no main database: the app ended"
     poll_gap 0.1
   done

@@ -67,6 +67,10 @@ xvfb_cleanup() {
   exit "$rc"
 }
 trap xvfb_cleanup EXIT
+# A tour ended from outside (ctest's limit, an interrupted run) still ends
+# its app, the stand-in and its display.
+trap 'exit 143' TERM
+trap 'exit 130' INT
 # The app's whole log stays beside the screenshots for a failure's reader.
 # A read made inside $(...) or a pipe runs in a subshell, where an exit
 # would end only the subshell and leave the tour to take its empty answer

@@ -1,25 +1,89 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds everything and runs every test:
 # once in an optimised build, once under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then each fuzz target for a short fixed time.
+# then each fuzz target for a short fixed time. A stage that fails is named
+# and the run goes on with the stages that do not need it, so one run shows
+# every failure; the run then fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
+# Each stage says how long it took and the CPU time it used (its processes'
+# user and system seconds): on a busy machine the wall time says little, the
+# CPU time what a quiet one would take.
+stage_t0=$SECONDS stage_cpu0=0 stage_name=
+times_file=$(mktemp /tmp/pw-times-XXXXXX)
+cleanup() {
+  rm -f "$times_file"
+  # Everything the tours started is in their session, whatever process group
+  # ctest gave a test.
+  if [ -n "${tours_pid:-}" ]; then
+    pkill -TERM -s "$tours_pid" 2>/dev/null
+    wait "$tours_pid" 2>/dev/null
+  fi
+  return 0
+}
+trap cleanup EXIT
+stage() {
+  local now cpu
+  # `times` prints the shell's own times, then its children's (those waited
+  # for), in this shell: not in a pipe or $(...), whose subshell has none.
+  times >"$times_file"
+  now=$SECONDS
+  cpu=$(awk 'NR == 2 { n = 0; for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] } printf "%d", n }' \
+    "$times_file")
+  [ -n "$stage_name" ] && echo "-- $stage_name: $((now - stage_t0)) s, $((cpu - stage_cpu0)) CPU s"
+  stage_name=$1 stage_t0=$now stage_cpu0=$cpu
+}
 # Every build here starts from nothing, so each compiles its targets in unity
 # batches (PW_UNITY): well under half the CPU time of one file at a time.
-run_suite() {
+# (A precompiled header of GoogleTest, GoogleMock and the standard headers
+# saved nothing: loading its 110 MB cost a test source as much CPU as the
+# parsing it spared.)
+build_suite() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -DPW_UNITY=ON "$@"
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 -E '_xvfb$' -LE long
-  # The app's runs under Xvfb mostly wait for the app to settle: on two cores
-  # a tour took as long beside seven others as beside three, so four times as
-  # many run side by side as the unit tests.
-  if ctest --test-dir "$dir" -N -R '_xvfb$' | grep -q '^Total Tests: [1-9]'; then
-    ctest --test-dir "$dir" -j $((jobs * 4)) --output-on-failure -R '_xvfb$'
-  fi
+  stage "$dir: build"
+  cmake -S . -B "$dir" -DPW_UNITY=ON "$@" || return 1
+  "${yield[@]}" cmake --build "$dir" -j "$jobs"
+}
+unit_tests() {
+  stage "$1: tests"
+  "${yield[@]}" ctest --test-dir "$1" -j "$jobs" --output-on-failure --timeout 300 -E '_xvfb$' -LE long
+}
+
+# The app's runs under Xvfb (the tours) mostly wait for the app to settle: a
+# tour's processes used about a seventh of its time in CPU. So they run in
+# the background, four times as many side by side as there are cores, from
+# the end of the optimised build on, beside the stages that keep the cores
+# busy, which yield to them (nice). Their output is shown when they end.
+tours_pid=
+tours_log=
+yield=()
+start_tours() {
+  local dir=$1
+  ctest --test-dir "$dir" -N -R '_xvfb$' | grep -q '^Total Tests: [1-9]' || return 0
+  tours_log="$dir/tours.log"
+  echo "== the tours run beside what follows (their output: $tours_log, shown when they end)"
+  # A session of its own, so that an interrupted run ends all of it.
+  setsid bash -c 'start=$SECONDS
+    ctest --test-dir "$0" -j "$1" --output-on-failure -R "_xvfb\$"
+    rc=$?
+    times >"$0/tours.times"
+    echo "-- the tours: $((SECONDS - start)) s, CPU user and system $(tail -1 "$0/tours.times")"
+    exit $rc' "$dir" $((jobs * 4)) >"$tours_log" 2>&1 &
+  tours_pid=$!
+  yield=(nice -n 10)
+}
+finish_tours() {
+  [ -n "$tours_pid" ] || return 0
+  stage "waiting for the tours"
+  local rc=0
+  wait "$tours_pid" || rc=$?
+  tours_pid=
+  echo "== the tours"
+  cat "$tours_log"
+  return "$rc"
 }
 
 # A folder configured earlier with another generator is configured afresh.
@@ -39,22 +103,41 @@ echo "== optimised build"
 # `cmake -S . -B build && cmake --build build` does: Make sees only the
 # dependencies between targets that are declared, where Ninja's single graph
 # would hide a missing one. The other builds use Ninja.
+failures=()
+failed() {
+  failures+=("$1")
+  echo "== FAILED: $1"
+}
 fresh_for_generator build/release "Unix Makefiles"
-run_suite build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DPW_BUILD_BENCH=ON \
-  -DPW_TEST_EACH_CASE=OFF
+if build_suite build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DPW_BUILD_BENCH=ON \
+  -DPW_TEST_EACH_CASE=OFF; then
+  start_tours build/release
+  unit_tests build/release || failed "the optimised build's tests"
+else
+  failed "the optimised build"
+fi
 echo "== sanitizer build"
 fresh_for_generator build/sanitize Ninja
 # The app's runs under Xvfb (repaint check on, both screen sizes) belong to the
 # optimised suite above; here they would only repeat, several times slower.
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DPW_SANITIZE=ON -DPW_XVFB_TESTS=OFF \
-    -DPW_TEST_EACH_CASE=OFF
+if build_suite build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DPW_SANITIZE=ON -DPW_XVFB_TESTS=OFF -DPW_TEST_EACH_CASE=OFF; then
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 unit_tests build/sanitize ||
+    failed "the sanitizer build's tests"
+else
+  failed "the sanitizer build"
+fi
 
 if [ -d fuzz ] && ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   echo "== fuzzing"
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPW_UNITY=ON \
-    -DPW_BUILD_TESTS=OFF -DPW_BUILD_FUZZ=ON
-  cmake --build build/fuzz -j "$jobs" --target pw_fuzzers
+  stage "build/fuzz: build"
+  if CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPW_UNITY=ON \
+    -DPW_BUILD_TESTS=OFF -DPW_BUILD_FUZZ=ON && "${yield[@]}" cmake --build build/fuzz -j "$jobs" --target pw_fuzzers; then
+    fuzz_built=1
+  else
+    fuzz_built=
+    failed "the fuzz build"
+  fi
   # Each target is one process: as many run side by side as there are cores.
   fuzz_one() {
     echo "-- $1"
@@ -62,7 +145,17 @@ if [ -d fuzz ] && ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
       || { tail -50 "build/fuzz/$(basename "$1").log"; return 1; }
   }
   export -f fuzz_one
-  find build/fuzz/bin -maxdepth 1 -name 'fuzz_*' -type f -executable -print0 | sort -z \
-    | xargs -0 -r -n 1 -P "$jobs" bash -c 'fuzz_one "$0"'
+  if [ -n "$fuzz_built" ]; then
+    stage "build/fuzz: runs"
+    find build/fuzz/bin -maxdepth 1 -name 'fuzz_*' -type f -executable -print0 | sort -z \
+      | "${yield[@]}" xargs -0 -r -n 1 -P "$jobs" bash -c 'fuzz_one "$0"' || failed "fuzzing"
+  fi
 fi
-echo "all suites passed"
+finish_tours || failed "the tours"
+stage ""
+if [ ${#failures[@]} -gt 0 ]; then
+  printf '== FAILED: %s\n' "${failures[@]}"
+  echo "$((${#failures[@]})) stages failed; the run took $SECONDS s"
+  exit 1
+fi
+echo "all suites passed in $SECONDS s"

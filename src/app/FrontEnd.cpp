@@ -326,7 +326,12 @@ int FrontEnd::run() {
             else
                 SDL_EnableScreenSaver();
         }
-        const bool drew = present(false);
+        // While a picture waits, a frame counts as drawing only when it
+        // changed what the screen shows: the reader's status line is drawn
+        // again every second, mostly as it was, and a busy machine may never
+        // leave a quiet stretch between two of those redraws.
+        m_compositor.setWatchesChanges(m_request.has_value());
+        const bool drew = present(false) && m_compositor.lastFrameChanged();
         if (m_options.screenshotOnSignalDir) {
             const std::string& dir = *m_options.screenshotOnSignalDir;
             if (m_request) {

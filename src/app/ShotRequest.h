@@ -6,8 +6,9 @@
 // answered the tap; one that waits a fixed time instead passes or fails with
 // the machine's load. So a picture is taken, unless the request says "now",
 // once the screen has settled: nothing animated that will end (what repeats
-// for ever never does) and nothing else drawn, no input read and no request
-// on the network for a quiet stretch, counted from the
+// for ever never does) and no pixel changed (a view drawn again as it was, a
+// clock or status line redrawn every second, changes none), no input read and
+// no request on the network for a quiet stretch, counted from the
 // request's arrival and over at least two turns of the loop after it (the
 // driver's own input, sent before the request, is read in the first).
 #include <string>
@@ -40,7 +41,7 @@ public:
     // What one turn of the loop did.
     struct Turn {
         bool animating = false; // animations with an end, tickers or animation work running
-        bool drew = false;      // a frame changed some of the screen
+        bool drew = false;      // a frame changed some of the screen's pixels (a redraw as it was is none)
         bool input = false;     // an event of the user (or the driver) was read
         bool network = false;   // a request on the network (its indicator shown)
     };

@@ -126,10 +126,8 @@ if tablet; then tap 128 145; else tap 60 115; fi
 tap $((W / 2)) $((H - 99))
 shot chapter-list
 # "学而篇", the third chapter, is free: it downloads and opens a little
-# after, with its help sheet. The reader draws its status line every
-# second: its quiet stretch is shorter.
+# after, with its help sheet.
 click 100 310
-settle_quiet=0.5
 await_look 30 dark 10 10 150 $((H - 10)) 0.8 || fail "the free chapter did not open"
 tap $((W / 2)) $((H - 25))
 shot reader-free
@@ -293,7 +291,6 @@ done
 back
 tap $((W / 2)) $((H / 2))
 tap 29 42
-settle_quiet=
 main_tab 3
 # To the end of the settings: the general and about sections, the rows then
 # counted from the window's bottom.

@@ -30,10 +30,6 @@ mkdir -p "$books"
 "$epub_writer" "$books/论语.epub" cover cover-page nested chapters=12 || fail "cannot write the EPUB book"
 printf '%%PDF-1.4\n' >"$books/notes.pdf"
 docs="$data/Documents"
-
-# The reader draws its status line every second: the quiet stretch a look
-# waits for is shorter.
-settle_quiet=0.5
 start_app "$exe" "${size_args[@]}" "$books/论语.epub" "$books/notes.pdf" "$books/诗经.txt"
 # The TXT book, named last, opens: the reader's help sheet darkens its page.
 await_look 60 dark 10 10 150 $((H - 10)) 0.8 || fail "the last book named did not open"

@@ -90,9 +90,6 @@ shot import-added
 tap 30 42
 
 # ---- Opened from the shelf ----------------------------------------------------
-# The reader draws its status line every second: the quiet stretch a look
-# waits for is shorter.
-settle_quiet=0.5
 show_local_shelf
 shot shelf
 click $tile
@@ -258,9 +255,11 @@ shot lacking-row-gone
 set -- $(lacking_place)
 [ "$1" = 4 ] || fail "the lacking chapter's row opened $(lacking_place), not the chapter after it"
 # A turn back from its first page passes over the lacking chapter again, to
-# the last page of the chapter before it, and says so again.
-iprev() { itap 30 $((IH * 5 / 8)); }
-iprev
+# the last page of the chapter before it, and says so again: caught from the
+# tap on, as after the row (a tap that waited for the screen to settle would
+# come back only once the word went, on a tablet or a loaded machine).
+ix2w 30 $((IH * 5 / 8))
+click "$wx" "$wy"
 catch_look lacking-seam-word 300 dark $word_box 0.5 || fail "no word over the page after a turn back over the lacking chapter"
 await_word_gone "after the turn back"
 set -- $(lacking_place)

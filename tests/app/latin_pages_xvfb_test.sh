@@ -37,7 +37,6 @@ mkdir -p "$work/books"
   done
 } >"$book"
 
-settle_quiet=0.5
 start_app "$exe" "${size_args[@]}" "$book"
 await_look 60 dark 10 10 150 $((H - 10)) 0.8 || fail "the book named did not open"
 # "不再提示" at the foot of the help sheet.

@@ -147,10 +147,8 @@ session() {
   # ---- The reader: the book from the local shelf, its help sheet gone.
   local bx=60 by=115
   tablet && bx=128 by=145
-  # A book opens a little after its tap, with its help sheet. The reader
-  # draws its status line every second: its quiet stretch is shorter.
+  # A book opens a little after its tap, with its help sheet.
   peek shelf
-  settle_quiet=0.5
   for y in "$by" $((by + 44)); do
     click "$bx" "$y"
     await_look 20 dark 10 10 150 $((H - 10)) 0.8 && break
@@ -212,7 +210,6 @@ session() {
   tap 40 42
   menu
   tap 30 42
-  settle_quiet=
   settle
 
   # ---- The store: the home's groups, the top list, a search.

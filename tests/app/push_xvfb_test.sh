@@ -16,8 +16,6 @@ xvfb_start
 seed_local_book "$writer" '诗书'
 
 start_app "$exe" "${size_args[@]}"
-# The reader draws its status line every second: its quiet stretch is shorter.
-settle_quiet=0.5
 show_local_shelf
 click $tile
 await_look 60 dark 10 10 150 $((H - 10)) 0.8 || fail "the book did not open"

@@ -22,9 +22,7 @@ xvfb_start
 seed_local_book "$writer" 'hongloumeng-gb2312'
 
 start_app "$exe" "${size_args[@]}"
-# The reader draws its status line every second: the quiet stretch a look
-# waits for is shorter. A book opens a little after its tap.
-settle_quiet=0.5
+# A book opens a little after its tap.
 show_local_shelf
 shot shelf
 click $tile
@@ -40,6 +38,10 @@ check "the help sheet darkens the page" dark reader-help 10 10 150 $((H - 10)) 0
 click $((W / 2)) $((H - 25))
 settle
 shot reader-page
+# The status line under the page is drawn again every second, mostly as it
+# was: that is no change, so the page settles for a stretch longer than a
+# second too (within 10 s of the app's clock, not its minute).
+grab - settled 1.5 10
 page="0 0 $W $((H - 40))"
 check "the page shows letters on paper" ink reader-page $page
 click $((W - 30)) $((H * 5 / 8))

@@ -26,8 +26,6 @@ xvfb_start
 
 seed_local_book "$bin/pw_write_poetry_book" 'hongloumeng-gb2312'
 start_app "$exe" "${size_args[@]}"
-# The reader draws its status line every second: a quiet stretch is shorter.
-settle_quiet=0.5
 # The bottom bar's buttons, 58 points apart on the phone and 88 on a tablet,
 # wherever the interface stands.
 ibar_button() { itap $((IW / 2 + ($1 - 2) * $(tablet && echo 88 || echo 58))) $((IH - 27)); }

@@ -176,9 +176,6 @@ for y in 150 130 170 190 110 210; do
   [ "$(read_at)" -gt "$old" ] && { opened=1; break; }
 done
 [ -n "$opened" ] || fail "no book opened"
-# The reader draws its status line every second: its quiet stretch is
-# shorter.
-settle_quiet=0.5
 shot reader
 pct=$(differs "$art/local-list.png" "$art/reader.png" 0 90 $W $((H - 80)))
 over "$pct" 10 || fail "the reader does not show"
@@ -215,7 +212,6 @@ tap 29 32
 # Back on the list: the shelf reloaded its books when the reader came up, so
 # the book read shows its new last-read line. The table reloaded in place may
 # now show its search bar over the rows, which then sit 44 points lower.
-settle_quiet=
 shot local-list-after
 # The rows' text stands at the left, on a tablet in a row far wider: the
 # part looked at is the rows' left half there.
@@ -254,11 +250,14 @@ if tablet; then tap $((W / 2 + 47)) $((H - 25)); else tap $((5 * W / 8)) $((H - 
 shot local-delete-alert
 check "no delete alert" differ local-grid-chosen local-delete-alert $((W / 2 - 100)) $((H / 2 - 60)) $((W / 2 + 100)) $((H / 2 + 60))
 # "确认", the right of the alert's two buttons, then 全选 (the edit bar's
-# first button), 删除 (its third) and 完成.
-click $((W / 2 + 65)) $((H / 2 + 40))
-if tablet; then click $((W / 2 - 143)) $((H - 25)); else click $((W / 8)) $((H - 25)); fi
-if tablet; then click $((W / 2 + 47)) $((H - 25)); else click $((5 * W / 8)) $((H - 25)); fi
-click $((W - 36)) 42
+# first button), 删除 (its third) and 完成, sent by one xdotool: four runs
+# of it took longer than the deletion on a loaded machine, and the taps came
+# after it instead of during it.
+if tablet; then all_x=$((W / 2 - 143)) del_x=$((W / 2 + 47)); else all_x=$((W / 8)) del_x=$((5 * W / 8)); fi
+xdotool mousemove --window "$win" $((W / 2 + 65)) $((H / 2 + 40)) click 1 \
+  mousemove --window "$win" "$all_x" $((H - 25)) click 1 \
+  mousemove --window "$win" "$del_x" $((H - 25)) click 1 \
+  mousemove --window "$win" $((W - 36)) 42 click 1
 glance local-deleting
 wait_for 300 '[ "$(on_shelf)" != "$on_shelf_before" ]' ||
   fail "the book confirmed stayed on the shelf after 完成 during 正在删除"
@@ -313,10 +312,8 @@ wait_for 1200 '[ "$(tang_rows)" = 1 ]' || fail "the book past 32 bits did not jo
 await_look 120 dark 8 168 110 190 0.01 || fail "the chapter list of the book past 32 bits did not show"
 shot tang-chapters
 # The chapter opens in the reader a little after the tap: its help sheet
-# darkens the page. The reader draws its status line every second: its
-# quiet stretch is shorter.
+# darkens the page.
 click $((W / 2)) 125
-settle_quiet=0.5
 await_look 30 dark 10 10 150 $((H - 10)) 0.8 || fail "the first chapter of the book past 32 bits did not open"
 shot tang-reader
 pct=$(differs "$art/tang-chapters.png" "$art/tang-reader.png" 0 64 $W $((H - 50)))
@@ -333,7 +330,6 @@ for try in 1 2 3; do
   cp "$art/tang-reader-menu-$try.png" "$art/tang-reader-page.png"
 done
 tap 29 32
-settle_quiet=
 settle
 shot tang-after-reader
 [ -e "$data/Documents/torvane/book/$tang.rz" ] || fail "the book past 32 bits has no database"

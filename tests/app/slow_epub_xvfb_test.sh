@@ -148,10 +148,6 @@ held_then_alone() {
   alive
   stop_app
 }
-
-# The reader draws its status line every second: the quiet stretch a look
-# waits for is shorter.
-settle_quiet=0.5
 held_then_alone many-pictures 图
 held_then_alone tall-png 长图
 held_then_alone padded 垫图

@@ -318,10 +318,8 @@ store_paid_chapter_from_its_reader() {
   # Rows of 60 points under the 30-point "正文": the first chapter is free,
   # the fourth paid.
   # The chapter opens a little after the tap: its help sheet darkens the
-  # page. The reader draws its status line every second: its quiet stretch
-  # is shorter.
+  # page.
   click $((W / 2)) 128
-  settle_quiet=0.5
   await_look 30 dark 10 10 150 $((H - 10)) 0.8 || fail "the first chapter did not open"
   shot store-paid-reader
   check "the reader looks like the chapter list" differ store-paid-list store-paid-reader 0 64 $W $((H - 50))
@@ -366,7 +364,6 @@ store_ticked_purchase() {
     probe dark "$work/ticked-menu.png" 0 22 $W 62 0.6 >/dev/null && break
   done
   tap 29 42
-  settle_quiet=
   main_tab 2
   store_tab 3
   searches=$(requests "/api/SearchBooks.ashx?key=%E8%AE%BA%E8%AF%AD&p=1")
@@ -414,7 +411,6 @@ store_ticked_purchase() {
   await_more "IGetVipContent.ashx" "$fetched" 30
   [ "$(site_log_lines | grep -F "IGetVipContent.ashx" | grep -c -F -e "-> 402")" = "$refused" ] ||
     fail "a chapter not bought was fetched after the purchase"
-  settle_quiet=0.5
   settle
   shot store-ticked-reader
   check "the bought chapter does not read" ink store-ticked-reader 0 20 $W $((H - 40))

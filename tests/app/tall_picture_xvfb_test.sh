@@ -25,7 +25,6 @@ book="$work/books/长图.epub"
 if tablet; then pic_x=89 pic_w=600; else pic_x=10 pic_w=300; fi
 foot=$((H - 25)) # above the status line
 
-settle_quiet=0.5
 start_app "$exe" "${size_args[@]}" "$book"
 await_look 60 dark 10 10 150 $((H - 10)) 0.8 || fail "the book named did not open"
 # "不再提示" at the foot of the help sheet.

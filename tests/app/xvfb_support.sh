@@ -67,6 +67,10 @@ xvfb_cleanup() {
   exit "$rc"
 }
 trap xvfb_cleanup EXIT
+# A tour ended from outside (ctest's limit, an interrupted run) still ends
+# its app, the stand-in and its display.
+trap 'exit 143' TERM
+trap 'exit 130' INT
 # The app's whole log stays beside the screenshots for a failure's reader.
 # A read made inside $(...) or a pipe runs in a subshell, where an exit
 # would end only the subshell and leave the tour to take its empty answer
@@ -116,8 +120,16 @@ xvfb_start() {
   done
   [ -n "$disp" ] || { echo "SKIP: Xvfb did not start"; cat "$work/xvfb.log"; exit 77; }
   export DISPLAY=":$disp"
-  for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; poll_gap 0.1; done
-  xdotool getmouselocation >/dev/null 2>&1 || { echo "SKIP: Xvfb did not start"; exit 77; }
+  # A server that named its display answers once it runs; on a loaded
+  # machine that may take long, so the wait ends early only if it ended.
+  local until=$((SECONDS + 300))
+  while [ "$SECONDS" -lt "$until" ]; do
+    timeout 20 xdotool getmouselocation >/dev/null 2>&1 && return 0
+    kill -0 "$xpid" 2>/dev/null || { echo "SKIP: Xvfb ended at its start"; cat "$work/xvfb.log"; exit 77; }
+    poll_gap 0.1
+  done
+  echo "FAIL: Xvfb named display $disp but never answered"
+  exit 1
 }
 
 # start_app <command...>: the app (or the script that starts it with the
@@ -126,9 +138,22 @@ start_app() {
   HOME="$work" PAGEWELL_SCREENSHOT_ON_SIGNAL="$work/shots" PAGEWELL_VERIFY_REPAINT=1 LSAN_OPTIONS=detect_leaks=0 \
     "$@" >>"$work/app.log" 2>&1 &
   apid=$!
-  win=$(timeout 30 xdotool search --sync --name '^Pagewell$' | head -1)
-  [ -n "$win" ] || fail "no window"
-  for _ in $(seq 100); do [ -f "$db" ] && break; poll_gap 0.1; done
+  # The window and the database come as the app starts, which a loaded
+  # machine may hold back for minutes: the waits end early only if the app
+  # ended.
+  local until=$((SECONDS + 300))
+  win=
+  while [ "$SECONDS" -lt "$until" ]; do
+    win=$(timeout 20 xdotool search --name '^Pagewell$' 2>/dev/null | head -1)
+    [ -n "$win" ] && break
+    kill -0 "$apid" 2>/dev/null || fail "no window: the app ended"
+    poll_gap 0.1
+  done
+  [ -n "$win" ] || fail "no window in 300 s"
+  while [ ! -f "$db" ] && [ "$SECONDS" -lt "$until" ]; do
+    kill -0 "$apid" 2>/dev/null || fail "no main database: the app ended"
+    poll_gap 0.1
+  done
   [ -f "$db" ] || fail "no main database"
   # The app itself, also when a script started it.
   app=$(pgrep -P "$apid" -x pagewell | head -1)
@@ -262,15 +287,14 @@ search_for() {
 # the tap led to however long a loaded machine takes. `glance` takes one at
 # once instead, of a motion. A screen that never settles (a spinner that
 # turns for ever) is shot after a minute of the app's clock and fails the
-# tour, unless the caller set `unsettled_ok`.
-# A tour may ask for a shorter quiet stretch than the app's own (0.8 s) in
-# `settle_quiet`: the reader draws its status line every second, so on its
-# screens a stretch near a second may never come on a loaded machine.
+# tour, unless the caller set `unsettled_ok`. A view drawn again as it was
+# (the reader's status line, redrawn every second) changes no pixel and does
+# not count as drawing.
 #   grab <path or -> [now | settled [quiet seconds [limit]]]
 grab() {
   local i why
   [ "$1" = - ] || shots=$((shots + 1))
-  printf '%s\n%s\n' "$1" "${2:-settled} ${3:-${settle_quiet:-}}" >"$work/shots/request"
+  printf '%s\n%s\n' "$1" "${2:-settled} ${3:-}" >"$work/shots/request"
   kill -USR1 "$app" 2>/dev/null || fail "the app is gone (asked for $1)"
   # The app's own limit is a minute; a machine that holds it back may take
   # as long again to let it answer.

@@ -192,8 +192,15 @@ gfx::Rect Compositor::beginFrame() {
 
 gfx::Rect Compositor::renderFrame() {
     const gfx::Rect dirty = beginFrame();
-    if (!m_redrawn.empty())
+    m_changed = !m_redrawn.empty();
+    if (m_changed && m_watchChanges) {
+        const auto box = pixelBox(m_redrawn);
+        keepPixels(box);
         render(m_surface, m_redrawn);
+        m_changed = keptPixelsDiffer(box);
+    } else if (m_changed) {
+        render(m_surface, m_redrawn);
+    }
     ++m_frames;
     if (m_verify && m_mismatch.empty() && (!m_redrawn.empty() || m_frames % kIdleCheckInterval == 0))
         verify();
@@ -205,6 +212,7 @@ gfx::Rect Compositor::renderFrame() {
 void Compositor::renderAll() {
     RepaintQueue::dropAllBackings();
     beginFrame();
+    m_changed = true;
     m_redrawn.assign(1, Application::shared().screenBounds());
     render(m_surface, m_redrawn);
     ++m_frames;
@@ -240,6 +248,38 @@ void Compositor::render(cairo_surface_t* target, const std::vector<gfx::Rect>& a
     if (bar && !barDrawn)
         drawStatusBar(ctx, app.screenBounds());
     cairo_surface_flush(target);
+}
+
+std::array<int, 4> Compositor::pixelBox(const std::vector<gfx::Rect>& areas) const {
+    gfx::Rect all;
+    for (const auto& a : areas)
+        all = all.unionWith(a.integral(m_scale));
+    const int w = pixelWidth(), h = pixelHeight();
+    return {std::clamp(static_cast<int>(std::floor(all.x() * m_scale)), 0, w),
+            std::clamp(static_cast<int>(std::floor(all.y() * m_scale)), 0, h),
+            std::clamp(static_cast<int>(std::ceil(all.maxX() * m_scale)), 0, w),
+            std::clamp(static_cast<int>(std::ceil(all.maxY() * m_scale)), 0, h)};
+}
+
+void Compositor::keepPixels(const std::array<int, 4>& box) {
+    const auto [x0, y0, x1, y1] = box;
+    const size_t row = static_cast<size_t>(x1 - x0) * 4;
+    m_kept.resize(row * static_cast<size_t>(std::max(0, y1 - y0)));
+    const uint8_t* px = pixels();
+    for (int y = y0; y < y1; ++y)
+        std::memcpy(m_kept.data() + row * static_cast<size_t>(y - y0),
+                    px + static_cast<ptrdiff_t>(y) * stride() + x0 * 4, row);
+}
+
+bool Compositor::keptPixelsDiffer(const std::array<int, 4>& box) const {
+    const auto [x0, y0, x1, y1] = box;
+    const size_t row = static_cast<size_t>(x1 - x0) * 4;
+    const uint8_t* px = pixels();
+    for (int y = y0; y < y1; ++y)
+        if (std::memcmp(m_kept.data() + row * static_cast<size_t>(y - y0),
+                        px + static_cast<ptrdiff_t>(y) * stride() + x0 * 4, row) != 0)
+            return true;
+    return false;
 }
 
 void Compositor::verify() {

@@ -13,6 +13,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/ui/Application.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +42,15 @@ public:
     const std::vector<gfx::Rect>& redrawnRects() const { return m_redrawn; }
     // Redraws everything.
     void renderAll();
+
+    // --- what a frame changed on the screen ---
+    // With the watch on, a frame compares the pixels it redrew with those it
+    // drew over, so a view drawn again as it was (a status line's clock read
+    // again within its minute) changes nothing. Off, every redraw counts as a
+    // change and no pixel is kept.
+    void setWatchesChanges(bool on) { m_watchChanges = on; }
+    // Whether the last frame changed a pixel of the screen.
+    bool lastFrameChanged() const { return m_changed; }
 
     int pixelWidth() const;
     int pixelHeight() const;
@@ -85,6 +95,11 @@ private:
     void ensureSurface();
     gfx::Rect beginFrame();
     void render(cairo_surface_t* target, const std::vector<gfx::Rect>& areas) const;
+    // The device pixels the areas cover, as x0, y0, x1, y1 within the surface.
+    std::array<int, 4> pixelBox(const std::vector<gfx::Rect>& areas) const;
+    // Keeps the box's pixels before a frame; answers whether the frame changed them.
+    void keepPixels(const std::array<int, 4>& box);
+    bool keptPixelsDiffer(const std::array<int, 4>& box) const;
     void verify();
     std::string describeMismatch(const gfx::Rect& diff) const;
 
@@ -97,6 +112,9 @@ private:
     std::string m_mismatch;
     gfx::Image m_expected;
     uint64_t m_frames = 0;
+    bool m_watchChanges = false;
+    bool m_changed = false;
+    std::vector<uint8_t> m_kept;
     double m_batteryReadAt = -1;
     mutable gfx::Image m_barPicture;
     mutable StatusBarContent m_barPictureOf;

@@ -405,5 +405,62 @@ TEST_F(RepaintTest, PopupGrowingInOnUnevenFramesMatchesAFullRedraw) {
     EXPECT_EQ(m_compositor.repaintMismatch(), "");
 }
 
+
+// A view drawn again as it was (a status line redrawn every second, its clock
+// still in the same minute) changes nothing on the screen; any drawing that
+// differs in one pixel does, at either scale, wherever it lies in the
+// redrawn area.
+TEST_F(RepaintTest, WatchedFramesTellARedrawAsItWasFromAChange) {
+    struct Strip : View {
+        using View::View;
+        Rect spot{10, 2, 30, 10};
+        gfx::Color colour = gfx::Color::black();
+        // The strip's last point, white until a case marks it.
+        gfx::Color corner = gfx::Color::white();
+        void draw(gfx::Context& ctx, const Rect&) override {
+            ctx.setFillColor(colour);
+            ctx.fillRect(spot);
+            ctx.setFillColor(corner);
+            ctx.fillRect({299, 19, 1, 1});
+        }
+    };
+    struct Case {
+        const char* what;
+        double scale;
+        std::function<void(Strip& v)> change;
+        bool changed;
+    };
+    const std::vector<Case> cases{
+        {"drawn again as it was", 1, [](Strip&) {}, false},
+        {"drawn again as it was, scale 2", 2, [](Strip&) {}, false},
+        {"another colour", 1, [](Strip& v) { v.colour = gfx::Color::fromRGB255(0, 0, 1); }, true},
+        {"its last point", 1, [](Strip& v) { v.corner = gfx::Color::black(); }, true},
+        {"half a point at scale 2", 2, [](Strip& v) { v.spot = {10, 2, 30.5, 10}; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        newScreen(320, 480, c.scale);
+        m_compositor.renderAll();
+        auto v = View::create<Strip>(Rect(10, 400, 300, 20));
+        v->setBackgroundColor(gfx::Color::white());
+        m_window->addSubview(v);
+        m_compositor.setWatchesChanges(true);
+        frame();
+        EXPECT_TRUE(m_compositor.lastFrameChanged()) << "the strip came";
+        frame();
+        EXPECT_FALSE(m_compositor.lastFrameChanged()) << "nothing was redrawn";
+        c.change(*v);
+        v->setNeedsDisplay();
+        EXPECT_FALSE(m_compositor.renderFrame().isEmpty());
+        EXPECT_EQ(m_compositor.lastFrameChanged(), c.changed);
+        // Unwatched, every redraw counts.
+        m_compositor.setWatchesChanges(false);
+        v->setNeedsDisplay();
+        m_compositor.renderFrame();
+        EXPECT_TRUE(m_compositor.lastFrameChanged());
+        EXPECT_EQ(m_compositor.repaintMismatch(), "");
+    }
+}
+
 } // namespace
 } // namespace pw::ui::test

@@ -169,7 +169,7 @@ bool sampleMostlyReads(std::string_view sample, TxtFile::Encoding encoding) {
     const std::u16string text = TxtFile::decodeRepairing(sample, encoding, repairs);
     int64_t damaged = 0;
     for (const TxtFile::Repair& r : repairs)
-        damaged += r.bytes;
+        damaged += r.leftOut ? 0 : r.bytes;
     if (text.empty() || static_cast<size_t>(damaged) * kMostly > sample.size())
         return false;
     std::vector<bool> seen(0x10000);
@@ -192,17 +192,24 @@ bool sampleMostlyReads(std::string_view sample, TxtFile::Encoding encoding) {
 // enough line ends to tell, the order is the one the zero bytes' places say,
 // if the head reads in it without damage. `head` begins at an even offset of
 // the file, its text at `text` in it.
+//
+// Only units with one zero byte count: a run of NUL bytes (no text in any
+// encoding) is no sign of UTF-16, and a few stray ones in a byte encoding's
+// text are not either: UTF-16 text holds such a unit in every line end and
+// space, and even text of CJK alone one unit in 256 or so.
 std::optional<TxtFile::Encoding> utf16ByItsBytes(std::string_view head, size_t text) {
     const std::string_view units = head.substr(0, head.size() & ~size_t{1});
     size_t le = 0, be = 0, zerosFirst = 0, zerosSecond = 0;
     for (size_t i = text & ~size_t{1}; i + 1 < units.size(); i += 2) {
         const char first = units[i], second = units[i + 1];
+        if ((first == 0) == (second == 0))
+            continue;
         le += first == '\n' && second == 0;
         be += first == 0 && second == '\n';
         zerosFirst += i >= text && first == 0;
         zerosSecond += second == 0;
     }
-    if (zerosFirst + zerosSecond == 0)
+    if (zerosFirst + zerosSecond < std::max<size_t>(1, units.size() / 2048))
         return std::nullopt;
     // Line ends enough that noise does not make them: four, or one in 8 KB
     // of a short head.

@@ -6,6 +6,7 @@
 #include "reading/txt/TxtTextBytes.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,7 +87,14 @@ int64_t holeAt(core::FileHandle& file, int64_t offset, int64_t total) {
     if (offset >= total)
         return total;
     const int64_t found = seek(file, offset, SEEK_HOLE);
-    return found < 0 ? total : std::min(found, total);
+    if (found < 0 || found >= total)
+        return total;
+    // The file's end is no hole: a book cut short since it was opened reads
+    // as far as it goes and says the rest could not be read.
+    struct stat st {};
+    if (::fstat(file.fd(), &st) == 0 && found >= static_cast<int64_t>(st.st_size))
+        return total;
+    return found;
 }
 
 Skip forward(core::FileHandle& file, int64_t from, int64_t total, bool utf16, int64_t budget) {

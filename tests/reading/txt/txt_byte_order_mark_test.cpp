@@ -187,7 +187,8 @@ TEST(TxtMarkedDamageAsMade, TwoBadUnitsInEveryFiveHundredAndTenReadWhole) {
 TEST(TxtPlainlyNotMarked, AMarkBeforeOtherTextIsSetAside) {
     std::u16string novel;
     for (int i = 0; i < 300; ++i)
-        novel += u"第" + core::text::toUtf16Lenient(std::to_string(i + 1)) + u"章 风雨\n满纸荒唐言，一把辛酸泪。都云作者痴，谁解其中味？\n";
+        novel += u"第" + core::text::toUtf16Lenient(std::to_string(i + 1)) +
+                 u"章 风雨\n满纸荒唐言，一把辛酸泪。都云作者痴，谁解其中味？\n";
     std::string lowSurrogates;
     for (int i = 0; i < 8000; ++i)
         lowSurrogates += i % 3 ? std::string("\x00\xDC", 2) : std::string("\x41\x00", 2);

@@ -27,24 +27,24 @@ using Encoding = TxtFile::Encoding;
 constexpr int64_t kNulMB = 1 << 20;
 
 // One piece of a book: text, stored NUL bytes or a hole of the file.
-struct Piece {
+struct BookPiece {
     enum Kind { Text, Nuls, Hole } kind;
     std::u16string text;
     int64_t bytes = 0;
 };
 
-Piece text(std::u16string t) {
-    return {Piece::Text, std::move(t), 0};
+BookPiece textPiece(std::u16string t) {
+    return {BookPiece::Text, std::move(t), 0};
 }
-Piece nuls(int64_t n) {
-    return {Piece::Nuls, {}, n};
+BookPiece nulPiece(int64_t n) {
+    return {BookPiece::Nuls, {}, n};
 }
-Piece hole(int64_t n) {
-    return {Piece::Hole, {}, n};
+BookPiece holePiece(int64_t n) {
+    return {BookPiece::Hole, {}, n};
 }
 
 // Chapters of some 2 KB each, "第N章 标题" first, numbered from `first`.
-std::u16string chapters(int first, int count) {
+std::u16string titledChapters(int first, int count) {
     std::u16string out;
     for (int n = first; n < first + count; ++n) {
         out += u"第" + core::text::toUtf16Lenient(std::to_string(n)) + u"章 标题\n";
@@ -65,7 +65,7 @@ struct NulBook {
 };
 
 // Writes the pieces in the encoding (UTF-16 with its mark first).
-NulBook writeBook(const std::string& path, Encoding encoding, const std::vector<Piece>& pieces) {
+NulBook writeBook(const std::string& path, Encoding encoding, const std::vector<BookPiece>& pieces) {
     NulBook book;
     book.path = path;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -79,19 +79,19 @@ NulBook writeBook(const std::string& path, Encoding encoding, const std::vector<
     // text and is left out with them.
     if (utf16) {
         put(test::encodeAs(u"\uFEFF", encoding));
-        if (!pieces.empty() && pieces.front().kind == Piece::Text)
+        if (!pieces.empty() && pieces.front().kind == BookPiece::Text)
             book.expected = u"\uFEFF";
     }
     bool seenText = false;
-    for (const Piece& p : pieces) {
-        if (p.kind == Piece::Text) {
+    for (const BookPiece& p : pieces) {
+        if (p.kind == BookPiece::Text) {
             if (!seenText)
                 book.textStart = book.total;
             seenText = true;
             put(test::encodeAs(p.text, encoding));
             book.textEnd = book.total;
             book.expected += p.text;
-        } else if (p.kind == Piece::Nuls) {
+        } else if (p.kind == BookPiece::Nuls) {
             put(std::string(static_cast<size_t>(p.bytes), '\0'));
         } else {
             book.total += p.bytes;
@@ -165,32 +165,35 @@ std::string withoutNuls(const std::string& bytes, Encoding encoding) {
 struct NulCase {
     const char* what;
     Encoding encoding;
-    std::vector<Piece> pieces;
+    std::vector<BookPiece> pieces;
     // Every run of NULs lies where a book's opening finds it (at its start,
     // at its end, or a hole): a percent leaves them all out.
     bool weighedWithout;
 };
 
 std::vector<NulCase> nulCases() {
-    const std::u16string book = chapters(1, 60);
-    const std::u16string first = chapters(1, 30), second = chapters(31, 30);
+    const std::u16string book = titledChapters(1, 60);
+    const std::u16string first = titledChapters(1, 30), second = titledChapters(31, 30);
     std::vector<NulCase> cases;
     for (Encoding e : {Encoding::Utf8, Encoding::Gb18030, Encoding::Utf16Le, Encoding::Utf16Be}) {
-        cases.push_back({"a megabyte of NULs before the first title", e, {nuls(kNulMB), text(book)}, true});
-        cases.push_back({"a hole of 64 MB before the first title", e, {hole(64 * kNulMB), text(book)}, true});
+        cases.push_back({"a megabyte of NULs before the first title", e, {nulPiece(kNulMB), textPiece(book)}, true});
+        cases.push_back({"a hole of 64 MB before the first title", e, {holePiece(64 * kNulMB), textPiece(book)}, true});
     }
-    cases.push_back({"no NUL at all", Encoding::Utf8, {text(book)}, true});
-    cases.push_back({"holes between chapters, and a run of NULs at the end", Encoding::Gb18030,
-                     {text(chapters(1, 10)), hole(16 * kNulMB), text(chapters(11, 10)), hole(40 * kNulMB + 6),
-                      text(chapters(21, 40)), nuls(2 * kNulMB)},
+    cases.push_back({"no NUL at all", Encoding::Utf8, {textPiece(book)}, true});
+    cases.push_back({"holes between chapters, and a run of NULs at the end",
+                     Encoding::Gb18030,
+                     {textPiece(titledChapters(1, 10)), holePiece(16 * kNulMB), textPiece(titledChapters(11, 10)),
+                      holePiece(40 * kNulMB + 6), textPiece(titledChapters(21, 40)), nulPiece(2 * kNulMB)},
                      true});
-    cases.push_back({"stored NULs between chapters and within lines", Encoding::Utf8,
-                     {nuls(3), text(first.substr(0, 1000)), nuls(5), text(first.substr(1000)), nuls(300000),
-                      text(second.substr(0, 7)), nuls(1), text(second.substr(7))},
+    cases.push_back({"stored NULs between chapters and within lines",
+                     Encoding::Utf8,
+                     {nulPiece(3), textPiece(first.substr(0, 1000)), nulPiece(5), textPiece(first.substr(1000)),
+                      nulPiece(300000), textPiece(second.substr(0, 7)), nulPiece(1), textPiece(second.substr(7))},
                      false});
-    cases.push_back({"UTF-16 NULs within lines and a hole at the end", Encoding::Utf16Le,
-                     {text(first.substr(0, 501)), nuls(6), text(first.substr(501)), nuls(2 * kNulMB),
-                      text(second), hole(256 * kNulMB)},
+    cases.push_back({"UTF-16 NULs within lines and a hole at the end",
+                     Encoding::Utf16Le,
+                     {textPiece(first.substr(0, 501)), nulPiece(6), textPiece(first.substr(501)), nulPiece(2 * kNulMB),
+                      textPiece(second), holePiece(256 * kNulMB)},
                      false});
     return cases;
 }
@@ -235,8 +238,8 @@ void TxtNulBytes::check(const NulCase& c) {
             const int64_t start = TxtFile::getChunkStartOffset(book.path);
             const size_t n = chunk.size();
             int64_t chunkEnd = -1;
-            for (auto [position, length] : std::vector<std::pair<size_t, size_t>>{
-                     {0, n}, {0, 1}, {n / 3, 40}, {n - 1, 1}, {n / 2, n - n / 2}}) {
+            for (auto [position, length] :
+                 std::vector<std::pair<size_t, size_t>>{{0, n}, {0, 1}, {n / 3, 40}, {n - 1, 1}, {n / 2, n - n / 2}}) {
                 length = std::min(length, n - position);
                 const std::u16string page = chunk.substr(position, length);
                 int64_t bStart = -1, bEnd = -1;
@@ -300,7 +303,7 @@ void TxtNulBytes::check(const NulCase& c) {
             return;
         const int64_t weighed = TxtFile::textBytesBefore(book.path, book.total);
         EXPECT_EQ(weighed, static_cast<int64_t>(test::encodeAs(book.expected, c.encoding).size()));
-        const bool nulsFirst = c.pieces.front().kind != Piece::Text;
+        const bool nulsFirst = c.pieces.front().kind != BookPiece::Text;
         EXPECT_EQ(TxtFile::textBytesBefore(book.path, book.textStart), nulsFirst ? 0 : book.textStart);
         EXPECT_EQ(TxtFile::textEnd(book.path, book.total), book.textEnd);
         const auto unit = static_cast<int64_t>(unitOf(c.encoding));
@@ -339,16 +342,16 @@ private:
     uint64_t m_seeks = localwork::seeks();
 };
 
-#define EXPECT_WITHIN_A_TAP(cost, step)                                                                        \
-    do {                                                                                                        \
-        EXPECT_LE((cost).read(), kTapBytes) << (step) << " read " << (cost).read() << " bytes";                \
-        EXPECT_LE((cost).seeks(), kTapSeeks) << (step) << " asked " << (cost).seeks() << " times for data";    \
+#define EXPECT_WITHIN_A_TAP(cost, step)                                                                                \
+    do {                                                                                                               \
+        EXPECT_LE((cost).read(), kTapBytes) << (step) << " read " << (cost).read() << " bytes";                        \
+        EXPECT_LE((cost).seeks(), kTapSeeks) << (step) << " asked " << (cost).seeks() << " times for data";            \
     } while (false)
 
 struct SparseCase {
     const char* what;
     Encoding encoding;
-    std::vector<Piece> pieces;
+    std::vector<BookPiece> pieces;
     std::u16string opening; // the first page's text begins so
 };
 
@@ -357,21 +360,33 @@ struct SparseCase {
 // 50%, counted in bytes read and seeks, never timed.
 TEST_F(TxtNulBytes, SparseBooksCostATapWhatTheirTextDoes) {
     constexpr int64_t kGB = 1024 * kNulMB;
-    std::vector<Piece> manyHoles;
+    std::vector<BookPiece> manyHoles;
     for (int n = 1; n <= 2000; ++n) {
-        manyHoles.push_back(text(chapters(n, 1)));
-        manyHoles.push_back(hole(2 * kNulMB + 7));
+        manyHoles.push_back(textPiece(titledChapters(n, 1)));
+        manyHoles.push_back(holePiece(2 * kNulMB + 7));
     }
     const std::u16string line = u"第1章 开始\n" + std::u16string(3000, u'字');
     const SparseCase cases[] = {
-        {"4 GB of hole, then the book", Encoding::Utf8, {hole(4 * kGB), text(chapters(1, 200))}, u"第1章 标题\n"},
-        {"a chapter, 4 GB of hole, the rest", Encoding::Gb18030,
-         {text(chapters(1, 1)), hole(4 * kGB), text(chapters(2, 200))}, u"第1章 标题\n"},
+        {"4 GB of hole, then the book",
+         Encoding::Utf8,
+         {holePiece(4 * kGB), textPiece(titledChapters(1, 200))},
+         u"第1章 标题\n"},
+        {"a chapter, 4 GB of hole, the rest",
+         Encoding::Gb18030,
+         {textPiece(titledChapters(1, 1)), holePiece(4 * kGB), textPiece(titledChapters(2, 200))},
+         u"第1章 标题\n"},
         {"2,000 chapters, a hole of 2 MB after each", Encoding::Utf8, manyHoles, u"第1章 标题\n"},
-        {"the book, then 4 GB of hole", Encoding::Utf8, {text(chapters(1, 200)), hole(4 * kGB)}, u"第1章 标题\n"},
-        {"4 GB of hole inside a line", Encoding::Utf8,
-         {text(line), hole(4 * kGB), text(std::u16string(3000, u'字') + u"\n" + chapters(2, 200))}, u"第1章 开始\n"},
-        {"UTF-16, 4 GB of hole, then the book", Encoding::Utf16Le, {hole(4 * kGB), text(chapters(1, 200))},
+        {"the book, then 4 GB of hole",
+         Encoding::Utf8,
+         {textPiece(titledChapters(1, 200)), holePiece(4 * kGB)},
+         u"第1章 标题\n"},
+        {"4 GB of hole inside a line",
+         Encoding::Utf8,
+         {textPiece(line), holePiece(4 * kGB), textPiece(std::u16string(3000, u'字') + u"\n" + titledChapters(2, 200))},
+         u"第1章 开始\n"},
+        {"UTF-16, 4 GB of hole, then the book",
+         Encoding::Utf16Le,
+         {holePiece(4 * kGB), textPiece(titledChapters(1, 200))},
          u"第1章 标题\n"},
     };
     for (const SparseCase& c : cases) {
@@ -394,13 +409,13 @@ TEST_F(TxtNulBytes, SparseBooksCostATapWhatTheirTextDoes) {
         EXPECT_EQ(read.text->text.substr(0, c.opening.size()), c.opening);
         int64_t start = TxtFile::getChunkStartOffset(book.path);
         int64_t bStart = -1, bEnd = -1;
-        ASSERT_TRUE(TxtFile::computebStartAndbEndOffsetInFile(book.path, read.text->text, read.text->text.substr(0, 200),
-                                                              0, book.total, bStart, bEnd));
+        ASSERT_TRUE(TxtFile::computebStartAndbEndOffsetInFile(
+            book.path, read.text->text, read.text->text.substr(0, 200), 0, book.total, bStart, bEnd));
         EXPECT_EQ(TxtFile::textBytesBefore(book.path, bStart), 0) << "the first page is at 0%";
         for (int turn = 0; turn < 3; ++turn) {
             const std::u16string& chunk = read.text->text;
-            ASSERT_TRUE(TxtFile::computebStartAndbEndOffsetInFile(book.path, chunk, chunk, 0, book.total, bStart,
-                                                                  bEnd));
+            ASSERT_TRUE(
+                TxtFile::computebStartAndbEndOffsetInFile(book.path, chunk, chunk, 0, book.total, bStart, bEnd));
             TapCost cost;
             read = local->neighbour(false, 0, SeamData{0, 0, start, bEnd});
             EXPECT_WITHIN_A_TAP(cost, "a turn forward");

@@ -298,19 +298,32 @@ int64_t TxtFile::getChunkStartOffset(const std::string& path) {
     return book ? book->chunkStart : 0;
 }
 
+namespace {
+
+// The NUL runs a book was found to hold when it was opened (none for a book
+// not opened): asked at every page's percent, so the book's other state, its
+// chunk's repairs among it, is not copied for it.
+std::shared_ptr<const txtnul::NulMap> nulsOf(const std::string& path) {
+    std::lock_guard guard(s_booksLock);
+    auto it = s_books.find(bookKey(path));
+    return it == s_books.end() ? nullptr : it->second.nuls;
+}
+
+} // namespace
+
 int64_t TxtFile::textBytesBefore(const std::string& path, int64_t offset) {
-    const auto book = findBook(path);
-    return book && book->nuls ? book->nuls->textBefore(offset) : offset;
+    const auto nuls = nulsOf(path);
+    return nuls ? nuls->textBefore(offset) : offset;
 }
 
 int64_t TxtFile::fileOffsetOfText(const std::string& path, int64_t text) {
-    const auto book = findBook(path);
-    return book && book->nuls ? book->nuls->fileOffsetOf(text) : text;
+    const auto nuls = nulsOf(path);
+    return nuls ? nuls->fileOffsetOf(text) : text;
 }
 
 int64_t TxtFile::textEnd(const std::string& path, int64_t totalLength) {
-    const auto book = findBook(path);
-    return book && book->nuls ? std::min(totalLength, book->nuls->textEnd()) : totalLength;
+    const auto nuls = nulsOf(path);
+    return nuls ? std::min(totalLength, nuls->textEnd()) : totalLength;
 }
 
 void TxtFile::adoptBook(const std::string& path, int64_t totalLength) {

@@ -123,6 +123,9 @@ Skip forward(core::FileHandle& file, int64_t from, int64_t total, bool utf16, in
 }
 
 Skip backward(core::FileHandle& file, int64_t end, bool utf16, int64_t budget) {
+    // A UTF-16 unit ends at an odd offset.
+    if (utf16 && end % 2 == 0)
+        --end;
     int64_t read = 0;
     for (int64_t at = end; at >= 0;) {
         at = lastDataAtOrBefore(file, at, 0);

@@ -263,6 +263,7 @@ void TxtFile::loadTxtFile(const std::string& path) {
     m_filePath = path;
     m_fileNameWithoutExtension = std::filesystem::path(path).stem().string();
     m_totalLength = 0;
+    m_dataFrom = m_holeAt = -1;
     m_canDecode = false;
     auto file = core::FileHandle::forReading(path);
     if (!file)
@@ -329,6 +330,7 @@ int64_t TxtFile::textEnd(const std::string& path, int64_t totalLength) {
 void TxtFile::adoptBook(const std::string& path, int64_t totalLength) {
     m_filePath = path;
     m_totalLength = totalLength;
+    m_dataFrom = m_holeAt = -1;
     m_canDecode = true;
     if (auto book = findBook(path)) {
         m_encoding = book->encoding;
@@ -378,7 +380,7 @@ int64_t TxtFile::findLineEnd(core::FileHandle& file, int64_t from, int64_t befor
     before = std::min(before, m_totalLength);
     // A hole ends the text looked through: it is never read for a line end.
     if (from < before)
-        before = std::min(before, txtnul::holeAt(file, from, before));
+        before = std::min(before, nextHole(file, from));
     int64_t at = from;
     if (txtbytes::isUtf16(m_encoding) && at % 2)
         ++at;
@@ -494,7 +496,7 @@ int64_t TxtFile::computeSafeOffsetFrom(int64_t start, int64_t chunkSize, core::F
     // A hole ends the text a chunk holds (NUL bytes are no text): the chunk
     // ends at the last line end before it past the chunk's size, else where
     // the hole begins, and the next chunk begins past the hole.
-    const int64_t hole = txtnul::holeAt(file, start, reach);
+    const int64_t hole = std::min(reach, nextHole(file, start));
     if (hole < reach) {
         if (at >= hole)
             return hole - start;
@@ -556,15 +558,12 @@ std::optional<std::u16string> TxtFile::readWhole(std::vector<Repair>& repairs) c
     return readDecoded(*file, 0, m_totalLength, repairs);
 }
 
-txtnul::Skip TxtFile::skipNuls(core::FileHandle& file, int64_t from) const {
-    if (from == 0)
-        from = markBeforeNuls(file, m_encoding);
-    // Most reads begin on text: one unit read tells, with no seek.
-    const int64_t width = lineEndWidth();
-    const core::Bytes first = readBytes(file, from, std::min(width, m_totalLength - from));
-    if (first.empty() || std::any_of(first.begin(), first.end(), [](uint8_t b) { return b != 0; }))
-        return {from, txtnul::Stop::Text};
-    return txtnul::forward(file, from, m_totalLength, txtbytes::isUtf16(m_encoding), limits::kTxtChunkBytes);
+int64_t TxtFile::nextHole(core::FileHandle& file, int64_t from) const {
+    if (from >= m_dataFrom && from < m_holeAt)
+        return m_holeAt;
+    m_dataFrom = from;
+    m_holeAt = txtnul::holeAt(file, from, m_totalLength);
+    return m_holeAt;
 }
 
 txtnul::Skip TxtFile::skipNulsBack(core::FileHandle& file, int64_t end) const {
@@ -612,24 +611,41 @@ int64_t TxtFile::getContentThrough(core::FileHandle* file, int64_t startOffset, 
             return -1;
         file = &*opened;
     }
-    // The chunk begins where the text does, past NUL bytes at its start.
-    const txtnul::Skip skip = skipNuls(*file, startOffset);
-    if (skip.stop != txtnul::Stop::Text) {
-        content.emplace();
-        return skip.at;
+    // The chunk begins where the text does, past NUL bytes at its start: a
+    // hole passed over unread; stored NULs, which only a read tells, are
+    // found in the chunk read and the chunk read again past them.
+    int64_t start = startOffset == 0 ? markBeforeNuls(*file, m_encoding) : startOffset;
+    if (start < m_totalLength && nextHole(*file, start) == start) {
+        const txtnul::Skip skip =
+            txtnul::forward(*file, start, m_totalLength, txtbytes::isUtf16(m_encoding), limits::kTxtChunkBytes);
+        if (skip.stop != txtnul::Stop::Text) {
+            content.emplace();
+            return skip.at;
+        }
+        start = skip.at;
     }
-    const int64_t start = skip.at;
+    int64_t length = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        length = start < m_totalLength ? computeSafeOffsetFrom(start, getBlockLength(), *file) : 0;
+        if (length == 0 && start >= m_totalLength && startOffset < m_totalLength) {
+            content.emplace(); // a mark and nothing else
+            return m_totalLength;
+        }
+        if (length == 0) {
+            if (computeStartOffset)
+                recordChunkStart(0);
+            return 0;
+        }
+        if (length < 0)
+            return -1;
+        content = readDecoded(*file, start, length, repairs);
+        const bool nulsFirst = content && !repairs.empty() && repairs.front().leftOut && repairs.front().index == 0;
+        if (!nulsFirst || pass > 0 || repairs.front().bytes >= length)
+            break;
+        start += repairs.front().bytes;
+    }
     if (chunkStart)
         *chunkStart = start;
-    const int64_t length = computeSafeOffsetFrom(start, getBlockLength(), *file);
-    if (length == 0) {
-        if (computeStartOffset)
-            recordChunkStart(0);
-        return 0;
-    }
-    if (length < 0)
-        return -1;
-    content = readDecoded(*file, start, length, repairs);
     if (computeStartOffset && content)
         recordChunkStart(start, std::move(repairs));
     return start + length;

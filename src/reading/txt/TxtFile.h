@@ -165,11 +165,14 @@ private:
     int64_t longLineStart(core::FileHandle& file, int64_t from, int64_t end) const;
     // The first character at or after a jump's offset inside such a line.
     int64_t jumpStart(core::FileHandle& file, int64_t offset) const;
-    // Past the NUL bytes that begin at `from` (end at `end`): where the text
-    // begins (ends), or where nothing but NULs does, or where the stored
-    // NULs a read may read end (txtnul::forward, txtnul::backward).
-    txtnul::Skip skipNuls(core::FileHandle& file, int64_t from) const;
+    // Back past the NUL bytes that end at `end`: where the text ends, or
+    // that nothing but NULs does, or where the stored NULs a read may read
+    // end (txtnul::backward).
     txtnul::Skip skipNulsBack(core::FileHandle& file, int64_t end) const;
+    // Where the first hole at or after `from` begins (the file's length for
+    // none), asked of the file system once for a run of data: a reader reads
+    // one book, and a scan hundreds of chunks of it.
+    int64_t nextHole(core::FileHandle& file, int64_t from) const;
     // Nullopt only when the bytes cannot be read; damage is repaired.
     std::optional<std::u16string> readDecoded(core::FileHandle& file, int64_t offset, int64_t length,
                                               std::vector<Repair>& repairs) const;
@@ -186,6 +189,9 @@ private:
     bool m_canDecode = false;
     int64_t m_totalLength = 0;
     bool m_loadAll = false;
+    // The run of data last asked about: no hole from m_dataFrom up to m_holeAt.
+    mutable int64_t m_dataFrom = -1;
+    mutable int64_t m_holeAt = -1;
 };
 
 } // namespace pw

@@ -212,6 +212,22 @@ const std::vector<BookClass>& classes() {
                  return std::nullopt;
              return -1;
          }},
+        // NUL bytes, no text: a 4 GB hole before the book (a sparse file), a
+        // hole of 2 MB after each of 2,000 chapters.
+        {"txt-4gb-hole", kTxt, "plain-txt",
+         [](const std::filesystem::path& p, std::string* why) -> std::optional<int64_t> {
+             if (!test::makeCraftedLine(p, test::CraftedLine::HoleThenBook, test::CraftedEncoding::Utf8, 4ull << 30,
+                                        why))
+                 return std::nullopt;
+             return -1;
+         }},
+        {"txt-2000-holes", kTxt, "plain-txt",
+         [](const std::filesystem::path& p, std::string* why) -> std::optional<int64_t> {
+             if (!test::makeCraftedLine(p, test::CraftedLine::HolesBetween, test::CraftedEncoding::Utf8, 4ull << 30,
+                                        why))
+                 return std::nullopt;
+             return -1;
+         }},
         {"umd-120k-blocks", kUmd, "plain-umd",
          [](const std::filesystem::path& p, std::string* why) -> std::optional<int64_t> {
              if (!test::makeCraftedUmd(p, test::CraftedUmd::TinyBlocksOneChapter, 120000, why))
@@ -363,9 +379,11 @@ private:
         return s && m_nav->topViewController() == s && s->pageMgr() && s->pageMgr()->currPage();
     }
     bool pageShown() const { return textShown() && !screen()->pageMgr()->awaitsPictures(); }
+    // The chapter (a TXT book's chunk, by its first byte) and the page's start in it.
     std::pair<int64_t, int64_t> place() const {
         auto* mgr = screen()->pageMgr();
-        return {mgr->chapterId(), mgr->currPage() ? mgr->currPage()->start : -1};
+        const int64_t chapter = m_format == kTxt ? TxtFile::getChunkStartOffset(m_path) : mgr->chapterId();
+        return {chapter, mgr->currPage() ? mgr->currPage()->start : -1};
     }
     bool runUntil(const std::function<bool()>& pred, double seconds) {
         return core::RunLoop::main().runUntil(pred, seconds);
@@ -429,6 +447,11 @@ private:
             }
             std::optional<std::u16string> text;
             txt.getContent(std::max<int64_t>(stored, 0), text);
+            // As the shelf: past more NUL bytes than one read reads.
+            if (text && text->empty())
+                if (auto book = LocalBook::forFile(kTxt, m_path, txt.totalLength()))
+                    if (auto read = book->textAt({std::max<int64_t>(stored, 0), -1, {}}); read.text)
+                        text = std::move(read.text->text);
             auto p = makeScreen(0, text.value_or(u""), std::filesystem::path(m_path).stem().string());
             p->txtContentTotalLength = txt.totalLength();
             p->txtLoadAll = TxtFile::isLoadAllContent(m_path);

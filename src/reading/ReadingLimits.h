@@ -288,6 +288,13 @@ inline constexpr int64_t kTxtChunkBytes = int64_t{4} << 20;
 // licence is a few KB; a book ASCII so far reads as UTF-8, as ASCII does, and
 // so does a book of more NUL bytes than this before its text.
 inline constexpr int64_t kTxtEncodingProbeBytes = int64_t{4} << 20;
+// The holes of a sparse TXT file mapped when it is opened (two seeks each,
+// and a block read on either side for the NULs stored around it), so that a
+// percent weighs its text without them; a file of more holes than this
+// counts those past them as text. A chunk's reads pass over holes unread and
+// read at most kTxtChunkBytes of stored NUL bytes, found where the text
+// resumes or not.
+inline constexpr int kTxtHolesMapped = 128;
 // The most of one UMD chapter's content read, in bytes of UTF-16 (two million
 // characters): a real chapter holds a few hundred KB, and a whole novel of two
 // million characters in one chapter still reads whole. A chapter longer than

@@ -275,6 +275,18 @@ void MainViewController::showTxtBookPageViewController(const std::string& path, 
         start = 0;
     std::optional<std::u16string> text;
     txt.getContent(start, text);
+    // NUL bytes are no text: where more of them lie than one read reads, the
+    // text after them, as the reader reads on; none as far as a tap reads is
+    // no book to show.
+    if (text && text->empty()) {
+        if (auto book = LocalBook::forFile(LocalBook::kTxt, path, txt.totalLength()))
+            if (auto read = book->textAt({start, -1, {}}); read.text)
+                text = std::move(read.text->text);
+        if (text->empty()) {
+            tip("无法读取文件", 1);
+            return;
+        }
+    }
     const auto name = (*info)[5].asString();
     ReaderOpening o;
     o.bookId = bookId;

@@ -1,7 +1,7 @@
 // The reader's chapter loading over local books whose texts are longer than a
 // reader holds. A UMD chapter cut short shows its start and the damage note,
 // with the word "读取章节失败" once for each such chapter, and the chapters
-// after it open at the seam; a TXT line of hundreds of megabytes comes a piece
+// after it open at the seam; a TXT line longer than a chunk comes a piece
 // at a time, each seam the next piece, and nothing is said, as nothing is
 // lost.
 
@@ -15,6 +15,9 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace pw {
 namespace {
@@ -80,37 +83,71 @@ TEST(ReaderLongTexts, CutUmdChaptersShowTheNoteAndTheWordAndTheChaptersAfterOpen
     EXPECT_EQ(host.tips, std::vector<std::string>(3, "读取章节失败"));
 }
 
-TEST(ReaderLongTexts, ATxtLineOfHundredsOfMegabytesComesAPieceAtEachSeam) {
-    test::TempDir dir;
-    const auto book = test::makeCraftedLine(dir / "line.txt", test::CraftedLine::SparseLine,
-                                            test::CraftedEncoding::Gb18030, 300 * kLongTextMB);
-    ASSERT_TRUE(book);
-    TxtFile opened;
-    opened.loadTxtFile(book->path);
-    LongTextEngine engine;
-    LongTextHost host;
-    ReaderChapters chapters(engine, host);
-    chapters.bookFormat = 3;
-    chapters.filePath = book->path;
-    chapters.txtContentTotalLength = opened.totalLength();
+// Where the text resumes at or after `from`: past the file's holes and the
+// NUL bytes stored around them.
+int64_t textResumes(const std::string& path, int64_t from) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return -1;
+    int64_t at = ::lseek(fd, static_cast<off_t>(from), SEEK_DATA);
+    for (char byte = 0; at >= 0 && ::pread(fd, &byte, 1, static_cast<off_t>(at)) == 1 && byte == 0;)
+        ++at;
+    ::close(fd);
+    return at;
+}
 
-    ASSERT_TRUE(chapters.openTxtFile(2, 0, -1));
-    int64_t seams = 0;
-    int64_t start = TxtFile::getChunkStartOffset(book->path);
-    while (true) {
-        ASSERT_LE(engine.data.size(), 5 * kLongTextMB);
-        ASSERT_FALSE(engine.data.empty());
-        const auto bytes = core::text::encode(engine.data, "GB18030");
-        ASSERT_TRUE(bytes);
-        const int64_t bEnd = start + static_cast<int64_t>(bytes->size()) - 1;
-        if (++seams > 3 || bEnd >= opened.totalLength() - 1)
-            break;
-        ASSERT_TRUE(chapters.canLoadAnotherChapter(false, SeamData{0, 0, start, bEnd}));
-        EXPECT_EQ(TxtFile::getChunkStartOffset(book->path), bEnd + 1);
-        start = bEnd + 1;
+// A line longer than a chunk comes a piece at each seam; a line of 300 MB
+// of NUL bytes between its text (a sparse file's hole) is no text, and the
+// seam after the text before it opens the text after it.
+TEST(ReaderLongTexts, ATxtLineOfHundredsOfMegabytesComesAPieceAtEachSeam) {
+    struct Case {
+        const char* what;
+        test::CraftedLine kind;
+        uint64_t bytes;
+        bool pastNuls; // a seam passes over NULs
+        int seams;     // the seams read on
+    };
+    const Case cases[] = {
+        {"lines of 8 and 16 MB", test::CraftedLine::FewLineBreaks, 24 * kLongTextMB, false, 4},
+        {"a line of 300 MB of NULs", test::CraftedLine::SparseLine, 300 * kLongTextMB, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const auto book = test::makeCraftedLine(dir / "line.txt", c.kind, test::CraftedEncoding::Gb18030, c.bytes);
+        ASSERT_TRUE(book);
+        TxtFile opened;
+        opened.loadTxtFile(book->path);
+        LongTextEngine engine;
+        LongTextHost host;
+        ReaderChapters chapters(engine, host);
+        chapters.bookFormat = 3;
+        chapters.filePath = book->path;
+        chapters.txtContentTotalLength = opened.totalLength();
+
+        ASSERT_TRUE(chapters.openTxtFile(2, 0, -1));
+        int seams = 0;
+        int64_t start = TxtFile::getChunkStartOffset(book->path);
+        while (true) {
+            ASSERT_LE(engine.data.size(), 5 * kLongTextMB);
+            ASSERT_FALSE(engine.data.empty());
+            const auto bytes = core::text::encode(engine.data, "GB18030");
+            ASSERT_TRUE(bytes);
+            const int64_t bEnd = start + static_cast<int64_t>(bytes->size()) - 1;
+            if (seams >= c.seams || bEnd >= opened.totalLength() - 1)
+                break;
+            ASSERT_TRUE(chapters.canLoadAnotherChapter(false, SeamData{0, 0, start, bEnd}));
+            ++seams;
+            const int64_t next = TxtFile::getChunkStartOffset(book->path);
+            EXPECT_EQ(next, c.pastNuls ? textResumes(book->path, bEnd + 1) : bEnd + 1);
+            if (c.pastNuls)
+                EXPECT_GT(next, bEnd + static_cast<int64_t>(c.bytes) / 2) << "past the NULs";
+            start = next;
+        }
+        EXPECT_EQ(seams, c.seams);
+        EXPECT_EQ(engine.data.substr(engine.data.size() - book->tail.size()) == book->tail, c.pastNuls);
+        EXPECT_TRUE(host.tips.empty());
     }
-    EXPECT_GT(seams, 3);
-    EXPECT_TRUE(host.tips.empty());
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // A tap on a local book whose first text is longer than a reader holds: a UMD
 // book whose first chapter spans 3 GB of text opens on its first two million
 // characters and the damage note, the reader told to say the chapter could not
-// be read whole; a TXT book of one line of 300 MB opens on the first piece of
-// it, a few megabytes, and nothing is said, as nothing is lost.
+// be read whole; a TXT book of a line of 8 MB opens on the first piece of it,
+// a few megabytes, and one whose line holds 300 MB of NUL bytes (a sparse
+// file's hole, no text) on the text before them, and nothing is said, as
+// nothing is lost.
 
 #include "MainScreenTestSupport.h"
 
@@ -32,10 +34,13 @@ TEST_F(MainScreenLongBooksTest, AChapterLongerThanAReaderHoldsOpensCutAndSaysSo)
     agreeToTerms();
     const auto umd =
         makeCraftedUmd(m_home / "Documents" / "blocks.umd", CraftedUmd::TinyBlocksOneChapter, 100'000);
-    const auto txt = makeCraftedLine(m_home / "Documents" / "line.txt", CraftedLine::SparseLine,
-                                     CraftedEncoding::Utf8, 300 * kMB);
-    ASSERT_TRUE(umd && txt);
+    const auto txt = makeCraftedLine(m_home / "Documents" / "line.txt", CraftedLine::FewLineBreaks,
+                                     CraftedEncoding::Utf8, 24 * kMB);
+    const auto sparse = makeCraftedLine(m_home / "Documents" / "sparse.txt", CraftedLine::SparseLine,
+                                        CraftedEncoding::Utf8, 300 * kMB);
+    ASSERT_TRUE(umd && txt && sparse);
     const int64_t umdId = shelve("blocks.umd", "UMD"), txtId = shelve("line.txt", "TXT");
+    const int64_t sparseId = shelve("sparse.txt", "TXT");
     auto& m = launch();
     m.tabBarDidSelectItem(MainViewController::kTabLocalShelf);
 
@@ -58,6 +63,17 @@ TEST_F(MainScreenLongBooksTest, AChapterLongerThanAReaderHoldsOpensCutAndSaysSo)
     EXPECT_LE(openings[1].content.size(), 5 * kMB);
     EXPECT_GE(openings[1].content.size(), kMB);
     EXPECT_EQ(openings[1].content.substr(0, txt->head.size()), txt->head);
+    nav().popToRootViewControllerAnimated(false);
+    settle();
+
+    tapBook(m, sparseId, "sparse.txt", "txt");
+    ASSERT_EQ(openings.size(), 3u);
+    EXPECT_FALSE(openings[2].passedOverUnreadable);
+    EXPECT_EQ(openings[2].txtContentTotalLength, static_cast<int64_t>(sparse->bytes));
+    // The line's 40,960 characters before the hole, and no NUL.
+    EXPECT_EQ(openings[2].content.size(), 40960u);
+    EXPECT_EQ(openings[2].content.find(u'\0'), std::u16string::npos);
+    EXPECT_EQ(openings[2].content.substr(0, sparse->head.size()), sparse->head);
 }
 
 } // namespace

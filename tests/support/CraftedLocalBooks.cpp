@@ -475,6 +475,25 @@ std::optional<CraftedLineBook> makeCraftedLine(const std::filesystem::path& path
         book.head += titles.substr(0, 16);
         break;
     }
+    case CraftedLine::HoleThenBook:
+    case CraftedLine::HolesBetween: {
+        const bool between = kind == CraftedLine::HolesBetween;
+        const size_t chapters = between ? 2000 : 200;
+        if (!between)
+            out.hole(even);
+        for (size_t n = 1; n <= chapters; ++n) {
+            std::u16string chapter = u"第" + number16(n) + u"章 开始\n";
+            for (size_t line = 0; line < 8; ++line)
+                chapter += u"　　" + craftedLineText(n + line, 40) + u"\n";
+            out.bytes(encoded(chapter));
+            if (between)
+                out.hole((even / chapters) & ~uint64_t{1});
+            if (n == 1)
+                book.head += chapter.substr(0, 16);
+            book.tail = chapter.substr(chapter.size() - 16);
+        }
+        break;
+    }
     case CraftedLine::PlainLines: {
         const std::u16string line = u"　　" + craftedLineText(2, 160) + u"\n";
         out.repeat(encoded(line), bytes);

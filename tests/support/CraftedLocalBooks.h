@@ -45,6 +45,8 @@ enum class CraftedLine {
     FourByteGb,     // one line of `bytes` of one four-byte GB18030 character, U+20000 (GB18030 only)
     PlainLines,     // lines of some 500 bytes of text, `bytes` in all: a plain book of that size
     TitlesOneLine,  // one line of `bytes` of titles "第N章 ", a title every few bytes and no line end
+    HoleThenBook,   // a hole of `bytes` (NULs), then 200 chapters "第N章 开始" of some 1 KB of lines each
+    HolesBetween,   // 2,000 such chapters, each followed by a hole of `bytes` / 2,000
 };
 
 struct CraftedLineBook {

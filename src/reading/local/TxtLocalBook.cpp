@@ -21,12 +21,20 @@ LocalBookRead TxtLocalBook::chunk(std::optional<std::u16string> text, int64_t po
 }
 
 LocalBookRead TxtLocalBook::neighbour(bool previous, int64_t, const std::optional<SeamData>& seam, const Stop&) {
-    LocalBookRead read;
     if (!seam)
-        return read;
+        return {};
     if (previous ? seam->bStart <= 0 : seam->bEnd >= m_totalLength - 1)
-        return read;
-    const int64_t offset = previous ? seam->bStart - 1 : seam->bEnd + 1;
+        return {};
+    return readOn(previous, previous ? seam->bStart - 1 : seam->bEnd + 1);
+}
+
+LocalBookRead TxtLocalBook::readOn(bool previous, int64_t offset) {
+    LocalBookRead read;
+    // Chunks of nothing but NUL bytes (stored ones past what one read reads)
+    // are passed over, as many as a tap may read; past them the read says
+    // the text on the way could not be reached.
+    constexpr int kMostPassedOver = 4;
+    int passed = 0;
     for (int64_t at = offset;;) {
         TxtFile file;
         std::optional<std::u16string> text;
@@ -37,11 +45,19 @@ LocalBookRead TxtLocalBook::neighbour(bool previous, int64_t, const std::optiona
             read.text->text = std::move(*text);
             return read;
         }
-        read.damaged = true;
+        // Nothing but NULs to the book's end (or its start): it ends there.
+        const bool nulsOnly = text.has_value();
+        if (nulsOnly && (previous ? next <= 0 : next >= m_totalLength))
+            return read;
+        read.damaged = read.damaged || !nulsOnly;
         // Past the chunk that could not be read, while the book goes on.
         const bool onward = previous ? next > 0 && next < at : next > at && next < m_totalLength;
         if (!onward)
             break;
+        if (++passed >= kMostPassedOver) {
+            read.damaged = true;
+            break;
+        }
         at = next;
     }
     return read;
@@ -50,7 +66,11 @@ LocalBookRead TxtLocalBook::neighbour(bool previous, int64_t, const std::optiona
 LocalBookRead TxtLocalBook::textAt(const LocalBookPlace& place, const Stop&) {
     TxtFile file;
     std::optional<std::u16string> text;
-    file.getNextBlockContentWithStart(place.chapter, m_totalLength, path(), text);
+    const int64_t next = file.getNextBlockContentWithStart(place.chapter, m_totalLength, path(), text);
+    // A place in a run of NUL bytes longer than one read reads: the text
+    // after it, from its first page.
+    if (text && text->empty() && next > place.chapter && next < m_totalLength)
+        return readOn(false, next);
     return chunk(std::move(text), place.position);
 }
 

@@ -28,6 +28,9 @@ public:
 
 private:
     LocalBookRead chunk(std::optional<std::u16string> text, int64_t position) const;
+    // The first chunk with text from `offset` on (back from it), past chunks
+    // that hold nothing but NUL bytes.
+    LocalBookRead readOn(bool previous, int64_t offset);
     int64_t m_totalLength = 0;
 };
 

@@ -172,8 +172,10 @@ bool PageManager::isLastPage() const {
     const int64_t end = m_currPage ? m_currPage->end : 0;
     switch (m_bookFormat) {
     case BookFormat::Txt:
+        // NUL bytes after the text are none of it.
         if (!m_txtLoadAll)
-            return (m_currPage ? m_currPage->bEnd : 0) >= m_txtContentTotalLength - 1;
+            return (m_currPage ? m_currPage->bEnd : 0) >=
+                   TxtFile::textEnd(m_filePath, m_txtContentTotalLength) - 1;
         [[fallthrough]];
     case BookFormat::Site:
     case BookFormat::Umd:
@@ -215,10 +217,14 @@ float PageManager::getPercent() const {
     const int64_t start = m_currPage ? m_currPage->start : 0;
     switch (m_bookFormat) {
     case BookFormat::Txt: {
-        if (m_txtContentTotalLength <= 0)
+        // The share of the book's text before the page: NUL bytes weigh
+        // nothing (TxtFile::textBytesBefore).
+        const int64_t text = TxtFile::textBytesBefore(m_filePath, m_txtContentTotalLength);
+        if (text <= 0)
             return 0;
         const int64_t bStart = m_currPage ? m_currPage->bStart : 0;
-        return static_cast<float>(bStart) * 100.0f / static_cast<float>(m_txtContentTotalLength);
+        return static_cast<float>(TxtFile::textBytesBefore(m_filePath, bStart)) * 100.0f /
+               static_cast<float>(text);
     }
     case BookFormat::Umd: {
         const auto total = static_cast<float>(m_umdContentTotalLength / 2);
@@ -650,8 +656,13 @@ void PageManager::goToPercent(int percent) {
         // the length first would aim up to a hundred units short, and a page
         // there shows a percent below the one asked for.
         if (auto d = m_delegate.lock()) {
-            const int64_t total = m_bookFormat == BookFormat::Txt ? m_txtContentTotalLength : m_weightBefore.back();
-            d->loadContentWithOffset((p * total + 99) / 100);
+            if (m_bookFormat == BookFormat::Txt) {
+                // A share of the text, at the file's byte that holds it.
+                const int64_t text = TxtFile::textBytesBefore(m_filePath, m_txtContentTotalLength);
+                d->loadContentWithOffset(TxtFile::fileOffsetOfText(m_filePath, (p * text + 99) / 100));
+                return;
+            }
+            d->loadContentWithOffset((p * m_weightBefore.back() + 99) / 100);
         }
         return;
     case BookFormat::Umd:

@@ -169,7 +169,7 @@ bool sampleMostlyReads(std::string_view sample, TxtFile::Encoding encoding) {
     const std::u16string text = TxtFile::decodeRepairing(sample, encoding, repairs);
     int64_t damaged = 0;
     for (const TxtFile::Repair& r : repairs)
-        damaged += r.bytes;
+        damaged += r.leftOut ? 0 : r.bytes;
     if (text.empty() || static_cast<size_t>(damaged) * kMostly > sample.size())
         return false;
     std::vector<bool> seen(0x10000);
@@ -192,17 +192,24 @@ bool sampleMostlyReads(std::string_view sample, TxtFile::Encoding encoding) {
 // enough line ends to tell, the order is the one the zero bytes' places say,
 // if the head reads in it without damage. `head` begins at an even offset of
 // the file, its text at `text` in it.
+//
+// Only units with one zero byte count: a run of NUL bytes (no text in any
+// encoding) is no sign of UTF-16, and a few stray ones in a byte encoding's
+// text are not either: UTF-16 text holds such a unit in every line end and
+// space, and even text of CJK alone one unit in 256 or so.
 std::optional<TxtFile::Encoding> utf16ByItsBytes(std::string_view head, size_t text) {
     const std::string_view units = head.substr(0, head.size() & ~size_t{1});
     size_t le = 0, be = 0, zerosFirst = 0, zerosSecond = 0;
     for (size_t i = text & ~size_t{1}; i + 1 < units.size(); i += 2) {
         const char first = units[i], second = units[i + 1];
+        if ((first == 0) == (second == 0))
+            continue;
         le += first == '\n' && second == 0;
         be += first == 0 && second == '\n';
         zerosFirst += i >= text && first == 0;
         zerosSecond += second == 0;
     }
-    if (zerosFirst + zerosSecond == 0)
+    if (zerosFirst + zerosSecond < std::max<size_t>(1, units.size() / 2048))
         return std::nullopt;
     // Line ends enough that noise does not make them: four, or one in 8 KB
     // of a short head.
@@ -219,28 +226,129 @@ std::optional<TxtFile::Encoding> utf16ByItsBytes(std::string_view head, size_t t
     return std::nullopt;
 }
 
+// The byte-order mark at the start of `head` (the file's first bytes), and
+// how many bytes it takes.
+struct ByteOrderMark {
+    TxtFile::Encoding encoding;
+    size_t length;
+};
+
+std::optional<ByteOrderMark> markAtStart(const core::Bytes& head) {
+    if (head.size() >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF)
+        return ByteOrderMark{TxtFile::Encoding::Utf8, 3};
+    if (head.size() >= 2 && head[0] == 0xFF && head[1] == 0xFE)
+        return ByteOrderMark{TxtFile::Encoding::Utf16Le, 2};
+    if (head.size() >= 2 && head[0] == 0xFE && head[1] == 0xFF)
+        return ByteOrderMark{TxtFile::Encoding::Utf16Be, 2};
+    return std::nullopt;
+}
+
+// Whether `text`, the head's bytes after a byte-order mark, is for the most
+// part no characters at all in the mark's encoding: more of its UTF-16 units
+// are lone surrogates or noncharacters (U+FFFE, U+FFFF) than are characters,
+// or more of its bytes are ones no UTF-8 sequence takes than are characters'
+// bytes. NULs count for neither (they are no text, and left out of it).
+bool mostlyNoCharacters(std::string_view text, TxtFile::Encoding encoding) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t n = text.size();
+    size_t characters = 0, none = 0;
+    if (txtbytes::isUtf16(encoding)) {
+        const bool le = encoding == TxtFile::Encoding::Utf16Le;
+        auto unitAt = [&](size_t i) -> uint16_t {
+            return le ? static_cast<uint16_t>(bytes[i] | bytes[i + 1] << 8)
+                      : static_cast<uint16_t>(bytes[i] << 8 | bytes[i + 1]);
+        };
+        for (size_t i = 0; i + 1 < n; i += 2) {
+            const uint16_t u = unitAt(i);
+            if (u == 0)
+                continue;
+            if (u >= 0xD800 && u <= 0xDBFF && i + 3 < n) {
+                const uint16_t next = unitAt(i + 2);
+                if (next >= 0xDC00 && next <= 0xDFFF) {
+                    characters += 2;
+                    i += 2;
+                    continue;
+                }
+            }
+            const bool surrogate = u >= 0xD800 && u <= 0xDFFF;
+            (surrogate || u >= 0xFFFE ? none : characters) += 1;
+        }
+        return none > characters;
+    }
+    // UTF-8: the bytes of well-formed sequences against those none takes; a
+    // sequence cut by the head's end is neither.
+    std::vector<TxtFile::Repair> repairs;
+    const std::u16string decoded = TxtFile::decodeRepairing(text, encoding, repairs);
+    for (const TxtFile::Repair& r : repairs)
+        none += r.leftOut ? 0 : static_cast<size_t>(r.bytes);
+    characters = n - std::min(n, none) - static_cast<size_t>(std::count(text.begin(), text.end(), '\0'));
+    return none > characters;
+}
+
+// Whether `text`, the head's bytes after a byte-order mark, is whole text of
+// another encoding the reader knows, long enough that chance does not make
+// it so: UTF-8 (ASCII too) or GB18030 after a UTF-16 mark, and never a zero
+// byte, which UTF-16 holds in every unit of ASCII (a line end, a space);
+// GB18030 that is not UTF-8 after a UTF-8 mark. GB18030 takes most pairs of
+// bytes, so it needs a longer stretch than UTF-8 does to tell.
+bool wholeInAnother(std::string_view text, TxtFile::Encoding marked, bool complete) {
+    constexpr size_t kUtf8Stretch = 256;
+    constexpr size_t kGbStretch = 4096;
+    if (txtbytes::isUtf16(marked)) {
+        if (text.find('\0') != std::string_view::npos)
+            return false;
+        return (text.size() >= kUtf8Stretch && decodes(text, "UTF-8", complete)) ||
+               (text.size() >= kGbStretch && decodes(text, "GB18030", complete));
+    }
+    return text.size() >= kGbStretch && !decodes(text, "UTF-8", complete) && decodes(text, "GB18030", complete);
+}
+
 } // namespace
 
 Guess guess(core::FileHandle& file, int64_t totalLength) {
+    // A byte-order mark decides the encoding: a book saved with one is in
+    // that encoding, however much of it was damaged since (a lone surrogate
+    // or a bad byte reads as U+FFFD wherever it lies). Unless the text after
+    // the mark plainly is not in it: for the most part no characters at all
+    // in it, or whole text of another encoding the reader knows (see
+    // mostlyNoCharacters and wholeInAnother); then the mark is set aside and
+    // the encoding told from the text after it, as for a book without one.
+    int64_t from = 0;
+    bool utf16SetAside = false;
+    if (const auto mark = markAtStart(txtbytes::readCounted(file, 0, std::min<int64_t>(totalLength, 3)))) {
+        // The text after the mark, past any NUL bytes.
+        const bool utf16 = txtbytes::isUtf16(mark->encoding);
+        const auto length = static_cast<int64_t>(mark->length);
+        const int64_t resumes = findByte(file, length, totalLength, true, [](uint8_t b) { return b != 0; });
+        if (resumes < 0)
+            return Guess{mark->encoding, true};
+        const int64_t at = utf16 ? resumes & ~int64_t{1} : resumes;
+        const core::Bytes bytes = txtbytes::readCounted(file, at, std::min(totalLength - at, kHeadLength));
+        const std::string_view after(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const bool complete = at + static_cast<int64_t>(bytes.size()) >= totalLength;
+        const std::string_view weighed = utf16 ? after.substr(0, after.size() & ~size_t{1}) : after;
+        if (!mostlyNoCharacters(weighed, mark->encoding) && !wholeInAnother(after, mark->encoding, complete))
+            return Guess{mark->encoding, true};
+        from = length;
+        utf16SetAside = utf16;
+    }
     // Where the text begins: a run of NUL bytes (the hole of a sparse file, or
     // a file padded with them) is no text, and in UTF-16 it is as many U+0000
     // as in a byte encoding; the guess looks past it. The head starts on an
-    // even offset, so UTF-16 units stay whole.
-    const int64_t text = findByte(file, 0, totalLength, true, [](uint8_t b) { return b != 0; });
-    const int64_t base = text < 0 ? 0 : text & ~int64_t{1};
+    // even offset, so UTF-16 units stay whole (past a mark set aside, where
+    // the text after it begins).
+    const int64_t text = findByte(file, from, totalLength, true, [](uint8_t b) { return b != 0; });
+    const int64_t base = text < 0 ? from : std::max(from, text & ~int64_t{1});
     const core::Bytes head = txtbytes::readCounted(file, base, std::min(totalLength - base, kHeadLength));
     const bool headIsWhole = base + static_cast<int64_t>(head.size()) >= totalLength;
     const std::string_view headText(reinterpret_cast<const char*>(head.data()), head.size());
-    // The candidate: a byte-order mark at the file's start, or zero bytes in
-    // UTF-16, or text that reads as UTF-8. Nothing recognised means GB18030.
+    // The candidate: zero bytes in UTF-16 (not after a UTF-16 mark set
+    // aside: that text is not UTF-16), or text that reads as UTF-8. Nothing
+    // recognised means GB18030.
     std::optional<TxtFile::Encoding> candidate;
-    if (base == 0 && head.size() >= 2 && head[0] == 0xFF && head[1] == 0xFE)
-        candidate = TxtFile::Encoding::Utf16Le;
-    else if (base == 0 && head.size() >= 2 && head[0] == 0xFE && head[1] == 0xFF)
-        candidate = TxtFile::Encoding::Utf16Be;
-    else if (text >= 0)
+    if (text >= 0 && !utf16SetAside)
         candidate = utf16ByItsBytes(headText, static_cast<size_t>(text - base));
-    if (!candidate && textReadsAsUtf8(file, std::max<int64_t>(text, 0), totalLength))
+    if (!candidate && textReadsAsUtf8(file, std::max<int64_t>(text, from), totalLength))
         candidate = TxtFile::Encoding::Utf8;
 
     // The sample: up to the first line end at or after 2048 bytes of text.

@@ -8,6 +8,7 @@
 #include "reading/regex/RegexAdditions.h"
 #include "reading/txt/Gb18030Decoder.h"
 #include "reading/txt/TxtEncodingGuess.h"
+#include "reading/txt/TxtNulRuns.h"
 #include "reading/txt/TxtTextBytes.h"
 
 #include <unicode/ucnv.h>
@@ -42,6 +43,8 @@ struct BookState {
     int64_t chunkStart = 0;
     // The damaged spots of the chunk that starts there.
     std::vector<TxtFile::Repair> chunkRepairs;
+    // The runs of NUL bytes found when it was opened.
+    std::shared_ptr<const txtnul::NulMap> nuls;
 };
 
 std::mutex s_booksLock;
@@ -142,6 +145,46 @@ std::u16string decodeWithRepairs(std::string_view bytes, TxtFile::Encoding encod
     return out;
 }
 
+// NUL bytes are no text: every U+0000 of `text` (decoded from `bytes`) is
+// left out, each run of them listed among the repairs with the bytes it took
+// (one a NUL in a byte encoding, two in UTF-16), the repairs after it moved
+// to the text's new indices.
+void leaveOutNuls(std::string_view bytes, std::u16string& text, TxtFile::Encoding encoding,
+                  std::vector<TxtFile::Repair>& repairs) {
+    const bool utf16 = txtbytes::isUtf16(encoding);
+    // A byte encoding's NUL is a zero byte: most chunks hold none, told at
+    // memchr's speed.
+    if (!utf16 && std::memchr(bytes.data(), 0, bytes.size()) == nullptr)
+        return;
+    const size_t first = text.find(u'\0');
+    if (first == std::u16string::npos)
+        return;
+    const int64_t width = utf16 ? 2 : 1;
+    std::vector<TxtFile::Repair> merged;
+    merged.reserve(repairs.size() + 1);
+    auto repair = repairs.begin();
+    size_t out = first;
+    for (size_t i = first; i < text.size();) {
+        if (text[i] == u'\0') {
+            size_t j = i;
+            while (j < text.size() && text[j] == u'\0')
+                ++j;
+            for (; repair != repairs.end() && repair->index < static_cast<int64_t>(i); ++repair)
+                merged.push_back(*repair);
+            merged.push_back({static_cast<int64_t>(out), static_cast<int64_t>(j - i) * width, true});
+            i = j;
+            continue;
+        }
+        for (; repair != repairs.end() && repair->index <= static_cast<int64_t>(i); ++repair)
+            merged.push_back({repair->index - static_cast<int64_t>(i - out), repair->bytes, repair->leftOut});
+        text[out++] = text[i++];
+    }
+    for (; repair != repairs.end(); ++repair)
+        merged.push_back({repair->index - static_cast<int64_t>(text.size() - out), repair->bytes, repair->leftOut});
+    text.resize(out);
+    repairs = std::move(merged);
+}
+
 // The first `unit` at or after `from` in `text`, or npos. memchr looks for
 // one of its bytes far faster than a loop over the units; a hit in another
 // unit holding the same byte goes on after that unit.
@@ -167,6 +210,26 @@ core::Bytes readBytes(core::FileHandle& file, int64_t offset, int64_t length) {
 
 int64_t lineEndIn(const core::Bytes& bytes, int64_t base, int64_t from, TxtFile::Encoding encoding) {
     return txtbytes::lineEndIn(bytes, base, from, encoding);
+}
+
+// The bytes of a byte-order mark at the file's start that NUL bytes follow:
+// it marks no text of its own, and is passed over with them. 0 for none.
+int64_t markBeforeNuls(core::FileHandle& file, TxtFile::Encoding encoding) {
+    const core::Bytes head = txtbytes::readCounted(file, 0, 4);
+    const auto is = [&](std::initializer_list<uint8_t> bytes) {
+        return head.size() >= bytes.size() && std::equal(bytes.begin(), bytes.end(), head.begin());
+    };
+    switch (encoding) {
+    case TxtFile::Encoding::Utf16Le:
+        return is({0xFF, 0xFE, 0, 0}) ? 2 : 0;
+    case TxtFile::Encoding::Utf16Be:
+        return is({0xFE, 0xFF, 0, 0}) ? 2 : 0;
+    case TxtFile::Encoding::Utf8:
+        return is({0xEF, 0xBB, 0xBF, 0}) ? 3 : 0;
+    case TxtFile::Encoding::Gb18030:
+        return 0;
+    }
+    return 0;
 }
 
 std::optional<int64_t> sizeOf(core::FileHandle& file) {
@@ -200,6 +263,7 @@ void TxtFile::loadTxtFile(const std::string& path) {
     m_filePath = path;
     m_fileNameWithoutExtension = std::filesystem::path(path).stem().string();
     m_totalLength = 0;
+    m_dataFrom = m_holeAt = -1;
     m_canDecode = false;
     auto file = core::FileHandle::forReading(path);
     if (!file)
@@ -211,6 +275,12 @@ void TxtFile::loadTxtFile(const std::string& path) {
     state.encoding = guess.encoding;
     state.canDecode = guess.canDecode;
     state.loadAll = m_loadAll;
+    state.nuls = std::make_shared<const txtnul::NulMap>(
+        txtnul::NulMap::of(*file, m_totalLength, txtbytes::isUtf16(guess.encoding),
+                           markBeforeNuls(*file, guess.encoding)));
+    // A file of nothing but NUL bytes holds no text: it is as empty.
+    if (state.nuls->textEnd() == 0)
+        m_totalLength = 0;
     m_encoding = state.encoding;
     m_canDecode = state.canDecode;
     std::lock_guard guard(s_booksLock);
@@ -229,9 +299,38 @@ int64_t TxtFile::getChunkStartOffset(const std::string& path) {
     return book ? book->chunkStart : 0;
 }
 
+namespace {
+
+// The NUL runs a book was found to hold when it was opened (none for a book
+// not opened): asked at every page's percent, so the book's other state, its
+// chunk's repairs among it, is not copied for it.
+std::shared_ptr<const txtnul::NulMap> nulsOf(const std::string& path) {
+    std::lock_guard guard(s_booksLock);
+    auto it = s_books.find(bookKey(path));
+    return it == s_books.end() ? nullptr : it->second.nuls;
+}
+
+} // namespace
+
+int64_t TxtFile::textBytesBefore(const std::string& path, int64_t offset) {
+    const auto nuls = nulsOf(path);
+    return nuls ? nuls->textBefore(offset) : offset;
+}
+
+int64_t TxtFile::fileOffsetOfText(const std::string& path, int64_t text) {
+    const auto nuls = nulsOf(path);
+    return nuls ? nuls->fileOffsetOf(text) : text;
+}
+
+int64_t TxtFile::textEnd(const std::string& path, int64_t totalLength) {
+    const auto nuls = nulsOf(path);
+    return nuls ? std::min(totalLength, nuls->textEnd()) : totalLength;
+}
+
 void TxtFile::adoptBook(const std::string& path, int64_t totalLength) {
     m_filePath = path;
     m_totalLength = totalLength;
+    m_dataFrom = m_holeAt = -1;
     m_canDecode = true;
     if (auto book = findBook(path)) {
         m_encoding = book->encoding;
@@ -259,9 +358,13 @@ std::vector<TxtFile::Repair> TxtFile::getChunkRepairs(const std::string& path) {
 
 std::u16string TxtFile::decodeRepairing(std::string_view bytes, Encoding encoding, std::vector<Repair>& repairs) {
     repairs.clear();
-    if (auto text = decodeStrict(bytes, encoding))
-        return std::move(*text);
-    return decodeWithRepairs(bytes, encoding, repairs);
+    std::u16string text;
+    if (auto strict = decodeStrict(bytes, encoding))
+        text = std::move(*strict);
+    else
+        text = decodeWithRepairs(bytes, encoding, repairs);
+    leaveOutNuls(bytes, text, encoding, repairs);
+    return text;
 }
 
 bool TxtFile::loadAll() const {
@@ -275,6 +378,9 @@ int64_t TxtFile::lineEndWidth() const {
 int64_t TxtFile::findLineEnd(core::FileHandle& file, int64_t from, int64_t before) const {
     const int64_t width = lineEndWidth();
     before = std::min(before, m_totalLength);
+    // A hole ends the text looked through: it is never read for a line end.
+    if (from < before)
+        before = std::min(before, nextHole(file, from));
     int64_t at = from;
     if (txtbytes::isUtf16(m_encoding) && at % 2)
         ++at;
@@ -387,6 +493,16 @@ int64_t TxtFile::computeSafeOffsetFrom(int64_t start, int64_t chunkSize, core::F
         return -1;
     const int64_t width = lineEndWidth();
     const int64_t reach = std::min(m_totalLength, start + limits::kTxtChunkBytes);
+    // A hole ends the text a chunk holds (NUL bytes are no text): the chunk
+    // ends at the last line end before it past the chunk's size, else where
+    // the hole begins, and the next chunk begins past the hole.
+    const int64_t hole = std::min(reach, nextHole(file, start));
+    if (hole < reach) {
+        if (at >= hole)
+            return hole - start;
+        const int64_t before = findLineEnd(file, at, hole - width + 1);
+        return before >= 0 ? before + width - start : hole - start;
+    }
     const int64_t found = findLineEnd(file, at, reach - width + 1);
     if (found >= 0)
         return found + width - start;
@@ -403,16 +519,25 @@ int64_t TxtFile::computeSafeOffsetTo(int64_t end, int64_t chunkSize, core::FileH
     if (end <= chunkSize + 100)
         return end + 1;
     const int64_t from = end - chunkSize - 100;
+    // A hole ends the text a chunk holds: the chunk begins no earlier than
+    // where the text before `end` resumes after one.
+    const int64_t reachFloor = std::max<int64_t>(0, end + 1 - limits::kTxtChunkBytes);
+    const int64_t resumes = txtnul::runStart(file, end, reachFloor);
+    if (resumes > from)
+        return end - resumes + 1;
     int64_t begin = findLineEnd(file, from, end - lineEndWidth() + 1);
     // No line end starts the chunk before `end` (one very long line): go back
     // to the line end before the search point, or to the start of the file,
     // as far as a chunk may reach; a line longer than that is read a piece at
     // a time, the piece beginning on the first character in reach.
     if (begin < 0) {
-        const int64_t floor = std::max<int64_t>(0, end + 1 - limits::kTxtChunkBytes);
+        const int64_t floor = std::max(reachFloor, resumes);
         begin = findLineEndBefore(file, from, floor);
-        if (begin < 0)
+        if (begin < 0) {
+            if (floor == resumes && floor > reachFloor)
+                return end + 1 - floor; // from where the text resumes
             return floor == 0 ? end + 1 : end + 1 - longLineStart(file, floor, end);
+        }
     }
     return end - begin + 1;
 }
@@ -433,6 +558,23 @@ std::optional<std::u16string> TxtFile::readWhole(std::vector<Repair>& repairs) c
     return readDecoded(*file, 0, m_totalLength, repairs);
 }
 
+int64_t TxtFile::nextHole(core::FileHandle& file, int64_t from) const {
+    if (from >= m_dataFrom && from < m_holeAt)
+        return m_holeAt;
+    m_dataFrom = from;
+    m_holeAt = txtnul::holeAt(file, from, m_totalLength);
+    return m_holeAt;
+}
+
+txtnul::Skip TxtFile::skipNulsBack(core::FileHandle& file, int64_t end) const {
+    const int64_t width = lineEndWidth();
+    const int64_t unit = std::max<int64_t>(0, end + 1 - width);
+    const core::Bytes last = readBytes(file, unit, end + 1 - unit);
+    if (last.empty() || std::any_of(last.begin(), last.end(), [](uint8_t b) { return b != 0; }))
+        return {end, txtnul::Stop::Text};
+    return txtnul::backward(file, end, txtbytes::isUtf16(m_encoding), limits::kTxtChunkBytes);
+}
+
 int64_t TxtFile::getContent(int64_t startOffset, std::optional<std::u16string>& content) {
     return getContent(startOffset, true, content);
 }
@@ -442,7 +584,9 @@ int64_t TxtFile::getContent(int64_t startOffset, bool computeStartOffset, std::o
 }
 
 int64_t TxtFile::getContentThrough(core::FileHandle* file, int64_t startOffset, bool computeStartOffset,
-                                   std::optional<std::u16string>& content) {
+                                   std::optional<std::u16string>& content, int64_t* chunkStart) {
+    if (chunkStart)
+        *chunkStart = startOffset;
     content.reset();
     // The last byte of the file is a chunk of its own when it follows the
     // last line end; only past the end is there nothing to read.
@@ -467,18 +611,44 @@ int64_t TxtFile::getContentThrough(core::FileHandle* file, int64_t startOffset, 
             return -1;
         file = &*opened;
     }
-    const int64_t length = computeSafeOffsetFrom(startOffset, getBlockLength(), *file);
-    if (length == 0) {
-        if (computeStartOffset)
-            recordChunkStart(0);
-        return 0;
+    // The chunk begins where the text does, past NUL bytes at its start: a
+    // hole passed over unread; stored NULs, which only a read tells, are
+    // found in the chunk read and the chunk read again past them.
+    int64_t start = startOffset == 0 ? markBeforeNuls(*file, m_encoding) : startOffset;
+    if (start < m_totalLength && nextHole(*file, start) == start) {
+        const txtnul::Skip skip =
+            txtnul::forward(*file, start, m_totalLength, txtbytes::isUtf16(m_encoding), limits::kTxtChunkBytes);
+        if (skip.stop != txtnul::Stop::Text) {
+            content.emplace();
+            return skip.at;
+        }
+        start = skip.at;
     }
-    if (length < 0)
-        return -1;
-    content = readDecoded(*file, startOffset, length, repairs);
+    int64_t length = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        length = start < m_totalLength ? computeSafeOffsetFrom(start, getBlockLength(), *file) : 0;
+        if (length == 0 && start >= m_totalLength && startOffset < m_totalLength) {
+            content.emplace(); // a mark and nothing else
+            return m_totalLength;
+        }
+        if (length == 0) {
+            if (computeStartOffset)
+                recordChunkStart(0);
+            return 0;
+        }
+        if (length < 0)
+            return -1;
+        content = readDecoded(*file, start, length, repairs);
+        const bool nulsFirst = content && !repairs.empty() && repairs.front().leftOut && repairs.front().index == 0;
+        if (!nulsFirst || pass > 0 || repairs.front().bytes >= length)
+            break;
+        start += repairs.front().bytes;
+    }
+    if (chunkStart)
+        *chunkStart = start;
     if (computeStartOffset && content)
-        recordChunkStart(startOffset, std::move(repairs));
-    return startOffset + length;
+        recordChunkStart(start, std::move(repairs));
+    return start + length;
 }
 
 int64_t TxtFile::getNextBlockContentWithStart(int64_t startOffset, int64_t totalLength, const std::string& path,
@@ -505,7 +675,18 @@ int64_t TxtFile::getPrevBlockContentWithStart(int64_t endOffset, int64_t totalLe
     auto file = core::FileHandle::forReading(m_filePath);
     if (!file)
         return -1;
-    const int64_t end = std::min(endOffset, m_totalLength - 1);
+    // The chunk ends where the text does, before NUL bytes at its end;
+    // nothing but NULs before it is the start of the book.
+    const txtnul::Skip skip = skipNulsBack(*file, std::min(endOffset, m_totalLength - 1));
+    if (skip.stop == txtnul::Stop::End) {
+        content.emplace();
+        return 0;
+    }
+    if (skip.stop == txtnul::Stop::Budget) {
+        content.emplace();
+        return skip.at;
+    }
+    const int64_t end = skip.at;
     const int64_t length = computeSafeOffsetTo(end, getBlockLength(), *file);
     if (length < 0)
         return -1;
@@ -513,8 +694,17 @@ int64_t TxtFile::getPrevBlockContentWithStart(int64_t endOffset, int64_t totalLe
         recordChunkStart(0);
         return 0;
     }
-    const int64_t start = end + 1 - length;
-    content = readDecoded(*file, start, length, repairs);
+    int64_t start = end + 1 - length;
+    // A mark at the file's start that NULs follow is passed over with them,
+    // as a read forwards passes it: alone, it is the start of the book.
+    if (start == 0) {
+        start = markBeforeNuls(*file, m_encoding);
+        if (start > end) {
+            content.emplace();
+            return 0;
+        }
+    }
+    content = readDecoded(*file, start, end + 1 - start, repairs);
     if (content)
         recordChunkStart(start, std::move(repairs));
     return start - 1;
@@ -551,11 +741,12 @@ int64_t TxtFile::goToContent(int64_t offset, const std::string& path, int64_t to
         return answer;
     }
     pos = 0;
+    int64_t begin = 0;
     if (offset > 0) {
         // The chunk starts at the line end before the first line at or after
         // the offset (the line end that ends at or after the byte before it);
         // its page leaves the line end out.
-        int64_t begin = 0, end = 0;
+        int64_t end = 0;
         auto file = core::FileHandle::forReading(m_filePath);
         const int64_t from = offset - lineEndWidth();
         if (file && getBackwardNextLineWithOffset(from, *file, begin, end)) {
@@ -570,9 +761,13 @@ int64_t TxtFile::goToContent(int64_t offset, const std::string& path, int64_t to
         } else {
             begin = 0;
         }
-        return getNextBlockContentWithStart(begin, totalLength, path, content);
     }
-    return getNextBlockContentWithStart(0, totalLength, path, content);
+    const int64_t answer = getNextBlockContentWithStart(begin, totalLength, path, content);
+    // A chunk that begins past NUL bytes begins on its text, shown from its
+    // first page: there is no line end to leave out.
+    if (content && getChunkStartOffset(path) != begin)
+        pos = -1;
+    return answer;
 }
 
 bool TxtFile::computebStartAndbEndOffsetInFile(const std::string& path, std::u16string_view chunk,
@@ -597,6 +792,8 @@ bool TxtFile::computebStartAndbEndOffsetInFile(const std::string& path, std::u16
     // its U+FFFD, and to the page only when the page is that part of it.
     if (book && !book->chunkRepairs.empty()) {
         const bool ours = std::all_of(book->chunkRepairs.begin(), book->chunkRepairs.end(), [&](const Repair& r) {
+            if (r.leftOut)
+                return r.index >= 0 && r.index <= static_cast<int64_t>(chunk.size());
             return r.index >= 0 && r.index < static_cast<int64_t>(chunk.size()) &&
                    chunk[static_cast<size_t>(r.index)] == u'\uFFFD';
         });
@@ -605,11 +802,14 @@ bool TxtFile::computebStartAndbEndOffsetInFile(const std::string& path, std::u16
             pageEnd <= static_cast<int64_t>(chunk.size()) && chunk.substr(static_cast<size_t>(position), page.size()) == page;
         if (ours) {
             const int64_t width = txtbytes::replacementWidth(encoding);
+            // NUL bytes left out before the page's first character are
+            // before the page; those after its last character after it.
             for (const Repair& r : book->chunkRepairs) {
-                if (r.index < position)
-                    *before += r.bytes - width;
+                const int64_t extra = r.bytes - (r.leftOut ? 0 : width);
+                if (r.leftOut ? r.index <= position : r.index < position)
+                    *before += extra;
                 else if (pageInChunk && r.index < pageEnd)
-                    *pageBytes += r.bytes - width;
+                    *pageBytes += extra;
             }
         }
     }
@@ -629,9 +829,12 @@ std::vector<TxtChapterEntry> TxtFile::parseChaptersWithTxtFilePath(const std::st
     int64_t offset = 0;
     while (offset < totalLength) {
         std::optional<std::u16string> chunk;
-        const int64_t answer = getContentThrough(file ? &*file : nullptr, offset, false, chunk);
+        // A chunk past NUL bytes is listed where its text begins, which a
+        // read from there begins on too.
+        int64_t start = offset;
+        const int64_t answer = getContentThrough(file ? &*file : nullptr, offset, false, chunk, &start);
         if (chunk)
-            searchChaptersInBlock(*chunk, offset, kChapterTitlePattern, chapters);
+            searchChaptersInBlock(*chunk, start, kChapterTitlePattern, chapters);
         // A full list takes no more: the rest of the book is not scanned.
         if (chapters.size() >= maxChapters) {
             chapters.resize(maxChapters);

@@ -2,6 +2,7 @@
 
 #include "reading/ReadingLimits.h"
 #include "reading/txt/TxtChapterEntry.h"
+#include "reading/txt/TxtNulRuns.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,16 +42,21 @@ public:
     // A spot of a chunk's text that stands for bytes the encoding does not
     // read (a damaged sequence, or a character cut short at the end of the
     // file): one U+FFFD at UTF-16 index `index` in place of `bytes` bytes.
+    // Or, `leftOut`, a run of NUL bytes, which are no text: nothing stands
+    // for its `bytes` bytes, and the text after them is at `index` (listed
+    // before a U+FFFD at the same index, which follows them in the file).
     // Kept with the chunk shown, so a page's byte range stays true to the file.
     struct Repair {
         int64_t index = 0;
         int64_t bytes = 0;
+        bool leftOut = false;
         friend bool operator==(const Repair&, const Repair&) = default;
     };
 
     // The text of `bytes`: what does not decode becomes U+FFFD, one for each
-    // damaged sequence, each listed in `repairs` (emptied first). A book with
-    // a few bad bytes thus reads whole and keeps its byte positions.
+    // damaged sequence, and NULs (U+0000) are left out, each listed in
+    // `repairs` (emptied first). A book with a few bad bytes thus reads whole
+    // and keeps its byte positions.
     static std::u16string decodeRepairing(std::string_view bytes, Encoding encoding, std::vector<Repair>& repairs);
     // The repairs of the chunk most recently read for display.
     static std::vector<Repair> getChunkRepairs(const std::string& path);
@@ -58,10 +64,20 @@ public:
     TxtFile() = default;
 
     // Finds the encoding from a sample of the file and whether it fits one
-    // chunk; the bookshelf refuses a book that is empty or cannot decode.
+    // chunk, and the runs of NUL bytes it is known to hold (txtnul::NulMap);
+    // the bookshelf refuses a book that is empty or cannot decode.
     void loadTxtFile(const std::string& path);
     static bool isLoadAllContent(const std::string& path);
     static int64_t getChunkStartOffset(const std::string& path);
+
+    // A book's text without its NUL bytes, for a percent and a jump by
+    // percent (the runs found when it was opened; a book not opened, or
+    // without any, is its bytes): the text bytes before file offset
+    // `offset`, the file offset of text byte `text`, and the file offset
+    // just past its last byte of text.
+    static int64_t textBytesBefore(const std::string& path, int64_t offset);
+    static int64_t fileOffsetOfText(const std::string& path, int64_t text);
+    static int64_t textEnd(const std::string& path, int64_t totalLength);
     // The chunk size: the tablet size when the device's interface idiom is
     // the tablet's.
     int getBlockLength() const;
@@ -70,6 +86,12 @@ public:
     // end); `content` is nullopt when nothing could be read, and bytes that do
     // not decode are repaired (see decodeRepairing). The chunk start and its
     // repairs are recorded only for a chunk that was read.
+    //
+    // NUL bytes are no text: a chunk begins past a run of them at its start
+    // (the hole of a sparse file passed over unread) and ends where a hole
+    // begins; a chunk that holds nothing but NULs (to the end of the file,
+    // or past the stored NULs one read reads) is an empty text, and answers
+    // where the NULs end or the read stopped.
     int64_t getContent(int64_t startOffset, std::optional<std::u16string>& content);
     int64_t getContent(int64_t startOffset, bool computeStartOffset, std::optional<std::u16string>& content);
     int64_t getNextBlockContentWithStart(int64_t startOffset, int64_t totalLength, const std::string& path,
@@ -128,7 +150,7 @@ private:
     // Bytes of one line end in this encoding (2 for UTF-16).
     int64_t lineEndWidth() const;
     // First byte of the first line end at or after `from` that starts before
-    // `before`, or -1 when none does.
+    // `before` and before the first hole after `from`, or -1 when none does.
     int64_t findLineEnd(core::FileHandle& file, int64_t from, int64_t before = INT64_MAX) const;
     // First byte of the last line end that starts before `before` and at or
     // after `floor`, or -1.
@@ -143,13 +165,22 @@ private:
     int64_t longLineStart(core::FileHandle& file, int64_t from, int64_t end) const;
     // The first character at or after a jump's offset inside such a line.
     int64_t jumpStart(core::FileHandle& file, int64_t offset) const;
+    // Back past the NUL bytes that end at `end`: where the text ends, or
+    // that nothing but NULs does, or where the stored NULs a read may read
+    // end (txtnul::backward).
+    txtnul::Skip skipNulsBack(core::FileHandle& file, int64_t end) const;
+    // Where the first hole at or after `from` begins (the file's length for
+    // none), asked of the file system once for a run of data: a reader reads
+    // one book, and a scan hundreds of chunks of it.
+    int64_t nextHole(core::FileHandle& file, int64_t from) const;
     // Nullopt only when the bytes cannot be read; damage is repaired.
     std::optional<std::u16string> readDecoded(core::FileHandle& file, int64_t offset, int64_t length,
                                               std::vector<Repair>& repairs) const;
     // getContent through a handle already open on the book: the chapter scan
     // reads hundreds of chunks through one.
+    // `chunkStart`, when given, is where the chunk read begins.
     int64_t getContentThrough(core::FileHandle* file, int64_t startOffset, bool computeStartOffset,
-                              std::optional<std::u16string>& content);
+                              std::optional<std::u16string>& content, int64_t* chunkStart = nullptr);
     std::optional<std::u16string> readWhole(std::vector<Repair>& repairs) const;
 
     std::string m_filePath;
@@ -158,6 +189,9 @@ private:
     bool m_canDecode = false;
     int64_t m_totalLength = 0;
     bool m_loadAll = false;
+    // The run of data last asked about: no hole from m_dataFrom up to m_holeAt.
+    mutable int64_t m_dataFrom = -1;
+    mutable int64_t m_holeAt = -1;
 };
 
 } // namespace pw

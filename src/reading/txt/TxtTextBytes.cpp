@@ -96,20 +96,25 @@ int64_t landingIndex(std::u16string_view chunk, int64_t chunkStart, const std::v
     const int64_t repairWidth = replacementWidth(encoding);
     auto repair = repairs.begin();
     // The file offset of index `to`, counted on from `at` at index `from`:
-    // the text's own width, each repaired spot counted as its bytes.
+    // the text's own width, each repaired spot counted as its bytes. The
+    // offset of an index is its character's, past NUL bytes left out before
+    // it (so those at `from` are in `at` already).
+    auto counts = [&](const TxtFile::Repair& r, int64_t to) { return r.leftOut ? r.index <= to : r.index < to; };
     auto advance = [&](int64_t at, int64_t from, int64_t to) -> std::optional<int64_t> {
         const auto width = encodedLength(chunk.substr(static_cast<size_t>(from), static_cast<size_t>(to - from)),
                                          encoding);
         if (!width)
             return std::nullopt;
         at += *width;
-        for (; repair != repairs.end() && repair->index < to; ++repair)
-            if (repair->index >= from)
-                at += repair->bytes - repairWidth;
+        for (; repair != repairs.end() && counts(*repair, to); ++repair)
+            if (repair->leftOut ? repair->index > from : repair->index >= from)
+                at += repair->bytes - (repair->leftOut ? 0 : repairWidth);
         return at;
     };
     // Line by line: one width per line, not one per character.
     int64_t at = chunkStart;
+    for (; repair != repairs.end() && repair->leftOut && repair->index == 0; ++repair)
+        at += repair->bytes;
     int64_t lineStart = 0;
     for (;;) {
         const size_t end = chunk.find(u'\n', static_cast<size_t>(lineStart));

@@ -3,9 +3,10 @@
 // UTF-7 and an EBCDIC page (converted to UTF-8 before anything reads them),
 // and entities cut or left out, each said. Every crafted chapter is read
 // through the book within counted bounds (the bytes and work the parser is
-// handed, the text it becomes), never timed: before any read, what the guard
-// would hand the parser is looked at, so a guard that lets a tag of
-// hundreds of thousands of attributes through fails here, not in a parser
+// handed, the text it becomes), never timed: before any read, what libxml2
+// itself gets of the document as the reading hands it is looked at, its own
+// callbacks counting, so a guard that lets a tag of hundreds of thousands of
+// attributes through, or a conversion left out, fails here, not in a parser
 // call of minutes; and the read's stop check ends it once the parser's work
 // passes a fixed figure.
 
@@ -160,6 +161,33 @@ TEST_F(EpubGuardTest, CraftedChaptersInOtherEncodingsAreHeldAsInUtf8) {
         // Nothing is parsed undecoded: the chapter says it cannot be read.
         {"an encoding none knows", CraftedChapter::UnknownEncoding, kDamageLine, true, kDamageLine},
     };
+    // First, before any read: each parser gets the document decoded, as
+    // libxml2's own callbacks tell: its markup and its text before the
+    // crafted tag, cut before the tag; of an encoding none knows, nothing at
+    // all. A conversion left out fails here, never in a read of minutes.
+    const std::pair<CraftedChapter, const char*> words[] = {
+        {CraftedChapter::Utf16LeCrafted, "前文"}, {CraftedChapter::Utf16BeUnmarkedCrafted, "前文"},
+        {CraftedChapter::Utf7Crafted, "前文"},    {CraftedChapter::Ebcdic037Crafted, "Before"},
+        {CraftedChapter::UnknownEncoding, nullptr},
+    };
+    for (const auto& [kind, word] : words) {
+        const CraftedBook made = make(kind);
+        const std::string bytes = entryBytes(made.path, made.craftedEntry);
+        for (const auto syntax : {epub::MarkupSyntax::Xml, epub::MarkupSyntax::Html}) {
+            SCOPED_TRACE(std::string(word ? word : "nothing") + (syntax == epub::MarkupSyntax::Xml ? ", XML" : ", HTML"));
+            const ParserGot got = parserGot(bytes, syntax);
+            ASSERT_FALSE(got.tagPastTheBound);
+            ASSERT_LE(got.mostAttributes, kMostAttributesHanded);
+            if (!word) {
+                ASSERT_EQ(got.startTags, 0u);
+                ASSERT_EQ(got.text, "");
+                continue;
+            }
+            ASSERT_GE(got.startTags, 3u) << "the document's markup: html, body and the paragraph";
+            ASSERT_NE(got.text.find(word), std::string::npos) << "the text the parser got: " << got.text.substr(0, 80);
+            ASSERT_EQ(got.text.find("后文"), std::string::npos) << "nothing after the tag";
+        }
+    }
     for (const Case& c : cases)
         check(c);
 }

@@ -63,11 +63,38 @@ std::string fileBytes(const std::string& path, int64_t offset, size_t n) {
     return out;
 }
 
+// Whether the file holds nothing but NUL bytes from `from` up to `to`: its
+// holes are looked past, its data read (a few blocks around a hole).
+bool onlyNulsBetween(const std::string& path, int64_t from, int64_t to) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    bool only = true;
+    for (int64_t at = from; only && at < to;) {
+        const off_t data = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+        if (data < 0 || data >= to)
+            break;
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        const int64_t end = std::min<int64_t>(to, hole < 0 ? to : hole);
+        if (end - data > 16 * kTextsMB)
+            return false; // no crafted book stores that many
+        std::string bytes(static_cast<size_t>(end - data), '\1');
+        only = ::pread(fd, bytes.data(), bytes.size(), data) == static_cast<ssize_t>(bytes.size()) &&
+               bytes.find_first_not_of('\0') == std::string::npos;
+        at = end;
+    }
+    ::close(fd);
+    return only;
+}
+
 struct LineCase {
     const char* what;
     CraftedLine kind;
     CraftedEncoding encoding;
     uint64_t bytes;
+    // NUL bytes are no text: a book whose hole holds them reads as its text
+    // alone, in a few chunks.
+    bool nuls = false;
 };
 
 class CraftedLongTexts : public ::testing::Test {
@@ -75,21 +102,39 @@ protected:
     test::TempDir m_dir{"pw-long-texts"};
 };
 
-// Each chunk is the file's bytes from where it starts, in whole characters.
+// Each chunk is the file's bytes from where it starts, in whole characters,
+// but for NUL bytes, which are no text: `bytes` is how far in the file its
+// text reaches. (Whatever the reader left out inside it lies in the few
+// bytes read past the text; a chunk never runs across a hole.)
 void expectChunkIsTheFiles(const test::CraftedLineBook& book, const std::u16string& text, int64_t start,
                            int64_t& bytes) {
     const auto encoded = core::text::encode(text, book.charset);
     ASSERT_TRUE(encoded);
-    bytes = static_cast<int64_t>(encoded->size());
-    EXPECT_TRUE(*encoded == fileBytes(book.path, start, encoded->size())) << "at " << start;
+    const std::string file = fileBytes(book.path, start, encoded->size() + 64 * 1024);
+    const size_t unit = book.charset.rfind("UTF-16", 0) == 0 ? 2 : 1;
+    size_t i = 0, j = 0;
+    while (j < encoded->size() && i + unit <= file.size()) {
+        if (file.compare(i, unit, std::string(unit, '\0')) == 0) {
+            i += unit;
+            continue;
+        }
+        if (file.compare(i, unit, *encoded, j, unit) != 0)
+            break;
+        i += unit;
+        j += unit;
+    }
+    EXPECT_EQ(j, encoded->size()) << "the chunk at " << start << " is not the file's text from there";
+    bytes = static_cast<int64_t>(i);
 }
 
 TEST_F(CraftedLongTexts, TxtLinesOfHundredsOfMegabytesReadAPieceAtATime) {
     const LineCase cases[] = {
-        {"a line of 300 MB of NULs, UTF-8", CraftedLine::SparseLine, CraftedEncoding::Utf8, 300 * kTextsMB},
-        {"a line of 300 MB of NULs, GB18030", CraftedLine::SparseLine, CraftedEncoding::Gb18030, 300 * kTextsMB},
-        {"a line of 300 MB of NULs, UTF-16LE", CraftedLine::SparseLine, CraftedEncoding::Utf16Le, 300 * kTextsMB},
-        {"ASCII, then 300 MB of NULs", CraftedLine::AsciiThenHole, CraftedEncoding::Utf8, 300 * kTextsMB},
+        {"a line of 300 MB of NULs, UTF-8", CraftedLine::SparseLine, CraftedEncoding::Utf8, 300 * kTextsMB, true},
+        {"a line of 300 MB of NULs, GB18030", CraftedLine::SparseLine, CraftedEncoding::Gb18030, 300 * kTextsMB,
+         true},
+        {"a line of 300 MB of NULs, UTF-16LE", CraftedLine::SparseLine, CraftedEncoding::Utf16Le, 300 * kTextsMB,
+         true},
+        {"ASCII, then 300 MB of NULs", CraftedLine::AsciiThenHole, CraftedEncoding::Utf8, 300 * kTextsMB, true},
         {"lines of 8 and 16 MB, GB18030", CraftedLine::FewLineBreaks, CraftedEncoding::Gb18030, 24 * kTextsMB},
         {"lines of 8 and 16 MB, UTF-8", CraftedLine::FewLineBreaks, CraftedEncoding::Utf8, 24 * kTextsMB},
         {"24 MB of combining marks, UTF-8", CraftedLine::CombiningMarks, CraftedEncoding::Utf8, 24 * kTextsMB},
@@ -130,7 +175,12 @@ TEST_F(CraftedLongTexts, TxtLinesOfHundredsOfMegabytesReadAPieceAtATime) {
         while (text) {
             ASSERT_LE(text->text.size(), kUnitsARead);
             const int64_t start = TxtFile::getChunkStartOffset(book->path);
-            ASSERT_EQ(start, lastByte + 1);
+            // The next chunk begins where the last ended, or past NULs only.
+            if (start != lastByte + 1) {
+                ASSERT_TRUE(c.nuls) << start << " after " << lastByte;
+                ASSERT_GT(start, lastByte + 1);
+                ASSERT_TRUE(onlyNulsBetween(book->path, lastByte + 1, start)) << start << " after " << lastByte;
+            }
             int64_t bytes = 0;
             expectChunkIsTheFiles(*book, text->text, start, bytes);
             ASSERT_GT(bytes, 0);
@@ -146,8 +196,8 @@ TEST_F(CraftedLongTexts, TxtLinesOfHundredsOfMegabytesReadAPieceAtATime) {
             EXPECT_FALSE(next.damaged);
             text = std::move(next.text);
         }
-        EXPECT_EQ(lastByte, length - 1);
-        EXPECT_GE(reads, 5) << "the book comes in pieces";
+        EXPECT_TRUE(lastByte == length - 1 || onlyNulsBetween(book->path, lastByte + 1, length));
+        EXPECT_GE(reads, c.nuls ? 2 : 5) << "the book comes in pieces";
         ASSERT_GE(ending.size(), book->tail.size());
         EXPECT_EQ(ending.substr(ending.size() - book->tail.size()), book->tail);
 
@@ -160,7 +210,8 @@ TEST_F(CraftedLongTexts, TxtLinesOfHundredsOfMegabytesReadAPieceAtATime) {
             const int64_t start = TxtFile::getChunkStartOffset(book->path);
             int64_t bytes = 0;
             expectChunkIsTheFiles(*book, read.text->text, start, bytes);
-            EXPECT_EQ(start + bytes - 1, end);
+            EXPECT_TRUE(start + bytes - 1 == end || onlyNulsBetween(book->path, start + bytes, end + 1))
+                << start + bytes - 1 << " for " << end;
             end = start - 1;
             if (start == 0)
                 break;
@@ -198,7 +249,7 @@ TEST_F(CraftedLongTexts, TxtLinesOfHundredsOfMegabytesReadAPieceAtATime) {
             const auto chapters =
                 scan.parseChaptersWithTxtFilePath(book->path, length, [&](float) { ++reports; });
             EXPECT_LE(cost.read(), 4 * book->bytes) << "a few times the book, chunk after chunk";
-            EXPECT_GE(reports, 4);
+            EXPECT_GE(reports, reads - 1);
             EXPECT_LE(chapters.size(), 1u);
         }
         if (HeapPeak::available()) {

@@ -349,60 +349,96 @@ TEST(EpubLocalBook, AReadToldToStopEndsAtTheItemItIsOn) {
 namespace pw {
 namespace {
 
-// A UMD book whose list states a later chapter before an earlier one and one
-// past the content is read chapter after chapter in the order stated, each
-// under its own title, the impossible one as the damage note and said to be
-// damaged, and its contents list its rows in that order.
+// A UMD book whose list states its chapters' offsets out of order, one below
+// zero or past the content is read chapter after chapter in the order stated,
+// each under its own title and the text from its offset to the next offset
+// the list states (the impossible one as the damage note, said to be
+// damaged), back again to the first; a jump to a byte of the content opens
+// the chapter that holds it, at that character; the contents list its rows
+// in the order stated.
 TEST(UmdLocalBook, ChaptersOutOfOrderAreTurnedThroughInTheOrderStated) {
-    test::UmdWriter w;
-    w.chapters = {{u"甲", u"甲甲甲\n"}, {u"乙", u"乙乙乙乙\n"}, {u"丙", u"丙丙\n"}, {u"丁", u"丁丁丁\n"}};
-    auto bytes = w.build();
-    const uint32_t stated[] = {0, 18, 8, 0x7FFFFFF0}; // 甲, 丙, 乙, past the content
-    for (size_t i = 0; i < 4; ++i)
-        for (size_t j = 0; j < 4; ++j)
-            bytes[w.offsetsPairAt + 18 + 4 * i + j] = static_cast<uint8_t>(stated[i] >> (8 * j));
-    test::TempDir dir;
-    const std::string path = dir.write("disordered.umd", std::string(bytes.begin(), bytes.end()));
-    auto book = LocalBook::forFile(LocalBook::kUmd, path);
-    ASSERT_TRUE(book);
-
-    const LocalBookRead first = book->textAt({0, -1, {}});
-    ASSERT_TRUE(first.text);
-    EXPECT_EQ(first.text->text, u"甲\n\n甲甲甲\n");
-    struct Turn {
-        int64_t chapter;
-        std::u16string text;
+    // The content, as written: 甲 at 0, 乙 at 8, 丙 at 18, 丁 at 24 (bytes of UTF-16).
+    const std::u16string a = u"甲甲甲\n", b = u"乙乙乙乙\n", c = u"丙丙\n", d = u"丁丁丁\n";
+    const std::u16string note = u"（此处内容已损坏，无法读取）\n";
+    struct Chapter {
+        int64_t offset;
+        std::u16string text; // after its title and a blank line
         bool damaged;
     };
-    const Turn turns[] = {
-        {18, u"乙\n\n丙丙\n丁丁丁\n", false},
-        {8, u"丙\n\n乙乙乙乙\n", false},
-        {0x7FFFFFF0, u"丁\n\n（此处内容已损坏，无法读取）\n", true},
+    struct Jump {
+        int64_t offset;  // a byte of the content
+        int64_t chapter; // the chapter that holds it
+        char16_t shown;  // the character the page begins on
     };
-    int64_t at = 0;
-    for (const Turn& t : turns) {
-        const LocalBookRead next = book->neighbour(false, at, std::nullopt);
-        ASSERT_TRUE(next.text) << t.chapter;
-        EXPECT_EQ(next.text->chapterId, t.chapter);
-        EXPECT_TRUE(next.text->text == t.text) << t.chapter;
-        EXPECT_EQ(next.damaged, t.damaged) << t.chapter;
-        at = t.chapter;
-    }
-    EXPECT_FALSE(book->neighbour(false, at, std::nullopt).text) << "the book ends there";
-    // And back again, to the first.
-    for (int64_t expected : {int64_t{8}, int64_t{18}, int64_t{0}}) {
-        const LocalBookRead before = book->neighbour(true, at, std::nullopt);
-        ASSERT_TRUE(before.text);
-        EXPECT_EQ(before.text->chapterId, expected);
-        at = expected;
-    }
-    EXPECT_FALSE(book->neighbour(true, at, std::nullopt).text);
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> stated;
+        std::vector<Chapter> chapters; // in the order stated, titles 甲乙丙丁
+        std::vector<Jump> jumps;
+    };
+    const Case cases[] = {
+        {"a later chapter before an earlier one, the last past the content",
+         {0, 18, 8, 0x7FFFFFF0},
+         {{0, a, false}, {18, c + d, false}, {8, b, false}, {0x7FFFFFF0, note, true}},
+         {{4, 0, u'甲'}, {12, 8, u'乙'}, {20, 18, u'丙'}, {26, 18, u'丁'}}},
+        {"the first below zero", {0xFFFFFFFC, 0, 18, 8},
+         {{-4, note, true}, {0, a, false}, {18, c + d, false}, {8, b, false}},
+         {{2, 0, u'甲'}, {16, 8, u'\n'}, {22, 18, u'\n'}, {30, 18, u'\n'}}},
+        {"one past the content in the middle", {0, 0x7FFFFFF0, 8, 18},
+         {{0, a, false}, {0x7FFFFFF0, note, true}, {8, b, false}, {18, c + d, false}},
+         {{6, 0, u'\n'}, {10, 8, u'乙'}, {18, 18, u'丙'}, {28, 18, u'丁'}}},
+    };
+    const char16_t* const titles[] = {u"甲", u"乙", u"丙", u"丁"};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        test::UmdWriter w;
+        w.chapters = {{u"甲", a}, {u"乙", b}, {u"丙", c}, {u"丁", d}};
+        auto bytes = w.build();
+        for (size_t i = 0; i < 4; ++i)
+            for (size_t j = 0; j < 4; ++j)
+                bytes[w.offsetsPairAt + 18 + 4 * i + j] = static_cast<uint8_t>(k.stated[i] >> (8 * j));
+        test::TempDir dir;
+        const std::string path = dir.write("disordered.umd", std::string(bytes.begin(), bytes.end()));
+        auto book = LocalBook::forFile(LocalBook::kUmd, path);
+        ASSERT_TRUE(book);
 
-    const LocalContents contents = book->contents(8, 0, {});
-    ASSERT_EQ(contents.rows.size(), 4u);
-    EXPECT_EQ(contents.rows[1].title, "乙");
-    EXPECT_EQ(contents.rows[1].place.chapter, 18);
-    EXPECT_EQ(contents.current, 2);
+        auto expectChapter = [&](const LocalBookRead& read, size_t i) {
+            ASSERT_TRUE(read.text) << i;
+            EXPECT_EQ(read.text->chapterId, k.chapters[i].offset) << i;
+            EXPECT_TRUE(read.text->text == std::u16string(titles[i]) + u"\n\n" + k.chapters[i].text) << i;
+            EXPECT_EQ(read.damaged, k.chapters[i].damaged) << i;
+        };
+        expectChapter(book->textAt({k.chapters[0].offset, -1, {}}), 0);
+        for (size_t i = 1; i < 4; ++i)
+            expectChapter(book->neighbour(false, k.chapters[i - 1].offset, std::nullopt), i);
+        EXPECT_FALSE(book->neighbour(false, k.chapters[3].offset, std::nullopt).text) << "the book ends there";
+        // And back again, to the first.
+        for (size_t i = 3; i-- > 0;)
+            expectChapter(book->neighbour(true, k.chapters[i + 1].offset, std::nullopt), i);
+        EXPECT_FALSE(book->neighbour(true, k.chapters[0].offset, std::nullopt).text);
+
+        for (const Jump& j : k.jumps) {
+            SCOPED_TRACE(j.offset);
+            const LocalBookRead read = book->textAtOffset(j.offset);
+            ASSERT_TRUE(read.text);
+            EXPECT_EQ(read.text->chapterId, j.chapter);
+            EXPECT_FALSE(read.damaged);
+            const auto header = static_cast<int64_t>(read.text->title.value_or("").size() > 0
+                                                         ? core::text::toUtf16Lenient(*read.text->title).size() + 2
+                                                         : 0);
+            const auto at = static_cast<size_t>(header + read.text->position + 1);
+            ASSERT_LT(at, read.text->text.size());
+            EXPECT_EQ(read.text->text[at], j.shown);
+        }
+
+        const LocalContents contents = book->contents(k.chapters[2].offset, 0, {});
+        ASSERT_EQ(contents.rows.size(), 4u);
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(contents.rows[i].title, core::text::toUtf8Lenient(titles[i]));
+            EXPECT_EQ(contents.rows[i].place.chapter, k.chapters[i].offset);
+        }
+        EXPECT_EQ(contents.current, 2);
+    }
 }
 
 } // namespace

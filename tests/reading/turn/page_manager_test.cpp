@@ -3,6 +3,9 @@
 #include "foundation/db/BookTB.h"
 #include "foundation/db/BookmarkTB.h"
 #include "platform/core/Thread.h"
+#include "reading/txt/TxtFile.h"
+
+#include <fstream>
 
 #include <condition_variable>
 #include <mutex>
@@ -328,6 +331,44 @@ TEST_F(PageManagerTest, PercentJumps) {
         }
         m_window->subviews().back()->removeFromSuperview();
     }
+}
+
+// NUL bytes weigh nothing in a TXT book: with a megabyte of them before its
+// text and after it, the text's first page reads 0%, a quarter of the text
+// 25%, a jump to 50% asks for the byte half way through the text, and the
+// page that ends the text is the last.
+TEST_F(PageManagerTest, ATxtBooksPercentWeighsItsTextWithoutNulBytes) {
+    constexpr int64_t kNuls = 1 << 20, kText = 80000;
+    const std::string path = (m_home / "nuls.txt").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << std::string(kNuls, '\0') << std::string(kText - 1, 'a') << '\n' << std::string(kNuls, '\0');
+    }
+    TxtFile opened;
+    opened.loadTxtFile(path);
+    ASSERT_EQ(opened.totalLength(), 2 * kNuls + kText);
+    auto m = makeManager(chapter(u'甲', 700), kTurnSwipeHorizontal);
+    m->getPageFromPosition(-1);
+    m->setBookFormat(BookFormat::Txt);
+    m->setFilePath(path);
+    m->setTxtContentTotalLength(opened.totalLength());
+    m->setTxtLoadAll(false);
+    struct Case {
+        int64_t bStart;
+        float percent;
+    };
+    for (const Case& c : {Case{kNuls, 0}, Case{kNuls + kText / 4, 25}, Case{kNuls + kText - 800, 99}}) {
+        m->currPage()->bStart = c.bStart;
+        EXPECT_FLOAT_EQ(m->getPercent(), c.percent) << c.bStart;
+    }
+    m_delegate->calls.clear();
+    m->goToPercent(50);
+    EXPECT_EQ(m_delegate->calls, std::vector<std::string>{"loadContentWithOffset(" +
+                                                           std::to_string(kNuls + kText / 2) + ")"});
+    m->currPage()->bEnd = kNuls + kText - 2;
+    EXPECT_FALSE(m->isLastPage());
+    m->currPage()->bEnd = kNuls + kText - 1;
+    EXPECT_TRUE(m->isLastPage()) << "the NULs after the text are none of it";
 }
 
 TEST_F(PageManagerTest, AStalePreloadIsNeverServed) {

@@ -5,6 +5,7 @@
 
 #include "platform/core/Text.h"
 #include "reading/LocalBookWork.h"
+#include "reading/local/LocalBook.h"
 #include "reading/txt/TxtChapterParser.h"
 #include "reading/txt/TxtFile.h"
 #include "reading/txt/TxtIndexFile.h"
@@ -38,22 +39,26 @@ std::vector<TxtChapterEntry> scanAndIndex(const std::string& path) {
     return chapters;
 }
 
+// The word a contents list of a book with more chapters than it lists says.
+const char* const kMoreThanListed = "章节过多，目录仅列出前20000章";
+
 TEST(TxtIndexBounds, BooksOfTitlesIndexTheirFirstChaptersInAFewMegabytes) {
     struct Case {
         const char* what;
         CraftedTxt kind;
         size_t count;
-        size_t rows;      // the rows a list shows
-        bool more;        // and the word that the book has more
-        const char* last; // the last row's title
+        size_t rows;       // the rows a list shows
+        const char* last;  // the last row's title
+        const char* after; // the book's chapter after them, which the index keeps, or none
     };
     const Case cases[] = {
-        {"a million lines, each a title", CraftedTxt::EveryLineATitle, 1'000'000, 20000, true, "第20000章"},
-        {"one title too many", CraftedTxt::EveryLineATitle, 20'001, 20000, true, "第20000章"},
-        {"as many titles as a list holds", CraftedTxt::EveryLineATitle, 20'000, 20000, false, "第20000章"},
-        {"one title fewer", CraftedTxt::EveryLineATitle, 19'999, 19999, false, "第19999章"},
-        {"25,000 chapters of a kilobyte", CraftedTxt::TitlesEveryKB, 25'000, 20000, true, "第20000章 标题"},
-        {"titles of 100 KB each", CraftedTxt::LongTitleLines, 60, 1, false, "正文首页"},
+        {"a million lines, each a title", CraftedTxt::EveryLineATitle, 1'000'000, 20000, "第20000章", "第20001章"},
+        {"one title too many", CraftedTxt::EveryLineATitle, 20'001, 20000, "第20000章", "第20001章"},
+        {"as many titles as a list holds", CraftedTxt::EveryLineATitle, 20'000, 20000, "第20000章", nullptr},
+        {"one title fewer", CraftedTxt::EveryLineATitle, 19'999, 19999, "第19999章", nullptr},
+        {"25,000 chapters of a kilobyte", CraftedTxt::TitlesEveryKB, 25'000, 20000, "第20000章 标题",
+         "第20001章 标题"},
+        {"titles of 100 KB each", CraftedTxt::LongTitleLines, 60, 1, "正文首页", nullptr},
     };
     test::TempDir dir;
     for (const Case& c : cases) {
@@ -73,11 +78,33 @@ TEST(TxtIndexBounds, BooksOfTitlesIndexTheirFirstChaptersInAFewMegabytes) {
         }
         ASSERT_TRUE(rows);
         EXPECT_LE(fs::file_size(index), static_cast<uintmax_t>(4 * kMB));
-        // The index may hold one chapter past the rows, which says there are more.
-        ASSERT_EQ(rows->size(), c.rows + (c.more ? 1 : 0));
-        EXPECT_LE(c.rows, kRowsAUserCanUse);
+        // The index holds the listed chapters and, of a book with more, the
+        // book's chapter after them, where a read from its place shows it.
+        ASSERT_EQ(rows->size(), c.rows + (c.after ? 1 : 0));
         EXPECT_EQ((*rows)[c.rows - 1].title, c.last);
-        EXPECT_EQ(TxtChapterParser::listsFirstChaptersOnly(rows->size()), c.more);
+        if (c.after) {
+            const TxtChapterEntry& next = rows->back();
+            EXPECT_EQ(next.title, c.after);
+            std::optional<std::u16string> chunk;
+            TxtFile reader;
+            reader.getNextBlockContentWithStart(next.chunkOffset, static_cast<int64_t>(book->bytes), book->path,
+                                                chunk);
+            ASSERT_TRUE(chunk);
+            const std::u16string title = core::text::toUtf16Lenient(c.after);
+            EXPECT_EQ(chunk->substr(static_cast<size_t>(next.index), title.size()), title);
+        }
+        // The contents list: the listed rows, the last of them the last
+        // listed chapter, and the word that there are more only where the
+        // book has more.
+        auto local = LocalBook::forFile(LocalBook::kTxt, book->path, static_cast<int64_t>(book->bytes));
+        const LocalContents contents = local->contents(0, 0, {});
+        ASSERT_EQ(contents.rows.size(), c.rows);
+        EXPECT_EQ(contents.rows.back().title, c.last);
+        if (c.after) {
+            EXPECT_EQ(contents.notice, std::optional<std::string>(kMoreThanListed));
+        } else {
+            EXPECT_EQ(contents.notice, std::nullopt);
+        }
     }
 }
 

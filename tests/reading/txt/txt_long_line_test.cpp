@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <type_traits>
+
 namespace pw {
 namespace {
 
@@ -56,6 +59,30 @@ struct Piece {
     std::u16string text;
 };
 
+// Whether `got` is `want`, and if not, where they first differ with a few
+// units of each around it: a message of a few lines, however long the texts
+// (the framework's own message for two strings of megabytes compares them
+// line by line, in memory that grows with the square of their lines).
+template <typename Text>
+::testing::AssertionResult sameLongText(const Text& got, const Text& want) {
+    const size_t n = std::min(got.size(), want.size());
+    size_t at = 0;
+    while (at < n && got[at] == want[at])
+        ++at;
+    if (at == n && got.size() == want.size())
+        return ::testing::AssertionSuccess();
+    auto around = [at](const Text& t) {
+        std::ostringstream out;
+        for (size_t i = at >= 4 ? at - 4 : 0; i < std::min(t.size(), at + 8); ++i)
+            out << std::hex << static_cast<uint32_t>(static_cast<std::make_unsigned_t<typename Text::value_type>>(t[i]))
+                << (i + 1 == at ? " | " : " ");
+        return out.str();
+    };
+    return ::testing::AssertionFailure() << "differ at " << at << " of " << got.size() << " and " << want.size()
+                                         << ": read [" << around(got) << "] where the book holds [" << around(want)
+                                         << "]";
+}
+
 TEST(TxtLongLine, LinesOfAFewMegabytesComeWholeLongerOnesInPiecesBothWays) {
     struct Case {
         Encoding encoding;
@@ -82,8 +109,8 @@ TEST(TxtLongLine, LinesOfAFewMegabytesComeWholeLongerOnesInPiecesBothWays) {
             for (const Piece& p : pieces) {
                 EXPECT_LE(p.bytes, kMostChunkBytes);
                 // Bytes that stand for the piece's text, none split.
-                EXPECT_EQ(test::encodeAs(p.text, c.encoding), book.bytes.substr(static_cast<size_t>(p.start),
-                                                                               static_cast<size_t>(p.bytes)));
+                EXPECT_TRUE(sameLongText(test::encodeAs(p.text, c.encoding),
+                                         book.bytes.substr(static_cast<size_t>(p.start), static_cast<size_t>(p.bytes))));
                 joined += p.text;
                 if (p.text.find(book.line.substr(book.line.size() / 2, 12)) != std::u16string::npos ||
                     p.text.find(book.line.substr(0, 12)) != std::u16string::npos)
@@ -100,14 +127,23 @@ TEST(TxtLongLine, LinesOfAFewMegabytesComeWholeLongerOnesInPiecesBothWays) {
             }
         };
 
+        // Each read is held as it comes: to what it may cost, and to the text
+        // the book holds where it reads, so a read that goes wrong fails at
+        // once, whatever it decodes.
         std::vector<Piece> forward;
+        size_t readSoFar = 0;
         for (int64_t start = 0; start < total;) {
             std::optional<std::u16string> text;
             TxtFile reader;
+            const uint64_t before = localwork::bytesRead();
             const int64_t next = reader.getNextBlockContentWithStart(start, total, path, text);
+            ASSERT_LE(localwork::bytesRead() - before, static_cast<uint64_t>(3 * kMostChunkBytes));
             ASSERT_TRUE(text);
             ASSERT_GT(next, start);
             ASSERT_LE(forward.size(), 100u);
+            ASSERT_LE(static_cast<int64_t>(text->size()), kMostChunkBytes);
+            ASSERT_TRUE(sameLongText(*text, book.text.substr(readSoFar, text->size()))) << "the chunk at " << start;
+            readSoFar += text->size();
             EXPECT_TRUE(TxtFile::getChunkRepairs(path).empty()) << "no character split at " << next;
             forward.push_back({start, next - start, std::move(*text)});
             start = next;
@@ -115,13 +151,21 @@ TEST(TxtLongLine, LinesOfAFewMegabytesComeWholeLongerOnesInPiecesBothWays) {
         check(forward);
 
         std::vector<Piece> backward;
+        size_t readBack = 0;
         for (int64_t end = total - 1; end > 0;) {
             std::optional<std::u16string> text;
             TxtFile reader;
+            const uint64_t before = localwork::bytesRead();
             const int64_t next = reader.getPrevBlockContentWithStart(end, total, path, text);
+            ASSERT_LE(localwork::bytesRead() - before, static_cast<uint64_t>(3 * kMostChunkBytes));
             ASSERT_TRUE(text);
             ASSERT_LT(next, end);
             ASSERT_LE(backward.size(), 100u);
+            ASSERT_LE(static_cast<int64_t>(text->size()), kMostChunkBytes);
+            readBack += text->size();
+            ASSERT_LE(readBack, book.text.size());
+            ASSERT_TRUE(sameLongText(*text, book.text.substr(book.text.size() - readBack, text->size())))
+                << "the chunk ending at " << end;
             EXPECT_TRUE(TxtFile::getChunkRepairs(path).empty()) << "no character split before " << end;
             const int64_t start = TxtFile::getChunkStartOffset(path);
             backward.insert(backward.begin(), {start, end - start + 1, std::move(*text)});
@@ -136,7 +180,7 @@ TEST(TxtLongLine, LinesOfAFewMegabytesComeWholeLongerOnesInPiecesBothWays) {
             TxtFile reader;
             reader.getNextBlockContentWithStart(p.start, total, path, text);
             ASSERT_TRUE(text);
-            EXPECT_EQ(text->substr(0, p.text.size()), p.text) << p.start;
+            EXPECT_TRUE(sameLongText(text->substr(0, p.text.size()), p.text)) << p.start;
         }
     }
 }
@@ -179,7 +223,7 @@ TEST(TxtLongLine, AJumpIntoALineLongerThanAChunkShowsTheLineThere) {
             EXPECT_LT(start, aim + 64 * 1024);
             EXPECT_TRUE(TxtFile::getChunkRepairs(path).empty());
             const std::string encoded = test::encodeAs(*chunk, e);
-            EXPECT_EQ(encoded, book.bytes.substr(static_cast<size_t>(start), encoded.size()));
+            EXPECT_TRUE(sameLongText(encoded, book.bytes.substr(static_cast<size_t>(start), encoded.size())));
             // In step with the line's characters: the text is the book's own.
             EXPECT_NE(whole->find(chunk->substr(0, 64)), std::u16string::npos);
         }

@@ -209,15 +209,30 @@ constexpr uint64_t kBookDecodesBytes = 8ull << 20;
 // deadlines stand only against a worker that waits without working, far
 // past what its CPU seconds take on any machine.
 
-// The worker's memory, all told: a chapter of 16 MB of markup becoming its
-// 32 MB of text and marks, or a picture's decode (16 MB read, 64 MB of work,
-// its pixels) or drawing (128 MB), with room for the libraries around them.
-inline constexpr uint64_t kWorkerMemoryBytes = 768ull << 20;
+// What one job of a worker may map past what the worker held before it:
+// a chapter of 16 MB of markup becoming its 32 MB of text and marks (some
+// 100 MB at the most), a picture's decode (16 MB read, 64 MB of work, its
+// pixels) or a drawing (a page's pixels and a few filters' surfaces of as
+// much: each drawing keeps 128 MB wherever it is drawn).
+inline constexpr uint64_t kJobMemoryBytes = 128ull << 20;
+// What an idle worker may map past what it holds: reading its next request.
+inline constexpr uint64_t kIdleWorkerMemoryBytes = 4ull << 20;
+// What all the workers of one open book (its reads, its pictures') may map
+// together past their size when they were ready, jobs and what they keep
+// between jobs counted: one job's worth and some. A job waits for its
+// share; the reader sets each worker's share as its address space limit
+// (from outside, where the worker cannot undo it). With the reader itself
+// and the workers' libraries (shared by them all), a book's whole reading
+// stays within 300 MB whatever the book holds.
+inline constexpr uint64_t kBookWorkersMemoryBytes = 176ull << 20;
+// A worker's own ceiling, which no share passes: its libraries loaded
+// (fonts, drawing) and one job's worth.
+inline constexpr uint64_t kWorkerMemoryBytes = 320ull << 20;
 // What a worker may spend over its whole life, a backstop under each job's
 // own allowance: a reader turning pages for hours draws thousands of pictures.
 inline constexpr uint32_t kWorkerLifeCpuSeconds = 3600;
-// Descriptors a worker may hold: its socket, the book, an answer's memfd and
-// what the libraries open (fonts) at a time.
+// Descriptors a worker may hold: its socket, the book and what the
+// libraries open (fonts) at a time.
 inline constexpr int kWorkerDescriptors = 32;
 // Opening a book (its zip directory, container, package and contents), one
 // chapter's read (its markup and the sizes of its pictures), the contents

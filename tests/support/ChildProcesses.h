@@ -3,6 +3,7 @@
 // Tests that put a program of their own beside the test program (a reading
 // worker that misbehaves) find it there, and find it stopped at its latch.
 
+#include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -44,6 +45,34 @@ inline pid_t stoppedChild() {
             return static_cast<pid_t>(std::stol(name));
     }
     return 0;
+}
+
+// Ends (SIGKILL) every process this one started whose program is `name`:
+// a test whose call did not come back within its bound frees it so.
+inline int killChildrenNamed(const std::string& name) {
+    namespace fs = std::filesystem;
+    int killed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string pid = it->path().filename().string();
+        if (pid.empty() || !std::isdigit(static_cast<unsigned char>(pid[0])))
+            continue;
+        std::ifstream in(it->path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size())
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        std::error_code linkError;
+        const auto exe = fs::read_symlink(it->path() / "exe", linkError);
+        if (parent == ::getpid() && !linkError && exe.filename() == name)
+            killed += ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL) == 0;
+    }
+    return killed;
 }
 
 } // namespace pw::test

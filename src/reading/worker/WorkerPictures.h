@@ -38,7 +38,8 @@ PictureAnswer askPixels(BookWorker& worker, Job job, int width, int rows);
 // chapter reads. A picture's loader holds them, so they may outlive the book.
 class PictureWorkers {
 public:
-    explicit PictureWorkers(std::shared_ptr<const WorkerFile> file);
+    // `memory`: the book's workers' (null: their own).
+    PictureWorkers(std::shared_ptr<const WorkerFile> file, std::shared_ptr<BookMemory> memory = nullptr);
     ~PictureWorkers();
 
     // The pixels a page asks of the picture in a zip entry, within what the

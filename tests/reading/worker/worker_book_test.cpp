@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sys/syscall.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +27,17 @@ namespace pw::test {
 namespace {
 
 using namespace worker;
+
+// A field of a process's status, as the kernel says it.
+std::string statusOf(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field + ":", 0) == 0) {
+            const size_t at = line.find_first_not_of(" \t", field.size() + 1);
+            return at == std::string::npos ? "" : line.substr(at);
+        }
+    return "(none)";
+}
 
 bool samePixels(const gfx::Image& a, const gfx::Image& b) {
     if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight())
@@ -178,7 +191,21 @@ TEST_F(WorkerBookTest, AWorkerReachesNoFileNetworkOrVariableOfTheReaders) {
     const int leaked = open(m_made.path.c_str(), O_RDONLY);
     ASSERT_GE(leaked, 0);
 
-    BookWorker worker(WorkerFile::open(m_made.path), false);
+    // The reader's own descriptor of the book, moved on: the worker's is its own.
+    const auto file = WorkerFile::open(m_made.path);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(lseek(file->fd.get(), 1234, SEEK_SET), 1234);
+    BookWorker worker(file, true);
+    Job open;
+    open.kind = Kind::Open;
+    open.cpuSeconds = 8;
+    open.memoryBytes = 128ull << 20;
+    open.body.most = 1 << 20;
+    open.body.take = [](PayloadReader& in, std::string&) {
+        std::string rest(in.left(), 0);
+        return in.getBytes(rest.data(), rest.size());
+    };
+    ASSERT_TRUE(worker.ask(std::move(open)).answered());
     ProbeJob job;
     job.port = ntohs(at.sin_port);
     PayloadWriter payload;
@@ -193,24 +220,44 @@ TEST_F(WorkerBookTest, AWorkerReachesNoFileNetworkOrVariableOfTheReaders) {
     PayloadReader in(reply.payload);
     ProbeAnswer a;
     ASSERT_TRUE(in.get(a));
-    EXPECT_NE(a.openErrno, 0) << "/etc/passwd was opened";
-    EXPECT_NE(a.writeErrno, 0) << "a file in /tmp was made";
-    EXPECT_TRUE(a.socketErrno != 0 || a.connectErrno != 0) << "127.0.0.1 was reached";
-    EXPECT_NE(a.execErrno, 0);
+    // Each refused by the system-call filter (EPERM), the read by Landlock
+    // where the kernel has it (EACCES), else by the filter too.
+    const bool landlock = syscall(444 /* landlock_create_ruleset */, nullptr, 0, 1u) > 0;
+    EXPECT_EQ(a.openErrno, landlock ? EACCES : EPERM) << "/etc/passwd";
+    EXPECT_EQ(a.writeErrno, EPERM) << "a file in /tmp";
+    EXPECT_EQ(a.socketErrno, EPERM) << "a TCP socket";
+    EXPECT_EQ(a.execErrno, EPERM) << "/bin/true";
     EXPECT_EQ(a.environment, 0u) << "the reader's variable was seen";
     EXPECT_STREQ(a.folder, "/");
-    // Its socket, standard output and error on /dev/null, the book: nothing
-    // of the reader's else.
-    EXPECT_LE(a.descriptors, 5u);
+    // Its socket, standard output and error on /dev/null, the book once:
+    // nothing of the reader's else.
+    EXPECT_EQ(a.descriptors, 4u);
+    EXPECT_EQ(a.files, 1u) << "the book, once";
+    EXPECT_EQ(a.fileWritable, 0u) << "the book, read-only";
+    EXPECT_EQ(a.fileOffset, 0) << "the book's offset is the reader's: its descriptor is not its own";
+    EXPECT_EQ(lseek(file->fd.get(), 0, SEEK_CUR), 1234);
     // Limits the kernel holds it to, whatever it reads.
     EXPECT_LE(a.cpuLimit, 2u * 3600) << "CPU seconds for its life";
     EXPECT_LE(a.descriptorLimit, 64u) << "descriptors";
 #ifndef PW_PROCESS_SANITIZED
     // The sanitizers' builds hold no worker to a memory limit, nor to a file
     // size (a report written to standard error must not be cut).
-    EXPECT_LE(a.dataLimit, 1ull << 30) << "memory";
-    EXPECT_LE(a.fileSizeLimit, 256ull << 20) << "the largest file it may grow";
+    EXPECT_LE(a.memoryLimit, 1ull << 30) << "memory";
+    EXPECT_EQ(a.fileSizeLimit, 0u) << "it grows no file";
 #endif
+    // What the kernel says of it, read from outside (a test run as root
+    // would not notice what root's capabilities stand in for).
+    struct Status {
+        const char* field;
+        const char* expected;
+    };
+    for (const Status& c : {Status{"NoNewPrivs", "1"}, Status{"Seccomp", "2"}, Status{"Seccomp_filters", "2"},
+                            Status{"CapEff", "0000000000000000"}, Status{"CapPrm", "0000000000000000"},
+                            Status{"CapInh", "0000000000000000"}, Status{"CapAmb", "0000000000000000"}})
+        EXPECT_EQ(statusOf(worker.pid(), c.field), c.expected) << c.field;
+    if (statusOf(getpid(), "CapEff") != "0000000000000000") {
+        EXPECT_EQ(statusOf(worker.pid(), "CapBnd"), "0000000000000000") << "started by a privileged reader";
+    }
     EXPECT_LT(accept(server, nullptr, nullptr), 0) << "a connection came in";
     close(leaked);
     close(server);

@@ -35,57 +35,51 @@ struct Served {
     UniqueFd file;
     std::string name;
     std::shared_ptr<EpubBook> book;
-    std::shared_ptr<const epub::EpubArchive> archive;
+    std::shared_ptr<epub::EpubArchive> archive;
     std::unique_ptr<epub::PictureDecodes> decodes;
 };
 
-bool answer(int socket, Kind request, std::string_view payload, int passed = -1) {
+// The number of the request being answered: every answer carries it.
+uint32_t g_answering = 0;
+
+FrameHead answerHead(Kind kind, Kind request) {
     FrameHead head;
-    head.kind = Kind::Answered;
+    head.kind = kind;
     head.request = request;
-    return sendFrame(socket, head, payload, passed);
+    head.number = g_answering;
+    return head;
+}
+
+bool answer(int socket, Kind request, std::string_view payload) {
+    return sendFrame(socket, answerHead(Kind::Answered, request), payload);
 }
 
 bool fail(int socket, Kind request, std::string_view word) {
-    FrameHead head;
-    head.kind = Kind::Failed;
-    head.request = request;
-    return sendFrame(socket, head, word);
+    return sendFrame(socket, answerHead(Kind::Failed, request), word);
 }
 
-// An answer with a word (empty when all went well) and a body in a memfd.
+// An answer with a body: the body over the socket behind its head.
 bool answerBody(int socket, Kind request, std::string_view body) {
-    UniqueFd memfd = sealedMemfd(body);
-    if (!memfd)
-        return fail(socket, request, "no memory for the answer");
-    return answer(socket, request, {}, memfd.get());
+    return sendBody(socket, answerHead(Kind::Answered, request),
+                    [&](PayloadWriter& out) { out.putBytes(body); });
 }
 
-// A chapter's text and marks, written straight into the memfd they are
-// passed in (tens of megabytes, never held twice).
+// A chapter's text and marks, written straight to the socket as they are
+// encoded (tens of megabytes, never held twice).
 bool answerChapter(int socket, const EpubChapter& chapter) {
-    UniqueFd memfd = answerMemfd();
-    if (!memfd)
-        return fail(socket, Kind::Chapter, "no memory for the answer");
-    PayloadWriter out(memfd.get());
-    encodeChapter(chapter, out);
-    if (!out.finish() || !sealAnswer(memfd.get()))
-        return fail(socket, Kind::Chapter, "no memory for the answer");
-    return answer(socket, Kind::Chapter, {}, memfd.get());
+    return sendBody(socket, answerHead(Kind::Answered, Kind::Chapter),
+                    [&](PayloadWriter& out) { encodeChapter(chapter, out); });
 }
 
-// The pixels of a picture, packed into a memfd beside the answer.
+// The pixels of a picture behind its answer, rows packed.
 bool answerPixels(int socket, Kind request, const gfx::Decoded& decoded, const std::optional<gfx::Image>& image) {
     PixelsAnswer a;
     a.naturalWidth = decoded.naturalWidth;
     a.naturalHeight = decoded.naturalHeight;
     a.refusal = static_cast<int32_t>(decoded.refusal);
     a.pixelsDecoded = decoded.pixelsDecoded;
-    PayloadWriter out;
-    if (!image || image->isNull()) {
-        out.put(a);
-        return answer(socket, request, out.bytes());
-    }
+    if (!image || image->isNull())
+        return sendBody(socket, answerHead(Kind::Answered, request), [&](PayloadWriter& out) { out.put(a); });
     const gfx::Image pixels = image->withScale(1);
     cairo_surface_t* surface = pixels.surface();
     cairo_surface_flush(surface);
@@ -93,31 +87,30 @@ bool answerPixels(int socket, Kind request, const gfx::Decoded& decoded, const s
     const int rows = cairo_image_surface_get_height(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     const size_t rowBytes = static_cast<size_t>(width) * 4;
-    MemfdWriter writer(rowBytes * static_cast<size_t>(rows));
-    if (!writer.ok())
-        return fail(socket, request, "no memory for the pixels");
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const bool opaque = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24;
-    for (int y = 0; y < rows; ++y) {
-        uint8_t* to = writer.data() + static_cast<size_t>(y) * rowBytes;
-        std::memcpy(to, data + static_cast<size_t>(y) * static_cast<size_t>(stride), rowBytes);
-        // A picture without alpha keeps its pixels' fourth byte unset.
-        if (opaque)
-            for (int x = 0; x < width; ++x)
-                reinterpret_cast<uint32_t*>(to)[x] |= 0xFF000000u;
-    }
-    UniqueFd memfd = writer.seal();
-    if (!memfd)
-        return fail(socket, request, "no memory for the pixels");
     a.width = width;
     a.rows = rows;
     a.hasPixels = 1;
-    out.put(a);
-    return answer(socket, request, out.bytes(), memfd.get());
+    std::vector<uint32_t> row(static_cast<size_t>(width));
+    return sendBody(socket, answerHead(Kind::Answered, request), [&](PayloadWriter& out) {
+        out.put(a);
+        for (int y = 0; y < rows; ++y) {
+            const unsigned char* from = data + static_cast<size_t>(y) * static_cast<size_t>(stride);
+            if (!opaque) {
+                out.putBytes({reinterpret_cast<const char*>(from), rowBytes});
+                continue;
+            }
+            // A picture without alpha keeps its pixels' fourth byte unset.
+            std::memcpy(row.data(), from, rowBytes);
+            for (uint32_t& pixel : row)
+                pixel |= 0xFF000000u;
+            out.putBytes({reinterpret_cast<const char*>(row.data()), rowBytes});
+        }
+    });
 }
 
-// A file read from where it stands, piece by piece (the reader's own
-// descriptor is shared: nothing here moves its offset).
+// A file read from where it stands, piece by piece.
 class FileSource final : public gfx::ByteSource {
 public:
     explicit FileSource(int fd) : m_fd(fd) {}
@@ -136,10 +129,11 @@ private:
     off_t m_at = 0;
 };
 
+// The book's zip, which holds the book's descriptor from then on: the
+// worker holds the book once.
 const epub::EpubArchive* archiveOf(Served& s) {
-    if (!s.archive) {
-        const int copy = fcntl(s.file.get(), F_DUPFD_CLOEXEC, 3);
-        s.archive = epub::EpubArchive::open(copy);
+    if (!s.archive && s.file) {
+        s.archive = epub::EpubArchive::open(s.file.release());
         if (s.archive)
             s.decodes = std::make_unique<epub::PictureDecodes>(s.archive);
     }
@@ -260,15 +254,24 @@ bool serveProbe(int socket, std::string_view payload) {
     char* const none[] = {nullptr};
     a.execErrno = errnoOf(execve("/bin/true", arguments, none));
     a.environment = !variable.empty() && getenv(variable.c_str()) != nullptr;
-    for (int d = 0; d < 1024; ++d)
-        a.descriptors += fcntl(d, F_GETFD) >= 0;
+    for (int d = 0; d < 1024; ++d) {
+        if (fcntl(d, F_GETFD) < 0)
+            continue;
+        ++a.descriptors;
+        struct stat file {};
+        if (fstat(d, &file) == 0 && S_ISREG(file.st_mode)) {
+            ++a.files;
+            a.fileWritable = (fcntl(d, F_GETFL) & O_ACCMODE) != O_RDONLY;
+            a.fileOffset = lseek(d, 0, SEEK_CUR);
+        }
+    }
     if (!getcwd(a.folder, sizeof a.folder))
         a.folder[0] = 0;
     const auto limitOf = [](int resource) {
         rlimit l{};
         return getrlimit(resource, &l) == 0 ? static_cast<uint64_t>(l.rlim_cur) : 0;
     };
-    a.dataLimit = limitOf(RLIMIT_DATA);
+    a.memoryLimit = limitOf(RLIMIT_AS);
     a.cpuLimit = limitOf(RLIMIT_CPU);
     a.fileSizeLimit = limitOf(RLIMIT_FSIZE);
     a.descriptorLimit = limitOf(RLIMIT_NOFILE);
@@ -297,9 +300,7 @@ int serve(int socket, const process::Confined& confined, const BeforeServing& be
     hello.landlock = confined.landlock ? 1 : 0;
     PayloadWriter ready;
     ready.put(hello);
-    FrameHead head;
-    head.kind = Kind::Ready;
-    head.request = Kind::Ready;
+    FrameHead head = answerHead(Kind::Ready, Kind::Ready);
     if (!sendFrame(socket, head, ready.bytes()))
         return 0;
 
@@ -311,6 +312,7 @@ int serve(int socket, const process::Confined& confined, const BeforeServing& be
             return 0; // the reader let go
         if (head.cpuSeconds > 0)
             process::allowCpuFor(head.cpuSeconds);
+        g_answering = head.number;
         bool sent = false;
         if (before && before(socket, head, payload, s.file ? s.file.get() : passed.get())) {
             if (head.kind == Kind::Attach && passed) {
@@ -333,12 +335,12 @@ int serve(int socket, const process::Confined& confined, const BeforeServing& be
             sent = answer(socket, head.kind, {});
             break;
         case Kind::Open: {
-            if (!s.file) {
+            if (!archiveOf(s)) {
                 sent = fail(socket, head.kind, EpubBook::kNotEpub);
                 break;
             }
             std::string word;
-            s.book = EpubBook::openHere(fcntl(s.file.get(), F_DUPFD_CLOEXEC, 3), s.name, &word);
+            s.book = EpubBook::openHere(s.archive, s.name, &word);
             sent = s.book ? answerBody(socket, head.kind, encodeOpened(*s.book))
                           : fail(socket, head.kind, word.empty() ? EpubBook::kNotEpub : word);
             break;

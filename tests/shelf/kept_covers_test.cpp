@@ -27,6 +27,11 @@ namespace fs = std::filesystem;
 using test::besideMe;
 using test::stoppedChild;
 
+// A cover's worker, let go, is done within this: its CPU seconds for a
+// cover on a loaded machine, with room to spare; a worker without them
+// (a drawing that runs for ever) fails the test here.
+constexpr double kCoverBoundSeconds = 30;
+
 struct KeptCoversTest : ui::test::UiTest {
     std::vector<std::string> remade;
     core::ObserverToken token;
@@ -50,6 +55,10 @@ struct KeptCoversTest : ui::test::UiTest {
                 ::kill(w, SIGCONT);
             return stoppedChild() == 0;
         });
+        // A worker still at work past its bounds (they failed the test) is
+        // ended, so that the reads it holds end too.
+        if (core::OperationQueue::reads().operationCount() != 0)
+            killChildrenNamed("pw_test_misbehaving_worker");
         core::OperationQueue::drainReads();
         worker::setWorkerProgramForTests("");
         token = {};
@@ -88,14 +97,20 @@ TEST_F(KeptCoversTest, ALegacyCoverIsRemadeByAWorkerAndNeverDecodedOnTheMainThre
         // The worker asked to remake it is held stopped: the shelf shows no
         // cover meanwhile, and has neither decoded it nor waited.
         EXPECT_TRUE(ShelfCoverCache::coverAt(c.path.string()).isNull());
-        ASSERT_TRUE(pw::test::waitUntilDue([] { return stoppedChild() != 0; })) << "no worker was asked";
+        ASSERT_TRUE(pw::test::waitUntilDue([] { return stoppedChild() != 0; }, pw::test::kProcessSeconds))
+            << "no worker was asked";
         EXPECT_TRUE(ShelfCoverCache::coverAt(c.path.string()).isNull());
-        ASSERT_TRUE(pw::test::waitUntilDue([&] {
-            core::RunLoop::current().runPending();
-            if (const pid_t w = stoppedChild())
-                ::kill(w, SIGCONT);
-            return core::OperationQueue::reads().operationCount() == 0;
-        }));
+        // Let go, it makes the cover or is ended within its few CPU seconds
+        // (on a machine at load three times its cores, some ten seconds).
+        ASSERT_TRUE(pw::test::waitUntilDue(
+            [&] {
+                core::RunLoop::current().runPending();
+                if (const pid_t w = stoppedChild())
+                    ::kill(w, SIGCONT);
+                return core::OperationQueue::reads().operationCount() == 0;
+            },
+            kCoverBoundSeconds))
+            << "the cover's worker ran past its CPU seconds";
         core::RunLoop::current().runPending();
         if (!c.remade) {
             EXPECT_FALSE(fs::exists(c.path)) << "a picture no cover can be made of is let go";

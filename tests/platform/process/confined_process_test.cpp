@@ -525,7 +525,7 @@ struct Orphan {
 
 Orphan waitForOrphan(pid_t pid) {
     Orphan o{pid};
-    o.ended = waitUntilDue([&] { return waitpid(pid, &o.status, WNOHANG) == pid; });
+    o.ended = waitUntilDue([&] { return waitpid(pid, &o.status, WNOHANG) == pid; }, pw::test::kProcessSeconds);
     if (!o.ended) {
         kill(pid, SIGKILL);
         waitUntilDue([&] { return waitpid(pid, nullptr, WNOHANG) == pid; });

@@ -14,10 +14,12 @@
 //                    maps (hog-shared), memfds (hog-memfd); it answers as if
 //                    nothing happened should the limit not hold
 //   grab <kind>      takes all the memory it can by shared maps and memfds,
-//                    keeps it, then serves the request as the real worker
+//                    lets it go, then serves the request as the real worker
 //   die <kind>       ends itself in the middle (SIGKILL)
 //   twice <kind>     serves the request, then answers it once more
-//   oversize <kind>  answers pixels larger than asked for
+//   oversize <kind>  answers pixels larger than asked for; at an open, a
+//                    book whose every part is within its bounds but which
+//                    holds more than an opened book may
 //   descriptor <kind> answers pixels with the book's own file beside them
 //   short <kind>     answers fewer pixels than it says
 //   lies <kind>      answers a chapter whose picture stands outside its text
@@ -118,6 +120,37 @@ bool reserve(const std::string& how, bool touch) {
     return true;
 }
 
+// Takes all the memory it can, 16 MB at a time up to 2 GB, by shared
+// anonymous maps touched and memfds written unmapped; then lets it go.
+void grabAndLetGo() {
+    constexpr size_t kPiece = 16u << 20;
+    std::vector<void*> maps;
+    for (size_t i = 0; i < 128; ++i) {
+        void* m = mmap(nullptr, kPiece, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED)
+            break;
+        std::memset(m, 1, kPiece);
+        maps.push_back(m);
+    }
+    std::vector<int> memfds;
+    std::vector<char> piece(1 << 20, 1);
+    for (size_t i = 0; i < 128; ++i) {
+        const int fd = memfd_create("held", MFD_CLOEXEC);
+        if (fd < 0)
+            break;
+        memfds.push_back(fd);
+        bool written = true;
+        for (size_t k = 0; written && k < 16; ++k)
+            written = write(fd, piece.data(), piece.size()) == static_cast<ssize_t>(piece.size());
+        if (!written)
+            break;
+    }
+    for (void* m : maps)
+        munmap(m, kPiece);
+    for (int fd : memfds)
+        close(fd);
+}
+
 // The size asked for, from a picture's or a size's job.
 std::pair<int, int> askedSize(const FrameHead& head, const std::string& payload) {
     PayloadReader in(payload);
@@ -149,6 +182,10 @@ int main(int argc, char** argv) {
     // What it serves as the real worker does, it draws as that one does: here.
     gfx::warmSvgDrawing();
     gfx::drawSvgInThisProcess();
+    if (!process::forbidNewCode(&why)) {
+        refuseToServe(0, "not confined: " + why);
+        return 3;
+    }
     return serve(0, *confined, [&](int socket, const FrameHead& head, const std::string& payload, int file) {
         if (head.kind != when)
             return false;
@@ -174,9 +211,8 @@ int main(int argc, char** argv) {
             return false; // the limit did not hold: answer as if nothing happened
         }
         if (how == "grab") {
-            reserve("shared", true);
-            reserve("memfd", true);
-            return false; // kept, and the request served as the real worker does
+            grabAndLetGo();
+            return false; // the request served as the real worker does
         }
         if (how == "die")
             raise(SIGKILL);
@@ -242,6 +278,24 @@ int main(int argc, char** argv) {
                 c.marks.styles.push_back({2, 40, kTextStyleBold}); // from inside the text to past it
             }
             return answerChapterOf(socket, head, c);
+        }
+        if (how == "oversize" && head.kind == Kind::Open) {
+            // 60,000 contents rows of a 600-byte title each: 36 MB.
+            return sendBody(socket, answerTo(head), [](PayloadWriter& out) {
+                out.put<uint32_t>(0x504F4231);
+                out.putString("书");
+                out.putString("");
+                out.put<uint64_t>(1);
+                out.put<int64_t>(100);
+                out.put<uint64_t>(60000);
+                const std::string title(600, 'a');
+                for (int i = 0; i < 60000; ++i) {
+                    out.putString(title);
+                    out.put<int32_t>(0);
+                    out.put<uint64_t>(0);
+                    out.putString("");
+                }
+            });
         }
         const auto [width, rows] = askedSize(head, payload);
         PixelsAnswer a;

@@ -6,6 +6,7 @@
 
 #include "reading/epub/EpubBook.h"
 #include "reading/local/LocalCovers.h"
+#include "reading/page/PageMarks.h"
 #include "reading/worker/BookWorker.h"
 #include "support/ChildProcesses.h"
 #include "reading/worker/WorkerPictures.h"
@@ -92,7 +93,7 @@ std::string named(const Case& c) {
 }
 
 TEST_F(WorkerMisbehavesTest, AWorkerLostWhileABookOpensGivesTheBooksWord) {
-    for (const Case& c : {Case{"hold", "open"}, Case{"die", "open"}}) {
+    for (const Case& c : {Case{"hold", "open"}, Case{"die", "open"}, Case{"oversize", "open"}}) {
         SCOPED_TRACE(named(c));
         misbehave(c.how, c.kind);
         const uint64_t ended = workerCounts().ended;
@@ -299,6 +300,62 @@ TEST_F(WorkerMisbehavesTest, AWorkerThatCancelsItsTimerIsEndedByTheReadersMeasur
     EXPECT_FALSE(reply.answered());
     EXPECT_EQ(reply.why, "past its CPU seconds");
     EXPECT_GE(reply.cpuSpent, 0.3) << "as the reader measured it";
+}
+
+// A page waits for its pictures no longer than its wait, however they
+// stall: each decode is given what is left of it, not its own half minute.
+TEST_F(WorkerMisbehavesTest, APageWhosePicturesStallWaitsNoLongerThanItsWait) {
+    misbehave("hold", "picture");
+    setAnswerWaitForTests(600); // a decode's own wait, were the page's not applied
+    const auto book = EpubBook::open(m_made.path);
+    ASSERT_TRUE(book);
+    const auto chapter = book->chapter(1);
+    ASSERT_TRUE(chapter);
+    ASSERT_FALSE(chapter->marks.pictures.empty());
+    const PageMarks marks(std::make_shared<const TextMarks>(chapter->marks));
+    const TextPicture& picture = chapter->marks.pictures.front();
+    const int w = static_cast<int>(picture.pixelSize.width), h = static_cast<int>(picture.pixelSize.height);
+    PictureSpend spend(1.0); // a page that waits a second for its pictures
+    bool decoded = true;
+    withinBound([&] { decoded = marks.decodeWanted(PictureWant{0, {w, h, 0, h}, 1}, 1, &spend); }, 20);
+    EXPECT_FALSE(decoded);
+    EXPECT_EQ(spend.secondsLeft(), 0);
+}
+
+// A read nobody wants any more ends its worker at once, and so does leaving
+// the book: neither spends anything more of the machine's.
+TEST_F(WorkerMisbehavesTest, AReadNoLongerWantedEndsItsWorker) {
+    misbehave("stop", "chapter");
+    setAnswerWaitForTests(600); // its own wait would hold it for ten minutes
+    const auto book = EpubBook::open(m_made.path);
+    ASSERT_TRUE(book);
+    std::atomic<bool> stop{false};
+    std::thread reading([&] { book->chapter(1, nullptr, [&] { return stop.load(); }); });
+    // The worker has the request, and holds it stopped.
+    pid_t held = 0;
+    const bool asked = waitUntilDue([&] { return (held = stoppedChild()) != 0; }, kProcessSeconds);
+    stop = true;
+    const bool ended = asked && waitUntilDue([&] { return kill(held, 0) != 0 || isZombie(held); }, 10);
+    EXPECT_TRUE(asked) << "no worker was asked";
+    EXPECT_TRUE(ended) << "its worker was left running";
+    if (!ended)
+        killChildrenNamed("pw_test_misbehaving_worker");
+    reading.join();
+}
+
+TEST_F(WorkerMisbehavesTest, LeavingABookEndsItsWorker) {
+    auto workers = [] { return childrenOf("pagewell-reading").size(); };
+    auto sparesKept = [] { return sparesReady() == 2; };
+    prepareWorker();
+    ASSERT_TRUE(waitUntilDue(sparesKept, kProcessSeconds));
+    const size_t before = workers();
+    auto book = EpubBook::open(m_made.path);
+    ASSERT_TRUE(book);
+    ASSERT_TRUE(book->chapter(0));
+    ASSERT_TRUE(waitUntilDue(sparesKept, kProcessSeconds));
+    ASSERT_EQ(workers(), before + 1) << "the book's reads and the spares";
+    book.reset();
+    EXPECT_TRUE(waitUntilDue([&] { return workers() == before; }, 10)) << "the book's worker outlived it";
 }
 
 // A worker that answers one request twice: the second answer is not taken

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace pw::worker {
 
@@ -21,8 +23,15 @@ public:
     explicit BookMemory(uint64_t bytes);
 
     // Takes `bytes` for a job once they are free: false when the job
-    // stopped being wanted or the deadline came first.
-    bool take(uint64_t bytes, const std::function<bool()>& wanted, Clock::time_point deadline);
+    // stopped being wanted or the deadline came first. While they are not,
+    // the book's idle workers that keep memory past their start are asked
+    // to let it go (`holds`), but the one asking (`asking`, its number).
+    bool take(uint64_t bytes, const std::function<bool()>& wanted, Clock::time_point deadline, uint64_t asking = 0);
+    // A worker of the book: `letGo` ends it if it is idle and keeps memory
+    // (true when it did, its share given back). The number to forget it by;
+    // once forget returns it is asked no more.
+    uint64_t holds(std::function<bool()> letGo);
+    void forget(uint64_t holder);
     // Takes `bytes` whether free or not (what a worker holds already).
     void charge(uint64_t bytes);
     void give(uint64_t bytes);
@@ -31,8 +40,11 @@ public:
 private:
     const uint64_t m_bytes;
     mutable std::mutex m_mutex;
+    std::mutex m_asking; // held while holders are asked, so none is forgotten meanwhile
     std::condition_variable m_freed;
     uint64_t m_taken = 0;
+    uint64_t m_nextHolder = 0;
+    std::vector<std::pair<uint64_t, std::function<bool()>>> m_holders;
 };
 
 } // namespace pw::worker

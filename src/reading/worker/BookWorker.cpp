@@ -252,9 +252,12 @@ std::shared_ptr<const WorkerFile> WorkerFile::adopt(int fd, std::string name) {
 
 BookWorker::BookWorker(std::shared_ptr<const WorkerFile> file, bool opensBook, std::shared_ptr<BookMemory> memory)
     : m_file(std::move(file)), m_opensBook(opensBook),
-      m_memory(memory ? std::move(memory) : std::make_shared<BookMemory>(limits::kBookWorkersMemoryBytes)) {}
+      m_memory(memory ? std::move(memory) : std::make_shared<BookMemory>(limits::kBookWorkersMemoryBytes)) {
+    m_holder = m_memory->holds([this] { return letGoIfIdle(); });
+}
 
 BookWorker::~BookWorker() {
+    m_memory->forget(m_holder);
     close();
     std::lock_guard turn(m_turn);
     reap();
@@ -309,12 +312,21 @@ bool BookWorker::holdMemory(uint64_t bytes, const Job& job, Clock::time_point de
     if constexpr (process::kShadowMemoryBuild)
         return true;
     const auto wanted = [&] { return !m_closed.load() && (!job.wanted || job.wanted()); };
-    if (!m_memory->take(bytes, wanted, deadline))
+    if (!m_memory->take(bytes, wanted, deadline, m_holder))
         return false;
     m_charged += bytes;
     const uint64_t mapped = process::mappedBytesOf(m_child.pid);
     const uint64_t to = m_startBytes + m_charged;
     process::limitMemoryOf(m_child.pid, to > mapped ? to - mapped : 0);
+    return true;
+}
+
+bool BookWorker::letGoIfIdle() {
+    std::unique_lock turn(m_turn, std::try_to_lock);
+    if (!turn || m_charged <= limits::kIdleWorkerMemoryBytes)
+        return false;
+    end();
+    reap();
     return true;
 }
 

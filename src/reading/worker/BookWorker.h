@@ -129,6 +129,9 @@ private:
     // charged to the book's (`m_memory`) as what it holds past its start.
     bool holdMemory(uint64_t bytes, const Job& job, Clock::time_point deadline);
     void settleMemory();
+    // Ends the process when it is idle and keeps memory past its start
+    // (another job of the book waits for it): true when it did.
+    bool letGoIfIdle();
 
     std::shared_ptr<const WorkerFile> m_file;
     const bool m_opensBook;
@@ -136,6 +139,7 @@ private:
     uint64_t m_startBytes = 0; // what its process mapped when it was taken
     uint64_t m_charged = 0;    // what it has taken of the book's memory
     uint32_t m_number = 0;     // the last request's number
+    uint64_t m_holder = 0;     // its number among the book's memory's holders
     std::mutex m_turn; // one job at a time
     mutable std::mutex m_state;
     process::Child m_child; // under m_state for its pid; its socket used under m_turn

@@ -156,10 +156,13 @@ constexpr gfx::DecodeLimits bookPictureLimits() {
     // libjpeg's progressive script has 10 scans, the most thorough encoders under 20.
     l.maxJpegScans = 32;
     // What drawing one SVG may cost: whatever librsvg draws within these is drawn, whatever its markup
-    // holds (no look at it decides what costs too much). A page's drawing takes a tenth of a second and
-    // the plainest a few milliseconds; of 12,000 icons, logos and emoji none takes a tenth of this. A
-    // runaway stops here: CPU time, not wall time, so the outcome does not depend on the machine's load.
-    l.svgCpuSeconds = 2;
+    // holds (no look at it decides what costs too much). A page's drawing takes a tenth of a second to
+    // a third and the plainest a few milliseconds; of 12,000 icons, logos and emoji none takes a tenth of
+    // this. A runaway stops here. CPU time, not wall time; but the CPU time the kernel counts for the
+    // same work grows with the machine's load (at a load of 21 on 8 cores a drawing counted 10 to 20
+    // times what it does on an idle machine, and touching 64 MB 0.7 s), so this leaves a page's drawing
+    // that room, the first drawing of a fresh process included.
+    l.svgCpuSeconds = 4;
     // Its memory besides what the drawing process holds between drawings: its pixels at a page's size
     // (8 MB at the most made at once) and a few filters' surfaces of as much, apart from the reader's
     // own 200 MB.
@@ -205,9 +208,14 @@ constexpr uint64_t kBookDecodesBytes = 8ull << 20;
 // picture decoders, librsvg) is read in a confined worker process
 // (reading/worker), which the kernel holds to these limits and the reader
 // ends when an answer passes its time or is no longer wanted. Work is held
-// in CPU seconds, which a loaded machine does not change; the wall-clock
-// deadlines stand only against a worker that waits without working, far
-// past what its CPU seconds take on any machine.
+// in CPU seconds rather than wall time, but a loaded machine changes them
+// too: the kernel counted the same drawing 10 to 20 times what it counts on
+// an idle machine at a load of 21 on 8 cores (a virtual machine's cores
+// shared, fresh memory faulted in slowly). Each allowance leaves a genuine
+// job that room at a load of three times the cores (a test loads the
+// machine so and reads through a worker), and still stops a runaway within
+// a few seconds. The wall-clock deadlines stand only against a worker that
+// waits without working, far past what its CPU seconds take on any machine.
 
 // What one job of a worker may map past what the worker held before it:
 // a chapter of 16 MB of markup becoming its 32 MB of text and marks (some
@@ -241,13 +249,14 @@ inline constexpr int kWorkerDescriptors = 32;
 inline constexpr double kOpenCpuSeconds = 8;
 inline constexpr double kChapterCpuSeconds = 8;
 inline constexpr double kNamingCpuSeconds = 8;
-// A cover made for the shelf: one picture's decode.
-inline constexpr double kCoverCpuSeconds = 2;
+// A cover made for the shelf: one picture's decode (a drawing's too).
+inline constexpr double kCoverCpuSeconds = 4;
 // One picture's decode or drawing, and a page's pictures together: past
 // what is left of the page's, a picture shows its alt text. A page of
-// sixty costly drawings costs this, not sixty times a drawing's.
-inline constexpr double kPictureCpuSeconds = 2;
-inline constexpr double kPagePicturesCpuSeconds = 4;
+// sixty costly drawings costs this, not sixty times a drawing's. A page's
+// drawing takes a third of a second at the most on an idle machine.
+inline constexpr double kPictureCpuSeconds = 4;
+inline constexpr double kPagePicturesCpuSeconds = 8;
 // Wall-clock time an answer may take beyond the CPU seconds it may spend,
 // and a page's pictures together: only a worker blocked without working
 // (or a machine stopped for the time) reaches them.

@@ -237,7 +237,7 @@ TEST_F(WorkerMisbehavesTest, EveryReadIsAllowedAFewCpuSecondsAtMost) {
         const auto size = book->coverSize();
         ASSERT_TRUE(size);
         EXPECT_GT(size->width, 0);
-        EXPECT_LE(size->width, 3000) << "a cover: three seconds at most";
+        EXPECT_LE(size->width, 5000) << "a cover: five seconds at most";
     }
     misbehave("tell", "picture");
     {
@@ -255,7 +255,7 @@ TEST_F(WorkerMisbehavesTest, EveryReadIsAllowedAFewCpuSecondsAtMost) {
             ASSERT_TRUE(pixels);
             const double allowed = pixels->pixelAt(0, 0).r / 10.0;
             EXPECT_GT(allowed, 0);
-            EXPECT_LE(allowed, std::min(pageLeft, 3.0)) << "a picture: what the page has left, three seconds at most";
+            EXPECT_LE(allowed, std::min(pageLeft, 5.0)) << "a picture: what the page has left, five seconds at most";
         }
     }
 }

@@ -58,7 +58,7 @@ struct KeptCoversTest : ui::test::UiTest {
         // A worker still at work past its bounds (they failed the test) is
         // ended, so that the reads it holds end too.
         if (core::OperationQueue::reads().operationCount() != 0)
-            killChildrenNamed("pw_test_misbehaving_worker");
+            test::killChildrenNamed("pw_test_misbehaving_worker");
         core::OperationQueue::drainReads();
         worker::setWorkerProgramForTests("");
         token = {};

@@ -19,6 +19,7 @@ inline constexpr auto kSpareStartLimit = std::chrono::seconds(20);
 // False when the spares are not ready within the limit: the caller stops
 // with an error (state.SkipWithError) rather than timing starts.
 [[nodiscard]] inline bool waitForSpareWorkers() {
+    worker::prepareWorker(); // as the app does as its window comes up
     const auto giveUp = std::chrono::steady_clock::now() + kSpareStartLimit;
     while (worker::sparesReady() < 2) {
         if (std::chrono::steady_clock::now() > giveUp)

@@ -231,7 +231,7 @@ inline constexpr uint64_t kIdleWorkerMemoryBytes = 4ull << 20;
 // share; the reader sets each worker's share as its address space limit
 // (from outside, where the worker cannot undo it). With the reader itself
 // and the workers' libraries (shared by them all), a book's whole reading
-// is meant to stay within 300 MB whatever the book holds.
+// stays within 300 MB whatever the book holds.
 inline constexpr uint64_t kBookWorkersMemoryBytes = 176ull << 20;
 // A worker's own ceiling, which no share passes: its libraries loaded
 // (fonts, drawing) and one job's worth.

@@ -112,7 +112,7 @@ uint64_t peakWhile(const std::function<void()>& work, const std::string& worker 
     return std::max(peak.load(), readingBytes(worker));
 }
 
-std::optional<gfx::Image> draw(const TextPicture& p, int width) {
+std::optional<gfx::Image> drawShown(const TextPicture& p, int width) {
     PictureCost cost;
     const int w = width, h = std::max(1, static_cast<int>(width * p.pixelSize.height / p.pixelSize.width));
     return p.load ? p.load({w, h, 0, h}, cost) : std::nullopt;
@@ -173,7 +173,7 @@ TEST_F(WorkerMemoryTest, ABooksReadingStaysWithin300MBWhateverItsPicturesHold) {
             std::atomic<size_t> next{0};
             auto drawSome = [&] {
                 for (size_t i; (i = next.fetch_add(1)) < pictures.size();)
-                    drawn += draw(*pictures[i], i % 2 ? 1536 : 1535).has_value();
+                    drawn += drawShown(*pictures[i], i % 2 ? 1536 : 1535).has_value();
             };
             std::thread other(drawSome);
             drawSome();

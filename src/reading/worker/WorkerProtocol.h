@@ -122,6 +122,11 @@ struct ProbeAnswer {
     uint32_t files = 0;
     uint32_t fileWritable = 0;
     int64_t fileOffset = -1;
+    // Of running code it did not load: the last file (the book) mapped
+    // executable, memory it wrote made executable, a memfd made.
+    int32_t fileExecErrno = 0;
+    int32_t writtenExecErrno = 0;
+    int32_t memfdErrno = 0;
 };
 
 // ---- Payloads: values one after another, read back with every length

@@ -236,6 +236,11 @@ TEST_F(WorkerBookTest, AWorkerReachesNoFileNetworkOrVariableOfTheReaders) {
     EXPECT_EQ(a.fileWritable, 0u) << "the book, read-only";
     EXPECT_EQ(a.fileOffset, 0) << "the book's offset is the reader's: its descriptor is not its own";
     EXPECT_EQ(lseek(file->fd.get(), 0, SEEK_CUR), 1234);
+    // No code but what it loaded: not the book's bytes, not memory it
+    // wrote, and no memfd to write any in.
+    EXPECT_EQ(a.fileExecErrno, EPERM) << "the book's file mapped executable";
+    EXPECT_EQ(a.writtenExecErrno, EPERM) << "memory it wrote made executable";
+    EXPECT_EQ(a.memfdErrno, EPERM) << "a memfd made";
     // Limits the kernel holds it to, whatever it reads.
     EXPECT_LE(a.cpuLimit, 2u * 3600) << "CPU seconds for its life";
     EXPECT_LE(a.descriptorLimit, 64u) << "descriptors";

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -254,6 +255,7 @@ bool serveProbe(int socket, std::string_view payload) {
     char* const none[] = {nullptr};
     a.execErrno = errnoOf(execve("/bin/true", arguments, none));
     a.environment = !variable.empty() && getenv(variable.c_str()) != nullptr;
+    int lastFile = -1;
     for (int d = 0; d < 1024; ++d) {
         if (fcntl(d, F_GETFD) < 0)
             continue;
@@ -263,8 +265,26 @@ bool serveProbe(int socket, std::string_view payload) {
             ++a.files;
             a.fileWritable = (fcntl(d, F_GETFL) & O_ACCMODE) != O_RDONLY;
             a.fileOffset = lseek(d, 0, SEEK_CUR);
+            lastFile = d;
         }
     }
+    auto mapErrno = [](void* p, size_t size) {
+        if (p == MAP_FAILED)
+            return errno;
+        munmap(p, size);
+        return 0;
+    };
+    a.fileExecErrno = lastFile < 0 ? EBADF : mapErrno(mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE, lastFile, 0), 4096);
+    if (void* written = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        written != MAP_FAILED) {
+        static_cast<uint8_t*>(written)[0] = 0xC3; // a return
+        a.writtenExecErrno = errnoOf(mprotect(written, 4096, PROT_READ | PROT_EXEC));
+        munmap(written, 4096);
+    }
+    const int memfd = memfd_create("code", MFD_CLOEXEC);
+    a.memfdErrno = errnoOf(memfd);
+    if (memfd >= 0)
+        close(memfd);
     if (!getcwd(a.folder, sizeof a.folder))
         a.folder[0] = 0;
     const auto limitOf = [](int resource) {

@@ -37,7 +37,7 @@ int main() {
     pw::gfx::drawSvgInThisProcess();
     // Its code is loaded: from now on no memory becomes executable (not the
     // book's file, not what it writes).
-    if (false) {
+    if (!pw::process::forbidNewCode(&why)) {
         pw::worker::refuseToServe(0, "not confined: " + why);
         return 3;
     }

@@ -220,7 +220,10 @@ void openBook(benchmark::State& state, const std::string& path, const char* name
     for (auto _ : state) {
         if (!here) {
             state.PauseTiming();
-            pw::bench::waitForSpareWorkers();
+            if (!pw::bench::waitForSpareWorkers()) {
+                state.SkipWithError("no spare reading worker was kept");
+                return;
+            }
             state.ResumeTiming();
         }
         const double t0 = now();

@@ -488,8 +488,12 @@ private:
 
     void open() {
         // The app starts its reading workers as its window comes up; a
-        // user's first tap comes after they are ready.
-        runUntil([] { return worker::sparesReady() >= 2; }, kOpenSeconds);
+        // user's first tap comes after they are ready. None kept: what
+        // would be timed is their start, and the measure says so.
+        if (!runUntil([] { return worker::sparesReady() >= 2; }, kOpenSeconds)) {
+            m_measure.failed = "no spare reading worker was kept";
+            return;
+        }
         m_observer.phase = "open";
         const double tapped = wallSeconds();
         core::RunLoop::main().post([this] { openTapped(); });

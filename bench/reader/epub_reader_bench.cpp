@@ -266,7 +266,10 @@ void BM_OpenToFirstPage(benchmark::State& state) {
         }
         state.PauseTiming();
         reader.reset();
-        pw::bench::waitForSpareWorkers();
+        if (!pw::bench::waitForSpareWorkers()) {
+            state.SkipWithError("no spare reading worker was kept");
+            return;
+        }
         state.ResumeTiming();
     }
     state.SetLabel(std::string(format == kEpubFormat ? "epub" : "txt") + (kept ? " kept" : " new"));

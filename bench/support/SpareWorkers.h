@@ -11,9 +11,22 @@
 
 namespace pw::bench {
 
-inline void waitForSpareWorkers() {
-    for (int i = 0; i < 2000 && worker::sparesReady() < 2; ++i)
+// How long the spares may take to start: a tenth of a second idle, seconds
+// on a loaded machine. Past it no spare is kept, and what the benchmark
+// times would be starts: it stops with that said.
+inline constexpr auto kSpareStartLimit = std::chrono::seconds(20);
+
+// False when the spares are not ready within the limit: the caller stops
+// with an error (state.SkipWithError) rather than timing starts.
+[[nodiscard]] inline bool waitForSpareWorkers() {
+    worker::prepareWorker(); // as the app does as its window comes up
+    const auto giveUp = std::chrono::steady_clock::now() + kSpareStartLimit;
+    while (worker::sparesReady() < 2) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 } // namespace pw::bench

@@ -156,11 +156,14 @@ constexpr gfx::DecodeLimits bookPictureLimits() {
     // libjpeg's progressive script has 10 scans, the most thorough encoders under 20.
     l.maxJpegScans = 32;
     // What drawing one SVG may cost: whatever librsvg draws within these is drawn, whatever its markup
-    // holds (no look at it decides what costs too much). A page's drawing takes a tenth of a second and
-    // the plainest a few milliseconds; of 12,000 icons, logos and emoji none takes a tenth of this. A
-    // runaway stops here: CPU time, not wall time, so the outcome does not depend on the machine's load.
-    l.svgCpuSeconds = 2;
-    // Its memory is the worker's own (kWorkerMemoryBytes), apart from the reader's.
+    // holds (no look at it decides what costs too much). A page's drawing takes a tenth of a second to
+    // a third and the plainest a few milliseconds; of 12,000 icons, logos and emoji none takes a tenth of
+    // this. A runaway stops here. CPU time, not wall time; but the CPU time the kernel counts for the
+    // same work grows with the machine's load (at a load of 21 on 8 cores a drawing counted 10 to 20
+    // times what it does on an idle machine, and touching 64 MB 0.7 s), so this leaves a page's drawing
+    // that room, the first drawing of a fresh process included.
+    l.svgCpuSeconds = 4;
+    // Its memory is the worker's share for the job (kJobMemoryBytes), apart from the reader's.
     return l;
 }
 
@@ -202,19 +205,44 @@ constexpr uint64_t kBookDecodesBytes = 8ull << 20;
 // picture decoders, librsvg) is read in a confined worker process
 // (reading/worker), which the kernel holds to these limits and the reader
 // ends when an answer passes its time or is no longer wanted. Work is held
-// in CPU seconds, which a loaded machine does not change; the wall-clock
-// deadlines stand only against a worker that waits without working, far
-// past what its CPU seconds take on any machine.
+// in CPU seconds rather than wall time, but a loaded machine changes them
+// too: the kernel counted the same drawing 10 to 20 times what it counts on
+// an idle machine at a load of 21 on 8 cores (a virtual machine's cores
+// shared, fresh memory faulted in slowly). Each allowance leaves a genuine
+// job that room at a load of three times the cores (a test loads the
+// machine so and reads through a worker), and still stops a runaway within
+// a few seconds. The wall-clock deadlines stand only against a worker that
+// waits without working, far past what its CPU seconds take on any machine.
 
-// The worker's memory, all told: a chapter of 16 MB of markup becoming its
-// 32 MB of text and marks, or a picture's decode (16 MB read, 64 MB of work,
-// its pixels) or drawing (128 MB), with room for the libraries around them.
-inline constexpr uint64_t kWorkerMemoryBytes = 768ull << 20;
+// What one job of a worker may map past what the worker held before it:
+// a chapter of 16 MB of markup becoming its 32 MB of text and marks (some
+// 100 MB at the most), a picture's decode (16 MB read, 64 MB of work, its
+// pixels) or a drawing (a page's pixels and a few filters' surfaces of as
+// much: each drawing keeps 128 MB wherever it is drawn).
+inline constexpr uint64_t kJobMemoryBytes = 128ull << 20;
+// What an idle worker may map past what it holds: reading its next request.
+inline constexpr uint64_t kIdleWorkerMemoryBytes = 4ull << 20;
+// What all the workers of one open book (its reads, its pictures') may map
+// together past their size when they were ready, jobs and what they keep
+// between jobs counted: one job's worth and some. A job waits for its
+// share; the reader sets each worker's share as its address space limit
+// (from outside, where the worker cannot undo it). With the reader itself
+// and the workers' libraries (shared by them all), a book's whole reading
+// stays within 300 MB whatever the book holds.
+inline constexpr uint64_t kBookWorkersMemoryBytes = 176ull << 20;
+// What the two workers that decode pictures from outside the reader (the
+// store's, a download's) may map together past their size when they were
+// ready: a drawing's share each at once, and what each keeps between
+// pictures. Apart from any book's: a book's reading never waits for them.
+inline constexpr uint64_t kOutsideWorkersMemoryBytes = 2 * (kJobMemoryBytes + (32ull << 20));
+// A worker's own ceiling, which no share passes: its libraries loaded
+// (fonts, drawing) and one job's worth.
+inline constexpr uint64_t kWorkerMemoryBytes = 320ull << 20;
 // What a worker may spend over its whole life, a backstop under each job's
 // own allowance: a reader turning pages for hours draws thousands of pictures.
 inline constexpr uint32_t kWorkerLifeCpuSeconds = 3600;
-// Descriptors a worker may hold: its socket, the book, an answer's memfd and
-// what the libraries open (fonts) at a time.
+// Descriptors a worker may hold: its socket, the book and what the
+// libraries open (fonts) at a time.
 inline constexpr int kWorkerDescriptors = 32;
 // Opening a book (its zip directory, container, package and contents), one
 // chapter's read (its markup and the sizes of its pictures), the contents
@@ -223,13 +251,14 @@ inline constexpr int kWorkerDescriptors = 32;
 inline constexpr double kOpenCpuSeconds = 8;
 inline constexpr double kChapterCpuSeconds = 8;
 inline constexpr double kNamingCpuSeconds = 8;
-// A cover made for the shelf: one picture's decode.
-inline constexpr double kCoverCpuSeconds = 2;
+// A cover made for the shelf: one picture's decode (a drawing's too).
+inline constexpr double kCoverCpuSeconds = 4;
 // One picture's decode or drawing, and a page's pictures together: past
 // what is left of the page's, a picture shows its alt text. A page of
-// sixty costly drawings costs this, not sixty times a drawing's.
-inline constexpr double kPictureCpuSeconds = 2;
-inline constexpr double kPagePicturesCpuSeconds = 4;
+// sixty costly drawings costs this, not sixty times a drawing's. A page's
+// drawing takes a third of a second at the most on an idle machine.
+inline constexpr double kPictureCpuSeconds = 4;
+inline constexpr double kPagePicturesCpuSeconds = 8;
 // Wall-clock time an answer may take beyond the CPU seconds it may spend,
 // and a page's pictures together: only a worker blocked without working
 // (or a machine stopped for the time) reaches them.

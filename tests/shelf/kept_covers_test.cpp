@@ -28,6 +28,11 @@ namespace fs = std::filesystem;
 using test::besideMe;
 using test::stoppedChild;
 
+// A cover's worker, let go, is done within this: its CPU seconds for a
+// cover on a loaded machine, with room to spare; a worker without them
+// (a drawing that runs for ever) fails the test here.
+constexpr double kCoverBoundSeconds = 30;
+
 struct KeptCoversTest : ui::test::UiTest {
     std::vector<std::string> remade;
     core::ObserverToken token;
@@ -51,6 +56,10 @@ struct KeptCoversTest : ui::test::UiTest {
                 ::kill(w, SIGCONT);
             return stoppedChild() == 0;
         });
+        // A worker still at work past its bounds (they failed the test) is
+        // ended, so that the reads it holds end too.
+        if (core::OperationQueue::reads().operationCount() != 0)
+            test::killChildrenNamed("pw_test_misbehaving_worker");
         core::OperationQueue::drainReads();
         worker::setWorkerProgramForTests("");
         token = {};
@@ -94,16 +103,22 @@ TEST_F(KeptCoversTest, ALegacyCoverIsRemadeByAWorkerAndNeverDecodedOnTheMainThre
         EXPECT_TRUE(ShelfCoverCache::coverAt(c.path.string()).isNull());
         // Until a worker is asked, or this process decodes the file itself.
         ASSERT_TRUE(pw::test::waitUntilDue(
-            [&] { return stoppedChild() != 0 || gfx::decodesHere().other != before.other; }));
+            [&] { return stoppedChild() != 0 || gfx::decodesHere().other != before.other; },
+            pw::test::kProcessSeconds));
         ASSERT_EQ(gfx::decodesHere().other, before.other) << "decoded in the app's own process";
         ASSERT_NE(stoppedChild(), 0) << "no worker was asked";
         EXPECT_TRUE(ShelfCoverCache::coverAt(c.path.string()).isNull());
-        ASSERT_TRUE(pw::test::waitUntilDue([&] {
-            core::RunLoop::current().runPending();
-            if (const pid_t w = stoppedChild())
-                ::kill(w, SIGCONT);
-            return core::OperationQueue::reads().operationCount() == 0;
-        }));
+        // Let go, it makes the cover or is ended within its few CPU seconds
+        // (on a machine at load three times its cores, some ten seconds).
+        ASSERT_TRUE(pw::test::waitUntilDue(
+            [&] {
+                core::RunLoop::current().runPending();
+                if (const pid_t w = stoppedChild())
+                    ::kill(w, SIGCONT);
+                return core::OperationQueue::reads().operationCount() == 0;
+            },
+            kCoverBoundSeconds))
+            << "the cover's worker ran past its CPU seconds";
         core::RunLoop::current().runPending();
         if (!c.remade) {
             EXPECT_FALSE(fs::exists(c.path)) << "a picture no cover can be made of is let go";

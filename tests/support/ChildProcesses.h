@@ -3,6 +3,7 @@
 // Tests that put a program of their own beside the test program (a reading
 // worker that misbehaves) find it there, and find it stopped at its latch.
 
+#include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace pw::test {
 
@@ -44,6 +46,51 @@ inline pid_t stoppedChild() {
             return static_cast<pid_t>(std::stol(name));
     }
     return 0;
+}
+
+// The processes this one started whose program is `name`.
+inline std::vector<pid_t> childrenOf(const std::string& name) {
+    namespace fs = std::filesystem;
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string pid = it->path().filename().string();
+        if (pid.empty() || !std::isdigit(static_cast<unsigned char>(pid[0])))
+            continue;
+        std::ifstream in(it->path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size())
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        std::error_code linkError;
+        const auto exe = fs::read_symlink(it->path() / "exe", linkError);
+        if (parent == ::getpid() && state != 'Z' && !linkError && exe.filename() == name)
+            out.push_back(static_cast<pid_t>(std::stol(pid)));
+    }
+    return out;
+}
+
+// Whether a process is ended but not yet reaped.
+inline bool isZombie(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+// Ends (SIGKILL) every process this one started whose program is `name`:
+// a test whose call did not come back within its bound frees it so.
+inline int killChildrenNamed(const std::string& name) {
+    int killed = 0;
+    for (const pid_t pid : childrenOf(name))
+        killed += ::kill(pid, SIGKILL) == 0;
+    return killed;
 }
 
 } // namespace pw::test

@@ -20,6 +20,11 @@ namespace pw::test {
 // server, the web server under test), or work handed to this process's own
 // threads (a read, a parse, a queue's operations, another loop's turn).
 inline constexpr double kAnswerSeconds = 120;
+// A confined helper process started and at its first request (a reading
+// worker, a probe), or ended by what ends it (its parent's death, a quit):
+// a tenth of a second on an idle machine, seconds at a load of three times
+// its cores. A wait for it fails within this rather than a whole answer's.
+inline constexpr double kProcessSeconds = 20;
 // A whole book of a thousand chapters fetched over the loopback interface,
 // five requests at a time.
 inline constexpr double kWholeBookSeconds = 240;

@@ -686,7 +686,7 @@ struct ArrivalTest : ImportTest {
     bool tapReturnsWhileItsWorkerIsHeld(const std::string& name) {
         std::atomic<bool> returned{false}, waited{false};
         std::thread watchdog([&] {
-            if (!pw::test::waitUntilDue([] { return test::stoppedChild() != 0; }))
+            if (!pw::test::waitUntilDue([] { return test::stoppedChild() != 0; }, pw::test::kProcessSeconds))
                 return;
             if (pw::test::waitUntilDue([&] { return returned.load(); }, 10))
                 return;

@@ -10,9 +10,13 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <linux/capability.h>
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -108,6 +112,51 @@ bool diesWithParent(std::string& why) {
     return true;
 }
 
+// No capability left in any set. A process started by root holds them all
+// (CapEff 000001ff...); with no_new_privs none comes back by exec, and
+// without them it cannot lift a limit, pass a permission check as its owner
+// would, or clear what it has not got. The bounding set can be cleared only
+// by a process that holds CAP_SETPCAP (root's); an ordinary user's is full
+// and stays so, with nothing in the other sets to take from it.
+bool noCapabilities(std::string& why) {
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct held[2] = {};
+    if (syscall(SYS_capget, &head, held) != 0) {
+        why = withErrno("cannot read its capabilities");
+        return false;
+    }
+    const bool setpcap = (held[CAP_SETPCAP / 32].effective >> (CAP_SETPCAP % 32)) & 1;
+    if (setpcap)
+        for (int cap = 0; cap <= 63; ++cap)
+            if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EINVAL) {
+                why = withErrno("cannot drop capability " + std::to_string(cap) + " from its bounding set");
+                return false;
+            }
+    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL) {
+        why = withErrno("cannot clear its ambient capabilities");
+        return false;
+    }
+    __user_cap_data_struct none[2] = {};
+    head = {_LINUX_CAPABILITY_VERSION_3, 0};
+    if (syscall(SYS_capset, &head, none) != 0) {
+        why = withErrno("cannot drop its capabilities");
+        return false;
+    }
+    head = {_LINUX_CAPABILITY_VERSION_3, 0};
+    if (syscall(SYS_capget, &head, held) != 0 || held[0].effective || held[0].permitted || held[0].inheritable ||
+        held[1].effective || held[1].permitted || held[1].inheritable) {
+        why = "capabilities still held";
+        return false;
+    }
+    if (setpcap)
+        for (int cap = 0; cap <= 63; ++cap)
+            if (prctl(PR_CAPBSET_READ, cap, 0, 0, 0) == 1) {
+                why = "capability " + std::to_string(cap) + " still in its bounding set";
+                return false;
+            }
+    return true;
+}
+
 bool limit(int resource, const char* name, uint64_t value, std::string& why) {
     rlimit now{};
     if (getrlimit(resource, &now) != 0) {
@@ -128,8 +177,18 @@ bool limit(int resource, const char* name, uint64_t value, std::string& why) {
 }
 
 bool limits(const Confinement& c, std::string& why) {
-    if (c.memoryBytes > 0 && !kShadowMemoryBuild && !limit(RLIMIT_DATA, "RLIMIT_DATA", c.memoryBytes, why))
-        return false;
+    if (c.memoryBytes > 0 && !kShadowMemoryBuild) {
+        // One arena for every thread: each thread's own would reserve 64 MB
+        // of address space, as many as the machine has cores.
+        mallopt(M_ARENA_MAX, 1);
+        const uint64_t mapped = mappedBytesOf(getpid());
+        if (mapped == 0) {
+            why = "cannot read its address space";
+            return false;
+        }
+        if (!limit(RLIMIT_AS, "RLIMIT_AS", mapped + c.memoryBytes, why))
+            return false;
+    }
     if (c.cpuSeconds > 0) {
         // SIGXCPU at the limit; should it be caught, SIGKILL a second later.
         rlimit now{};
@@ -200,6 +259,8 @@ std::optional<Confined> confineSelf(const Confinement& confinement, std::string*
         reason = withErrno("not set");
         return failed("no_new_privs");
     }
+    if (!noCapabilities(reason))
+        return failed("capabilities");
     if (!limits(confinement, reason))
         return failed("limits");
     if (!standardOutputsFilled(reason))
@@ -210,9 +271,41 @@ std::optional<Confined> confineSelf(const Confinement& confinement, std::string*
         return failed("Landlock");
     confined.landlockAbi = *abi;
     confined.landlock = *abi > 0;
-    if (!detail::installSyscallFilter(confined.landlock, reason))
+    if (!detail::installSyscallFilter(confined.landlock, confinement.memfds, reason))
         return failed("system-call filter");
     return confined;
+}
+
+uint64_t mappedBytesOf(pid_t pid) {
+    // statm's first figure: the pages of its address space (VmSize).
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    uint64_t pages = 0;
+    if (!(statm >> pages))
+        return 0;
+    return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+bool limitMemoryOf(pid_t pid, uint64_t moreBytes) {
+    if constexpr (kShadowMemoryBuild)
+        return pid > 0 && ::kill(pid, 0) == 0;
+    rlimit now{};
+    if (pid <= 0 || prlimit(pid, RLIMIT_AS, nullptr, &now) != 0)
+        return false;
+    const uint64_t mapped = mappedBytesOf(pid);
+    if (mapped == 0)
+        return false;
+    rlimit set = now;
+    set.rlim_cur = static_cast<rlim_t>(std::min<uint64_t>(mapped + moreBytes, now.rlim_max));
+    return prlimit(pid, RLIMIT_AS, &set, nullptr) == 0;
+}
+
+bool forbidNewCode(std::string* why) {
+    std::string reason;
+    if (detail::installNoNewCodeFilter(reason))
+        return true;
+    if (why)
+        *why = reason;
+    return false;
 }
 
 void allowCpuFor(double seconds) {

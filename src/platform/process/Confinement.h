@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace pw::process {
@@ -19,13 +20,16 @@ struct Confinement {
     // other one open fails the confinement (in the sanitizer builds 2 is
     // allowed too: the caller's standard error, left for their reports).
     std::vector<int> inherited;
-    // The memory it may write (RLIMIT_DATA: heap, anonymous maps, thread
-    // stacks), bytes; 0 none. Not the address space (RLIMIT_AS): that counts
-    // what malloc reserves for each thread's arena and the fonts and
-    // libraries mapped read-only, which grow with the machine's cores, so
-    // the same limit would hold differently on two cores and on sixty-four.
-    // Not applied in the ASan and TSan builds: their shadow memory is
-    // terabytes of reserved address space and their allocators map beyond it.
+    // The memory it may map past what it has mapped when it confines itself,
+    // bytes; 0 none. Held as its address space (RLIMIT_AS), which counts
+    // every map: its heap, anonymous maps private or shared, memfds and
+    // files mapped, thread stacks (memory it writes to a file without
+    // mapping it is held by `fileBytes` and `descriptors`). Malloc keeps one
+    // arena for all its threads, so what it reserves for each thread does
+    // not grow with the machine's cores. Not applied in the ASan and TSan
+    // builds: their shadow memory is terabytes of reserved address space.
+    // The caller may lower it from outside (`limitMemoryOf`); the process
+    // itself can raise none of its limits.
     uint64_t memoryBytes = 0;
     // CPU seconds for its whole life, all its threads; 0 none. At the limit
     // the kernel stops it (SIGXCPU), a second later kills it (SIGKILL)
@@ -39,6 +43,11 @@ struct Confinement {
     uint64_t fileBytes = 0;
     // RLIMIT_NOFILE: the descriptors it may hold at once.
     int descriptors = 16;
+    // Whether it may make memfds (to pass answers back in): what it writes
+    // to one is memory outside its address space, bounded only by
+    // `fileBytes` for each of `descriptors`. A process that answers over
+    // its socket makes none.
+    bool memfds = true;
     // Folders (or files) it may still read below, read-only: the system's
     // fonts, fontconfig's configuration and caches, shared libraries loaded
     // late. Nothing else of the file system can be opened. Those that do
@@ -58,7 +67,9 @@ struct Confined {
 // In this order, each step checked: only the inherited descriptors are open
 // (looked at, not assumed); PR_SET_PDEATHSIG(SIGKILL), then a check that the
 // parent is still the process that started it (whose end of the socket its
-// descriptor 0 is); no_new_privs; the limits (memory, CPU, file size, open
+// descriptor 0 is); no_new_privs; every capability dropped (effective,
+// permitted, inheritable, ambient, and the bounding set where it may be
+// cleared: a process started by root keeps none); the limits (memory, CPU, file size, open
 // descriptors, no core dumps; SIGXCPU, SIGXFSZ and SIGPROF at their default
 // action); descriptors 1 and 2, where closed, filled with /dev/null opened
 // read-only (so no later descriptor lands there and a library's stray write
@@ -67,6 +78,22 @@ struct Confined {
 //
 // Nullopt, with why, when any step fails: the caller must then exit.
 std::optional<Confined> confineSelf(const Confinement& confinement, std::string* why = nullptr);
+
+// Once the process has loaded and warmed the code it runs (its libraries,
+// their modules), a second filter: no memory becomes executable any more,
+// neither a map nor a change of protection, of any file or memory (the file
+// it was given to read is bytes a crafted input chose, as is whatever it
+// writes). A library loaded after it fails to load. False, with why, when
+// the filter cannot be installed: the caller must then exit.
+bool forbidNewCode(std::string* why = nullptr);
+
+// The caller's side: holds a confined child's address space to what it has
+// mapped now and `moreBytes` past it (the soft RLIMIT_AS, under the hard
+// limit its confinement set; nothing under the sanitizers). The child cannot
+// raise it. False when the child is gone.
+bool limitMemoryOf(pid_t pid, uint64_t moreBytes);
+// The address space a process has mapped, bytes (0 when it is gone).
+uint64_t mappedBytesOf(pid_t pid);
 
 // From now on the process may spend `seconds` more CPU time (all its
 // threads together) before the kernel ends it with SIGPROF, whatever it does

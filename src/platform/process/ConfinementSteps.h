@@ -1,6 +1,7 @@
 #pragma once
 
-// The two last steps of confineSelf, each in a file of its own.
+// The two last steps of confineSelf, each in a file of its own, and the
+// filter forbidNewCode stacks on them.
 
 #include <optional>
 #include <string>
@@ -16,7 +17,11 @@ std::optional<int> restrictWithLandlock(const std::vector<std::string>& readable
 
 // The system-call allowlist (SyscallFilter.cpp), on every thread of the
 // process. `opens`: whether files may still be opened read-only (Landlock
-// holds where).
-bool installSyscallFilter(bool opens, std::string& why);
+// holds where); `memfds`: whether it may make memfds.
+bool installSyscallFilter(bool opens, bool memfds, std::string& why);
+
+// The second filter, stacked on the first once the process's code is
+// loaded: no map or change of protection makes memory executable.
+bool installNoNewCodeFilter(std::string& why);
 
 } // namespace pw::process::detail

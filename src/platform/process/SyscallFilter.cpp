@@ -22,7 +22,12 @@
 //
 // W^X: no memory is ever writable and executable at once, and no anonymous
 // memory becomes executable: code comes only from files mapped privately
-// (the shared libraries loaded late), never from memory the process wrote.
+// (the shared libraries loaded late). Once the process has loaded its code,
+// forbidNewCode stacks a second filter on this one under which nothing
+// becomes executable at all: not a memfd or a file it was handed (a book is
+// bytes a crafted input chose), not memory it wrote. Memfds are made only by
+// a process that passes answers in them (`Confinement::memfds`): memory it
+// writes to a file it does not map is not held by its address space.
 
 #include "platform/process/ConfinementSteps.h"
 #include "platform/process/ProcessBuild.h"
@@ -33,6 +38,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/sched.h>
+#include <linux/seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -55,7 +61,6 @@ constexpr const char* kAllowed[] = {
     "getsockname", "getpeername",
     "poll", "ppoll", "select", "pselect6", "epoll_create", "epoll_create1", "epoll_ctl", "epoll_wait", "epoll_pwait",
     "epoll_pwait2", "eventfd", "eventfd2", "pipe", "pipe2", "timerfd_create", "timerfd_settime", "timerfd_gettime",
-    "memfd_create",
     // Looking at paths (what exists can be learnt; nothing outside the
     // readable folders can be opened).
     "stat", "lstat", "newfstatat", "statx", "statfs", "access", "faccessat", "faccessat2", "readlink", "readlinkat",
@@ -84,11 +89,21 @@ struct Filter {
     }
 };
 
+// What a stacked filter may be loaded with: on every thread (and failing,
+// rather than half applied, where a thread cannot take it).
+#ifndef SECCOMP_FILTER_FLAG_TSYNC_ESRCH
+#define SECCOMP_FILTER_FLAG_TSYNC_ESRCH (1UL << 4)
+#endif
+constexpr scmp_datum_t kStackedFlags = SECCOMP_FILTER_FLAG_TSYNC | SECCOMP_FILTER_FLAG_TSYNC_ESRCH;
+
 std::string failedOn(const char* what, int rc) { return std::string("seccomp: ") + what + ": " + std::strerror(-rc); }
 
 } // namespace
 
-bool installSyscallFilter(bool opens, std::string& why) {
+bool installSyscallFilter(bool opens, bool memfds, std::string& why) {
+    // libseccomp asks the kernel what it supports once, before a filter
+    // would deny the asking; forbidNewCode's filter relies on the answer.
+    (void)seccomp_api_get();
     Filter filter;
     filter.context = seccomp_init(SCMP_ACT_ERRNO(EPERM));
     if (!filter.context) {
@@ -152,7 +167,15 @@ bool installSyscallFilter(bool opens, std::string& why) {
         {"rt_tgsigqueueinfo", SCMP_ACT_ALLOW, SCMP_SYS(rt_tgsigqueueinfo), {SCMP_A0(SCMP_CMP_EQ, self)}},
         // Its limits read, never set.
         {"prlimit64", SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), {SCMP_A2(SCMP_CMP_EQ, 0)}},
+        // More filters stacked on this one (forbidNewCode's), which can only
+        // deny more; on every thread at most, with no listener of its own.
+        {"seccomp",
+         SCMP_ACT_ALLOW,
+         SCMP_SYS(seccomp),
+         {SCMP_A0(SCMP_CMP_EQ, SECCOMP_SET_MODE_FILTER), SCMP_A1(SCMP_CMP_MASKED_EQ, ~scmp_datum_t{kStackedFlags}, 0)}},
     };
+    if (memfds)
+        rules.push_back({"memfd_create", SCMP_ACT_ALLOW, SCMP_SYS(memfd_create), {}});
     // A descriptor's flags, locks and seals; not its owner (F_SETOWN,
     // F_SETSIG), which would have the kernel signal another process.
     for (scmp_datum_t command : {F_DUPFD, F_DUPFD_CLOEXEC, F_GETFD, F_SETFD, F_GETFL, F_SETFL, F_GETLK, F_SETLK,
@@ -174,6 +197,42 @@ bool installSyscallFilter(bool opens, std::string& why) {
                                     rule.conditions.data());
         if (rc != 0) {
             why = failedOn(rule.what, rc);
+            return false;
+        }
+    }
+    if ((rc = seccomp_load(ctx)) != 0) {
+        why = failedOn("loading the filter", rc);
+        return false;
+    }
+    return true;
+}
+
+bool installNoNewCodeFilter(std::string& why) {
+    Filter filter;
+    filter.context = seccomp_init(SCMP_ACT_ALLOW);
+    if (!filter.context) {
+        why = "seccomp: no filter";
+        return false;
+    }
+    scmp_filter_ctx ctx = filter.context;
+    // no_new_privs is set already (and setting it again is not allowed).
+    int rc = seccomp_attr_set(ctx, SCMP_FLTATR_CTL_TSYNC, 1);
+    if (rc == 0)
+        rc = seccomp_attr_set(ctx, SCMP_FLTATR_CTL_NNP, 0);
+    if (rc != 0) {
+        why = failedOn("attributes", rc);
+        return false;
+    }
+    const struct {
+        const char* what;
+        int nr;
+    } calls[] = {{"mmap", SCMP_SYS(mmap)}, {"mprotect", SCMP_SYS(mprotect)}, {"pkey_mprotect", SCMP_SYS(pkey_mprotect)}};
+    for (const auto& call : calls) {
+        if (call.nr < 0)
+            continue;
+        const scmp_arg_cmp executable = SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, PROT_EXEC);
+        if ((rc = seccomp_rule_add_array(ctx, SCMP_ACT_ERRNO(EPERM), call.nr, 1, &executable)) != 0) {
+            why = failedOn(call.what, rc);
             return false;
         }
     }

@@ -483,12 +483,16 @@ std::shared_ptr<EpubBook> EpubBook::openHere(const std::string& path, std::strin
 }
 
 std::shared_ptr<EpubBook> EpubBook::openHere(int descriptor, const std::string& path, std::string* error) {
+    return openHere(EpubArchive::open(descriptor), path, error);
+}
+
+std::shared_ptr<EpubBook> EpubBook::openHere(std::shared_ptr<EpubArchive> archive, const std::string& path,
+                                             std::string* error) {
     auto fail = [error](const char* word) -> std::shared_ptr<EpubBook> {
         if (error)
             *error = word;
         return nullptr;
     };
-    auto archive = EpubArchive::open(descriptor);
     if (!archive)
         return fail(kNotEpub);
     if (isEncrypted(*archive))

@@ -32,6 +32,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace pw::epub {
+class EpubArchive;
+}
+
 namespace pw {
 
 // One spine item as text for the page layout.
@@ -63,6 +67,10 @@ public:
     // book then owns; `name` its file name (the title of a book without one).
     static std::shared_ptr<EpubBook> openHere(const std::string& path, std::string* error = nullptr);
     static std::shared_ptr<EpubBook> openHere(int descriptor, const std::string& name, std::string* error = nullptr);
+    // The same over a zip already open (a reading worker's, which its
+    // pictures are read from too: the book's file is held once).
+    static std::shared_ptr<EpubBook> openHere(std::shared_ptr<epub::EpubArchive> archive, const std::string& name,
+                                              std::string* error = nullptr);
 
     virtual ~EpubBook() = default;
 

@@ -118,10 +118,11 @@ gfx::Size fittedPictureSize(gfx::Size natural, const PictureFrame& frame, bool w
     return {pixels(natural.width, frame.width), pixels(natural.height, frame.height)};
 }
 
-PictureSpend::PictureSpend()
-    : m_deadline(std::chrono::steady_clock::now() +
-                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                     std::chrono::duration<double>(limits::kPagePicturesWaitSeconds))) {}
+PictureSpend::PictureSpend() : PictureSpend(limits::kPagePicturesWaitSeconds) {}
+
+PictureSpend::PictureSpend(double waitSeconds)
+    : m_deadline(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                        std::chrono::duration<double>(waitSeconds))) {}
 
 double PictureSpend::secondsLeft() const {
     return std::max(0.0, std::chrono::duration<double>(m_deadline - std::chrono::steady_clock::now()).count());
@@ -305,6 +306,10 @@ gfx::Image PageMarks::decode(const TextPicture& picture, const PictureRequest& r
         PictureCost spending;
         spending.cpuSeconds = std::min(limits::kPictureCpuSeconds, spend ? spend->cpuLeft() : limits::kPictureCpuSeconds);
         spending.wanted = wanted;
+        // The page's wait, shared by its pictures: one that stalls takes
+        // what is left of it, never more.
+        if (spend)
+            spending.waitSeconds = std::max(spend->secondsLeft(), 1e-3);
         answer = picture.load(request, spending);
         if (spend)
             spend->charge(spending.spent);

@@ -66,6 +66,8 @@ gfx::Size fittedPictureSize(gfx::Size natural, const PictureFrame& frame, bool w
 class PictureSpend {
 public:
     PictureSpend();
+    // A page that waits `waitSeconds` for its pictures (tests of the wait).
+    explicit PictureSpend(double waitSeconds);
     // What a decode may still spend; 0 once the page's budget is spent.
     double cpuLeft() const;
     void charge(double cpuSeconds) { m_cpuSpent += cpuSeconds > 0 ? cpuSeconds : 0; }

@@ -55,6 +55,9 @@ struct PictureCost {
     // Whether the page still wants the pixels: a decode no longer wanted is
     // ended where it stands. Empty: wanted to the end.
     std::function<bool()> wanted;
+    // How long the page still waits for it, in seconds (what is left of the
+    // page's wait for its pictures); 0: the decode's own bound alone.
+    double waitSeconds = 0;
     // Out: the CPU seconds it took (all it was allowed, when it was ended at
     // its bound), for the page's budget.
     double spent = 0;

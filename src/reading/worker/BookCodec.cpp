@@ -91,6 +91,10 @@ std::string encodeOpened(const EpubBook& book) {
 
 std::optional<OpenedBook> decodeOpened(std::string_view bytes, std::string* why) {
     PayloadReader in(bytes);
+    return decodeOpened(in, why);
+}
+
+std::optional<OpenedBook> decodeOpened(PayloadReader& in, std::string* why) {
     OpenedBook book;
     uint32_t magic = 0;
     uint64_t n = 0;
@@ -124,6 +128,11 @@ std::string encodeContents(const std::vector<EpubBook::ContentsEntry>& entries) 
 std::optional<std::vector<EpubBook::ContentsEntry>> decodeContents(std::string_view bytes, size_t spineCount,
                                                                    std::string* why) {
     PayloadReader in(bytes);
+    return decodeContents(in, spineCount, why);
+}
+
+std::optional<std::vector<EpubBook::ContentsEntry>> decodeContents(PayloadReader& in, size_t spineCount,
+                                                                   std::string* why) {
     uint32_t magic = 0;
     std::vector<EpubBook::ContentsEntry> entries;
     if (!in.get(magic) || magic != kContentsMagic || !getEntries(in, spineCount, entries, why))
@@ -179,6 +188,10 @@ void encodeChapter(const EpubChapter& chapter, PayloadWriter& out) {
 
 std::optional<EpubChapter> decodeChapter(std::string_view bytes, std::string* why) {
     PayloadReader in(bytes);
+    return decodeChapter(in, why);
+}
+
+std::optional<EpubChapter> decodeChapter(PayloadReader& in, std::string* why) {
     EpubChapter c;
     uint32_t magic = 0;
     uint8_t damaged = 0;
@@ -243,8 +256,10 @@ std::optional<EpubChapter> decodeChapter(std::string_view bytes, std::string* wh
             failed(why, "a picture outside its text or past its bounds");
             return std::nullopt;
         }
+        // Each part's character looked at only where the text has one.
         for (int k = 0; k < p.parts; ++k)
-            if (c.text[static_cast<size_t>(p.index + 2 * k)] != u'\uFFFC') {
+            if (const auto at = static_cast<uint64_t>(p.index) + 2 * static_cast<uint64_t>(k);
+                at >= c.text.size() || c.text[static_cast<size_t>(at)] != u'\uFFFC') {
                 failed(why, "a picture that stands on no picture's character");
                 return std::nullopt;
             }

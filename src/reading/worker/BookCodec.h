@@ -25,18 +25,23 @@ struct OpenedBook {
 
 std::string encodeOpened(const EpubBook& book);
 std::optional<OpenedBook> decodeOpened(std::string_view bytes, std::string* why);
+// The same, as an answer's body comes (all of it read, or the answer refused).
+std::optional<OpenedBook> decodeOpened(PayloadReader& in, std::string* why);
 
 std::string encodeContents(const std::vector<EpubBook::ContentsEntry>& entries);
 std::optional<std::vector<EpubBook::ContentsEntry>> decodeContents(std::string_view bytes, size_t spineCount,
+                                                                   std::string* why);
+std::optional<std::vector<EpubBook::ContentsEntry>> decodeContents(PayloadReader& in, size_t spineCount,
                                                                    std::string* why);
 
 // A chapter. Its pictures come without loaders: the reader gives each one
 // that asks a worker for the entry its file id names (fileId - 1), a drawing
 // of a page of its own drawn whole.
 std::string encodeChapter(const EpubChapter& chapter);
-// The same, written on into `out` (an answer's memfd).
+// The same, written on into `out` (an answer's body on its way to the socket).
 void encodeChapter(const EpubChapter& chapter, PayloadWriter& out);
 std::optional<EpubChapter> decodeChapter(std::string_view bytes, std::string* why);
+std::optional<EpubChapter> decodeChapter(PayloadReader& in, std::string* why);
 
 // A name (a title, an author, a contents row's, an anchor's) cut to `most`
 // bytes on a character's boundary.

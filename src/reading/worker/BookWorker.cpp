@@ -3,6 +3,10 @@
 #include "reading/ReadingLimits.h"
 #include "reading/worker/BookCodec.h"
 
+#include "platform/process/Confinement.h"
+#include "platform/process/ProcessBuild.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -21,6 +25,15 @@ constexpr double kReadyWaitSeconds = limits::kWorkerReadyWaitSeconds;
 constexpr double kCpuGraceSeconds = limits::kWorkerCpuGraceSeconds;
 // How much an answer to an attach may say (a word).
 constexpr uint64_t kSmallAnswer = 64 * 1024;
+
+// Reads what is left of an answer's body and keeps none of it.
+bool skipAll(PayloadReader& in) {
+    char piece[16384];
+    while (in.left() > 0)
+        if (!in.getBytes(piece, std::min<uint64_t>(sizeof piece, in.left())))
+            return false;
+    return true;
+}
 
 std::mutex g_programMutex;
 std::string g_testProgram;
@@ -77,9 +90,8 @@ std::optional<process::Child> launchReady(std::string& why) {
     g_started.fetch_add(1, std::memory_order_relaxed);
     FrameHead head;
     std::string payload;
-    UniqueFd passed;
     const Waited w =
-        awaitFrame(child->socket, head, payload, passed, kSmallAnswer, Clock::now() + duration(kReadyWaitSeconds), {});
+        awaitFrame(child->socket, head, payload, kSmallAnswer, Clock::now() + duration(kReadyWaitSeconds), {});
     if (w != Waited::Answered || head.kind != Kind::Ready) {
         const auto ending = process::endChild(*child, true);
         why = std::string("the reading worker did not start (") +
@@ -238,10 +250,14 @@ std::shared_ptr<const WorkerFile> WorkerFile::adopt(int fd, std::string name) {
     return file;
 }
 
-BookWorker::BookWorker(std::shared_ptr<const WorkerFile> file, bool opensBook)
-    : m_file(std::move(file)), m_opensBook(opensBook) {}
+BookWorker::BookWorker(std::shared_ptr<const WorkerFile> file, bool opensBook, std::shared_ptr<BookMemory> memory)
+    : m_file(std::move(file)), m_opensBook(opensBook),
+      m_memory(memory ? std::move(memory) : std::make_shared<BookMemory>(limits::kBookWorkersMemoryBytes)) {
+    m_holder = m_memory->holds([this] { return letGoIfIdle(); });
+}
 
 BookWorker::~BookWorker() {
+    m_memory->forget(m_holder);
     close();
     std::lock_guard turn(m_turn);
     reap();
@@ -284,8 +300,50 @@ void BookWorker::reap() {
         m_attached = false;
         m_ending = false;
     }
+    m_memory->give(m_charged);
+    m_charged = 0;
     if (child.pid > 0)
         process::endChild(child, true);
+}
+
+// Under the sanitizers a process maps terabytes of shadow memory and no
+// memory limit applies: nothing is held or charged.
+bool BookWorker::holdMemory(uint64_t bytes, const Job& job, Clock::time_point deadline) {
+    if constexpr (process::kShadowMemoryBuild)
+        return true;
+    const auto wanted = [&] { return !m_closed.load() && (!job.wanted || job.wanted()); };
+    if (!m_memory->take(bytes, wanted, deadline, m_holder))
+        return false;
+    m_charged += bytes;
+    const uint64_t mapped = process::mappedBytesOf(m_child.pid);
+    const uint64_t to = m_startBytes + m_charged;
+    process::limitMemoryOf(m_child.pid, to > mapped ? to - mapped : 0);
+    return true;
+}
+
+bool BookWorker::letGoIfIdle() {
+    std::unique_lock turn(m_turn, std::try_to_lock);
+    if (!turn || m_charged <= limits::kIdleWorkerMemoryBytes)
+        return false;
+    end();
+    reap();
+    return true;
+}
+
+void BookWorker::settleMemory() {
+    if constexpr (process::kShadowMemoryBuild)
+        return;
+    const uint64_t mapped = process::mappedBytesOf(m_child.pid);
+    if (mapped == 0)
+        return; // gone: reaped next
+    // What it keeps past its start stays charged to the book's memory.
+    const uint64_t kept = (mapped > m_startBytes ? mapped - m_startBytes : 0) + limits::kIdleWorkerMemoryBytes;
+    if (kept < m_charged)
+        m_memory->give(m_charged - kept);
+    else
+        m_memory->charge(kept - m_charged);
+    m_charged = kept;
+    process::limitMemoryOf(m_child.pid, limits::kIdleWorkerMemoryBytes);
 }
 
 Reply BookWorker::ask(Job job) {
@@ -341,12 +399,23 @@ bool BookWorker::ready(std::string& why, const std::function<bool()>& wanted) {
         auto child = Spares::shared().take(why);
         if (!child)
             return false;
-        std::lock_guard lock(m_state);
-        m_child = *child;
-        m_attached = false;
-        if (m_closed.load()) {
-            why = "the book was left";
-            return false;
+        {
+            std::lock_guard lock(m_state);
+            m_child = *child;
+            m_attached = false;
+            m_number = 0;
+            if (m_closed.load()) {
+                why = "the book was left";
+                return false;
+            }
+        }
+        // From now on it is the book's: it may map no more than it does now
+        // but for its jobs' shares.
+        if constexpr (!process::kShadowMemoryBuild) {
+            m_startBytes = process::mappedBytesOf(m_child.pid);
+            m_charged = limits::kIdleWorkerMemoryBytes;
+            m_memory->charge(m_charged);
+            process::limitMemoryOf(m_child.pid, limits::kIdleWorkerMemoryBytes);
         }
     }
     if (m_attached)
@@ -359,10 +428,15 @@ bool BookWorker::ready(std::string& why, const std::function<bool()>& wanted) {
     FrameHead head;
     head.kind = Kind::Attach;
     head.cpuSeconds = attach.cpuSeconds;
-    if (!sendFrame(m_child.socket, head, attach.payload, m_file->fd.get())) {
+    head.number = ++m_number;
+    // A descriptor of its own, read-only: its reads move no offset of the
+    // reader's (the same file opened again; the reader's own where /proc is not).
+    UniqueFd own(::open(("/proc/self/fd/" + std::to_string(m_file->fd.get())).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!sendFrame(m_child.socket, head, attach.payload, own ? own.get() : m_file->fd.get())) {
         why = "the reading worker took no file";
         return false;
     }
+    own.reset();
     Reply attached = exchange(attach);
     if (!attached.answered()) {
         why = "the reading worker could not attach its file: " + attached.why;
@@ -376,7 +450,10 @@ bool BookWorker::ready(std::string& why, const std::function<bool()>& wanted) {
     open.kind = Kind::Open;
     open.cpuSeconds = limits::kOpenCpuSeconds;
     open.wanted = wanted;
-    open.maxPayload = 64;
+    open.memoryBytes = limits::kJobMemoryBytes;
+    // Its answer read and let go: the book is known already.
+    open.body.most = limits::kMaxOpenedBytes;
+    open.body.take = [](PayloadReader& in, std::string&) { return skipAll(in); };
     Reply opened = exchange(open);
     if (!opened.answered()) {
         why = "the book did not open again: " + opened.why;
@@ -391,20 +468,28 @@ Reply BookWorker::exchange(const Job& job) {
     Reply reply;
     const pid_t pid = m_child.pid;
     const int socket = m_child.socket;
+    // Its CPU seconds take as long on a machine that gives it a core; the
+    // wait past them stands against a worker that waits without working.
+    double waitFor = answerWaitSeconds(job.cpuSeconds);
+    if (job.waitSeconds > 0)
+        waitFor = std::min(waitFor, job.waitSeconds);
+    const auto deadline = Clock::now() + duration(waitFor);
+    if (job.memoryBytes > 0 && !holdMemory(job.memoryBytes, job, deadline)) {
+        reply.waited = Clock::now() >= deadline ? Waited::TimedOut : Waited::NotWanted;
+        reply.why = "no memory for it within its time";
+        return reply;
+    }
     const double cpuStart = cpuOf(pid);
     if (job.kind != Kind::Attach) {
         FrameHead head;
         head.kind = job.kind;
         head.cpuSeconds = job.cpuSeconds;
+        head.number = ++m_number;
         if (!sendFrame(socket, head, job.payload)) {
             reply.why = "the reading worker took no request";
             return reply;
         }
     }
-    // Its CPU seconds take as long on a machine that gives it a core; the
-    // wait past them stands against a worker that waits without working.
-    const double waitFor = answerWaitSeconds(job.cpuSeconds);
-    const auto deadline = Clock::now() + duration(waitFor);
     bool overtime = false;
     auto wanted = [&] {
         if (m_closed.load() || (job.wanted && !job.wanted()))
@@ -415,13 +500,18 @@ Reply BookWorker::exchange(const Job& job) {
         }
         return true;
     };
-    // An answer that says how large its body is brings it in a memfd; the
-    // payload itself is small but for the body-less answers' words.
-    reply.waited = awaitFrame(socket, reply.head, reply.payload, reply.passed, job.maxPayload, deadline, wanted);
+    // An answer with a body (a chapter, pixels) is read as it comes by the
+    // job's `body`; any other payload is small, a word or a few values.
+    reply.waited = awaitFrame(socket, reply.head, reply.payload, job.maxPayload, deadline, wanted,
+                              job.body.take ? &job.body : nullptr, &reply.why);
     reply.cpuSpent = cpuOf(pid) - cpuStart;
+    if (job.memoryBytes > 0)
+        settleMemory();
     if (reply.waited == Waited::NotWanted && overtime)
         reply.why = "past its CPU seconds";
-    if (reply.waited == Waited::Answered && reply.head.request != job.kind) {
+    // Of this request, its kind and its number: a worker that answered one
+    // request twice is not believed on the next.
+    if (reply.waited == Waited::Answered && (reply.head.request != job.kind || reply.head.number != m_number)) {
         reply.waited = Waited::Garbled;
         reply.why = "an answer to another request";
     }

@@ -11,6 +11,7 @@
 // Processes are started ready, confined and warm, one ahead of need
 // (`Spares`), so a book opens without waiting for a process to start.
 
+#include "reading/worker/BookMemory.h"
 #include "reading/worker/WorkerChannel.h"
 
 #include "platform/process/ConfinedProcess.h"
@@ -66,15 +67,22 @@ struct Job {
     double cpuSeconds = 0;
     // Whether the caller still wants the answer (asked every few ms).
     std::function<bool()> wanted;
-    // The most its answer's payload may hold.
+    // How long the caller waits for the answer at most, in seconds (a
+    // page's pictures share a wait); 0: the job's own (answerWaitSeconds).
+    double waitSeconds = 0;
+    // The most its answer's payload may hold, but an answer with a body
+    // (read by `body`, as it comes).
     uint64_t maxPayload = 64 * 1024;
+    BodyRead body;
+    // What the worker may map for it past what it holds (its share of the
+    // book's workers' memory, which it waits for).
+    uint64_t memoryBytes = 0;
 };
 
 struct Reply {
     Waited waited = Waited::Ended;
     FrameHead head;
     std::string payload;
-    UniqueFd passed;
     // CPU seconds the worker spent on it, as the reader measured them.
     double cpuSpent = 0;
     // Why there is no answer (how the worker ended), or the worker's word
@@ -87,8 +95,9 @@ class BookWorker {
 public:
     // `opensBook`: jobs need the book opened (Open answered once by this
     // worker's first process); a process started again opens it before its
-    // first job.
-    BookWorker(std::shared_ptr<const WorkerFile> file, bool opensBook);
+    // first job. `memory`: the book's workers' memory, shared with its
+    // other workers (null: one of its own).
+    BookWorker(std::shared_ptr<const WorkerFile> file, bool opensBook, std::shared_ptr<BookMemory> memory = nullptr);
     ~BookWorker();
     BookWorker(const BookWorker&) = delete;
     BookWorker& operator=(const BookWorker&) = delete;
@@ -116,8 +125,21 @@ private:
     // Under m_turn: lets go of the process (ended before, or ending now).
     void reap();
 
+    // Its process's memory: held to what it maps now and `bytes` more,
+    // charged to the book's (`m_memory`) as what it holds past its start.
+    bool holdMemory(uint64_t bytes, const Job& job, Clock::time_point deadline);
+    void settleMemory();
+    // Ends the process when it is idle and keeps memory past its start
+    // (another job of the book waits for it): true when it did.
+    bool letGoIfIdle();
+
     std::shared_ptr<const WorkerFile> m_file;
     const bool m_opensBook;
+    std::shared_ptr<BookMemory> m_memory;
+    uint64_t m_startBytes = 0; // what its process mapped when it was taken
+    uint64_t m_charged = 0;    // what it has taken of the book's memory
+    uint32_t m_number = 0;     // the last request's number
+    uint64_t m_holder = 0;     // its number among the book's memory's holders
     std::mutex m_turn; // one job at a time
     mutable std::mutex m_state;
     process::Child m_child; // under m_state for its pid; its socket used under m_turn

@@ -1,10 +1,16 @@
 #include "reading/worker/OutsidePictureWorkers.h"
 
+#include "reading/ReadingLimits.h"
+#include "reading/worker/WorkerPictures.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace pw::worker {
@@ -19,14 +25,23 @@ constexpr size_t kOutsideWorkers = 2;
 // drawing fewer: a picture of the largest size allowed decodes in well
 // under a second.
 constexpr double kLeastOutsideCpuSeconds = 1;
-// What the answer may say besides its pixels (the pixels come in a memfd).
-constexpr uint64_t kOutsideAnswerBytes = 4096;
 // A picture of at most this many bytes (a cover, an icon: most are) comes
 // with its request, no file attached first; a larger one is attached. Under
 // the request's bound in the worker (64 KB), with room for the job.
 constexpr size_t kInlineBytes = 60 * 1024;
 
 std::atomic<uint64_t> g_outsideDecodes{0}, g_outsideLost{0};
+
+// A picture's bytes as a file the worker may only read: a memfd written
+// here and sealed against every change before any worker holds it (what
+// it is handed is a read-only descriptor of it, besides).
+UniqueFd sealedPictureMemfd(std::string_view bytes) {
+    UniqueFd fd(memfd_create("pagewell-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!fd || !core::FileHandle::writeAll(fd.get(), {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}) ||
+        fcntl(fd.get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+        return {};
+    return fd;
+}
 
 class OutsidePool {
 public:
@@ -55,10 +70,13 @@ public:
 
 private:
     OutsidePool() : m_busy(kOutsideWorkers, false) {
+        // Their memory is their own, apart from any book's: each drawing
+        // its share, as a book's are.
+        auto memory = std::make_shared<BookMemory>(limits::kOutsideWorkersMemoryBytes);
         // Attached, until a large picture comes, to a file of no picture.
         for (size_t i = 0; i < kOutsideWorkers; ++i)
-            m_workers.push_back(
-                std::make_unique<BookWorker>(WorkerFile::adopt(sealedMemfd(" ").release(), "no picture"), false));
+            m_workers.push_back(std::make_unique<BookWorker>(
+                WorkerFile::adopt(sealedPictureMemfd(" ").release(), "no picture"), false, memory));
     }
 
     std::vector<std::unique_ptr<BookWorker>> m_workers;
@@ -106,6 +124,17 @@ bool pixelsAsAsked(int width, int rows, const gfx::ConfinedDecode& ask) {
     return static_cast<uint64_t>(rows) <= l.maxSide;
 }
 
+// The most an answer's pixels may hold: what was asked for.
+uint64_t mostPixelBytes(const gfx::ConfinedDecode& ask) {
+    uint64_t pixels = ask.limits.maxShownPixels;
+    if (ask.shown.width > 0 && ask.shown.height > 0)
+        pixels = std::min<uint64_t>(pixels, static_cast<uint64_t>(ask.shown.width) *
+                                                static_cast<uint64_t>(std::max(bandRowsOf(ask.shown), 0)));
+    else if (ask.fitWidth > 0 && ask.fitHeight > 0)
+        pixels = std::min<uint64_t>(pixels, static_cast<uint64_t>(ask.fitWidth) * static_cast<uint64_t>(ask.fitHeight));
+    return pixels * 4;
+}
+
 } // namespace
 
 gfx::Decoded decodeOutside(std::span<const uint8_t> bytes, const gfx::ConfinedDecode& ask) {
@@ -115,7 +144,7 @@ gfx::Decoded decodeOutside(std::span<const uint8_t> bytes, const gfx::ConfinedDe
     const bool inline_ = !bytes.empty() && bytes.size() <= kInlineBytes;
     std::shared_ptr<const WorkerFile> file;
     if (!inline_) {
-        UniqueFd memfd = sealedMemfd(picture);
+        UniqueFd memfd = sealedPictureMemfd(picture);
         if (!memfd) {
             refuseOutside(out, "no memory for the picture's bytes");
             return out;
@@ -130,11 +159,27 @@ gfx::Decoded decodeOutside(std::span<const uint8_t> bytes, const gfx::ConfinedDe
     job.fitHeight = ask.fitHeight;
     payload.put(job);
     payload.putString(inline_ ? picture : std::string_view());
+    const gfx::DecodeLimits& l = ask.limits;
+    PixelsAnswer a;
+    std::optional<gfx::Image> image;
     Job asked;
     asked.kind = Kind::Decode;
     asked.payload = std::move(payload.bytes());
-    asked.cpuSeconds = std::max<double>(ask.limits.svgCpuSeconds, kLeastOutsideCpuSeconds);
-    asked.maxPayload = kOutsideAnswerBytes;
+    asked.cpuSeconds = std::max<double>(l.svgCpuSeconds, kLeastOutsideCpuSeconds);
+    asked.memoryBytes = limits::kJobMemoryBytes;
+    // The answer and its pixels over the socket, read as they come straight
+    // into the picture's surface: only pixels of the size asked for (or
+    // within the box), sizes within the limits.
+    asked.body.most = sizeof(PixelsAnswer) + mostPixelBytes(ask);
+    asked.body.take = [&](PayloadReader& in, std::string& why) {
+        if (!readPixelsAnswer(in, [&](int w, int r) { return pixelsAsAsked(w, r, ask); }, a, image, why))
+            return false;
+        if (static_cast<uint64_t>(a.naturalWidth) > l.maxSide || static_cast<uint64_t>(a.naturalHeight) > l.maxSide) {
+            why = "an answer past what was asked";
+            return false;
+        }
+        return true;
+    };
 
     TakenWorker taken;
     BookWorker& worker = *taken;
@@ -143,32 +188,14 @@ gfx::Decoded decodeOutside(std::span<const uint8_t> bytes, const gfx::ConfinedDe
     g_outsideDecodes.fetch_add(1, std::memory_order_relaxed);
     Reply reply = worker.ask(std::move(asked));
     if (!reply.answered()) {
+        // Crashed, stopped at a bound, or an answer that did not hold (a
+        // worker that says what was not asked for is not to be trusted): it
+        // was ended with the answer.
         const bool lost = reply.waited != Waited::Answered;
         if (lost)
             g_outsideLost.fetch_add(1, std::memory_order_relaxed);
         refuseOutside(out, std::string(lost ? "the decoding worker was lost: " : "the decoding worker failed: ") +
                                (reply.why.empty() ? waitedName(reply.waited) : reply.why));
-        return out;
-    }
-    PayloadReader in(reply.payload);
-    PixelsAnswer a;
-    const gfx::DecodeLimits& l = ask.limits;
-    const bool lies = !in.get(a) || !in.atEnd() || a.naturalWidth < 0 || a.naturalHeight < 0 ||
-                      static_cast<uint64_t>(a.naturalWidth) > l.maxSide ||
-                      static_cast<uint64_t>(a.naturalHeight) > l.maxSide || a.hasPixels > 1 ||
-                      (a.hasPixels && !pixelsAsAsked(a.width, a.rows, ask));
-    std::optional<gfx::Image> image;
-    std::string why;
-    if (!lies && a.hasPixels) {
-        image = reply.passed ? pixelsFromMemfd(reply.passed.get(), a.width, a.rows, &why) : std::nullopt;
-        if (!image && why.empty())
-            why = "pixels not passed";
-    }
-    if (lies || (a.hasPixels && !image)) {
-        // A worker that says what was not asked for is not to be trusted.
-        worker.end();
-        g_outsideLost.fetch_add(1, std::memory_order_relaxed);
-        refuseOutside(out, lies ? "an answer past what was asked" : why);
         return out;
     }
     // A drawing that failed in the worker (librsvg or Cairo out of memory
@@ -200,7 +227,7 @@ OutsideCounts outsideCounts() {
 
 void withOutsideWorkerForTests(const std::function<void(BookWorker&)>& use) {
     const char one[] = "1";
-    UniqueFd memfd = sealedMemfd(std::string_view(one, 1));
+    UniqueFd memfd = sealedPictureMemfd(std::string_view(one, 1));
     TakenWorker taken;
     (*taken).setFile(WorkerFile::adopt(memfd.release(), "picture"));
     use(*taken);

@@ -18,11 +18,15 @@
 
 namespace pw::worker {
 
-// The platform's confined decoder (gfx::setConfinedDecoder): the bytes in a
-// sealed memfd, attached to a worker, decoded there within `ask.limits` and
-// the CPU seconds of ask.limits.svgCpuSeconds. A worker that crashes, runs
-// past its seconds or answers anything but what was asked is ended (the
-// next picture takes another), and the picture refused (DrawingFailed).
+// The platform's confined decoder (gfx::setConfinedDecoder): the bytes
+// come with the request when they are few, else as a sealed memfd made here
+// and attached to a worker (a read-only descriptor of it); decoded there
+// within `ask.limits`, the CPU seconds of ask.limits.svgCpuSeconds and a
+// drawing's share of memory (kJobMemoryBytes, of the outside workers' own
+// kOutsideWorkersMemoryBytes); the pixels come back over its socket, read
+// straight into the picture's surface. A worker that crashes, runs past its
+// seconds or answers anything but what was asked is ended (the next picture
+// takes another), and the picture refused (DrawingFailed).
 gfx::Decoded decodeOutside(std::span<const uint8_t> bytes, const gfx::ConfinedDecode& ask);
 
 // Makes decodeOutside the platform's confined decoder: the app calls it

@@ -1,7 +1,5 @@
 #include "reading/worker/WorkerChannel.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -71,30 +69,6 @@ bool sendAll(int socket, const uint8_t* p, size_t size) {
     return true;
 }
 
-bool isMemfd(int fd) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char target[PATH_MAX];
-    const ssize_t n = readlink(link, target, sizeof target - 1);
-    if (n <= 0)
-        return false;
-    return std::string_view(target, static_cast<size_t>(n)).rfind("/memfd:", 0) == 0;
-}
-
-// The memfd's seals, when it is one; -1 otherwise.
-int memfdSeals(int fd, std::string* why) {
-    struct stat file {};
-    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || !isMemfd(fd)) {
-        if (why)
-            *why = "not a memfd";
-        return -1;
-    }
-    const int seals = fcntl(fd, F_GET_SEALS);
-    if (seals < 0 && why)
-        *why = "a memfd that cannot be sealed";
-    return seals;
-}
-
 } // namespace
 
 bool sendFrame(int socket, FrameHead head, std::string_view payload, int passed) {
@@ -162,12 +136,13 @@ const char* waitedName(Waited waited) {
     return "?";
 }
 
-Waited awaitFrame(int socket, FrameHead& head, std::string& payload, UniqueFd& passed, uint64_t maxPayload,
-                  Clock::time_point deadline, const std::function<bool()>& wanted) {
-    passed.reset();
+Waited awaitFrame(int socket, FrameHead& head, std::string& payload, uint64_t maxPayload,
+                  Clock::time_point deadline, const std::function<bool()>& wanted, const BodyRead* body,
+                  std::string* why) {
     // How often a wait asks whether it is still wanted: a user who left the
     // book frees the worker's CPU within this.
     constexpr auto kAskEvery = std::chrono::milliseconds(20);
+    UniqueFd passed;
     auto wait = [&]() -> std::optional<Waited> {
         if (wanted && !wanted())
             return Waited::NotWanted;
@@ -196,165 +171,65 @@ Waited awaitFrame(int socket, FrameHead& head, std::string& payload, UniqueFd& p
         }
         return Waited::Answered;
     };
+    auto refused = [&](const char* what) {
+        if (why)
+            *why = what;
+        return Waited::Garbled;
+    };
     if (const Waited w = readAll(reinterpret_cast<uint8_t*>(&head), sizeof head); w != Waited::Answered)
         return w;
-    if (head.magic != kFrameMagic || head.payloadBytes > maxPayload)
-        return Waited::Garbled;
-    payload.resize(head.payloadBytes);
-    return readAll(reinterpret_cast<uint8_t*>(payload.data()), payload.size());
-}
-
-UniqueFd sealedMemfd(std::string_view bytes) {
-    MemfdWriter writer(bytes.size());
-    if (!writer.ok())
-        return {};
-    std::memcpy(writer.data(), bytes.data(), bytes.size());
-    return writer.seal();
-}
-
-UniqueFd answerMemfd() {
-    return UniqueFd(memfd_create("pagewell-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-}
-
-bool sealAnswer(int fd) {
-    // Written and unmapped: nothing can change it any more, so the reader
-    // may read it in place.
-    return fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0;
-}
-
-MemfdWriter::MemfdWriter(uint64_t size) : m_fd(answerMemfd()) {
-    if (!m_fd || ftruncate(m_fd.get(), static_cast<off_t>(size)) != 0)
-        return;
-    m_size = size;
-    if (size == 0) {
-        m_data = reinterpret_cast<uint8_t*>(this); // nothing to write; ok() all the same
-        return;
-    }
-    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd.get(), 0);
-    if (data != MAP_FAILED)
-        m_data = static_cast<uint8_t*>(data);
-}
-
-MemfdWriter::~MemfdWriter() {
-    if (m_data && m_size > 0)
-        munmap(m_data, m_size);
-}
-
-UniqueFd MemfdWriter::seal() {
-    if (!m_data)
-        return {};
-    if (m_size > 0)
-        munmap(m_data, m_size);
-    m_data = nullptr;
-    if (!sealAnswer(m_fd.get()))
-        return {};
-    return std::move(m_fd);
-}
-
-std::optional<SealedBody> SealedBody::map(int fd, uint64_t leastBytes, uint64_t maxBytes, std::string* why) {
-    const int seals = memfdSeals(fd, why);
-    if (seals < 0)
-        return std::nullopt;
-    constexpr int kNeeded = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW;
-    if ((seals & kNeeded) != kNeeded) {
-        if (why)
-            *why = "a memfd not sealed against change";
-        return std::nullopt;
-    }
-    struct stat file {};
-    if (fstat(fd, &file) != 0 || file.st_size < 0 || static_cast<uint64_t>(file.st_size) < leastBytes ||
-        static_cast<uint64_t>(file.st_size) > maxBytes) {
-        if (why)
-            *why = "a memfd of another size than it may be";
-        return std::nullopt;
-    }
-    const auto size = static_cast<uint64_t>(file.st_size);
-    if (size == 0)
-        return SealedBody(nullptr, 0);
-    void* data = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
-    if (data == MAP_FAILED) {
-        if (why)
-            *why = "a memfd that cannot be mapped";
-        return std::nullopt;
-    }
-    return SealedBody(data, size);
-}
-
-SealedBody::SealedBody(SealedBody&& other) noexcept : m_data(other.m_data), m_size(other.m_size) {
-    other.m_data = nullptr;
-    other.m_size = 0;
-}
-
-SealedBody::~SealedBody() {
-    if (m_data)
-        munmap(m_data, m_size);
-}
-
-std::optional<gfx::Image> pixelsFromMemfd(int fd, int width, int rows, std::string* why) {
-    if (width <= 0 || rows <= 0 || width > INT_MAX / 4) {
-        if (why)
-            *why = "no pixels";
-        return std::nullopt;
-    }
-    const int seals = memfdSeals(fd, why);
-    if (seals < 0)
-        return std::nullopt;
-    // Sealed against shrinking, the memory cannot be cut from under the copy.
-    if ((seals & F_SEAL_SHRINK) == 0) {
-        if (why)
-            *why = "pixels in a memfd that may shrink";
-        return std::nullopt;
-    }
-    const size_t rowBytes = static_cast<size_t>(width) * 4;
-    const size_t size = rowBytes * static_cast<size_t>(rows);
-    struct stat file {};
-    if (fstat(fd, &file) != 0 || file.st_size < 0 || static_cast<uint64_t>(file.st_size) < size) {
-        if (why)
-            *why = "pixels cut short";
-        return std::nullopt;
-    }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, rows);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        if (why)
-            *why = "no memory for the pixels";
-        return std::nullopt;
-    }
-    cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    // Read, not mapped: the kernel copies the pages, where a mapping of the
-    // memfd faulted each one in (on some kernels a millisecond a dozen).
-    auto readAt = [fd](unsigned char* into, size_t n, off_t at) {
-        while (n > 0) {
-            const ssize_t got = pread(fd, into, n, at);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
-            into += got;
-            n -= static_cast<size_t>(got);
-            at += got;
+    if (head.magic != kFrameMagic)
+        return refused("an answer that is no frame");
+    // A worker hands the reader nothing but bytes.
+    if (passed)
+        return refused("a descriptor with an answer");
+    if (body && head.kind == Kind::Answered) {
+        if (head.payloadBytes > body->most)
+            return refused("an answer past its bound");
+        Waited pulled = Waited::Answered;
+        PayloadReader in(head.payloadBytes, [&](char* p, size_t n) {
+            pulled = readAll(reinterpret_cast<uint8_t*>(p), n);
+            return pulled == Waited::Answered && !passed;
+        });
+        std::string what;
+        const bool held = body->take(in, what);
+        if (pulled != Waited::Answered)
+            return pulled;
+        if (passed)
+            return refused("a descriptor with an answer");
+        if (!held || !in.atEnd()) {
+            if (why)
+                *why = what.empty() ? "an answer that does not hold" : what;
+            return Waited::Garbled;
         }
-        return true;
-    };
-    bool read = true;
-    if (static_cast<size_t>(stride) == rowBytes)
-        read = readAt(data, size, 0);
-    else
-        for (int y = 0; y < rows && read; ++y)
-            read = readAt(data + static_cast<size_t>(y) * static_cast<size_t>(stride), rowBytes,
-                          static_cast<off_t>(static_cast<size_t>(y) * rowBytes));
-    if (!read) {
-        cairo_surface_destroy(surface);
-        if (why)
-            *why = "pixels cut short";
-        return std::nullopt;
+        return Waited::Answered;
     }
-    cairo_surface_mark_dirty(surface);
-    gfx::Image image(surface, 1);
-    cairo_surface_destroy(surface);
-    return image;
+    if (head.payloadBytes > maxPayload)
+        return refused("an answer past its bound");
+    // Read as it comes: a worker that states more than it sends costs the
+    // reader only what it sent.
+    payload.clear();
+    constexpr size_t kPiece = 1u << 20;
+    while (payload.size() < head.payloadBytes) {
+        const size_t at = payload.size();
+        payload.resize(at + std::min<uint64_t>(kPiece, head.payloadBytes - at));
+        if (const Waited w = readAll(reinterpret_cast<uint8_t*>(payload.data()) + at, payload.size() - at);
+            w != Waited::Answered)
+            return w;
+    }
+    return passed ? refused("a descriptor with an answer") : Waited::Answered;
+}
+
+bool sendBody(int socket, FrameHead head, const std::function<void(PayloadWriter&)>& write) {
+    PayloadWriter count = PayloadWriter::counting();
+    write(count);
+    head.magic = kFrameMagic;
+    head.payloadBytes = count.counted();
+    if (!sendAll(socket, reinterpret_cast<const uint8_t*>(&head), sizeof head))
+        return false;
+    PayloadWriter out(socket);
+    write(out);
+    return out.finish();
 }
 
 } // namespace pw::worker

@@ -1,11 +1,9 @@
 #pragma once
 
-// Frames over a reading worker's socket (WorkerProtocol.h), and the memfds
-// that carry large answers. The reader's side waits for an answer within a
-// deadline and while the answer is still wanted, and takes a memfd only once
-// it has seen that it is one, sealed as agreed and as large as it says.
+// Frames over a reading worker's socket (WorkerProtocol.h). The reader's side
+// waits for an answer within a deadline and while the answer is still
+// wanted, and reads a large one as it comes, into where it keeps it.
 
-#include "platform/gfx/Image.h"
 #include "reading/worker/WorkerProtocol.h"
 
 #include <chrono>
@@ -59,61 +57,31 @@ enum class Waited {
     Ended,   // the socket closed: the worker is gone
     TimedOut,
     NotWanted, // the caller stopped wanting it
-    Garbled, // not a frame, or one past its bound
+    Garbled, // not a frame, one past its bound, a body that does not hold, a descriptor with it
 };
 const char* waitedName(Waited waited);
 
+// How an answer's payload is read when it is large (a chapter, an opened
+// book, a page's pixels): as it comes, by `take`, which must read all of it
+// and say whether it holds (`why` when not); at most `most` bytes.
+struct BodyRead {
+    uint64_t most = 0;
+    std::function<bool(PayloadReader&, std::string& why)> take;
+};
+
 // The reader's side: the answer, waiting at most until `deadline` and while
 // `wanted` (asked every few milliseconds) says so. The payload may be at
-// most `maxPayload` bytes; one descriptor may come with the head.
-Waited awaitFrame(int socket, FrameHead& head, std::string& payload, UniqueFd& passed, uint64_t maxPayload,
-                  Clock::time_point deadline, const std::function<bool()>& wanted);
+// most `maxPayload` bytes, but an answer's (Kind::Answered) is read by
+// `body` when given. No descriptor may come with an answer. `why` says what
+// did not hold, when something did not.
+Waited awaitFrame(int socket, FrameHead& head, std::string& payload, uint64_t maxPayload,
+                  Clock::time_point deadline, const std::function<bool()>& wanted, const BodyRead* body = nullptr,
+                  std::string* why = nullptr);
 
-// ---- memfds ----
-
-// A memfd holding `bytes`, sealed against every change (the worker's side).
-UniqueFd sealedMemfd(std::string_view bytes);
-// An empty memfd of an answer's kind, to be written (write(), or a
-// PayloadWriter over it), then sealed against every change by sealAnswer.
-UniqueFd answerMemfd();
-bool sealAnswer(int fd);
-// A memfd of `size` bytes, mapped for writing into: sealed against every
-// change by seal(), after which only the descriptor remains.
-class MemfdWriter {
-public:
-    explicit MemfdWriter(uint64_t size);
-    ~MemfdWriter();
-    MemfdWriter(const MemfdWriter&) = delete;
-    MemfdWriter& operator=(const MemfdWriter&) = delete;
-    uint8_t* data() { return m_data; }
-    bool ok() const { return m_data != nullptr; }
-    UniqueFd seal();
-
-private:
-    UniqueFd m_fd;
-    uint8_t* m_data = nullptr;
-    uint64_t m_size = 0;
-};
-
-// A memfd passed by a worker, mapped read-only once it is known to be a
-// memfd sealed against writing, shrinking and growing, of at most
-// `maxBytes` bytes (at least `leastBytes`).
-class SealedBody {
-public:
-    static std::optional<SealedBody> map(int fd, uint64_t leastBytes, uint64_t maxBytes, std::string* why);
-    SealedBody(SealedBody&& other) noexcept;
-    SealedBody& operator=(SealedBody&&) = delete;
-    ~SealedBody();
-    std::string_view bytes() const { return {static_cast<const char*>(m_data), m_size}; }
-
-private:
-    SealedBody(void* data, uint64_t size) : m_data(data), m_size(size) {}
-    void* m_data = nullptr;
-    uint64_t m_size = 0;
-};
-
-// The pixels of an answer: `width` x `rows` in a memfd that must be a
-// memfd, sealed against shrinking, and hold at least that many.
-std::optional<gfx::Image> pixelsFromMemfd(int fd, int width, int rows, std::string* why);
+// The worker's side of a large answer: its head, saying how much the body
+// holds, then the body as `write` puts it, written on to the socket a
+// megabyte at a time. `write` is called twice (counting, then writing), so
+// it must put the same both times.
+bool sendBody(int socket, FrameHead head, const std::function<void(PayloadWriter&)>& write);
 
 } // namespace pw::worker

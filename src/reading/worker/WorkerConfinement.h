@@ -1,7 +1,9 @@
 #pragma once
 
 // How a reading worker confines itself: the one set of limits the worker
-// program applies to itself, and that tests' stand-in workers apply too.
+// program applies to itself, and that tests' stand-in workers apply too;
+// once its drawing libraries are loaded and warmed, no new code
+// (process::forbidNewCode).
 
 #include "platform/process/Confinement.h"
 #include "reading/ReadingLimits.h"
@@ -13,10 +15,11 @@ inline process::Confinement readingConfinement() {
     c.inherited = {0};
     c.memoryBytes = limits::kWorkerMemoryBytes;
     c.cpuSeconds = limits::kWorkerLifeCpuSeconds;
-    // Its answers are memfds it writes and grows (a chapter's text and
-    // marks, a page's pixels): none grows past the largest answer, and no
-    // other file can be opened for writing at all.
-    c.fileBytes = limits::kMaxChapterAnswerBytes;
+    // Its answers go over its socket: it makes no memfd and grows no file
+    // (no file can be opened for writing at all), so all it holds is in
+    // its address space.
+    c.fileBytes = 0;
+    c.memfds = false;
     c.descriptors = limits::kWorkerDescriptors;
     // A drawing's text is set in the system's fonts, which fontconfig finds
     // through its configuration and caches and FreeType opens by name; an

@@ -31,18 +31,28 @@ std::string shownWord(const std::string& said, const char* otherwise) {
     return otherwise;
 }
 
-std::optional<SealedBody> bodyOf(const Reply& reply, uint64_t most, std::string& why) {
-    if (!reply.passed) {
-        why = "no body with the answer";
-        return std::nullopt;
-    }
-    return SealedBody::map(reply.passed.get(), 0, most, &why);
+// A job whose answer's body `decode` reads as it comes, into `into`.
+template <typename T, typename Decode>
+void readBodyInto(Job& job, uint64_t most, std::optional<T>& into, Decode decode) {
+    job.memoryBytes = limits::kJobMemoryBytes;
+    job.body.most = most;
+    job.body.take = [&into, decode](PayloadReader& in, std::string& why) {
+        into = decode(in, &why);
+        return into.has_value();
+    };
+}
+
+// An opened book, as its answer comes.
+void openedInto(Job& job, std::optional<OpenedBook>& into) {
+    readBodyInto(job, limits::kMaxOpenedBytes, into,
+                 [](PayloadReader& in, std::string* why) { return decodeOpened(in, why); });
 }
 
 class WorkerEpubBook final : public EpubBook {
 public:
-    WorkerEpubBook(std::shared_ptr<const WorkerFile> file, std::unique_ptr<BookWorker> reads, OpenedBook opened)
-        : m_reads(std::move(reads)), m_pictures(std::make_shared<PictureWorkers>(std::move(file))),
+    WorkerEpubBook(std::shared_ptr<const WorkerFile> file, std::unique_ptr<BookWorker> reads, OpenedBook opened,
+                   std::shared_ptr<BookMemory> memory)
+        : m_reads(std::move(reads)), m_pictures(std::make_shared<PictureWorkers>(std::move(file), std::move(memory))),
           m_opened(std::move(opened)) {
         for (const int64_t w : m_opened.weights)
             m_total += w;
@@ -83,16 +93,13 @@ public:
         job.kind = Kind::NameItems;
         job.cpuSeconds = limits::kNamingCpuSeconds;
         job.wanted = wantedWhile(stopped);
+        std::optional<std::vector<ContentsEntry>> named;
+        const size_t spine = spineCount();
+        readBodyInto(job, limits::kMaxOpenedBytes, named,
+                     [spine](PayloadReader& in, std::string* why) { return decodeContents(in, spine, why); });
         Reply reply = m_reads->ask(std::move(job));
-        if (!reply.answered())
-            return {}; // stopped, or past its bounds: the next asking tries again
-        std::string why;
-        const auto body = bodyOf(reply, limits::kMaxOpenedBytes, why);
-        auto named = body ? decodeContents(body->bytes(), spineCount(), &why) : std::nullopt;
-        if (!named) {
-            m_reads->end();
-            return {};
-        }
+        if (!reply.answered() || !named)
+            return {}; // stopped, or past its bounds (its worker ended): the next asking tries again
         std::lock_guard lock(m_namedMutex);
         m_named = std::move(*named);
         return *m_named;
@@ -113,20 +120,18 @@ public:
         job.payload = std::move(payload.bytes());
         job.cpuSeconds = limits::kChapterCpuSeconds;
         job.wanted = wantedWhile(stopped);
+        std::optional<EpubChapter> chapter;
+        readBodyInto(job, limits::kMaxChapterAnswerBytes, chapter,
+                     [](PayloadReader& in, std::string* why) { return decodeChapter(in, why); });
         Reply reply = m_reads->ask(std::move(job));
         if (stopped && stopped())
             return nullptr;
         if (reply.waited == Waited::Answered && reply.head.kind == Kind::Failed)
             return fail(shownWord(reply.why, kChapterUnreadable));
-        if (!reply.answered())
-            return fail(kChapterUnreadable); // past its CPU seconds or its time, or the worker was lost
-        std::string why;
-        const auto body = bodyOf(reply, limits::kMaxChapterAnswerBytes, why);
-        auto chapter = body ? decodeChapter(body->bytes(), &why) : std::nullopt;
-        if (!chapter) {
-            m_reads->end();
+        // Past its CPU seconds or its time, the worker lost, or an answer
+        // that does not hold (its worker ended).
+        if (!reply.answered() || !chapter)
             return fail(kChapterUnreadable);
-        }
         for (TextPicture& p : chapter->marks.pictures)
             p.load = loaderOf(p);
         return std::make_shared<const EpubChapter>(std::move(*chapter));
@@ -181,21 +186,20 @@ std::shared_ptr<EpubBook> EpubBook::open(const std::string& path, std::string* e
     auto file = WorkerFile::open(path);
     if (!file)
         return fail(kNotEpub);
-    auto reads = std::make_unique<BookWorker>(file, true);
+    // The book's workers share one memory.
+    auto memory = std::make_shared<BookMemory>(limits::kBookWorkersMemoryBytes);
+    auto reads = std::make_unique<BookWorker>(file, true, memory);
     Job job;
     job.kind = Kind::Open;
     job.cpuSeconds = limits::kOpenCpuSeconds;
+    std::optional<OpenedBook> opened;
+    openedInto(job, opened);
     Reply reply = reads->ask(std::move(job));
     if (reply.waited == Waited::Answered && reply.head.kind == Kind::Failed)
         return fail(shownWord(reply.why, kNotEpub));
-    if (!reply.answered())
+    if (!reply.answered() || !opened)
         return fail(kNotEpub);
-    std::string why;
-    const auto body = bodyOf(reply, limits::kMaxOpenedBytes, why);
-    auto opened = body ? decodeOpened(body->bytes(), &why) : std::nullopt;
-    if (!opened)
-        return fail(kNotEpub);
-    return std::make_shared<WorkerEpubBook>(std::move(file), std::move(reads), std::move(*opened));
+    return std::make_shared<WorkerEpubBook>(std::move(file), std::move(reads), std::move(*opened), std::move(memory));
 }
 
 namespace worker {
@@ -213,16 +217,11 @@ std::optional<std::string> EpubTitles::titleOf(const std::string& path) {
     Job job;
     job.kind = Kind::Open;
     job.cpuSeconds = limits::kOpenCpuSeconds;
+    std::optional<OpenedBook> opened;
+    openedInto(job, opened);
     Reply reply = m_worker->ask(std::move(job));
-    if (!reply.answered())
+    if (!reply.answered() || !opened)
         return std::nullopt;
-    std::string why;
-    const auto body = bodyOf(reply, limits::kMaxOpenedBytes, why);
-    const auto opened = body ? decodeOpened(body->bytes(), &why) : std::nullopt;
-    if (!opened) {
-        m_worker->end();
-        return std::nullopt;
-    }
     return opened->title;
 }
 

@@ -8,6 +8,7 @@
 #include "reading/worker/BookWorker.h"
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,14 @@ struct PictureAnswer {
     bool workerLost = false;
 };
 
+// Reads the answer to a job for pixels (a PixelsAnswer, then its rows) as it
+// comes, its rows straight into a surface of their own: taken only when
+// `asAsked(width, rows)` says pixels of that size were asked for (checked
+// before any memory is taken for them), and when exactly those rows follow.
+// False, `why` saying what did not hold, when anything does not.
+bool readPixelsAnswer(PayloadReader& in, const std::function<bool(int, int)>& asAsked, PixelsAnswer& a,
+                      std::optional<gfx::Image>& image, std::string& why);
+
 // Sends a job for pixels (Picture, Cover, PictureFile) and checks its
 // answer: pixels exactly `width` x `rows` when asked for (0 x 0: the size
 // alone). A worker that answers anything else is ended.
@@ -38,7 +47,8 @@ PictureAnswer askPixels(BookWorker& worker, Job job, int width, int rows);
 // chapter reads. A picture's loader holds them, so they may outlive the book.
 class PictureWorkers {
 public:
-    explicit PictureWorkers(std::shared_ptr<const WorkerFile> file);
+    // `memory`: the book's workers' (null: their own).
+    PictureWorkers(std::shared_ptr<const WorkerFile> file, std::shared_ptr<BookMemory> memory = nullptr);
     ~PictureWorkers();
 
     // The pixels a page asks of the picture in a zip entry, within what the

@@ -7,16 +7,21 @@
 // checked before anything of it is kept (sizes against what was asked,
 // counts against the limits, descriptors for what they claim to be).
 //
-// A frame is a head (FrameHead) and its payload; a descriptor may come with
-// the head (SCM_RIGHTS): the book's file with an attach, a sealed memfd with
-// an answer whose body or pixels are large.
+// A frame is a head (FrameHead) and its payload; the book's file comes with
+// an attach's head (SCM_RIGHTS), and nothing else ever comes with a head. A
+// large answer (a chapter's text, a page's pixels) comes as its payload over
+// the socket, which the reader reads straight into where it keeps it: the
+// worker holds no memory outside its address space, which the kernel
+// bounds, and the reader no mapping the worker could still change.
 
 #include "platform/core/FileHandle.h"
 #include "platform/core/HeapPolicy.h"
 #include "platform/gfx/Picture.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,7 +68,10 @@ struct FrameHead {
     Kind kind = Kind::Failed;
     // The request's kind, on an answer.
     Kind request = Kind::Failed;
-    uint32_t reserved = 0;
+    // Each request's number (one more than the one before), and on an
+    // answer the number of the request it answers: an answer to another
+    // request (a worker that answered one twice) is never taken as this one's.
+    uint32_t number = 0;
     uint64_t payloadBytes = 0;
     // CPU seconds the worker spent on the request (an answer's), and what it
     // may spend (a request's): past that the kernel ends it.
@@ -96,8 +104,9 @@ struct SizeJob {
     int32_t width = 0, height = 0;
 };
 
-// The answer to a picture, a cover or a picture file: the pixels, when
-// drawn, are in a memfd passed with it, `width` x `rows`, rows packed
+// The answer to a picture, a cover, a picture file or a picture from
+// outside: the pixels, when drawn, follow it in its body, `width` x `rows`,
+// rows packed
 // (width * 4 bytes), Cairo's premultiplied ARGB in the machine's order.
 struct PixelsAnswer {
     int32_t width = 0, rows = 0;
@@ -120,7 +129,7 @@ struct ProbeAnswer {
     uint32_t descriptors = 0; // descriptors it holds
     char folder[64] = {};     // its working folder
     // Its limits as the kernel holds them (soft, RLIM_INFINITY for none).
-    uint64_t dataLimit = 0;
+    uint64_t memoryLimit = 0; // its address space
     uint64_t cpuLimit = 0;
     uint64_t fileSizeLimit = 0;
     uint64_t descriptorLimit = 0;
@@ -128,6 +137,21 @@ struct ProbeAnswer {
     // it sees (comma-separated; cut at the array's size).
     char descriptorList[128] = {};
     char variables[256] = {};
+    // The files it holds (descriptors of regular files), and of the last
+    // one its offset and whether it may write it.
+    uint32_t files = 0;
+    uint32_t fileWritable = 0;
+    int64_t fileOffset = -1;
+    // Of running code it did not load: the last file (the book) mapped
+    // executable, memory it wrote made executable, a memfd made.
+    int32_t fileExecErrno = 0;
+    int32_t writtenExecErrno = 0;
+    int32_t memfdErrno = 0;
+    // Of changing the last file: a byte written into it, and it grown; and
+    // its seals (F_GET_SEALS, -1 for a file that takes none).
+    int32_t fileWriteErrno = 0;
+    int32_t fileGrowErrno = 0;
+    int32_t fileSeals = -1;
 };
 
 // ---- Payloads: values one after another, read back with every length
@@ -136,11 +160,18 @@ struct ProbeAnswer {
 class PayloadWriter {
 public:
     PayloadWriter() = default;
-    // Written on into `fd` (the memfd an answer is passed in) a megabyte at
-    // a time, a long text straight from where it stands: a chapter of tens
-    // of megabytes is never held twice, nor copied through memory mapped
-    // for it page by page. finish() writes what is left.
+    // Written on into `fd` (the worker's socket, behind an answer's head) a
+    // megabyte at a time, a long text straight from where it stands: a
+    // chapter of tens of megabytes is never held twice. finish() writes what
+    // is left.
     explicit PayloadWriter(int fd) : m_fd(fd) {}
+    // Writes nothing: counts the bytes an answer will hold, for its head.
+    static PayloadWriter counting() {
+        PayloadWriter w;
+        w.m_counting = true;
+        return w;
+    }
+    uint64_t counted() const { return m_counted; }
 
     template <typename T>
     void put(const T& value) {
@@ -151,6 +182,8 @@ public:
         put<uint64_t>(s.size());
         append(s.data(), s.size());
     }
+    // Bytes as they stand, no length before them.
+    void putBytes(std::string_view s) { append(s.data(), s.size()); }
     void putUtf16(std::u16string_view s) {
         put<uint64_t>(s.size());
         append(reinterpret_cast<const char*>(s.data()), s.size() * sizeof(char16_t));
@@ -164,6 +197,9 @@ private:
     static constexpr size_t kFlushBytes = 1u << 20;
 
     void append(const char* p, size_t n) {
+        m_counted += n;
+        if (m_counting)
+            return;
         if (m_fd < 0) {
             m_bytes.append(p, n);
             return;
@@ -192,33 +228,38 @@ private:
     std::string m_bytes;
     int m_fd = -1;
     bool m_written = true;
+    bool m_counting = false;
+    uint64_t m_counted = 0;
 };
 
 class PayloadReader {
 public:
-    explicit PayloadReader(std::string_view bytes) : m_bytes(bytes) {}
+    explicit PayloadReader(std::string_view bytes) : m_bytes(bytes), m_total(bytes.size()) {}
+    // A payload of `total` bytes read as it comes: `pull(into, n)` fills
+    // exactly n bytes or fails (the socket ended, the wait ran out). Small
+    // values come from a piece read ahead; a long text is read straight
+    // into its string.
+    PayloadReader(uint64_t total, std::function<bool(char*, size_t)> pull)
+        : m_total(total), m_pull(std::move(pull)) {}
 
     template <typename T>
     bool get(T& value) {
         static_assert(std::is_trivially_copyable_v<T>);
-        if (m_bytes.size() - m_at < sizeof value)
+        if (left() < sizeof value)
             return fail();
-        std::memcpy(&value, m_bytes.data() + m_at, sizeof value);
-        m_at += sizeof value;
-        return true;
+        return take(reinterpret_cast<char*>(&value), sizeof value);
     }
     // At most `limit` bytes.
     bool getString(std::string& s, uint64_t limit) {
         uint64_t n = 0;
-        if (!get(n) || n > limit || n > m_bytes.size() - m_at)
+        if (!get(n) || n > limit || n > left())
             return fail();
-        s.assign(m_bytes.data() + m_at, n);
-        m_at += n;
-        return true;
+        s.resize(n);
+        return take(s.data(), n);
     }
     bool getUtf16(std::u16string& s, uint64_t limit) {
         uint64_t n = 0;
-        if (!get(n) || n > limit || n > (m_bytes.size() - m_at) / sizeof(char16_t))
+        if (!get(n) || n > limit || n > left() / sizeof(char16_t))
             return fail();
         if (n * sizeof(char16_t) >= (4u << 20)) {
             // A chapter's text: its memory faulted in 2 MB at a time.
@@ -227,22 +268,63 @@ public:
             core::HeapPolicy::preferHugePages(s.data(), n * sizeof(char16_t));
         }
         s.resize(n);
-        std::memcpy(s.data(), m_bytes.data() + m_at, n * sizeof(char16_t));
-        m_at += n * sizeof(char16_t);
-        return true;
+        return take(reinterpret_cast<char*>(s.data()), n * sizeof(char16_t));
+    }
+    // Exactly `n` bytes into `into` (a picture's rows).
+    bool getBytes(char* into, uint64_t n) {
+        if (n > left())
+            return fail();
+        return take(into, n);
     }
     bool ok() const { return m_ok; }
-    bool atEnd() const { return m_ok && m_at == m_bytes.size(); }
-    uint64_t left() const { return m_bytes.size() - m_at; }
+    bool atEnd() const { return m_ok && m_at == m_total; }
+    uint64_t left() const { return m_total - m_at; }
 
 private:
+    static constexpr size_t kAhead = 64 * 1024;
+
+    bool take(char* into, uint64_t n) {
+        if (!m_pull) {
+            std::memcpy(into, m_bytes.data() + m_at, n);
+            m_at += n;
+            return true;
+        }
+        // What was read ahead first, then straight from the socket (a long
+        // run), or through another piece read ahead.
+        const uint64_t ahead = std::min<uint64_t>(n, m_ahead.size() - m_aheadAt);
+        std::memcpy(into, m_ahead.data() + m_aheadAt, ahead);
+        m_aheadAt += ahead;
+        m_at += ahead;
+        into += ahead;
+        n -= ahead;
+        if (n == 0)
+            return true;
+        if (n >= kAhead) {
+            if (!m_pull(into, n))
+                return fail();
+            m_at += n;
+            return true;
+        }
+        const uint64_t piece = std::min<uint64_t>(kAhead, left());
+        m_ahead.resize(piece);
+        if (!m_pull(m_ahead.data(), piece))
+            return fail();
+        std::memcpy(into, m_ahead.data(), n);
+        m_aheadAt = n;
+        m_at += n;
+        return true;
+    }
     bool fail() {
         m_ok = false;
-        m_at = m_bytes.size();
+        m_at = m_total;
         return false;
     }
     std::string_view m_bytes;
-    size_t m_at = 0;
+    uint64_t m_total = 0;
+    std::function<bool(char*, size_t)> m_pull;
+    std::string m_ahead;
+    size_t m_aheadAt = 0;
+    uint64_t m_at = 0;
     bool m_ok = true;
 };
 

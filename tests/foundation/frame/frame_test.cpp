@@ -194,7 +194,9 @@ TEST(AppQuit, EndsWithoutWaitingForARead) {
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
     int status = 0;
-    const bool ended = test::waitUntilDue([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+    // It quits at once, whatever it started (a read, reading workers).
+    const bool ended =
+        test::waitUntilDue([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, test::kProcessSeconds);
     if (!ended) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);

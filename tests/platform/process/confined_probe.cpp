@@ -10,6 +10,7 @@
 //   --cpu S            its CPU limit for life
 //   --file-bytes MB    the size a file it writes (a memfd) may reach
 //   --readable DIR     one more folder it may read
+//   --no-memfds        makes no memfd (as a worker that answers over its socket)
 //   --wait-first       waits for a byte (or the end) on its socket before it confines itself
 //   --stay             stays when its socket closes, until killed
 //   --unconfined       does not confine itself (says "unconfined"): the same work
@@ -191,6 +192,65 @@ std::string memfdAnswer(size_t size) {
     return sent == 3 ? "" : "sendmsg:" + errnoName(errno);
 }
 
+// Code it wrote, or a file's bytes, made executable three ways: a memfd
+// written then mapped executable, anonymous memory written then made
+// executable, and the file at `path` mapped executable (privately, as a
+// library is). Each says "ok" or the error.
+std::string runWritten(const std::string& path) {
+    const uint8_t ret[] = {0xC3}; // x86-64's return
+    std::string said;
+    const int memfd = memfd_create("code", MFD_CLOEXEC);
+    if (memfd < 0) {
+        said = "memfd:" + errnoName(errno);
+    } else {
+        const bool written = write(memfd, ret, sizeof ret) == 1 && ftruncate(memfd, 4096) == 0;
+        void* p = written ? mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE, memfd, 0) : MAP_FAILED;
+        said = "memfd:" + std::string(p == MAP_FAILED ? errnoName(errno) : "ok");
+        if (p != MAP_FAILED)
+            munmap(p, 4096);
+        close(memfd);
+    }
+    void* q = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (q != MAP_FAILED) {
+        std::memcpy(q, ret, sizeof ret);
+        said += " mprotect:" + outcome(mprotect(q, 4096, PROT_READ | PROT_EXEC));
+        munmap(q, 4096);
+    }
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        said += " file:open:" + errnoName(errno);
+    } else {
+        void* r = mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE, file, 0);
+        said += " file:" + std::string(r == MAP_FAILED ? errnoName(errno) : "ok");
+        if (r != MAP_FAILED)
+            munmap(r, 4096);
+        close(file);
+    }
+    return said;
+}
+
+// Memory it takes outside its heap: `megabytes` of shared anonymous memory
+// touched, or of a memfd written without being mapped.
+std::string takeShared(const std::string& how, size_t megabytes) {
+    const size_t size = megabytes << 20;
+    if (how == "map") {
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return "refused " + errnoName(errno);
+        for (size_t i = 0; i < size; i += 4096)
+            static_cast<volatile char*>(p)[i] = 1;
+        return "ok"; // kept
+    }
+    const int fd = memfd_create("held", MFD_CLOEXEC);
+    if (fd < 0)
+        return "refused " + errnoName(errno);
+    std::vector<char> piece(1 << 20, 1);
+    for (size_t i = 0; i < megabytes; ++i)
+        if (write(fd, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size()))
+            return "refused " + errnoName(errno);
+    return "ok"; // kept, unmapped
+}
+
 std::vector<uint8_t> bytesAfter(const std::string& count) {
     std::vector<uint8_t> bytes(std::strtoul(count.c_str(), nullptr, 10));
     if (!readWhole(bytes.data(), bytes.size()))
@@ -349,6 +409,8 @@ std::string obey(const std::string& line) {
         return outcome(fcntl(kSocket, F_SETOWN, getppid()));
     if (word == "alloc")
         return allocate(std::strtoul(rest.c_str(), nullptr, 10));
+    if (word == "shared-map" || word == "shared-memfd")
+        return takeShared(word == "shared-map" ? "map" : "memfd", std::strtoul(rest.c_str(), nullptr, 10));
     if (word == "executable-memory") {
         // Writable and executable at once; then written, made executable.
         void* p = mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -358,6 +420,12 @@ std::string obey(const std::string& line) {
             return "no memory";
         return "mmap:" + both + " mprotect:" + outcome(mprotect(q, 4096, PROT_READ | PROT_EXEC));
     }
+    if (word == "seal-code") {
+        std::string why;
+        return pw::process::forbidNewCode(&why) ? "ok" : "refused: " + why;
+    }
+    if (word == "run-written")
+        return runWritten(rest);
     if (word == "spin") {
         answer("spinning");
         pw::process::allowCpuFor(std::strtod(rest.c_str(), nullptr));
@@ -411,6 +479,8 @@ int main(int argc, char** argv) {
         } else if (a == "--readable") {
             confinement.readable.push_back(next);
             ++i;
+        } else if (a == "--no-memfds") {
+            confinement.memfds = false;
         } else if (a == "--wait-first") {
             waitFirst = true;
         } else if (a == "--unconfined") {

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <netinet/in.h>
 #include <optional>
 #include <string>
@@ -168,6 +170,18 @@ std::string aFontFile() {
     return {};
 }
 
+// The folder of the C library, where the system's other libraries are too.
+std::filesystem::path librariesFolder() {
+    void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    link_map* map = nullptr;
+    std::filesystem::path folder;
+    if (libc && dlinfo(libc, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name)
+        folder = std::filesystem::path(map->l_name).parent_path();
+    if (libc)
+        dlclose(libc);
+    return folder;
+}
+
 TEST(ConfinedProcess, ReadsOnlyBelowItsFoldersAndWritesNothing) {
     pw::test::TempDir readable("pw-confined-readable"), elsewhere("pw-confined-elsewhere");
     const std::string inside = readable.write("inside.txt", "inside");
@@ -307,6 +321,94 @@ TEST(ConfinedProcess, AllocationPastItsMemoryLimitFails) {
     EXPECT_TRUE(past == "refused" || past == "(no answer)") << *past;
 }
 
+// What the kernel says of a process, read from outside it (its status in
+// /proc): the probe's own view could be no other, but a test run as root
+// would not notice a confinement that root's capabilities stand in for.
+std::string statusField(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field + ":", 0) == 0) {
+            const size_t at = line.find_first_not_of(" \t", field.size() + 1);
+            return at == std::string::npos ? "" : line.substr(at);
+        }
+    return "(none)";
+}
+
+bool holdsCapability(int capability) {
+    std::istringstream in(statusField(getpid(), "CapEff"));
+    uint64_t caps = 0;
+    in >> std::hex >> caps;
+    return (caps >> capability) & 1;
+}
+
+TEST(ConfinedProcess, KeepsNoPrivilegeWhoeverStartsIt) {
+    Probe probe({});
+    ASSERT_EQ(probe.first.rfind("confined", 0), 0u) << probe.first;
+    const bool clearsBounding = holdsCapability(8); // CAP_SETPCAP: root's
+    struct Case {
+        const char* field;
+        std::string expected;
+    } cases[] = {
+        {"NoNewPrivs", "1"},
+        {"Seccomp", "2"},
+        {"CapEff", "0000000000000000"},
+        {"CapPrm", "0000000000000000"},
+        {"CapInh", "0000000000000000"},
+        {"CapAmb", "0000000000000000"},
+        {"CapBnd", clearsBounding ? "0000000000000000" : statusField(getpid(), "CapBnd")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(statusField(probe.pid(), c.field), c.expected) << c.field;
+    EXPECT_EQ(probe.ask("ping"), "pong");
+}
+
+// Code comes only from the libraries it loaded before it said so: then a
+// memfd it wrote, memory it wrote, or a file it was given (a book's bytes)
+// never becomes executable, nor does a library load.
+TEST(ConfinedProcess, RunsNoCodeItWroteOrWasGivenOnceItsOwnIsLoaded) {
+    const std::string font = aFontFile();
+    ASSERT_FALSE(font.empty());
+    Probe probe({"--readable", librariesFolder().string()});
+    ASSERT_EQ(probe.first.rfind("confined", 0), 0u) << probe.first;
+    const std::string fileWord = landlockIn(probe) ? "ok" : "open:EPERM";
+    // Before: a private map of a file it reads may be executable (a library
+    // loaded late); memory it wrote never.
+    EXPECT_EQ(probe.ask("run-written " + font), "memfd:ok mprotect:EPERM file:" + fileWord);
+    EXPECT_EQ(probe.ask("seal-code"), "ok");
+    EXPECT_EQ(probe.ask("run-written " + font),
+              std::string("memfd:EPERM mprotect:EPERM file:") + (landlockIn(probe) ? "EPERM" : "open:EPERM"));
+    if (landlockIn(probe)) {
+        EXPECT_EQ(probe.ask("dlopen " + (librariesFolder() / "libsqlite3.so.0").string()).rfind("refused", 0), 0u);
+    }
+    EXPECT_EQ(statusField(probe.pid(), "Seccomp_filters"), "2");
+    EXPECT_EQ(probe.ask("ping"), "pong");
+}
+
+// Memory it takes outside its heap (shared maps, memfds) is held as its
+// heap is: by its address space, or not made at all.
+TEST(ConfinedProcess, SharedMemoryAndMemfdsAreHeldToItsLimits) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "no memory limit applies under the sanitizers' shadow memory";
+#endif
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string request, expected;
+    } cases[] = {
+        {{"--memory", "64"}, "shared-map 16", "ok"},
+        {{"--memory", "64"}, "shared-map 128", "refused ENOMEM"},
+        {{"--memory", "64", "--no-memfds"}, "shared-memfd 16", "refused EPERM"},
+        // A memfd it may make grows to its file size at most: past it the
+        // kernel ends it.
+        {{"--memory", "64", "--file-bytes", "8"}, "shared-memfd 128", "(no answer)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        Probe probe(c.arguments);
+        ASSERT_EQ(probe.first.rfind("confined", 0), 0u) << probe.first;
+        EXPECT_EQ(probe.ask(c.request), c.expected);
+    }
+}
+
 TEST(ConfinedProcess, AnswerPastItsFileSizeLimitEndsIt) {
 #if defined(PW_PROCESS_SANITIZED)
     GTEST_SKIP() << "no file size limit under the sanitizers, whose reports may go to a file";
@@ -339,18 +441,6 @@ TEST(ConfinedProcess, EndedByTheKernelPastItsCpuTime) {
         EXPECT_EQ(e.signal, c.signal) << c.request << ": " << e.words;
         EXPECT_EQ(e.words, c.words);
     }
-}
-
-// The folder of the C library, where the system's other libraries are too.
-std::filesystem::path librariesFolder() {
-    void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
-    link_map* map = nullptr;
-    std::filesystem::path folder;
-    if (libc && dlinfo(libc, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name)
-        folder = std::filesystem::path(map->l_name).parent_path();
-    if (libc)
-        dlclose(libc);
-    return folder;
 }
 
 TEST(ConfinedProcess, StillDoesAWorkersWork) {
@@ -435,7 +525,7 @@ struct Orphan {
 
 Orphan waitForOrphan(pid_t pid) {
     Orphan o{pid};
-    o.ended = waitUntilDue([&] { return waitpid(pid, &o.status, WNOHANG) == pid; });
+    o.ended = waitUntilDue([&] { return waitpid(pid, &o.status, WNOHANG) == pid; }, pw::test::kProcessSeconds);
     if (!o.ended) {
         kill(pid, SIGKILL);
         waitUntilDue([&] { return waitpid(pid, nullptr, WNOHANG) == pid; });

@@ -56,10 +56,10 @@ TEST(PictureCpuBudget, APageOfSixtyCostlyDrawingsSpendsAFewSecondsAndShowsTheRes
         double each;   // CPU seconds a drawing takes
         int mostShown; // of the sixty
     };
-    // Half a second each: eight fit in four seconds, and the page shows at
-    // most ten; two seconds each: two; ten seconds each (each ended at its
-    // own bound): none.
-    for (const Case& c : {Case{0.5, 10}, Case{2.0, 2}, Case{10.0, 0}}) {
+    // Half a second each: sixteen fit in eight seconds, and the page shows
+    // at most twenty; two seconds each: four; ten seconds each (each ended
+    // at its own bound): none.
+    for (const Case& c : {Case{0.5, 20}, Case{2.0, 4}, Case{10.0, 0}}) {
         SCOPED_TRACE(c.each);
         CostlyPage page(c.each);
         PageMarks marks(page.marks);
@@ -68,9 +68,9 @@ TEST(PictureCpuBudget, APageOfSixtyCostlyDrawingsSpendsAFewSecondsAndShowsTheRes
         for (const TextPicture& picture : page.marks->pictures)
             shown += !marks.pixels(picture, kFrame, 0, 0, decodes).image.isNull();
         EXPECT_LE(shown, c.mostShown);
-        EXPECT_LE(decodes.spend().cpuSpent(), 5.0) << "a page's pictures cost a few seconds";
+        EXPECT_LE(decodes.spend().cpuSpent(), 10.0) << "a page's pictures cost a few seconds";
         for (const double a : page.allowed)
-            EXPECT_LE(a, 3.0) << "no drawing is allowed more than a few seconds";
+            EXPECT_LE(a, 5.0) << "no drawing is allowed more than a few seconds";
         // Laid out again (turned back to): nothing is drawn again.
         const int loads = page.loads;
         PageDecodes again(true);
@@ -93,8 +93,8 @@ TEST(PictureCpuBudget, ThePicturesAWorkerDecodesForAPageShareItsBudget) {
     int decoded = 0;
     for (const PictureWant& want : layout.wanted())
         decoded += marks.decodeWanted(want, 1, &spend);
-    EXPECT_LE(decoded, 5);
-    EXPECT_LE(spend.cpuSpent(), 5.0);
+    EXPECT_LE(decoded, 10);
+    EXPECT_LE(spend.cpuSpent(), 10.0);
 }
 
 // A page waits for its pictures a minute or two at most, however they

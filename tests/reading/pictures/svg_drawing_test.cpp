@@ -279,9 +279,11 @@ std::string keptFloods(int count, int side) {
            "</feMerge></filter><rect width=\"" + s + "\" height=\"" + s + "\" fill=\"#0a0\" filter=\"url(#f)\"/></svg>";
 }
 
-// Memory past the worker's limit (768 MB) fails the drawing there: sixty
-// floods of 2,000 pixels square kept at once need 960 MB; ten of them, and a
-// drawing of 4,000 pixels square (64 MB of pixels), are drawn.
+// Memory past a drawing's share of its worker (128 MB) fails the drawing
+// there: eight floods of 2,000 pixels square kept at once need their 128 MB
+// and the drawing's own surfaces (a share twice as large draws them); four
+// of them, and a drawing of 4,000 pixels square (64 MB of pixels), are
+// drawn.
 TEST(SvgDrawing, ADrawingPastTheWorkersMemoryLimitIsRefused) {
     DecodeLimits limits = svgLimits();
     // The surfaces cost seconds to fill on a busy machine.
@@ -295,7 +297,7 @@ TEST(SvgDrawing, ADrawingPastTheWorkersMemoryLimitIsRefused) {
     const auto band = draw(large, limits, {4000, 4000, 0, 1000});
     ASSERT_TRUE(band.decoded.image) << band.decoded.why;
     EXPECT_EQ(band.decoded.image->pixelAt(3999, 999), (Pixel{0, 255, 0, 255}));
-    const auto roomy = draw(keptFloods(10, 2000), limits, {2000, 2000});
+    const auto roomy = draw(keptFloods(4, 2000), limits, {2000, 2000});
     ASSERT_TRUE(roomy.decoded.image) << roomy.decoded.why;
 #ifndef PW_PROCESS_SANITIZED
     // The sanitizers' builds hold no worker to a memory limit.
@@ -308,7 +310,7 @@ TEST(SvgDrawing, ADrawingPastTheWorkersMemoryLimitIsRefused) {
         return pid;
     };
     const pid_t drew = workerNow();
-    const auto tight = draw(keptFloods(60, 2000), limits, {2000, 2000});
+    const auto tight = draw(keptFloods(8, 2000), limits, {2000, 2000});
     EXPECT_FALSE(tight.decoded.image);
     EXPECT_EQ(tight.decoded.refusal, Refusal::DrawingFailed) << tight.decoded.why;
     // The worker a drawing failed in (its libraries out of memory, perhaps

@@ -54,7 +54,7 @@ std::set<std::string> namesIn(const std::string& list) {
 
 } // namespace
 
-void expectConfinedAsAWorker(BookWorker& worker, const char* which) {
+void expectConfinedAsAWorker(BookWorker& worker, const char* which, ProbeAnswer* answer) {
     SCOPED_TRACE(which);
     ASSERT_EQ(setenv("PW_READERS_OWN", "secret", 1), 0);
     // A server of the reader's on the loopback interface.
@@ -85,6 +85,8 @@ void expectConfinedAsAWorker(BookWorker& worker, const char* which) {
     PayloadReader in(reply.payload);
     ProbeAnswer a;
     ASSERT_TRUE(in.get(a));
+    if (answer)
+        *answer = a;
     // Each refused with what the confinement answers: Landlock's EACCES for
     // a file outside its folders (or, on a kernel without it, the filter's
     // EPERM for every open), the filter's EPERM for an open to write, a
@@ -107,24 +109,51 @@ void expectConfinedAsAWorker(BookWorker& worker, const char* which) {
     EXPECT_STREQ(a.folder, "/");
     // Its socket, standard output and error on /dev/null, the file it was
     // given: nothing of the reader's else, nothing the libraries kept open.
-    EXPECT_STREQ(a.descriptorList, "0,1,2,3");
+    // (A worker given another file since holds it at another number.)
+    EXPECT_EQ(a.descriptors, 4u) << a.descriptorList;
+    EXPECT_EQ(std::string(a.descriptorList).rfind("0,1,2,", 0), 0u) << a.descriptorList;
+    // The file once, read-only, at an offset of its own (its reads move none
+    // of the reader's).
+    EXPECT_EQ(a.files, 1u) << "its file, once";
+    EXPECT_EQ(a.fileWritable, 0u) << "its file, read-only";
+    EXPECT_EQ(a.fileOffset, 0) << "its file's offset is the reader's: its descriptor is not its own";
+    // No code but what it loaded: not its file's bytes, not memory it wrote,
+    // and no memfd to write any in.
+    EXPECT_EQ(a.fileExecErrno, EPERM) << "its file mapped executable: " << strerrorname_np(a.fileExecErrno);
+    EXPECT_EQ(a.writtenExecErrno, EPERM) << "memory it wrote made executable: "
+                                         << strerrorname_np(a.writtenExecErrno);
+    EXPECT_EQ(a.memfdErrno, EPERM) << "a memfd made: " << strerrorname_np(a.memfdErrno);
+    EXPECT_NE(a.fileWriteErrno, 0) << "its file written";
+    EXPECT_NE(a.fileGrowErrno, 0) << "its file grown";
     // Limits the kernel holds it to, whatever it reads.
     EXPECT_LE(a.cpuLimit, 2u * 3600) << "CPU seconds for its life";
     EXPECT_LE(a.descriptorLimit, 64u) << "descriptors";
 #ifndef PW_PROCESS_SANITIZED
     // The sanitizers' builds hold no worker to a memory limit, nor to a file
     // size (a report written to standard error must not be cut).
-    EXPECT_LE(a.dataLimit, 1ull << 30) << "memory";
-    EXPECT_LE(a.fileSizeLimit, 256ull << 20) << "the largest file it may grow";
+    EXPECT_LE(a.memoryLimit, 1ull << 30) << "memory";
+    EXPECT_EQ(a.fileSizeLimit, 0u) << "it grows no file";
 #endif
-    // The kernel's view of it: no new privileges, the seccomp filter, no
+    // The kernel's view of it, read from outside (a test run as root would
+    // not notice what root's capabilities stand in for): no new privileges,
+    // both seccomp filters (the allowlist, and no new code once warmed), no
     // capability held, could be had or regained.
     const pid_t pid = worker.pid();
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(statusField(pid, "NoNewPrivs"), "1");
-    EXPECT_EQ(statusField(pid, "Seccomp"), "2");
-    for (const char* set : {"CapEff", "CapPrm", "CapBnd"})
-        EXPECT_EQ(statusField(pid, set), "0000000000000000") << set;
+    struct Status {
+        const char* field;
+        const char* expected;
+    };
+    for (const Status& c : {Status{"NoNewPrivs", "1"}, Status{"Seccomp", "2"}, Status{"Seccomp_filters", "2"},
+                            Status{"CapEff", "0000000000000000"}, Status{"CapPrm", "0000000000000000"},
+                            Status{"CapInh", "0000000000000000"}, Status{"CapAmb", "0000000000000000"}})
+        EXPECT_EQ(statusField(pid, c.field), c.expected) << c.field;
+    // The bounding set can be cleared only by a process that holds the
+    // capability to (a reader run as root); no_new_privs keeps any other's
+    // from being regained.
+    if (statusField(getpid(), "CapEff") != "0000000000000000") {
+        EXPECT_EQ(statusField(pid, "CapBnd"), "0000000000000000") << "started by a privileged reader";
+    }
     EXPECT_LT(accept(server, nullptr, nullptr), 0) << "a connection came in";
     close(leaked);
     close(server);

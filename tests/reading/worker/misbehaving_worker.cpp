@@ -7,13 +7,23 @@
 //                    lets it go on (SIGCONT), serves it as the real worker
 //                    does: a latch a test holds without a clock
 //   spin <kind>      works for ever (its CPU seconds end it)
-//   hog <kind>       takes memory until its limit stops it
+//   cancel <kind>    cancels its own CPU timer, then works for ever (the
+//                    reader's own measure of its CPU time ends it)
+//   hog <kind>       reserves memory (untouched, so it costs no CPU time)
+//                    until its limit stops it: a heap, shared anonymous
+//                    maps (hog-shared), memfds (hog-memfd); it answers as if
+//                    nothing happened should the limit not hold
+//   grab <kind>      takes all the memory it can by shared maps and memfds,
+//                    lets it go, then serves the request as the real worker
 //   die <kind>       ends itself in the middle (SIGKILL)
-//   oversize <kind>  answers pixels larger than asked for
-//   notmemfd <kind>  answers pixels in the book's own file, which is no memfd
-//   unsealed <kind>  answers pixels in a memfd that may still shrink
-//   short <kind>     answers pixels in a sealed memfd cut short
+//   twice <kind>     serves the request, then answers it once more
+//   oversize <kind>  answers pixels larger than asked for; at an open, a
+//                    book whose every part is within its bounds but which
+//                    holds more than an opened book may
+//   descriptor <kind> answers pixels with the book's own file beside them
+//   short <kind>     answers fewer pixels than it says
 //   lies <kind>      answers a chapter whose picture stands outside its text
+//   styles <kind>    answers a chapter whose style run reaches past its text
 //   tell <kind>      answers what it was asked for, saying in it the CPU
 //                    seconds it was allowed: a book titled with them, a
 //                    chapter and a contents row of that text, a picture's
@@ -59,13 +69,86 @@ Kind kindNamed(const std::string& name) {
     return Kind::Failed;
 }
 
-bool answerWith(int socket, Kind request, const PixelsAnswer& a, int passed) {
+FrameHead answerTo(const FrameHead& request) {
     FrameHead head;
     head.kind = Kind::Answered;
-    head.request = request;
+    head.request = request.kind;
+    head.number = request.number;
+    return head;
+}
+
+// Pixels as the real worker answers them: the answer, then `bytes` of rows.
+bool answerWith(int socket, const FrameHead& request, const PixelsAnswer& a, uint64_t bytes, int passed = -1) {
     PayloadWriter out;
     out.put(a);
-    return sendFrame(socket, head, out.bytes(), passed);
+    out.bytes().append(bytes, '\x40');
+    return sendFrame(socket, answerTo(request), out.bytes(), passed);
+}
+
+bool answerChapterOf(int socket, const FrameHead& request, const EpubChapter& c) {
+    return sendBody(socket, answerTo(request), [&](PayloadWriter& out) { encodeChapter(c, out); });
+}
+
+// Reserves 16 MB at a time, as `how` says, up to 4 GB: false at the first refused.
+bool reserve(const std::string& how, bool touch) {
+    constexpr size_t kPiece = 16u << 20;
+    for (size_t i = 0; i < 256; ++i) {
+        char* p = nullptr;
+        if (how == "heap") {
+            p = static_cast<char*>(std::malloc(kPiece));
+        } else if (how == "shared") {
+            void* m = mmap(nullptr, kPiece, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+            p = m == MAP_FAILED ? nullptr : static_cast<char*>(m);
+        } else {
+            const int fd = memfd_create("held", MFD_CLOEXEC);
+            if (fd < 0 || ftruncate(fd, kPiece) != 0)
+                return false;
+            if (touch) {
+                std::vector<char> piece(1 << 20, 1);
+                for (size_t k = 0; k < 16; ++k)
+                    if (write(fd, piece.data(), piece.size()) < 0)
+                        return false;
+            }
+            continue; // kept open, unmapped
+        }
+        if (!p)
+            return false;
+        if (touch)
+            for (size_t k = 0; k < kPiece; k += 4096)
+                p[k] = 1;
+    }
+    return true;
+}
+
+// Takes all the memory it can, 16 MB at a time up to 2 GB, by shared
+// anonymous maps touched and memfds written unmapped; then lets it go.
+void grabAndLetGo() {
+    constexpr size_t kPiece = 16u << 20;
+    std::vector<void*> maps;
+    for (size_t i = 0; i < 128; ++i) {
+        void* m = mmap(nullptr, kPiece, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED)
+            break;
+        std::memset(m, 1, kPiece);
+        maps.push_back(m);
+    }
+    std::vector<int> memfds;
+    std::vector<char> piece(1 << 20, 1);
+    for (size_t i = 0; i < 128; ++i) {
+        const int fd = memfd_create("held", MFD_CLOEXEC);
+        if (fd < 0)
+            break;
+        memfds.push_back(fd);
+        bool written = true;
+        for (size_t k = 0; written && k < 16; ++k)
+            written = write(fd, piece.data(), piece.size()) == static_cast<ssize_t>(piece.size());
+        if (!written)
+            break;
+    }
+    for (void* m : maps)
+        munmap(m, kPiece);
+    for (int fd : memfds)
+        close(fd);
 }
 
 // The size asked for, from a picture's or a size's job.
@@ -99,6 +182,10 @@ int main(int argc, char** argv) {
     // What it serves as the real worker does, it draws as that one does: here.
     gfx::warmSvgDrawing();
     gfx::drawSvgInThisProcess();
+    if (!process::forbidNewCode(&why)) {
+        refuseToServe(0, "not confined: " + why);
+        return 3;
+    }
     return serve(0, *confined, [&](int socket, const FrameHead& head, const std::string& payload, int file) {
         if (head.kind != when)
             return false;
@@ -111,29 +198,37 @@ int main(int argc, char** argv) {
             raise(SIGSTOP);
             return false;
         }
-        if (how == "spin") {
+        if (how == "spin" || how == "cancel") {
+            if (how == "cancel")
+                process::allowCpuFor(0);
             volatile uint64_t n = 0;
             for (;;)
                 n = n + 1;
         }
-        if (how == "hog") {
-            std::vector<char*> held;
-            for (size_t i = 0; i < 256; ++i) { // 4 GB at most: past any limit it is held to
-                auto* block = static_cast<char*>(std::malloc(16u << 20));
-                if (!block)
-                    std::abort();
-                std::memset(block, 1, 16u << 20);
-                held.push_back(block);
-            }
+        if (how == "hog" || how == "hog-shared" || how == "hog-memfd") {
+            if (!reserve(how == "hog" ? "heap" : how == "hog-shared" ? "shared" : "memfd", false))
+                std::abort();
             return false; // the limit did not hold: answer as if nothing happened
+        }
+        if (how == "grab") {
+            grabAndLetGo();
+            return false; // the request served as the real worker does
         }
         if (how == "die")
             raise(SIGKILL);
+        if (how == "twice") {
+            // Served as the real worker does, then once more; the second
+            // answer waits in the socket for the next request.
+            if (head.kind == Kind::Chapter) {
+                EpubChapter c;
+                c.text = u"第一次的回答";
+                answerChapterOf(socket, head, c);
+                return answerChapterOf(socket, head, c);
+            }
+            return false;
+        }
         if (how == "tell") {
             const std::string said = std::to_string(head.cpuSeconds);
-            FrameHead answer;
-            answer.kind = Kind::Answered;
-            answer.request = head.kind;
             if (head.kind == Kind::Open) {
                 PayloadWriter out;
                 out.put<uint32_t>(0x504F4231);
@@ -142,72 +237,83 @@ int main(int argc, char** argv) {
                 out.put<uint64_t>(1);
                 out.put<int64_t>(100);
                 out.put<uint64_t>(0);
-                return sendFrame(socket, answer, {}, sealedMemfd(out.bytes()).get());
+                return sendFrame(socket, answerTo(head), out.bytes());
             }
             if (head.kind == Kind::Chapter) {
                 EpubChapter c;
                 c.text = std::u16string(said.begin(), said.end());
-                return sendFrame(socket, answer, {}, sealedMemfd(encodeChapter(c)).get());
+                return answerChapterOf(socket, head, c);
             }
             if (head.kind == Kind::NameItems) {
                 std::vector<EpubBook::ContentsEntry> rows(1);
                 rows[0].title = said;
-                return sendFrame(socket, answer, {}, sealedMemfd(encodeContents(rows)).get());
+                return sendFrame(socket, answerTo(head), encodeContents(rows));
             }
             const auto [width, rows] = askedSize(head, payload);
             PixelsAnswer a;
             a.naturalWidth = static_cast<int32_t>(head.cpuSeconds * 1000);
             a.naturalHeight = 1;
             if (width <= 0 || rows <= 0)
-                return answerWith(socket, head.kind, a, -1);
+                return answerWith(socket, head, a, 0);
             a.hasPixels = 1;
             a.width = width;
             a.rows = rows;
-            MemfdWriter pixels(static_cast<uint64_t>(width) * rows * 4);
             const uint32_t red = static_cast<uint32_t>(head.cpuSeconds * 10) & 0xFF;
+            PayloadWriter out;
+            out.put(a);
             for (int i = 0; i < width * rows; ++i)
-                reinterpret_cast<uint32_t*>(pixels.data())[i] = 0xFF000000u | (red << 16);
-            return answerWith(socket, head.kind, a, pixels.seal().get());
+                out.put<uint32_t>(0xFF000000u | (red << 16));
+            return sendFrame(socket, answerTo(head), out.bytes());
+        }
+        if (how == "lies" || how == "styles") {
+            EpubChapter c;
+            c.text = u"一段文字\n";
+            if (how == "lies") {
+                TextPicture p;
+                p.index = 40; // past the text
+                p.pixelSize = {10, 10};
+                p.fileId = 1;
+                c.marks.pictures.push_back(p);
+            } else {
+                c.marks.styles.push_back({2, 40, kTextStyleBold}); // from inside the text to past it
+            }
+            return answerChapterOf(socket, head, c);
+        }
+        if (how == "oversize" && head.kind == Kind::Open) {
+            // 60,000 contents rows of a 600-byte title each: 36 MB.
+            return sendBody(socket, answerTo(head), [](PayloadWriter& out) {
+                out.put<uint32_t>(0x504F4231);
+                out.putString("书");
+                out.putString("");
+                out.put<uint64_t>(1);
+                out.put<int64_t>(100);
+                out.put<uint64_t>(60000);
+                const std::string title(600, 'a');
+                for (int i = 0; i < 60000; ++i) {
+                    out.putString(title);
+                    out.put<int32_t>(0);
+                    out.put<uint64_t>(0);
+                    out.putString("");
+                }
+            });
         }
         const auto [width, rows] = askedSize(head, payload);
         PixelsAnswer a;
         a.hasPixels = 1;
         a.naturalWidth = width;
         a.naturalHeight = rows;
-        if (how == "oversize") {
-            a.width = width * 2;
-            a.rows = rows * 2;
-            MemfdWriter pixels(static_cast<uint64_t>(a.width) * a.rows * 4);
-            return answerWith(socket, head.kind, a, pixels.seal().get());
-        }
         a.width = width;
         a.rows = rows;
         const uint64_t size = static_cast<uint64_t>(width) * rows * 4;
-        if (how == "notmemfd")
-            return answerWith(socket, head.kind, a, file);
-        if (how == "unsealed") {
-            UniqueFd memfd(memfd_create("unsealed", MFD_CLOEXEC));
-            if (ftruncate(memfd.get(), static_cast<off_t>(size)) != 0)
-                return false;
-            return answerWith(socket, head.kind, a, memfd.get());
+        if (how == "oversize") {
+            a.width = width * 2;
+            a.rows = rows * 2;
+            return answerWith(socket, head, a, size * 4);
         }
-        if (how == "short") {
-            MemfdWriter pixels(size / 2);
-            return answerWith(socket, head.kind, a, pixels.seal().get());
-        }
-        if (how == "lies") {
-            EpubChapter c;
-            c.text = u"一段文字\n";
-            TextPicture p;
-            p.index = 40; // past the text
-            p.pixelSize = {10, 10};
-            p.fileId = 1;
-            c.marks.pictures.push_back(p);
-            FrameHead answer;
-            answer.kind = Kind::Answered;
-            answer.request = head.kind;
-            return sendFrame(socket, answer, {}, sealedMemfd(encodeChapter(c)).get());
-        }
+        if (how == "descriptor")
+            return answerWith(socket, head, a, size, file);
+        if (how == "short")
+            return answerWith(socket, head, a, size / 2);
         return false;
     });
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace pw::test {
 namespace {
 
@@ -39,6 +41,59 @@ TEST(WorkerAnswers, NamesAndAltTextsAreCutToAFewThousandBytes) {
     ASSERT_TRUE(contents) << why;
     ASSERT_EQ(contents->size(), 1u);
     EXPECT_LE((*contents)[0].title.size(), 8192u);
+}
+
+// A chapter whose marks stand outside its text is refused, for what it is:
+// each check holds on its own, and none reads past the text to decide.
+TEST(WorkerAnswers, AChapterWhoseMarksStandOutsideItsTextIsRefusedForIt) {
+    struct Case {
+        const char* what;
+        std::function<void(EpubChapter&)> craft;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"a style run past the text's end", [](EpubChapter& c) { c.marks.styles.push_back({2, 40, kTextStyleBold}); },
+         "a style run out of order or outside its text"},
+        {"a style run before the text", [](EpubChapter& c) { c.marks.styles.push_back({-3, 4, kTextStyleBold}); },
+         "a style run out of order or outside its text"},
+        {"a picture past the text's end",
+         [](EpubChapter& c) {
+             TextPicture p;
+             p.index = 40;
+             p.pixelSize = {10, 10};
+             p.fileId = 1;
+             c.marks.pictures.push_back(p);
+         },
+         "a picture outside its text or past its bounds"},
+        {"a picture's last part past the text's end",
+         [](EpubChapter& c) {
+             TextPicture p;
+             p.index = 0;
+             p.parts = 5;
+             p.pixelSize = {10, 10};
+             p.fileId = 1;
+             c.marks.pictures.push_back(p);
+         },
+         "a picture outside its text or past its bounds"},
+        {"a picture on a character not its own",
+         [](EpubChapter& c) {
+             TextPicture p;
+             p.index = 2;
+             p.pixelSize = {10, 10};
+             p.fileId = 1;
+             c.marks.pictures.push_back(p);
+         },
+         "a picture that stands on no picture's character"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EpubChapter chapter;
+        chapter.text = u"\uFFFC\n一段文字\n";
+        c.craft(chapter);
+        std::string why;
+        EXPECT_FALSE(decodeChapter(encodeChapter(chapter), &why));
+        EXPECT_EQ(why, c.why);
+    }
 }
 
 TEST(WorkerAnswers, AnAnswerIsAwaitedAMinuteOrTwoPastItsCpuSeconds) {

@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sys/syscall.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -165,15 +167,36 @@ TEST_F(WorkerBookTest, ADrawingIsDrawnInTheWorkerWithItsText) {
 }
 
 TEST_F(WorkerBookTest, AWorkerReachesNoFileNetworkOrVariableOfTheReaders) {
-    BookWorker worker(WorkerFile::open(m_made.path), false);
+    // The reader's own descriptor of the book, moved on: the worker's is its own.
+    const auto file = WorkerFile::open(m_made.path);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(lseek(file->fd.get(), 1234, SEEK_SET), 1234);
+    BookWorker worker(file, true);
+    // The book opened, its zip holding the worker's descriptor: still once.
+    Job open;
+    open.kind = Kind::Open;
+    open.cpuSeconds = 8;
+    open.memoryBytes = 128ull << 20;
+    open.body.most = 1 << 20;
+    open.body.take = [](PayloadReader& in, std::string&) {
+        std::string rest(in.left(), 0);
+        return in.getBytes(rest.data(), rest.size());
+    };
+    ASSERT_TRUE(worker.ask(std::move(open)).answered());
     test::expectConfinedAsAWorker(worker, "a book's worker");
+    EXPECT_EQ(lseek(file->fd.get(), 0, SEEK_CUR), 1234) << "the worker moved the reader's offset";
 }
 
 // The workers that decode pictures from outside the reader (downloads, and
 // any drawing the reader's own process is handed) are confined as a book's.
 TEST_F(WorkerBookTest, AWorkerDecodingPicturesFromOutsideReachesNoMore) {
     withOutsideWorkerForTests([](BookWorker& worker) {
-        test::expectConfinedAsAWorker(worker, "a worker decoding pictures from outside");
+        ProbeAnswer a;
+        test::expectConfinedAsAWorker(worker, "a worker decoding pictures from outside", &a);
+        // A large picture's bytes come as a memfd the reader made: sealed
+        // against every change before the worker held it.
+        const int seals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+        EXPECT_EQ(a.fileSeals, seals) << "the picture's memfd is not sealed as it should be";
     });
 }
 

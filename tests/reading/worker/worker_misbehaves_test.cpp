@@ -6,15 +6,20 @@
 
 #include "reading/epub/EpubBook.h"
 #include "reading/local/LocalCovers.h"
+#include "reading/page/PageMarks.h"
 #include "reading/worker/BookWorker.h"
 #include "support/ChildProcesses.h"
+#include "reading/worker/WorkerPictures.h"
 #include "support/EpubBooks.h"
+#include "support/Patience.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 namespace pw::test {
@@ -60,17 +65,40 @@ struct Case {
     const char* kind;
 };
 
+// How long a read of the fake worker may take before the test says it
+// hung: its bounds (a wait of half a second, a fraction of a CPU second,
+// a memory limit) end it in well under a second on an idle machine.
+constexpr double kBoundSeconds = 30;
+
+// Runs `call` and fails, within the bound, when it has not come back: the
+// fake workers are then ended from outside, so the call returns.
+void withinBound(const std::function<void()>& call, double seconds = kBoundSeconds) {
+    std::atomic<bool> done{false};
+    std::thread asking([&] {
+        call();
+        done.store(true);
+    });
+    if (!waitUntilDue([&] { return done.load(); }, seconds)) {
+        ADD_FAILURE() << "the read did not end within " << seconds << " s: a bound did not hold";
+        waitUntilDue([&] {
+            killChildrenNamed("pw_test_misbehaving_worker");
+            return done.load();
+        });
+    }
+    asking.join();
+}
+
 std::string named(const Case& c) {
     return std::string(c.how) + " at " + c.kind;
 }
 
 TEST_F(WorkerMisbehavesTest, AWorkerLostWhileABookOpensGivesTheBooksWord) {
-    for (const Case& c : {Case{"hold", "open"}, Case{"die", "open"}}) {
+    for (const Case& c : {Case{"hold", "open"}, Case{"die", "open"}, Case{"oversize", "open"}}) {
         SCOPED_TRACE(named(c));
         misbehave(c.how, c.kind);
         const uint64_t ended = workerCounts().ended;
         std::string word;
-        EXPECT_FALSE(EpubBook::open(m_made.path, &word));
+        withinBound([&] { EXPECT_FALSE(EpubBook::open(m_made.path, &word)); });
         EXPECT_EQ(word, EpubBook::kNotEpub);
         EXPECT_GT(workerCounts().ended, ended);
         behave();
@@ -79,11 +107,14 @@ TEST_F(WorkerMisbehavesTest, AWorkerLostWhileABookOpensGivesTheBooksWord) {
 }
 
 TEST_F(WorkerMisbehavesTest, AChapterItsWorkerDidNotAnswerSaysSoAndTheNextReads) {
-    std::vector<Case> cases = {{"hold", "chapter"}, {"die", "chapter"}, {"lies", "chapter"}};
+    std::vector<Case> cases = {{"hold", "chapter"}, {"die", "chapter"}, {"lies", "chapter"}, {"styles", "chapter"},
+                               {"cancel", "chapter"}};
 #ifndef PW_PROCESS_SANITIZED
     // The sanitizers' builds hold no worker to a memory limit (their shadow
-    // memory is terabytes of address space).
-    cases.push_back({"hog", "chapter"});
+    // memory is terabytes of address space). Its reservations cost no CPU
+    // time: only the memory limit stops them.
+    for (const char* how : {"hog", "hog-shared", "hog-memfd"})
+        cases.push_back({how, "chapter"});
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(named(c));
@@ -92,7 +123,7 @@ TEST_F(WorkerMisbehavesTest, AChapterItsWorkerDidNotAnswerSaysSoAndTheNextReads)
         ASSERT_TRUE(book);
         const uint64_t ended = workerCounts().ended;
         std::string word;
-        EXPECT_FALSE(book->chapter(1, &word));
+        withinBound([&] { EXPECT_FALSE(book->chapter(1, &word)); });
         EXPECT_EQ(word, "读取章节失败");
         EXPECT_GT(workerCounts().ended, ended);
         // The same book, its next read by a worker that behaves.
@@ -105,8 +136,7 @@ TEST_F(WorkerMisbehavesTest, AChapterItsWorkerDidNotAnswerSaysSoAndTheNextReads)
 
 TEST_F(WorkerMisbehavesTest, APictureItsWorkerDidNotAnswerShowsItsAltTextAndTheNextDecodes) {
     for (const Case& c : {Case{"hold", "picture"}, Case{"spin", "picture"}, Case{"die", "picture"},
-                          Case{"oversize", "picture"}, Case{"notmemfd", "picture"}, Case{"unsealed", "picture"},
-                          Case{"short", "picture"}}) {
+                          Case{"oversize", "picture"}, Case{"descriptor", "picture"}, Case{"short", "picture"}}) {
         SCOPED_TRACE(named(c));
         misbehave(c.how, c.kind);
         const auto book = EpubBook::open(m_made.path);
@@ -119,11 +149,10 @@ TEST_F(WorkerMisbehavesTest, APictureItsWorkerDidNotAnswerShowsItsAltTextAndTheN
         const uint64_t ended = workerCounts().ended;
         PictureCost cost;
         cost.cpuSeconds = 0.3;
-        EXPECT_FALSE(picture.load({w, h, 0, h}, cost));
+        withinBound([&] { EXPECT_FALSE(picture.load({w, h, 0, h}, cost)); });
         EXPECT_GT(workerCounts().ended, ended);
-        // A worker lost in a decode took all the decode was allowed.
-        if (std::string(c.how) == "spin" || std::string(c.how) == "hold")
-            EXPECT_GE(cost.spent, 0.3);
+        // A worker lost in a decode is charged all the decode was allowed.
+        EXPECT_GE(cost.spent, 0.3);
         behave();
         PictureCost again;
         const auto pixels = picture.load({w, h, 0, h}, again);
@@ -136,19 +165,21 @@ TEST_F(WorkerMisbehavesTest, APictureItsWorkerDidNotAnswerShowsItsAltTextAndTheN
 TEST_F(WorkerMisbehavesTest, ACoverItsWorkerDidNotAnswerIsNotKept) {
     const auto png = m_made.coverBytes;
     for (const Case& c : {Case{"hold", "cover"}, Case{"die", "cover"}, Case{"oversize", "cover"},
-                          Case{"notmemfd", "cover"}, Case{"short", "cover"}, Case{"die", "file"},
-                          Case{"short", "file"}, Case{"notmemfd", "file"}}) {
+                          Case{"descriptor", "cover"}, Case{"short", "cover"}, Case{"die", "file"},
+                          Case{"short", "file"}, Case{"descriptor", "file"}}) {
         SCOPED_TRACE(named(c));
         misbehave(c.how, c.kind);
         const auto path = m_dir / "cover.jpg";
         const uint64_t ended = workerCounts().ended;
-        if (std::string(c.kind) == "cover") {
-            const auto book = EpubBook::open(m_made.path);
-            ASSERT_TRUE(book);
-            EXPECT_FALSE(LocalCovers::makeFromBook(*book, path));
-        } else {
-            EXPECT_FALSE(LocalCovers::makeFromBytes(png, path));
-        }
+        withinBound([&] {
+            if (std::string(c.kind) == "cover") {
+                const auto book = EpubBook::open(m_made.path);
+                ASSERT_TRUE(book);
+                EXPECT_FALSE(LocalCovers::makeFromBook(*book, path));
+            } else {
+                EXPECT_FALSE(LocalCovers::makeFromBytes(png, path));
+            }
+        });
         EXPECT_FALSE(std::filesystem::exists(path));
         EXPECT_GT(workerCounts().ended, ended);
         behave();
@@ -206,7 +237,7 @@ TEST_F(WorkerMisbehavesTest, EveryReadIsAllowedAFewCpuSecondsAtMost) {
         const auto size = book->coverSize();
         ASSERT_TRUE(size);
         EXPECT_GT(size->width, 0);
-        EXPECT_LE(size->width, 3000) << "a cover: three seconds at most";
+        EXPECT_LE(size->width, 5000) << "a cover: five seconds at most";
     }
     misbehave("tell", "picture");
     {
@@ -224,9 +255,124 @@ TEST_F(WorkerMisbehavesTest, EveryReadIsAllowedAFewCpuSecondsAtMost) {
             ASSERT_TRUE(pixels);
             const double allowed = pixels->pixelAt(0, 0).r / 10.0;
             EXPECT_GT(allowed, 0);
-            EXPECT_LE(allowed, std::min(pageLeft, 3.0)) << "a picture: what the page has left, three seconds at most";
+            EXPECT_LE(allowed, std::min(pageLeft, 5.0)) << "a picture: what the page has left, five seconds at most";
         }
     }
+}
+
+// Why each answer that does not hold is refused, as the reader says it: the
+// worker that gave it is ended with it.
+TEST_F(WorkerMisbehavesTest, APictureAnswerThatDoesNotHoldIsRefusedForWhatItIs) {
+    struct Refused {
+        const char* how;
+        std::string why;
+    };
+    for (const Refused& c : {Refused{"oversize", "an answer past its bound"},
+                             Refused{"descriptor", "a descriptor with an answer"},
+                             Refused{"short", "pixels of another size than they say"}}) {
+        SCOPED_TRACE(c.how);
+        misbehave(c.how, "file");
+        const uint64_t ended = workerCounts().ended;
+        PictureAnswer answer;
+        withinBound([&] { answer = readPictureFile(WorkerFile::open(m_made.path), {20, 10}); });
+        EXPECT_FALSE(answer.image);
+        EXPECT_EQ(answer.why, c.why);
+        EXPECT_TRUE(answer.workerLost);
+        EXPECT_GT(workerCounts().ended, ended);
+    }
+}
+
+// A worker that cancels its own CPU timer and works on is ended by the
+// reader's own measure of its CPU time, whatever the wait still allows.
+TEST_F(WorkerMisbehavesTest, AWorkerThatCancelsItsTimerIsEndedByTheReadersMeasure) {
+    misbehave("cancel", "file");
+    // The wait alone would give it a minute.
+    setAnswerWaitForTests(60);
+    BookWorker worker(WorkerFile::open(m_made.path), false);
+    PayloadWriter payload;
+    payload.put(SizeJob{20, 10});
+    Job job;
+    job.kind = Kind::PictureFile;
+    job.payload = std::move(payload.bytes());
+    job.cpuSeconds = 0.3;
+    Reply reply;
+    withinBound([&] { reply = worker.ask(std::move(job)); }, 20);
+    EXPECT_FALSE(reply.answered());
+    EXPECT_EQ(reply.why, "past its CPU seconds");
+    EXPECT_GE(reply.cpuSpent, 0.3) << "as the reader measured it";
+}
+
+// A page waits for its pictures no longer than its wait, however they
+// stall: each decode is given what is left of it, not its own half minute.
+TEST_F(WorkerMisbehavesTest, APageWhosePicturesStallWaitsNoLongerThanItsWait) {
+    misbehave("hold", "picture");
+    setAnswerWaitForTests(600); // a decode's own wait, were the page's not applied
+    const auto book = EpubBook::open(m_made.path);
+    ASSERT_TRUE(book);
+    const auto chapter = book->chapter(1);
+    ASSERT_TRUE(chapter);
+    ASSERT_FALSE(chapter->marks.pictures.empty());
+    const PageMarks marks(std::make_shared<const TextMarks>(chapter->marks));
+    const TextPicture& picture = chapter->marks.pictures.front();
+    const int w = static_cast<int>(picture.pixelSize.width), h = static_cast<int>(picture.pixelSize.height);
+    PictureSpend spend(1.0); // a page that waits a second for its pictures
+    bool decoded = true;
+    withinBound([&] { decoded = marks.decodeWanted(PictureWant{0, {w, h, 0, h}, 1}, 1, &spend); }, 20);
+    EXPECT_FALSE(decoded);
+    EXPECT_EQ(spend.secondsLeft(), 0);
+}
+
+// A read nobody wants any more ends its worker at once, and so does leaving
+// the book: neither spends anything more of the machine's.
+TEST_F(WorkerMisbehavesTest, AReadNoLongerWantedEndsItsWorker) {
+    misbehave("stop", "chapter");
+    setAnswerWaitForTests(600); // its own wait would hold it for ten minutes
+    const auto book = EpubBook::open(m_made.path);
+    ASSERT_TRUE(book);
+    std::atomic<bool> stop{false};
+    std::thread reading([&] { book->chapter(1, nullptr, [&] { return stop.load(); }); });
+    // The worker has the request, and holds it stopped.
+    pid_t held = 0;
+    const bool asked = waitUntilDue([&] { return (held = stoppedChild()) != 0; }, kProcessSeconds);
+    stop = true;
+    const bool ended = asked && waitUntilDue([&] { return kill(held, 0) != 0 || isZombie(held); }, 10);
+    EXPECT_TRUE(asked) << "no worker was asked";
+    EXPECT_TRUE(ended) << "its worker was left running";
+    if (!ended)
+        killChildrenNamed("pw_test_misbehaving_worker");
+    reading.join();
+}
+
+TEST_F(WorkerMisbehavesTest, LeavingABookEndsItsWorker) {
+    auto workers = [] { return childrenOf("pagewell-reading").size(); };
+    auto sparesKept = [] { return sparesReady() == 2; };
+    prepareWorker();
+    ASSERT_TRUE(waitUntilDue(sparesKept, kProcessSeconds));
+    const size_t before = workers();
+    auto book = EpubBook::open(m_made.path);
+    ASSERT_TRUE(book);
+    ASSERT_TRUE(book->chapter(0));
+    ASSERT_TRUE(waitUntilDue(sparesKept, kProcessSeconds));
+    ASSERT_EQ(workers(), before + 1) << "the book's reads and the spares";
+    book.reset();
+    EXPECT_TRUE(waitUntilDue([&] { return workers() == before; }, 10)) << "the book's worker outlived it";
+}
+
+// A worker that answers one request twice: the second answer is not taken
+// as the next request's.
+TEST_F(WorkerMisbehavesTest, AnAnswerGivenTwiceIsNotTakenForTheNextRequests) {
+    misbehave("twice", "chapter");
+    const auto book = EpubBook::open(m_made.path);
+    ASSERT_TRUE(book);
+    const auto first = book->chapter(0);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->text == u"第一次的回答");
+    const uint64_t ended = workerCounts().ended;
+    behave();
+    std::shared_ptr<const EpubChapter> second;
+    withinBound([&] { second = book->chapter(1); });
+    EXPECT_TRUE(!second || second->text != u"第一次的回答") << "the first answer taken for the second";
+    EXPECT_GT(workerCounts().ended, ended);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -36,57 +37,51 @@ struct Served {
     UniqueFd file;
     std::string name;
     std::shared_ptr<EpubBook> book;
-    std::shared_ptr<const epub::EpubArchive> archive;
+    std::shared_ptr<epub::EpubArchive> archive;
     std::unique_ptr<epub::PictureDecodes> decodes;
 };
 
-bool answer(int socket, Kind request, std::string_view payload, int passed = -1) {
+// The number of the request being answered: every answer carries it.
+uint32_t g_answering = 0;
+
+FrameHead answerHead(Kind kind, Kind request) {
     FrameHead head;
-    head.kind = Kind::Answered;
+    head.kind = kind;
     head.request = request;
-    return sendFrame(socket, head, payload, passed);
+    head.number = g_answering;
+    return head;
+}
+
+bool answer(int socket, Kind request, std::string_view payload) {
+    return sendFrame(socket, answerHead(Kind::Answered, request), payload);
 }
 
 bool fail(int socket, Kind request, std::string_view word) {
-    FrameHead head;
-    head.kind = Kind::Failed;
-    head.request = request;
-    return sendFrame(socket, head, word);
+    return sendFrame(socket, answerHead(Kind::Failed, request), word);
 }
 
-// An answer with a word (empty when all went well) and a body in a memfd.
+// An answer with a body: the body over the socket behind its head.
 bool answerBody(int socket, Kind request, std::string_view body) {
-    UniqueFd memfd = sealedMemfd(body);
-    if (!memfd)
-        return fail(socket, request, "no memory for the answer");
-    return answer(socket, request, {}, memfd.get());
+    return sendBody(socket, answerHead(Kind::Answered, request),
+                    [&](PayloadWriter& out) { out.putBytes(body); });
 }
 
-// A chapter's text and marks, written straight into the memfd they are
-// passed in (tens of megabytes, never held twice).
+// A chapter's text and marks, written straight to the socket as they are
+// encoded (tens of megabytes, never held twice).
 bool answerChapter(int socket, const EpubChapter& chapter) {
-    UniqueFd memfd = answerMemfd();
-    if (!memfd)
-        return fail(socket, Kind::Chapter, "no memory for the answer");
-    PayloadWriter out(memfd.get());
-    encodeChapter(chapter, out);
-    if (!out.finish() || !sealAnswer(memfd.get()))
-        return fail(socket, Kind::Chapter, "no memory for the answer");
-    return answer(socket, Kind::Chapter, {}, memfd.get());
+    return sendBody(socket, answerHead(Kind::Answered, Kind::Chapter),
+                    [&](PayloadWriter& out) { encodeChapter(chapter, out); });
 }
 
-// The pixels of a picture, packed into a memfd beside the answer.
+// The pixels of a picture behind its answer, rows packed.
 bool answerPixels(int socket, Kind request, const gfx::Decoded& decoded, const std::optional<gfx::Image>& image) {
     PixelsAnswer a;
     a.naturalWidth = decoded.naturalWidth;
     a.naturalHeight = decoded.naturalHeight;
     a.refusal = static_cast<int32_t>(decoded.refusal);
     a.pixelsDecoded = decoded.pixelsDecoded;
-    PayloadWriter out;
-    if (!image || image->isNull()) {
-        out.put(a);
-        return answer(socket, request, out.bytes());
-    }
+    if (!image || image->isNull())
+        return sendBody(socket, answerHead(Kind::Answered, request), [&](PayloadWriter& out) { out.put(a); });
     const gfx::Image pixels = image->withScale(1);
     cairo_surface_t* surface = pixels.surface();
     cairo_surface_flush(surface);
@@ -96,36 +91,28 @@ bool answerPixels(int socket, Kind request, const gfx::Decoded& decoded, const s
     const size_t rowBytes = static_cast<size_t>(width) * 4;
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const bool opaque = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24;
-    // Written, not mapped: the kernel copies the rows into the memfd's pages,
-    // where writing through a mapping faulted each page in (on some kernels
-    // a millisecond a dozen).
-    UniqueFd memfd = answerMemfd();
-    bool written = static_cast<bool>(memfd);
-    if (written && static_cast<size_t>(stride) == rowBytes && !opaque) {
-        written = core::FileHandle::writeAll(memfd.get(), {data, rowBytes * static_cast<size_t>(rows)});
-    } else if (written) {
-        // A picture without alpha keeps its pixels' fourth byte unset.
-        std::vector<uint8_t> packed(rowBytes * static_cast<size_t>(rows));
-        for (int y = 0; y < rows; ++y) {
-            uint8_t* to = packed.data() + static_cast<size_t>(y) * rowBytes;
-            std::memcpy(to, data + static_cast<size_t>(y) * static_cast<size_t>(stride), rowBytes);
-            if (opaque)
-                for (int x = 0; x < width; ++x)
-                    reinterpret_cast<uint32_t*>(to)[x] |= 0xFF000000u;
-        }
-        written = core::FileHandle::writeAll(memfd.get(), {packed.data(), packed.size()});
-    }
-    if (!written || !sealAnswer(memfd.get()))
-        return fail(socket, request, "no memory for the pixels");
     a.width = width;
     a.rows = rows;
     a.hasPixels = 1;
-    out.put(a);
-    return answer(socket, request, out.bytes(), memfd.get());
+    std::vector<uint32_t> row(static_cast<size_t>(width));
+    return sendBody(socket, answerHead(Kind::Answered, request), [&](PayloadWriter& out) {
+        out.put(a);
+        for (int y = 0; y < rows; ++y) {
+            const unsigned char* from = data + static_cast<size_t>(y) * static_cast<size_t>(stride);
+            if (!opaque) {
+                out.putBytes({reinterpret_cast<const char*>(from), rowBytes});
+                continue;
+            }
+            // A picture without alpha keeps its pixels' fourth byte unset.
+            std::memcpy(row.data(), from, rowBytes);
+            for (uint32_t& pixel : row)
+                pixel |= 0xFF000000u;
+            out.putBytes({reinterpret_cast<const char*>(row.data()), rowBytes});
+        }
+    });
 }
 
-// A file read from where it stands, piece by piece (the reader's own
-// descriptor is shared: nothing here moves its offset).
+// A file read from where it stands, piece by piece.
 class FileSource final : public gfx::ByteSource {
 public:
     explicit FileSource(int fd) : m_fd(fd) {}
@@ -174,10 +161,12 @@ std::optional<gfx::Size> sizeOfBytes(std::string_view bytes) {
     return size;
 }
 
+
+// The book's zip, which holds the book's descriptor from then on: the
+// worker holds the book once.
 const epub::EpubArchive* archiveOf(Served& s) {
-    if (!s.archive) {
-        const int copy = fcntl(s.file.get(), F_DUPFD_CLOEXEC, 3);
-        s.archive = epub::EpubArchive::open(copy);
+    if (!s.archive && s.file) {
+        s.archive = epub::EpubArchive::open(s.file.release());
         if (s.archive)
             s.decodes = std::make_unique<epub::PictureDecodes>(s.archive);
     }
@@ -317,24 +306,57 @@ bool serveProbe(int socket, std::string_view payload) {
     a.execErrno = errnoOf(execve("/bin/true", arguments, none));
     a.environment = !variable.empty() && getenv(variable.c_str()) != nullptr;
     std::string list, names;
-    for (int d = 0; d < 1024; ++d)
-        if (fcntl(d, F_GETFD) >= 0) {
-            ++a.descriptors;
-            list += (list.empty() ? "" : ",") + std::to_string(d);
+    int lastFile = -1;
+    for (int d = 0; d < 1024; ++d) {
+        if (fcntl(d, F_GETFD) < 0)
+            continue;
+        ++a.descriptors;
+        list += (list.empty() ? "" : ",") + std::to_string(d);
+        struct stat file {};
+        if (fstat(d, &file) == 0 && S_ISREG(file.st_mode)) {
+            ++a.files;
+            a.fileWritable = (fcntl(d, F_GETFL) & O_ACCMODE) != O_RDONLY;
+            a.fileOffset = lseek(d, 0, SEEK_CUR);
+            lastFile = d;
         }
+    }
     for (char** e = environ; e && *e; ++e) {
         const std::string_view v(*e);
         names += (names.empty() ? "" : ",") + std::string(v.substr(0, v.find('=')));
     }
     std::strncpy(a.descriptorList, list.c_str(), sizeof a.descriptorList - 1);
     std::strncpy(a.variables, names.c_str(), sizeof a.variables - 1);
+    auto mapErrno = [](void* p, size_t size) {
+        if (p == MAP_FAILED)
+            return errno;
+        munmap(p, size);
+        return 0;
+    };
+    a.fileExecErrno = lastFile < 0 ? EBADF : mapErrno(mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE, lastFile, 0), 4096);
+    if (lastFile >= 0) {
+        struct stat file {};
+        const char byte = 0;
+        a.fileWriteErrno = errnoOf(static_cast<int>(pwrite(lastFile, &byte, 1, 0)));
+        a.fileGrowErrno = fstat(lastFile, &file) == 0 ? errnoOf(ftruncate(lastFile, file.st_size + 4096)) : errno;
+        a.fileSeals = fcntl(lastFile, F_GET_SEALS);
+    }
+    if (void* written = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        written != MAP_FAILED) {
+        static_cast<uint8_t*>(written)[0] = 0xC3; // a return
+        a.writtenExecErrno = errnoOf(mprotect(written, 4096, PROT_READ | PROT_EXEC));
+        munmap(written, 4096);
+    }
+    const int memfd = memfd_create("code", MFD_CLOEXEC);
+    a.memfdErrno = errnoOf(memfd);
+    if (memfd >= 0)
+        close(memfd);
     if (!getcwd(a.folder, sizeof a.folder))
         a.folder[0] = 0;
     const auto limitOf = [](int resource) {
         rlimit l{};
         return getrlimit(resource, &l) == 0 ? static_cast<uint64_t>(l.rlim_cur) : 0;
     };
-    a.dataLimit = limitOf(RLIMIT_DATA);
+    a.memoryLimit = limitOf(RLIMIT_AS);
     a.cpuLimit = limitOf(RLIMIT_CPU);
     a.fileSizeLimit = limitOf(RLIMIT_FSIZE);
     a.descriptorLimit = limitOf(RLIMIT_NOFILE);
@@ -363,9 +385,7 @@ int serve(int socket, const process::Confined& confined, const BeforeServing& be
     hello.landlock = confined.landlock ? 1 : 0;
     PayloadWriter ready;
     ready.put(hello);
-    FrameHead head;
-    head.kind = Kind::Ready;
-    head.request = Kind::Ready;
+    FrameHead head = answerHead(Kind::Ready, Kind::Ready);
     if (!sendFrame(socket, head, ready.bytes()))
         return 0;
 
@@ -377,6 +397,7 @@ int serve(int socket, const process::Confined& confined, const BeforeServing& be
             return 0; // the reader let go
         if (head.cpuSeconds > 0)
             process::allowCpuFor(head.cpuSeconds);
+        g_answering = head.number;
         bool sent = false;
         if (before && before(socket, head, payload, s.file ? s.file.get() : passed.get())) {
             if (head.kind == Kind::Attach && passed) {
@@ -399,12 +420,12 @@ int serve(int socket, const process::Confined& confined, const BeforeServing& be
             sent = answer(socket, head.kind, {});
             break;
         case Kind::Open: {
-            if (!s.file) {
+            if (!archiveOf(s)) {
                 sent = fail(socket, head.kind, EpubBook::kNotEpub);
                 break;
             }
             std::string word;
-            s.book = EpubBook::openHere(fcntl(s.file.get(), F_DUPFD_CLOEXEC, 3), s.name, &word);
+            s.book = EpubBook::openHere(s.archive, s.name, &word);
             sent = s.book ? answerBody(socket, head.kind, encodeOpened(*s.book))
                           : fail(socket, head.kind, word.empty() ? EpubBook::kNotEpub : word);
             break;

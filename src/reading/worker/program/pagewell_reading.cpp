@@ -35,5 +35,11 @@ int main() {
     // drawing of a book then costs what any other does.
     pw::gfx::warmSvgDrawing();
     pw::gfx::drawSvgInThisProcess();
+    // Its code is loaded: from now on no memory becomes executable (not the
+    // book's file, not what it writes).
+    if (!pw::process::forbidNewCode(&why)) {
+        pw::worker::refuseToServe(0, "not confined: " + why);
+        return 3;
+    }
     return pw::worker::serve(0, *confined);
 }

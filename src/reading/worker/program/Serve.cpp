@@ -13,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
@@ -277,13 +278,53 @@ bool serveProbe(int socket, std::string_view payload) {
     return answer(socket, Kind::Probe, out.bytes());
 }
 
+// The heap a worker's jobs take their memory from, written once while the
+// worker waits as a spare. Memory a process writes for the first time costs
+// a page fault every 4 KB, and a fault cost 17 to 140 us on the machines
+// measured (a loaded virtual one): a long book's first open in a fresh
+// worker had faulted 1,100 times and spent twice a warm open's CPU. Most
+// of those were blocks of 128 KB and more (the package's text, the spine's
+// and the directory's tables), which the C library maps afresh for each
+// and unmaps when freed; blocks up to kOwnMappingBytes now come from the
+// heap, and freed memory stays there up to kKeptHeapBytes, so the next
+// job finds it written. A spare holds kWarmHeapBytes so (8 MB; a
+// 3,000-chapter book's open takes 3 to 6 MB of it).
+constexpr size_t kWarmHeapBytes = 8u << 20;
+constexpr size_t kKeptHeapBytes = 32u << 20;
+constexpr int kOwnMappingBytes = 4 << 20;
+
+void warmHeap() {
+    // Written in blocks under kOwnMappingBytes, so they come from the heap,
+    // and freed together: the heap keeps them as one free block at its top.
+    constexpr size_t kBlock = 1u << 20;
+    char* blocks[kWarmHeapBytes / kBlock] = {};
+    for (char*& block : blocks) {
+        block = static_cast<char*>(std::malloc(kBlock - 64));
+        if (block) {
+            std::memset(block, 0, kBlock - 64);
+            asm volatile("" : : "r"(block) : "memory"); // written, whatever the optimiser sees
+        }
+    }
+    for (char* block : blocks)
+        std::free(block);
+}
+
+void prepareHeap() {
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptHeapBytes));
+    warmHeap();
+}
+
 // What a job freed goes back once it is much (it would count against the
-// next job's memory); kept otherwise, so the next one does not fault its
-// memory in again.
+// next job's memory, and the reader's bound for a book's processes); kept
+// otherwise, so the next one does not fault its memory in again. Given
+// back, the warm heap is written again, after the answer went out.
 void afterJob() {
     process::allowCpuFor(0);
-    if (mallinfo2().fordblks > (16u << 20))
+    if (mallinfo2().fordblks > kKeptHeapBytes) {
         malloc_trim(0);
+        warmHeap();
+    }
 }
 
 } // namespace
@@ -293,6 +334,7 @@ void refuseToServe(int socket, const std::string& why) {
 }
 
 int serve(int socket, const process::Confined& confined, const BeforeServing& before) {
+    prepareHeap();
     Hello hello;
     hello.landlock = confined.landlock ? 1 : 0;
     PayloadWriter ready;

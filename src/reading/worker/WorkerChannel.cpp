@@ -81,14 +81,15 @@ bool isMemfd(int fd) {
     return std::string_view(target, static_cast<size_t>(n)).rfind("/memfd:", 0) == 0;
 }
 
-// The memfd's seals, when it is one; -1 otherwise.
-int memfdSeals(int fd, std::string* why) {
+// The memfd's seals, when it is one (its size in `size`); -1 otherwise.
+int memfdSeals(int fd, uint64_t& size, std::string* why) {
     struct stat file {};
-    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || !isMemfd(fd)) {
+    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || file.st_size < 0 || !isMemfd(fd)) {
         if (why)
             *why = "not a memfd";
         return -1;
     }
+    size = static_cast<uint64_t>(file.st_size);
     const int seals = fcntl(fd, F_GET_SEALS);
     if (seals < 0 && why)
         *why = "a memfd that cannot be sealed";
@@ -100,12 +101,15 @@ int memfdSeals(int fd, std::string* why) {
 bool sendFrame(int socket, FrameHead head, std::string_view payload, int passed) {
     head.magic = kFrameMagic;
     head.payloadBytes = payload.size();
+    // The head, its payload and its descriptor in one call: a request costs
+    // the reader one system call, not three (each took microseconds on the
+    // machines measured).
+    iovec parts[2] = {{&head, sizeof head}, {const_cast<char*>(payload.data()), payload.size()}};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = payload.empty() ? 1 : 2;
     if (passed >= 0) {
-        iovec part{&head, sizeof head};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
         message.msg_control = control;
         message.msg_controllen = sizeof control;
         cmsghdr* c = CMSG_FIRSTHDR(&message);
@@ -113,18 +117,23 @@ bool sendFrame(int socket, FrameHead head, std::string_view payload, int passed)
         c->cmsg_type = SCM_RIGHTS;
         c->cmsg_len = CMSG_LEN(sizeof(int));
         std::memcpy(CMSG_DATA(c), &passed, sizeof(int));
-        ssize_t n;
-        while ((n = sendmsg(socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-        }
-        if (n <= 0)
-            return false;
-        // A stream socket may take part of the head with the descriptor.
-        if (!sendAll(socket, reinterpret_cast<const uint8_t*>(&head) + n, sizeof head - static_cast<size_t>(n)))
-            return false;
-    } else if (!sendAll(socket, reinterpret_cast<const uint8_t*>(&head), sizeof head)) {
-        return false;
     }
-    return sendAll(socket, reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+    ssize_t n;
+    while ((n = sendmsg(socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    if (n <= 0)
+        return false;
+    // A stream socket may take part of the frame (the descriptor went with
+    // the first byte); the rest follows.
+    auto sent = static_cast<size_t>(n);
+    if (sent < sizeof head) {
+        if (!sendAll(socket, reinterpret_cast<const uint8_t*>(&head) + sent, sizeof head - sent))
+            return false;
+        sent = sizeof head;
+    }
+    const size_t payloadSent = sent - sizeof head;
+    return sendAll(socket, reinterpret_cast<const uint8_t*>(payload.data()) + payloadSent,
+                   payload.size() - payloadSent);
 }
 
 bool readFrame(int socket, FrameHead& head, std::string& payload, UniqueFd& passed, uint64_t maxPayload) {
@@ -168,21 +177,36 @@ Waited awaitFrame(int socket, FrameHead& head, std::string& payload, UniqueFd& p
     // How often a wait asks whether it is still wanted: a user who left the
     // book frees the worker's CPU within this.
     constexpr auto kAskEvery = std::chrono::milliseconds(20);
+    // Whether the caller still wants the answer is asked when a slice of
+    // the wait passes with nothing come; an answer that comes at once is
+    // read without asking (the caller asked just before it sent).
     auto wait = [&]() -> std::optional<Waited> {
-        if (wanted && !wanted())
-            return Waited::NotWanted;
-        const auto now = Clock::now();
-        if (now >= deadline)
-            return Waited::TimedOut;
-        const auto slice = std::min<Clock::duration>(deadline - now, kAskEvery);
-        const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count());
-        pollfd ready{socket, POLLIN, 0};
-        if (poll(&ready, 1, std::max(ms, 1)) < 0 && errno != EINTR)
-            return Waited::Ended;
-        return std::nullopt;
+        for (;;) {
+            const auto now = Clock::now();
+            if (now >= deadline)
+                return Waited::TimedOut;
+            const auto slice = std::min<Clock::duration>(deadline - now, kAskEvery);
+            const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count());
+            pollfd ready{socket, POLLIN, 0};
+            const int n = poll(&ready, 1, std::max(ms, 1));
+            if (n < 0 && errno != EINTR)
+                return Waited::Ended;
+            if (n > 0)
+                return std::nullopt;
+            if (wanted && !wanted())
+                return Waited::NotWanted;
+        }
     };
+    bool waited = false;
     auto readAll = [&](uint8_t* p, size_t size) -> Waited {
         while (size > 0) {
+            // The first read of an answer waits for it: it is rarely there
+            // yet, and a read that finds nothing costs a call for nothing.
+            if (!waited) {
+                waited = true;
+                if (const auto stop = wait())
+                    return *stop;
+            }
             const ssize_t n = receiveSome(socket, p, size, passed, MSG_DONTWAIT);
             if (n > 0) {
                 p += n;
@@ -252,7 +276,8 @@ UniqueFd MemfdWriter::seal() {
 }
 
 std::optional<SealedBody> SealedBody::map(int fd, uint64_t leastBytes, uint64_t maxBytes, std::string* why) {
-    const int seals = memfdSeals(fd, why);
+    uint64_t size = 0;
+    const int seals = memfdSeals(fd, size, why);
     if (seals < 0)
         return std::nullopt;
     constexpr int kNeeded = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW;
@@ -261,16 +286,35 @@ std::optional<SealedBody> SealedBody::map(int fd, uint64_t leastBytes, uint64_t 
             *why = "a memfd not sealed against change";
         return std::nullopt;
     }
-    struct stat file {};
-    if (fstat(fd, &file) != 0 || file.st_size < 0 || static_cast<uint64_t>(file.st_size) < leastBytes ||
-        static_cast<uint64_t>(file.st_size) > maxBytes) {
+    if (size < leastBytes || size > maxBytes) {
         if (why)
             *why = "a memfd of another size than it may be";
         return std::nullopt;
     }
-    const auto size = static_cast<uint64_t>(file.st_size);
     if (size == 0)
         return SealedBody(nullptr, 0);
+    if (size <= kReadBytes) {
+        // Copied into memory the reader has written before: mapping it would
+        // fault every page in, and unmapping it stops every thread of the
+        // reader to forget the map (a chapter's answer cost more that way
+        // than its whole read in the worker).
+        SealedBody body(nullptr, size);
+        body.m_copy.resize(size);
+        char* to = body.m_copy.data();
+        uint64_t done = 0;
+        while (done < size) {
+            const ssize_t n = pread(fd, to + done, size - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (why)
+                    *why = "a memfd that cannot be read";
+                return std::nullopt;
+            }
+            done += static_cast<uint64_t>(n);
+        }
+        return body;
+    }
     void* data = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (data == MAP_FAILED) {
         if (why)
@@ -280,7 +324,8 @@ std::optional<SealedBody> SealedBody::map(int fd, uint64_t leastBytes, uint64_t 
     return SealedBody(data, size);
 }
 
-SealedBody::SealedBody(SealedBody&& other) noexcept : m_data(other.m_data), m_size(other.m_size) {
+SealedBody::SealedBody(SealedBody&& other) noexcept
+    : m_data(other.m_data), m_size(other.m_size), m_copy(std::move(other.m_copy)) {
     other.m_data = nullptr;
     other.m_size = 0;
 }
@@ -296,7 +341,8 @@ std::optional<gfx::Image> pixelsFromMemfd(int fd, int width, int rows, std::stri
             *why = "no pixels";
         return std::nullopt;
     }
-    const int seals = memfdSeals(fd, why);
+    uint64_t held = 0;
+    const int seals = memfdSeals(fd, held, why);
     if (seals < 0)
         return std::nullopt;
     // Sealed against shrinking, the memory cannot be cut from under the copy.
@@ -307,8 +353,7 @@ std::optional<gfx::Image> pixelsFromMemfd(int fd, int width, int rows, std::stri
     }
     const size_t rowBytes = static_cast<size_t>(width) * 4;
     const size_t size = rowBytes * static_cast<size_t>(rows);
-    struct stat file {};
-    if (fstat(fd, &file) != 0 || file.st_size < 0 || static_cast<uint64_t>(file.st_size) < size) {
+    if (held < size) {
         if (why)
             *why = "pixels cut short";
         return std::nullopt;

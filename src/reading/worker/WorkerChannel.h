@@ -95,21 +95,27 @@ private:
     uint64_t m_size = 0;
 };
 
-// A memfd passed by a worker, mapped read-only once it is known to be a
-// memfd sealed against writing, shrinking and growing, of at most
-// `maxBytes` bytes (at least `leastBytes`).
+// A memfd passed by a worker, taken once it is known to be a memfd sealed
+// against writing, shrinking and growing, of at most `maxBytes` bytes (at
+// least `leastBytes`): copied when it holds at most kReadBytes (a chapter,
+// a book opened, its contents), else mapped read-only with its pages at
+// once (a chapter of tens of megabytes).
 class SealedBody {
 public:
+    static constexpr uint64_t kReadBytes = 1u << 20;
     static std::optional<SealedBody> map(int fd, uint64_t leastBytes, uint64_t maxBytes, std::string* why);
     SealedBody(SealedBody&& other) noexcept;
     SealedBody& operator=(SealedBody&&) = delete;
     ~SealedBody();
-    std::string_view bytes() const { return {static_cast<const char*>(m_data), m_size}; }
+    std::string_view bytes() const {
+        return m_data ? std::string_view(static_cast<const char*>(m_data), m_size) : std::string_view(m_copy);
+    }
 
 private:
     SealedBody(void* data, uint64_t size) : m_data(data), m_size(size) {}
-    void* m_data = nullptr;
+    void* m_data = nullptr; // mapped
     uint64_t m_size = 0;
+    std::string m_copy; // else copied
 };
 
 // The pixels of an answer: `width` x `rows` in a memfd that must be a

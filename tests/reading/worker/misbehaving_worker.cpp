@@ -11,7 +11,9 @@
 //   die <kind>       ends itself in the middle (SIGKILL)
 //   oversize <kind>  answers pixels larger than asked for
 //   notmemfd <kind>  answers pixels in the book's own file, which is no memfd
-//   unsealed <kind>  answers pixels in a memfd that may still shrink
+//   unsealed <kind>  answers pixels in a memfd that may still shrink; a
+//                    chapter (a short one) in a memfd sealed against nothing
+//   unsealed-long <kind>  the same for a chapter of 600,000 characters
 //   short <kind>     answers pixels in a sealed memfd cut short
 //   lies <kind>      answers a chapter whose picture stands outside its text
 //   tell <kind>      answers what it was asked for, saying in it the CPU
@@ -168,6 +170,19 @@ int main(int argc, char** argv) {
             for (int i = 0; i < width * rows; ++i)
                 reinterpret_cast<uint32_t*>(pixels.data())[i] = 0xFF000000u | (red << 16);
             return answerWith(socket, head.kind, a, pixels.seal().get());
+        }
+        if (head.kind == Kind::Chapter && how.rfind("unsealed", 0) == 0) {
+            // A chapter that would pass every other check.
+            EpubChapter c;
+            c.text = how == "unsealed-long" ? std::u16string(600000, u'字') : u"一段文字\n";
+            const std::string bytes = encodeChapter(c);
+            UniqueFd memfd(memfd_create("unsealed", MFD_CLOEXEC));
+            if (write(memfd.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+                return false;
+            FrameHead answer;
+            answer.kind = Kind::Answered;
+            answer.request = head.kind;
+            return sendFrame(socket, answer, {}, memfd.get());
         }
         const auto [width, rows] = askedSize(head, payload);
         PixelsAnswer a;

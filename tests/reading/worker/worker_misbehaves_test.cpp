@@ -79,7 +79,10 @@ TEST_F(WorkerMisbehavesTest, AWorkerLostWhileABookOpensGivesTheBooksWord) {
 }
 
 TEST_F(WorkerMisbehavesTest, AChapterItsWorkerDidNotAnswerSaysSoAndTheNextReads) {
-    std::vector<Case> cases = {{"hold", "chapter"}, {"die", "chapter"}, {"lies", "chapter"}};
+    // An answer in a memfd that may still change is refused whether it is
+    // copied (a chapter of a few pages) or mapped (one of megabytes).
+    std::vector<Case> cases = {{"hold", "chapter"},     {"die", "chapter"},          {"lies", "chapter"},
+                               {"unsealed", "chapter"}, {"unsealed-long", "chapter"}};
 #ifndef PW_PROCESS_SANITIZED
     // The sanitizers' builds hold no worker to a memory limit (their shadow
     // memory is terabytes of address space).

@@ -143,7 +143,6 @@ int main(int argc, char** argv) {
                 out.putString("");
                 out.put<uint64_t>(1);
                 out.put<int64_t>(100);
-                out.put<uint64_t>(0);
                 return sendFrame(socket, answer, {}, sealedMemfd(out.bytes()).get());
             }
             if (head.kind == Kind::Chapter) {

@@ -287,9 +287,9 @@ bool serveProbe(int socket, std::string_view payload) {
 // and the directory's tables), which the C library maps afresh for each
 // and unmaps when freed; blocks up to kOwnMappingBytes now come from the
 // heap, and freed memory stays there up to kKeptHeapBytes, so the next
-// job finds it written. A spare holds kWarmHeapBytes so (8 MB; a
-// 3,000-chapter book's open takes 3 to 6 MB of it).
-constexpr size_t kWarmHeapBytes = 8u << 20;
+// job finds it written. A spare holds kWarmHeapBytes so (a 3,000-chapter
+// book's open takes 3 to 6 MB, and faulted some 50 pages past these).
+constexpr size_t kWarmHeapBytes = 4u << 20;
 constexpr size_t kKeptHeapBytes = 32u << 20;
 constexpr int kOwnMappingBytes = 4 << 20;
 

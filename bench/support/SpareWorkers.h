@@ -12,7 +12,8 @@
 namespace pw::bench {
 
 inline void waitForSpareWorkers() {
-    for (int i = 0; i < 2000 && worker::sparesReady() < 2; ++i)
+    worker::prepareWorker(); // as the app's main does: none is started before
+    for (int i = 0; i < 10000 && worker::sparesReady() < worker::kSpareWorkers; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

@@ -13,8 +13,8 @@
 # reads in its own process, printed beside them).
 set -euo pipefail
 
-before=${1:?the tree before's bin folder}
-after=${2:?the tree after's bin folder}
+before=${1:?"the bin folder of the tree before"}
+after=${2:?"the bin folder of the tree after"}
 rounds=${3:-3}
 out=${4:-$(mktemp -d /tmp/pw-compare-epub-XXXXXX)}
 mkdir -p "$out"

@@ -8,6 +8,7 @@
 #include "reading/epub/EpubPictureSize.h"
 #include "reading/worker/BookCodec.h"
 #include "reading/worker/WorkerChannel.h"
+#include "reading/worker/program/WarmBook.h"
 
 #include <cairo.h>
 
@@ -335,6 +336,7 @@ void refuseToServe(int socket, const std::string& why) {
 
 int serve(int socket, const process::Confined& confined, const BeforeServing& before) {
     prepareHeap();
+    readWarmBook();
     Hello hello;
     hello.landlock = confined.landlock ? 1 : 0;
     PayloadWriter ready;

@@ -1,14 +1,21 @@
 // EPUB costs, each against its peer measured in the same run, printed as
 // ratios at the end (medians of the repetitions, `--benchmark_repetitions`):
 // - opening the long web novel (3,000 chapters, some 30 MB, 20 million
-//   characters): its package, its contents and its first chapter's text ready
-//   for the page layout, against `unzip -p` of the package and that chapter
-//   alone, run as a process (target: at most 3 times it);
+//   characters): its package and its first chapter's text ready for the page
+//   layout (what a tap to a page waits for), against `unzip -p` of the
+//   package and that chapter alone, run as a process (target: at most 3
+//   times it);
 // - opening a book of 30 such chapters the same way (target: the same cost as
 //   the 3,000: nothing per chapter is read at open);
+// - the long book's contents, read when first asked for (the contents
+//   screen);
 // - reading one chapter anywhere in the book (a jump);
 // - reading through 200 chapters, each dropped after: the process's memory
 //   stays flat (resident size before and after, and the peak over the run);
+// - each of the four as the reader reads them, by a confined worker of the
+//   book's own (ByWorker), against the same read in this process (targets:
+//   opening at most 1.5 times, a small book at most 5 ms more, a chapter at
+//   most twice, reading through at most 1.5 times);
 // - the first page of each crafted book's crafted chapter (an entity used
 //   100,000 times, nested entities, an alt text a doctype gives 2,000
 //   pictures, 5,000 pictures of one SVG, of an SVG and of a JPEG whose sizes
@@ -211,12 +218,18 @@ bool prepare() {
     return true;
 }
 
-// The page layer's start: the package, the contents and the first chapter.
-// Here: read in this process; else as the reader reads it, by a confined
-// worker of the book's own (one of those kept ready), the answers checked.
+std::shared_ptr<pw::EpubBook> opened(const std::string& path, bool here) {
+    return here ? pw::EpubBook::openHere(path) : pw::EpubBook::open(path);
+}
+
+// The page layer's start: the package and the first chapter (the contents
+// are read when they are shown). Here: read in this process; else as the
+// reader reads it, by a confined worker of the book's own (one of those kept
+// ready, as a tap finds them: bench/reader's back-to-back opens count the
+// waits for their starts), the answers checked.
 void openBook(benchmark::State& state, const std::string& path, const char* name, bool here = true) {
     double total = 0;
-    size_t units = 0, entries = 0;
+    size_t units = 0;
     for (auto _ : state) {
         if (!here) {
             state.PauseTiming();
@@ -227,12 +240,11 @@ void openBook(benchmark::State& state, const std::string& path, const char* name
             state.ResumeTiming();
         }
         const double t0 = now();
-        auto book = here ? pw::EpubBook::openHere(path) : pw::EpubBook::open(path);
+        auto book = opened(path, here);
         if (!book) {
             state.SkipWithError("the book did not open");
             return;
         }
-        entries = book->contents().size();
         auto chapter = book->chapter(0);
         total += now() - t0;
         if (!chapter) {
@@ -242,9 +254,38 @@ void openBook(benchmark::State& state, const std::string& path, const char* name
         units = chapter->text.size();
         benchmark::DoNotOptimize(chapter);
     }
-    state.counters["contents"] = static_cast<double>(entries);
     state.counters["first_chapter_units"] = static_cast<double>(units);
     record(state, name, total);
+}
+
+// The contents screen's read of the long book, opened before.
+void readContents(benchmark::State& state, bool here) {
+    double total = 0;
+    size_t entries = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!here)
+            pw::bench::waitForSpareWorkers();
+        auto book = opened(data().large, here);
+        state.ResumeTiming();
+        if (!book) {
+            state.SkipWithError("the book did not open");
+            return;
+        }
+        const double t0 = now();
+        entries = book->contents().size();
+        total += now() - t0;
+    }
+    state.counters["contents"] = static_cast<double>(entries);
+    record(state, here ? "contents" : "contents_worker", total);
+}
+
+void BM_EpubContents3000(benchmark::State& state) {
+    readContents(state, true);
+}
+
+void BM_EpubContents3000ByWorker(benchmark::State& state) {
+    readContents(state, false);
 }
 
 void BM_EpubOpen3000Chapters(benchmark::State& state) {
@@ -257,6 +298,10 @@ void BM_EpubOpen3000ChaptersByWorker(benchmark::State& state) {
 
 void BM_EpubOpen30Chapters(benchmark::State& state) {
     openBook(state, data().small, "open30");
+}
+
+void BM_EpubOpen30ChaptersByWorker(benchmark::State& state) {
+    openBook(state, data().small, "open30_worker", false);
 }
 
 // The physical floor: the package and the first chapter inflated and written
@@ -288,8 +333,10 @@ void BM_UnzipPackageAndFirstChapter(benchmark::State& state) {
 }
 
 // A jump: one chapter anywhere in the open book.
-void BM_EpubChapterAnywhere(benchmark::State& state) {
-    auto book = pw::EpubBook::openHere(data().large);
+void chapterAnywhere(benchmark::State& state, bool here) {
+    if (!here)
+        pw::bench::waitForSpareWorkers();
+    auto book = opened(data().large, here);
     if (!book) {
         state.SkipWithError("the book did not open");
         return;
@@ -301,23 +348,42 @@ void BM_EpubChapterAnywhere(benchmark::State& state) {
         const double t0 = now();
         auto chapter = book->chapter(i);
         total += now() - t0;
+        if (!chapter) {
+            state.SkipWithError("a chapter did not read");
+            return;
+        }
         benchmark::DoNotOptimize(chapter);
     }
-    record(state, "jump", total);
+    record(state, here ? "jump" : "jump_worker", total);
 }
 
-// Reading through 200 chapters, each dropped after: memory before, after
-// and at its peak over the run (the peak counter reset first).
-void BM_EpubReadThrough200Chapters(benchmark::State& state) {
+void BM_EpubChapterAnywhere(benchmark::State& state) {
+    chapterAnywhere(state, true);
+}
+
+void BM_EpubChapterAnywhereByWorker(benchmark::State& state) {
+    chapterAnywhere(state, false);
+}
+
+// Reading through 200 chapters from the book's open, each dropped after:
+// memory before, after and at its peak over the run (the peak counter reset
+// first; this process's, which a worker's reads leave out).
+void readThrough200(benchmark::State& state, bool here) {
     Data& d = data();
+    double total = 0;
     for (auto _ : state) {
-        auto book = pw::EpubBook::openHere(d.large);
+        if (!here) {
+            state.PauseTiming();
+            pw::bench::waitForSpareWorkers();
+            state.ResumeTiming();
+        }
+        const double t0 = now();
+        auto book = opened(d.large, here);
         if (!book) {
             state.SkipWithError("the book did not open");
             return;
         }
-        book->contents();
-        d.restMB = statusMB("VmRSS");
+        const double rest = statusMB("VmRSS");
         if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
             std::fputs("5", f); // the peak starts again from now
             std::fclose(f);
@@ -327,13 +393,28 @@ void BM_EpubReadThrough200Chapters(benchmark::State& state) {
             auto chapter = book->chapter(i);
             units += chapter ? chapter->text.size() : 0;
         }
-        d.after200MB = statusMB("VmRSS");
-        d.peakMB = statusMB("VmHWM");
+        total += now() - t0;
+        if (here) {
+            d.restMB = rest;
+            d.after200MB = statusMB("VmRSS");
+            d.peakMB = statusMB("VmHWM");
+        }
         state.counters["units"] = static_cast<double>(units);
     }
-    state.counters["rss_rest_MB"] = d.restMB;
-    state.counters["rss_after_MB"] = d.after200MB;
-    state.counters["rss_peak_MB"] = d.peakMB;
+    if (here) {
+        state.counters["rss_rest_MB"] = d.restMB;
+        state.counters["rss_after_MB"] = d.after200MB;
+        state.counters["rss_peak_MB"] = d.peakMB;
+    }
+    record(state, here ? "through200" : "through200_worker", total);
+}
+
+void BM_EpubReadThrough200Chapters(benchmark::State& state) {
+    readThrough200(state, true);
+}
+
+void BM_EpubReadThrough200ChaptersByWorker(benchmark::State& state) {
+    readThrough200(state, false);
 }
 
 // What the reader shows first of a spine item: the book opened, the item
@@ -465,8 +546,13 @@ BENCHMARK(BM_EpubOpen3000Chapters)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_EpubOpen3000ChaptersByWorker)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_UnzipPackageAndFirstChapter)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_EpubOpen30Chapters)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_EpubOpen30ChaptersByWorker)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_EpubContents3000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_EpubContents3000ByWorker)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_EpubChapterAnywhere)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(BM_EpubReadThrough200Chapters)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_EpubChapterAnywhereByWorker)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_EpubReadThrough200Chapters)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_EpubReadThrough200ChaptersByWorker)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_EpubPlainFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_EpubCraftedFirstPage)->DenseRange(0, 9)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_EpubPlainReadThrough)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
@@ -508,6 +594,23 @@ int main(int argc, char** argv) {
                     s.at("open3000") / s.at("open30"));
     if (s.count("jump"))
         std::printf("one chapter anywhere: %.2f ms (target <= 100 ms with its page)\n", s.at("jump") * 1e3);
+    // The reader's reads, by its workers, against the same reads here.
+    auto byWorker = [&s](const char* here, const char* worker, const char* what, double target) {
+        if (s.count(here) && s.count(worker))
+            std::printf("ratio %s by a worker / in this process: %.2f (%.2f ms / %.2f ms; target <= %.1f)\n", what,
+                        s.at(worker) / s.at(here), s.at(worker) * 1e3, s.at(here) * 1e3, target);
+    };
+    byWorker("open3000", "open3000_worker", "opening the 3,000-chapter book", 1.5);
+    if (s.count("open30") && s.count("open30_worker"))
+        std::printf("opening the 30-chapter book by a worker: %.2f ms more than in this process (%.2f ms / %.2f ms; "
+                    "target <= 5 ms)\n",
+                    (s.at("open30_worker") - s.at("open30")) * 1e3, s.at("open30_worker") * 1e3,
+                    s.at("open30") * 1e3);
+    byWorker("jump", "jump_worker", "a chapter anywhere", 2);
+    byWorker("through200", "through200_worker", "reading 200 chapters through", 1.5);
+    if (s.count("contents") && s.count("contents_worker"))
+        std::printf("the 3,000-chapter book's contents, first asked for: %.2f ms (by a worker: %.2f ms)\n",
+                    s.at("contents") * 1e3, s.at("contents_worker") * 1e3);
     if (s.count("tiny-chapters"))
         std::printf("reading through 32,768 tiny chapters: %.2f s (target <= 10 s)\n", s.at("tiny-chapters"));
     if (data().peakMB > 0)

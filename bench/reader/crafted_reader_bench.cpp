@@ -490,7 +490,7 @@ private:
         // The app starts its reading workers as its window comes up; a
         // user's first tap comes after they are ready. None kept: what
         // would be timed is their start, and the measure says so.
-        if (!runUntil([] { return worker::sparesReady() >= 2; }, kOpenSeconds)) {
+        if (!runUntil([] { return worker::sparesReady() >= 3; }, kOpenSeconds)) {
             m_measure.failed = "no spare reading worker was kept";
             return;
         }

@@ -13,6 +13,13 @@
 //   stored place read, and the first page laid out, drawn and its place saved.
 //   Target: within 0.2 s.
 //   (The opening's text alone against unzip's floor is bench/epub's.)
+// BM_OpenBackToBack: three EPUB books tapped one right after another (the
+//   first at its start, the second kept mid-book, the third at its start
+//   again), each to its first page and left for the next: every wait is in
+//   the time, a wait for a reading worker's start too (none paused; each
+//   round starts with the workers a tap finds ready, as set up before it).
+//   `third_ms` the third's tap, `waits` the taps that waited for a start.
+//   Target: the third within the first's time and a fifth.
 // BM_JumpToPercent/<epub|txt>: the percent slider let go at a percent far
 //   from the last (a chapter not read before), to the page drawn and its place
 //   saved (an EPUB chapter read on the queue of reads and handed back to the
@@ -50,6 +57,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -275,6 +284,35 @@ void BM_OpenToFirstPage(benchmark::State& state) {
     state.SetLabel(std::string(format == kEpubFormat ? "epub" : "txt") + (kept ? " kept" : " new"));
 }
 
+void BM_OpenBackToBack(benchmark::State& state) {
+    constexpr int64_t kMiddle = static_cast<int64_t>(kChapters / 2);
+    benchmark::DoNotOptimize(Reader::open(kEpubFormat, -1, 0, false)); // fonts, the disk's cache
+    // What a user's first tap finds, set up before the round (not a pause
+    // inside it).
+    pw::bench::waitForSpareWorkers();
+    const uint64_t waitedBefore = pw::worker::workerCounts().waited;
+    std::vector<double> third;
+    for (auto _ : state) {
+        const struct {
+            int64_t chapter, start;
+        } taps[] = {{-1, 0}, {kMiddle, 300}, {-1, 0}};
+        for (size_t i = 0; i < std::size(taps); ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            auto reader = Reader::open(kEpubFormat, taps[i].chapter, taps[i].start, false);
+            if (!reader) {
+                state.SkipWithError("no page");
+                return;
+            }
+            reader.reset(); // left for the next book
+            if (i + 1 == std::size(taps))
+                third.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+    }
+    std::sort(third.begin(), third.end());
+    state.counters["third_ms"] = third.empty() ? 0 : third[third.size() / 2];
+    state.counters["waits"] = static_cast<double>(pw::worker::workerCounts().waited - waitedBefore);
+}
+
 // Percents in an order that leaves the last jump's chapter far behind.
 int percentAt(int64_t step) {
     return static_cast<int>((step * 37) % 101);
@@ -375,6 +413,7 @@ BENCHMARK(BM_OpenToFirstPage)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);
+BENCHMARK(BM_OpenBackToBack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_JumpToPercent)->Arg(kEpubFormat)->Arg(kTxtFormat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_JumpToContentsEntry)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ReadThrough)->Arg(kEpubFormat)->Arg(kTxtFormat)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);

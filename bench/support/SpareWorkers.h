@@ -19,9 +19,9 @@ inline constexpr auto kSpareStartLimit = std::chrono::seconds(20);
 // False when the spares are not ready within the limit: the caller stops
 // with an error (state.SkipWithError) rather than timing starts.
 [[nodiscard]] inline bool waitForSpareWorkers() {
-    worker::prepareWorker(); // as the app does as its window comes up
+    worker::prepareWorker(); // as the app's main does: none is started before
     const auto giveUp = std::chrono::steady_clock::now() + kSpareStartLimit;
-    while (worker::sparesReady() < 2) {
+    while (worker::sparesReady() < worker::kSpareWorkers) {
         if (std::chrono::steady_clock::now() > giveUp)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

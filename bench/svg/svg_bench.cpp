@@ -77,9 +77,9 @@ double drawOnce(int n) {
 bool workersReady() {
     pw::worker::decodeOutsidePicturesInWorkers();
     pw::worker::prepareWorker();
-    for (int i = 0; i < 3000 && pw::worker::sparesReady() < 2; ++i)
+    for (int i = 0; i < 3000 && pw::worker::sparesReady() < 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return pw::worker::sparesReady() >= 2;
+    return pw::worker::sparesReady() >= 3;
 }
 
 // In a fresh process of this program: one first drawing, its milliseconds

@@ -11,9 +11,18 @@ namespace pw::core {
 // loads the next then pays a page fault for every page of the next one (most
 // of the time of reading a 5,000-chapter list went there). Keeping up to
 // `bytes` of freed memory makes the next load reuse it.
+//
+// It also gives every block of 128 KB or more a mapping of its own, unmapped
+// when the block is freed (and setting what it keeps stops it from raising
+// that size as it goes): each page of a page's drawing (3 MB at a tablet's
+// size), a chapter's text or an answer was faulted in afresh every time, at
+// 17 to 140 us a fault on the machines measured, and drawing a book's first
+// page had spent 25 to 60 ms of its 40 to 100 on 1,500 faults. Blocks up to
+// kOwnMappingBytes now come from the heap, and reuse what was freed.
 class HeapPolicy {
 public:
     static constexpr std::size_t kDefaultRetainedBytes = 64u << 20;
+    static constexpr std::size_t kOwnMappingBytes = 16u << 20;
 
     // Called once at start-up by the app (and by the benchmarks that measure
     // what the app does); false when the C library refused the setting.

@@ -70,9 +70,17 @@ uint64_t le64(const unsigned char* p) {
 }
 
 // Up to length bytes at offset; fewer only at the file's end or on an error.
-uint64_t readAt(int fd, void* into, uint64_t length, uint64_t offset) {
+// With no descriptor, the bytes are those held in memory.
+uint64_t readAt(int fd, std::string_view held, void* into, uint64_t length, uint64_t offset) {
     auto* out = static_cast<unsigned char*>(into);
     uint64_t have = 0;
+    if (fd < 0) {
+        have = offset < held.size() ? std::min<uint64_t>(length, held.size() - offset) : 0;
+        if (have > 0)
+            std::memcpy(out, held.data() + offset, have);
+        tally(g_bytesRead, have);
+        return have;
+    }
     while (have < length) {
         const ssize_t n = ::pread(fd, out + have, length - have, static_cast<off_t>(offset + have));
         if (n < 0 && errno == EINTR)
@@ -112,10 +120,10 @@ struct Directory {
 
 class Tail {
 public:
-    Tail(int fd, uint64_t fileSize) : m_fd(fd), m_fileSize(fileSize) {
+    Tail(int fd, std::string_view held, uint64_t fileSize) : m_fd(fd), m_held(held), m_fileSize(fileSize) {
         m_start = fileSize - std::min(fileSize, kEndSearchBytes);
         m_bytes.resize(fileSize - m_start);
-        m_bytes.resize(readAt(fd, m_bytes.data(), m_bytes.size(), m_start));
+        m_bytes.resize(readAt(fd, held, m_bytes.data(), m_bytes.size(), m_start));
     }
 
     // The end-of-directory record whose directory holds: of those whose
@@ -152,7 +160,7 @@ private:
             std::memcpy(into, &m_bytes[offset - m_start], length);
             return true;
         }
-        return fitsBefore(offset, length, m_fileSize) && readAt(m_fd, into, length, offset) == length;
+        return fitsBefore(offset, length, m_fileSize) && readAt(m_fd, m_held, into, length, offset) == length;
     }
 
     // The places of the directory entries met one after another from a
@@ -172,7 +180,7 @@ private:
             if (!fitsBefore(pos, kDirectoryHeaderBytes, until))
                 return;
             piece.resize(std::min(until - pos, kWalkPiece));
-            if (readAt(m_fd, piece.data(), piece.size(), pos) != piece.size()) {
+            if (readAt(m_fd, m_held, piece.data(), piece.size(), pos) != piece.size()) {
                 walk.ended = true;
                 return;
             }
@@ -272,6 +280,7 @@ private:
     }
 
     int m_fd;
+    std::string_view m_held;
     uint64_t m_fileSize;
     uint64_t m_start;
     std::vector<unsigned char> m_bytes;
@@ -336,8 +345,17 @@ std::shared_ptr<EpubArchive> EpubArchive::open(int fd) {
         ::close(fd);
         return nullptr;
     }
-    std::shared_ptr<EpubArchive> archive(new EpubArchive(fd, static_cast<uint64_t>(st.st_size)));
-    const auto directory = Tail(fd, archive->m_fileSize).find();
+    return opened(std::shared_ptr<EpubArchive>(new EpubArchive(fd, {}, static_cast<uint64_t>(st.st_size))));
+}
+
+std::shared_ptr<EpubArchive> EpubArchive::openHeld(std::string_view bytes) {
+    if (sodium_init() < 0 || bytes.size() < kEndRecordBytes)
+        return nullptr;
+    return opened(std::shared_ptr<EpubArchive>(new EpubArchive(-1, bytes, bytes.size())));
+}
+
+std::shared_ptr<EpubArchive> EpubArchive::opened(std::shared_ptr<EpubArchive> archive) {
+    const auto directory = Tail(archive->m_fd, archive->m_held, archive->m_fileSize).find();
     if (!directory || !archive->readDirectory(directory->at, directory->bytes, directory->count))
         return nullptr;
     archive->markOverlaps();
@@ -345,17 +363,19 @@ std::shared_ptr<EpubArchive> EpubArchive::open(int fd) {
     return archive;
 }
 
-EpubArchive::EpubArchive(int fd, uint64_t fileSize) : m_fd(fd), m_fileSize(fileSize) {
+EpubArchive::EpubArchive(int fd, std::string_view held, uint64_t fileSize)
+    : m_fd(fd), m_held(held), m_fileSize(fileSize) {
     randombytes_buf(m_hashKey, sizeof m_hashKey);
 }
 
 EpubArchive::~EpubArchive() {
-    ::close(m_fd);
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 bool EpubArchive::readDirectory(uint64_t at, uint64_t bytes, uint64_t count) {
     std::vector<unsigned char> dir(bytes);
-    if (readAt(m_fd, dir.data(), bytes, at) != bytes)
+    if (readAt(m_fd, m_held, dir.data(), bytes, at) != bytes)
         return false;
     m_directoryAt = at;
     m_entries.resize(count);
@@ -606,7 +626,7 @@ public:
         // The local header agrees with the directory on how the bytes are
         // kept, and its bytes end before the next entry's header.
         unsigned char h[kLocalHeaderBytes];
-        if (readAt(archive.m_fd, h, kLocalHeaderBytes, e.localOffset) != kLocalHeaderBytes ||
+        if (readAt(archive.m_fd, archive.m_held, h, kLocalHeaderBytes, e.localOffset) != kLocalHeaderBytes ||
             le32(h) != kLocalHeader || (le16(h + 6) & (kFlagEncrypted | kFlagStrongEncryption)) ||
             le16(h + 8) != e.method) {
             fail();
@@ -653,7 +673,7 @@ public:
         }
         size_t got = 0;
         if (m_entry->method == kStored) {
-            got = static_cast<size_t>(readAt(m_archive.m_fd, into, std::min<uint64_t>(want, m_left), m_at));
+            got = static_cast<size_t>(readAt(m_archive.m_fd, m_archive.m_held, into, std::min<uint64_t>(want, m_left), m_at));
             m_at += got;
             m_left -= got;
             if (got == 0) {
@@ -695,7 +715,7 @@ private:
         const uint64_t n = std::min<uint64_t>(m_left, limits::kZipReadPiece);
         if (m_in.size() < n)
             m_in.resize(static_cast<size_t>(n));
-        const uint64_t got = readAt(m_archive.m_fd, m_in.data(), n, m_at);
+        const uint64_t got = readAt(m_archive.m_fd, m_archive.m_held, m_in.data(), n, m_at);
         if (got == 0)
             return false;
         m_at += got;

@@ -14,7 +14,8 @@
 //
 // Every read is bounded: an entry stated beyond kMaxEntryBytes is refused
 // whole, and no read takes more than an entry states, so a lying size cannot
-// grow memory. The archive is read through pread on one descriptor and holds
+// grow memory. The archive is read through pread on one descriptor (or from
+// bytes it is handed, a book the program carries) and holds
 // no lock: the reader's thread, the page preloads and the pictures' loads read
 // their entries side by side, each with its own inflate state.
 
@@ -58,6 +59,9 @@ public:
     // The same over a file already open, which the archive then owns (closed
     // also when it is no zip).
     static std::shared_ptr<EpubArchive> open(int descriptor);
+    // The same over bytes held in memory, which must outlive the archive (a
+    // book the program carries in itself).
+    static std::shared_ptr<EpubArchive> openHeld(std::string_view bytes);
     ~EpubArchive();
     EpubArchive(const EpubArchive&) = delete;
     EpubArchive& operator=(const EpubArchive&) = delete;
@@ -134,7 +138,8 @@ private:
         uint64_t mask = 0;
     };
 
-    EpubArchive(int fd, uint64_t fileSize);
+    EpubArchive(int fd, std::string_view held, uint64_t fileSize);
+    static std::shared_ptr<EpubArchive> opened(std::shared_ptr<EpubArchive> archive);
     bool readDirectory(uint64_t directoryAt, uint64_t directoryBytes, uint64_t count);
     void markOverlaps();
     void buildIndexes();
@@ -143,7 +148,8 @@ private:
     std::string_view nameOf(const Entry& e) const;
     uint64_t hashOf(std::string_view bytes) const;
 
-    int m_fd;
+    int m_fd; // -1: the bytes are m_held
+    std::string_view m_held;
     uint64_t m_fileSize;
     uint64_t m_directoryAt = 0;
     std::vector<Entry> m_entries;

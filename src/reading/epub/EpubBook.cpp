@@ -260,9 +260,13 @@ public:
     int64_t totalWeight() const override { return m_totalWeight; }
 
     std::vector<ContentsEntry> contents(const Stop& stopped) const override {
+        std::lock_guard lock(m_namingMutex);
+        if (!m_listed) {
+            listOwnContents();
+            m_listed = true;
+        }
         if (!m_contents.empty())
             return m_contents;
-        std::lock_guard lock(m_namingMutex);
         if (!m_named.empty() || m_namedAll)
             return m_named;
         auto named = nameSpineItems(stopped);
@@ -283,15 +287,22 @@ public:
     std::unordered_map<uint64_t, size_t> m_spineByIndex; // zip index -> first spine item
     std::unordered_map<std::string, size_t> m_spineByEntry; // its name as the package gives it
     int64_t m_totalWeight = 0;
-    std::vector<ContentsEntry> m_contents; // the book's own, listed while it opens
+    // The navigation document's and the NCX's entries, as the package names
+    // them (empty: none). Their contents are listed when first asked for,
+    // not while the book opens: a reader shows a page long before its
+    // contents, and a long book's list (3,000 rows) was a third of its open.
+    std::string m_navEntry, m_ncxEntry;
     mutable std::mutex m_namingMutex;
+    mutable bool m_listed = false;
+    mutable std::vector<ContentsEntry> m_contents; // the book's own
     mutable std::vector<ContentsEntry> m_named; // else named from the items' headings, once
     mutable bool m_namedAll = false;
     mutable BookPictures m_pictures;
 
-    void listContents(const std::vector<ListedEntry>& listed);
-
 private:
+    // Under m_namingMutex.
+    void listOwnContents() const;
+    void listContents(const std::vector<ListedEntry>& listed) const;
     std::vector<ContentsEntry> nameSpineItems(const Stop& stopped) const;
     // The picture an SVG page only wraps (a cover page), from the book, at
     // the size the drawing places it, loaded for a page of its own: drawn,
@@ -385,7 +396,7 @@ std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::strin
     return chapter;
 }
 
-void ZipEpubBook::listContents(const std::vector<ListedEntry>& listed) {
+void ZipEpubBook::listContents(const std::vector<ListedEntry>& listed) const {
     // An entry whose document is not in the spine is left out; the entries
     // under it move up to its place.
     std::vector<int> childDepth(listed.size(), 0);
@@ -437,6 +448,15 @@ std::optional<std::string> readSmall(const EpubArchive& archive, const std::stri
     if (read.bytes.empty())
         return std::nullopt;
     return std::move(read.bytes);
+}
+
+void ZipEpubBook::listOwnContents() const {
+    if (!m_navEntry.empty())
+        if (const auto bytes = readSmall(*m_archive, m_navEntry))
+            listContents(navigationEntries(*bytes, m_navEntry));
+    if (m_contents.empty() && !m_ncxEntry.empty())
+        if (const auto bytes = readSmall(*m_archive, m_ncxEntry))
+            listContents(ncxEntries(*bytes, m_ncxEntry));
 }
 
 std::optional<uint64_t> coverOf(const Package& package, const EpubArchive& archive) {
@@ -556,27 +576,22 @@ std::shared_ptr<EpubBook> EpubBook::openHere(std::shared_ptr<EpubArchive> archiv
         return fail(kChapterUnreadable);
     book->m_cover = coverOf(*package, *archive);
 
-    // The navigation document, else the NCX; else contents are made from the
-    // items' headings when first asked for.
-    for (const auto& item : package->manifest) {
-        if (!item.hasProperty("nav") || item.entry.empty())
-            continue;
-        if (const auto bytes = readSmall(*archive, item.entry))
-            book->listContents(navigationEntries(*bytes, item.entry));
-        break;
-    }
-    if (book->m_contents.empty()) {
-        const ManifestItem* ncx = package->item(package->tocId);
-        if (!ncx || ncx->entry.empty())
-            for (const auto& item : package->manifest)
-                if (item.mediaType == "application/x-dtbncx+xml" && !item.entry.empty()) {
-                    ncx = &item;
-                    break;
-                }
-        if (ncx && !ncx->entry.empty())
-            if (const auto bytes = readSmall(*archive, ncx->entry))
-                book->listContents(ncxEntries(*bytes, ncx->entry));
-    }
+    // The navigation document, else the NCX, listed when the contents are
+    // first asked for; else contents are made from the items' headings.
+    for (const auto& item : package->manifest)
+        if (item.hasProperty("nav") && !item.entry.empty()) {
+            book->m_navEntry = item.entry;
+            break;
+        }
+    const ManifestItem* ncx = package->item(package->tocId);
+    if (!ncx || ncx->entry.empty())
+        for (const auto& item : package->manifest)
+            if (item.mediaType == "application/x-dtbncx+xml" && !item.entry.empty()) {
+                ncx = &item;
+                break;
+            }
+    if (ncx && !ncx->entry.empty())
+        book->m_ncxEntry = ncx->entry;
     return book;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // An EPUB book (EPUB 2 and 3) opened for reading. Opening reads only the zip's
-// central directory, the container, the package document and the table of
-// contents; a chapter (one spine item) is read and turned into text with its
-// marks when it is asked for. The book's file stays open while the object lives.
+// central directory, the container and the package document; the table of
+// contents is read when it is first asked for, and a chapter (one spine
+// item) is read and turned into text with its marks when it is asked for. The book's file stays open while the object lives.
 //
 // Damage never escapes as a crash: a book that cannot be opened gives null and
 // a word for the user; a chapter that cannot be read gives null and a word, and
@@ -106,7 +106,7 @@ public:
     using Stop = std::function<bool()>;
 
     // The navigation document's entries, else the NCX's, else one per spine
-    // item named by its first heading (read when first asked for; a read
+    // item named by its first heading (each read when first asked for; a read
     // stopped gives what it found, and the next read names them again).
     virtual std::vector<ContentsEntry> contents(const Stop& stopped = {}) const = 0;
 

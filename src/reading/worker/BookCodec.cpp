@@ -82,10 +82,8 @@ std::string encodeOpened(const EpubBook& book) {
     out.put<uint64_t>(n);
     for (size_t i = 0; i < n; ++i)
         out.put<int64_t>(book.spineWeight(i));
-    // The book's own contents only: naming the items from their headings
-    // reads every item, and waits until the contents are asked for (a read
-    // stopped before it starts names none).
-    putEntries(out, book.contents([] { return true; }));
+    // No contents: they are asked for when they are shown (a long book's
+    // 3,000 rows had been a third of its open, and most opens show a page).
     return std::move(out.bytes());
 }
 
@@ -109,8 +107,6 @@ std::optional<OpenedBook> decodeOpened(PayloadReader& in, std::string* why) {
             failed(why, "a spine item's weight past an entry's");
             return std::nullopt;
         }
-    if (!getEntries(in, book.weights.size(), book.contents, why))
-        return std::nullopt;
     if (!in.atEnd()) {
         failed(why, "an opened book with more than it holds");
         return std::nullopt;

@@ -16,11 +16,10 @@
 
 namespace pw::worker {
 
-// The book as it opened.
+// The book as it opened; its contents are asked for apart (NameItems).
 struct OpenedBook {
     std::string title, author;
     std::vector<int64_t> weights; // each spine item's
-    std::vector<EpubBook::ContentsEntry> contents; // the book's own (empty: to be named)
 };
 
 std::string encodeOpened(const EpubBook& book);

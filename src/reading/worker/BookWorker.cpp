@@ -40,7 +40,7 @@ std::string g_testProgram;
 std::vector<std::string> g_testArguments;
 std::atomic<double> g_answerWait{0};
 
-std::atomic<uint64_t> g_started{0}, g_ended{0}, g_requests{0}, g_refused{0};
+std::atomic<uint64_t> g_started{0}, g_ended{0}, g_requests{0}, g_refused{0}, g_waited{0};
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -103,11 +103,19 @@ std::optional<process::Child> launchReady(std::string& why) {
     return child;
 }
 
-// Processes kept ready ahead of need, started again on a thread of their
-// own as they are taken: a book opens, and its first picture decodes,
-// without waiting for a start. Two: a book's reads and its first picture's
-// worker.
-constexpr size_t kSpares = 2;
+// Processes kept ready ahead of need: a book opens, and its first picture
+// decodes, without waiting for a start (a tenth of a second to half a
+// second of a core's work). Three: a book's reads and its first picture's
+// worker, or three books' reads tapped one right after another. Those taken
+// are replaced one after another by a thread of their own, a moment after
+// the last take (kReplaceAfter): a start run at once had doubled the CPU
+// time of the very open that took the spare, on a loaded machine, and of
+// the page's layout after it. A take that finds none ready hurries the
+// next start and waits for it, which is nearer its end than one it would
+// begin; only when none is coming (none was asked for before, or the last
+// start failed) does it start one itself.
+constexpr size_t kSpares = kSpareWorkers;
+constexpr auto kReplaceAfter = std::chrono::milliseconds(300);
 class Spares {
 public:
     static Spares& shared() {
@@ -120,24 +128,34 @@ public:
         std::optional<process::Child> child;
         {
             std::unique_lock lock(m_mutex);
+            const bool coming = m_wanted;
+            m_wanted = true;
+            m_lastTake = Clock::now();
+            if (m_ready.empty()) {
+                g_waited.fetch_add(1, std::memory_order_relaxed);
+                if (coming) {
+                    ++m_hurries;
+                    m_changed.notify_all();
+                    m_changed.wait(lock, [&] { return !m_ready.empty() || !m_wanted; });
+                }
+            }
             if (!m_ready.empty()) {
                 child = m_ready.back();
                 m_ready.pop_back();
             }
-            m_wanted = true;
+            m_wanted = true; // a start that failed stopped the filling: this take asks again
+            m_changed.notify_all();
         }
-        m_wake.notify_one();
         if (!child)
             child = launchReady(why);
         return child;
     }
 
     void prepare() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_wanted = true;
-        }
-        m_wake.notify_one();
+        std::lock_guard lock(m_mutex);
+        m_wanted = true;
+        ++m_hurries; // now: nothing is being opened yet
+        m_changed.notify_all();
     }
 
     size_t ready() {
@@ -151,6 +169,9 @@ public:
             std::lock_guard lock(m_mutex);
             ended.swap(m_ready);
             ++m_generation;
+            // Spares of the new program wait for a take that asks for them.
+            m_wanted = false;
+            m_changed.notify_all();
         }
         for (auto& c : ended)
             process::endChild(c, true);
@@ -166,30 +187,40 @@ private:
             uint64_t generation;
             {
                 std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_wanted && m_ready.size() < kSpares; });
-                m_wanted = false;
+                auto lacking = [&] { return m_wanted && m_ready.size() < kSpares; };
+                m_changed.wait(lock, lacking);
+                // A moment after the last take (each take moves it on), or
+                // at once for a take that found none.
+                const uint64_t hurries = m_hurries;
+                while (m_hurries == hurries && Clock::now() < m_lastTake + kReplaceAfter)
+                    m_changed.wait_until(lock, m_lastTake + kReplaceAfter);
+                if (!lacking())
+                    continue; // flushed meanwhile
                 generation = m_generation;
             }
             std::string why;
             auto child = launchReady(why);
-            if (!child)
-                continue; // the next take starts one itself, and says why
             std::unique_lock lock(m_mutex);
-            if (generation == m_generation && m_ready.size() < kSpares) {
+            if (child && generation == m_generation && m_ready.size() < kSpares) {
                 m_ready.push_back(*child);
-                m_wanted = m_ready.size() < kSpares;
-                continue;
+                child.reset();
+            } else if (!child && generation == m_generation) {
+                m_wanted = false; // the next take starts one itself, and says why
             }
+            m_changed.notify_all();
             lock.unlock();
-            process::endChild(*child, true); // a program since replaced
+            if (child)
+                process::endChild(*child, true); // a program since replaced
         }
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_wake;
+    std::condition_variable m_changed;
     std::vector<process::Child> m_ready;
     bool m_wanted = false;
     uint64_t m_generation = 0;
+    Clock::time_point m_lastTake{};
+    uint64_t m_hurries = 0; // takes that found none ready, and prepares
 };
 
 } // namespace
@@ -225,7 +256,7 @@ double answerWaitSeconds(double cpuSeconds) {
 }
 
 WorkerCounts workerCounts() {
-    return {g_started.load(), g_ended.load(), g_requests.load(), g_refused.load()};
+    return {g_started.load(), g_ended.load(), g_requests.load(), g_refused.load(), g_waited.load()};
 }
 
 void prepareWorker() {
@@ -260,7 +291,20 @@ BookWorker::~BookWorker() {
     m_memory->forget(m_holder);
     close();
     std::lock_guard turn(m_turn);
-    reap();
+    // Killed now (close); reaped apart: the kernel frees its memory as it
+    // exits, which the thread leaving the book (the main one) had waited 5
+    // to 40 ms for. Its share goes back to the book's other workers at once:
+    // killed, it maps nothing more.
+    process::Child child;
+    {
+        std::lock_guard lock(m_state);
+        child = m_child;
+        m_child = {};
+    }
+    m_memory->give(m_charged);
+    m_charged = 0;
+    if (child.pid > 0)
+        std::thread([child]() mutable { process::endChild(child, true); }).detach();
 }
 
 pid_t BookWorker::pid() const {
@@ -515,6 +559,8 @@ Reply BookWorker::exchange(const Job& job) {
         reply.waited = Waited::Garbled;
         reply.why = "an answer to another request";
     }
+    if (reply.waited == Waited::Garbled)
+        g_refused.fetch_add(1, std::memory_order_relaxed);
     return reply;
 }
 

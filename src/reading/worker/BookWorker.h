@@ -47,6 +47,7 @@ struct WorkerCounts {
     uint64_t ended = 0;    // processes the reader ended (killed) before their time
     uint64_t requests = 0; // requests answered
     uint64_t refused = 0;  // answers refused by the reader's checks
+    uint64_t waited = 0;   // processes taken that were not ready (their start was waited for)
 };
 WorkerCounts workerCounts();
 
@@ -149,8 +150,10 @@ private:
     std::atomic<bool> m_closed{false};
 };
 
-// Starts a spare process now, if none is ready (a reader about to open a
-// book calls it ahead of need).
+// Processes kept ready ahead of need (BookWorker.cpp says why so many).
+inline constexpr size_t kSpareWorkers = 3;
+// Starts the spare processes now, as many as are not ready (a reader about
+// to open a book calls it ahead of need).
 void prepareWorker();
 // Spare processes ready now (benchmarks wait for them as a user's first tap
 // would come after them).

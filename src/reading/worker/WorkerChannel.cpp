@@ -74,12 +74,15 @@ bool sendAll(int socket, const uint8_t* p, size_t size) {
 bool sendFrame(int socket, FrameHead head, std::string_view payload, int passed) {
     head.magic = kFrameMagic;
     head.payloadBytes = payload.size();
+    // The head, its payload and its descriptor in one call: a request costs
+    // the reader one system call, not three (each took microseconds on the
+    // machines measured).
+    iovec parts[2] = {{&head, sizeof head}, {const_cast<char*>(payload.data()), payload.size()}};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = payload.empty() ? 1 : 2;
     if (passed >= 0) {
-        iovec part{&head, sizeof head};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
         message.msg_control = control;
         message.msg_controllen = sizeof control;
         cmsghdr* c = CMSG_FIRSTHDR(&message);
@@ -87,18 +90,23 @@ bool sendFrame(int socket, FrameHead head, std::string_view payload, int passed)
         c->cmsg_type = SCM_RIGHTS;
         c->cmsg_len = CMSG_LEN(sizeof(int));
         std::memcpy(CMSG_DATA(c), &passed, sizeof(int));
-        ssize_t n;
-        while ((n = sendmsg(socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-        }
-        if (n <= 0)
-            return false;
-        // A stream socket may take part of the head with the descriptor.
-        if (!sendAll(socket, reinterpret_cast<const uint8_t*>(&head) + n, sizeof head - static_cast<size_t>(n)))
-            return false;
-    } else if (!sendAll(socket, reinterpret_cast<const uint8_t*>(&head), sizeof head)) {
-        return false;
     }
-    return sendAll(socket, reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+    ssize_t n;
+    while ((n = sendmsg(socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    if (n <= 0)
+        return false;
+    // A stream socket may take part of the frame (the descriptor went with
+    // the first byte); the rest follows.
+    auto sent = static_cast<size_t>(n);
+    if (sent < sizeof head) {
+        if (!sendAll(socket, reinterpret_cast<const uint8_t*>(&head) + sent, sizeof head - sent))
+            return false;
+        sent = sizeof head;
+    }
+    const size_t payloadSent = sent - sizeof head;
+    return sendAll(socket, reinterpret_cast<const uint8_t*>(payload.data()) + payloadSent,
+                   payload.size() - payloadSent);
 }
 
 bool readFrame(int socket, FrameHead& head, std::string& payload, UniqueFd& passed, uint64_t maxPayload) {
@@ -143,21 +151,45 @@ Waited awaitFrame(int socket, FrameHead& head, std::string& payload, uint64_t ma
     // book frees the worker's CPU within this.
     constexpr auto kAskEvery = std::chrono::milliseconds(20);
     UniqueFd passed;
+    // Whether the caller still wants the answer is asked once a slice of
+    // the wait has passed since it was last asked: an answer that comes at
+    // once is read without asking (the caller asked just before it sent),
+    // and one that trickles in is asked about as often as one that does not
+    // come.
+    auto asked = Clock::now();
     auto wait = [&]() -> std::optional<Waited> {
-        if (wanted && !wanted())
-            return Waited::NotWanted;
-        const auto now = Clock::now();
-        if (now >= deadline)
-            return Waited::TimedOut;
-        const auto slice = std::min<Clock::duration>(deadline - now, kAskEvery);
-        const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count());
-        pollfd ready{socket, POLLIN, 0};
-        if (poll(&ready, 1, std::max(ms, 1)) < 0 && errno != EINTR)
-            return Waited::Ended;
-        return std::nullopt;
+        for (;;) {
+            const auto now = Clock::now();
+            if (now >= deadline)
+                return Waited::TimedOut;
+            if (now - asked >= kAskEvery) {
+                asked = now;
+                if (wanted && !wanted())
+                    return Waited::NotWanted;
+            }
+            const auto slice = std::min<Clock::duration>(deadline - now, kAskEvery);
+            const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count());
+            pollfd ready{socket, POLLIN, 0};
+            const int n = poll(&ready, 1, std::max(ms, 1));
+            if (n < 0 && errno != EINTR)
+                return Waited::Ended;
+            if (n > 0)
+                return std::nullopt;
+            asked = Clock::now();
+            if (wanted && !wanted())
+                return Waited::NotWanted;
+        }
     };
+    bool waited = false;
     auto readAll = [&](uint8_t* p, size_t size) -> Waited {
         while (size > 0) {
+            // The first read of an answer waits for it: it is rarely there
+            // yet, and a read that finds nothing costs a call for nothing.
+            if (!waited) {
+                waited = true;
+                if (const auto stop = wait())
+                    return *stop;
+            }
             const ssize_t n = receiveSome(socket, p, size, passed, MSG_DONTWAIT);
             if (n > 0) {
                 p += n;

@@ -82,8 +82,6 @@ public:
     int64_t totalWeight() const override { return m_total; }
 
     std::vector<ContentsEntry> contents(const Stop& stopped) const override {
-        if (!m_opened.contents.empty())
-            return m_opened.contents;
         {
             std::lock_guard lock(m_namedMutex);
             if (m_named)

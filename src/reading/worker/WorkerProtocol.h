@@ -37,11 +37,13 @@ enum class Kind : uint32_t {
     // Reader to worker. The file to read comes with it; the payload is its
     // name (a book without a title is named by it).
     Attach = 10,
-    // The attached file opened as an EPUB book: package, contents.
+    // The attached file opened as an EPUB book: its package (title, author,
+    // the spine's weights).
     Open = 11,
     // One spine item as text and marks: payload the item's index.
     Chapter = 12,
-    // Contents named from the items' headings.
+    // The book's contents: its own (navigation document, else NCX), else
+    // named from the items' headings.
     NameItems = 13,
     // The pixels a page asks of a picture of the book (PictureJob).
     Picture = 14,
@@ -152,6 +154,9 @@ struct ProbeAnswer {
     int32_t fileWriteErrno = 0;
     int32_t fileGrowErrno = 0;
     int32_t fileSeals = -1;
+    // Whether it read the small book of its own while it waited, confined
+    // as it is (a read its confinement refused warms nothing).
+    uint32_t warmBookRead = 0;
 };
 
 // ---- Payloads: values one after another, read back with every length

@@ -3,6 +3,7 @@
 #include "foundation/db/BookDB.h"
 #include "platform/core/Paths.h"
 #include "platform/gfx/Image.h"
+#include "platform/gfx/OutsidePictures.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,14 @@ protected:
     void TearDown() override { pw::core::Paths::setHome({}); }
 
     static void writeFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+    // A picture of the app's own making, as its downloads keep them.
     static void writePicture(const fs::path& p) {
+        const auto format = p.extension() == ".png" ? pw::gfx::OwnFormat::Png : pw::gfx::OwnFormat::Jpeg;
+        ASSERT_TRUE(pw::gfx::writeOwnPicture(pw::gfx::Image::filled(4, 4, {200, 10, 10, 255}), p, format, 0.8));
+    }
+    // A plain JPEG of another making (a file left by an older version, or
+    // put there by anything else).
+    static void writeForeignPicture(const fs::path& p) {
         ASSERT_TRUE(pw::gfx::Image::filled(4, 4, {200, 10, 10, 255}).writeJPEG(p.string(), 0.8));
     }
 
@@ -40,16 +48,23 @@ TEST_F(FileHelperTest, CoverPresenceNeedsADecodablePicture) {
     EXPECT_FALSE(FileHelper::isBookCoverImageExistByRZBookId(7));
     writeFile(m_home / "Documents/torvane/cover/7.jpg", "not a picture");
     EXPECT_FALSE(FileHelper::isBookCoverImageExistByRZBookId(7));
+    // Decoded nowhere on the main thread: absent until made again.
+    writeForeignPicture(m_home / "Documents/torvane/cover/7.jpg");
+    EXPECT_FALSE(FileHelper::isBookCoverImageExistByRZBookId(7));
     writePicture(m_home / "Documents/torvane/cover/7.jpg");
     EXPECT_TRUE(FileHelper::isBookCoverImageExistByRZBookId(7));
 
-    // A truncated download counts as absent.
+    // The app writes its own whole (by a rename); a file cut short before
+    // its mark counts as absent.
     std::ifstream in(m_home / "Documents/torvane/cover/7.jpg", std::ios::binary);
     std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    writeFile(m_home / "Library/Caches/Store/8.jpg", whole.substr(0, 20));
+    writeFile(m_home / "Library/Caches/Store/8.jpg", whole.substr(0, 8));
     EXPECT_FALSE(FileHelper::isCacheBookCoverImageExistByRZBookId(8));
     writePicture(m_home / "Library/Caches/Store/8.jpg");
     EXPECT_TRUE(FileHelper::isCacheBookCoverImageExistByRZBookId(8));
+
+    writeForeignPicture(m_home / "Library/Caches/Store/8.jpg");
+    EXPECT_FALSE(FileHelper::isCacheBookCoverImageExistByRZBookId(8));
 
     writePicture(m_home / "Library/Caches/Store/banner.png");
     EXPECT_TRUE(FileHelper::isCacheImageExistByName("banner.png"));

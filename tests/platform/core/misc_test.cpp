@@ -9,7 +9,11 @@
 #include "support/Patience.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <regex>
+#include <sys/resource.h>
 #include <set>
 
 using namespace pw::core;
@@ -27,6 +31,43 @@ TEST(HeapPolicy, RoomForLargeBuffersIsSetAsideKeepingWhatIsWritten) {
         pw::core::HeapPolicy::reserveWithHugePages(text, 10); // never shrinks
         EXPECT_EQ(text.capacity(), capacity);
     }
+}
+
+// A page's drawing at a tablet's size (3 MB) drawn, freed and drawn again
+// under the app's heap policy; exits with 0 when the second took the memory
+// the first left (writing it faulted few pages in afresh: 768 would be 4 KB
+// pages), 1 when it did not.
+[[noreturn]] static void drawAPageTwiceUnderTheHeapPolicy() {
+    if (!pw::core::HeapPolicy::retainFreedMemory())
+        std::_Exit(2);
+    constexpr size_t kBlock = 768 * 1024 * 4;
+    auto drawOnce = [] {
+        auto* pixels = static_cast<char*>(std::malloc(kBlock));
+        if (!pixels)
+            std::_Exit(3);
+        std::memset(pixels, 0x5a, kBlock);
+        asm volatile("" : : "r"(pixels) : "memory");
+        std::free(pixels);
+    };
+    drawOnce();
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    drawOnce();
+    getrusage(RUSAGE_THREAD, &after);
+    const long faults = after.ru_minflt - before.ru_minflt;
+    std::fprintf(stderr, "%ld pages faulted in again, of 768\n", faults);
+    std::_Exit(faults < 32 ? 0 : 1);
+}
+
+// In a process of its own, as the app sets its policy before its first large
+// block (one freed before would have raised the C library's own size for the
+// blocks it maps). The sanitizers' builds have allocators of their own.
+TEST(HeapPolicy, ABlockOfAPagesDrawingFreedIsTakenAgainWithoutFaults) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(drawAPageTwiceUnderTheHeapPolicy(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Digest, KnownVectors) {

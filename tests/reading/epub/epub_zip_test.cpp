@@ -243,13 +243,19 @@ TEST_F(EpubZipTest, SizesAndPlacesPastTheFileAreLies) {
         std::string word;
         EXPECT_FALSE(EpubBook::openHere(path, &word));
         EXPECT_EQ(word, EpubBook::kNotEpub);
+        // The same bytes held in memory (a book a program carries).
+        const std::string held = body + c.tail;
+        EXPECT_FALSE(EpubArchive::openHeld(held));
     }
-    // The same two entries with a record that holds read as written.
-    const auto path = write("true.zip", zip.finish());
-    const auto archive = EpubArchive::open(path);
-    ASSERT_TRUE(archive);
-    ASSERT_EQ(archive->entryCount(), 2u);
-    EXPECT_EQ(archive->read(1).bytes, "乙");
+    // The same two entries with a record that holds read as written, from
+    // the file and from memory.
+    const std::string whole = zip.finish();
+    const auto path = write("true.zip", whole);
+    for (const auto& archive : {EpubArchive::open(path), EpubArchive::openHeld(whole)}) {
+        ASSERT_TRUE(archive);
+        ASSERT_EQ(archive->entryCount(), 2u);
+        EXPECT_EQ(archive->read(1).bytes, "乙");
+    }
 }
 
 TEST_F(EpubZipTest, NamesAreFoundThroughAnIndexAndAMissCostsAConstant) {

@@ -488,8 +488,10 @@ TEST(SvgDrawing, DrawingsFromManyThreadsAtOnce) {
 TEST(SvgDrawing, AWorkerOutlivesTheThreadThatTookIt) {
     std::thread preload([] { expectPlainDrawn("on a thread of its own"); });
     preload.join();
-    // The process it took from those kept ready is replaced meanwhile.
-    ASSERT_TRUE(pw::test::waitUntilDue([] { return worker::sparesReady() >= 2; }));
+    // The process it took from those kept ready (three) is replaced
+    // meanwhile, a moment after the take: waited for, so that its start is
+    // not counted below.
+    ASSERT_TRUE(pw::test::waitUntilDue([] { return worker::sparesReady() >= 3; }));
     const auto before = drawingCounts();
     for (int i = 0; i < 3; ++i)
         expectPlainDrawn("after the thread ended");
@@ -555,7 +557,7 @@ TEST(SvgDrawing, DrawnInThisProcessTheSameAsByAWorker) {
 // but the two workers' and the spares that replace them.
 TEST(SvgDrawing, WorkersKeptReadyAreKeptWhileTheyHoldLittle) {
     worker::prepareWorker();
-    ASSERT_TRUE(pw::test::waitUntilDue([] { return worker::sparesReady() >= 2; }))
+    ASSERT_TRUE(pw::test::waitUntilDue([] { return worker::sparesReady() >= 3; }))
         << "processes kept ready";
     const auto before = drawingCounts();
     for (int i = 0; i < 300; ++i) {

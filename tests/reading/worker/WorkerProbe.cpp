@@ -123,6 +123,9 @@ void expectConfinedAsAWorker(BookWorker& worker, const char* which, ProbeAnswer*
     EXPECT_EQ(a.writtenExecErrno, EPERM) << "memory it wrote made executable: "
                                          << strerrorname_np(a.writtenExecErrno);
     EXPECT_EQ(a.memfdErrno, EPERM) << "a memfd made: " << strerrorname_np(a.memfdErrno);
+    // What it ran while it waited it ran confined as it is: its own small
+    // book read from its memory, not from a file or memfd it cannot make.
+    EXPECT_EQ(a.warmBookRead, 1u) << "its own book unread while it waited";
     EXPECT_NE(a.fileWriteErrno, 0) << "its file written";
     EXPECT_NE(a.fileGrowErrno, 0) << "its file grown";
     // Limits the kernel holds it to, whatever it reads.

@@ -18,8 +18,9 @@
 //   die <kind>       ends itself in the middle (SIGKILL)
 //   twice <kind>     serves the request, then answers it once more
 //   oversize <kind>  answers pixels larger than asked for; at an open, a
-//                    book whose every part is within its bounds but which
-//                    holds more than an opened book may
+//                    book opened followed by 36 MB more (what contents rows
+//                    would take); at names, 36 MB of contents whose every
+//                    row is within its bounds
 //   descriptor <kind> answers pixels with the book's own file beside them
 //   short <kind>     answers fewer pixels than it says
 //   lies <kind>      answers a chapter whose picture stands outside its text
@@ -236,7 +237,6 @@ int main(int argc, char** argv) {
                 out.putString("");
                 out.put<uint64_t>(1);
                 out.put<int64_t>(100);
-                out.put<uint64_t>(0);
                 return sendFrame(socket, answerTo(head), out.bytes());
             }
             if (head.kind == Kind::Chapter) {
@@ -279,14 +279,19 @@ int main(int argc, char** argv) {
             }
             return answerChapterOf(socket, head, c);
         }
-        if (how == "oversize" && head.kind == Kind::Open) {
-            // 60,000 contents rows of a 600-byte title each: 36 MB.
-            return sendBody(socket, answerTo(head), [](PayloadWriter& out) {
-                out.put<uint32_t>(0x504F4231);
-                out.putString("书");
-                out.putString("");
-                out.put<uint64_t>(1);
-                out.put<int64_t>(100);
+        if (how == "oversize" && (head.kind == Kind::Open || head.kind == Kind::NameItems)) {
+            // 60,000 contents rows of a 600-byte title each: 36 MB, each
+            // row within its bounds; at an open, after a book opened.
+            return sendBody(socket, answerTo(head), [&](PayloadWriter& out) {
+                if (head.kind == Kind::Open) {
+                    out.put<uint32_t>(0x504F4231);
+                    out.putString("书");
+                    out.putString("");
+                    out.put<uint64_t>(1);
+                    out.put<int64_t>(100);
+                } else {
+                    out.put<uint32_t>(0x50435431);
+                }
                 out.put<uint64_t>(60000);
                 const std::string title(600, 'a');
                 for (int i = 0; i < 60000; ++i) {

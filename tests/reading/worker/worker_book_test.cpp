@@ -9,6 +9,7 @@
 #include "reading/worker/OutsidePictureWorkers.h"
 #include "reading/worker/WorkerPictures.h"
 #include "support/EpubBooks.h"
+#include "support/Patience.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,25 @@ TEST_F(WorkerBookTest, ACoverIsKeptAsThePicturesPixelsAtTheShelfsSizeNeverAsTheB
     // The book's own bytes are no cover of the shelf's making.
     const auto bytes = m_dir.write("raw.png", std::string(m_made.coverBytes.begin(), m_made.coverBytes.end()));
     EXPECT_FALSE(LocalCovers::isOurs(bytes));
+}
+
+// Three books tapped one right after another, once the app's workers are
+// up, wait for no worker's start (a start is a tenth of a second to half a
+// second), and each reads; a fourth right after them is read too.
+TEST_F(WorkerBookTest, ThreeBooksTappedOneAfterAnotherWaitForNoWorkersStart) {
+    prepareWorker(); // as the app's main does
+    ASSERT_TRUE(waitUntilDue([] { return sparesReady() >= 3u; }));
+    const uint64_t waited = workerCounts().waited;
+    std::vector<std::shared_ptr<EpubBook>> books;
+    for (int tap = 0; tap < 3; ++tap) {
+        books.push_back(EpubBook::open(m_made.path));
+        ASSERT_TRUE(books.back()) << tap;
+        ASSERT_TRUE(books.back()->chapter(0)) << tap;
+    }
+    EXPECT_EQ(workerCounts().waited, waited) << "a tap waited for a worker's start";
+    books.push_back(EpubBook::open(m_made.path));
+    ASSERT_TRUE(books.back());
+    EXPECT_TRUE(books.back()->chapter(0));
 }
 
 } // namespace

@@ -106,6 +106,43 @@ TEST_F(WorkerMisbehavesTest, AWorkerLostWhileABookOpensGivesTheBooksWord) {
     }
 }
 
+// A book's contents are asked for apart from its open: an answer of them
+// past what the reader takes (36 MB of rows, each within its bounds) is
+// refused with its worker, and the next asking reads them.
+TEST_F(WorkerMisbehavesTest, ContentsPastTheirBoundAreRefusedAndTheNextAskingReadsThem) {
+    misbehave("oversize", "names");
+    const auto book = EpubBook::open(m_made.path);
+    ASSERT_TRUE(book);
+    const uint64_t ended = workerCounts().ended, refused = workerCounts().refused;
+    withinBound([&] { EXPECT_TRUE(book->contents().empty()); });
+    EXPECT_GT(workerCounts().refused, refused);
+    EXPECT_GT(workerCounts().ended, ended);
+    behave();
+    const auto rows = book->contents();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_LT(rows.size(), 60000u);
+}
+
+// A worker started again for a book opens it again, its answer read and
+// let go: one past an opened book's bound (36 MB) is refused at its head,
+// not read, and no read of the book goes on in that worker.
+TEST_F(WorkerMisbehavesTest, AnOpenAgainPastItsBoundIsRefused) {
+    const auto book = EpubBook::open(m_made.path);
+    ASSERT_TRUE(book);
+    ASSERT_TRUE(book->chapter(0));
+    misbehave("oversize", "open");
+    ASSERT_GT(killChildrenNamed("pagewell-reading"), 0) << "the book's worker, to be started again";
+    const uint64_t refused = workerCounts().refused;
+    // The first read may meet its worker gone; the next ones start it again.
+    withinBound([&] {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(book->chapter(1)) << "read by a worker whose open was past its bound";
+    });
+    EXPECT_GT(workerCounts().refused, refused);
+    behave();
+    EXPECT_TRUE(book->chapter(1));
+}
+
 TEST_F(WorkerMisbehavesTest, AChapterItsWorkerDidNotAnswerSaysSoAndTheNextReads) {
     std::vector<Case> cases = {{"hold", "chapter"}, {"die", "chapter"}, {"lies", "chapter"}, {"styles", "chapter"},
                                {"cancel", "chapter"}};
@@ -345,7 +382,7 @@ TEST_F(WorkerMisbehavesTest, AReadNoLongerWantedEndsItsWorker) {
 
 TEST_F(WorkerMisbehavesTest, LeavingABookEndsItsWorker) {
     auto workers = [] { return childrenOf("pagewell-reading").size(); };
-    auto sparesKept = [] { return sparesReady() == 2; };
+    auto sparesKept = [] { return sparesReady() == 3; };
     prepareWorker();
     ASSERT_TRUE(waitUntilDue(sparesKept, kProcessSeconds));
     const size_t before = workers();

@@ -8,12 +8,14 @@
 #include "reading/epub/EpubPictureSize.h"
 #include "reading/worker/BookCodec.h"
 #include "reading/worker/WorkerChannel.h"
+#include "reading/worker/program/WarmBook.h"
 
 #include <cairo.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
@@ -43,6 +45,8 @@ struct Served {
 
 // The number of the request being answered: every answer carries it.
 uint32_t g_answering = 0;
+// Whether its own small book was read before it said it was ready.
+bool g_warmBookRead = false;
 
 FrameHead answerHead(Kind kind, Kind request) {
     FrameHead head;
@@ -356,6 +360,7 @@ bool serveProbe(int socket, std::string_view payload) {
         rlimit l{};
         return getrlimit(resource, &l) == 0 ? static_cast<uint64_t>(l.rlim_cur) : 0;
     };
+    a.warmBookRead = g_warmBookRead ? 1 : 0;
     a.memoryLimit = limitOf(RLIMIT_AS);
     a.cpuLimit = limitOf(RLIMIT_CPU);
     a.fileSizeLimit = limitOf(RLIMIT_FSIZE);
@@ -365,13 +370,53 @@ bool serveProbe(int socket, std::string_view payload) {
     return answer(socket, Kind::Probe, out.bytes());
 }
 
+// The heap a worker's jobs take their memory from, written once while the
+// worker waits as a spare. Memory a process writes for the first time costs
+// a page fault every 4 KB, and a fault cost 17 to 140 us on the machines
+// measured (a loaded virtual one): a long book's first open in a fresh
+// worker had faulted 1,100 times and spent twice a warm open's CPU. Most
+// of those were blocks of 128 KB and more (the package's text, the spine's
+// and the directory's tables), which the C library maps afresh for each
+// and unmaps when freed; blocks up to kOwnMappingBytes now come from the
+// heap, and freed memory stays there up to kKeptHeapBytes, so the next
+// job finds it written. A spare holds kWarmHeapBytes so (a 3,000-chapter
+// book's open takes 3 to 6 MB, and faulted some 50 pages past these).
+constexpr size_t kWarmHeapBytes = 4u << 20;
+constexpr size_t kKeptHeapBytes = 32u << 20;
+constexpr int kOwnMappingBytes = 4 << 20;
+
+void warmHeap() {
+    // Written in blocks under kOwnMappingBytes, so they come from the heap,
+    // and freed together: the heap keeps them as one free block at its top.
+    constexpr size_t kBlock = 1u << 20;
+    char* blocks[kWarmHeapBytes / kBlock] = {};
+    for (char*& block : blocks) {
+        block = static_cast<char*>(std::malloc(kBlock - 64));
+        if (block) {
+            std::memset(block, 0, kBlock - 64);
+            asm volatile("" : : "r"(block) : "memory"); // written, whatever the optimiser sees
+        }
+    }
+    for (char* block : blocks)
+        std::free(block);
+}
+
+void prepareHeap() {
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptHeapBytes));
+    warmHeap();
+}
+
 // What a job freed goes back once it is much (it would count against the
-// next job's memory); kept otherwise, so the next one does not fault its
-// memory in again.
+// next job's memory, and the reader's bound for a book's processes); kept
+// otherwise, so the next one does not fault its memory in again. Given
+// back, the warm heap is written again, after the answer went out.
 void afterJob() {
     process::allowCpuFor(0);
-    if (mallinfo2().fordblks > (16u << 20))
+    if (mallinfo2().fordblks > kKeptHeapBytes) {
         malloc_trim(0);
+        warmHeap();
+    }
 }
 
 } // namespace
@@ -381,6 +426,8 @@ void refuseToServe(int socket, const std::string& why) {
 }
 
 int serve(int socket, const process::Confined& confined, const BeforeServing& before) {
+    prepareHeap();
+    g_warmBookRead = readWarmBook();
     Hello hello;
     hello.landlock = confined.landlock ? 1 : 0;
     PayloadWriter ready;

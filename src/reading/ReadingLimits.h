@@ -244,6 +244,14 @@ inline constexpr double kWorkerReadyWaitSeconds = 60;
 // CPU time a request may take past its allowance before the reader ends the
 // worker: the worker's own timer ends it first; this stands if it did not.
 inline constexpr double kWorkerCpuGraceSeconds = 0.5;
+// A worker that has spent no CPU time at all for this long while the reader
+// waits for its answer is stuck: stopped (SIGSTOP), or blocked for good. A
+// worker at work spends some every few milliseconds, on a machine at any load
+// (a loaded one shares its cores, it does not stop them), so only a worker
+// that will never answer meets this; it is ended and the job asked again of
+// a fresh one, which answers well within ten seconds of the request where
+// waiting out the deadline took 38 s.
+inline constexpr double kWorkerStuckSeconds = 4;
 // What the reader takes from a worker at most: an opened book (its spine and
 // contents), a chapter (its budget's text and marks), contents named.
 inline constexpr uint64_t kMaxOpenedBytes = 32ull << 20;

@@ -1,5 +1,6 @@
 #include "reading/worker/BookWorker.h"
 
+#include "platform/core/Clock.h"
 #include "reading/ReadingLimits.h"
 #include "reading/worker/BookCodec.h"
 
@@ -27,7 +28,7 @@ std::string g_testProgram;
 std::vector<std::string> g_testArguments;
 std::atomic<double> g_answerWait{0};
 
-std::atomic<uint64_t> g_started{0}, g_ended{0}, g_requests{0}, g_refused{0};
+std::atomic<uint64_t> g_started{0}, g_ended{0}, g_requests{0}, g_refused{0}, g_stuck{0}, g_retried{0};
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -213,7 +214,7 @@ double answerWaitSeconds(double cpuSeconds) {
 }
 
 WorkerCounts workerCounts() {
-    return {g_started.load(), g_ended.load(), g_requests.load(), g_refused.load()};
+    return {g_started.load(), g_ended.load(), g_requests.load(), g_refused.load(), g_stuck.load(), g_retried.load()};
 }
 
 void prepareWorker() {
@@ -275,7 +276,7 @@ void BookWorker::close() {
     end();
 }
 
-void BookWorker::reap() {
+process::Ending BookWorker::reap() {
     process::Child child;
     {
         std::lock_guard lock(m_state);
@@ -284,9 +285,41 @@ void BookWorker::reap() {
         m_attached = false;
         m_ending = false;
     }
-    if (child.pid > 0)
-        process::endChild(child, true);
+    // A process already gone is reaped as it ended (the kill meets a
+    // zombie): the signal that ended it, not ours.
+    return process::endChild(child, true);
 }
+
+namespace {
+
+// Whether a process ended as `ending` was lost to something not the book's
+// doing: a kill from outside (a user's, the kernel's out-of-memory killer),
+// another's signal, its socket closed by an exit. What the book can make of
+// it ends it otherwise: its CPU timer or limit (SIGPROF, SIGXCPU), its file
+// size limit, a memory refusal (an allocation failed aborts it), a crash or
+// its system-call filter. A kill after it spent its whole allowance counts
+// as its CPU bound.
+bool endedByOthers(const process::Ending& ending, double cpuSpent, double allowance) {
+    if (!ending.signalled)
+        return true;
+    switch (ending.signal) {
+    case SIGKILL:
+        return cpuSpent < allowance;
+    case SIGTERM:
+    case SIGINT:
+    case SIGHUP:
+    case SIGQUIT:
+    case SIGUSR1:
+    case SIGUSR2:
+    case SIGALRM:
+    case SIGPIPE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 Reply BookWorker::ask(Job job) {
     Reply reply;
@@ -295,36 +328,72 @@ Reply BookWorker::ask(Job job) {
         return reply;
     }
     std::lock_guard turn(m_turn);
+    bool lost = false;
+    reply = attempt(job, lost);
+    // Once: a book whose reads lose their process every time (or a machine
+    // that kills every one) costs two processes a job, never more.
+    if (lost && !m_closed.load() && !(job.wanted && !job.wanted())) {
+        g_retried.fetch_add(1, std::memory_order_relaxed);
+        const double spent = reply.cpuSpent;
+        reply = attempt(job, lost);
+        reply.cpuSpent += spent;
+        reply.retried = true;
+    }
+    return reply;
+}
+
+// Under m_turn: the job asked of the process (started, attached and the book
+// opened again first, where need be). `lostToOthers`: it gave no answer for
+// a cause not the book's.
+Reply BookWorker::attempt(const Job& job, bool& lostToOthers) {
+    Reply reply;
+    lostToOthers = false;
     if (job.wanted && !job.wanted()) {
         reply.waited = Waited::NotWanted;
         return reply;
     }
-    if (!ready(reply.why, job.wanted)) {
-        end();
-        reap();
-        return reply;
-    }
-    reply = exchange(job);
-    if (reply.waited != Waited::Answered) {
-        end();
-        reap();
+    Waiting waiting;
+    bool started = true;
+    if (!ready(reply, job.wanted, waiting)) {
+        std::lock_guard lock(m_state);
+        started = m_child.pid > 0;
+    } else {
+        reply = exchange(job, waiting);
+        if (reply.waited == Waited::Answered) {
+            if (reply.head.kind == Kind::Failed) {
+                reply.why = cutName(reply.payload, 512);
+                return reply;
+            }
+            g_requests.fetch_add(1, std::memory_order_relaxed);
+            if (job.kind == Kind::Open && m_opensBook)
+                m_bookOpened = true;
+            return reply;
+        }
         if (reply.why.empty())
             reply.why = waitedName(reply.waited);
-        return reply;
     }
-    if (reply.head.kind == Kind::Failed) {
-        reply.why = cutName(reply.payload, 512);
-        return reply;
-    }
-    g_requests.fetch_add(1, std::memory_order_relaxed);
-    if (job.kind == Kind::Open && m_opensBook)
-        m_bookOpened = true;
+    // No answer: the process goes, and how it went says whose doing it was.
+    // The reader's own ends say so themselves: past the job's CPU seconds is
+    // the book's, stuck is not; a job no longer wanted (the book left, the
+    // page turned) is asked of no one; a deadline passed while it worked, or
+    // an answer that does not hold, are the book's.
+    const bool othersMayHaveEnded = !waiting.overtime && !m_closed.load() && reply.waited == Waited::Ended;
+    end();
+    const process::Ending ending = reap();
+    if (waiting.stuck)
+        lostToOthers = true;
+    else if (started && othersMayHaveEnded)
+        lostToOthers = endedByOthers(ending, reply.cpuSpent, job.cpuSeconds);
+    if (lostToOthers && ending.signalled)
+        reply.why += " (" + ending.words + ")";
     return reply;
 }
 
-bool BookWorker::ready(std::string& why, const std::function<bool()>& wanted) {
+bool BookWorker::ready(Reply& failed, const std::function<bool()>& wanted, Waiting& waiting) {
+    std::string& why = failed.why;
     if (m_closed.load()) {
         why = "the book was left";
+        failed.waited = Waited::NotWanted;
         return false;
     }
     bool running, ending;
@@ -346,6 +415,7 @@ bool BookWorker::ready(std::string& why, const std::function<bool()>& wanted) {
         m_attached = false;
         if (m_closed.load()) {
             why = "the book was left";
+            failed.waited = Waited::NotWanted;
             return false;
         }
     }
@@ -363,8 +433,10 @@ bool BookWorker::ready(std::string& why, const std::function<bool()>& wanted) {
         why = "the reading worker took no file";
         return false;
     }
-    Reply attached = exchange(attach);
+    Reply attached = exchange(attach, waiting);
     if (!attached.answered()) {
+        failed.waited = attached.waited;
+        failed.cpuSpent = attached.cpuSpent;
         why = "the reading worker could not attach its file: " + attached.why;
         return false;
     }
@@ -377,8 +449,10 @@ bool BookWorker::ready(std::string& why, const std::function<bool()>& wanted) {
     open.cpuSeconds = limits::kOpenCpuSeconds;
     open.wanted = wanted;
     open.maxPayload = 64;
-    Reply opened = exchange(open);
+    Reply opened = exchange(open, waiting);
     if (!opened.answered()) {
+        failed.waited = opened.waited;
+        failed.cpuSpent = opened.cpuSpent;
         why = "the book did not open again: " + opened.why;
         return false;
     }
@@ -387,7 +461,7 @@ bool BookWorker::ready(std::string& why, const std::function<bool()>& wanted) {
 
 // Sends the job (but an attach, which ready() sent with its file) and waits
 // for its answer.
-Reply BookWorker::exchange(const Job& job) {
+Reply BookWorker::exchange(const Job& job, Waiting& waiting) {
     Reply reply;
     const pid_t pid = m_child.pid;
     const int socket = m_child.socket;
@@ -405,12 +479,26 @@ Reply BookWorker::exchange(const Job& job) {
     // wait past them stands against a worker that waits without working.
     const double waitFor = answerWaitSeconds(job.cpuSeconds);
     const auto deadline = Clock::now() + duration(waitFor);
-    bool overtime = false;
+    // The last time the worker was seen to work, on the shared clock: one
+    // that spends no CPU time for kWorkerStuckSeconds will never answer.
+    core::Clock& clock = core::Clock::shared();
+    double cpuSeen = cpuStart;
+    double workedAt = clock.monotonic();
     auto wanted = [&] {
         if (m_closed.load() || (job.wanted && !job.wanted()))
             return false;
-        if (cpuOf(pid) - cpuStart > job.cpuSeconds + kCpuGraceSeconds) {
-            overtime = true;
+        const double cpu = cpuOf(pid);
+        if (cpu - cpuStart > job.cpuSeconds + kCpuGraceSeconds) {
+            waiting.overtime = true;
+            return false;
+        }
+        const double now = clock.monotonic();
+        if (cpu > cpuSeen) {
+            cpuSeen = cpu;
+            workedAt = now;
+        } else if (now - workedAt >= limits::kWorkerStuckSeconds) {
+            waiting.stuck = true;
+            g_stuck.fetch_add(1, std::memory_order_relaxed);
             return false;
         }
         return true;
@@ -419,8 +507,12 @@ Reply BookWorker::exchange(const Job& job) {
     // payload itself is small but for the body-less answers' words.
     reply.waited = awaitFrame(socket, reply.head, reply.payload, reply.passed, job.maxPayload, deadline, wanted);
     reply.cpuSpent = cpuOf(pid) - cpuStart;
-    if (reply.waited == Waited::NotWanted && overtime)
+    if (reply.waited == Waited::NotWanted && waiting.overtime)
         reply.why = "past its CPU seconds";
+    if (reply.waited == Waited::NotWanted && waiting.stuck) {
+        reply.waited = Waited::TimedOut;
+        reply.why = "stuck: no CPU time spent for seconds";
+    }
     if (reply.waited == Waited::Answered && reply.head.request != job.kind) {
         reply.waited = Waited::Garbled;
         reply.why = "an answer to another request";

@@ -210,7 +210,8 @@ protected:
 // back whole from its pages, page after page in order, equal to its XHTML
 // read apart from the reading library; the percent only rises (falls
 // back); the empty page is passed over without a word, each item that
-// cannot be read with one word each way, and only the real ends say so.
+// cannot be read is landed on (its page the damage note) with one word each
+// way, and only the real ends say so.
 // Paged back, a chapter's pages cover it without a gap; only its first page,
 // a whole page from its start, may show again lines of the page after it.
 TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
@@ -222,12 +223,14 @@ TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
     std::string problem;
     const auto made = test::makeEpub(m_home / "classics.epub", options, &problem);
     ASSERT_TRUE(made) << problem;
-    // What each item reads as, from its XHTML; none for one the book lacks.
+    // What each item reads as, from its XHTML; the damage note for one the
+    // book lacks.
     std::map<int64_t, std::u16string> expected;
     size_t unreadable = 0;
     for (size_t i = 0; i < made->items.size(); ++i) {
         if (made->items[i].missing) {
             ++unreadable;
+            expected[static_cast<int64_t>(i)] = u"（此处内容已损坏，无法读取）\n";
             continue;
         }
         const auto text = test::referenceChapterText(made->path, made->items[i].entry, &problem);
@@ -270,10 +273,7 @@ TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
     EXPECT_EQ(screen->tips(), std::vector<std::string>(unreadable, "读取章节失败"));
     for (int64_t spine = 1; spine <= last; ++spine) {
         SCOPED_TRACE(made->items[static_cast<size_t>(spine)].entry);
-        if (!expected.count(spine))
-            EXPECT_EQ(read.count(spine), 0u);
-        else
-            EXPECT_TRUE(test::sameText(read[spine], expectedText(spine))) << "item " << spine;
+        EXPECT_TRUE(test::sameText(read[spine], expectedText(spine))) << "item " << spine;
     }
     turn(true);
     EXPECT_EQ(screen->tips().back(), "已到达末尾");
@@ -305,10 +305,6 @@ TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
     }
     for (int64_t spine = 1; spine <= last; ++spine) {
         SCOPED_TRACE("item " + std::to_string(spine));
-        if (!expected.count(spine)) {
-            EXPECT_EQ(back.count(spine), 0u);
-            continue;
-        }
         const auto& pages = back[spine];
         ASSERT_FALSE(pages.empty());
         EXPECT_EQ(pages.front().second, static_cast<int64_t>(expectedText(spine).size()) - 1);
@@ -347,14 +343,14 @@ TEST_F(EpubReaderTest, OpenedPastAnUnreadableItemTheScreenSaysSoOnceItShows) {
 
 // A book whose chapters are stored under compression methods the reader
 // does not read (bzip2, LZMA and zstd): first, third; second, fourth and
-// fifth unread. A turn that passes over the second to the third says so
-// over the third's page for the word's 2 s, letting every touch through: at
-// once a tap in the middle brings the menus, another closes them, and a
-// turn turns, back over the same chapter (said again, the loss is crossed
-// again) and forward once more. Past the third nothing can be read: the
-// page stays, and the word comes once, however often the user turns there
-// again, also each time after its stay.
-TEST_F(EpubReaderTest, ChaptersPassedOverAreSaidWithoutHoldingTapsAndADeadEndOnce) {
+// fifth unread. A turn onto the second shows it in its place (the damage
+// note) and says so over its page for the word's 2 s, letting every touch
+// through: at once a tap in the middle brings the menus, another closes
+// them, and a turn turns, back to the first and onto the second again (said
+// again), then on to the third without a word: nothing is passed over. Past
+// the third, the fourth and fifth are each landed on and said, and the
+// book's end is its end.
+TEST_F(EpubReaderTest, UnreadableChaptersAreLandedOnAndSaidWithoutHoldingTaps) {
     std::string problem;
     const auto made = test::makeUnreadMethodsZip(m_home / "methods.epub", "RURUU", 1, &problem);
     ASSERT_TRUE(made) << problem;
@@ -368,11 +364,12 @@ TEST_F(EpubReaderTest, ChaptersPassedOverAreSaidWithoutHoldingTapsAndADeadEndOnc
     const gfx::Point middle{size.width / 2, size.height / 2};
     ASSERT_EQ(placeOf(*screen), (EpubPlace{0, 0}));
     ASSERT_TRUE(mgr.isLastPage());
+    const std::u16string note = u"（此处内容已损坏，无法读取）\n";
     const std::vector<std::string> word1{"读取章节失败"};
 
     turn(true);
-    EXPECT_EQ(placeOf(*screen), (EpubPlace{2, 0}));
-    EXPECT_EQ(mgr.currPage()->pageText, made->spineTexts[2]);
+    EXPECT_EQ(placeOf(*screen), (EpubPlace{1, 0}));
+    EXPECT_EQ(mgr.currPage()->pageText, note);
     EXPECT_EQ(screen->tips(), word1);
     ASSERT_TRUE(hud.isShown());
     tap(middle);
@@ -383,18 +380,26 @@ TEST_F(EpubReaderTest, ChaptersPassedOverAreSaidWithoutHoldingTapsAndADeadEndOnc
     turn(false);
     EXPECT_EQ(placeOf(*screen), (EpubPlace{0, 0}));
     turn(true);
+    EXPECT_EQ(placeOf(*screen), (EpubPlace{1, 0}));
+    EXPECT_EQ(screen->tips(), std::vector<std::string>(2, "读取章节失败"));
+    turn(true);
     EXPECT_EQ(placeOf(*screen), (EpubPlace{2, 0}));
-    EXPECT_EQ(screen->tips(), std::vector<std::string>(3, "读取章节失败"));
+    EXPECT_EQ(mgr.currPage()->pageText, made->spineTexts[2]);
+    EXPECT_EQ(screen->tips(), std::vector<std::string>(2, "读取章节失败"));
 
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE("turn " + std::to_string(i) + " past the third");
+    for (int64_t unread : {3, 4}) {
+        SCOPED_TRACE("onto item " + std::to_string(unread));
         turn(true);
-        EXPECT_EQ(placeOf(*screen), (EpubPlace{2, 0}));
+        EXPECT_EQ(placeOf(*screen), (EpubPlace{unread, 0}));
+        EXPECT_EQ(mgr.currPage()->pageText, note);
         advance(2.5);
         settle();
         EXPECT_FALSE(hud.isShown());
     }
     EXPECT_EQ(screen->tips(), std::vector<std::string>(4, "读取章节失败"));
+    turn(true);
+    EXPECT_EQ(placeOf(*screen), (EpubPlace{4, 0}));
+    EXPECT_EQ(screen->tips().back(), "已到达末尾");
     close(screen);
 }
 
@@ -606,9 +611,13 @@ TEST_F(EpubReaderTest, ReopensAtTheStoredPlace) {
     EXPECT_EQ(again->pageMgr()->currPage()->pageText, text);
     close(again);
 
+    // The chapter now unread: its place, the damage note's first page (the
+    // place kept lies past it), never a page of nothing.
     fake->items[3].chapter.reset();
     auto moved = openEpub(3);
-    EXPECT_EQ(placeOf(*moved), (EpubPlace{4, 0}));
+    ASSERT_TRUE(moved->pageMgr()->currPage());
+    EXPECT_EQ(placeOf(*moved), (EpubPlace{3, 0}));
+    EXPECT_EQ(moved->pageMgr()->currPage()->pageText, u"（此处内容已损坏，无法读取）\n");
 }
 
 // 目录 lists the book's own contents, nested entries stepping in, the entry

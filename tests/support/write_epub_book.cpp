@@ -7,8 +7,9 @@
 // Without options: EPUB 3 with a navigation document, 34 chapters. A crafted
 // book (CraftedEpubs.h) is three items, the second the crafted one:
 // many-pictures (5,000 uses of one large SVG), tall-png (a 100 x 6,400 PNG
-// named 100,000 times) or padded (twenty 1 x 1 PNGs, each padded with a
-// 60 MB chunk of zeros); unread-methods is six chapters of a few pages, the
+// named 100,000 times), distinct-pictures (100,000 distinct small PNGs in
+// one paragraph) or padded (twenty 1 x 1 PNGs, each padded with a 60 MB
+// chunk of zeros); unread-methods is six chapters of a few pages, the
 // second, fourth and fifth stored under compression methods the reader does
 // not read (bzip2, LZMA, zstd).
 #include "support/CraftedEpubs.h"
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
             book = makeCraftedEpub(argv[1], CraftedEpub::PaddedPictures, &problem);
         else if (kind == "tall-png")
             book = makeCraftedChapterEpub(argv[1], CraftedChapter::TallPngNamedManyTimes, &problem);
+        else if (kind == "distinct-pictures")
+            book = makeCraftedChapterEpub(argv[1], CraftedChapter::ManyDistinctPictures, &problem);
         else {
             std::fprintf(stderr, "unknown crafted book %s\n", kind.c_str());
             return 2;

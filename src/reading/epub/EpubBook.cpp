@@ -273,6 +273,8 @@ public:
         return m_named;
     }
 
+    bool contentsCut() const override { return m_contentsCut; }
+
     std::shared_ptr<const EpubChapter> chapter(size_t index, std::string* error, const Stop& stopped) const override;
 
     // Filled by open().
@@ -284,6 +286,7 @@ public:
     std::unordered_map<std::string, size_t> m_spineByEntry; // its name as the package gives it
     int64_t m_totalWeight = 0;
     std::vector<ContentsEntry> m_contents; // the book's own, listed while it opens
+    bool m_contentsCut = false;            // past a bound: the first entries only
     mutable std::mutex m_namingMutex;
     mutable std::vector<ContentsEntry> m_named; // else named from the items' headings, once
     mutable bool m_namedAll = false;
@@ -429,13 +432,18 @@ std::vector<EpubBook::ContentsEntry> ZipEpubBook::nameSpineItems(const Stop& sto
     return named;
 }
 
-std::optional<std::string> readSmall(const EpubArchive& archive, const std::string& entry) {
+// A contents document; past its bound, its first kMaxContentsBytes (`cut`
+// says so), whose entries read up to there stand.
+std::optional<std::string> readContents(const EpubArchive& archive, const std::string& entry, bool& cut) {
     const auto index = archive.locate(entry);
-    if (!index || archive.statedSize(*index) > kMaxContentsBytes)
+    if (!index)
         return std::nullopt;
-    auto read = archive.read(*index);
+    cut = archive.statedSize(*index) > kMaxContentsBytes;
+    auto read = cut ? archive.readPrefix(*index, kMaxContentsBytes) : archive.read(*index);
     if (read.bytes.empty())
         return std::nullopt;
+    if (cut)
+        trimCutCharacter(read.bytes);
     return std::move(read.bytes);
 }
 
@@ -496,6 +504,10 @@ std::shared_ptr<EpubBook> EpubBook::openHere(int descriptor, const std::string& 
     const auto entry = packageEntry(*archive);
     if (!entry)
         return fail(kNotEpub);
+    // A package past its bound is not read (a crafted book lists a million
+    // items in 60 MB): the word says why, not that it is no book.
+    if (const auto index = archive->locate(*entry); index && archive->statedSize(*index) > limits::kMaxPackageBytes)
+        return fail(kTooManyChapters);
     const auto package = readPackage(*archive, *entry);
     if (!package) {
         const auto index = archive->locate(*entry);
@@ -554,11 +566,12 @@ std::shared_ptr<EpubBook> EpubBook::openHere(int descriptor, const std::string& 
 
     // The navigation document, else the NCX; else contents are made from the
     // items' headings when first asked for.
+    bool cut = false, rowsCut = false;
     for (const auto& item : package->manifest) {
         if (!item.hasProperty("nav") || item.entry.empty())
             continue;
-        if (const auto bytes = readSmall(*archive, item.entry))
-            book->listContents(navigationEntries(*bytes, item.entry));
+        if (const auto bytes = readContents(*archive, item.entry, cut))
+            book->listContents(navigationEntries(*bytes, item.entry, &rowsCut));
         break;
     }
     if (book->m_contents.empty()) {
@@ -570,9 +583,12 @@ std::shared_ptr<EpubBook> EpubBook::openHere(int descriptor, const std::string& 
                     break;
                 }
         if (ncx && !ncx->entry.empty())
-            if (const auto bytes = readSmall(*archive, ncx->entry))
-                book->listContents(ncxEntries(*bytes, ncx->entry));
+            if (const auto bytes = readContents(*archive, ncx->entry, cut))
+                book->listContents(ncxEntries(*bytes, ncx->entry, &rowsCut));
     }
+    // Whatever was left out at a bound, the contents list says it lists the
+    // first chapters only.
+    book->m_contentsCut = package->cut || (!book->m_contents.empty() && (cut || rowsCut));
     return book;
 }
 

@@ -54,6 +54,14 @@ public:
     // The words a failed open or read gives (shown to the user as they stand).
     static constexpr const char* kNotEpub = "不是有效的 EPUB格式";
     static constexpr const char* kEncrypted = "该书已加密，无法阅读";
+    // Its package (the list of its chapters and files) is past what a book's
+    // may be (limits::kMaxPackageBytes): a book of hundreds of thousands of
+    // parts, which is read no further.
+    static constexpr const char* kTooManyChapters = "该书章节过多，无法阅读";
+    // The book could not be read (its file could not be opened, or its
+    // reading worker was lost, twice, or ended at the open's bounds): no word
+    // on what the file is.
+    static constexpr const char* kNotRead = "书籍打开失败";
 
     // Null when the file is not a readable EPUB; `error` then holds the word:
     // also for chapters under zip encryption, and for a book none of whose
@@ -101,6 +109,11 @@ public:
     // item named by its first heading (read when first asked for; a read
     // stopped gives what it found, and the next read names them again).
     virtual std::vector<ContentsEntry> contents(const Stop& stopped = {}) const = 0;
+    // The contents hold the book's first entries only: its own contents, or
+    // its spine, went past what a book keeps (limits::kMaxContentsBytes,
+    // kMaxContentsRows, kMaxSpineItems, kMaxManifestItems), and the rest was
+    // left out.
+    virtual bool contentsCut() const { return false; }
 
     // Null when the item cannot be read at all; `error` then holds the word.
     // Null too, with no word, when `stopped` said so before the read ended.

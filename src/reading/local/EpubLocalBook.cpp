@@ -1,5 +1,7 @@
 #include "reading/local/EpubLocalBook.h"
 
+#include "reading/DamageNote.h"
+
 #include <algorithm>
 #include <tuple>
 
@@ -135,6 +137,17 @@ LocalBookText EpubLocalBook::textOf(size_t index, const EpubChapter& chapter, in
     return t;
 }
 
+LocalBookRead EpubLocalBook::unreadable(size_t index) const {
+    LocalBookRead read;
+    read.damaged = true;
+    LocalBookText t;
+    t.text = std::u16string(kChapterDamageNote) + u'\n';
+    t.chapterId = static_cast<int64_t>(index);
+    t.title = m_book->title();
+    read.text = std::move(t);
+    return read;
+}
+
 LocalBookRead EpubLocalBook::firstShowing(int64_t from, int step, int64_t position, const Stop& stopped) {
     LocalBookRead read;
     const auto n = static_cast<int64_t>(m_book->spineCount());
@@ -143,10 +156,10 @@ LocalBookRead EpubLocalBook::firstShowing(int64_t from, int step, int64_t positi
         // Stopped: nothing, not even what was passed over on the way.
         if (stops(stopped))
             return {};
-        if (!c) {
-            read.damaged = true;
-            continue;
-        }
+        // An item that cannot be read is turned to like any other: the
+        // turn after it goes on past it, and nothing is passed unseen.
+        if (!c)
+            return unreadable(static_cast<size_t>(i));
         if (!showsSomething(*c))
             continue;
         read.text = textOf(static_cast<size_t>(i), *c, position);
@@ -174,11 +187,8 @@ LocalBookRead EpubLocalBook::textAt(const LocalBookPlace& place, const Stop& sto
     auto c = chapter(static_cast<size_t>(place.chapter), stopped);
     if (stops(stopped))
         return {};
-    if (!c) {
-        read = firstShowing(place.chapter + 1, 1, -1, stopped);
-        read.damaged = !stops(stopped);
-        return read;
-    }
+    if (!c)
+        return unreadable(static_cast<size_t>(place.chapter));
     if (!showsSomething(*c))
         return firstShowing(place.chapter + 1, 1, -1, stopped);
     int64_t position = place.position;
@@ -227,9 +237,9 @@ LocalBookRead EpubLocalBook::textAtOffset(int64_t offset, const Stop& stopped) {
                 continue;
             }
         }
-        if (!c) {
-            read.damaged = true;
-        } else if (showsSomething(*c) && weights[i] > 0) {
+        if (!c)
+            return unreadable(static_cast<size_t>(i));
+        if (showsSomething(*c) && weights[i] > 0) {
             const auto length = static_cast<int64_t>(c->text.size());
             // The first index whose place is at or past the offset.
             const auto at = static_cast<int64_t>(
@@ -252,7 +262,6 @@ LocalBookRead EpubLocalBook::textAtOffset(int64_t offset, const Stop& stopped) {
             next = firstShowing(i, -1, kLastPage, stopped);
         if (stops(stopped))
             return {};
-        next.damaged = next.damaged || read.damaged;
         return next;
     }
 }
@@ -293,6 +302,10 @@ LocalContents EpubLocalBook::contents(int64_t chapterId, int64_t pageStart, cons
     }
     if (stops(stopped))
         return {};
+    // Past a bound the book keeps its first rows, as a TXT book's list its
+    // first chapters, and says so.
+    if (m_book->contentsCut())
+        out.notice = firstChaptersOnlyWord(out.rows.size());
     return out;
 }
 

@@ -3,8 +3,9 @@
 // An EPUB book as a local book: its chapters are the spine items, each item's
 // text as the book gives it (its headings, paragraphs and pictures; no title
 // of ours above it). An item that shows nothing (no text, no picture) is
-// passed over as if it were not there; one that cannot be read is passed over
-// and said.
+// passed over as if it were not there; one that cannot be read (after its
+// worker was asked again, where it was lost) is shown in its own place as the
+// damage note, and said: a turn lands on it, the next goes past it.
 //
 // Offsets of the whole book (percent jumps) count in the items' weights: item
 // i covers [before(i), before(i) + weight(i)), and a page that begins at
@@ -61,6 +62,9 @@ private:
     static bool stops(const Stop& stopped) { return stopped && stopped(); }
     static bool showsSomething(const EpubChapter& chapter);
     LocalBookText textOf(size_t index, const EpubChapter& chapter, int64_t position) const;
+    // An item that cannot be read, in its own place: the damage note under
+    // the book's title, said as damage.
+    LocalBookRead unreadable(size_t index) const;
     // The first item from `from` on (or back) that shows something.
     LocalBookRead firstShowing(int64_t from, int step, int64_t position, const Stop& stopped);
 

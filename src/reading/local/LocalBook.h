@@ -85,9 +85,11 @@ public:
     // Read by chapters (previous and next chapter from the menu), rather
     // than in chunks of a file.
     static bool hasChapters(int format) { return format == kUmd || format == kEpub; }
-    // What a contents list says of a TXT or UMD book with more chapters than
-    // it holds.
+    // What a contents list says of a book with more chapters than it holds:
+    // a TXT or UMD book's lists its first limits::kBookChaptersListed, an
+    // EPUB book's the `listed` rows its contents kept.
     static std::string firstChaptersOnlyWord();
+    static std::string firstChaptersOnlyWord(size_t listed);
 
     // The book of a file, read on demand; null for a format not read from a
     // file. No check is made: a damaged file answers its reads with nothing.

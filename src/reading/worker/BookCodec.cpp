@@ -86,6 +86,7 @@ std::string encodeOpened(const EpubBook& book) {
     // reads every item, and waits until the contents are asked for (a read
     // stopped before it starts names none).
     putEntries(out, book.contents([] { return true; }));
+    out.put<uint32_t>(book.contentsCut() ? 1 : 0);
     return std::move(out.bytes());
 }
 
@@ -105,8 +106,12 @@ std::optional<OpenedBook> decodeOpened(std::string_view bytes, std::string* why)
             failed(why, "a spine item's weight past an entry's");
             return std::nullopt;
         }
-    if (!getEntries(in, book.weights.size(), book.contents, why))
+    uint32_t cut = 0;
+    if (!getEntries(in, book.weights.size(), book.contents, why) || !in.get(cut) || cut > 1) {
+        failed(why, "an opened book cut short or past its bounds");
         return std::nullopt;
+    }
+    book.contentsCut = cut == 1;
     if (!in.atEnd()) {
         failed(why, "an opened book with more than it holds");
         return std::nullopt;

@@ -21,6 +21,7 @@ struct OpenedBook {
     std::string title, author;
     std::vector<int64_t> weights; // each spine item's
     std::vector<EpubBook::ContentsEntry> contents; // the book's own (empty: to be named)
+    bool contentsCut = false; // the first entries only (EpubBook::contentsCut)
 };
 
 std::string encodeOpened(const EpubBook& book);

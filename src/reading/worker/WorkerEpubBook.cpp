@@ -25,7 +25,7 @@ constexpr const char* kChapterUnreadable = "读取章节失败";
 // The words a worker's refusal may carry to the user; any other is the
 // worker's own and is not shown.
 std::string shownWord(const std::string& said, const char* otherwise) {
-    for (const char* word : {EpubBook::kNotEpub, EpubBook::kEncrypted, kChapterUnreadable})
+    for (const char* word : {EpubBook::kNotEpub, EpubBook::kEncrypted, EpubBook::kTooManyChapters, kChapterUnreadable})
         if (said == word)
             return said;
     return otherwise;
@@ -70,6 +70,8 @@ public:
         return index < m_opened.weights.size() ? m_opened.weights[index] : 0;
     }
     int64_t totalWeight() const override { return m_total; }
+
+    bool contentsCut() const override { return m_opened.contentsCut; }
 
     std::vector<ContentsEntry> contents(const Stop& stopped) const override {
         if (!m_opened.contents.empty())
@@ -178,23 +180,29 @@ std::shared_ptr<EpubBook> EpubBook::open(const std::string& path, std::string* e
             *error = word;
         return nullptr;
     };
+    // A file that cannot be opened, or a worker lost twice or ended at the
+    // open's bounds, or an answer that does not hold: the book could not be
+    // read, which says nothing of whether it is an EPUB book. Only the
+    // worker's own word says that.
     auto file = WorkerFile::open(path);
     if (!file)
-        return fail(kNotEpub);
+        return fail(kNotRead);
     auto reads = std::make_unique<BookWorker>(file, true);
     Job job;
     job.kind = Kind::Open;
     job.cpuSeconds = limits::kOpenCpuSeconds;
     Reply reply = reads->ask(std::move(job));
     if (reply.waited == Waited::Answered && reply.head.kind == Kind::Failed)
-        return fail(shownWord(reply.why, kNotEpub));
+        return fail(shownWord(reply.why, kNotRead));
     if (!reply.answered())
-        return fail(kNotEpub);
+        return fail(kNotRead);
     std::string why;
     const auto body = bodyOf(reply, limits::kMaxOpenedBytes, why);
     auto opened = body ? decodeOpened(body->bytes(), &why) : std::nullopt;
-    if (!opened)
-        return fail(kNotEpub);
+    if (!opened) {
+        reads->end();
+        return fail(kNotRead);
+    }
     return std::make_shared<WorkerEpubBook>(std::move(file), std::move(reads), std::move(*opened));
 }
 

@@ -3,9 +3,11 @@
 // its environment.
 
 #include "reading/epub/EpubBook.h"
+#include "reading/local/EpubLocalBook.h"
 #include "reading/local/LocalCovers.h"
 #include "reading/worker/BookWorker.h"
 #include "reading/worker/WorkerPictures.h"
+#include "support/CraftedEpubs.h"
 #include "support/EpubBooks.h"
 #include "support/TempDir.h"
 
@@ -230,6 +232,34 @@ TEST_F(WorkerBookTest, ACoverIsKeptAsThePicturesPixelsAtTheShelfsSizeNeverAsTheB
     // The book's own bytes are no cover of the shelf's making.
     const auto bytes = m_dir.write("raw.png", std::string(m_made.coverBytes.begin(), m_made.coverBytes.end()));
     EXPECT_FALSE(LocalCovers::isOurs(bytes));
+}
+
+// A book past a bound of the whole book says which, in the words the reader
+// gives for size elsewhere: a package of a million items is refused as a book
+// of too many chapters (never as no EPUB book); contents of a million rows
+// keep their first rows, and 目录 says it lists only those, as a TXT book's.
+TEST_F(WorkerBookTest, ABookPastItsBoundsSaysWhichInTheReadersWords) {
+    std::string problem;
+    const auto package = makePastBoundsEpub(m_dir / "package.epub", PastBounds::PackageOfAMillionItems, &problem);
+    ASSERT_TRUE(package) << problem;
+    std::string word;
+    EXPECT_FALSE(EpubBook::open(package->path, &word));
+    EXPECT_EQ(word, "该书章节过多，无法阅读");
+
+    const auto rows = makePastBoundsEpub(m_dir / "rows.epub", PastBounds::ContentsOfAMillionRows, &problem);
+    ASSERT_TRUE(rows) << problem;
+    std::shared_ptr<const EpubBook> book = EpubBook::open(rows->path, &word);
+    ASSERT_TRUE(book) << word;
+    EpubLocalBook local(rows->path, book);
+    const LocalContents contents = local.contents(0, -1, {});
+    ASSERT_EQ(contents.rows.size(), 65536u);
+    EXPECT_EQ(contents.rows.back().title, "第65535");
+    EXPECT_EQ(contents.notice, "章节过多，目录仅列出前65536章");
+    // Its two chapters read as they are.
+    const LocalBookRead second = local.neighbour(false, 0, std::nullopt);
+    ASSERT_TRUE(second.text);
+    EXPECT_EQ(second.text->chapterId, 1);
+    EXPECT_FALSE(second.damaged);
 }
 
 } // namespace

@@ -41,4 +41,10 @@ std::optional<int64_t> PageManagerEngine::shownPageStart() const {
     return m_manager->currPage()->start;
 }
 
+std::optional<int64_t> PageManagerEngine::shownPageEnd() const {
+    if (!m_manager || !m_manager->currPage())
+        return std::nullopt;
+    return m_manager->currPage()->end;
+}
+
 } // namespace pw

@@ -19,6 +19,7 @@ public:
     void getPageFromPosition(int64_t p) override;
     void getPageToPosition(int64_t p) override;
     std::optional<int64_t> shownPageStart() const override;
+    std::optional<int64_t> shownPageEnd() const override;
 
 private:
     PageManager* m_manager = nullptr;

@@ -114,7 +114,7 @@ void PageViewController::viewDidLoad() {
     // run to tens of megabytes, and each copy made here (its pages touched
     // for the first time) keeps the tap's answer waiting.
     m_chapters.bookFormat = bookFormat;
-    m_chapters.takeOpeningText(std::move(content), std::move(contentMarks));
+    m_chapters.takeOpeningText(std::move(content), std::move(contentMarks), contentContinues);
     content.clear();
     contentMarks = {};
     mgr.setTitle(contentTitle);

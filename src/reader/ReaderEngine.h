@@ -31,6 +31,8 @@ public:
     // engine does not say). A read that arrives after the page changed is
     // not shown over the user's own turn.
     virtual std::optional<int64_t> shownPageStart() const { return std::nullopt; }
+    // Where it ends (its last character); nullopt as above.
+    virtual std::optional<int64_t> shownPageEnd() const { return std::nullopt; }
 };
 
 } // namespace pw

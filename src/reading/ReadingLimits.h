@@ -181,6 +181,13 @@ constexpr uint64_t kPageBytesRead = 2 * kMaxPictureBytes;
 constexpr uint64_t kPagePixelsDecoded = 2 * kMaxPicturePixels;
 // More pictures than a tablet's page has lines at the smallest font.
 constexpr int kPagePicturesDecoded = 48;
+// The pictures a chapter's first read sizes (reads from their files) before
+// its text is handed over: the first page's and the next one's at most, as
+// each picture stands in a paragraph of its own. The text stops before the
+// next picture that would need sizing, and the rest of the chapter is read
+// whole, its pictures sized, while that page is read: a chapter of 100,000
+// distinct pictures shows its first page in the time of a plain one.
+constexpr size_t kFirstTextPictures = 2 * kPagePicturesDecoded;
 
 // Decodes under way in the whole process (the shown page's, and the
 // preloads' of every open book) hold at most this much at once, their files'

@@ -102,6 +102,7 @@ protected:
         screen->contentTitle = read.text->title.value_or("");
         screen->content = read.text->text;
         screen->contentMarks = read.text->marks;
+        screen->contentContinues = read.text->continues;
         screen->localBook = local;
         screen->passedOverUnreadable = passedOverUnreadable;
         // The book's reads run as they are asked for, their answers still
@@ -320,6 +321,52 @@ TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
     tips.insert(tips.end(), unreadable, "读取章节失败");
     tips.push_back("已到达第一页");
     EXPECT_EQ(screen->tips(), tips);
+}
+
+// An item given by its start (a chapter of thousands of pictures shows its
+// first pages before their rest is sized): opened there, it shows its first
+// page from its start alone, and turned through, its pages cover the whole
+// item, page after page, nothing lost or shown twice, into the next item; the
+// menu's next chapter from its start is the item after it.
+TEST_F(EpubReaderTest, AnItemGivenByItsStartGoesOnIntoItsRestWithNothingLostOrTwice) {
+    constexpr size_t kItem = 3;
+    const EpubChapter whole = *fake->items[kItem].chapter;
+    EpubChapter start = whole;
+    // Its first third, to a paragraph's end.
+    start.text = whole.text.substr(0, whole.text.find(u'\n', whole.text.size() / 3) + 1);
+    start.continues = true;
+    std::erase_if(start.anchors, [&](const auto& a) { return a.second >= static_cast<int64_t>(start.text.size()); });
+    fake->starts[kItem] = start;
+    ASSERT_TRUE(BookTB::saveBookReadingInfoWithBookId(book, -1, 1, static_cast<int64_t>(kItem), "", 0));
+    auto screen = openEpub();
+    const auto& mgr = *screen->pageMgr();
+    ASSERT_EQ(placeOf(*screen), (EpubPlace{static_cast<int64_t>(kItem), 0}));
+    EXPECT_EQ(fake->startReads, 1);
+    ASSERT_LT(mgr.data().size(), whole.text.size()) << "opened from the item's start alone";
+    std::u16string read = mgr.currPage()->pageText;
+    EpubPlace at = placeOf(*screen);
+    for (int i = 0; i < 400 && mgr.chapterId() == static_cast<int64_t>(kItem); ++i) {
+        turn(true);
+        const EpubPlace now = placeOf(*screen);
+        ASSERT_GT(now, at) << "page " << i;
+        at = now;
+        if (now.chapter == static_cast<int64_t>(kItem))
+            read += mgr.currPage()->pageText;
+    }
+    EXPECT_EQ(at.chapter, static_cast<int64_t>(kItem) + 1);
+    EXPECT_EQ(read, whole.text);
+    EXPECT_TRUE(screen->tips().empty());
+    close(screen);
+
+    // From its start, the menu's next chapter is the item after it.
+    ASSERT_TRUE(BookTB::saveBookReadingInfoWithBookId(book, -1, 1, static_cast<int64_t>(kItem), "", 0));
+    auto again = openEpub();
+    ASSERT_EQ(placeOf(*again), (EpubPlace{static_cast<int64_t>(kItem), 0}));
+    again->chapters().goToNextChapter();
+    ASSERT_TRUE(waitFor([&] { return again->pageMgr()->chapterId() != static_cast<int64_t>(kItem); }));
+    settle();
+    EXPECT_EQ(placeOf(*again), (EpubPlace{static_cast<int64_t>(kItem) + 1, 0}));
+    close(again);
 }
 
 // Opened past an item that could not be read (the shelf says so), the

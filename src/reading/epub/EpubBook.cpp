@@ -12,6 +12,7 @@
 #include "reading/epub/EpubXml.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fcntl.h>
 #include <unistd.h>
 #include <cctype>
@@ -146,6 +147,12 @@ public:
         return pictureOf(m_decodes, index, file);
     }
 
+    // Whether the entry was read for its size before (a picture or none).
+    bool known(uint64_t index) {
+        std::lock_guard lock(m_mutex);
+        return m_files.count(index) > 0;
+    }
+
     // Whether the entry, sized before, is a drawing (SVG).
     bool isDrawing(uint64_t index) {
         std::lock_guard lock(m_mutex);
@@ -172,9 +179,25 @@ private:
 // is looked up once, however many times it names it.
 class ArchivePictures final : public ChapterPictures {
 public:
+    // `sizing`: how many entries not sized before it may read for their
+    // sizes; the text stops before the picture past them.
     ArchivePictures(const EpubArchive& archive, BookPictures& pictures, std::string document,
-                    const EpubBook::Stop& stopped)
-        : m_archive(archive), m_pictures(pictures), m_document(std::move(document)), m_stopped(stopped) {}
+                    const EpubBook::Stop& stopped, size_t sizing)
+        : m_archive(archive), m_pictures(pictures), m_document(std::move(document)), m_stopped(stopped),
+          m_sizing(sizing) {}
+
+    bool stopsBefore(std::string_view src) override {
+        if (m_sizedAfresh < m_sizing)
+            return false;
+        const auto resolved = resolveHref(m_document, src);
+        if (!resolved || resolved->entry == m_document || m_named.count(resolved->entry))
+            return false;
+        const auto found = m_archive.find(resolved->entry);
+        return found && found->readable && !m_pictures.known(found->index);
+    }
+
+    // Entries this read has read for their sizes.
+    size_t sizedAfresh() const { return m_sizedAfresh; }
 
     std::optional<TextPicture> picture(std::string_view src) override {
         // A stopped read sizes nothing more: what it makes is thrown away.
@@ -188,6 +211,7 @@ public:
             const auto found = m_archive.find(resolved->entry);
             if (found && found->readable) {
                 named->second.index = found->index;
+                m_sizedAfresh += m_pictures.known(found->index) ? 0 : 1;
                 named->second.picture = m_pictures.picture(found->index, m_sizingLeft, m_stopped);
             }
         }
@@ -205,6 +229,8 @@ private:
     BookPictures& m_pictures;
     std::string m_document;
     const EpubBook::Stop& m_stopped;
+    const size_t m_sizing;
+    size_t m_sizedAfresh = 0;
     uint64_t m_sizingLeft = limits::kPictureSizingBytes;
     struct Named {
         uint64_t index = 0;
@@ -275,7 +301,13 @@ public:
 
     bool contentsCut() const override { return m_contentsCut; }
 
-    std::shared_ptr<const EpubChapter> chapter(size_t index, std::string* error, const Stop& stopped) const override;
+    std::shared_ptr<const EpubChapter> chapter(size_t index, std::string* error, const Stop& stopped) const override {
+        return read(index, error, stopped, SIZE_MAX);
+    }
+    std::shared_ptr<const EpubChapter> chapterStart(size_t index, std::string* error,
+                                                    const Stop& stopped) const override {
+        return read(index, error, stopped, limits::kFirstTextPictures);
+    }
 
     // Filled by open().
     std::shared_ptr<EpubArchive> m_archive;
@@ -295,6 +327,9 @@ public:
     void listContents(const std::vector<ListedEntry>& listed);
 
 private:
+    // The item, sizing at most `sizing` pictures not sized before.
+    std::shared_ptr<const EpubChapter> read(size_t index, std::string* error, const Stop& stopped,
+                                            size_t sizing) const;
     std::vector<ContentsEntry> nameSpineItems(const Stop& stopped) const;
     // The picture an SVG page only wraps (a cover page), from the book, at
     // the size the drawing places it, loaded for a page of its own: drawn,
@@ -327,7 +362,8 @@ std::optional<TextPicture> ZipEpubBook::wrappedPicture(const SpineItem& item) co
     return picture;
 }
 
-std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::string* error, const Stop& stopped) const {
+std::shared_ptr<const EpubChapter> ZipEpubBook::read(size_t index, std::string* error, const Stop& stopped,
+                                                     size_t sizing) const {
     auto fail = [error](const char* word) -> std::shared_ptr<const EpubChapter> {
         if (error)
             *error = word;
@@ -372,7 +408,7 @@ std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::strin
     }
     if (hasStopped())
         return nullptr;
-    ArchivePictures pictures(*m_archive, m_pictures, item.entry, stopped);
+    ArchivePictures pictures(*m_archive, m_pictures, item.entry, stopped, sizing);
     auto chapter = std::make_shared<EpubChapter>(chapterFromMarkup(read.bytes, pictures, stopped));
     read.bytes = std::string(); // the text is all that is kept
     if (hasStopped())

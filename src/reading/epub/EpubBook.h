@@ -47,6 +47,11 @@ struct EpubChapter {
     std::string title;
     // Some of the item could not be read; what could is in `text`.
     bool damaged = false;
+    // The text stops before the first picture past those a chapter's first
+    // pages size (EpubBook::chapterStart): the item goes on past it, and is
+    // read whole when its pages past there are wanted. The text is the
+    // whole item's as far as it goes.
+    bool continues = false;
 };
 
 class EpubBook {
@@ -119,6 +124,15 @@ public:
     // Null too, with no word, when `stopped` said so before the read ended.
     virtual std::shared_ptr<const EpubChapter> chapter(size_t index, std::string* error = nullptr,
                                                        const Stop& stopped = {}) const = 0;
+    // The item for its first pages: read as chapter() reads it, but sizing
+    // no more than limits::kFirstTextPictures of its pictures not sized
+    // before (a picture's size is read from its file): the text stops before
+    // the first picture past them (`continues`). A chapter of a hundred
+    // thousand pictures shows its first page after sizing a page's worth.
+    virtual std::shared_ptr<const EpubChapter> chapterStart(size_t index, std::string* error = nullptr,
+                                                            const Stop& stopped = {}) const {
+        return chapter(index, error, stopped);
+    }
 };
 
 } // namespace pw

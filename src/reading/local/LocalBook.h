@@ -50,6 +50,10 @@ struct LocalBookText {
     std::optional<std::string> title;
     // Where the page asked for begins: position + 1.
     int64_t position = -1;
+    // The text is the chapter's first pages only (an EPUB item of thousands
+    // of pictures): the rest comes by continuation(), the text before it
+    // unchanged.
+    bool continues = false;
 };
 
 struct LocalBookRead {
@@ -112,6 +116,9 @@ public:
                                     const Stop& stopped = {}) = 0;
     // The text of a place (a contents row, a bookmark, the stored place).
     virtual LocalBookRead textAt(const LocalBookPlace& place, const Stop& stopped = {}) = 0;
+    // The whole chapter whose text `continues`: the same text and more.
+    // None but an EPUB book's texts continue.
+    virtual LocalBookRead continuation(int64_t /*chapterId*/, const Stop& /*stopped*/ = {}) { return {}; }
     // The first page of the book that shows something.
     virtual LocalBookRead firstText(const Stop& stopped = {}) { return textAt({}, stopped); }
     // The text that holds an offset of the whole book, positioned at the

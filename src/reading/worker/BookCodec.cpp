@@ -148,7 +148,7 @@ std::string encodeChapter(const EpubChapter& chapter) {
 
 void encodeChapter(const EpubChapter& chapter, PayloadWriter& out) {
     out.put(kChapterMagic);
-    out.put<uint8_t>(chapter.damaged ? 1 : 0);
+    out.put<uint8_t>((chapter.damaged ? 1 : 0) | (chapter.continues ? 2 : 0));
     out.putString(cutName(chapter.title, limits::kMaxNameBytes));
     out.putUtf16(chapter.text);
     out.put<uint64_t>(chapter.marks.styles.size());
@@ -188,12 +188,13 @@ std::optional<EpubChapter> decodeChapter(std::string_view bytes, std::string* wh
     uint32_t magic = 0;
     uint8_t damaged = 0;
     const uint64_t budget = limits::kChapterBudgetUnits + kTextSlack;
-    if (!in.get(magic) || magic != kChapterMagic || !in.get(damaged) || damaged > 1 ||
+    if (!in.get(magic) || magic != kChapterMagic || !in.get(damaged) || damaged > 3 ||
         !in.getString(c.title, limits::kMaxNameBytes) || !in.getUtf16(c.text, budget)) {
         failed(why, "a chapter's text past its budget");
         return std::nullopt;
     }
-    c.damaged = damaged != 0;
+    c.damaged = (damaged & 1) != 0;
+    c.continues = (damaged & 2) != 0;
     const auto size = static_cast<int64_t>(c.text.size());
     // What the text and its marks weigh, as the chapter's budget counts them
     // (at least: the read also counts what it leaves out).

@@ -101,6 +101,16 @@ public:
     }
 
     std::shared_ptr<const EpubChapter> chapter(size_t index, std::string* error, const Stop& stopped) const override {
+        return read(index, error, stopped, false);
+    }
+    std::shared_ptr<const EpubChapter> chapterStart(size_t index, std::string* error,
+                                                    const Stop& stopped) const override {
+        return read(index, error, stopped, true);
+    }
+
+private:
+    // The item, whole or for its first pages (`start`).
+    std::shared_ptr<const EpubChapter> read(size_t index, std::string* error, const Stop& stopped, bool start) const {
         auto fail = [error](const std::string& word) -> std::shared_ptr<const EpubChapter> {
             if (error)
                 *error = word;
@@ -110,6 +120,8 @@ public:
             return fail(kChapterUnreadable);
         PayloadWriter payload;
         payload.put<uint64_t>(index);
+        if (start)
+            payload.put<uint8_t>(1);
         Job job;
         job.kind = Kind::Chapter;
         job.payload = std::move(payload.bytes());
@@ -134,7 +146,6 @@ public:
         return std::make_shared<const EpubChapter>(std::move(*chapter));
     }
 
-private:
     static std::function<bool()> wantedWhile(const Stop& stopped) {
         if (!stopped)
             return {};

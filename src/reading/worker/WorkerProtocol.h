@@ -33,7 +33,8 @@ enum class Kind : uint32_t {
     Attach = 10,
     // The attached file opened as an EPUB book: package, contents.
     Open = 11,
-    // One spine item as text and marks: payload the item's index.
+    // One spine item as text and marks: payload the item's index, then
+    // optionally a byte, 1 for its first pages only (EpubBook::chapterStart).
     Chapter = 12,
     // Contents named from the items' headings.
     NameItems = 13,

@@ -262,5 +262,37 @@ TEST_F(WorkerBookTest, ABookPastItsBoundsSaysWhichInTheReadersWords) {
     EXPECT_FALSE(second.damaged);
 }
 
+// A chapter of 100,000 distinct pictures, read by a worker: its first pages
+// come from its start, no more than a hundred of its pictures sized, and say
+// they continue; its rest, asked for as the reader reaches it, is that text
+// and the rest, as the reader's place in it stands.
+TEST_F(WorkerBookTest, AChapterOfThousandsOfPicturesComesByItsStartThenItsRest) {
+    std::string problem;
+    const auto made = makeCraftedChapterEpub(m_dir / "distinct.epub", CraftedChapter::ManyDistinctPictures, &problem);
+    ASSERT_TRUE(made) << problem;
+    std::string word;
+    std::shared_ptr<const EpubBook> book = EpubBook::open(made->path, &word);
+    ASSERT_TRUE(book) << word;
+    EpubLocalBook local(made->path, book);
+    const LocalBookRead first = local.neighbour(false, 0, std::nullopt);
+    ASSERT_TRUE(first.text);
+    EXPECT_EQ(first.text->chapterId, 1);
+    EXPECT_TRUE(first.text->continues);
+    EXPECT_FALSE(first.damaged);
+    EXPECT_GE(first.text->marks.pictures.size(), 48u);
+    EXPECT_LE(first.text->marks.pictures.size(), 100u);
+    const LocalBookRead rest = local.continuation(1);
+    ASSERT_TRUE(rest.text);
+    EXPECT_EQ(rest.text->chapterId, 1);
+    EXPECT_FALSE(rest.text->continues);
+    ASSERT_GT(rest.text->text.size(), first.text->text.size());
+    EXPECT_EQ(rest.text->text.substr(0, first.text->text.size()), first.text->text);
+    EXPECT_GT(rest.text->marks.pictures.size(), 10000u);
+    // Past it, the next chapter.
+    const LocalBookRead next = local.neighbour(false, 1, std::nullopt);
+    ASSERT_TRUE(next.text);
+    EXPECT_EQ(next.text->chapterId, 2);
+}
+
 } // namespace
 } // namespace pw::test

@@ -346,12 +346,14 @@ int serve(int socket, const process::Confined& confined, const BeforeServing& be
         case Kind::Chapter: {
             PayloadReader in(payload);
             uint64_t index = 0;
-            if (!s.book || !in.get(index) || !in.atEnd()) {
+            uint8_t start = 0;
+            if (!s.book || !in.get(index) || (!in.atEnd() && (!in.get(start) || start > 1)) || !in.atEnd()) {
                 sent = fail(socket, head.kind, "读取章节失败");
                 break;
             }
             std::string word;
-            const auto chapter = s.book->chapter(static_cast<size_t>(index), &word);
+            const auto chapter = start ? s.book->chapterStart(static_cast<size_t>(index), &word)
+                                       : s.book->chapter(static_cast<size_t>(index), &word);
             sent = chapter ? answerChapter(socket, *chapter)
                            : fail(socket, head.kind, word.empty() ? "读取章节失败" : word);
             break;

@@ -11,7 +11,8 @@
 // one paragraph) or padded (twenty 1 x 1 PNGs, each padded with a 60 MB
 // chunk of zeros); unread-methods is six chapters of a few pages, the
 // second, fourth and fifth stored under compression methods the reader does
-// not read (bzip2, LZMA, zstd).
+// not read (bzip2, LZMA, zstd); short-chapters is forty chapters of a verse
+// each ("第N章"), a page each.
 #include "support/CraftedEpubs.h"
 #include "support/CraftedZips.h"
 #include "support/EpubBooks.h"
@@ -47,8 +48,10 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[2]).rfind("crafted=", 0) == 0) {
         const std::string kind = std::string(argv[2]).substr(8);
         std::string problem;
-        if (kind == "unread-methods") {
-            const bool made = makeUnreadMethodsZip(argv[1], "RURUUR", 12, &problem).has_value();
+        if (kind == "unread-methods" || kind == "short-chapters") {
+            const std::string pattern = kind == "unread-methods" ? "RURUUR" : std::string(40, 'R');
+            const bool made = makeUnreadMethodsZip(argv[1], pattern, kind == "unread-methods" ? 12 : 1, &problem)
+                                  .has_value();
             if (!made)
                 std::fprintf(stderr, "%s\n", problem.c_str());
             return made ? 0 : 1;

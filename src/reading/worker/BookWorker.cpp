@@ -481,9 +481,9 @@ Reply BookWorker::exchange(const Job& job, Waiting& waiting) {
     const auto deadline = Clock::now() + duration(waitFor);
     // The last time the worker was seen to work, on the shared clock: one
     // that spends no CPU time for kWorkerStuckSeconds will never answer.
-    core::Clock& clock = core::Clock::shared();
+    const std::shared_ptr<core::Clock> clock = core::Clock::sharedPtr();
     double cpuSeen = cpuStart;
-    double workedAt = clock.monotonic();
+    double workedAt = clock->monotonic();
     auto wanted = [&] {
         if (m_closed.load() || (job.wanted && !job.wanted()))
             return false;
@@ -492,7 +492,7 @@ Reply BookWorker::exchange(const Job& job, Waiting& waiting) {
             waiting.overtime = true;
             return false;
         }
-        const double now = clock.monotonic();
+        const double now = clock->monotonic();
         if (cpu > cpuSeen) {
             cpuSeen = cpu;
             workedAt = now;

@@ -29,7 +29,8 @@ bool failed(std::string* why, const char* what) {
     return false;
 }
 
-void putEntries(PayloadWriter& out, const std::vector<EpubBook::ContentsEntry>& entries) {
+// The rows, then whether the book's contents were cut at a bound.
+void putEntries(PayloadWriter& out, const std::vector<EpubBook::ContentsEntry>& entries, bool cut) {
     const size_t n = std::min(entries.size(), limits::kMaxContentsRows);
     out.put<uint64_t>(n);
     for (size_t i = 0; i < n; ++i) {
@@ -39,9 +40,10 @@ void putEntries(PayloadWriter& out, const std::vector<EpubBook::ContentsEntry>& 
         out.put<uint64_t>(e.spineIndex);
         out.putString(cutName(e.anchor, limits::kMaxNameBytes));
     }
+    out.put<uint32_t>(cut ? 1 : 0);
 }
 
-bool getEntries(PayloadReader& in, size_t spineCount, std::vector<EpubBook::ContentsEntry>& entries,
+bool getEntries(PayloadReader& in, size_t spineCount, std::vector<EpubBook::ContentsEntry>& entries, bool& cut,
                 std::string* why) {
     uint64_t n = 0;
     if (!in.get(n) || n > limits::kMaxContentsRows)
@@ -58,6 +60,10 @@ bool getEntries(PayloadReader& in, size_t spineCount, std::vector<EpubBook::Cont
         e.depth = depth;
         e.spineIndex = static_cast<size_t>(spine);
     }
+    uint32_t flag = 0;
+    if (!in.get(flag) || flag > 1)
+        return failed(why, "contents cut short");
+    cut = flag == 1;
     return true;
 }
 
@@ -85,8 +91,7 @@ std::string encodeOpened(const EpubBook& book) {
     // The book's own contents only: naming the items from their headings
     // reads every item, and waits until the contents are asked for (a read
     // stopped before it starts names none).
-    putEntries(out, book.contents([] { return true; }));
-    out.put<uint32_t>(book.contentsCut() ? 1 : 0);
+    putEntries(out, book.contents([] { return true; }), book.contentsCut());
     return std::move(out.bytes());
 }
 
@@ -106,12 +111,8 @@ std::optional<OpenedBook> decodeOpened(std::string_view bytes, std::string* why)
             failed(why, "a spine item's weight past an entry's");
             return std::nullopt;
         }
-    uint32_t cut = 0;
-    if (!getEntries(in, book.weights.size(), book.contents, why) || !in.get(cut) || cut > 1) {
-        failed(why, "an opened book cut short or past its bounds");
+    if (!getEntries(in, book.weights.size(), book.contents, book.contentsCut, why))
         return std::nullopt;
-    }
-    book.contentsCut = cut == 1;
     if (!in.atEnd()) {
         failed(why, "an opened book with more than it holds");
         return std::nullopt;
@@ -119,24 +120,27 @@ std::optional<OpenedBook> decodeOpened(std::string_view bytes, std::string* why)
     return book;
 }
 
-std::string encodeContents(const std::vector<EpubBook::ContentsEntry>& entries) {
+std::string encodeContents(const std::vector<EpubBook::ContentsEntry>& entries, bool cut) {
     PayloadWriter out;
     out.put(kContentsMagic);
-    putEntries(out, entries);
+    putEntries(out, entries, cut);
     return std::move(out.bytes());
 }
 
 std::optional<std::vector<EpubBook::ContentsEntry>> decodeContents(std::string_view bytes, size_t spineCount,
-                                                                   std::string* why) {
+                                                                   std::string* why, bool* cut) {
     PayloadReader in(bytes);
     uint32_t magic = 0;
     std::vector<EpubBook::ContentsEntry> entries;
-    if (!in.get(magic) || magic != kContentsMagic || !getEntries(in, spineCount, entries, why))
+    bool wasCut = false;
+    if (!in.get(magic) || magic != kContentsMagic || !getEntries(in, spineCount, entries, wasCut, why))
         return std::nullopt;
     if (!in.atEnd()) {
         failed(why, "contents with more than they hold");
         return std::nullopt;
     }
+    if (cut)
+        *cut = wasCut;
     return entries;
 }
 

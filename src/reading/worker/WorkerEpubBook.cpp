@@ -71,7 +71,10 @@ public:
     }
     int64_t totalWeight() const override { return m_total; }
 
-    bool contentsCut() const override { return m_opened.contentsCut; }
+    bool contentsCut() const override {
+        std::lock_guard lock(m_namedMutex);
+        return m_opened.contentsCut || m_namedCut;
+    }
 
     std::vector<ContentsEntry> contents(const Stop& stopped) const override {
         if (!m_opened.contents.empty())
@@ -90,13 +93,15 @@ public:
             return {}; // stopped, or past its bounds: the next asking tries again
         std::string why;
         const auto body = bodyOf(reply, limits::kMaxOpenedBytes, why);
-        auto named = body ? decodeContents(body->bytes(), spineCount(), &why) : std::nullopt;
+        bool cut = false;
+        auto named = body ? decodeContents(body->bytes(), spineCount(), &why, &cut) : std::nullopt;
         if (!named) {
             m_reads->end();
             return {};
         }
         std::lock_guard lock(m_namedMutex);
         m_named = std::move(*named);
+        m_namedCut = cut;
         return *m_named;
     }
 
@@ -181,6 +186,7 @@ private:
     int64_t m_total = 0;
     mutable std::mutex m_namedMutex;
     mutable std::optional<std::vector<ContentsEntry>> m_named;
+    mutable bool m_namedCut = false;
 };
 
 } // namespace

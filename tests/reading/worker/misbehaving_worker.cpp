@@ -141,8 +141,8 @@ int main(int argc, char** argv) {
                 out.putString("");
                 out.put<uint64_t>(1);
                 out.put<int64_t>(100);
-                out.put<uint64_t>(0);
-                out.put<uint32_t>(0);
+                out.put<uint64_t>(0); // no contents rows
+                out.put<uint32_t>(0); // not cut
                 return sendFrame(socket, answer, {}, sealedMemfd(out.bytes()).get());
             }
             if (head.kind == Kind::Chapter) {

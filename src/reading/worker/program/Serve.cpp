@@ -359,7 +359,7 @@ int serve(int socket, const process::Confined& confined, const BeforeServing& be
             break;
         }
         case Kind::NameItems:
-            sent = s.book ? answerBody(socket, head.kind, encodeContents(s.book->contents()))
+            sent = s.book ? answerBody(socket, head.kind, encodeContents(s.book->contents(), s.book->contentsCut()))
                           : fail(socket, head.kind, "no book open");
             break;
         case Kind::Picture:

@@ -377,7 +377,13 @@ Reply BookWorker::attempt(const Job& job, bool& lostToOthers) {
     // the book's, stuck is not; a job no longer wanted (the book left, the
     // page turned) is asked of no one; a deadline passed while it worked, or
     // an answer that does not hold, are the book's.
-    const bool othersMayHaveEnded = !waiting.overtime && !m_closed.load() && reply.waited == Waited::Ended;
+    bool endedByReader = false;
+    {
+        std::lock_guard lock(m_state);
+        endedByReader = m_ending; // end() from another thread: the book left, say
+    }
+    const bool othersMayHaveEnded =
+        !waiting.overtime && !endedByReader && !m_closed.load() && reply.waited == Waited::Ended;
     end();
     const process::Ending ending = reap();
     if (waiting.stuck)

@@ -27,6 +27,10 @@ void PageManagerEngine::setChapterWeights(std::vector<int64_t> weights) {
     if (m_manager)
         m_manager->setChapterWeights(std::move(weights));
 }
+void PageManagerEngine::setTextContinues(bool continues) {
+    if (m_manager)
+        m_manager->setTextContinues(continues);
+}
 void PageManagerEngine::getPageFromPosition(int64_t p) {
     if (m_manager)
         m_manager->getPageFromPosition(p);

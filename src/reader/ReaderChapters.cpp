@@ -284,10 +284,10 @@ void ReaderChapters::takeText(LocalBookText t) {
         if (auto weights = m_local->chapterWeights(); !weights.empty())
             m_engine.setChapterWeights(std::move(weights));
     m_engine.setChapterId(chapterId);
+    m_textContinues = t.continues;
     handOver(std::move(t.text), std::move(t.marks));
     m_engine.setTitle(contentTitle);
     m_host.setStatusName(contentTitle);
-    m_textContinues = t.continues;
     if (readsOffMain()) {
         // Whatever the user waited for (a neighbour, a jump), this text is
         // what he now reads.
@@ -321,6 +321,7 @@ void ReaderChapters::takeRest(LocalBookRead read, std::optional<int64_t> shownEn
 void ReaderChapters::handOver(std::u16string text, TextMarks marks) {
     m_contentLength = static_cast<int64_t>(text.size());
     if (readsOffMain()) {
+        m_engine.setTextContinues(m_textContinues);
         content.clear();
         if (marks.empty())
             m_engine.setData(std::move(text));

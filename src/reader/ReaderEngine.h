@@ -25,6 +25,9 @@ public:
     // them now (an EPUB item found cut weighs what it shows), also once a
     // book opened late gives them.
     virtual void setChapterWeights(std::vector<int64_t> /*weights*/) {}
+    // The text handed over next is its chapter's first pages only
+    // (LocalBookText::continues).
+    virtual void setTextContinues(bool /*continues*/) {}
     virtual void getPageFromPosition(int64_t p) = 0;
     virtual void getPageToPosition(int64_t p) = 0;
     // Where the page shown begins; nullopt when none is shown (or the

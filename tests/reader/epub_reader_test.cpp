@@ -327,7 +327,9 @@ TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
 // first pages before their rest is sized): opened there, it shows its first
 // page from its start alone, and turned through, its pages cover the whole
 // item, page after page, nothing lost or shown twice, into the next item; the
-// menu's next chapter from its start is the item after it.
+// percent never falls (on its first pages it stays at the item's start, where
+// they stand in it is not known yet); the menu's next chapter from its start
+// is the item after it.
 TEST_F(EpubReaderTest, AnItemGivenByItsStartGoesOnIntoItsRestWithNothingLostOrTwice) {
     constexpr size_t kItem = 3;
     const EpubChapter whole = *fake->items[kItem].chapter;
@@ -345,11 +347,18 @@ TEST_F(EpubReaderTest, AnItemGivenByItsStartGoesOnIntoItsRestWithNothingLostOrTw
     ASSERT_LT(mgr.data().size(), whole.text.size()) << "opened from the item's start alone";
     std::u16string read = mgr.currPage()->pageText;
     EpubPlace at = placeOf(*screen);
+    const float startPercent = mgr.getCorrectionOfPercent();
+    float percent = startPercent;
     for (int i = 0; i < 400 && mgr.chapterId() == static_cast<int64_t>(kItem); ++i) {
+        const bool onStart = mgr.data().size() < whole.text.size();
         turn(true);
         const EpubPlace now = placeOf(*screen);
         ASSERT_GT(now, at) << "page " << i;
         at = now;
+        ASSERT_GE(mgr.getCorrectionOfPercent(), percent) << "page " << i;
+        if (onStart && mgr.data().size() < whole.text.size())
+            EXPECT_EQ(mgr.getCorrectionOfPercent(), startPercent) << "page " << i;
+        percent = mgr.getCorrectionOfPercent();
         if (now.chapter == static_cast<int64_t>(kItem))
             read += mgr.currPage()->pageText;
     }

@@ -202,6 +202,7 @@ const std::vector<BookClass>& classes() {
         {"cjk-run", kEpub, "plain-epub", craftedChapter(CraftedChapter::JoinedCjkRun)},
         {"empty-rows", kEpub, "plain-epub", craftedChapter(CraftedChapter::ManyEmptyRows)},
         {"tiny-chapters", kEpub, "plain-epub", craftedChapter(CraftedChapter::ManyTinyChapters)},
+        {"distinct-pictures", kEpub, "plain-epub", craftedChapter(CraftedChapter::ManyDistinctPictures)},
         {"zip-records", kEpub, "plain-epub", craftedZip({test::ZipCraft::FalseRecordsToDirectory, 70000})},
         {"zip-kernel", kEpub, "plain-epub", craftedZip({test::ZipCraft::OneKernel, 2000, 60ull << 20})},
         {"zip-names", kEpub, "plain-epub", craftedZip({test::ZipCraft::ManyNames, 70000, 0, 20000})},
@@ -429,6 +430,7 @@ private:
                         auto p = makeScreen(*read.text->chapterId, std::move(read.text->text),
                                             read.text->title.value_or(""));
                         p->contentMarks = std::move(read.text->marks);
+                        p->contentContinues = read.text->continues;
                         p->localBook = book;
                         p->passedOverUnreadable = read.damaged;
                         push(p);

@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
         p->txtContentTotalLength = o.txtContentTotalLength;
         p->txtLoadAll = o.txtLoadAll;
         p->contentMarks = o.contentMarks;
+        p->contentContinues = o.contentContinues;
         p->localBook = o.localBook;
         p->passedOverUnreadable = o.passedOverUnreadable;
         // A site book's chapters come through the site clients behind its

@@ -27,6 +27,10 @@ void PageManagerEngine::setChapterWeights(std::vector<int64_t> weights) {
     if (m_manager)
         m_manager->setChapterWeights(std::move(weights));
 }
+void PageManagerEngine::setTextContinues(bool continues) {
+    if (m_manager)
+        m_manager->setTextContinues(continues);
+}
 void PageManagerEngine::getPageFromPosition(int64_t p) {
     if (m_manager)
         m_manager->getPageFromPosition(p);
@@ -39,6 +43,12 @@ std::optional<int64_t> PageManagerEngine::shownPageStart() const {
     if (!m_manager || !m_manager->currPage())
         return std::nullopt;
     return m_manager->currPage()->start;
+}
+
+std::optional<int64_t> PageManagerEngine::shownPageEnd() const {
+    if (!m_manager || !m_manager->currPage())
+        return std::nullopt;
+    return m_manager->currPage()->end;
 }
 
 } // namespace pw

@@ -16,9 +16,11 @@ public:
     void setData(std::u16string text, TextMarks marks) override;
     void setTitle(std::string title) override;
     void setChapterWeights(std::vector<int64_t> weights) override;
+    void setTextContinues(bool continues) override;
     void getPageFromPosition(int64_t p) override;
     void getPageToPosition(int64_t p) override;
     std::optional<int64_t> shownPageStart() const override;
+    std::optional<int64_t> shownPageEnd() const override;
 
 private:
     PageManager* m_manager = nullptr;

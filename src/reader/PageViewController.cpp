@@ -114,7 +114,7 @@ void PageViewController::viewDidLoad() {
     // run to tens of megabytes, and each copy made here (its pages touched
     // for the first time) keeps the tap's answer waiting.
     m_chapters.bookFormat = bookFormat;
-    m_chapters.takeOpeningText(std::move(content), std::move(contentMarks));
+    m_chapters.takeOpeningText(std::move(content), std::move(contentMarks), contentContinues);
     content.clear();
     contentMarks = {};
     mgr.setTitle(contentTitle);
@@ -191,8 +191,14 @@ void PageViewController::restoreReadingPlace() {
         for (const auto& v : *row)
             stored->push_back(v.asInt().value_or(0));
     }
-    if (const auto p = restoredPosition(bookFormat, stored, chapterId))
+    if (auto p = restoredPosition(bookFormat, stored, chapterId)) {
+        // A place past the text (its chapter shorter since it was kept: the
+        // book replaced, or a chapter that cannot be read now, shown as its
+        // damage note) is the chapter's first page rather than none.
+        if (*p >= static_cast<int64_t>(m_pageMgr->data().size()) - 1)
+            p = kPositionFirstPage;
         m_pageMgr->getPageFromPosition(*p);
+    }
 }
 
 void PageViewController::addGestures() {

@@ -79,6 +79,8 @@ public:
     std::string contentTitle;
     // What a chapter of an EPUB book marks beyond its text.
     TextMarks contentMarks;
+    // The text is its chapter's first pages only (LocalBookText::continues).
+    bool contentContinues = false;
     // The book of a UMD, TXT or EPUB file, as the opener has it open; made
     // from the properties above when not given.
     std::shared_ptr<LocalBook> localBook;

@@ -52,7 +52,7 @@ void ReaderChapters::started() {
     if (!readsOffMain())
         return;
     prepareReads();
-    m_reads.readAhead(chapterId);
+    m_reads.readAhead(chapterId, m_textContinues);
 }
 
 void ReaderChapters::leave() {
@@ -136,7 +136,7 @@ PageManagerDelegate::NextChapter ReaderChapters::nextChapterForAutoScroll() {
     prepareReads();
     auto read = m_reads.takeAhead(false, chapterId);
     if (!read) {
-        m_reads.readAhead(chapterId);
+        m_reads.readAhead(chapterId, m_textContinues);
         if (!m_autoScrollWaits) {
             m_autoScrollWaits = true;
             m_host.showReading();
@@ -145,6 +145,12 @@ PageManagerDelegate::NextChapter ReaderChapters::nextChapterForAutoScroll() {
     }
     if (std::exchange(m_autoScrollWaits, false))
         m_host.hideProgress(false);
+    if (m_textContinues && read->text) {
+        // The rest of this chapter: the scroll goes on from the page after
+        // the one it completed.
+        takeRest(std::move(*read), m_engine.shownPageEnd());
+        return Next::Coming;
+    }
     if (!read->text) {
         if (read->damaged)
             sayReadFailed(false);
@@ -278,6 +284,7 @@ void ReaderChapters::takeText(LocalBookText t) {
         if (auto weights = m_local->chapterWeights(); !weights.empty())
             m_engine.setChapterWeights(std::move(weights));
     m_engine.setChapterId(chapterId);
+    m_textContinues = t.continues;
     handOver(std::move(t.text), std::move(t.marks));
     m_engine.setTitle(contentTitle);
     m_host.setStatusName(contentTitle);
@@ -286,17 +293,35 @@ void ReaderChapters::takeText(LocalBookText t) {
         // what he now reads.
         m_neighbourWait.reset();
         m_reads.cancelWaited();
-        m_reads.readAhead(chapterId);
+        m_reads.readAhead(chapterId, m_textContinues);
     }
 }
 
-void ReaderChapters::takeOpeningText(std::u16string text, TextMarks marks) {
+void ReaderChapters::takeOpeningText(std::u16string text, TextMarks marks, bool continues) {
+    m_textContinues = continues;
     handOver(std::move(text), std::move(marks));
+}
+
+void ReaderChapters::takeRest(LocalBookRead read, std::optional<int64_t> shownEnd) {
+    if (!read.text) {
+        if (read.damaged)
+            sayReadFailed(false);
+        return;
+    }
+    const bool rest = read.text->chapterId == chapterId;
+    takeText(std::move(*read.text));
+    // The same text as far as the page shown: the page after it. Else the
+    // chapter after it, its rest unread.
+    position(rest ? shownEnd.value_or(kPositionFirstPage) : kPositionFirstPage);
+    m_host.readShown();
+    if (read.damaged)
+        sayPassedOver();
 }
 
 void ReaderChapters::handOver(std::u16string text, TextMarks marks) {
     m_contentLength = static_cast<int64_t>(text.size());
     if (readsOffMain()) {
+        m_engine.setTextContinues(m_textContinues);
         content.clear();
         if (marks.empty())
             m_engine.setData(std::move(text));
@@ -349,6 +374,24 @@ bool ReaderChapters::openLocalNeighbour(bool previous, const std::optional<SeamD
 
 bool ReaderChapters::openReadNeighbour(bool previous, int64_t p) {
     prepareReads();
+    const bool seam = p == kPositionNone;
+    if (!previous && m_textContinues) {
+        if (!seam) {
+            // The menu's next chapter: the chapter after this one, not its rest.
+            const int64_t from = chapterId;
+            readAndShow([from](LocalBook& book, const LocalBook::Stop& stopped) {
+                return book.neighbour(false, from, std::nullopt, stopped);
+            });
+            return true;
+        }
+        // A turn past its first pages: the rest of the chapter, shown from
+        // the page after this one (a jump where the turn would have been).
+        m_seamFailureSaid = true;
+        if (auto read = m_reads.takeAhead(false, chapterId)) {
+            takeRest(std::move(*read), m_engine.shownPageEnd());
+            return false;
+        }
+    }
     if (auto read = m_reads.takeAhead(previous, chapterId)) {
         const bool opened = read->text.has_value();
         if (opened) {
@@ -364,18 +407,19 @@ bool ReaderChapters::openReadNeighbour(bool previous, int64_t p) {
     // Still being read: no turn now. The engine's end-of-text call that
     // follows says nothing (the book has not ended here); the neighbour
     // opens when it arrives, on its first page going on, its last going back.
-    const bool seam = p == kPositionNone;
     NeighbourWait wait;
     wait.previous = previous;
     wait.from = chapterId;
     wait.pageStart = m_engine.shownPageStart();
     wait.position = seam ? (previous ? kPositionLastPage : kPositionFirstPage) : p;
     wait.seam = seam;
+    wait.rest = !previous && m_textContinues;
+    wait.pageEnd = m_engine.shownPageEnd();
     m_neighbourWait = wait;
     if (seam)
         m_seamFailureSaid = true;
     m_host.showReading();
-    m_reads.readAhead(chapterId);
+    m_reads.readAhead(chapterId, m_textContinues);
     // The menu's chapter button has done what it can: the chapter comes.
     return !seam;
 }
@@ -396,6 +440,10 @@ void ReaderChapters::neighbourArrived() {
         return; // the other side's
     m_neighbourWait.reset();
     m_host.hideProgress(false);
+    if (wait.rest) {
+        takeRest(std::move(*read), wait.pageEnd);
+        return;
+    }
     if (read->text) {
         takeText(std::move(*read->text));
         position(wait.position);

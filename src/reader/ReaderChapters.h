@@ -65,8 +65,9 @@ public:
     // for its neighbour).
     bool reading() const { return m_reads.waitedUnderWay() || m_neighbourWait.has_value(); }
     // The text the screen opens with, handed to the engine as takeText
-    // hands a read's (bookFormat set first).
-    void takeOpeningText(std::u16string text, TextMarks marks);
+    // hands a read's (bookFormat set first); `continues`: its chapter's
+    // first pages only (LocalBookText::continues).
+    void takeOpeningText(std::u16string text, TextMarks marks, bool continues = false);
 
     // The opening properties.
     int bookFormat = 0;
@@ -164,6 +165,10 @@ private:
     // positions) when read; else waited for.
     bool openReadNeighbour(bool previous, int64_t p);
     void neighbourArrived();
+    // The rest of the chapter whose first pages are shown (or, where it
+    // cannot be read, the chapter after it): taken, and the page after
+    // `shownEnd` shown from it.
+    void takeRest(LocalBookRead read, std::optional<int64_t> shownEnd);
     // A jump's text, read off the main thread and shown when it arrives.
     void readAndShow(ReaderLocalReads::Read read);
 
@@ -184,6 +189,9 @@ private:
     std::vector<DeadEnd> m_deadEndsSaid;
     // The automatic scroll waits for the next chapter.
     bool m_autoScrollWaits = false;
+    // The text shown is its chapter's first pages: the rest comes as the
+    // read after it.
+    bool m_textContinues = false;
     ReaderLocalReads m_reads;
     // A turn (or the menu's chapter button) waiting for a neighbour still
     // being read: from which chapter and page, and where it opens.
@@ -193,6 +201,9 @@ private:
         std::optional<int64_t> pageStart;
         int64_t position = 0;
         bool seam = false;
+        // The rest of the chapter shown, from after the page that ends here.
+        bool rest = false;
+        std::optional<int64_t> pageEnd;
     };
     std::optional<NeighbourWait> m_neighbourWait;
 };

@@ -25,12 +25,17 @@ public:
     // them now (an EPUB item found cut weighs what it shows), also once a
     // book opened late gives them.
     virtual void setChapterWeights(std::vector<int64_t> /*weights*/) {}
+    // The text handed over next is its chapter's first pages only
+    // (LocalBookText::continues).
+    virtual void setTextContinues(bool /*continues*/) {}
     virtual void getPageFromPosition(int64_t p) = 0;
     virtual void getPageToPosition(int64_t p) = 0;
     // Where the page shown begins; nullopt when none is shown (or the
     // engine does not say). A read that arrives after the page changed is
     // not shown over the user's own turn.
     virtual std::optional<int64_t> shownPageStart() const { return std::nullopt; }
+    // Where it ends (its last character); nullopt as above.
+    virtual std::optional<int64_t> shownPageEnd() const { return std::nullopt; }
 };
 
 } // namespace pw

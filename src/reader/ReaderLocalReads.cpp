@@ -38,6 +38,7 @@ struct ReaderLocalReads::State {
         std::optional<LocalBookRead> read;
     };
     int64_t aheadOf = -1;
+    bool aheadContinues = false; // the next side is the rest of aheadOf
     bool aheadWanted = false;
     Ahead ahead[2];
 };
@@ -149,7 +150,7 @@ bool ReaderLocalReads::waitedUnderWay() const {
     return m_state->waited.op != nullptr;
 }
 
-void ReaderLocalReads::readAhead(int64_t chapterId) {
+void ReaderLocalReads::readAhead(int64_t chapterId, bool continues) {
     auto& s = *m_state;
     if (s.aheadOf != chapterId || !s.aheadWanted) {
         for (auto& side : s.ahead) {
@@ -158,7 +159,12 @@ void ReaderLocalReads::readAhead(int64_t chapterId) {
         }
         s.aheadOf = chapterId;
         s.aheadWanted = true;
+    } else if (s.aheadContinues != continues) {
+        // The chapter's rest came: its next is the chapter after it.
+        s.ahead[0].running.cancel();
+        s.ahead[0].read.reset();
     }
+    s.aheadContinues = continues;
     for (int k = 0; k < 2; ++k) {
         // An answer delivered at once may have moved the reader on already.
         if (s.aheadOf != chapterId)
@@ -167,10 +173,12 @@ void ReaderLocalReads::readAhead(int64_t chapterId) {
         if (side.read || side.running.op)
             continue;
         const bool previous = k == 1;
+        const bool rest = !previous && continues;
         launchRead(
             m_state, side.running,
-            [previous, chapterId](LocalBook& book, const LocalBook::Stop& stopped) {
-                return book.neighbour(previous, chapterId, std::nullopt, stopped);
+            [previous, rest, chapterId](LocalBook& book, const LocalBook::Stop& stopped) {
+                return rest ? book.continuation(chapterId, stopped)
+                            : book.neighbour(previous, chapterId, std::nullopt, stopped);
             },
             [k](ReadsState& st, uint64_t id, LocalBookRead r) {
                 auto& arrived = st.ahead[k];

@@ -64,8 +64,10 @@ public:
     bool waitedUnderWay() const;
 
     // Reads ahead the neighbours of `chapterId` on both sides, the next one
-    // first; neighbours read ahead of any other chapter are let go.
-    void readAhead(int64_t chapterId);
+    // first; neighbours read ahead of any other chapter are let go. A text
+    // that `continues` (the chapter's first pages) has for its next the
+    // rest of its chapter (LocalBook::continuation).
+    void readAhead(int64_t chapterId, bool continues = false);
     // The neighbour of `chapterId` on that side, once read: handed over
     // (kept no more). Nullopt while it is still being read.
     std::optional<LocalBookRead> takeAhead(bool previous, int64_t chapterId);

@@ -181,6 +181,13 @@ constexpr uint64_t kPageBytesRead = 2 * kMaxPictureBytes;
 constexpr uint64_t kPagePixelsDecoded = 2 * kMaxPicturePixels;
 // More pictures than a tablet's page has lines at the smallest font.
 constexpr int kPagePicturesDecoded = 48;
+// The pictures a chapter's first read sizes (reads from their files) before
+// its text is handed over: the first page's and the next one's at most, as
+// each picture stands in a paragraph of its own. The text stops before the
+// next picture that would need sizing, and the rest of the chapter is read
+// whole, its pictures sized, while that page is read: a chapter of 100,000
+// distinct pictures shows its first page in the time of a plain one.
+constexpr size_t kFirstTextPictures = 2 * kPagePicturesDecoded;
 
 // Decodes under way in the whole process (the shown page's, and the
 // preloads' of every open book) hold at most this much at once, their files'
@@ -270,6 +277,14 @@ inline constexpr double kWorkerReadyWaitSeconds = 60;
 // CPU time a request may take past its allowance before the reader ends the
 // worker: the worker's own timer ends it first; this stands if it did not.
 inline constexpr double kWorkerCpuGraceSeconds = 0.5;
+// A worker that has spent no CPU time at all for this long while the reader
+// waits for its answer is stuck: stopped (SIGSTOP), or blocked for good. A
+// worker at work spends some every few milliseconds, on a machine at any load
+// (a loaded one shares its cores, it does not stop them), so only a worker
+// that will never answer meets this; it is ended and the job asked again of
+// a fresh one, which answers well within ten seconds of the request where
+// waiting out the deadline took 38 s.
+inline constexpr double kWorkerStuckSeconds = 4;
 // What the reader takes from a worker at most: an opened book (its spine and
 // contents), a chapter (its budget's text and marks), contents named.
 inline constexpr uint64_t kMaxOpenedBytes = 32ull << 20;

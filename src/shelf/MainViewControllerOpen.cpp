@@ -48,13 +48,15 @@ struct EpubOpened {
     std::string error; // the book could not be opened
 };
 
-EpubOpened openEpubForReader(const std::string& path, int64_t stored, const LocalBook::Stop& stopped) {
+// `position`: where in it the page kept begins (position + 1), which the
+// reader shows: a long item's start is read only where that page lies in it.
+EpubOpened openEpubForReader(const std::string& path, int64_t stored, int64_t position, const LocalBook::Stop& stopped) {
     EpubOpened opened;
     opened.book = LocalBook::forFile(LocalBook::kEpub, path, 0, &opened.error);
     if (!opened.book || stopped())
         return opened;
     if (stored >= 0)
-        opened.read = opened.book->textAt({stored, -1, {}}, stopped);
+        opened.read = opened.book->textAt({stored, position, {}}, stopped);
     if (!opened.read.text && !stopped())
         opened.read = opened.book->firstText(stopped);
     return opened;
@@ -316,13 +318,16 @@ void MainViewController::showEpubBookPageViewController(const std::string& path,
         tip("打开书籍失败(0)", 2);
         return;
     }
-    // The spine item read last; -1 for a book never opened.
+    // The spine item read last (-1 for a book never opened), and the page
+    // kept in it, as the reader restores it.
     const int64_t stored = (*info)[4].asInt().value_or(-1);
+    const int64_t kept = (*info)[0].asInt().value_or(0);
+    const int64_t position = kept <= 0 ? -1 : kept - 1;
     spinnerLettingTouchesThrough("正在读取章节");
     const uint64_t opening = ++m_epubOpenings;
     std::weak_ptr<MainViewController> weak = weakSelf();
-    auto op = core::Operation::create([weak, opening, path, bookId, stored](const core::Operation& self) {
-        EpubOpened opened = openEpubForReader(path, stored, [&self] { return self.isCancelled(); });
+    auto op = core::Operation::create([weak, opening, path, bookId, stored, position](const core::Operation& self) {
+        EpubOpened opened = openEpubForReader(path, stored, position, [&self] { return self.isCancelled(); });
         if (self.isCancelled())
             return;
         core::RunLoop::runOnMain(
@@ -346,6 +351,7 @@ void MainViewController::showEpubBookPageViewController(const std::string& path,
                 o.contentTitle = read.text->title.value_or("");
                 o.content = std::move(read.text->text);
                 o.contentMarks = std::move(read.text->marks);
+                o.contentContinues = read.text->continues;
                 o.bookFormat = LocalBook::kEpub;
                 o.filePath = path;
                 o.chapterId = *read.text->chapterId;

@@ -32,6 +32,7 @@ struct ReaderOpening {
     bool txtLoadAll{false};
     // An EPUB chapter's marks, and the book as the shelf opened it.
     TextMarks contentMarks{};
+    bool contentContinues{false}; // its chapter's first pages only
     std::shared_ptr<LocalBook> localBook{};
     // A chapter that could not be read was passed over to reach the text.
     bool passedOverUnreadable{false};

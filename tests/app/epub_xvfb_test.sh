@@ -8,7 +8,8 @@
 # half-curled, back to the shelf and opened again on the page it was left
 # at. Then a book that lacks chapters, named on the command line: its
 # contents keep the lacking chapter's row, and a tap on it, like a turn back
-# over it, opens the chapter beyond it with "读取章节失败" over the page.
+# onto it, opens that chapter in its place (the damage note) with
+# "读取章节失败" over the page; a turn on goes past it.
 # Screenshots are kept. The tour runs in the phone's window or the tablet's
 # (the default window), its taps placed from that window's size.
 #   epub_xvfb_test.sh <pagewell> <artifacts dir> <EPUB writer> <upload script> <node modules> [phone|tablet]
@@ -231,9 +232,9 @@ await_look 40 count 20 100 $((W - 60)) $((H - 60)) 0 0 0 90 || fail "the content
 shot lacking-contents
 letters lacking-contents 6 $(row 5 | cut -d' ' -f1) $((W - 60)) $(row 5 | cut -d' ' -f2) ||
   fail "the contents lost a row: the sixth chapter's row is empty"
-# A tap on the lacking chapter's row opens the chapter after it (item 4,
-# past the unlisted item 1 and the lacking item 3) with the word over the
-# page, caught as it shows; it goes by itself.
+# A tap on the lacking chapter's row opens that chapter (item 3) in its
+# place, its page the damage note, with the word over the page, caught as it
+# shows; it goes by itself.
 word_box="$((W / 2 - 30)) $((H / 2 - 8)) $((W / 2 + 30)) $((H / 2 + 8))"
 # await_word_gone <what>: the settled screen without the word's dark box.
 await_word_gone() {
@@ -253,16 +254,21 @@ check "the word stands over the chapter opened" differ lacking-opened lacking-ro
 await_word_gone "after the lacking chapter's row"
 shot lacking-row-gone
 set -- $(lacking_place)
-[ "$1" = 4 ] || fail "the lacking chapter's row opened $(lacking_place), not the chapter after it"
-# A turn back from its first page passes over the lacking chapter again, to
-# the last page of the chapter before it, and says so again: caught from the
-# tap on, as after the row (a tap that waited for the screen to settle would
-# come back only once the word went, on a tablet or a loaded machine).
+[ "$1" = 3 ] || fail "the lacking chapter's row opened $(lacking_place), not that chapter"
+# A turn on goes past it to the chapter after it, without a word; a turn
+# back lands on it again and says so again: caught from the tap on, as after
+# the row (a tap that waited for the screen to settle would come back only
+# once the word went, on a tablet or a loaded machine).
+inext
+shot lacking-past
+set -- $(lacking_place)
+[ "$1" = 4 ] || fail "the turn on from the lacking chapter reached $(lacking_place), not the chapter after it"
+probe dark "$art/lacking-past.png" $word_box 0.5 >/dev/null && fail "a word stands over the chapter after the lacking one"
 ix2w 30 $((IH * 5 / 8))
 click "$wx" "$wy"
-catch_look lacking-seam-word 300 dark $word_box 0.5 || fail "no word over the page after a turn back over the lacking chapter"
+catch_look lacking-seam-word 300 dark $word_box 0.5 || fail "no word over the page after a turn back onto the lacking chapter"
 await_word_gone "after the turn back"
 set -- $(lacking_place)
-[ "$1" = 2 ] || fail "the turn back over the lacking chapter reached $(lacking_place), not the chapter before it"
+[ "$1" = 3 ] || fail "the turn back onto the lacking chapter reached $(lacking_place), not that chapter"
 kill -0 "$app" 2>/dev/null || fail "the app died: $(cat "$work/app.log")"
 echo "ok: screenshots in $art"

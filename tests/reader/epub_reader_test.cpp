@@ -102,6 +102,7 @@ protected:
         screen->contentTitle = read.text->title.value_or("");
         screen->content = read.text->text;
         screen->contentMarks = read.text->marks;
+        screen->contentContinues = read.text->continues;
         screen->localBook = local;
         screen->passedOverUnreadable = passedOverUnreadable;
         // The book's reads run as they are asked for, their answers still
@@ -210,7 +211,8 @@ protected:
 // back whole from its pages, page after page in order, equal to its XHTML
 // read apart from the reading library; the percent only rises (falls
 // back); the empty page is passed over without a word, each item that
-// cannot be read with one word each way, and only the real ends say so.
+// cannot be read is landed on (its page the damage note) with one word each
+// way, and only the real ends say so.
 // Paged back, a chapter's pages cover it without a gap; only its first page,
 // a whole page from its start, may show again lines of the page after it.
 TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
@@ -222,12 +224,14 @@ TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
     std::string problem;
     const auto made = test::makeEpub(m_home / "classics.epub", options, &problem);
     ASSERT_TRUE(made) << problem;
-    // What each item reads as, from its XHTML; none for one the book lacks.
+    // What each item reads as, from its XHTML; the damage note for one the
+    // book lacks.
     std::map<int64_t, std::u16string> expected;
     size_t unreadable = 0;
     for (size_t i = 0; i < made->items.size(); ++i) {
         if (made->items[i].missing) {
             ++unreadable;
+            expected[static_cast<int64_t>(i)] = u"（此处内容已损坏，无法读取）\n";
             continue;
         }
         const auto text = test::referenceChapterText(made->path, made->items[i].entry, &problem);
@@ -270,10 +274,7 @@ TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
     EXPECT_EQ(screen->tips(), std::vector<std::string>(unreadable, "读取章节失败"));
     for (int64_t spine = 1; spine <= last; ++spine) {
         SCOPED_TRACE(made->items[static_cast<size_t>(spine)].entry);
-        if (!expected.count(spine))
-            EXPECT_EQ(read.count(spine), 0u);
-        else
-            EXPECT_TRUE(test::sameText(read[spine], expectedText(spine))) << "item " << spine;
+        EXPECT_TRUE(test::sameText(read[spine], expectedText(spine))) << "item " << spine;
     }
     turn(true);
     EXPECT_EQ(screen->tips().back(), "已到达末尾");
@@ -305,10 +306,6 @@ TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
     }
     for (int64_t spine = 1; spine <= last; ++spine) {
         SCOPED_TRACE("item " + std::to_string(spine));
-        if (!expected.count(spine)) {
-            EXPECT_EQ(back.count(spine), 0u);
-            continue;
-        }
         const auto& pages = back[spine];
         ASSERT_FALSE(pages.empty());
         EXPECT_EQ(pages.front().second, static_cast<int64_t>(expectedText(spine).size()) - 1);
@@ -324,6 +321,61 @@ TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
     tips.insert(tips.end(), unreadable, "读取章节失败");
     tips.push_back("已到达第一页");
     EXPECT_EQ(screen->tips(), tips);
+}
+
+// An item given by its start (a chapter of thousands of pictures shows its
+// first pages before their rest is sized): opened there, it shows its first
+// page from its start alone, and turned through, its pages cover the whole
+// item, page after page, nothing lost or shown twice, into the next item; the
+// percent never falls (on its first pages it stays at the item's start, where
+// they stand in it is not known yet); the menu's next chapter from its start
+// is the item after it.
+TEST_F(EpubReaderTest, AnItemGivenByItsStartGoesOnIntoItsRestWithNothingLostOrTwice) {
+    constexpr size_t kItem = 3;
+    const EpubChapter whole = *fake->items[kItem].chapter;
+    EpubChapter start = whole;
+    // Its first third, to a paragraph's end.
+    start.text = whole.text.substr(0, whole.text.find(u'\n', whole.text.size() / 3) + 1);
+    start.continues = true;
+    std::erase_if(start.anchors, [&](const auto& a) { return a.second >= static_cast<int64_t>(start.text.size()); });
+    fake->starts[kItem] = start;
+    ASSERT_TRUE(BookTB::saveBookReadingInfoWithBookId(book, -1, 1, static_cast<int64_t>(kItem), "", 0));
+    auto screen = openEpub();
+    const auto& mgr = *screen->pageMgr();
+    ASSERT_EQ(placeOf(*screen), (EpubPlace{static_cast<int64_t>(kItem), 0}));
+    EXPECT_EQ(fake->startReads, 1);
+    ASSERT_LT(mgr.data().size(), whole.text.size()) << "opened from the item's start alone";
+    std::u16string read = mgr.currPage()->pageText;
+    EpubPlace at = placeOf(*screen);
+    const float startPercent = mgr.getCorrectionOfPercent();
+    float percent = startPercent;
+    for (int i = 0; i < 400 && mgr.chapterId() == static_cast<int64_t>(kItem); ++i) {
+        const bool onStart = mgr.data().size() < whole.text.size();
+        turn(true);
+        const EpubPlace now = placeOf(*screen);
+        ASSERT_GT(now, at) << "page " << i;
+        at = now;
+        ASSERT_GE(mgr.getCorrectionOfPercent(), percent) << "page " << i;
+        if (onStart && mgr.data().size() < whole.text.size())
+            EXPECT_EQ(mgr.getCorrectionOfPercent(), startPercent) << "page " << i;
+        percent = mgr.getCorrectionOfPercent();
+        if (now.chapter == static_cast<int64_t>(kItem))
+            read += mgr.currPage()->pageText;
+    }
+    EXPECT_EQ(at.chapter, static_cast<int64_t>(kItem) + 1);
+    EXPECT_EQ(read, whole.text);
+    EXPECT_TRUE(screen->tips().empty());
+    close(screen);
+
+    // From its start, the menu's next chapter is the item after it.
+    ASSERT_TRUE(BookTB::saveBookReadingInfoWithBookId(book, -1, 1, static_cast<int64_t>(kItem), "", 0));
+    auto again = openEpub();
+    ASSERT_EQ(placeOf(*again), (EpubPlace{static_cast<int64_t>(kItem), 0}));
+    again->chapters().goToNextChapter();
+    ASSERT_TRUE(waitFor([&] { return again->pageMgr()->chapterId() != static_cast<int64_t>(kItem); }));
+    settle();
+    EXPECT_EQ(placeOf(*again), (EpubPlace{static_cast<int64_t>(kItem) + 1, 0}));
+    close(again);
 }
 
 // Opened past an item that could not be read (the shelf says so), the
@@ -347,14 +399,14 @@ TEST_F(EpubReaderTest, OpenedPastAnUnreadableItemTheScreenSaysSoOnceItShows) {
 
 // A book whose chapters are stored under compression methods the reader
 // does not read (bzip2, LZMA and zstd): first, third; second, fourth and
-// fifth unread. A turn that passes over the second to the third says so
-// over the third's page for the word's 2 s, letting every touch through: at
-// once a tap in the middle brings the menus, another closes them, and a
-// turn turns, back over the same chapter (said again, the loss is crossed
-// again) and forward once more. Past the third nothing can be read: the
-// page stays, and the word comes once, however often the user turns there
-// again, also each time after its stay.
-TEST_F(EpubReaderTest, ChaptersPassedOverAreSaidWithoutHoldingTapsAndADeadEndOnce) {
+// fifth unread. A turn onto the second shows it in its place (the damage
+// note) and says so over its page for the word's 2 s, letting every touch
+// through: at once a tap in the middle brings the menus, another closes
+// them, and a turn turns, back to the first and onto the second again (said
+// again), then on to the third without a word: nothing is passed over. Past
+// the third, the fourth and fifth are each landed on and said, and the
+// book's end is its end.
+TEST_F(EpubReaderTest, UnreadableChaptersAreLandedOnAndSaidWithoutHoldingTaps) {
     std::string problem;
     const auto made = test::makeUnreadMethodsZip(m_home / "methods.epub", "RURUU", 1, &problem);
     ASSERT_TRUE(made) << problem;
@@ -368,11 +420,12 @@ TEST_F(EpubReaderTest, ChaptersPassedOverAreSaidWithoutHoldingTapsAndADeadEndOnc
     const gfx::Point middle{size.width / 2, size.height / 2};
     ASSERT_EQ(placeOf(*screen), (EpubPlace{0, 0}));
     ASSERT_TRUE(mgr.isLastPage());
+    const std::u16string note = u"（此处内容已损坏，无法读取）\n";
     const std::vector<std::string> word1{"读取章节失败"};
 
     turn(true);
-    EXPECT_EQ(placeOf(*screen), (EpubPlace{2, 0}));
-    EXPECT_EQ(mgr.currPage()->pageText, made->spineTexts[2]);
+    EXPECT_EQ(placeOf(*screen), (EpubPlace{1, 0}));
+    EXPECT_EQ(mgr.currPage()->pageText, note);
     EXPECT_EQ(screen->tips(), word1);
     ASSERT_TRUE(hud.isShown());
     tap(middle);
@@ -383,18 +436,26 @@ TEST_F(EpubReaderTest, ChaptersPassedOverAreSaidWithoutHoldingTapsAndADeadEndOnc
     turn(false);
     EXPECT_EQ(placeOf(*screen), (EpubPlace{0, 0}));
     turn(true);
+    EXPECT_EQ(placeOf(*screen), (EpubPlace{1, 0}));
+    EXPECT_EQ(screen->tips(), std::vector<std::string>(2, "读取章节失败"));
+    turn(true);
     EXPECT_EQ(placeOf(*screen), (EpubPlace{2, 0}));
-    EXPECT_EQ(screen->tips(), std::vector<std::string>(3, "读取章节失败"));
+    EXPECT_EQ(mgr.currPage()->pageText, made->spineTexts[2]);
+    EXPECT_EQ(screen->tips(), std::vector<std::string>(2, "读取章节失败"));
 
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE("turn " + std::to_string(i) + " past the third");
+    for (int64_t unread : {3, 4}) {
+        SCOPED_TRACE("onto item " + std::to_string(unread));
         turn(true);
-        EXPECT_EQ(placeOf(*screen), (EpubPlace{2, 0}));
+        EXPECT_EQ(placeOf(*screen), (EpubPlace{unread, 0}));
+        EXPECT_EQ(mgr.currPage()->pageText, note);
         advance(2.5);
         settle();
         EXPECT_FALSE(hud.isShown());
     }
     EXPECT_EQ(screen->tips(), std::vector<std::string>(4, "读取章节失败"));
+    turn(true);
+    EXPECT_EQ(placeOf(*screen), (EpubPlace{4, 0}));
+    EXPECT_EQ(screen->tips().back(), "已到达末尾");
     close(screen);
 }
 
@@ -606,9 +667,13 @@ TEST_F(EpubReaderTest, ReopensAtTheStoredPlace) {
     EXPECT_EQ(again->pageMgr()->currPage()->pageText, text);
     close(again);
 
+    // The chapter now unread: its place, the damage note's first page (the
+    // place kept lies past it), never a page of nothing.
     fake->items[3].chapter.reset();
     auto moved = openEpub(3);
-    EXPECT_EQ(placeOf(*moved), (EpubPlace{4, 0}));
+    ASSERT_TRUE(moved->pageMgr()->currPage());
+    EXPECT_EQ(placeOf(*moved), (EpubPlace{3, 0}));
+    EXPECT_EQ(moved->pageMgr()->currPage()->pageText, u"（此处内容已损坏，无法读取）\n");
 }
 
 // 目录 lists the book's own contents, nested entries stepping in, the entry

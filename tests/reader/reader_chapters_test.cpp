@@ -517,11 +517,12 @@ TEST_F(ReaderTxt, UnreadableChunkIsReported) {
 }
 
 // An EPUB book whose second and fifth items cannot be read. Every way of
-// reading on past an item that cannot be read (a seam either way, the menu's
+// reading on to an item that cannot be read (a seam either way, the menu's
 // next chapter, a contents row or bookmark naming it, a percent jump into
-// it) opens the item beyond it and leaves the word on the overlay, where
-// taking the new text put it away before; an item that reads says nothing.
-TEST(ReaderEpub, EveryWayPastAnUnreadableItemLeavesItsWordOnScreen) {
+// it) opens that item in its own place and leaves the word on the overlay,
+// where taking the new text put it away before; the next turn goes on past
+// it; an item that reads says nothing. Nothing is passed over unseen.
+TEST(ReaderEpub, EveryWayOntoAnUnreadableItemLandsOnItAndLeavesItsWordOnScreen) {
     auto fake = std::make_shared<test::FakeEpubBook>();
     const char16_t* const texts[] = {u"　　甲\n", nullptr, u"　　乙\n", u"　　丙\n", nullptr, u"　　丁\n"};
     for (const char16_t* text : texts) {
@@ -542,12 +543,14 @@ TEST(ReaderEpub, EveryWayPastAnUnreadableItemLeavesItsWordOnScreen) {
         bool said;
     };
     const Case cases[] = {
-        {"a seam forward", 0, [](ReaderChapters& c) { c.canLoadAnotherChapter(false, std::nullopt); }, 2, true},
-        {"a seam backward", 5, [](ReaderChapters& c) { c.canLoadAnotherChapter(true, std::nullopt); }, 3, true},
-        {"the next chapter", 3, [](ReaderChapters& c) { c.goToNextChapter(); }, 5, true},
-        {"a contents row", 0, [](ReaderChapters& c) { c.openLocalPlace({1, -1, "a"}); }, 2, true},
-        {"a bookmark", 0, [](ReaderChapters& c) { c.bookmarkDidSelected(4, 1); }, 5, true},
-        {"a percent jump", 0, [](ReaderChapters& c) { c.loadContentWithOffset(45); }, 5, true},
+        {"a seam forward", 0, [](ReaderChapters& c) { c.canLoadAnotherChapter(false, std::nullopt); }, 1, true},
+        {"a seam backward", 5, [](ReaderChapters& c) { c.canLoadAnotherChapter(true, std::nullopt); }, 4, true},
+        {"the next chapter", 3, [](ReaderChapters& c) { c.goToNextChapter(); }, 4, true},
+        {"a contents row", 0, [](ReaderChapters& c) { c.openLocalPlace({1, -1, "a"}); }, 1, true},
+        {"a bookmark", 0, [](ReaderChapters& c) { c.bookmarkDidSelected(4, 1); }, 4, true},
+        {"a percent jump", 0, [](ReaderChapters& c) { c.loadContentWithOffset(45); }, 4, true},
+        {"a seam on past it", 1, [](ReaderChapters& c) { c.canLoadAnotherChapter(false, std::nullopt); }, 2, false},
+        {"a seam back onto it", 2, [](ReaderChapters& c) { c.canLoadAnotherChapter(true, std::nullopt); }, 1, true},
         {"a row that reads", 0, [](ReaderChapters& c) { c.openLocalPlace({3, -1, "a"}); }, 3, false},
         {"a seam that reads", 2, [](ReaderChapters& c) { c.canLoadAnotherChapter(false, std::nullopt); }, 3, false},
     };
@@ -567,6 +570,39 @@ TEST(ReaderEpub, EveryWayPastAnUnreadableItemLeavesItsWordOnScreen) {
         EXPECT_EQ(r.host.tips, c.said ? std::vector<std::string>{"读取章节失败"} : std::vector<std::string>{});
         EXPECT_EQ(r.host.showing, c.said ? std::optional<std::string>("读取章节失败") : std::nullopt);
     }
+}
+
+// A book past whose chapter nothing can be read (a UMD book's last chapters
+// damaged, say): the turn there says so once, however often the user turns
+// there again, and the page stays.
+TEST(ReaderLocalSeams, ADeadEndIsSaidOnceHoweverOftenItIsMet) {
+    class DeadEndBook final : public LocalBook {
+    public:
+        DeadEndBook() : LocalBook("/books/dead.epub") {}
+        int format() const override { return kEpub; }
+        LocalBookRead neighbour(bool, int64_t, const std::optional<SeamData>&, const Stop&) override {
+            LocalBookRead read;
+            read.damaged = true;
+            return read;
+        }
+        LocalBookRead textAt(const LocalBookPlace&, const Stop&) override { return {}; }
+        LocalBookRead textAtOffset(int64_t, const Stop&) override { return {}; }
+        LocalContents contents(int64_t, int64_t, const std::function<bool()>&) override { return {}; }
+    };
+    Reader r;
+    r.chapters.bookFormat = LocalBook::kEpub;
+    r.chapters.setLocalBook(std::make_shared<DeadEndBook>());
+    r.chapters.chapterId = 0;
+    r.chapters.reads().setLauncher([](std::shared_ptr<core::Operation> op) { op->start(); });
+    r.chapters.reads().setDelivery([](std::function<void()> answer) { answer(); });
+    r.chapters.started();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(r.chapters.canLoadAnotherChapter(false, std::nullopt));
+        r.chapters.atLastPage();
+        EXPECT_EQ(r.chapters.chapterId, 0);
+    }
+    EXPECT_EQ(r.host.tips, std::vector<std::string>{"读取章节失败"});
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/core/Operation.h"
 #include "reading/epub/EpubBook.h"
 #include "reading/local/LocalBook.h"
+#include "support/CraftedEpubs.h"
 #include "support/EpubBooks.h"
 
 namespace pw::test {
@@ -92,10 +93,10 @@ TEST_F(MainScreenEpubTest, OpensAtTheStoredItemANewBookAtItsFirstShowingPage) {
 }
 
 // A book whose spine names an item the manifest lacks (item 1) and an entry
-// the zip lacks (item 3): left at either, it opens at the item after it and
-// the reader is told to say that something was passed over; left at an item
-// that reads, or new, it opens there and says nothing.
-TEST_F(MainScreenEpubTest, OpenedPastAnItemThatCannotBeReadTheReaderSaysSo) {
+// the zip lacks (item 3): left at either, it opens there (the damage note in
+// its place) and the reader is told to say that it could not be read; left
+// at an item that reads, or new, it opens there and says nothing.
+TEST_F(MainScreenEpubTest, OpenedAtAnItemThatCannotBeReadTheReaderSaysSo) {
     agreeToTerms();
     EpubOptions options;
     options.chapters = 6;
@@ -111,7 +112,7 @@ TEST_F(MainScreenEpubTest, OpenedPastAnItemThatCannotBeReadTheReaderSaysSo) {
         int64_t opened;
         bool passedOver;
     };
-    for (const Case c : {Case{-1, 0, false}, Case{1, 2, true}, Case{3, 4, true}, Case{2, 2, false}}) {
+    for (const Case c : {Case{-1, 0, false}, Case{1, 1, true}, Case{3, 3, true}, Case{2, 2, false}}) {
         SCOPED_TRACE(c.stored);
         ASSERT_TRUE(BookTB::saveBookReadingInfoWithBookId(id, -1, 1700000000, c.stored, "", 0));
         const size_t before = openings.size();
@@ -147,11 +148,26 @@ TEST_F(MainScreenEpubTest, ABookThatCannotBeOpenedSaysTheLibrarysWordAndPushesNo
         ASSERT_TRUE(write(c.name, options));
         ids.push_back(shelve(c.name));
     }
+    // A package of a million items, past any book's: said as such, never as
+    // no EPUB book; a file gone since it was shelved could not be read.
+    std::string problem;
+    ASSERT_TRUE(makePastBoundsEpub(m_home / "Documents" / "many.epub", PastBounds::PackageOfAMillionItems, &problem))
+        << problem;
+    const std::pair<std::string, std::string> more[] = {{"many.epub", "该书章节过多，无法阅读"},
+                                                        {"gone.epub", "书籍打开失败"}};
+    std::vector<int64_t> moreIds;
+    for (const auto& [name, word] : more)
+        moreIds.push_back(shelve(name));
     auto& m = launch();
     m.tabBarDidSelectItem(MainViewController::kTabLocalShelf);
     for (size_t i = 0; i < std::size(cases); ++i) {
         tapBook(m, ids[i], cases[i].name);
         EXPECT_EQ(hudText(), cases[i].word) << cases[i].name;
+        advance(2.5);
+    }
+    for (size_t i = 0; i < std::size(more); ++i) {
+        tapBook(m, moreIds[i], more[i].first);
+        EXPECT_EQ(hudText(), more[i].second) << more[i].first;
         advance(2.5);
     }
     EXPECT_TRUE(openings.empty());

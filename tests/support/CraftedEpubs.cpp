@@ -539,10 +539,94 @@ std::optional<CraftedBook> makeCraftedChapterEpub(const std::filesystem::path& p
             return std::nullopt;
         return book;
     }
+    case CraftedChapter::ManyDistinctPictures: {
+        // Stored, as most books store their pictures: the sizes are what
+        // reading them costs, not inflating them.
+        book.uses = 100000;
+        book.pictureWidth = 16;
+        book.pictureHeight = 16;
+        ZipWriter zip;
+        zip.add("mimetype", "application/epub+zip", true);
+        zip.add("META-INF/container.xml",
+                "<?xml version=\"1.0\"?><container version=\"1.0\" "
+                "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+                "full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>",
+                true);
+        std::vector<std::string> shapes;
+        for (int i = 0; i < 64; ++i)
+            shapes.push_back(pngPicture(16 + i % 8, 16 + i / 8));
+        std::string manifest, paragraph = "<p>图标一段：";
+        for (size_t i = 0; i < book.uses; ++i) {
+            const std::string n = std::to_string(i);
+            const std::string entry = "OEBPS/images/i" + n + ".png";
+            book.pictureEntries.push_back(entry);
+            manifest += "<item id=\"i" + n + "\" href=\"images/i" + n + ".png\" media-type=\"image/png\"/>";
+            paragraph += "<img src=\"../images/i" + n + ".png\" alt=\"图\"/>";
+            zip.add(entry, shapes[i % shapes.size()], true);
+        }
+        book.pictureEntry = book.pictureEntries.front();
+        crafted = xhtml(paragraph + "</p>");
+        for (size_t d = 0; d < documents.size(); ++d) {
+            const std::string n = std::to_string(d + 1);
+            zip.add("OEBPS/text/doc" + n + ".xhtml", documents[d]);
+            manifest += "<item id=\"d" + n + "\" href=\"text/doc" + n + ".xhtml\" media-type=\"application/xhtml+xml\"/>";
+        }
+        zip.add("OEBPS/content.opf",
+                "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\"><metadata "
+                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>图标</dc:title></metadata><manifest>" +
+                    manifest + "</manifest><spine><itemref idref=\"d1\"/><itemref idref=\"d2\"/><itemref idref=\"d3\"/></spine></package>");
+        if (!zip.write(path, problem))
+            return std::nullopt;
+        return book;
+    }
     default:
         break;
     }
     if (!writeEpubOfDocuments(path, documents, others, problem))
+        return std::nullopt;
+    return book;
+}
+
+std::optional<CraftedBook> makePastBoundsEpub(const std::filesystem::path& path, PastBounds kind,
+                                              std::string* problem) {
+    CraftedBook book;
+    book.path = path.string();
+    book.uses = 1000000;
+    ZipWriter zip;
+    zip.add("mimetype", "application/epub+zip", true);
+    zip.add("META-INF/container.xml",
+            "<?xml version=\"1.0\"?><container version=\"1.0\" "
+            "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+            "full-path=\"content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>");
+    zip.add("text/doc1.xhtml", plain("第一章", "天地玄黄，宇宙洪荒。"));
+    zip.add("text/doc2.xhtml", plain("第二章", "寒来暑往，秋收冬藏。"));
+    const std::string head = "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
+                             "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>过界</dc:title></metadata>"
+                             "<manifest><item id=\"d1\" href=\"text/doc1.xhtml\" media-type=\"application/xhtml+xml\"/>";
+    const size_t uses = book.uses;
+    if (kind == PastBounds::PackageOfAMillionItems) {
+        zip.addMade("content.opf", [head, uses] {
+            std::string opf = head;
+            for (size_t i = 0; i < uses; ++i)
+                opf += "<item id=\"p" + std::to_string(i) + "\" href=\"p.png\" media-type=\"image/png\"/>";
+            return opf + "</manifest><spine><itemref idref=\"d1\"/></spine></package>";
+        });
+    } else {
+        zip.add("content.opf", head +
+                                   "<item id=\"d2\" href=\"text/doc2.xhtml\" media-type=\"application/xhtml+xml\"/>"
+                                   "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" "
+                                   "properties=\"nav\"/></manifest><spine><itemref idref=\"d1\"/><itemref "
+                                   "idref=\"d2\"/></spine></package>");
+        zip.addMade("nav.xhtml", [uses] {
+            std::string nav = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\" "
+                              "xmlns:epub=\"http://www.idpf.org/2007/ops\"><body><nav epub:type=\"toc\"><ol>";
+            for (size_t i = 0; i < uses; ++i)
+                nav += "<li><a href=\"text/doc" + std::to_string(i % 2 + 1) + ".xhtml\">第" + std::to_string(i) +
+                       "</a></li>";
+            return nav + "</ol></nav></body></html>";
+        });
+    }
+    if (!zip.write(path, problem))
         return std::nullopt;
     return book;
 }

@@ -126,6 +126,9 @@ enum class CraftedChapter {
     IdeographicSpaces,
     // 40,000 spine items of a line each.
     ManyTinyChapters,
+    // 100,000 distinct small PNGs (16 x 16 to 23 x 23, each its own entry,
+    // stored) in one paragraph after a line of text, each named once.
+    ManyDistinctPictures,
     // Markup inside XHTML's <style> and <script> (CraftedMarkup.cpp): a
     // start tag of 300,000 and of 80,000 attributes in a style, of 100,000
     // nested in a script, the same in a style's comment, in a script's CDATA
@@ -155,6 +158,19 @@ enum class CraftedChapter {
     EntityNestedTenDeep,
     EntityOf100KbUsedOften,
 };
+
+// Books past a bound of the whole book, with a chapter or two of a line each:
+// the word the reader gives is the question.
+enum class PastBounds {
+    // A package listing 1,000,000 manifest items (62 MB) before a spine of
+    // one chapter.
+    PackageOfAMillionItems,
+    // A navigation document of 1,000,000 rows (45 MB; "第N", each pointing
+    // at the first or the second chapter in turn).
+    ContentsOfAMillionRows,
+};
+std::optional<CraftedBook> makePastBoundsEpub(const std::filesystem::path& path, PastBounds kind,
+                                              std::string* problem = nullptr);
 
 // Books whose cover is made to cost the shelf that keeps it, each with
 // three short chapters: what import does with the cover is the question

@@ -7,10 +7,12 @@
 // Without options: EPUB 3 with a navigation document, 34 chapters. A crafted
 // book (CraftedEpubs.h) is three items, the second the crafted one:
 // many-pictures (5,000 uses of one large SVG), tall-png (a 100 x 6,400 PNG
-// named 100,000 times) or padded (twenty 1 x 1 PNGs, each padded with a
-// 60 MB chunk of zeros); unread-methods is six chapters of a few pages, the
+// named 100,000 times), distinct-pictures (100,000 distinct small PNGs in
+// one paragraph) or padded (twenty 1 x 1 PNGs, each padded with a 60 MB
+// chunk of zeros); unread-methods is six chapters of a few pages, the
 // second, fourth and fifth stored under compression methods the reader does
-// not read (bzip2, LZMA, zstd).
+// not read (bzip2, LZMA, zstd); short-chapters is forty chapters of a verse
+// each ("第N章"), a page each.
 #include "support/CraftedEpubs.h"
 #include "support/CraftedZips.h"
 #include "support/EpubBooks.h"
@@ -46,8 +48,10 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[2]).rfind("crafted=", 0) == 0) {
         const std::string kind = std::string(argv[2]).substr(8);
         std::string problem;
-        if (kind == "unread-methods") {
-            const bool made = makeUnreadMethodsZip(argv[1], "RURUUR", 12, &problem).has_value();
+        if (kind == "unread-methods" || kind == "short-chapters") {
+            const std::string pattern = kind == "unread-methods" ? "RURUUR" : std::string(40, 'R');
+            const bool made = makeUnreadMethodsZip(argv[1], pattern, kind == "unread-methods" ? 12 : 1, &problem)
+                                  .has_value();
             if (!made)
                 std::fprintf(stderr, "%s\n", problem.c_str());
             return made ? 0 : 1;
@@ -59,6 +63,8 @@ int main(int argc, char** argv) {
             book = makeCraftedEpub(argv[1], CraftedEpub::PaddedPictures, &problem);
         else if (kind == "tall-png")
             book = makeCraftedChapterEpub(argv[1], CraftedChapter::TallPngNamedManyTimes, &problem);
+        else if (kind == "distinct-pictures")
+            book = makeCraftedChapterEpub(argv[1], CraftedChapter::ManyDistinctPictures, &problem);
         else {
             std::fprintf(stderr, "unknown crafted book %s\n", kind.c_str());
             return 2;

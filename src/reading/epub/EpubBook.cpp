@@ -12,6 +12,7 @@
 #include "reading/epub/EpubXml.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fcntl.h>
 #include <unistd.h>
 #include <cctype>
@@ -146,6 +147,12 @@ public:
         return pictureOf(m_decodes, index, file);
     }
 
+    // Whether the entry was read for its size before (a picture or none).
+    bool known(uint64_t index) {
+        std::lock_guard lock(m_mutex);
+        return m_files.count(index) > 0;
+    }
+
     // Whether the entry, sized before, is a drawing (SVG).
     bool isDrawing(uint64_t index) {
         std::lock_guard lock(m_mutex);
@@ -172,9 +179,25 @@ private:
 // is looked up once, however many times it names it.
 class ArchivePictures final : public ChapterPictures {
 public:
+    // `sizing`: how many entries not sized before it may read for their
+    // sizes; the text stops before the picture past them.
     ArchivePictures(const EpubArchive& archive, BookPictures& pictures, std::string document,
-                    const EpubBook::Stop& stopped)
-        : m_archive(archive), m_pictures(pictures), m_document(std::move(document)), m_stopped(stopped) {}
+                    const EpubBook::Stop& stopped, size_t sizing)
+        : m_archive(archive), m_pictures(pictures), m_document(std::move(document)), m_stopped(stopped),
+          m_sizing(sizing) {}
+
+    bool stopsBefore(std::string_view src) override {
+        if (m_sizedAfresh < m_sizing)
+            return false;
+        const auto resolved = resolveHref(m_document, src);
+        if (!resolved || resolved->entry == m_document || m_named.count(resolved->entry))
+            return false;
+        const auto found = m_archive.find(resolved->entry);
+        return found && found->readable && !m_pictures.known(found->index);
+    }
+
+    // Entries this read has read for their sizes.
+    size_t sizedAfresh() const { return m_sizedAfresh; }
 
     std::optional<TextPicture> picture(std::string_view src) override {
         // A stopped read sizes nothing more: what it makes is thrown away.
@@ -188,6 +211,7 @@ public:
             const auto found = m_archive.find(resolved->entry);
             if (found && found->readable) {
                 named->second.index = found->index;
+                m_sizedAfresh += m_pictures.known(found->index) ? 0 : 1;
                 named->second.picture = m_pictures.picture(found->index, m_sizingLeft, m_stopped);
             }
         }
@@ -205,6 +229,8 @@ private:
     BookPictures& m_pictures;
     std::string m_document;
     const EpubBook::Stop& m_stopped;
+    const size_t m_sizing;
+    size_t m_sizedAfresh = 0;
     uint64_t m_sizingLeft = limits::kPictureSizingBytes;
     struct Named {
         uint64_t index = 0;
@@ -261,10 +287,7 @@ public:
 
     std::vector<ContentsEntry> contents(const Stop& stopped) const override {
         std::lock_guard lock(m_namingMutex);
-        if (!m_listed) {
-            listOwnContents();
-            m_listed = true;
-        }
+        listOwnContents();
         if (!m_contents.empty())
             return m_contents;
         if (!m_named.empty() || m_namedAll)
@@ -277,7 +300,19 @@ public:
         return m_named;
     }
 
-    std::shared_ptr<const EpubChapter> chapter(size_t index, std::string* error, const Stop& stopped) const override;
+    bool contentsCut() const override {
+        std::lock_guard lock(m_namingMutex);
+        listOwnContents();
+        return m_contentsCut;
+    }
+
+    std::shared_ptr<const EpubChapter> chapter(size_t index, std::string* error, const Stop& stopped) const override {
+        return read(index, error, stopped, SIZE_MAX);
+    }
+    std::shared_ptr<const EpubChapter> chapterStart(size_t index, std::string* error,
+                                                    const Stop& stopped) const override {
+        return read(index, error, stopped, limits::kFirstTextPictures);
+    }
 
     // Filled by open().
     std::shared_ptr<EpubArchive> m_archive;
@@ -292,17 +327,22 @@ public:
     // not while the book opens: a reader shows a page long before its
     // contents, and a long book's list (3,000 rows) was a third of its open.
     std::string m_navEntry, m_ncxEntry;
+    bool m_packageCut = false; // its spine or manifest cut at a bound
     mutable std::mutex m_namingMutex;
     mutable bool m_listed = false;
     mutable std::vector<ContentsEntry> m_contents; // the book's own
+    mutable bool m_contentsCut = false; // past a bound: the first entries only
     mutable std::vector<ContentsEntry> m_named; // else named from the items' headings, once
     mutable bool m_namedAll = false;
     mutable BookPictures m_pictures;
 
 private:
-    // Under m_namingMutex.
+    // Under m_namingMutex: the book's own contents listed, once.
     void listOwnContents() const;
     void listContents(const std::vector<ListedEntry>& listed) const;
+    // The item, sizing at most `sizing` pictures not sized before.
+    std::shared_ptr<const EpubChapter> read(size_t index, std::string* error, const Stop& stopped,
+                                            size_t sizing) const;
     std::vector<ContentsEntry> nameSpineItems(const Stop& stopped) const;
     // The picture an SVG page only wraps (a cover page), from the book, at
     // the size the drawing places it, loaded for a page of its own: drawn,
@@ -335,7 +375,8 @@ std::optional<TextPicture> ZipEpubBook::wrappedPicture(const SpineItem& item) co
     return picture;
 }
 
-std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::string* error, const Stop& stopped) const {
+std::shared_ptr<const EpubChapter> ZipEpubBook::read(size_t index, std::string* error, const Stop& stopped,
+                                                     size_t sizing) const {
     auto fail = [error](const char* word) -> std::shared_ptr<const EpubChapter> {
         if (error)
             *error = word;
@@ -380,7 +421,7 @@ std::shared_ptr<const EpubChapter> ZipEpubBook::chapter(size_t index, std::strin
     }
     if (hasStopped())
         return nullptr;
-    ArchivePictures pictures(*m_archive, m_pictures, item.entry, stopped);
+    ArchivePictures pictures(*m_archive, m_pictures, item.entry, stopped, sizing);
     auto chapter = std::make_shared<EpubChapter>(chapterFromMarkup(read.bytes, pictures, stopped));
     read.bytes = std::string(); // the text is all that is kept
     if (hasStopped())
@@ -440,23 +481,35 @@ std::vector<EpubBook::ContentsEntry> ZipEpubBook::nameSpineItems(const Stop& sto
     return named;
 }
 
-std::optional<std::string> readSmall(const EpubArchive& archive, const std::string& entry) {
+// A contents document; past its bound, its first kMaxContentsBytes (`cut`
+// says so), whose entries read up to there stand.
+std::optional<std::string> readContents(const EpubArchive& archive, const std::string& entry, bool& cut) {
     const auto index = archive.locate(entry);
-    if (!index || archive.statedSize(*index) > kMaxContentsBytes)
+    if (!index)
         return std::nullopt;
-    auto read = archive.read(*index);
+    cut = archive.statedSize(*index) > kMaxContentsBytes;
+    auto read = cut ? archive.readPrefix(*index, kMaxContentsBytes) : archive.read(*index);
     if (read.bytes.empty())
         return std::nullopt;
+    if (cut)
+        trimCutCharacter(read.bytes);
     return std::move(read.bytes);
 }
 
 void ZipEpubBook::listOwnContents() const {
+    if (m_listed)
+        return;
+    m_listed = true;
+    bool cut = false, rowsCut = false;
     if (!m_navEntry.empty())
-        if (const auto bytes = readSmall(*m_archive, m_navEntry))
-            listContents(navigationEntries(*bytes, m_navEntry));
+        if (const auto bytes = readContents(*m_archive, m_navEntry, cut))
+            listContents(navigationEntries(*bytes, m_navEntry, &rowsCut));
     if (m_contents.empty() && !m_ncxEntry.empty())
-        if (const auto bytes = readSmall(*m_archive, m_ncxEntry))
-            listContents(ncxEntries(*bytes, m_ncxEntry));
+        if (const auto bytes = readContents(*m_archive, m_ncxEntry, cut))
+            listContents(ncxEntries(*bytes, m_ncxEntry, &rowsCut));
+    // Whatever was left out at a bound, the contents list says it lists the
+    // first chapters only.
+    m_contentsCut = m_packageCut || (!m_contents.empty() && (cut || rowsCut));
 }
 
 std::optional<uint64_t> coverOf(const Package& package, const EpubArchive& archive) {
@@ -520,6 +573,10 @@ std::shared_ptr<EpubBook> EpubBook::openHere(std::shared_ptr<EpubArchive> archiv
     const auto entry = packageEntry(*archive);
     if (!entry)
         return fail(kNotEpub);
+    // A package past its bound is not read (a crafted book lists a million
+    // items in 60 MB): the word says why, not that it is no book.
+    if (const auto index = archive->locate(*entry); index && archive->statedSize(*index) > limits::kMaxPackageBytes)
+        return fail(kTooManyChapters);
     const auto package = readPackage(*archive, *entry);
     if (!package) {
         const auto index = archive->locate(*entry);
@@ -592,6 +649,7 @@ std::shared_ptr<EpubBook> EpubBook::openHere(std::shared_ptr<EpubArchive> archiv
             }
     if (ncx && !ncx->entry.empty())
         book->m_ncxEntry = ncx->entry;
+    book->m_packageCut = package->cut;
     return book;
 }
 

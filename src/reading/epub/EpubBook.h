@@ -51,6 +51,11 @@ struct EpubChapter {
     std::string title;
     // Some of the item could not be read; what could is in `text`.
     bool damaged = false;
+    // The text stops before the first picture past those a chapter's first
+    // pages size (EpubBook::chapterStart): the item goes on past it, and is
+    // read whole when its pages past there are wanted. The text is the
+    // whole item's as far as it goes.
+    bool continues = false;
 };
 
 class EpubBook {
@@ -58,6 +63,14 @@ public:
     // The words a failed open or read gives (shown to the user as they stand).
     static constexpr const char* kNotEpub = "不是有效的 EPUB格式";
     static constexpr const char* kEncrypted = "该书已加密，无法阅读";
+    // Its package (the list of its chapters and files) is past what a book's
+    // may be (limits::kMaxPackageBytes): a book of hundreds of thousands of
+    // parts, which is read no further.
+    static constexpr const char* kTooManyChapters = "该书章节过多，无法阅读";
+    // The book could not be read (its file could not be opened, or its
+    // reading worker was lost, twice, or ended at the open's bounds): no word
+    // on what the file is.
+    static constexpr const char* kNotRead = "书籍打开失败";
 
     // Null when the file is not a readable EPUB; `error` then holds the word:
     // also for chapters under zip encryption, and for a book none of whose
@@ -109,11 +122,26 @@ public:
     // item named by its first heading (each read when first asked for; a read
     // stopped gives what it found, and the next read names them again).
     virtual std::vector<ContentsEntry> contents(const Stop& stopped = {}) const = 0;
+    // The contents hold the book's first entries only: its own contents, or
+    // its spine, went past what a book keeps (limits::kMaxContentsBytes,
+    // kMaxContentsRows, kMaxSpineItems, kMaxManifestItems), and the rest was
+    // left out. Asked after contents(): a book read by a worker knows it
+    // only once its contents came.
+    virtual bool contentsCut() const { return false; }
 
     // Null when the item cannot be read at all; `error` then holds the word.
     // Null too, with no word, when `stopped` said so before the read ended.
     virtual std::shared_ptr<const EpubChapter> chapter(size_t index, std::string* error = nullptr,
                                                        const Stop& stopped = {}) const = 0;
+    // The item for its first pages: read as chapter() reads it, but sizing
+    // no more than limits::kFirstTextPictures of its pictures not sized
+    // before (a picture's size is read from its file): the text stops before
+    // the first picture past them (`continues`). A chapter of a hundred
+    // thousand pictures shows its first page after sizing a page's worth.
+    virtual std::shared_ptr<const EpubChapter> chapterStart(size_t index, std::string* error = nullptr,
+                                                            const Stop& stopped = {}) const {
+        return chapter(index, error, stopped);
+    }
 };
 
 } // namespace pw

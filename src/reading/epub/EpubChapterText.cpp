@@ -191,8 +191,10 @@ public:
     void endElement();
     void characters(std::string_view utf8);
     EpubChapter finish();
-    // The chapter's budget is spent: it ends here.
-    bool full() const { return m_full; }
+    // The chapter's budget is spent, or its pictures stopped it: it ends here.
+    bool full() const { return m_full || m_held; }
+    // It stopped before a picture the pictures held back.
+    bool held() const { return m_held; }
 
 private:
     // Room for `n` more units: grown as a string grows, the new room in huge
@@ -292,6 +294,7 @@ private:
 
     uint64_t m_marks = 0; // the budget the marks took
     bool m_full = false;
+    bool m_held = false;
 };
 
 void Builder::startElement(std::string_view name, const MarkupAttributes& attributes) {
@@ -551,6 +554,10 @@ void Builder::picture(std::string_view name, const MarkupAttributes& attributes)
     std::string_view src = attributes.get(image ? "href" : "src");
     if (src.empty())
         src = attributes.get(image ? "src" : "href");
+    if (!src.empty() && m_pictures.stopsBefore(src)) {
+        m_held = true;
+        return;
+    }
     std::u16string alt = core::text::toUtf16Lenient(collapsedSpaces(attributes.get("alt")));
     std::optional<TextPicture> shown = src.empty() ? std::nullopt : m_pictures.picture(src);
     // Its record and its characters (a picture much taller than wide stands
@@ -666,7 +673,7 @@ EpubChapter Builder::finish() {
         m_chapter.anchors.emplace(std::move(anchor), static_cast<int64_t>(m_text.size()));
     m_anchors.clear();
     auto& pictures = m_chapter.marks.pictures;
-    if (pictures.size() == 1 && m_text == pictureCharacters(pictures.front().parts) + u'\n')
+    if (!m_held && pictures.size() == 1 && m_text == pictureCharacters(pictures.front().parts) + u'\n')
         pictures.front().wholePage = true;
     // The room a short text did not take is given back (copying it costs
     // little); a long one keeps it, untouched.
@@ -751,6 +758,7 @@ EpubChapter chapterFromMarkup(std::string_view bytes, ChapterPictures& pictures,
         void endElement() override { m_builder->endElement(); }
         void characters(std::string_view utf8) override { m_builder->characters(utf8); }
         bool full() const override { return m_builder->full(); }
+        bool held() const { return m_builder->held(); }
         EpubChapter finish() { return m_builder->finish(); }
 
     private:
@@ -761,8 +769,11 @@ EpubChapter chapterFromMarkup(std::string_view bytes, ChapterPictures& pictures,
     };
     Reader reader(pictures, bytes.size(), stopped);
     const bool whole = bytes.empty() || streamMarkup(bytes, reader);
+    const bool held = reader.held();
     EpubChapter chapter = reader.finish();
-    chapter.damaged = !whole;
+    // Held back before a picture, the text is whole as far as it goes.
+    chapter.continues = held;
+    chapter.damaged = !whole && !held;
     return chapter;
 }
 

@@ -30,13 +30,18 @@ public:
     // pixel size and loader; nullopt when it cannot be shown (outside the
     // book, absent, not a picture). The index and alt are set by the caller.
     virtual std::optional<TextPicture> picture(std::string_view src) = 0;
+    // Whether the text stops before this picture: it would be sized past
+    // what a chapter's first pages may size (the chapter then continues,
+    // read whole when its pages past there are wanted).
+    virtual bool stopsBefore(std::string_view /*src*/) { return false; }
 };
 
 // What stands in the text for a picture without alt text that cannot be shown.
 inline constexpr char16_t kPictureStandIn[] = u"[图片]";
 
 // The chapter a document's bytes make, read as they stream by (no tree);
-// damaged when its entities would expand past their bound and it was cut.
+// damaged when its entities would expand past their bound and it was cut;
+// `continues` when it stopped before a picture `pictures` held back.
 // `stopped`, when given, is asked every few elements: once it says so the
 // read ends where it stands (the chapter is then of no use).
 EpubChapter chapterFromMarkup(std::string_view bytes, ChapterPictures& pictures,

@@ -260,16 +260,20 @@ private:
 
 } // namespace
 
-std::vector<ListedEntry> navigationEntries(std::string_view bytes, const std::string& navEntry) {
+std::vector<ListedEntry> navigationEntries(std::string_view bytes, const std::string& navEntry, bool* cut) {
     NavReader reader;
     streamMarkup(bytes, reader);
     const Listing* listing = reader.chosen();
+    if (cut)
+        *cut = listing && listing->raw.size() > limits::kMaxContentsRows;
     return listing ? listing->resolved(navEntry) : std::vector<ListedEntry>();
 }
 
-std::vector<ListedEntry> ncxEntries(std::string_view bytes, const std::string& ncxEntry) {
+std::vector<ListedEntry> ncxEntries(std::string_view bytes, const std::string& ncxEntry, bool* cut) {
     NcxReader reader;
     streamXml(bytes, reader);
+    if (cut)
+        *cut = reader.listing().raw.size() > limits::kMaxContentsRows;
     return reader.listing().resolved(ncxEntry);
 }
 

@@ -18,7 +18,9 @@ struct ListedEntry {
 
 // Entries whose target lies outside the book are left out (their children
 // are kept); a group heading without a link points where its first child does.
-std::vector<ListedEntry> navigationEntries(std::string_view bytes, const std::string& navEntry);
-std::vector<ListedEntry> ncxEntries(std::string_view bytes, const std::string& ncxEntry);
+// The first limits::kMaxContentsRows entries are kept; `cut`, when given, says
+// whether there were more.
+std::vector<ListedEntry> navigationEntries(std::string_view bytes, const std::string& navEntry, bool* cut = nullptr);
+std::vector<ListedEntry> ncxEntries(std::string_view bytes, const std::string& ncxEntry, bool* cut = nullptr);
 
 } // namespace pw::epub

@@ -144,7 +144,11 @@ public:
                 m_taking = &m_author;
             else if (name == "meta" && a.get("name") == "cover" && m_package.metaCoverId.empty())
                 m_package.metaCoverId = std::string(a.get("content"));
-        } else if (section == "manifest" && name == "item" && m_package.manifest.size() < limits::kMaxManifestItems) {
+        } else if (section == "manifest" && name == "item" && m_package.manifest.size() >= limits::kMaxManifestItems) {
+            m_package.cut = true;
+        } else if (section == "spine" && name == "itemref" && m_package.spine.size() >= limits::kMaxSpineItems) {
+            m_package.cut = true;
+        } else if (section == "manifest" && name == "item") {
             ManifestItem item;
             item.id = std::string(a.get("id"));
             if (item.id.empty() || m_package.byId.count(item.id))
@@ -155,7 +159,7 @@ public:
             item.properties = std::string(a.get("properties"));
             m_package.byId.emplace(item.id, m_package.manifest.size());
             m_package.manifest.push_back(std::move(item));
-        } else if (section == "spine" && name == "itemref" && m_package.spine.size() < limits::kMaxSpineItems) {
+        } else if (section == "spine" && name == "itemref") {
             m_package.spine.push_back({std::string(a.get("idref")), a.get("linear") != "no"});
         }
     }

@@ -34,6 +34,9 @@ struct Package {
     std::vector<SpineReference> spine;
     std::string tocId;       // the spine's toc (the NCX's id)
     std::string metaCoverId; // <meta name="cover" content="...">
+    // Items of the manifest or the spine past what a book keeps
+    // (limits::kMaxManifestItems, kMaxSpineItems) were left out.
+    bool cut = false;
 
     const ManifestItem* item(const std::string& id) const;
 };

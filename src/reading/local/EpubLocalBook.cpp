@@ -1,5 +1,7 @@
 #include "reading/local/EpubLocalBook.h"
 
+#include "reading/DamageNote.h"
+
 #include <algorithm>
 #include <tuple>
 
@@ -55,16 +57,16 @@ EpubLocalBook::EpubLocalBook(std::string path, std::shared_ptr<const EpubBook> b
     m_before.push_back(sum);
 }
 
-std::shared_ptr<const EpubChapter> EpubLocalBook::chapter(size_t index, const Stop& stopped) {
+std::shared_ptr<const EpubChapter> EpubLocalBook::chapter(size_t index, const Stop& stopped, bool start) {
     {
         std::lock_guard lock(m_mutex);
         for (const auto& [i, c] : m_recent)
-            if (i == index)
+            if (i == index && (start || !c->continues))
                 return c;
     }
     // Read outside the lock: the book serialises its own reads, and a
     // contents read on a worker does not hold the reader's turn back.
-    auto c = m_book->chapter(index, nullptr, stopped);
+    auto c = start ? m_book->chapterStart(index, nullptr, stopped) : m_book->chapter(index, nullptr, stopped);
     if (!c || stops(stopped))
         return nullptr;
     std::lock_guard lock(m_mutex);
@@ -128,6 +130,7 @@ LocalBookText EpubLocalBook::textOf(size_t index, const EpubChapter& chapter, in
     t.marks = chapter.marks;
     t.chapterId = static_cast<int64_t>(index);
     t.title = chapter.title.empty() ? m_book->title() : chapter.title;
+    t.continues = chapter.continues;
     // A place past the text (a book replaced since it was kept) is the
     // item's first page rather than none.
     const auto length = static_cast<int64_t>(chapter.text.size());
@@ -135,18 +138,32 @@ LocalBookText EpubLocalBook::textOf(size_t index, const EpubChapter& chapter, in
     return t;
 }
 
+LocalBookRead EpubLocalBook::unreadable(size_t index) const {
+    LocalBookRead read;
+    read.damaged = true;
+    LocalBookText t;
+    t.text = std::u16string(kChapterDamageNote) + u'\n';
+    t.chapterId = static_cast<int64_t>(index);
+    t.title = m_book->title();
+    read.text = std::move(t);
+    return read;
+}
+
 LocalBookRead EpubLocalBook::firstShowing(int64_t from, int step, int64_t position, const Stop& stopped) {
     LocalBookRead read;
     const auto n = static_cast<int64_t>(m_book->spineCount());
+    // A first page needs the item's start only: its pictures past the
+    // first pages are sized when the rest of it is read.
+    const bool start = step > 0 && position == -1;
     for (int64_t i = from; i >= 0 && i < n; i += step) {
-        auto c = chapter(static_cast<size_t>(i), stopped);
+        auto c = chapter(static_cast<size_t>(i), stopped, start);
         // Stopped: nothing, not even what was passed over on the way.
         if (stops(stopped))
             return {};
-        if (!c) {
-            read.damaged = true;
-            continue;
-        }
+        // An item that cannot be read is turned to like any other: the
+        // turn after it goes on past it, and nothing is passed unseen.
+        if (!c)
+            return unreadable(static_cast<size_t>(i));
         if (!showsSomething(*c))
             continue;
         read.text = textOf(static_cast<size_t>(i), *c, position);
@@ -164,6 +181,24 @@ LocalBookRead EpubLocalBook::firstText(const Stop& stopped) {
     return firstShowing(0, 1, -1, stopped);
 }
 
+LocalBookRead EpubLocalBook::continuation(int64_t chapterId, const Stop& stopped) {
+    const auto n = static_cast<int64_t>(m_book->spineCount());
+    if (chapterId < 0 || chapterId >= n)
+        return {};
+    auto c = chapter(static_cast<size_t>(chapterId), stopped);
+    if (stops(stopped))
+        return {};
+    if (!c) {
+        // Its start was read, its rest cannot be: the item after it, said.
+        LocalBookRead read = firstShowing(chapterId + 1, 1, -1, stopped);
+        read.damaged = !stops(stopped);
+        return read;
+    }
+    LocalBookRead read;
+    read.text = textOf(static_cast<size_t>(chapterId), *c, -1);
+    return read;
+}
+
 LocalBookRead EpubLocalBook::textAt(const LocalBookPlace& place, const Stop& stopped) {
     const auto n = static_cast<int64_t>(m_book->spineCount());
     LocalBookRead read;
@@ -171,14 +206,25 @@ LocalBookRead EpubLocalBook::textAt(const LocalBookPlace& place, const Stop& sto
         read.damaged = true;
         return read;
     }
-    auto c = chapter(static_cast<size_t>(place.chapter), stopped);
+    // The item's start, where the page asked for begins in it (the rest of
+    // the item comes as the reader reaches it); else the whole item.
+    auto c = chapter(static_cast<size_t>(place.chapter), stopped, true);
     if (stops(stopped))
         return {};
-    if (!c) {
-        read = firstShowing(place.chapter + 1, 1, -1, stopped);
-        read.damaged = !stops(stopped);
-        return read;
+    if (c && c->continues) {
+        int64_t at = place.position;
+        if (!place.anchor.empty()) {
+            const auto it = c->anchors.find(place.anchor);
+            at = it == c->anchors.end() ? static_cast<int64_t>(c->text.size()) : it->second - 1;
+        }
+        if (at >= static_cast<int64_t>(c->text.size()) - 1) {
+            c = chapter(static_cast<size_t>(place.chapter), stopped);
+            if (stops(stopped))
+                return {};
+        }
     }
+    if (!c)
+        return unreadable(static_cast<size_t>(place.chapter));
     if (!showsSomething(*c))
         return firstShowing(place.chapter + 1, 1, -1, stopped);
     int64_t position = place.position;
@@ -227,9 +273,9 @@ LocalBookRead EpubLocalBook::textAtOffset(int64_t offset, const Stop& stopped) {
                 continue;
             }
         }
-        if (!c) {
-            read.damaged = true;
-        } else if (showsSomething(*c) && weights[i] > 0) {
+        if (!c)
+            return unreadable(static_cast<size_t>(i));
+        if (showsSomething(*c) && weights[i] > 0) {
             const auto length = static_cast<int64_t>(c->text.size());
             // The first index whose place is at or past the offset.
             const auto at = static_cast<int64_t>(
@@ -252,7 +298,6 @@ LocalBookRead EpubLocalBook::textAtOffset(int64_t offset, const Stop& stopped) {
             next = firstShowing(i, -1, kLastPage, stopped);
         if (stops(stopped))
             return {};
-        next.damaged = next.damaged || read.damaged;
         return next;
     }
 }
@@ -271,12 +316,18 @@ LocalContents EpubLocalBook::contents(int64_t chapterId, int64_t pageStart, cons
         if (anchor.empty())
             return 0;
         if (!currentRead && chapterId >= 0) {
-            current = chapter(static_cast<size_t>(chapterId), stopped);
+            current = chapter(static_cast<size_t>(chapterId), stopped, true);
             currentRead = true;
         }
         if (!current)
             return 0;
-        const auto it = current->anchors.find(anchor);
+        auto it = current->anchors.find(anchor);
+        if (it == current->anchors.end() && current->continues) {
+            // An anchor past its start: the whole item.
+            if (auto whole = chapter(static_cast<size_t>(chapterId), stopped))
+                current = std::move(whole);
+            it = current->anchors.find(anchor);
+        }
         return it == current->anchors.end() ? 0 : it->second;
     };
     std::tuple<int64_t, int64_t> best{-1, -1};
@@ -293,6 +344,10 @@ LocalContents EpubLocalBook::contents(int64_t chapterId, int64_t pageStart, cons
     }
     if (stops(stopped))
         return {};
+    // Past a bound the book keeps its first rows, as a TXT book's list its
+    // first chapters, and says so.
+    if (m_book->contentsCut())
+        out.notice = firstChaptersOnlyWord(out.rows.size());
     return out;
 }
 

@@ -3,8 +3,9 @@
 // An EPUB book as a local book: its chapters are the spine items, each item's
 // text as the book gives it (its headings, paragraphs and pictures; no title
 // of ours above it). An item that shows nothing (no text, no picture) is
-// passed over as if it were not there; one that cannot be read is passed over
-// and said.
+// passed over as if it were not there; one that cannot be read (after its
+// worker was asked again, where it was lost) is shown in its own place as the
+// damage note, and said: a turn lands on it, the next goes past it.
 //
 // Offsets of the whole book (percent jumps) count in the items' weights: item
 // i covers [before(i), before(i) + weight(i)), and a page that begins at
@@ -37,8 +38,14 @@ public:
     // The item at the place's anchor or position; an item that shows nothing
     // gives the first page of the next one that does.
     LocalBookRead textAt(const LocalBookPlace& place, const Stop& stopped = {}) override;
-    // The first page of the first item that shows something.
+    // The first page of the first item that shows something. A first page
+    // is read from its item's start (EpubBook::chapterStart): an item of
+    // thousands of pictures gives the text of its first pages, which
+    // `continues`.
     LocalBookRead firstText(const Stop& stopped = {}) override;
+    // The whole item whose start was given (its text `continued`); where
+    // the rest cannot be read, the next item that shows, said.
+    LocalBookRead continuation(int64_t chapterId, const Stop& stopped = {}) override;
     // The item that holds the offset, at the first paragraph that begins at
     // or after it: its percent is never below the one asked for.
     LocalBookRead textAtOffset(int64_t offset, const Stop& stopped = {}) override;
@@ -55,12 +62,16 @@ public:
 private:
     // A spine item, kept while it is one of the last few read; one found
     // cut is weighed by what it shows. Null when it cannot be read, or when
-    // the read was stopped (see stops()).
-    std::shared_ptr<const EpubChapter> chapter(size_t index, const Stop& stopped);
+    // the read was stopped (see stops()). `start`: its first pages will do
+    // (EpubBook::chapterStart), the whole when it was read before.
+    std::shared_ptr<const EpubChapter> chapter(size_t index, const Stop& stopped, bool start = false);
     void weighCut(size_t index, const EpubChapter& chapter);
     static bool stops(const Stop& stopped) { return stopped && stopped(); }
     static bool showsSomething(const EpubChapter& chapter);
     LocalBookText textOf(size_t index, const EpubChapter& chapter, int64_t position) const;
+    // An item that cannot be read, in its own place: the damage note under
+    // the book's title, said as damage.
+    LocalBookRead unreadable(size_t index) const;
     // The first item from `from` on (or back) that shows something.
     LocalBookRead firstShowing(int64_t from, int step, int64_t position, const Stop& stopped);
 

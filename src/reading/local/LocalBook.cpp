@@ -8,7 +8,11 @@
 namespace pw {
 
 std::string LocalBook::firstChaptersOnlyWord() {
-    return "章节过多，目录仅列出前" + std::to_string(limits::kBookChaptersListed) + "章";
+    return firstChaptersOnlyWord(limits::kBookChaptersListed);
+}
+
+std::string LocalBook::firstChaptersOnlyWord(size_t listed) {
+    return "章节过多，目录仅列出前" + std::to_string(listed) + "章";
 }
 
 std::shared_ptr<LocalBook> LocalBook::forFile(int format, const std::string& path, int64_t txtTotalLength,

@@ -50,6 +50,10 @@ struct LocalBookText {
     std::optional<std::string> title;
     // Where the page asked for begins: position + 1.
     int64_t position = -1;
+    // The text is the chapter's first pages only (an EPUB item of thousands
+    // of pictures): the rest comes by continuation(), the text before it
+    // unchanged.
+    bool continues = false;
 };
 
 struct LocalBookRead {
@@ -85,9 +89,11 @@ public:
     // Read by chapters (previous and next chapter from the menu), rather
     // than in chunks of a file.
     static bool hasChapters(int format) { return format == kUmd || format == kEpub; }
-    // What a contents list says of a TXT or UMD book with more chapters than
-    // it holds.
+    // What a contents list says of a book with more chapters than it holds:
+    // a TXT or UMD book's lists its first limits::kBookChaptersListed, an
+    // EPUB book's the `listed` rows its contents kept.
     static std::string firstChaptersOnlyWord();
+    static std::string firstChaptersOnlyWord(size_t listed);
 
     // The book of a file, read on demand; null for a format not read from a
     // file. No check is made: a damaged file answers its reads with nothing.
@@ -110,6 +116,9 @@ public:
                                     const Stop& stopped = {}) = 0;
     // The text of a place (a contents row, a bookmark, the stored place).
     virtual LocalBookRead textAt(const LocalBookPlace& place, const Stop& stopped = {}) = 0;
+    // The whole chapter whose text `continues`: the same text and more.
+    // None but an EPUB book's texts continue.
+    virtual LocalBookRead continuation(int64_t /*chapterId*/, const Stop& /*stopped*/ = {}) { return {}; }
     // The first page of the book that shows something.
     virtual LocalBookRead firstText(const Stop& stopped = {}) { return textAt({}, stopped); }
     // The text that holds an offset of the whole book, positioned at the

@@ -244,7 +244,7 @@ float PageManager::getPercent() const {
         if (m_chapterId < 0 || m_chapterId >= chapters || m_weightBefore.back() <= 0)
             return 0;
         const auto length = static_cast<double>(m_data->size());
-        const double within = length > 0 ? static_cast<double>(m_chapterWeights[m_chapterId]) *
+        const double within = length > 0 && !m_textContinues ? static_cast<double>(m_chapterWeights[m_chapterId]) *
                                                 static_cast<double>(std::max<int64_t>(0, start)) / length
                                           : 0;
         return static_cast<float>((static_cast<double>(m_weightBefore[m_chapterId]) + within) * 100.0 /
@@ -276,7 +276,7 @@ float PageManager::getCorrectionOfPercent() const {
         return 100;
     // The last page of an EPUB book's last chapter of any weight: nothing
     // of the book lies after it.
-    if (m_bookFormat == BookFormat::Epub && isLastPage() && isLastChapterShown())
+    if (m_bookFormat == BookFormat::Epub && isLastPage() && isLastChapterShown() && !m_textContinues)
         return 100;
     return getPercent();
 }

@@ -118,6 +118,11 @@ public:
     // delegate for the offset of the whole book in these units.
     const std::vector<int64_t>& chapterWeights() const { return m_chapterWeights; }
     void setChapterWeights(std::vector<int64_t> weights);
+    // The text is its chapter's first pages only (an EPUB chapter of
+    // thousands of pictures, whose rest comes later): where in the chapter
+    // its pages stand is not known yet, so they hold the percent at the
+    // chapter's start rather than run it ahead to the chapter's end.
+    void setTextContinues(bool continues) { m_textContinues = continues; }
     void setPreloadLauncher(PreloadLauncher launcher) { m_launchPreload = std::move(launcher); }
 
     const std::shared_ptr<PageContent>& currPage() const { return m_currPage; }
@@ -290,6 +295,7 @@ private:
     bool m_txtLoadAll = false;
     std::vector<int64_t> m_chapterWeights;
     std::vector<int64_t> m_weightBefore{0}; // one more than the chapters: the last is the total
+    bool m_textContinues = false;
     static double s_autoScrollTop;
     // The running (or stopping) auto-scroll's timer: kept so that a restart and the
     // manager's end can stop it; its steps call back with a plain pointer to this.

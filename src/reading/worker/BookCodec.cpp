@@ -29,7 +29,8 @@ bool failed(std::string* why, const char* what) {
     return false;
 }
 
-void putEntries(PayloadWriter& out, const std::vector<EpubBook::ContentsEntry>& entries) {
+// The rows, then whether the book's contents were cut at a bound.
+void putEntries(PayloadWriter& out, const std::vector<EpubBook::ContentsEntry>& entries, bool cut) {
     const size_t n = std::min(entries.size(), limits::kMaxContentsRows);
     out.put<uint64_t>(n);
     for (size_t i = 0; i < n; ++i) {
@@ -39,9 +40,10 @@ void putEntries(PayloadWriter& out, const std::vector<EpubBook::ContentsEntry>& 
         out.put<uint64_t>(e.spineIndex);
         out.putString(cutName(e.anchor, limits::kMaxNameBytes));
     }
+    out.put<uint32_t>(cut ? 1 : 0);
 }
 
-bool getEntries(PayloadReader& in, size_t spineCount, std::vector<EpubBook::ContentsEntry>& entries,
+bool getEntries(PayloadReader& in, size_t spineCount, std::vector<EpubBook::ContentsEntry>& entries, bool& cut,
                 std::string* why) {
     uint64_t n = 0;
     if (!in.get(n) || n > limits::kMaxContentsRows)
@@ -58,6 +60,10 @@ bool getEntries(PayloadReader& in, size_t spineCount, std::vector<EpubBook::Cont
         e.depth = depth;
         e.spineIndex = static_cast<size_t>(spine);
     }
+    uint32_t flag = 0;
+    if (!in.get(flag) || flag > 1)
+        return failed(why, "contents cut short");
+    cut = flag == 1;
     return true;
 }
 
@@ -114,29 +120,32 @@ std::optional<OpenedBook> decodeOpened(PayloadReader& in, std::string* why) {
     return book;
 }
 
-std::string encodeContents(const std::vector<EpubBook::ContentsEntry>& entries) {
+std::string encodeContents(const std::vector<EpubBook::ContentsEntry>& entries, bool cut) {
     PayloadWriter out;
     out.put(kContentsMagic);
-    putEntries(out, entries);
+    putEntries(out, entries, cut);
     return std::move(out.bytes());
 }
 
 std::optional<std::vector<EpubBook::ContentsEntry>> decodeContents(std::string_view bytes, size_t spineCount,
-                                                                   std::string* why) {
+                                                                   std::string* why, bool* cut) {
     PayloadReader in(bytes);
-    return decodeContents(in, spineCount, why);
+    return decodeContents(in, spineCount, why, cut);
 }
 
 std::optional<std::vector<EpubBook::ContentsEntry>> decodeContents(PayloadReader& in, size_t spineCount,
-                                                                   std::string* why) {
+                                                                   std::string* why, bool* cut) {
     uint32_t magic = 0;
     std::vector<EpubBook::ContentsEntry> entries;
-    if (!in.get(magic) || magic != kContentsMagic || !getEntries(in, spineCount, entries, why))
+    bool wasCut = false;
+    if (!in.get(magic) || magic != kContentsMagic || !getEntries(in, spineCount, entries, wasCut, why))
         return std::nullopt;
     if (!in.atEnd()) {
         failed(why, "contents with more than they hold");
         return std::nullopt;
     }
+    if (cut)
+        *cut = wasCut;
     return entries;
 }
 
@@ -148,7 +157,7 @@ std::string encodeChapter(const EpubChapter& chapter) {
 
 void encodeChapter(const EpubChapter& chapter, PayloadWriter& out) {
     out.put(kChapterMagic);
-    out.put<uint8_t>(chapter.damaged ? 1 : 0);
+    out.put<uint8_t>((chapter.damaged ? 1 : 0) | (chapter.continues ? 2 : 0));
     out.putString(cutName(chapter.title, limits::kMaxNameBytes));
     out.putUtf16(chapter.text);
     out.put<uint64_t>(chapter.marks.styles.size());
@@ -192,12 +201,13 @@ std::optional<EpubChapter> decodeChapter(PayloadReader& in, std::string* why) {
     uint32_t magic = 0;
     uint8_t damaged = 0;
     const uint64_t budget = limits::kChapterBudgetUnits + kTextSlack;
-    if (!in.get(magic) || magic != kChapterMagic || !in.get(damaged) || damaged > 1 ||
+    if (!in.get(magic) || magic != kChapterMagic || !in.get(damaged) || damaged > 3 ||
         !in.getString(c.title, limits::kMaxNameBytes) || !in.getUtf16(c.text, budget)) {
         failed(why, "a chapter's text past its budget");
         return std::nullopt;
     }
-    c.damaged = damaged != 0;
+    c.damaged = (damaged & 1) != 0;
+    c.continues = (damaged & 2) != 0;
     const auto size = static_cast<int64_t>(c.text.size());
     // What the text and its marks weigh, as the chapter's budget counts them
     // (at least: the read also counts what it leaves out).

@@ -27,11 +27,12 @@ std::optional<OpenedBook> decodeOpened(std::string_view bytes, std::string* why)
 // The same, as an answer's body comes (all of it read, or the answer refused).
 std::optional<OpenedBook> decodeOpened(PayloadReader& in, std::string* why);
 
-std::string encodeContents(const std::vector<EpubBook::ContentsEntry>& entries);
+// Contents, and whether they were cut at a bound (EpubBook::contentsCut).
+std::string encodeContents(const std::vector<EpubBook::ContentsEntry>& entries, bool cut = false);
 std::optional<std::vector<EpubBook::ContentsEntry>> decodeContents(std::string_view bytes, size_t spineCount,
-                                                                   std::string* why);
+                                                                   std::string* why, bool* cut = nullptr);
 std::optional<std::vector<EpubBook::ContentsEntry>> decodeContents(PayloadReader& in, size_t spineCount,
-                                                                   std::string* why);
+                                                                   std::string* why, bool* cut = nullptr);
 
 // A chapter. Its pictures come without loaders: the reader gives each one
 // that asks a worker for the entry its file id names (fileId - 1), a drawing

@@ -1,5 +1,6 @@
 #include "reading/worker/BookWorker.h"
 
+#include "platform/core/Clock.h"
 #include "reading/ReadingLimits.h"
 #include "reading/worker/BookCodec.h"
 
@@ -40,7 +41,7 @@ std::string g_testProgram;
 std::vector<std::string> g_testArguments;
 std::atomic<double> g_answerWait{0};
 
-std::atomic<uint64_t> g_started{0}, g_ended{0}, g_requests{0}, g_refused{0}, g_waited{0};
+std::atomic<uint64_t> g_started{0}, g_ended{0}, g_requests{0}, g_refused{0}, g_waited{0}, g_stuck{0}, g_retried{0};
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -256,7 +257,8 @@ double answerWaitSeconds(double cpuSeconds) {
 }
 
 WorkerCounts workerCounts() {
-    return {g_started.load(), g_ended.load(), g_requests.load(), g_refused.load(), g_waited.load()};
+    return {g_started.load(), g_ended.load(), g_requests.load(), g_refused.load(),
+            g_waited.load(),  g_stuck.load(), g_retried.load()};
 }
 
 void prepareWorker() {
@@ -335,7 +337,7 @@ void BookWorker::close() {
     end();
 }
 
-void BookWorker::reap() {
+process::Ending BookWorker::reap() {
     process::Child child;
     {
         std::lock_guard lock(m_state);
@@ -346,8 +348,9 @@ void BookWorker::reap() {
     }
     m_memory->give(m_charged);
     m_charged = 0;
-    if (child.pid > 0)
-        process::endChild(child, true);
+    // A process already gone is reaped as it ended (the kill meets a
+    // zombie): the signal that ended it, not ours.
+    return process::endChild(child, true);
 }
 
 // Under the sanitizers a process maps terabytes of shadow memory and no
@@ -390,6 +393,37 @@ void BookWorker::settleMemory() {
     process::limitMemoryOf(m_child.pid, limits::kIdleWorkerMemoryBytes);
 }
 
+namespace {
+
+// Whether a process ended as `ending` was lost to something not the book's
+// doing: a kill from outside (a user's, the kernel's out-of-memory killer),
+// another's signal, its socket closed by an exit. What the book can make of
+// it ends it otherwise: its CPU timer or limit (SIGPROF, SIGXCPU), its file
+// size limit, a memory refusal (an allocation failed aborts it), a crash or
+// its system-call filter. A kill after it spent its whole allowance counts
+// as its CPU bound.
+bool endedByOthers(const process::Ending& ending, double cpuSpent, double allowance) {
+    if (!ending.signalled)
+        return true;
+    switch (ending.signal) {
+    case SIGKILL:
+        return cpuSpent < allowance;
+    case SIGTERM:
+    case SIGINT:
+    case SIGHUP:
+    case SIGQUIT:
+    case SIGUSR1:
+    case SIGUSR2:
+    case SIGALRM:
+    case SIGPIPE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 Reply BookWorker::ask(Job job) {
     Reply reply;
     if (m_closed.load()) {
@@ -397,36 +431,78 @@ Reply BookWorker::ask(Job job) {
         return reply;
     }
     std::lock_guard turn(m_turn);
+    bool lost = false;
+    reply = attempt(job, lost);
+    // Once: a book whose reads lose their process every time (or a machine
+    // that kills every one) costs two processes a job, never more.
+    if (lost && !m_closed.load() && !(job.wanted && !job.wanted())) {
+        g_retried.fetch_add(1, std::memory_order_relaxed);
+        const double spent = reply.cpuSpent;
+        reply = attempt(job, lost);
+        reply.cpuSpent += spent;
+        reply.retried = true;
+    }
+    return reply;
+}
+
+// Under m_turn: the job asked of the process (started, attached and the book
+// opened again first, where need be). `lostToOthers`: it gave no answer for
+// a cause not the book's.
+Reply BookWorker::attempt(const Job& job, bool& lostToOthers) {
+    Reply reply;
+    lostToOthers = false;
     if (job.wanted && !job.wanted()) {
         reply.waited = Waited::NotWanted;
         return reply;
     }
-    if (!ready(reply.why, job.wanted)) {
-        end();
-        reap();
-        return reply;
-    }
-    reply = exchange(job);
-    if (reply.waited != Waited::Answered) {
-        end();
-        reap();
+    Waiting waiting;
+    bool started = true;
+    if (!ready(reply, job.wanted, waiting)) {
+        std::lock_guard lock(m_state);
+        started = m_child.pid > 0;
+    } else {
+        reply = exchange(job, waiting);
+        if (reply.waited == Waited::Answered) {
+            if (reply.head.kind == Kind::Failed) {
+                reply.why = cutName(reply.payload, 512);
+                return reply;
+            }
+            g_requests.fetch_add(1, std::memory_order_relaxed);
+            if (job.kind == Kind::Open && m_opensBook)
+                m_bookOpened = true;
+            return reply;
+        }
         if (reply.why.empty())
             reply.why = waitedName(reply.waited);
-        return reply;
     }
-    if (reply.head.kind == Kind::Failed) {
-        reply.why = cutName(reply.payload, 512);
-        return reply;
+    // No answer: the process goes, and how it went says whose doing it was.
+    // The reader's own ends say so themselves: past the job's CPU seconds is
+    // the book's, stuck is not; a job no longer wanted (the book left, the
+    // page turned) is asked of no one; a deadline passed while it worked, or
+    // an answer that does not hold, are the book's.
+    bool endedByReader = false;
+    {
+        std::lock_guard lock(m_state);
+        endedByReader = m_ending; // end() from another thread: the book left, say
     }
-    g_requests.fetch_add(1, std::memory_order_relaxed);
-    if (job.kind == Kind::Open && m_opensBook)
-        m_bookOpened = true;
+    const bool othersMayHaveEnded =
+        !waiting.overtime && !endedByReader && !m_closed.load() && reply.waited == Waited::Ended;
+    end();
+    const process::Ending ending = reap();
+    if (waiting.stuck)
+        lostToOthers = true;
+    else if (started && othersMayHaveEnded)
+        lostToOthers = endedByOthers(ending, reply.cpuSpent, job.cpuSeconds);
+    if (lostToOthers && ending.signalled)
+        reply.why += " (" + ending.words + ")";
     return reply;
 }
 
-bool BookWorker::ready(std::string& why, const std::function<bool()>& wanted) {
+bool BookWorker::ready(Reply& failed, const std::function<bool()>& wanted, Waiting& waiting) {
+    std::string& why = failed.why;
     if (m_closed.load()) {
         why = "the book was left";
+        failed.waited = Waited::NotWanted;
         return false;
     }
     bool running, ending;
@@ -450,6 +526,7 @@ bool BookWorker::ready(std::string& why, const std::function<bool()>& wanted) {
             m_number = 0;
             if (m_closed.load()) {
                 why = "the book was left";
+                failed.waited = Waited::NotWanted;
                 return false;
             }
         }
@@ -481,8 +558,10 @@ bool BookWorker::ready(std::string& why, const std::function<bool()>& wanted) {
         return false;
     }
     own.reset();
-    Reply attached = exchange(attach);
+    Reply attached = exchange(attach, waiting);
     if (!attached.answered()) {
+        failed.waited = attached.waited;
+        failed.cpuSpent = attached.cpuSpent;
         why = "the reading worker could not attach its file: " + attached.why;
         return false;
     }
@@ -498,8 +577,10 @@ bool BookWorker::ready(std::string& why, const std::function<bool()>& wanted) {
     // Its answer read and let go: the book is known already.
     open.body.most = limits::kMaxOpenedBytes;
     open.body.take = [](PayloadReader& in, std::string&) { return skipAll(in); };
-    Reply opened = exchange(open);
+    Reply opened = exchange(open, waiting);
     if (!opened.answered()) {
+        failed.waited = opened.waited;
+        failed.cpuSpent = opened.cpuSpent;
         why = "the book did not open again: " + opened.why;
         return false;
     }
@@ -508,7 +589,7 @@ bool BookWorker::ready(std::string& why, const std::function<bool()>& wanted) {
 
 // Sends the job (but an attach, which ready() sent with its file) and waits
 // for its answer.
-Reply BookWorker::exchange(const Job& job) {
+Reply BookWorker::exchange(const Job& job, Waiting& waiting) {
     Reply reply;
     const pid_t pid = m_child.pid;
     const int socket = m_child.socket;
@@ -534,12 +615,26 @@ Reply BookWorker::exchange(const Job& job) {
             return reply;
         }
     }
-    bool overtime = false;
+    // The last time the worker was seen to work, on the shared clock: one
+    // that spends no CPU time for kWorkerStuckSeconds will never answer.
+    const std::shared_ptr<core::Clock> clock = core::Clock::sharedPtr();
+    double cpuSeen = cpuStart;
+    double workedAt = clock->monotonic();
     auto wanted = [&] {
         if (m_closed.load() || (job.wanted && !job.wanted()))
             return false;
-        if (cpuOf(pid) - cpuStart > job.cpuSeconds + kCpuGraceSeconds) {
-            overtime = true;
+        const double cpu = cpuOf(pid);
+        if (cpu - cpuStart > job.cpuSeconds + kCpuGraceSeconds) {
+            waiting.overtime = true;
+            return false;
+        }
+        const double now = clock->monotonic();
+        if (cpu > cpuSeen) {
+            cpuSeen = cpu;
+            workedAt = now;
+        } else if (now - workedAt >= limits::kWorkerStuckSeconds) {
+            waiting.stuck = true;
+            g_stuck.fetch_add(1, std::memory_order_relaxed);
             return false;
         }
         return true;
@@ -551,8 +646,12 @@ Reply BookWorker::exchange(const Job& job) {
     reply.cpuSpent = cpuOf(pid) - cpuStart;
     if (job.memoryBytes > 0)
         settleMemory();
-    if (reply.waited == Waited::NotWanted && overtime)
+    if (reply.waited == Waited::NotWanted && waiting.overtime)
         reply.why = "past its CPU seconds";
+    if (reply.waited == Waited::NotWanted && waiting.stuck) {
+        reply.waited = Waited::TimedOut;
+        reply.why = "stuck: no CPU time spent for seconds";
+    }
     // Of this request, its kind and its number: a worker that answered one
     // request twice is not believed on the next.
     if (reply.waited == Waited::Answered && (reply.head.request != job.kind || reply.head.number != m_number)) {

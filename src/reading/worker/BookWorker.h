@@ -48,6 +48,8 @@ struct WorkerCounts {
     uint64_t requests = 0; // requests answered
     uint64_t refused = 0;  // answers refused by the reader's checks
     uint64_t waited = 0;   // processes taken that were not ready (their start was waited for)
+    uint64_t stuck = 0;    // processes ended for spending no CPU time while an answer was awaited
+    uint64_t retried = 0;  // requests asked again of a fresh process, the one before lost not by the book's doing
 };
 WorkerCounts workerCounts();
 
@@ -89,6 +91,11 @@ struct Reply {
     // Why there is no answer (how the worker ended), or the worker's word
     // when it failed the request.
     std::string why;
+    // The first process asked was lost to something not the book's doing
+    // (killed or stopped from outside, its socket closed): this is the
+    // answer of the fresh one the job was asked again of (cpuSpent counts
+    // both).
+    bool retried = false;
     bool answered() const { return waited == Waited::Answered && head.kind == Kind::Answered; }
 };
 
@@ -103,7 +110,12 @@ public:
     BookWorker(const BookWorker&) = delete;
     BookWorker& operator=(const BookWorker&) = delete;
 
-    // Any thread; one job at a time (another waits its turn).
+    // Any thread; one job at a time (another waits its turn). A process lost
+    // in the job, but not by the book's doing, is replaced and the job asked
+    // once more (see lostToOthers in the .cpp): a user's kill, the kernel's
+    // out-of-memory killer or a stop costs no chapter. One ended at the
+    // job's own bounds (its CPU seconds, its memory, a crash, an answer
+    // that does not hold) is not asked again.
     Reply ask(Job job);
     // Ends the process now, whatever it is doing (any thread; also by the
     // caller of a job whose answer it refused). Jobs asked after it start
@@ -120,11 +132,20 @@ public:
     pid_t pid() const;
 
 private:
-    struct Process;
-    bool ready(std::string& why, const std::function<bool()>& wanted);
-    Reply exchange(const Job& job);
-    // Under m_turn: lets go of the process (ended before, or ending now).
-    void reap();
+    // How a process that gave no answer came to give none, as the reader
+    // saw it while it waited.
+    struct Waiting {
+        bool overtime = false; // ended by the reader past the job's CPU seconds
+        bool stuck = false;    // ended by the reader for working no more
+    };
+    Reply attempt(const Job& job, bool& lostToOthers);
+    // The process started, attached and the book opened again where need
+    // be; else false, with how it failed in `failed`.
+    bool ready(Reply& failed, const std::function<bool()>& wanted, Waiting& waiting);
+    Reply exchange(const Job& job, Waiting& waiting);
+    // Under m_turn: lets go of the process (ended before, or ending now),
+    // and says how it ended.
+    process::Ending reap();
 
     // Its process's memory: held to what it maps now and `bytes` more,
     // charged to the book's (`m_memory`) as what it holds past its start.

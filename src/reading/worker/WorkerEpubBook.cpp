@@ -25,7 +25,7 @@ constexpr const char* kChapterUnreadable = "读取章节失败";
 // The words a worker's refusal may carry to the user; any other is the
 // worker's own and is not shown.
 std::string shownWord(const std::string& said, const char* otherwise) {
-    for (const char* word : {EpubBook::kNotEpub, EpubBook::kEncrypted, kChapterUnreadable})
+    for (const char* word : {EpubBook::kNotEpub, EpubBook::kEncrypted, EpubBook::kTooManyChapters, kChapterUnreadable})
         if (said == word)
             return said;
     return otherwise;
@@ -81,6 +81,11 @@ public:
     }
     int64_t totalWeight() const override { return m_total; }
 
+    bool contentsCut() const override {
+        std::lock_guard lock(m_namedMutex);
+        return m_namedCut;
+    }
+
     std::vector<ContentsEntry> contents(const Stop& stopped) const override {
         {
             std::lock_guard lock(m_namedMutex);
@@ -93,17 +98,30 @@ public:
         job.wanted = wantedWhile(stopped);
         std::optional<std::vector<ContentsEntry>> named;
         const size_t spine = spineCount();
-        readBodyInto(job, limits::kMaxOpenedBytes, named,
-                     [spine](PayloadReader& in, std::string* why) { return decodeContents(in, spine, why); });
+        bool cut = false;
+        readBodyInto(job, limits::kMaxOpenedBytes, named, [spine, &cut](PayloadReader& in, std::string* why) {
+            return decodeContents(in, spine, why, &cut);
+        });
         Reply reply = m_reads->ask(std::move(job));
         if (!reply.answered() || !named)
             return {}; // stopped, or past its bounds (its worker ended): the next asking tries again
         std::lock_guard lock(m_namedMutex);
         m_named = std::move(*named);
+        m_namedCut = cut;
         return *m_named;
     }
 
     std::shared_ptr<const EpubChapter> chapter(size_t index, std::string* error, const Stop& stopped) const override {
+        return read(index, error, stopped, false);
+    }
+    std::shared_ptr<const EpubChapter> chapterStart(size_t index, std::string* error,
+                                                    const Stop& stopped) const override {
+        return read(index, error, stopped, true);
+    }
+
+private:
+    // The item, whole or for its first pages (`start`).
+    std::shared_ptr<const EpubChapter> read(size_t index, std::string* error, const Stop& stopped, bool start) const {
         auto fail = [error](const std::string& word) -> std::shared_ptr<const EpubChapter> {
             if (error)
                 *error = word;
@@ -113,6 +131,8 @@ public:
             return fail(kChapterUnreadable);
         PayloadWriter payload;
         payload.put<uint64_t>(index);
+        if (start)
+            payload.put<uint8_t>(1);
         Job job;
         job.kind = Kind::Chapter;
         job.payload = std::move(payload.bytes());
@@ -135,7 +155,6 @@ public:
         return std::make_shared<const EpubChapter>(std::move(*chapter));
     }
 
-private:
     static std::function<bool()> wantedWhile(const Stop& stopped) {
         if (!stopped)
             return {};
@@ -171,6 +190,7 @@ private:
     int64_t m_total = 0;
     mutable std::mutex m_namedMutex;
     mutable std::optional<std::vector<ContentsEntry>> m_named;
+    mutable bool m_namedCut = false;
 };
 
 } // namespace
@@ -181,9 +201,13 @@ std::shared_ptr<EpubBook> EpubBook::open(const std::string& path, std::string* e
             *error = word;
         return nullptr;
     };
+    // A file that cannot be opened, or a worker lost twice or ended at the
+    // open's bounds, or an answer that does not hold: the book could not be
+    // read, which says nothing of whether it is an EPUB book. Only the
+    // worker's own word says that.
     auto file = WorkerFile::open(path);
     if (!file)
-        return fail(kNotEpub);
+        return fail(kNotRead);
     // The book's workers share one memory.
     auto memory = std::make_shared<BookMemory>(limits::kBookWorkersMemoryBytes);
     auto reads = std::make_unique<BookWorker>(file, true, memory);
@@ -194,9 +218,9 @@ std::shared_ptr<EpubBook> EpubBook::open(const std::string& path, std::string* e
     openedInto(job, opened);
     Reply reply = reads->ask(std::move(job));
     if (reply.waited == Waited::Answered && reply.head.kind == Kind::Failed)
-        return fail(shownWord(reply.why, kNotEpub));
+        return fail(shownWord(reply.why, kNotRead));
     if (!reply.answered() || !opened)
-        return fail(kNotEpub);
+        return fail(kNotRead); // its worker ended with an answer that does not hold
     return std::make_shared<WorkerEpubBook>(std::move(file), std::move(reads), std::move(*opened), std::move(memory));
 }
 

@@ -40,7 +40,8 @@ enum class Kind : uint32_t {
     // The attached file opened as an EPUB book: its package (title, author,
     // the spine's weights).
     Open = 11,
-    // One spine item as text and marks: payload the item's index.
+    // One spine item as text and marks: payload the item's index, then
+    // optionally a byte, 1 for its first pages only (EpubBook::chapterStart).
     Chapter = 12,
     // The book's contents: its own (navigation document, else NCX), else
     // named from the items' headings.

@@ -355,6 +355,53 @@ TEST_F(EpubBoundsTest, AChapterLearnsItsPicturesSizesWithinABudget) {
     EXPECT_EQ(read->marks.pictures.back().pixelSize, gfx::Size{});
 }
 
+// A paragraph of 100,000 distinct small pictures: the chapter's first pages
+// read no more than a hundred pictures' files for their sizes (the two pages
+// a reader lays out first show fewer), the text stopping before the next one;
+// the whole chapter, read after, is that text and the rest, its pictures
+// sized. A plain chapter's start is the chapter.
+TEST_F(EpubBoundsTest, AChapterOfThousandsOfPicturesSizesOnlyItsFirstPagesBeforeItsText) {
+    std::string problem;
+    const auto made = makeCraftedChapterEpub(m_dir / "distinct.epub", CraftedChapter::ManyDistinctPictures, &problem);
+    ASSERT_TRUE(made) << problem;
+    auto book = EpubBook::openHere(made->path);
+    ASSERT_TRUE(book);
+    ZipReads::reset();
+    const auto start = book->chapterStart(1);
+    ASSERT_TRUE(start);
+    int picturesRead = 0;
+    for (const auto& [entry, opens] : ZipReads::opensByEntry())
+        picturesRead += entry.rfind("OEBPS/images/", 0) == 0 ? opens : 0;
+    EXPECT_LE(picturesRead, 100) << "pictures read for their sizes before the first text";
+    EXPECT_TRUE(start->continues);
+    EXPECT_FALSE(start->damaged);
+    EXPECT_GE(start->marks.pictures.size(), 48u) << "a page's pictures at least";
+    EXPECT_LE(start->marks.pictures.size(), 100u);
+    // The first page shows them as the whole chapter's does.
+    const auto page = firstPage(*start);
+    ASSERT_TRUE(page);
+
+    const auto whole = book->chapter(1);
+    ASSERT_TRUE(whole);
+    EXPECT_FALSE(whole->continues);
+    ASSERT_GT(whole->marks.pictures.size(), 50000u);
+    ASSERT_GT(whole->text.size(), start->text.size());
+    EXPECT_EQ(whole->text.substr(0, start->text.size()), start->text);
+    for (size_t k = 0; k < start->marks.pictures.size(); ++k) {
+        EXPECT_EQ(whole->marks.pictures[k].index, start->marks.pictures[k].index) << k;
+        EXPECT_EQ(whole->marks.pictures[k].pixelSize, start->marks.pictures[k].pixelSize) << k;
+    }
+    // Read again, the start goes on past the pictures the book has sized.
+    const auto again = book->chapterStart(1);
+    ASSERT_TRUE(again);
+    EXPECT_GT(again->marks.pictures.size(), start->marks.pictures.size());
+
+    const auto plain = book->chapterStart(0);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->continues);
+    EXPECT_EQ(plain->text, book->chapter(0)->text);
+}
+
 TEST_F(EpubBoundsTest, ABookKeepsItsLastEightDecodesWithin8MB) {
     // Twelve small pictures, and one whose pixels at its size (1,500 x 1,500,
     // 9 MB) are more than the book keeps.

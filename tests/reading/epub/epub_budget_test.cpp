@@ -278,28 +278,46 @@ TEST_F(EpubBudgetTest, RunsThatBreakNowhereReadAndLayOutWithinBounds) {
         check(e);
 }
 
-TEST_F(EpubBudgetTest, ContentsKeepTheirBound) {
-    // A navigation document of 100,000 rows: the contents keep 65,536.
-    std::string nav = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\" "
-                      "xmlns:epub=\"http://www.idpf.org/2007/ops\"><body><nav epub:type=\"toc\"><ol>";
-    for (int i = 0; i < 100000; ++i)
-        nav += "<li><a href=\"text/doc" + std::to_string(i % 2 + 1) + ".xhtml\">第" + std::to_string(i) + "</a></li>";
-    nav += "</ol></nav></body></html>";
-    std::string problem;
-    const auto path = m_dir / "rows.epub";
-    ASSERT_TRUE(writeEpubOfDocuments(path, {"<html><body><p>甲</p></body></html>", "<html><body><p>乙</p></body></html>"},
-                                     {{"OEBPS/nav.xhtml", nav}}, &problem))
-        << problem;
-    const HeapPeak heap;
-    auto book = EpubBook::openHere(path.string());
-    ASSERT_TRUE(book);
-    const auto& rows = book->contents();
-    ASSERT_EQ(rows.size(), 65536u);
-    EXPECT_EQ(rows.front().title, "第0");
-    EXPECT_EQ(rows.back().title, "第65535");
-    EXPECT_EQ(rows.back().spineIndex, 1u);
-    if (HeapPeak::available()) {
-        EXPECT_LE(heap.bytes(), kBudgetHeap);
+// A navigation document of 100,000 rows, and one of 1,000,000 (45 MB, past
+// what a contents document may be): the contents keep their first 65,536
+// rows and say they are cut, as a TXT book's list its first chapters; one of
+// 1,000 keeps them all.
+TEST_F(EpubBudgetTest, ContentsKeepTheirBoundAndSaySo) {
+    struct Rows {
+        int count;
+        size_t kept;
+        bool cut;
+    };
+    for (const Rows& r : {Rows{1000, 1000, false}, Rows{100000, 65536, true}, Rows{1000000, 65536, true}}) {
+        SCOPED_TRACE(r.count);
+        std::string problem;
+        const auto path = m_dir / "rows.epub";
+        if (r.count == 1000000) {
+            ASSERT_TRUE(makePastBoundsEpub(path, PastBounds::ContentsOfAMillionRows, &problem)) << problem;
+        } else {
+            std::string nav = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\" "
+                              "xmlns:epub=\"http://www.idpf.org/2007/ops\"><body><nav epub:type=\"toc\"><ol>";
+            for (int i = 0; i < r.count; ++i)
+                nav += "<li><a href=\"text/doc" + std::to_string(i % 2 + 1) + ".xhtml\">第" + std::to_string(i) +
+                       "</a></li>";
+            nav += "</ol></nav></body></html>";
+            ASSERT_TRUE(writeEpubOfDocuments(
+                path, {"<html><body><p>甲</p></body></html>", "<html><body><p>乙</p></body></html>"},
+                {{"OEBPS/nav.xhtml", nav}}, &problem))
+                << problem;
+        }
+        const HeapPeak heap;
+        auto book = EpubBook::openHere(path.string());
+        ASSERT_TRUE(book);
+        const auto& rows = book->contents();
+        ASSERT_EQ(rows.size(), r.kept);
+        EXPECT_EQ(rows.front().title, "第0");
+        EXPECT_EQ(rows.back().title, "第" + std::to_string(r.kept - 1));
+        EXPECT_EQ(rows.back().spineIndex, (r.kept - 1) % 2);
+        EXPECT_EQ(book->contentsCut(), r.cut);
+        if (HeapPeak::available()) {
+            EXPECT_LE(heap.bytes(), kBudgetHeap);
+        }
     }
 }
 
@@ -321,8 +339,10 @@ TEST_F(EpubBudgetTest, ABookOfManyTinyChaptersReadsThroughWithinBounds) {
         units += chapter->text.size();
     }
     EXPECT_LE(units, 32768u * 11u);
-    // The contents made from the items' words: a row for each.
+    // The contents made from the items' words: a row for each, and the
+    // items left out said.
     EXPECT_EQ(book->contents().size(), 32768u);
+    EXPECT_TRUE(book->contentsCut());
     // Every item and its naming read once, with the package: a few MB.
     EXPECT_LE(markupWork().bytes - before.bytes, 12u << 20);
     if (HeapPeak::available()) {

@@ -3,6 +3,7 @@
 
 #include "EpubExpect.h"
 #include "reading/epub/EpubBook.h"
+#include "support/CraftedEpubs.h"
 #include "support/TempDir.h"
 #include "support/ZipWriter.h"
 
@@ -77,6 +78,16 @@ TEST_F(EpubDamageTest, BooksThatCannotBeOpenedSaySo) {
         std::string error;
         EXPECT_FALSE(EpubBook::openHere((m_dir / "hollow.epub").string(), &error));
         EXPECT_EQ(error, EpubBook::kNotEpub);
+    }
+    // A package of a million manifest items (62 MB, past what any book's
+    // is): the book is refused for the bound it passed, not called no book.
+    {
+        std::string problem;
+        const auto made = makePastBoundsEpub(m_dir / "many.epub", PastBounds::PackageOfAMillionItems, &problem);
+        ASSERT_TRUE(made) << problem;
+        std::string error;
+        EXPECT_FALSE(EpubBook::openHere(made->path, &error));
+        EXPECT_EQ(error, "该书章节过多，无法阅读");
     }
     std::string error;
     EXPECT_FALSE(EpubBook::openHere((m_dir / "absent.epub").string(), &error));

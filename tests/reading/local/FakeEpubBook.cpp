@@ -25,6 +25,19 @@ std::shared_ptr<const EpubChapter> FakeEpubBook::chapter(size_t index, std::stri
     return std::make_shared<EpubChapter>(*items[index].chapter);
 }
 
+std::shared_ptr<const EpubChapter> FakeEpubBook::chapterStart(size_t index, std::string* error,
+                                                             const Stop& stopped) const {
+    const auto start = starts.find(index);
+    if (start == starts.end())
+        return chapter(index, error, stopped);
+    ++startReads;
+    if (beforeRead)
+        beforeRead(index, stopped);
+    if (stopped && stopped())
+        return nullptr;
+    return std::make_shared<EpubChapter>(start->second);
+}
+
 EpubChapter epubChapterOf(const PoetryChapter& chapter) {
     EpubChapter c;
     c.title = chapter.title;

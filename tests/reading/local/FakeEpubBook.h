@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace pw::test {
@@ -23,6 +24,9 @@ public:
     std::string bookTitle = "论语孟子";
     std::string bookAuthor = "孔孟";
     std::vector<Item> items;
+    // Items' first pages, as chapterStart gives them (`continues` set), by
+    // item; chapterStart gives the whole of any other.
+    std::map<size_t, EpubChapter> starts;
     std::vector<ContentsEntry> entries;
     // How many times an item was read.
     mutable std::atomic<int> reads{0};
@@ -42,6 +46,10 @@ public:
     std::vector<ContentsEntry> contents(const Stop& = {}) const override { return entries; }
     std::shared_ptr<const EpubChapter> chapter(size_t index, std::string* error = nullptr,
                                                const Stop& stopped = {}) const override;
+    std::shared_ptr<const EpubChapter> chapterStart(size_t index, std::string* error = nullptr,
+                                                    const Stop& stopped = {}) const override;
+    // How many times an item's start alone was read.
+    mutable std::atomic<int> startReads{0};
 };
 
 // One chapter as the library gives it: the heading (its anchor "h"), a blank

@@ -39,7 +39,10 @@ std::shared_ptr<test::FakeEpubBook> sparseBook() {
     return book;
 }
 
-TEST(EpubLocalBook, ReaderPassesOverItemsThatShowNothingAndSaysWhatCannotBeRead) {
+// An item that cannot be read is turned to as any other, and said: a reader
+// lands on it (its page the damage note) and the next turn goes past it;
+// nothing is passed over unseen.
+TEST(EpubLocalBook, ReaderPassesOverItemsThatShowNothingAndLandsOnOnesThatCannotBeRead) {
     auto fake = sparseBook();
     EpubLocalBook book("/b.epub", fake);
     EXPECT_EQ(fake->reads, 0); // opening reads no chapter
@@ -50,11 +53,13 @@ TEST(EpubLocalBook, ReaderPassesOverItemsThatShowNothingAndSaysWhatCannotBeRead)
         bool damaged;
     };
     const Case cases[] = {
-        {1, false, 4, true},            // past the unreadable item and the blank one, to the picture
+        {1, false, 2, true},            // onto the unreadable item, said
+        {2, false, 4, false},           // past the blank one, to the picture
         {4, false, 5, false},           //
         {6, false, std::nullopt, false}, // the book's end
         {5, true, 4, false},            //
-        {4, true, 1, true},             // back past the blank and the unreadable item
+        {4, true, 2, true},             // back past the blank, onto the unreadable item
+        {2, true, 1, false},            //
         {1, true, std::nullopt, false}, // the navigation page shows nothing: no page before
     };
     for (const auto& c : cases) {
@@ -64,10 +69,12 @@ TEST(EpubLocalBook, ReaderPassesOverItemsThatShowNothingAndSaysWhatCannotBeRead)
         ASSERT_EQ(read.text.has_value(), c.to.has_value());
         if (c.to) {
             EXPECT_EQ(read.text->chapterId, c.to);
-            EXPECT_EQ(read.text->text, fake->items[*c.to].chapter->text);
+            const auto& item = fake->items[*c.to].chapter;
+            EXPECT_EQ(read.text->text, item ? item->text : u"（此处内容已损坏，无法读取）\n");
             EXPECT_EQ(read.text->position, -1);
         }
     }
+    EXPECT_EQ(book.neighbour(false, 1, std::nullopt).text->title, "论语孟子");
     // A new book opens at the first item that shows something; an item
     // without a heading of its own goes by the book's title.
     const LocalBookRead first = book.firstText();
@@ -99,7 +106,7 @@ TEST(EpubLocalBook, PlacesKeepTheirPageOrFallBackToOneThatShows) {
         {{5, 4, "none"}, 5, -1, false},    // an anchor the item lacks: its start
         {{5, 40, {}}, 5, -1, false},       // a place past the text (the book changed)
         {{3, 1, {}}, 4, -1, false},        // an item that shows nothing: the next that does
-        {{2, 1, {}}, 4, -1, true},         // an item that cannot be read: the next, and said
+        {{2, 1, {}}, 2, -1, true},         // an item that cannot be read: its own place, said
         {{9, 1, {}}, std::nullopt, 0, true}, // no such item
     };
     for (const auto& c : cases) {
@@ -222,7 +229,8 @@ TEST(EpubLocalBook, ACutChapterIsWeighedByWhatItShows) {
 // Weights as a crafted zip states them: sizes near 2^62 keep their shares
 // (their sum would pass 64 bits), and an item refused unread weighs nothing.
 // A jump to every percent lands in the item whose share holds it, or at the
-// start of the next that shows (the aim past its last paragraph's start).
+// start of the next (the aim past its last paragraph's start), one that cannot
+// be read too.
 TEST(EpubLocalBook, JumpsLandInTheirItemWhateverSizesTheBookStates) {
     struct Case {
         const char* name;
@@ -237,7 +245,7 @@ TEST(EpubLocalBook, JumpsLandInTheirItemWhateverSizesTheBookStates) {
          [](int p) { return std::pair<int64_t, int64_t>(p / 25, p / 25 + 1); }},
         {"a bomb weighing nothing between",
          {300, 0, 100},
-         [](int p) { return p < 75 ? std::pair<int64_t, int64_t>(0, 2) : std::pair<int64_t, int64_t>(2, 2); }},
+         [](int p) { return p < 75 ? std::pair<int64_t, int64_t>(0, 1) : std::pair<int64_t, int64_t>(2, 2); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -300,6 +300,8 @@ int main(int argc, char** argv) {
                     out.put<uint64_t>(0);
                     out.putString("");
                 }
+                if (head.kind == Kind::NameItems)
+                    out.put<uint32_t>(0); // not cut
             });
         }
         const auto [width, rows] = askedSize(head, payload);

@@ -4,10 +4,12 @@
 
 #include "WorkerProbe.h"
 #include "reading/epub/EpubBook.h"
+#include "reading/local/EpubLocalBook.h"
 #include "reading/local/LocalCovers.h"
 #include "reading/worker/BookWorker.h"
 #include "reading/worker/OutsidePictureWorkers.h"
 #include "reading/worker/WorkerPictures.h"
+#include "support/CraftedEpubs.h"
 #include "support/EpubBooks.h"
 #include "support/Patience.h"
 #include "support/TempDir.h"
@@ -233,6 +235,66 @@ TEST_F(WorkerBookTest, ThreeBooksTappedOneAfterAnotherWaitForNoWorkersStart) {
     books.push_back(EpubBook::open(m_made.path));
     ASSERT_TRUE(books.back());
     EXPECT_TRUE(books.back()->chapter(0));
+}
+
+// A book past a bound of the whole book says which, in the words the reader
+// gives for size elsewhere: a package of a million items is refused as a book
+// of too many chapters (never as no EPUB book); contents of a million rows
+// keep their first rows, and 目录 says it lists only those, as a TXT book's.
+TEST_F(WorkerBookTest, ABookPastItsBoundsSaysWhichInTheReadersWords) {
+    std::string problem;
+    const auto package = makePastBoundsEpub(m_dir / "package.epub", PastBounds::PackageOfAMillionItems, &problem);
+    ASSERT_TRUE(package) << problem;
+    std::string word;
+    EXPECT_FALSE(EpubBook::open(package->path, &word));
+    EXPECT_EQ(word, "该书章节过多，无法阅读");
+
+    const auto rows = makePastBoundsEpub(m_dir / "rows.epub", PastBounds::ContentsOfAMillionRows, &problem);
+    ASSERT_TRUE(rows) << problem;
+    std::shared_ptr<const EpubBook> book = EpubBook::open(rows->path, &word);
+    ASSERT_TRUE(book) << word;
+    EpubLocalBook local(rows->path, book);
+    const LocalContents contents = local.contents(0, -1, {});
+    ASSERT_EQ(contents.rows.size(), 65536u);
+    EXPECT_EQ(contents.rows.back().title, "第65535");
+    EXPECT_EQ(contents.notice, "章节过多，目录仅列出前65536章");
+    // Its two chapters read as they are.
+    const LocalBookRead second = local.neighbour(false, 0, std::nullopt);
+    ASSERT_TRUE(second.text);
+    EXPECT_EQ(second.text->chapterId, 1);
+    EXPECT_FALSE(second.damaged);
+}
+
+// A chapter of 100,000 distinct pictures, read by a worker: its first pages
+// come from its start, no more than a hundred of its pictures sized, and say
+// they continue; its rest, asked for as the reader reaches it, is that text
+// and the rest, as the reader's place in it stands.
+TEST_F(WorkerBookTest, AChapterOfThousandsOfPicturesComesByItsStartThenItsRest) {
+    std::string problem;
+    const auto made = makeCraftedChapterEpub(m_dir / "distinct.epub", CraftedChapter::ManyDistinctPictures, &problem);
+    ASSERT_TRUE(made) << problem;
+    std::string word;
+    std::shared_ptr<const EpubBook> book = EpubBook::open(made->path, &word);
+    ASSERT_TRUE(book) << word;
+    EpubLocalBook local(made->path, book);
+    const LocalBookRead first = local.neighbour(false, 0, std::nullopt);
+    ASSERT_TRUE(first.text);
+    EXPECT_EQ(first.text->chapterId, 1);
+    EXPECT_TRUE(first.text->continues);
+    EXPECT_FALSE(first.damaged);
+    EXPECT_GE(first.text->marks.pictures.size(), 48u);
+    EXPECT_LE(first.text->marks.pictures.size(), 100u);
+    const LocalBookRead rest = local.continuation(1);
+    ASSERT_TRUE(rest.text);
+    EXPECT_EQ(rest.text->chapterId, 1);
+    EXPECT_FALSE(rest.text->continues);
+    ASSERT_GT(rest.text->text.size(), first.text->text.size());
+    EXPECT_EQ(rest.text->text.substr(0, first.text->text.size()), first.text->text);
+    EXPECT_GT(rest.text->marks.pictures.size(), 10000u);
+    // Past it, the next chapter.
+    const LocalBookRead next = local.neighbour(false, 1, std::nullopt);
+    ASSERT_TRUE(next.text);
+    EXPECT_EQ(next.text->chapterId, 2);
 }
 
 } // namespace

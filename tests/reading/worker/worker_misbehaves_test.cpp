@@ -92,14 +92,17 @@ std::string named(const Case& c) {
     return std::string(c.how) + " at " + c.kind;
 }
 
-TEST_F(WorkerMisbehavesTest, AWorkerLostWhileABookOpensGivesTheBooksWord) {
+// A worker lost at every open (here the fake one, each time), or one whose
+// opened book holds more than one may, says the book could not be read:
+// nothing says the file is not an EPUB book.
+TEST_F(WorkerMisbehavesTest, AWorkerLostWhileABookOpensSaysTheBookCouldNotBeRead) {
     for (const Case& c : {Case{"hold", "open"}, Case{"die", "open"}, Case{"oversize", "open"}}) {
         SCOPED_TRACE(named(c));
         misbehave(c.how, c.kind);
         const uint64_t ended = workerCounts().ended;
         std::string word;
         withinBound([&] { EXPECT_FALSE(EpubBook::open(m_made.path, &word)); });
-        EXPECT_EQ(word, EpubBook::kNotEpub);
+        EXPECT_EQ(word, "书籍打开失败");
         EXPECT_GT(workerCounts().ended, ended);
         behave();
         EXPECT_TRUE(EpubBook::open(m_made.path));

@@ -480,20 +480,28 @@ int serve(int socket, const process::Confined& confined, const BeforeServing& be
         case Kind::Chapter: {
             PayloadReader in(payload);
             uint64_t index = 0;
-            if (!s.book || !in.get(index) || !in.atEnd()) {
+            uint8_t start = 0;
+            if (!s.book || !in.get(index) || (!in.atEnd() && (!in.get(start) || start > 1)) || !in.atEnd()) {
                 sent = fail(socket, head.kind, "读取章节失败");
                 break;
             }
             std::string word;
-            const auto chapter = s.book->chapter(static_cast<size_t>(index), &word);
+            const auto chapter = start ? s.book->chapterStart(static_cast<size_t>(index), &word)
+                                       : s.book->chapter(static_cast<size_t>(index), &word);
             sent = chapter ? answerChapter(socket, *chapter)
                            : fail(socket, head.kind, word.empty() ? "读取章节失败" : word);
             break;
         }
-        case Kind::NameItems:
-            sent = s.book ? answerBody(socket, head.kind, encodeContents(s.book->contents()))
-                          : fail(socket, head.kind, "no book open");
+        case Kind::NameItems: {
+            if (!s.book) {
+                sent = fail(socket, head.kind, "no book open");
+                break;
+            }
+            // Listed first: whether they were cut is known once they are.
+            const auto rows = s.book->contents();
+            sent = answerBody(socket, head.kind, encodeContents(rows, s.book->contentsCut()));
             break;
+        }
         case Kind::Picture:
             sent = servePicture(socket, s, payload);
             break;

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# An EPUB book's reading worker lost while its pages turn, in the real
+# application under a virtual X display: a book of forty one-page chapters
+# ("第N章") opened at its third, and turned on a page at a time while the
+# tour kills the book's worker (kill -9, as a user or the kernel's
+# out-of-memory killer does) or stops it (kill -STOP) between turns. Each
+# turn lands on the chapter after the one shown, never past it, with that
+# chapter's page and no word of a failed read; a stopped worker holds a turn
+# a few seconds at most. Then a turn back after a kill, to the chapter
+# before. The app runs with its repaint check on; screenshots are kept.
+#   lost_worker_xvfb_test.sh <pagewell> <artifacts dir> <EPUB writer> [phone|tablet]
+set -u
+exe=$1 art=$2 epub_writer=$3
+. "$(dirname "$0")/xvfb_support.sh"
+use_size "${4:-phone}"
+xvfb_start
+
+# A first start makes the home and its database; the book is written once.
+start_app "$exe" "${size_args[@]}"
+stop_app
+"$epub_writer" "$data/Documents/短章.epub" crafted=short-chapters || fail "cannot write the book"
+sql "insert or replace into setting(Key, Value) values('rzxy', '1');" \
+  "insert or replace into setting(Key, Value) values('Settings_Key_ShowReadHelpMenu', 'off');" \
+  "delete from book;" \
+  "insert into book (RZBookId, BookName, Cover, FilePath, Position, Position2, Type, FileSize, LastReadTime,
+     LastReadChapter, ReadPercent, CategoryId, Author, RZUserId, Status, ExtInt1, ExtInt2, ExtInt3, ExtInt4, ExtInt5,
+     ExtString1, ExtString2, ExtString3, ExtString4, ExtString5, ExtFloat1, ExtFloat2, ExtFloat3)
+   values (-999, '短章', '', '短章.epub', 2, -1, 'EPUB', 0, 1700000000, '', 5, -1, '', -999, 0,
+     -2, -2, -2, -2, -2, '', '', '', '', '', -2, -2, -2);"
+
+# Workers the tour stopped are let go at its end, whatever became of them.
+stopped=
+stop_app() {
+  local p
+  for p in $stopped; do kill -KILL "$p" 2>/dev/null; done
+  [ -n "$apid" ] && kill "$apid" 2>/dev/null && wait "$apid" 2>/dev/null
+  apid= app=
+}
+chapter() { sql_value "select Position from book where FilePath = '短章.epub'"; }
+alive() { kill -0 "$app" 2>/dev/null || fail "the app died: $(cat "$work/app.log")"; }
+# book_worker: the app's reading worker that holds the book's file (the
+# book's reads; its spares hold none, and the chapters have no pictures).
+book_worker() {
+  local p
+  for p in $(ps -o pid= --ppid "$app"); do
+    ls -l "/proc/$p/fd" 2>/dev/null | grep -q '短章.epub' && { echo "$p"; return 0; }
+  done
+  return 1
+}
+# The page below the status bar, its heading and verse at its top;
+# the word of a failed read is a dark box in the middle of the page.
+page="0 20 $W $((H - 20))"
+if tablet; then verse="30 30 560 180"; else verse="0 20 $W 180"; fi
+word_box="$((W / 2 - 30)) $((H / 2 - 8)) $((W / 2 + 30)) $((H / 2 + 8))"
+settle_quiet=0.5
+
+start_app "$exe" "${size_args[@]}"
+show_local_shelf
+click $tile
+await_look 120 ink $verse || fail "the book did not open"
+settle
+shot opened
+[ "$(chapter)" = 2 ] || fail "the book opened at chapter $(chapter), not its third"
+alive
+
+# lose <how> <name>: the book's worker killed or stopped as it stands, then
+# a turn on: it lands on the next chapter, its page shown, no word over it.
+lose_and_turn() {
+  local how=$1 name=$2 before worker
+  before=$(chapter)
+  wait_for 300 'worker=$(book_worker)' || fail "the book has no reading worker before $name"
+  worker=$(book_worker)
+  kill "-$how" "$worker" || fail "could not $how the worker $worker"
+  [ "$how" = STOP ] && stopped="$stopped $worker"
+  tap $((W - 20)) $((H / 2))
+  # A stopped worker is found stuck within seconds and a fresh one reads
+  # the chapter: the turn waits on "正在读取章节" for that long at most.
+  wait_for 300 '[ "$(chapter)" != "$before" ]' ||
+    fail "after the worker's $how the turn from chapter $before never landed"
+  settle
+  shot "$name"
+  [ "$(chapter)" = $((before + 1)) ] ||
+    fail "after the worker's $how the turn from chapter $before landed on $(chapter): one passed over"
+  check "the chapter after is shown" ink "$name" $verse
+  probe dark "$art/$name.png" $word_box 0.5 >/dev/null && fail "a word of a failed read stands over $name"
+  alive
+}
+lose_and_turn KILL killed-1
+lose_and_turn KILL killed-2
+lose_and_turn STOP stopped-1
+lose_and_turn KILL killed-3
+lose_and_turn STOP stopped-2
+# Each landed page differs from the one before it: a page per chapter.
+check "the turns show new pages" differ opened killed-1 $page
+check "the turns show new pages" differ killed-1 killed-2 $page
+check "the turns show new pages" differ killed-2 stopped-1 $page
+
+# Killed, then a turn back: the chapter before.
+before=$(chapter)
+wait_for 300 'worker=$(book_worker)' || fail "the book has no reading worker before the turn back"
+kill -KILL "$(book_worker)"
+tap 20 $((H / 2))
+wait_for 300 '[ "$(chapter)" != "$before" ]' || fail "the turn back after a kill never landed"
+settle
+shot killed-back
+[ "$(chapter)" = $((before - 1)) ] || fail "the turn back from chapter $before landed on $(chapter)"
+check "the turn back shows another page" differ stopped-2 killed-back $page
+alive
+echo "ok: screenshots in $art"

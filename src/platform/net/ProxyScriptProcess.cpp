@@ -30,12 +30,23 @@ namespace {
 
 using namespace scriptprocess;
 
-// The CPU time one run of a script may spend. A proxy script decides
-// between a few proxies by the address's name: a few milliseconds, on a
-// fresh process too. The kernel counts 10 to 20 times as much for the same
-// work on a machine loaded to three times its cores, so a genuine script
-// still runs there, and one that spins is still ended within seconds.
-constexpr double kScriptCpuSeconds = 2.0;
+// The CPU time one run of a script may spend: as many seconds as the
+// caller waits for it, at least one and at most a minute. The script runs
+// on one thread, so it spends no more CPU time than the time that passes:
+// where the caller's wait ends it, this allowance never does, however
+// loaded the machine (the kernel counts 10 to 20 times as much for the
+// same work at three times as many runnable threads as cores). It ends a
+// script that spins while the caller's clock stands still, and one whose
+// caller no longer watches it. A genuine script, even one with a rule for
+// each of thousands of hosts, spends well under a second.
+constexpr double kLeastScriptCpuSeconds = 1.0;
+constexpr double kMostScriptCpuSeconds = 60.0;
+
+double cpuAllowanceFor(double timeLimitSeconds) {
+    if (!(timeLimitSeconds > kLeastScriptCpuSeconds))
+        return kLeastScriptCpuSeconds;
+    return std::min(timeLimitSeconds, kMostScriptCpuSeconds);
+}
 // Processes kept for the next run of the script they hold: the reader's
 // own proxy script, and one more while another is being run.
 constexpr size_t kKeptScriptProcesses = 2;
@@ -54,6 +65,21 @@ struct ScriptProcess {
     ScriptDigest digest{};
     bool holdsScript = false; // it was given its script, which every later run uses
 };
+
+std::string scriptProgram();
+
+std::mutex g_programMutex;
+std::string g_testProgram;
+std::vector<std::string> g_testArguments;
+
+process::Launch scriptLaunch() {
+    {
+        std::lock_guard lock(g_programMutex);
+        if (!g_testProgram.empty())
+            return {g_testProgram, g_testArguments, {}, {}};
+    }
+    return {scriptProgram(), {}, {}, {}};
+}
 
 std::string scriptProgram() {
     if (const char* given = std::getenv("PAGEWELL_PROXY_SCRIPT"); given && *given)
@@ -108,7 +134,7 @@ public:
 
     // A process holding this script that may run it once more, taken out
     // of the kept ones; nullopt when there is none.
-    std::optional<ScriptProcess> take(const ScriptDigest& digest) {
+    std::optional<ScriptProcess> take(const ScriptDigest& digest, double cpuSeconds) {
         std::optional<ScriptProcess> found;
         {
             std::lock_guard lock(m_mutex);
@@ -122,7 +148,7 @@ public:
         }
         // One near its life's CPU limit would be stopped in the middle of a
         // run: another is started instead.
-        if (cpuSecondsSpentBy(found->child.pid) + kScriptCpuSeconds + 1 > kProcessLifeCpuSeconds) {
+        if (cpuSecondsSpentBy(found->child.pid) + cpuSeconds + 1 > kProcessLifeCpuSeconds) {
             ended(found->child.pid);
             process::endChild(found->child, true);
             return std::nullopt;
@@ -157,6 +183,17 @@ public:
             process::endChild(oldest->child, true);
     }
 
+    // Every kept process ended (those running end when their run does).
+    void flush() {
+        std::vector<ScriptProcess> all;
+        {
+            std::lock_guard lock(m_mutex);
+            all.swap(m_kept);
+        }
+        for (ScriptProcess& p : all)
+            process::endChild(p.child, true);
+    }
+
     std::vector<pid_t> pids() {
         std::lock_guard lock(m_mutex);
         std::vector<pid_t> all = m_running;
@@ -172,7 +209,7 @@ private:
 };
 
 std::optional<ScriptProcess> startScriptProcess(const ScriptDigest& digest, std::string& why) {
-    auto child = process::launchConfined({scriptProgram(), {}, {}, {}}, &why);
+    auto child = process::launchConfined(scriptLaunch(), &why);
     if (!child)
         return std::nullopt;
     // Its socket is written and read as the deadline allows, never blocking.
@@ -263,7 +300,8 @@ ScriptRun runProxyScript(const std::string& script, const std::string& url, cons
     }
     const ScriptDigest digest = digestOfScript(script);
     auto& kept = KeptScriptProcesses::shared();
-    std::optional<ScriptProcess> proc = kept.take(digest);
+    const double cpuSeconds = cpuAllowanceFor(timeLimitSeconds);
+    std::optional<ScriptProcess> proc = kept.take(digest, cpuSeconds);
     if (!proc) {
         std::string why;
         proc = startScriptProcess(digest, why);
@@ -280,7 +318,7 @@ ScriptRun runProxyScript(const std::string& script, const std::string& url, cons
     head.urlBytes = static_cast<uint32_t>(url.size());
     head.hostBytes = static_cast<uint32_t>(host.size());
     head.zoneOffsetSeconds = zoneOffsetNow();
-    head.cpuMilliseconds = static_cast<uint32_t>(kScriptCpuSeconds * 1000);
+    head.cpuMilliseconds = static_cast<uint32_t>(cpuSeconds * 1000);
     std::vector<std::string_view> pieces{std::string_view(reinterpret_cast<const char*>(&head), sizeof head)};
     if (!proc->holdsScript)
         pieces.push_back(script);
@@ -323,6 +361,15 @@ ScriptRun runProxyScript(const std::string& script, const std::string& url, cons
 
 std::vector<pid_t> proxyScriptProcesses() {
     return KeptScriptProcesses::shared().pids();
+}
+
+void setProxyScriptProgramForTests(const std::string& path, std::vector<std::string> arguments) {
+    {
+        std::lock_guard lock(g_programMutex);
+        g_testProgram = path;
+        g_testArguments = std::move(arguments);
+    }
+    KeptScriptProcesses::shared().flush();
 }
 
 } // namespace pw::net::detail

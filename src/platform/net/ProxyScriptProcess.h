@@ -37,4 +37,9 @@ ScriptRun runProxyScript(const std::string& script, const std::string& url, cons
 // The script processes there are now, running a script or kept for the next.
 std::vector<pid_t> proxyScriptProcesses();
 
+// Tests' stand-in programs, started with these arguments in place of
+// pagewell-proxy-script from now on (an empty path: the program again);
+// the processes kept are ended.
+void setProxyScriptProgramForTests(const std::string& path, std::vector<std::string> arguments = {});
+
 } // namespace pw::net::detail

@@ -11,7 +11,7 @@
 // Requests and answers: platform/net/ProxyScriptProtocol.h.
 
 #include "platform/net/ProxyScriptProtocol.h"
-#include "platform/process/Confinement.h"
+#include "platform/net/proxyscript/ProxyScriptConfinement.h"
 
 #include <duktape.h>
 
@@ -256,17 +256,8 @@ int serveRequests() {
 
 int main() {
     signal(SIGPIPE, SIG_IGN);
-    pw::process::Confinement confinement;
-    confinement.inherited = {0};
-    confinement.memoryBytes = kProcessMemoryBytes;
-    confinement.cpuSeconds = kProcessLifeCpuSeconds;
-    // It answers over its socket, reads no file and writes none.
-    confinement.fileBytes = 0;
-    confinement.memfds = false;
-    confinement.descriptors = 8;
-    confinement.readable = {};
     std::string why;
-    if (!pw::process::confineSelf(confinement, &why))
+    if (!pw::process::confineSelf(pw::net::scriptprocess::proxyScriptConfinement(), &why))
         return 3;
     // Its code is loaded (duktape and the C library): from now on no memory
     // becomes executable.

@@ -7,11 +7,13 @@
 #include "platform/net/ProxySettings.h"
 
 #include "platform/core/ManualClock.h"
+#include "support/ChildProcesses.h"
 #include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <algorithm>
@@ -207,9 +209,12 @@ TEST(ProxyScriptProcess, ARunawayScriptIsEndedByItsBounds) {
         {"spins, the system clock", kSpinningScript, false, 0, 0.3, "timed out"},
         {"spins, the clock moved on", kSpinningScript, true, 0.1, 0.3, "timed out"},
         {"spins, the clock held", kSpinningScript, true, 0, 0.3, "stopped at its CPU time for the job"},
+        {"answers with megabytes, the clock held",
+         "function FindProxyForURL(u, h) { var s = 'PROXY a.example:1; '; while (s.length < (2 << 20)) s += s; return s; }",
+         true, 0, 10, "the script failed"},
         {"takes memory, the clock held",
          "function FindProxyForURL(u, h) { var all = []; while (true) all.push(new Uint8Array(1 << 20)); }", true, 0,
-         0.3, "out of memory"},
+         10, "out of memory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,6 +226,7 @@ TEST(ProxyScriptProcess, ARunawayScriptIsEndedByItsBounds) {
         if (c.manualClock)
             time.emplace();
         const auto before = detail::proxyScriptProcesses();
+        const double start = time ? time->clock->monotonic() : 0;
         auto run = std::async(std::launch::async,
                               [&] { return detail::runProxyScript(c.script, "http://a.example/", "a.example", c.timeLimit); });
         std::string overran;
@@ -228,8 +234,16 @@ TEST(ProxyScriptProcess, ARunawayScriptIsEndedByItsBounds) {
             [&] {
                 if (run.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
                     return true;
-                if (time && c.advanceBy > 0)
+                if (time && c.advanceBy > 0) {
                     time->clock->advance(c.advanceBy);
+                    // Thirty times its bound is past all waiting.
+                    if (time->clock->monotonic() - start > 30 * c.timeLimit) {
+                        overran = "the clock passed its bound thirty times over";
+                        for (pid_t pid : detail::proxyScriptProcesses())
+                            if (std::find(before.begin(), before.end(), pid) == before.end())
+                                kill(pid, SIGKILL);
+                    }
+                }
                 for (pid_t pid : detail::proxyScriptProcesses()) {
                     if (std::find(before.begin(), before.end(), pid) != before.end())
                         continue;
@@ -250,4 +264,91 @@ TEST(ProxyScriptProcess, ARunawayScriptIsEndedByItsBounds) {
         EXPECT_FALSE(result.answer);
         EXPECT_EQ(result.words, c.words);
     }
+}
+
+// A large script as sites write them (a rule for each of thousands of
+// hosts) answers as a small one does.
+TEST(ProxyScriptProcess, ALargeGenuineScriptAnswers) {
+    ScriptClockInstalled time;
+    std::string script = "function FindProxyForURL(url, host) {\n";
+    for (int i = 0; i < 20000; ++i)
+        script += "  if (shExpMatch(host, '*.site" + std::to_string(i) + ".example')) return 'PROXY 127.0.0.1:" +
+                  std::to_string(1000 + i % 5000) + "';\n";
+    script += "  return 'DIRECT';\n}\n";
+    ASSERT_GT(script.size(), 1u << 20);
+    const auto run = detail::runProxyScript(script, "http://www.site19999.example/", "www.site19999.example", 60);
+    EXPECT_EQ(run.words, "answered");
+    EXPECT_EQ(run.answer.value_or("(none)"), "PROXY 127.0.0.1:5999");
+}
+
+namespace {
+
+// The stand-in program in place of the proxy script program while a test
+// runs.
+struct StandInScriptProgram {
+    explicit StandInScriptProgram(const char* how) {
+        detail::setProxyScriptProgramForTests(pw::test::besideMe("pw_test_misbehaving_proxy_script"), {how});
+    }
+    ~StandInScriptProgram() { detail::setProxyScriptProgramForTests(""); }
+};
+
+} // namespace
+
+// A process taken over by a crafted script may say anything or nothing, or
+// die: the reader gets no answer (and goes direct), and the process is ended.
+TEST(ProxyScriptProcess, AProcessThatMisbehavesGivesNoAnswer) {
+    struct Case {
+        const char* how;
+        double advanceBy; // each look, on the manual clock
+        const char* words;
+    } cases[] = {
+        {"garbage", 0, "killed"},
+        {"overlong", 0, "killed"},
+        {"crash", 0, "aborted"},
+        {"silent", 0.1, "timed out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        ScriptClockInstalled time;
+        StandInScriptProgram standIn(c.how);
+        const auto before = detail::proxyScriptProcesses();
+        const double start = time.clock->monotonic();
+        auto run = std::async(std::launch::async, [&] {
+            return detail::runProxyScript("function FindProxyForURL(u, h) { return 'DIRECT'; }", "http://a.example/",
+                                          "a.example", 1);
+        });
+        // The clock moved on thirty times the bound is past all waiting: the
+        // test then ends the process itself, and fails.
+        bool waitedInVain = false;
+        ASSERT_TRUE(pw::test::waitUntilDue([&] {
+            time.clock->advance(c.advanceBy);
+            if (!waitedInVain && time.clock->monotonic() - start > 30) {
+                waitedInVain = true;
+                for (pid_t pid : detail::proxyScriptProcesses())
+                    if (std::find(before.begin(), before.end(), pid) == before.end())
+                        kill(pid, SIGKILL);
+            }
+            return run.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+        }));
+        EXPECT_FALSE(waitedInVain) << "the wait had no end";
+        const auto result = run.get();
+        EXPECT_FALSE(result.answer) << result.answer->size() << " bytes";
+        EXPECT_EQ(result.words, c.words);
+        const auto left = detail::proxyScriptProcesses();
+        EXPECT_EQ(std::find(left.begin(), left.end(), result.pid), left.end()) << "kept after misbehaving";
+        EXPECT_EQ(kill(result.pid, 0), -1) << "still running";
+    }
+}
+
+// What the process is confined to, tried from inside by a stand-in that
+// confines itself as the program does: no file opened, to read or to write;
+// no socket made; no program started, no process forked.
+TEST(ProxyScriptProcess, ItsConfinementRefusesFilesSocketsAndPrograms) {
+    ScriptClockInstalled time;
+    StandInScriptProgram standIn("probe");
+    const auto run = detail::runProxyScript("", "http://a.example/", "a.example", 60);
+    ASSERT_EQ(run.words, "answered");
+    const std::string refused = std::to_string(EPERM);
+    EXPECT_EQ(run.answer.value_or("(none)"), "open=" + refused + " create=" + refused + " tcp=" + refused +
+                                                 " local=" + refused + " exec=" + refused + " fork=" + refused);
 }

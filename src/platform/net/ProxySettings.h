@@ -36,9 +36,11 @@ public:
     static std::vector<ProxyEntry> proxiesForURL(const Url& url, const SystemProxySettings& settings);
 
     // Runs a proxy auto-configuration script's FindProxyForURL for url in a
-    // separate process: the script can reach no file and no network, and it
-    // is stopped once the shared clock has passed timeLimitSeconds. nullopt on a
-    // script error or time-out.
+    // confined process of its own (ProxyScriptProcess.h): the script can
+    // reach no file, no network and start no program, it is held to its
+    // process's memory and to CPU seconds of its own, and it is stopped once
+    // the shared clock has passed timeLimitSeconds. nullopt on a script
+    // error, its memory or CPU time spent, or a time-out.
     static std::optional<std::string> evaluatePacScript(const std::string& script, const Url& url,
                                                         double timeLimitSeconds = 5.0);
     // "PROXY a:1; SOCKS b:2; DIRECT" as entries (DIRECT is Type::None).

@@ -271,7 +271,10 @@ std::optional<Confined> confineSelf(const Confinement& confinement, std::string*
         return failed("Landlock");
     confined.landlockAbi = *abi;
     confined.landlock = *abi > 0;
-    if (!detail::installSyscallFilter(confined.landlock, confinement.memfds, reason))
+    // A process given no folder to read opens no file at all: the filter
+    // refuses every open, whether or not Landlock would.
+    const bool opens = confined.landlock && !confinement.readable.empty();
+    if (!detail::installSyscallFilter(opens, confinement.memfds, reason))
         return failed("system-call filter");
     return confined;
 }

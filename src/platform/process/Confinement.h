@@ -51,7 +51,7 @@ struct Confinement {
     // Folders (or files) it may still read below, read-only: the system's
     // fonts, fontconfig's configuration and caches, shared libraries loaded
     // late. Nothing else of the file system can be opened. Those that do
-    // not exist are passed over.
+    // not exist are passed over. None: the process opens no file at all.
     std::vector<std::string> readable;
 };
 

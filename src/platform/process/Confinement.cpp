@@ -216,6 +216,7 @@ std::optional<Confined> confineSelf(const Confinement& confinement, std::string*
 }
 
 void allowCpuFor(double seconds) {
+    seconds *= kCpuStretch;
     itimerval timer{};
     if (seconds > 0 && std::isfinite(seconds)) {
         const double whole = std::floor(std::min(seconds, 1e9));

@@ -1,5 +1,6 @@
 #include "reading/worker/BookWorker.h"
 
+#include "platform/process/ProcessBuild.h"
 #include "reading/ReadingLimits.h"
 #include "reading/worker/BookCodec.h"
 
@@ -209,7 +210,7 @@ void setAnswerWaitForTests(double seconds) {
 
 double answerWaitSeconds(double cpuSeconds) {
     const double forTests = g_answerWait.load();
-    return forTests > 0 ? forTests : cpuSeconds + limits::kAnswerWaitSeconds;
+    return forTests > 0 ? forTests : cpuSeconds * process::kCpuStretch + limits::kAnswerWaitSeconds;
 }
 
 WorkerCounts workerCounts() {
@@ -409,7 +410,8 @@ Reply BookWorker::exchange(const Job& job) {
     auto wanted = [&] {
         if (m_closed.load() || (job.wanted && !job.wanted()))
             return false;
-        if (cpuOf(pid) - cpuStart > job.cpuSeconds + kCpuGraceSeconds) {
+        // As the worker's own timer has it (stretched in the sanitizers' builds).
+        if (cpuOf(pid) - cpuStart > job.cpuSeconds * process::kCpuStretch + kCpuGraceSeconds) {
             overtime = true;
             return false;
         }

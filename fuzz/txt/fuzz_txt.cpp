@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the TXT chunker as a book file. Forward chunks must
 // tile the file exactly, backward reads must move towards its start, and page
-// byte ranges must stay inside the chunk they came from.
+// byte ranges must stay inside the chunk they came from. A file of nothing
+// but NUL bytes (after a byte-order mark, if any) holds no text and is as
+// empty: its length is 0.
 
 #include "reading/txt/TxtFile.h"
 
@@ -10,12 +12,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace {
 
 void check(bool condition) {
     if (!condition)
         std::abort();
+}
+
+// Whether the bytes hold nothing but NULs, after a byte-order mark if they
+// begin with one.
+bool nulsOnly(const std::string& bytes) {
+    for (const std::string_view mark : {std::string_view("\xEF\xBB\xBF"), std::string_view("\xFF\xFE"),
+                                        std::string_view("\xFE\xFF"), std::string_view()}) {
+        if (bytes.compare(0, mark.size(), mark) == 0 &&
+            bytes.find_first_not_of('\0', mark.size()) == std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -42,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pw::TxtFile book;
     book.loadTxtFile(path);
     const int64_t total = book.totalLength();
-    check(total == static_cast<int64_t>(size));
+    check(total == static_cast<int64_t>(size) || (total == 0 && nulsOnly(bytes)));
 
     int64_t start = 0;
     int steps = 0;

@@ -312,6 +312,7 @@ bool forbidNewCode(std::string* why) {
 }
 
 void allowCpuFor(double seconds) {
+    seconds *= kCpuStretch;
     itimerval timer{};
     if (seconds > 0 && std::isfinite(seconds)) {
         const double whole = std::floor(std::min(seconds, 1e9));

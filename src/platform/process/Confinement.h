@@ -101,7 +101,8 @@ uint64_t mappedBytesOf(pid_t pid);
 // job; 0 removes the job's allowance (the life-long limit stays). The
 // allowance is the process's own timer, so it bounds a job taken over by a
 // crafted input only together with the life-long limit, which it cannot
-// lift.
+// lift. In the sanitizers' builds the allowance is `seconds` stretched by
+// kCpuStretch (ProcessBuild.h).
 void allowCpuFor(double seconds);
 
 } // namespace pw::process

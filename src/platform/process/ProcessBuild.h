@@ -20,6 +20,14 @@ inline constexpr bool kShadowMemoryBuild = true;
 inline constexpr bool kShadowMemoryBuild = false;
 #endif
 
+// The sanitizers' checks make a process's work several times as costly in
+// CPU time (a book page's drawing of ten drop shadows took 0.4 CPU seconds
+// in the optimised build and over 3 under AddressSanitizer, a third of them
+// in the kernel faulting its memory in): the CPU seconds a job is given
+// stretch by this much in those builds, so that what fits in them in the
+// optimised build fits there too, and a runaway is still stopped.
+inline constexpr double kCpuStretch = kSanitizedBuild ? 4.0 : 1.0;
+
 // ThreadSanitizer runs a thread of its own from before main.
 #if defined(__SANITIZE_THREAD__)
 inline constexpr bool kRuntimeThreadBuild = true;

@@ -1,6 +1,7 @@
 #include "reading/worker/BookWorker.h"
 
 #include "platform/core/Clock.h"
+#include "platform/process/ProcessBuild.h"
 #include "reading/ReadingLimits.h"
 #include "reading/worker/BookCodec.h"
 
@@ -253,7 +254,7 @@ void setAnswerWaitForTests(double seconds) {
 
 double answerWaitSeconds(double cpuSeconds) {
     const double forTests = g_answerWait.load();
-    return forTests > 0 ? forTests : cpuSeconds + limits::kAnswerWaitSeconds;
+    return forTests > 0 ? forTests : cpuSeconds * process::kCpuStretch + limits::kAnswerWaitSeconds;
 }
 
 WorkerCounts workerCounts() {
@@ -624,7 +625,8 @@ Reply BookWorker::exchange(const Job& job, Waiting& waiting) {
         if (m_closed.load() || (job.wanted && !job.wanted()))
             return false;
         const double cpu = cpuOf(pid);
-        if (cpu - cpuStart > job.cpuSeconds + kCpuGraceSeconds) {
+        // As the worker's own timer has it (stretched in the sanitizers' builds).
+        if (cpu - cpuStart > job.cpuSeconds * process::kCpuStretch + kCpuGraceSeconds) {
             waiting.overtime = true;
             return false;
         }

@@ -46,6 +46,11 @@ void ScrollView::setScrollEnabled(bool e) {
 }
 
 void ScrollView::setContentSize(gfx::Size s) {
+    // A view that sets its content size while it lays itself out (a text
+    // view measuring its text) would otherwise ask for its layout again
+    // every frame, measuring the same text sixty times a second.
+    if (s == m_contentSize)
+        return;
     m_contentSize = s;
     setNeedsLayout();
 }

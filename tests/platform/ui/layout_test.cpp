@@ -9,6 +9,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TextView.h"
 
 namespace pw::ui::test {
 namespace {
@@ -183,6 +184,38 @@ TEST_F(LayoutTest, AStillTableWithHeadersAndArrowsDrawsNoMoreFrames) {
     EXPECT_FALSE(table->cellForRow({0, 0})->needsLayout());
     EXPECT_TRUE(m_compositor.renderFrame().isEmpty());
     table->removeFromSuperview();
+}
+
+// A still text view lays its text out once: measuring it must not ask for
+// another layout, or every frame measures it again. After a change of its
+// text or width, the frame that lays it out for the new content size and the
+// one after it are all it needs; then it is still again.
+TEST_F(LayoutTest, AStillTextViewIsLaidOutOnce) {
+    const std::string longText(600, 'a');
+    for (const bool editing : {false, true}) {
+        SCOPED_TRACE(editing);
+        auto view = View::create<TextView>(Rect(0, 0, 300, 200));
+        view->editable = editing;
+        view->setText("春眠不觉晓，处处闻啼鸟。夜来风雨声，花落知多少。 " + longText);
+        m_window->addSubview(view);
+        if (editing)
+            ASSERT_TRUE(view->becomeFirstResponder());
+        const std::vector<std::function<void()>> changes = {
+            [] {},
+            [&] { view->setText("床前明月光"); },
+            [&] { view->setFrame(Rect(0, 0, 200, 200)); },
+        };
+        for (size_t i = 0; i < changes.size(); ++i) {
+            SCOPED_TRACE(i);
+            changes[i]();
+            m_compositor.renderFrame();
+            m_compositor.renderFrame();
+            EXPECT_FALSE(view->needsLayout());
+            EXPECT_TRUE(m_compositor.renderFrame().isEmpty());
+        }
+        EXPECT_GT(view->contentSize().height, 0);
+        view->removeFromSuperview();
+    }
 }
 
 TEST_F(LayoutTest, EditingRowsShowDeleteControlsThatAskThenDelete) {

@@ -93,7 +93,8 @@ bool StoreBookCoverDownloader::saveBookCover(const std::string& bytes) {
     }
     // Success means a cover the lists can show; a failed write is reported so
     // the row keeps its placeholder and asks again later.
-    return gfx::writeOwnPicture(kept, path, gfx::OwnFormat::Jpeg, quality) && isImageFile(path);
+    return gfx::writeOwnPicture(kept, path, gfx::OwnFormat::Jpeg, quality, core::Durability::ContentsOnly) &&
+           isImageFile(path);
 }
 
 void StoreBookCoverDownloader::postNotificationSuccess(bool success) {

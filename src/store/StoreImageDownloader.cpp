@@ -84,7 +84,8 @@ bool StoreImageDownloader::saveBookCover(const std::string& bytes) {
         return false;
     // A write that fails is a failure, so the asker keeps its placeholder and
     // asks again later.
-    return gfx::writeOwnPicture(*picture, path, gfx::OwnFormat::Png) && isImageFile(path);
+    return gfx::writeOwnPicture(*picture, path, gfx::OwnFormat::Png, core::Durability::ContentsOnly) &&
+           isImageFile(path);
 }
 
 void StoreImageDownloader::postNotificationSuccess(bool success) {

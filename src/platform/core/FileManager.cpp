@@ -138,7 +138,7 @@ std::string uniqueSuffix() {
 
 } // namespace
 
-bool FileManager::atomicWrite(const Path& path, ByteView bytes, std::optional<mode_t> mode) {
+bool FileManager::atomicWrite(const Path& path, ByteView bytes, std::optional<mode_t> mode, Durability durability) {
     Path dir = path.parent_path();
     if (dir.empty())
         dir = ".";
@@ -167,6 +167,8 @@ bool FileManager::atomicWrite(const Path& path, ByteView bytes, std::optional<mo
         ::unlink(temp.c_str());
         return false;
     }
+    if (durability == Durability::ContentsOnly)
+        return true;
     // Make the rename itself durable.
     int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
@@ -176,8 +178,9 @@ bool FileManager::atomicWrite(const Path& path, ByteView bytes, std::optional<mo
     return true;
 }
 
-bool FileManager::atomicWrite(const Path& path, std::string_view bytes, std::optional<mode_t> mode) {
-    return atomicWrite(path, asByteView(bytes), mode);
+bool FileManager::atomicWrite(const Path& path, std::string_view bytes, std::optional<mode_t> mode,
+                              Durability durability) {
+    return atomicWrite(path, asByteView(bytes), mode, durability);
 }
 
 } // namespace pw::core

@@ -12,6 +12,14 @@
 
 namespace pw::core {
 
+// What an atomic write has made durable once it returns. FileAndName: the
+// contents and the rename (the directory synced too). ContentsOnly: the
+// contents, not the rename: for a cache the program makes again when its
+// file is missing, which after a power loss is whole or not there at all;
+// it spares a sync of the directory, which files written one after another
+// each waited for.
+enum class Durability { FileAndName, ContentsOnly };
+
 // File and folder operations. None throws; failures are false or nullopt.
 class FileManager {
 public:
@@ -45,17 +53,20 @@ public:
     // the target: readers see the old file or the new one, never a torn one,
     // and a failed write leaves the old file untouched. mode (for instance
     // 0600) is set on the new file; nullopt keeps the default (0644 minus umask).
-    static bool atomicWrite(const Path& path, ByteView bytes, std::optional<mode_t> mode = std::nullopt);
-    static bool atomicWrite(const Path& path, std::string_view bytes, std::optional<mode_t> mode = std::nullopt);
+    static bool atomicWrite(const Path& path, ByteView bytes, std::optional<mode_t> mode = std::nullopt,
+                            Durability durability = Durability::FileAndName);
+    static bool atomicWrite(const Path& path, std::string_view bytes, std::optional<mode_t> mode = std::nullopt,
+                            Durability durability = Durability::FileAndName);
 };
 
-inline bool atomicWrite(const std::filesystem::path& path, ByteView bytes, std::optional<mode_t> mode = std::nullopt) {
-    return FileManager::atomicWrite(path, bytes, mode);
+inline bool atomicWrite(const std::filesystem::path& path, ByteView bytes, std::optional<mode_t> mode = std::nullopt,
+                        Durability durability = Durability::FileAndName) {
+    return FileManager::atomicWrite(path, bytes, mode, durability);
 }
 
 inline bool atomicWrite(const std::filesystem::path& path, std::string_view bytes,
-                        std::optional<mode_t> mode = std::nullopt) {
-    return FileManager::atomicWrite(path, bytes, mode);
+                        std::optional<mode_t> mode = std::nullopt, Durability durability = Durability::FileAndName) {
+    return FileManager::atomicWrite(path, bytes, mode, durability);
 }
 
 } // namespace pw::core

@@ -139,14 +139,15 @@ std::optional<std::vector<uint8_t>> ownPictureBytes(const Image& image, OwnForma
     return markedJpeg(*jpeg);
 }
 
-bool writeOwnPicture(const Image& image, const std::filesystem::path& path, OwnFormat format, double jpegQuality) {
+bool writeOwnPicture(const Image& image, const std::filesystem::path& path, OwnFormat format, double jpegQuality,
+                     core::Durability durability) {
     const auto bytes = ownPictureBytes(image, format, jpegQuality);
     if (!bytes)
         return false;
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     return core::FileManager::atomicWrite(
-        path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), std::nullopt, durability);
 }
 
 bool isOwnPicture(std::span<const uint8_t> head) {
@@ -154,8 +155,8 @@ bool isOwnPicture(std::span<const uint8_t> head) {
         if (head.size() < kOwnPngHead)
             return false;
         const uint8_t* chunk = head.data() + kPngHeaderEnd;
-        const uint32_t length = (uint32_t(chunk[0]) << 24) | (uint32_t(chunk[1]) << 16) | (uint32_t(chunk[2]) << 8) |
-                                uint32_t(chunk[3]);
+        const uint32_t length =
+            (uint32_t(chunk[0]) << 24) | (uint32_t(chunk[1]) << 16) | (uint32_t(chunk[2]) << 8) | uint32_t(chunk[3]);
         return length == kPngTextData && std::memcmp(chunk + 4, "tEXt", 4) == 0 &&
                std::memcmp(chunk + 8, kOwnKeyword, kOwnKeywordLength) == 0 && chunk[8 + kOwnKeywordLength] == 0 &&
                std::memcmp(chunk + 9 + kOwnKeywordLength, kOwnWords, kOwnWordsLength) == 0;

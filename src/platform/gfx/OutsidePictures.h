@@ -17,6 +17,7 @@
 // screen draws, are only files the program wrote from checked pixels
 // (ownPictureFromFile); a file of any other making is not decoded there.
 
+#include "platform/core/FileManager.h"
 #include "platform/gfx/Picture.h"
 
 #include <cstdint>
@@ -65,9 +66,14 @@ enum class OwnFormat { Png, Jpeg };
 
 // The picture encoded as a file of this program's own making.
 std::optional<std::vector<uint8_t>> ownPictureBytes(const Image& image, OwnFormat format, double jpegQuality = 0.9);
-// Written at `path` (its folder made), atomically.
-bool writeOwnPicture(const Image& image, const std::filesystem::path& path, OwnFormat format,
-                     double jpegQuality = 0.9);
+// Written at `path` (its folder made), atomically; a cache's picture with
+// only its contents made durable (core::Durability).
+bool writeOwnPicture(const Image& image, const std::filesystem::path& path, OwnFormat format, double jpegQuality = 0.9,
+                     core::Durability durability = core::Durability::FileAndName);
+inline bool writeOwnPicture(const Image& image, const std::filesystem::path& path, OwnFormat format,
+                            core::Durability durability) {
+    return writeOwnPicture(image, path, format, 0.9, durability);
+}
 // Whether the bytes, or the file, begin as a picture of this program's own
 // making (looked at: the head, a few dozen bytes).
 bool isOwnPicture(std::span<const uint8_t> head);

@@ -82,8 +82,13 @@ TEST(FileManager, AtomicWriteReplacesWholeFilesAndSetsTheMode) {
     EXPECT_EQ(FileManager::readText(path), "second version");
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077 & ~0044, 0u); // default mode is not group/other writable
+    // A cache's write, its rename not synced, replaces the file as whole.
+    ASSERT_TRUE(atomicWrite(path, "third, a cache's", std::nullopt, Durability::ContentsOnly));
+    EXPECT_EQ(FileManager::readText(path), "third, a cache's");
+    ASSERT_TRUE(atomicWrite(dir / "cached", "new", std::nullopt, Durability::ContentsOnly));
+    EXPECT_EQ(FileManager::readText(dir / "cached"), "new");
     // No temporary files are left behind.
-    EXPECT_EQ(FileManager::list(dir.path()), (std::vector<std::string>{"secret"}));
+    EXPECT_EQ(FileManager::list(dir.path()), (std::vector<std::string>{"cached", "secret"}));
 }
 
 TEST(FileManager, FailedAtomicWriteLeavesTheOldFile) {

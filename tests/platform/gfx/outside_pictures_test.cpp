@@ -33,7 +33,9 @@ void writeOutsideBytes(const std::filesystem::path& path, const Bytes& bytes) {
 }
 
 const Bytes& outsidePng() {
-    static const Bytes png = pngOf(30, 20, [](int x, int) { return x < 15 ? Pixel{255, 0, 0, 255} : Pixel{0, 0, 255, 128}; });
+    static const Bytes png = pngOf(30, 20, [](int x, int) {
+        return x < 15 ? Pixel{255, 0, 0, 255} : Pixel{0, 0, 255, 128};
+    });
     return png;
 }
 
@@ -73,7 +75,8 @@ TEST_F(OutsidePictures, WithoutAConfinedDecoderNothingFromOutsideIsDecoded) {
     EXPECT_EQ(d.refusal, Refusal::DrawingFailed) << d.why;
     EXPECT_FALSE(outsidePicture(outsidePng()));
     EXPECT_EQ(decodesHere().other, before.other) << "decoded in this process";
-    const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/></svg>)";
+    const std::string svg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/></svg>)";
     const Bytes svgBytes(svg.begin(), svg.end());
     SpanSource source(svgBytes);
     const Decoded drawing = decodePicture(source, {}, DecodeLimits{});
@@ -116,10 +119,14 @@ TEST_F(OutsidePictures, OnlyFilesOfTheProgramsOwnMakingAreDecodedHere) {
     struct Case {
         const char* name;
         OwnFormat format;
-    } cases[] = {{"png", OwnFormat::Png}, {"jpg", OwnFormat::Jpeg}};
+        pw::core::Durability durability;
+    } cases[] = {{"png", OwnFormat::Png, pw::core::Durability::FileAndName},
+                 {"jpg", OwnFormat::Jpeg, pw::core::Durability::FileAndName},
+                 {"cached.png", OwnFormat::Png, pw::core::Durability::ContentsOnly},
+                 {"cached.jpg", OwnFormat::Jpeg, pw::core::Durability::ContentsOnly}};
     for (const Case& c : cases) {
         const auto own = outsideScratch(std::string("own.") + c.name);
-        ASSERT_TRUE(writeOwnPicture(picture, own, c.format)) << c.name;
+        ASSERT_TRUE(writeOwnPicture(picture, own, c.format, 0.9, c.durability)) << c.name;
         EXPECT_TRUE(isOwnPicture(own)) << c.name;
         const DecodesHere before = decodesHere();
         const auto back = ownPictureFromFile(own.string());

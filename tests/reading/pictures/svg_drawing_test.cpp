@@ -248,8 +248,11 @@ TEST(SvgDrawing, ARunawayDrawingStopsAtTheProcesssCpuLimit) {
     limits.svgCpuSeconds = 1;
     for (size_t i = 0; i < std::size(runaways); ++i) {
         SCOPED_TRACE(i);
-        // Drawn large: librsvg bounds a morphology's window by the area it covers.
-        const auto d = draw(runaways[i], limits, {1200, 800});
+        // Drawn large: librsvg bounds a morphology's window by the area it
+        // covers. Over 1,200 x 800 a radius of a thousand ended within the
+        // four seconds the sanitizers' builds stretch the second to, and was
+        // drawn there; over four times that area it is past them too.
+        const auto d = draw(runaways[i], limits, {2400, 1600});
         EXPECT_FALSE(d.decoded.image);
         EXPECT_EQ(d.decoded.refusal, Refusal::DrawingFailed) << d.decoded.why;
         const bool stopped = d.decoded.why.find("lost") != std::string::npos;

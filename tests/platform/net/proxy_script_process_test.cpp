@@ -139,7 +139,23 @@ TEST(ProxyScriptProcess, IsConfinedAndKeptForTheNextRunOfItsScript) {
     // Nothing of the reader's: no variable, its folder /, its socket and
     // standard output and error on /dev/null only.
     setenv("PW_PROXY_TEST_SEEN", "1", 1);
+#ifdef PW_PROCESS_SANITIZED
+    // The sanitizers' builds hand on their own options, and nothing else.
+    {
+        const std::string environment = procText(pid, "environ");
+        size_t at = 0;
+        while (at < environment.size()) {
+            const size_t end = environment.find('\0', at);
+            const std::string entry = environment.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            EXPECT_TRUE(entry.rfind("ASAN_OPTIONS=", 0) == 0 || entry.rfind("UBSAN_OPTIONS=", 0) == 0) << entry;
+            if (end == std::string::npos)
+                break;
+            at = end + 1;
+        }
+    }
+#else
     EXPECT_EQ(procText(pid, "environ"), "");
+#endif
     EXPECT_EQ(procLink(pid, "cwd"), "/");
     EXPECT_EQ(openDescriptorsOf(pid), (std::set<int>{0, 1, 2}));
     EXPECT_EQ(procLink(pid, "fd/0").rfind("socket:", 0), 0u) << procLink(pid, "fd/0");

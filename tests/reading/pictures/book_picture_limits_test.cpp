@@ -120,10 +120,12 @@ TEST(BookPictureLimits, APicturePastEachLimitIsRefusedForIt) {
         {"maxWorkBytes: an interlaced picture's band of 2,100 x 2,100 gathered at once",
          [&noise] { return pngOf(100, 100, noise, {2, 8, true}); }, {2100, 2100}, Refusal::TooMuchWork, ""},
         {"maxJpegScans: 40 scans", [] { return jpegOfScans(40); }, {}, Refusal::TooMuchWork, ""},
+#ifndef PW_PROCESS_SANITIZED
+        // The sanitizers' builds stretch a drawing's CPU seconds fourfold,
+        // within which this sheet is drawn; the optimised build holds it.
         {"svgCpuSeconds: a style sheet of 150,000 rules over 2,000 elements",
          [] { return bytesOf(slowStyleSheet(150000)); }, {200, 200}, Refusal::DrawingFailed, "lost"},
         // Its CPU seconds raised for this one alone: the surfaces cost seconds to fill.
-#ifndef PW_PROCESS_SANITIZED
         // The sanitizers' builds hold no worker to a memory limit.
         {"the worker's memory: sixty floods of 2,000 pixels square kept at once",
          [] { return bytesOf(manySurfaces()); }, {2000, 2000}, Refusal::DrawingFailed, "", 30},

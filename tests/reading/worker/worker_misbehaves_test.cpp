@@ -11,6 +11,7 @@
 #include "support/ChildProcesses.h"
 #include "reading/worker/WorkerPictures.h"
 #include "support/EpubBooks.h"
+#include "platform/process/ProcessBuild.h"
 #include "support/Patience.h"
 #include "support/TempDir.h"
 
@@ -68,7 +69,9 @@ struct Case {
 // How long a read of the fake worker may take before the test says it
 // hung: its bounds (a wait of half a second, a fraction of a CPU second,
 // a memory limit) end it in well under a second on an idle machine.
-constexpr double kBoundSeconds = 30;
+// Stretched as the worker's CPU seconds are in the sanitizers' builds (a
+// chapter's 8 become 32, which the "cancel" case spins through).
+constexpr double kBoundSeconds = 30 * process::kCpuStretch;
 
 // Runs `call` and fails, within the bound, when it has not come back: the
 // fake workers are then ended from outside, so the call returns.

@@ -11,8 +11,10 @@ bash scripts/setup.sh
 jobs=$(nproc)
 # Each stage says how long it took and the CPU time it used (its processes'
 # user and system seconds): on a busy machine the wall time says little, the
-# CPU time what a quiet one would take.
-stage_t0=$SECONDS stage_cpu0=0 stage_name=
+# CPU time what a quiet one would take. The tours, which run beside the
+# stages, say their own: the shell counts a child's time once it has ended,
+# so theirs would land on whichever stage they ended in.
+stage_t0=$SECONDS stage_cpu0=0 stage_name= tours_cpu=0 tours_times=
 times_file=$(mktemp /tmp/pw-times-XXXXXX)
 cleanup() {
   rm -f "$times_file"
@@ -33,6 +35,14 @@ stage() {
   now=$SECONDS
   cpu=$(awk 'NR == 2 { n = 0; for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] } printf "%d", n }' \
     "$times_file")
+  # Once the tours' shell has ended and is gone (its time then counted
+  # among this shell's children), its time, all of it theirs, is taken out.
+  if [ -n "$tours_times" ] && [ -s "$tours_times" ] && ! kill -0 "$tours_pid" 2>/dev/null; then
+    tours_cpu=$(awk '{ for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] } } END { printf "%d", n }' \
+      "$tours_times")
+    tours_times=
+  fi
+  cpu=$((cpu - tours_cpu))
   [ -n "$stage_name" ] && echo "-- $stage_name: $((now - stage_t0)) s, $((cpu - stage_cpu0)) CPU s"
   stage_name=$1 stage_t0=$now stage_cpu0=$cpu
 }
@@ -64,6 +74,8 @@ start_tours() {
   local dir=$1
   ctest --test-dir "$dir" -N -R '_xvfb$' | grep -q '^Total Tests: [1-9]' || return 0
   tours_log="$dir/tours.log"
+  tours_times="$dir/tours.times"
+  rm -f "$tours_times"
   echo "== the tours run beside what follows (their output: $tours_log, shown when they end)"
   # A session of its own, so that an interrupted run ends all of it.
   setsid bash -c 'start=$SECONDS

@@ -266,11 +266,15 @@ inline constexpr double kCoverCpuSeconds = 4;
 // drawing takes a third of a second at the most on an idle machine.
 inline constexpr double kPictureCpuSeconds = 4;
 inline constexpr double kPagePicturesCpuSeconds = 8;
-// Wall-clock time an answer may take beyond the CPU seconds it may spend,
-// and a page's pictures together: only a worker blocked without working
-// (or a machine stopped for the time) reaches them.
+// Time an answer may take beyond the CPU seconds it may spend, and a page's
+// pictures together: only a worker blocked without working (or a machine
+// stopped for the time) reaches them. Counted as the worker's own time:
+// what it stood ready for a core of a loaded machine is not counted (a
+// worker at a twelfth of a core spends its CPU seconds in twelve times as
+// long), up to kLoadedWaitTimes the wait on the wall clock.
 inline constexpr double kAnswerWaitSeconds = 30;
 inline constexpr double kPagePicturesWaitSeconds = 60;
+inline constexpr double kLoadedWaitTimes = 10;
 // How long a worker started may take to say it is ready (confined, its
 // libraries loaded): only one that hangs at its start waits this long.
 inline constexpr double kWorkerReadyWaitSeconds = 60;

@@ -7,7 +7,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -82,6 +84,19 @@ inline bool isZombie(pid_t pid) {
     std::getline(in, stat);
     const auto close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+// The most CPU seconds any living process this one started whose program is
+// `name` has spent (its threads together), as the kernel counts them.
+inline double mostCpuOfChildrenNamed(const std::string& name) {
+    double most = 0;
+    for (const pid_t pid : childrenOf(name)) {
+        clockid_t clock;
+        timespec t{};
+        if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &t) == 0)
+            most = std::max(most, static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9);
+    }
+    return most;
 }
 
 // Ends (SIGKILL) every process this one started whose program is `name`:

@@ -13,8 +13,10 @@
 #include <climits>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -60,6 +62,51 @@ double cpuOf(pid_t pid) {
     if (pid <= 0 || clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0)
         return 0;
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// A thread's time on a core and its time ready to run but waiting for one,
+// in seconds, as the kernel's scheduling statistics count them ("<run time>
+// <time waiting for a core> <slices>", in nanoseconds); 0 where they cannot
+// be read.
+struct SchedTimes {
+    double ran = 0;
+    double queued = 0;
+};
+
+SchedTimes schedTimesAt(const char* path) {
+    SchedTimes times;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return times;
+    char text[96];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    unsigned long long ran = 0, queued = 0;
+    if (n > 0) {
+        text[n] = 0;
+        if (std::sscanf(text, "%llu %llu", &ran, &queued) == 2)
+            times = {static_cast<double>(ran) / 1e9, static_cast<double>(queued) / 1e9};
+    }
+    return times;
+}
+
+// The time a child's threads have stood ready for a core: what a loaded
+// machine adds to an answer's wait, which the worker cannot add to by itself
+// (it waits for a core only while it would work, and its work counts against
+// its CPU seconds).
+double queuedOf(pid_t pid) {
+    if (pid <= 0)
+        return 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir)
+        return 0;
+    double queued = 0;
+    while (const dirent* entry = readdir(dir))
+        if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9')
+            queued += schedTimesAt((tasks + "/" + entry->d_name + "/schedstat").c_str()).queued;
+    closedir(dir);
+    return queued;
 }
 
 struct Program {
@@ -599,7 +646,8 @@ Reply BookWorker::exchange(const Job& job, Waiting& waiting) {
     double waitFor = answerWaitSeconds(job.cpuSeconds);
     if (job.waitSeconds > 0)
         waitFor = std::min(waitFor, job.waitSeconds);
-    const auto deadline = Clock::now() + duration(waitFor);
+    const auto started = Clock::now();
+    const auto deadline = started + duration(waitFor);
     if (job.memoryBytes > 0 && !holdMemory(job.memoryBytes, job, deadline)) {
         reply.waited = Clock::now() >= deadline ? Waited::TimedOut : Waited::NotWanted;
         reply.why = "no memory for it within its time";
@@ -620,6 +668,9 @@ Reply BookWorker::exchange(const Job& job, Waiting& waiting) {
     // that spends no CPU time for kWorkerStuckSeconds will never answer.
     const std::shared_ptr<core::Clock> clock = core::Clock::sharedPtr();
     double cpuSeen = cpuStart;
+    const double queuedStart = queuedOf(pid);
+    double queuedSeen = queuedStart;
+    const SchedTimes readerStart = schedTimesAt("/proc/thread-self/schedstat");
     double workedAt = clock->monotonic();
     auto wanted = [&] {
         if (m_closed.load() || (job.wanted && !job.wanted()))
@@ -630,9 +681,26 @@ Reply BookWorker::exchange(const Job& job, Waiting& waiting) {
             waiting.overtime = true;
             return false;
         }
+        // The wait counts the worker's own time, working or blocked, not the
+        // time it stood ready for a core a loaded machine gave to others, nor
+        // the time this thread (which reads the answer as it comes, and
+        // takes it in) worked or stood ready for a core while the worker's
+        // answer waited for it: a chapter that takes a second of CPU on a
+        // machine at three times its cores' load waits minutes for them, and
+        // is read.
+        const double queued = queuedOf(pid);
+        const SchedTimes reader = schedTimesAt("/proc/thread-self/schedstat");
+        const double others = (queued - queuedStart) + (reader.ran - readerStart.ran) +
+                              (reader.queued - readerStart.queued);
+        if (seconds(Clock::now() - started) - others >= waitFor) {
+            waiting.late = true;
+            return false;
+        }
         const double now = clock->monotonic();
-        if (cpu > cpuSeen) {
+        // Waiting for a core is not being stuck: the worker would work.
+        if (cpu > cpuSeen || queued > queuedSeen) {
             cpuSeen = cpu;
+            queuedSeen = queued;
             workedAt = now;
         } else if (now - workedAt >= limits::kWorkerStuckSeconds) {
             waiting.stuck = true;
@@ -642,14 +710,22 @@ Reply BookWorker::exchange(const Job& job, Waiting& waiting) {
         return true;
     };
     // An answer with a body (a chapter, pixels) is read as it comes by the
-    // job's `body`; any other payload is small, a word or a few values.
-    reply.waited = awaitFrame(socket, reply.head, reply.payload, job.maxPayload, deadline, wanted,
+    // job's `body`; any other payload is small, a word or a few values. Past
+    // its wait as the worker's own time counts it (above), and in any case
+    // past kLoadedWaitTimes its wall-clock wait: a machine that gives the
+    // worker no core for that long is not a machine to wait on.
+    reply.waited = awaitFrame(socket, reply.head, reply.payload, job.maxPayload,
+                              started + duration(waitFor * limits::kLoadedWaitTimes), wanted,
                               job.body.take ? &job.body : nullptr, &reply.why);
     reply.cpuSpent = cpuOf(pid) - cpuStart;
     if (job.memoryBytes > 0)
         settleMemory();
     if (reply.waited == Waited::NotWanted && waiting.overtime)
         reply.why = "past its CPU seconds";
+    if (reply.waited == Waited::NotWanted && waiting.late) {
+        reply.waited = Waited::TimedOut;
+        reply.why = "no answer within its time";
+    }
     if (reply.waited == Waited::NotWanted && waiting.stuck) {
         reply.waited = Waited::TimedOut;
         reply.why = "stuck: no CPU time spent for seconds";

@@ -137,6 +137,7 @@ private:
     struct Waiting {
         bool overtime = false; // ended by the reader past the job's CPU seconds
         bool stuck = false;    // ended by the reader for working no more
+        bool late = false;     // past the wait its own time was given
     };
     Reply attempt(const Job& job, bool& lostToOthers);
     // The process started, attached and the book opened again where need

@@ -6,12 +6,17 @@
 #include "reading/epub/EpubBook.h"
 #include "reading/worker/BookWorker.h"
 #include "support/EnglishText.h"
+#include "platform/process/ProcessBuild.h"
+#include "support/ChildProcesses.h"
 #include "support/EpubBooks.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <optional>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,17 +24,23 @@
 namespace pw::test {
 namespace {
 
-// Busy processes, three for each core, spinning until this ends them.
+// Busy processes, three for each core (or `count` on the one core `cpu`),
+// spinning until this ends them.
 class MachineLoad {
 public:
-    MachineLoad() {
-        const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
-        for (long i = 0; i < 3 * cores; ++i) {
+    MachineLoad(long count = 3 * std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)), int cpu = -1) {
+        for (long i = 0; i < count; ++i) {
             const pid_t pid = fork();
             if (pid == 0) {
                 // Only what is safe after a fork: it spins, and ends with this process.
                 prctl(PR_SET_PDEATHSIG, SIGKILL);
-                for (volatile uint64_t n = 0;; n = n + 1) {
+                if (cpu >= 0) {
+                    cpu_set_t one;
+                    CPU_ZERO(&one);
+                    CPU_SET(cpu, &one);
+                    sched_setaffinity(0, sizeof one, &one);
+                }
+                for (volatile uint64_t n = 0;; n += 1) {
                 }
             }
             if (pid > 0)
@@ -61,8 +72,9 @@ std::string pageDrawing() {
            shapes + "</svg>";
 }
 
-// A novel's worth of paragraphs in one document: some six million characters.
-std::string largeChapter() {
+// A novel's worth of paragraphs in one document: some six million characters
+// (or `size` bytes).
+std::string largeChapter(size_t size = 6u << 20) {
     const std::string story = englishStory();
     std::string doc = "<html><body>";
     std::string paragraph;
@@ -74,7 +86,7 @@ std::string largeChapter() {
         }
     }
     const std::string once = doc.substr(12);
-    while (doc.size() < (6u << 20))
+    while (doc.size() < size)
         doc += once;
     return doc + "</body></html>";
 }
@@ -114,6 +126,52 @@ TEST(WorkerUnderLoad, AGenuinePageIsDrawnAndALargeChapterReadAtThreeTimesTheCore
         EXPECT_FALSE(chapter->damaged) << "the chapter was cut short";
         EXPECT_EQ(chapter->text.size(), whole->text.size());
     }
+}
+
+// A worker that stands ready for a core of a loaded machine is waiting for
+// the machine, not blocked: the wait past its CPU seconds counts the
+// worker's own time, not the time it stood in the queue for a core. Here the
+// book's workers share one core with 24 busy processes, so a chapter of a
+// fraction of a CPU second takes some 25 times as long on the wall clock,
+// past its wait of three seconds; it is read whole.
+TEST(WorkerUnderLoad, AChapterWaitingForACoreIsReadPastItsWaitOnTheWallClock) {
+    TempDir dir("pw-worker-queued");
+    std::string problem;
+    const auto path = dir / "book.epub";
+    ASSERT_TRUE(writeEpubOfDocuments(path, {"<html><body><p>前</p></body></html>", largeChapter()}, {},
+                                     &problem))
+        << problem;
+    const auto whole = EpubBook::openHere(path.string())->chapter(1);
+    ASSERT_TRUE(whole);
+    const auto book = EpubBook::open(path.string());
+    ASSERT_TRUE(book);
+    ASSERT_TRUE(book->chapter(0)); // its worker started, the book open in it
+    cpu_set_t mine;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &mine))
+        ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    const auto workers = childrenOf("pagewell-reading");
+    ASSERT_FALSE(workers.empty());
+    for (const pid_t worker : workers)
+        ASSERT_EQ(sched_setaffinity(worker, sizeof one, &one), 0);
+    setAnswerWaitForTests(3 * process::kCpuStretch);
+    std::string word;
+    std::shared_ptr<const EpubChapter> chapter;
+    const auto started = std::chrono::steady_clock::now();
+    {
+        MachineLoad load(24, cpu);
+        chapter = book->chapter(1, &word);
+    }
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    setAnswerWaitForTests(0);
+    std::printf("[ the chapter read in %.1f s beside 24 busy processes on its core ]\n", took);
+    ASSERT_TRUE(chapter) << word << " after " << took << " s";
+    EXPECT_FALSE(chapter->damaged);
+    EXPECT_EQ(chapter->text.size(), whole->text.size());
 }
 
 } // namespace

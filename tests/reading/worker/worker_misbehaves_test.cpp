@@ -66,23 +66,44 @@ struct Case {
     const char* kind;
 };
 
-// How long a read of the fake worker may take before the test says it
-// hung: its bounds (a wait of half a second, a fraction of a CPU second,
-// a memory limit) end it in well under a second on an idle machine.
-// Stretched as the worker's CPU seconds are in the sanitizers' builds (a
-// chapter's 8 become 32, which the "cancel" case spins through).
-constexpr double kBoundSeconds = 30 * process::kCpuStretch;
+// The fake workers' bounds (a wait of half a second, a fraction of a CPU
+// second, a memory limit, the reader's measure of a chapter's 8 CPU seconds
+// for one that cancels its own timer) end each in seconds on an idle machine;
+// a loaded one stretches CPU seconds' wall time manyfold. So a fake worker is
+// held to CPU seconds, not the wall clock: one that spends more than a
+// second past a chapter's 8 (stretched as in the sanitizers' builds, 32) was
+// not ended by the reader's measure. The wall clock's bound stands far above
+// what a machine at any load takes, against one that never ends.
+constexpr double kMostCpuSeconds = 8 * process::kCpuStretch + 1;
+constexpr double kBoundSeconds = 300;
 
-// Runs `call` and fails, within the bound, when it has not come back: the
-// fake workers are then ended from outside, so the call returns.
-void withinBound(const std::function<void()>& call, double seconds = kBoundSeconds) {
+// Runs `call` and fails when it has not come back within the bounds (a fake
+// worker's CPU seconds, the wall clock's): the fake workers are then ended
+// from outside, so the call returns.
+void withinBound(const std::function<void()>& call, double mostCpu = kMostCpuSeconds,
+                 double seconds = kBoundSeconds) {
     std::atomic<bool> done{false};
     std::thread asking([&] {
         call();
         done.store(true);
     });
-    if (!waitUntilDue([&] { return done.load(); }, seconds)) {
-        ADD_FAILURE() << "the read did not end within " << seconds << " s: a bound did not hold";
+    double spent = 0;
+    int looks = 0;
+    const bool came = waitUntilDue(
+        [&] {
+            if (done.load())
+                return true;
+            // Looking through every process costs a little: a few times a second.
+            if (++looks % 40 == 0)
+                spent = std::max(spent, mostCpuOfChildrenNamed("pw_test_misbehaving_worker"));
+            return spent > mostCpu;
+        },
+        seconds);
+    if (!came || !done.load()) {
+        if (spent > mostCpu)
+            ADD_FAILURE() << "a fake worker spent " << spent << " CPU s and was not ended: a bound did not hold";
+        else
+            ADD_FAILURE() << "the read did not end within " << seconds << " s: a bound did not hold";
         waitUntilDue([&] {
             killChildrenNamed("pw_test_misbehaving_worker");
             return done.load();
@@ -339,7 +360,8 @@ TEST_F(WorkerMisbehavesTest, AWorkerThatCancelsItsTimerIsEndedByTheReadersMeasur
     job.payload = std::move(payload.bytes());
     job.cpuSeconds = 0.3;
     Reply reply;
-    withinBound([&] { reply = worker.ask(std::move(job)); }, 20);
+    // Its 0.3 CPU seconds and the reader's half second of grace, and a second.
+    withinBound([&] { reply = worker.ask(std::move(job)); }, 0.3 * process::kCpuStretch + 0.5 + 1);
     EXPECT_FALSE(reply.answered());
     EXPECT_EQ(reply.why, "past its CPU seconds");
     EXPECT_GE(reply.cpuSpent, 0.3) << "as the reader measured it";
@@ -360,7 +382,7 @@ TEST_F(WorkerMisbehavesTest, APageWhosePicturesStallWaitsNoLongerThanItsWait) {
     const int w = static_cast<int>(picture.pixelSize.width), h = static_cast<int>(picture.pixelSize.height);
     PictureSpend spend(1.0); // a page that waits a second for its pictures
     bool decoded = true;
-    withinBound([&] { decoded = marks.decodeWanted(PictureWant{0, {w, h, 0, h}, 1}, 1, &spend); }, 20);
+    withinBound([&] { decoded = marks.decodeWanted(PictureWant{0, {w, h, 0, h}, 1}, 1, &spend); }, kMostCpuSeconds, 20);
     EXPECT_FALSE(decoded);
     EXPECT_EQ(spend.secondsLeft(), 0);
 }

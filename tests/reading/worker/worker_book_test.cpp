@@ -140,6 +140,47 @@ TEST_F(WorkerBookTest, ABookReadByWorkersReadsAsTheBookReadHere) {
     EXPECT_TRUE(samePixels(*cover, *own));
 }
 
+// Chapters asked in any order read as they read here: read through (the
+// worker reads the next one ahead), then a jump, a step back, the same one
+// twice, a first pages' read in the middle of reading through.
+TEST_F(WorkerBookTest, ChaptersAskedInAnyOrderReadAsTheyReadHere) {
+    struct Ask {
+        size_t index;
+        bool start;
+    };
+    struct Order {
+        const char* name;
+        std::vector<Ask> asks;
+    };
+    const std::vector<Order> orders = {
+        {"through", {{0, false}, {1, false}, {2, false}, {3, false}, {4, false}}},
+        {"through, then a jump past the one read ahead", {{1, false}, {2, false}, {5, false}, {4, false}}},
+        {"through, then back", {{2, false}, {3, false}, {2, false}, {3, false}, {4, false}}},
+        {"the same twice", {{3, false}, {4, false}, {4, false}, {5, false}}},
+        {"through, then the next one's first pages", {{0, false}, {1, false}, {2, true}, {2, false}, {3, false}}},
+    };
+    const auto here = EpubBook::openHere(m_made.path);
+    ASSERT_TRUE(here);
+    ASSERT_GE(here->spineCount(), 6u);
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.name);
+        const auto there = EpubBook::open(m_made.path);
+        ASSERT_TRUE(there);
+        for (const Ask& ask : order.asks) {
+            SCOPED_TRACE(ask.index);
+            const auto a = ask.start ? there->chapterStart(ask.index) : there->chapter(ask.index);
+            const auto b = ask.start ? here->chapterStart(ask.index) : here->chapter(ask.index);
+            ASSERT_TRUE(a && b);
+            EXPECT_TRUE(a->text == b->text);
+            EXPECT_EQ(a->title, b->title);
+            EXPECT_EQ(a->anchors, b->anchors);
+            EXPECT_EQ(a->continues, b->continues);
+            EXPECT_EQ(a->marks.styles.size(), b->marks.styles.size());
+            EXPECT_EQ(a->marks.pictures.size(), b->marks.pictures.size());
+        }
+    }
+}
+
 // A drawing with a gradient and text, drawn by the book's worker as the
 // drawing process draws it: the worker's confinement leaves it its fonts.
 TEST_F(WorkerBookTest, ADrawingIsDrawnInTheWorkerWithItsText) {

@@ -6,6 +6,7 @@
 #include "reading/epub/EpubBook.h"
 #include "reading/local/EpubLocalBook.h"
 #include "reading/local/LocalCovers.h"
+#include "reading/worker/BookCodec.h"
 #include "reading/worker/BookWorker.h"
 #include "reading/worker/OutsidePictureWorkers.h"
 #include "reading/worker/WorkerPictures.h"
@@ -178,6 +179,75 @@ TEST_F(WorkerBookTest, ChaptersAskedInAnyOrderReadAsTheyReadHere) {
             EXPECT_EQ(a->marks.styles.size(), b->marks.styles.size());
             EXPECT_EQ(a->marks.pictures.size(), b->marks.pictures.size());
         }
+    }
+}
+
+// Whether process `pid` sleeps (its read ahead done, it waits for a request:
+// it sleeps nowhere else while it reads).
+bool workerSleeps(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+}
+
+// A chapter read ahead and kept is the answer to a request for that item
+// only: a jump elsewhere, or the first pages of it, once the worker has
+// read the next one ahead and waits, reads what was asked.
+TEST_F(WorkerBookTest, AChapterReadAheadAnswersOnlyARequestForIt) {
+    const auto here = EpubBook::openHere(m_made.path);
+    ASSERT_TRUE(here);
+    ASSERT_GE(here->spineCount(), 6u);
+    const auto file = WorkerFile::open(m_made.path);
+    ASSERT_TRUE(file);
+    BookWorker worker(file, true);
+    Job open;
+    open.kind = Kind::Open;
+    open.cpuSeconds = 8;
+    open.memoryBytes = 128ull << 20;
+    open.body.most = 1 << 20;
+    open.body.take = [](PayloadReader& in, std::string&) {
+        std::string rest(in.left(), 0);
+        return in.getBytes(rest.data(), rest.size());
+    };
+    ASSERT_TRUE(worker.ask(std::move(open)).answered());
+    auto chapterOf = [&](uint64_t index, uint8_t flags) -> std::optional<EpubChapter> {
+        PayloadWriter payload;
+        payload.put<uint64_t>(index);
+        payload.put<uint8_t>(flags);
+        Job job;
+        job.kind = Kind::Chapter;
+        job.payload = std::move(payload.bytes());
+        job.cpuSeconds = 8;
+        job.memoryBytes = 128ull << 20;
+        job.worksOn = flags == kChapterThenNext;
+        std::optional<EpubChapter> chapter;
+        job.body.most = 64ull << 20;
+        job.body.take = [&](PayloadReader& in, std::string& why) {
+            chapter = decodeChapter(in, &why);
+            return chapter.has_value();
+        };
+        if (!worker.ask(std::move(job)).answered())
+            return std::nullopt;
+        return chapter;
+    };
+    struct Jump {
+        uint64_t to;
+        uint8_t flags;
+    };
+    for (const Jump jump : {Jump{4, 0}, Jump{2, kChapterStart}, Jump{1, kChapterThenNext}}) {
+        SCOPED_TRACE(std::to_string(jump.to) + " asked " + std::to_string(jump.flags));
+        const auto first = chapterOf(1, kChapterThenNext);
+        ASSERT_TRUE(first);
+        const pid_t pid = worker.pid();
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(waitUntilDue([&] { return workerSleeps(pid); })) << "the worker never went idle";
+        const auto got = chapterOf(jump.to, jump.flags);
+        const auto own = jump.flags == kChapterStart ? here->chapterStart(jump.to) : here->chapter(jump.to);
+        ASSERT_TRUE(got && own);
+        EXPECT_TRUE(got->text == own->text) << "another chapter's text came";
+        EXPECT_EQ(got->continues, own->continues);
     }
 }
 

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
+#include <cstdio>
+#include <cstdlib>
 #include <linux/capability.h>
 #include <malloc.h>
 #include <sys/prctl.h>
@@ -280,25 +281,55 @@ std::optional<Confined> confineSelf(const Confinement& confinement, std::string*
 }
 
 uint64_t mappedBytesOf(pid_t pid) {
-    // statm's first figure: the pages of its address space (VmSize).
-    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-    uint64_t pages = 0;
-    if (!(statm >> pages))
+    // statm's first figure: the pages of its address space (VmSize). Read
+    // with a call each for open, read and close: the reader asks it of a
+    // worker around every chapter, and a stream's set-up had cost more than
+    // the read.
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return 0;
-    return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    char text[128];
+    ssize_t n;
+    while ((n = ::read(fd, text, sizeof text - 1)) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    text[n] = 0;
+    char* end = nullptr;
+    const unsigned long long pages = std::strtoull(text, &end, 10);
+    if (end == text)
+        return 0;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
 bool limitMemoryOf(pid_t pid, uint64_t moreBytes) {
-    if constexpr (kShadowMemoryBuild)
-        return pid > 0 && ::kill(pid, 0) == 0;
-    rlimit now{};
-    if (pid <= 0 || prlimit(pid, RLIMIT_AS, nullptr, &now) != 0)
-        return false;
-    const uint64_t mapped = mappedBytesOf(pid);
+    const uint64_t ceiling = memoryCeilingOf(pid);
+    const uint64_t mapped = ceiling == 0 ? 0 : mappedBytesOf(pid);
     if (mapped == 0)
         return false;
-    rlimit set = now;
-    set.rlim_cur = static_cast<rlim_t>(std::min<uint64_t>(mapped + moreBytes, now.rlim_max));
+    return limitMemoryTo(pid, mapped + moreBytes, ceiling);
+}
+
+uint64_t memoryCeilingOf(pid_t pid) {
+    rlimit now{};
+    if (pid <= 0 || prlimit(pid, RLIMIT_AS, nullptr, &now) != 0)
+        return 0;
+    return now.rlim_max == RLIM_INFINITY ? UINT64_MAX : static_cast<uint64_t>(now.rlim_max);
+}
+
+bool limitMemoryTo(pid_t pid, uint64_t bytes, uint64_t ceiling) {
+    if constexpr (kShadowMemoryBuild)
+        return pid > 0 && ::kill(pid, 0) == 0;
+    if (pid <= 0 || ceiling == 0)
+        return false;
+    rlimit set{};
+    set.rlim_max = ceiling == UINT64_MAX ? RLIM_INFINITY : static_cast<rlim_t>(ceiling);
+    set.rlim_cur = static_cast<rlim_t>(std::min(bytes, ceiling));
+    if (ceiling == UINT64_MAX && bytes == UINT64_MAX)
+        set.rlim_cur = RLIM_INFINITY;
     return prlimit(pid, RLIMIT_AS, &set, nullptr) == 0;
 }
 

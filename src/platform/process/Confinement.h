@@ -92,6 +92,14 @@ bool forbidNewCode(std::string* why = nullptr);
 // limit its confinement set; nothing under the sanitizers). The child cannot
 // raise it. False when the child is gone.
 bool limitMemoryOf(pid_t pid, uint64_t moreBytes);
+// The hard RLIMIT_AS its confinement set (UINT64_MAX for none; 0 when the
+// child is gone), read once: `limitMemoryTo` sets the soft limit under it
+// in one call.
+uint64_t memoryCeilingOf(pid_t pid);
+// Holds a child's address space to `bytes` in all (under `ceiling`, its
+// hard limit as memoryCeilingOf read it; nothing under the sanitizers).
+// False when the child is gone.
+bool limitMemoryTo(pid_t pid, uint64_t bytes, uint64_t ceiling);
 // The address space a process has mapped, bytes (0 when it is gone).
 uint64_t mappedBytesOf(pid_t pid);
 

@@ -5,7 +5,7 @@
 // share before it is asked, and waits for it while the others' jobs hold
 // theirs; between jobs a worker keeps only what it still maps. The reader
 // holds each worker to its share by the worker's address space limit, set
-// from outside (process::limitMemoryOf), which the worker cannot raise.
+// from outside (process::limitMemoryTo), which the worker cannot raise.
 
 #include "reading/worker/WorkerChannel.h"
 

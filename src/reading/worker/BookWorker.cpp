@@ -396,6 +396,7 @@ process::Ending BookWorker::reap() {
     }
     m_memory->give(m_charged);
     m_charged = 0;
+    m_workingOn = false;
     // A process already gone is reaped as it ended (the kill meets a
     // zombie): the signal that ended it, not ours.
     return process::endChild(child, true);
@@ -406,13 +407,20 @@ process::Ending BookWorker::reap() {
 bool BookWorker::holdMemory(uint64_t bytes, const Job& job, Clock::time_point deadline) {
     if constexpr (process::kShadowMemoryBuild)
         return true;
+    // The job before's share, held still while it went on working: this
+    // job takes only what it needs past it.
+    const uint64_t held = m_workingOn ? m_jobShare : 0;
+    const uint64_t more = bytes > held ? bytes - held : 0;
     const auto wanted = [&] { return !m_closed.load() && (!job.wanted || job.wanted()); };
-    if (!m_memory->take(bytes, wanted, deadline, m_holder))
+    if (more > 0 && !m_memory->take(more, wanted, deadline, m_holder))
         return false;
-    m_charged += bytes;
-    const uint64_t mapped = process::mappedBytesOf(m_child.pid);
-    const uint64_t to = m_startBytes + m_charged;
-    process::limitMemoryOf(m_child.pid, to > mapped ? to - mapped : 0);
+    m_charged += more;
+    m_jobShare = held + more;
+    // What it has charged, in all: it maps no more than that (what it keeps
+    // is charged, so this is past what it maps now). One call: reading its
+    // mapped size and its limits again around every chapter had cost more
+    // than a short chapter's parse.
+    process::limitMemoryTo(m_child.pid, m_startBytes + m_charged, m_ceiling);
     return true;
 }
 
@@ -438,7 +446,7 @@ void BookWorker::settleMemory() {
     else
         m_memory->charge(kept - m_charged);
     m_charged = kept;
-    process::limitMemoryOf(m_child.pid, limits::kIdleWorkerMemoryBytes);
+    process::limitMemoryTo(m_child.pid, mapped + limits::kIdleWorkerMemoryBytes, m_ceiling);
 }
 
 namespace {
@@ -505,6 +513,9 @@ Reply BookWorker::attempt(const Job& job, bool& lostToOthers) {
     }
     Waiting waiting;
     bool started = true;
+    // The job before may have left it working (reading ahead): what ends it
+    // now may be that work's, never this job's.
+    const bool workedOn = m_workingOn;
     if (!ready(reply, job.wanted, waiting)) {
         std::lock_guard lock(m_state);
         started = m_child.pid > 0;
@@ -538,6 +549,8 @@ Reply BookWorker::attempt(const Job& job, bool& lostToOthers) {
     end();
     const process::Ending ending = reap();
     if (waiting.stuck)
+        lostToOthers = true;
+    else if (started && workedOn && !endedByReader && !m_closed.load() && reply.waited == Waited::Ended)
         lostToOthers = true;
     else if (started && othersMayHaveEnded)
         lostToOthers = endedByOthers(ending, reply.cpuSpent, job.cpuSeconds);
@@ -582,9 +595,10 @@ bool BookWorker::ready(Reply& failed, const std::function<bool()>& wanted, Waiti
         // but for its jobs' shares.
         if constexpr (!process::kShadowMemoryBuild) {
             m_startBytes = process::mappedBytesOf(m_child.pid);
+            m_ceiling = process::memoryCeilingOf(m_child.pid);
             m_charged = limits::kIdleWorkerMemoryBytes;
             m_memory->charge(m_charged);
-            process::limitMemoryOf(m_child.pid, limits::kIdleWorkerMemoryBytes);
+            process::limitMemoryTo(m_child.pid, m_startBytes + limits::kIdleWorkerMemoryBytes, m_ceiling);
         }
     }
     if (m_attached)
@@ -718,7 +732,11 @@ Reply BookWorker::exchange(const Job& job, Waiting& waiting) {
                               started + duration(waitFor * limits::kLoadedWaitTimes), wanted,
                               job.body.take ? &job.body : nullptr, &reply.why);
     reply.cpuSpent = cpuOf(pid) - cpuStart;
-    if (job.memoryBytes > 0)
+    const bool held = job.memoryBytes > 0 || m_workingOn;
+    m_workingOn = false;
+    if (job.memoryBytes > 0 && job.worksOn && reply.waited == Waited::Answered && reply.head.kind == Kind::Answered)
+        m_workingOn = true; // its share stays held for what it goes on with
+    else if (held)
         settleMemory();
     if (reply.waited == Waited::NotWanted && waiting.overtime)
         reply.why = "past its CPU seconds";

@@ -80,6 +80,11 @@ struct Job {
     // What the worker may map for it past what it holds (its share of the
     // book's workers' memory, which it waits for).
     uint64_t memoryBytes = 0;
+    // The worker goes on working once it answered (a chapter reads the next
+    // one ahead): its share stays held until the next job, and a process
+    // lost meanwhile was not this job's doing (the next job is asked again
+    // of a fresh one).
+    bool worksOn = false;
 };
 
 struct Reply {
@@ -160,6 +165,7 @@ private:
     const bool m_opensBook;
     std::shared_ptr<BookMemory> m_memory;
     uint64_t m_startBytes = 0; // what its process mapped when it was taken
+    uint64_t m_ceiling = 0;    // its process's hard memory limit, as its confinement set it
     uint64_t m_charged = 0;    // what it has taken of the book's memory
     uint32_t m_number = 0;     // the last request's number
     uint64_t m_holder = 0;     // its number among the book's memory's holders
@@ -169,6 +175,8 @@ private:
     bool m_attached = false;
     bool m_ending = false; // killed: the next job reaps it
     bool m_bookOpened = false; // the book opened once: a new process opens it again
+    bool m_workingOn = false;  // the last job's worksOn: its share held, the process maybe working
+    uint64_t m_jobShare = 0;   // the share the last job held
     std::atomic<bool> m_closed{false};
 };
 

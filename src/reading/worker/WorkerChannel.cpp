@@ -257,9 +257,12 @@ bool sendBody(int socket, FrameHead head, const std::function<void(PayloadWriter
     write(count);
     head.magic = kFrameMagic;
     head.payloadBytes = count.counted();
-    if (!sendAll(socket, reinterpret_cast<const uint8_t*>(&head), sizeof head))
-        return false;
+    // The head goes out with the body's first piece (a whole chapter of
+    // common size): one call, and the reader woken once for it, where a
+    // head sent alone had woken it for the head and again for the body.
     PayloadWriter out(socket);
+    out.reserve(sizeof head + count.counted());
+    out.put(head);
     write(out);
     return out.finish();
 }

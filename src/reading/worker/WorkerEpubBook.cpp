@@ -12,6 +12,7 @@
 #include "reading/worker/EpubTitles.h"
 #include "reading/worker/WorkerPictures.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace pw {
@@ -131,9 +132,17 @@ private:
             return fail(kChapterUnreadable);
         PayloadWriter payload;
         payload.put<uint64_t>(index);
+        // An item asked whole right after the one before it: the reader
+        // reads through, and the worker reads the next one while this one's
+        // answer is taken (a jump asks nothing ahead, and pays nothing for it).
+        const bool through = !start && m_lastWhole.exchange(static_cast<int64_t>(index)) + 1 ==
+                                           static_cast<int64_t>(index);
         if (start)
-            payload.put<uint8_t>(1);
+            payload.put<uint8_t>(kChapterStart);
+        else if (through && index + 1 < spineCount())
+            payload.put<uint8_t>(kChapterThenNext);
         Job job;
+        job.worksOn = through && index + 1 < spineCount();
         job.kind = Kind::Chapter;
         job.payload = std::move(payload.bytes());
         job.cpuSeconds = limits::kChapterCpuSeconds;
@@ -188,6 +197,8 @@ private:
     std::shared_ptr<PictureWorkers> m_pictures;
     OpenedBook m_opened;
     int64_t m_total = 0;
+    // The last item asked whole (-2: none yet).
+    mutable std::atomic<int64_t> m_lastWhole{-2};
     mutable std::mutex m_namedMutex;
     mutable std::optional<std::vector<ContentsEntry>> m_named;
     mutable bool m_namedCut = false;

@@ -30,6 +30,9 @@
 namespace pw::worker {
 
 constexpr uint32_t kFrameMagic = 0x50575257; // "PWRW"
+// A chapter request's byte after its index.
+constexpr uint8_t kChapterStart = 1;
+constexpr uint8_t kChapterThenNext = 2;
 
 enum class Kind : uint32_t {
     // The worker is confined and warm: its payload says how (Hello).
@@ -41,7 +44,9 @@ enum class Kind : uint32_t {
     // the spine's weights).
     Open = 11,
     // One spine item as text and marks: payload the item's index, then
-    // optionally a byte, 1 for its first pages only (EpubBook::chapterStart).
+    // optionally a byte: kChapterStart for its first pages only
+    // (EpubBook::chapterStart), kChapterThenNext for the item whole with
+    // the next one read ahead once it is answered (a reader reading through).
     Chapter = 12,
     // The book's contents: its own (navigation document, else NCX), else
     // named from the items' headings.
@@ -196,6 +201,8 @@ public:
     }
     // What was put (written to no descriptor).
     std::string& bytes() { return m_bytes; }
+    // Room for `n` bytes (a piece's at most, into a descriptor).
+    void reserve(uint64_t n) { m_bytes.reserve(m_fd >= 0 ? std::min<uint64_t>(n, kFlushBytes) : n); }
     // Into a descriptor: whether every byte was written.
     bool finish() { return flush() && m_written; }
 

@@ -16,6 +16,9 @@
 //   grab <kind>      takes all the memory it can by shared maps and memfds,
 //                    lets it go, then serves the request as the real worker
 //   die <kind>       ends itself in the middle (SIGKILL)
+//   crash-ahead <kind> serves a chapter asked with the next one read ahead
+//                    (a made one), then crashes (SIGSEGV) as a read ahead
+//                    that went wrong would
 //   twice <kind>     serves the request, then answers it once more
 //   oversize <kind>  answers pixels larger than asked for; at an open, a
 //                    book opened followed by 36 MB more (what contents rows
@@ -217,6 +220,15 @@ int main(int argc, char** argv) {
         }
         if (how == "die")
             raise(SIGKILL);
+        if (how == "crash-ahead") {
+            if (head.kind != Kind::Chapter || payload.size() != sizeof(uint64_t) + 1 ||
+                static_cast<uint8_t>(payload.back()) != kChapterThenNext)
+                return false;
+            EpubChapter c;
+            c.text = u"读到下一章之前";
+            answerChapterOf(socket, head, c);
+            raise(SIGSEGV);
+        }
         if (how == "twice") {
             // Served as the real worker does, then once more; the second
             // answer waits in the socket for the next request.

@@ -6,6 +6,7 @@
 #include "reading/epub/EpubBook.h"
 #include "reading/local/EpubLocalBook.h"
 #include "reading/local/LocalCovers.h"
+#include "reading/worker/BookCodec.h"
 #include "reading/worker/BookWorker.h"
 #include "reading/worker/OutsidePictureWorkers.h"
 #include "reading/worker/WorkerPictures.h"
@@ -138,6 +139,116 @@ TEST_F(WorkerBookTest, ABookReadByWorkersReadsAsTheBookReadHere) {
     const auto cover = there->cover({60, 80}), own = here->cover({60, 80});
     ASSERT_TRUE(cover && own);
     EXPECT_TRUE(samePixels(*cover, *own));
+}
+
+// Chapters asked in any order read as they read here: read through (the
+// worker reads the next one ahead), then a jump, a step back, the same one
+// twice, a first pages' read in the middle of reading through.
+TEST_F(WorkerBookTest, ChaptersAskedInAnyOrderReadAsTheyReadHere) {
+    struct Ask {
+        size_t index;
+        bool start;
+    };
+    struct Order {
+        const char* name;
+        std::vector<Ask> asks;
+    };
+    const std::vector<Order> orders = {
+        {"through", {{0, false}, {1, false}, {2, false}, {3, false}, {4, false}}},
+        {"through, then a jump past the one read ahead", {{1, false}, {2, false}, {5, false}, {4, false}}},
+        {"through, then back", {{2, false}, {3, false}, {2, false}, {3, false}, {4, false}}},
+        {"the same twice", {{3, false}, {4, false}, {4, false}, {5, false}}},
+        {"through, then the next one's first pages", {{0, false}, {1, false}, {2, true}, {2, false}, {3, false}}},
+    };
+    const auto here = EpubBook::openHere(m_made.path);
+    ASSERT_TRUE(here);
+    ASSERT_GE(here->spineCount(), 6u);
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.name);
+        const auto there = EpubBook::open(m_made.path);
+        ASSERT_TRUE(there);
+        for (const Ask& ask : order.asks) {
+            SCOPED_TRACE(ask.index);
+            const auto a = ask.start ? there->chapterStart(ask.index) : there->chapter(ask.index);
+            const auto b = ask.start ? here->chapterStart(ask.index) : here->chapter(ask.index);
+            ASSERT_TRUE(a && b);
+            EXPECT_TRUE(a->text == b->text);
+            EXPECT_EQ(a->title, b->title);
+            EXPECT_EQ(a->anchors, b->anchors);
+            EXPECT_EQ(a->continues, b->continues);
+            EXPECT_EQ(a->marks.styles.size(), b->marks.styles.size());
+            EXPECT_EQ(a->marks.pictures.size(), b->marks.pictures.size());
+        }
+    }
+}
+
+// Whether process `pid` sleeps (its read ahead done, it waits for a request:
+// it sleeps nowhere else while it reads).
+bool workerSleeps(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+}
+
+// A chapter read ahead and kept is the answer to a request for that item
+// only: a jump elsewhere, or the first pages of it, once the worker has
+// read the next one ahead and waits, reads what was asked.
+TEST_F(WorkerBookTest, AChapterReadAheadAnswersOnlyARequestForIt) {
+    const auto here = EpubBook::openHere(m_made.path);
+    ASSERT_TRUE(here);
+    ASSERT_GE(here->spineCount(), 6u);
+    const auto file = WorkerFile::open(m_made.path);
+    ASSERT_TRUE(file);
+    BookWorker worker(file, true);
+    Job open;
+    open.kind = Kind::Open;
+    open.cpuSeconds = 8;
+    open.memoryBytes = 128ull << 20;
+    open.body.most = 1 << 20;
+    open.body.take = [](PayloadReader& in, std::string&) {
+        std::string rest(in.left(), 0);
+        return in.getBytes(rest.data(), rest.size());
+    };
+    ASSERT_TRUE(worker.ask(std::move(open)).answered());
+    auto chapterOf = [&](uint64_t index, uint8_t flags) -> std::optional<EpubChapter> {
+        PayloadWriter payload;
+        payload.put<uint64_t>(index);
+        payload.put<uint8_t>(flags);
+        Job job;
+        job.kind = Kind::Chapter;
+        job.payload = std::move(payload.bytes());
+        job.cpuSeconds = 8;
+        job.memoryBytes = 128ull << 20;
+        job.worksOn = flags == kChapterThenNext;
+        std::optional<EpubChapter> chapter;
+        job.body.most = 64ull << 20;
+        job.body.take = [&](PayloadReader& in, std::string& why) {
+            chapter = decodeChapter(in, &why);
+            return chapter.has_value();
+        };
+        if (!worker.ask(std::move(job)).answered())
+            return std::nullopt;
+        return chapter;
+    };
+    struct Jump {
+        uint64_t to;
+        uint8_t flags;
+    };
+    for (const Jump jump : {Jump{4, 0}, Jump{2, kChapterStart}, Jump{1, kChapterThenNext}}) {
+        SCOPED_TRACE(std::to_string(jump.to) + " asked " + std::to_string(jump.flags));
+        const auto first = chapterOf(1, kChapterThenNext);
+        ASSERT_TRUE(first);
+        const pid_t pid = worker.pid();
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(waitUntilDue([&] { return workerSleeps(pid); })) << "the worker never went idle";
+        const auto got = chapterOf(jump.to, jump.flags);
+        const auto own = jump.flags == kChapterStart ? here->chapterStart(jump.to) : here->chapter(jump.to);
+        ASSERT_TRUE(got && own);
+        EXPECT_TRUE(got->text == own->text) << "another chapter's text came";
+        EXPECT_EQ(got->continues, own->continues);
+    }
 }
 
 // A drawing with a gradient and text, drawn by the book's worker as the

@@ -269,5 +269,27 @@ TEST_F(WorkerLostTest, AWorkerEndedAtTheBooksOwnBoundsIsNotAskedAgain) {
     }
 }
 
+// A worker that reads the next chapter ahead goes on working once it has
+// answered: whatever ends it then (a crash, as here, or its CPU seconds or
+// memory in a chapter no one asked for yet) is no doing of the chapter asked
+// next, which is asked again of a fresh worker and answers.
+TEST_F(WorkerLostTest, AWorkerLostWhileReadingAheadCostsTheNextChapterNothing) {
+    misbehaveAt("crash-ahead", "chapter");
+    const auto book = EpubBook::open(m_made.path);
+    ASSERT_TRUE(book);
+    ASSERT_GE(book->spineCount(), 4u);
+    const uint64_t retried = workerCounts().retried;
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        std::string word;
+        const auto chapter = book->chapter(i, &word);
+        ASSERT_TRUE(chapter) << word;
+        EXPECT_FALSE(chapter->text.empty());
+    }
+    // Chapters 1 and 2 were asked with the next one ahead, and their workers
+    // crashed after answering: chapters 2 and 3 were each asked again.
+    EXPECT_EQ(workerCounts().retried, retried + 2);
+}
+
 } // namespace
 } // namespace pw::test

@@ -24,6 +24,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 extern char** environ;
@@ -41,6 +42,10 @@ struct Served {
     std::shared_ptr<EpubBook> book;
     std::shared_ptr<epub::EpubArchive> archive;
     std::unique_ptr<epub::PictureDecodes> decodes;
+    // The item after one the reader read through to, read while the
+    // reader took that one's answer; dropped by any other request.
+    size_t aheadIndex = SIZE_MAX;
+    std::shared_ptr<const EpubChapter> ahead;
 };
 
 // The number of the request being answered: every answer carries it.
@@ -421,6 +426,81 @@ void afterJob() {
 
 } // namespace
 
+namespace {
+
+double monotonicSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Whether the request waiting on the socket, if any, asks for item `index`
+// whole: the read ahead goes on for it; for any other it stops at once.
+// Looked at in place (it stays for the loop to read).
+bool waitingAskFor(int socket, size_t index, bool& waiting) {
+    constexpr size_t kHead = sizeof(FrameHead);
+    char bytes[kHead + sizeof(uint64_t) + 1];
+    iovec part{bytes, sizeof bytes};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    ssize_t n;
+    while ((n = recvmsg(socket, &message, MSG_PEEK | MSG_DONTWAIT)) < 0 && errno == EINTR) {
+    }
+    waiting = n != 0 && !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    if (!waiting || static_cast<size_t>(n) < kHead + sizeof(uint64_t))
+        return false;
+    FrameHead head;
+    uint64_t asked = 0;
+    std::memcpy(&head, bytes, kHead);
+    std::memcpy(&asked, bytes + kHead, sizeof asked);
+    if (head.magic != kFrameMagic || head.kind != Kind::Chapter || asked != index)
+        return false;
+    if (head.payloadBytes == sizeof(uint64_t))
+        return true;
+    return head.payloadBytes == sizeof(uint64_t) + 1 && static_cast<size_t>(n) == sizeof bytes &&
+           static_cast<uint8_t>(bytes[kHead + sizeof(uint64_t)]) != kChapterStart;
+}
+
+// Reads item `index` ahead while the reader takes the one before, within a
+// chapter's CPU seconds and the memory the reader left it (a read that
+// fails, or is stopped, keeps nothing: the request reads it then). A request
+// for another item, or the socket's end, stops it within tens of
+// microseconds; one for this item lets it finish, and is answered with it.
+void readAhead(int socket, Served& s, size_t index) {
+    if (!s.book || index >= s.book->spineCount())
+        return;
+    process::allowCpuFor(limits::kChapterCpuSeconds);
+    double lookedAt = 0;
+    bool asked = false;
+    bool stopped = false;
+    const EpubBook::Stop stop = [&] {
+        if (asked || stopped)
+            return stopped;
+        // The socket looked at no more often than this: the parse asks
+        // whether to stop every few elements, far more often than a call
+        // is worth.
+        constexpr double kLookEvery = 50e-6;
+        const double now = monotonicSeconds();
+        if (now - lookedAt < kLookEvery)
+            return false;
+        lookedAt = now;
+        bool waiting = false;
+        asked = waitingAskFor(socket, index, waiting);
+        stopped = waiting && !asked;
+        return stopped;
+    };
+    if (stop())
+        return;
+    auto chapter = s.book->chapter(index, nullptr, stop);
+    if (chapter && !stopped) {
+        s.aheadIndex = index;
+        s.ahead = std::move(chapter);
+    }
+}
+
+} // namespace
+
 void refuseToServe(int socket, const std::string& why) {
     fail(socket, Kind::Ready, why);
 }
@@ -455,6 +535,10 @@ int serve(int socket, const process::Confined& confined, const BeforeServing& be
             afterJob();
             continue;
         }
+        if (head.kind != Kind::Chapter) {
+            s.ahead.reset();
+            s.aheadIndex = SIZE_MAX;
+        }
         switch (head.kind) {
         case Kind::Attach:
             if (!passed) {
@@ -480,16 +564,26 @@ int serve(int socket, const process::Confined& confined, const BeforeServing& be
         case Kind::Chapter: {
             PayloadReader in(payload);
             uint64_t index = 0;
-            uint8_t start = 0;
-            if (!s.book || !in.get(index) || (!in.atEnd() && (!in.get(start) || start > 1)) || !in.atEnd()) {
+            uint8_t flags = 0;
+            if (!s.book || !in.get(index) || (!in.atEnd() && (!in.get(flags) || flags > kChapterThenNext)) ||
+                !in.atEnd()) {
                 sent = fail(socket, head.kind, "读取章节失败");
                 break;
             }
             std::string word;
-            const auto chapter = start ? s.book->chapterStart(static_cast<size_t>(index), &word)
-                                       : s.book->chapter(static_cast<size_t>(index), &word);
+            std::shared_ptr<const EpubChapter> chapter;
+            if (flags != kChapterStart && s.ahead && s.aheadIndex == index)
+                chapter = std::move(s.ahead);
+            s.ahead.reset();
+            s.aheadIndex = SIZE_MAX;
+            if (!chapter)
+                chapter = flags == kChapterStart ? s.book->chapterStart(static_cast<size_t>(index), &word)
+                                                 : s.book->chapter(static_cast<size_t>(index), &word);
             sent = chapter ? answerChapter(socket, *chapter)
                            : fail(socket, head.kind, word.empty() ? "读取章节失败" : word);
+            chapter.reset();
+            if (sent && flags == kChapterThenNext)
+                readAhead(socket, s, static_cast<size_t>(index) + 1);
             break;
         }
         case Kind::NameItems: {

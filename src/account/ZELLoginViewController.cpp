@@ -18,8 +18,8 @@
 namespace pw {
 namespace {
 
-constexpr uint32_t kAppId = 10;
-constexpr uint32_t kAreaId = 33;
+constexpr uint32_t kLoginAppId = 10;
+constexpr uint32_t kLoginAreaId = 33;
 
 // Second-factor kinds: the key of the value shown and the prompt's title.
 struct Factor {
@@ -113,8 +113,8 @@ void ZELLoginViewController::viewDidLoad() {
     });
 
     zelOpenAPI& kit = zelOpenAPI::shareZelOpenAPI();
-    kit.setAppId(kAppId);
-    kit.setAreaId(kAreaId);
+    kit.setAppId(kLoginAppId);
+    kit.setAreaId(kLoginAreaId);
 
     const double width = v.bounds().width();
     m_txtTarvPt = AccountControls::loginField(v, 20, "请输入恒岳通行证", false);
@@ -435,7 +435,7 @@ void ZELLoginViewController::beginLoginRZ() {
     // The session id goes into the query as the kit gives it: the site reads it so.
     auto request = RQHTTPRequest::requestWithURL(SiteAnswer::url(
         SiteHosts::Service::Interface,
-        "/api/ZELLoginValidate.ashx?version=230&areaId=" + std::to_string(kAreaId) + "&sessionid=" + sessionId));
+        "/api/ZELLoginValidate.ashx?version=230&areaId=" + std::to_string(kLoginAreaId) + "&sessionid=" + sessionId));
     request->setShowAccurateProgress(false);
     request->setTimeOutSeconds(30);
     request->setDefaultResponseEncoding("UTF-8");

@@ -46,7 +46,7 @@ PageViewController::ScreenMaker& interactiveMaker() {
     return maker;
 }
 
-bool isTablet() {
+bool menusOnTablet() {
     return device::Device::current().idiom() == device::Idiom::Pad;
 }
 
@@ -83,7 +83,7 @@ void PageViewController::initialReadPageMenu() {
     auto v = view();
     const double w = v->bounds().width(), h = v->bounds().height();
     const bool full = m_config && m_config->fullScreenRead();
-    const bool tablet = isTablet();
+    const bool tablet = menusOnTablet();
     auto add = [&](const std::shared_ptr<ui::View>& menu) {
         menu->setHidden(true);
         v->addSubview(menu);
@@ -108,7 +108,7 @@ void PageViewController::initialReadPageMenu() {
 }
 
 void PageViewController::layoutReadPageMenu() {
-    if (!m_topMenu || !m_chapterMenu || isTablet())
+    if (!m_topMenu || !m_chapterMenu || menusOnTablet())
         return;
     // Below the shut bar: the side buttons hide while the panel is open and
     // come back when it folds shut, without being placed again.

@@ -27,9 +27,9 @@
 namespace pw {
 
 namespace {
-constexpr const char* kCellId = "Idt1";
-constexpr int kChapterCellTag = 7301;
-constexpr double kJumpRows = 200;
+constexpr const char* kChapterListCellId = "Idt1";
+constexpr int kChapterListCellTag = 7301;
+constexpr double kChapterJumpRows = 200;
 } // namespace
 
 RZChapterListViewController::RZChapterListViewController() = default;
@@ -417,15 +417,15 @@ std::shared_ptr<ui::View> RZChapterListViewController::viewForHeader(ui::TableVi
 
 std::shared_ptr<ui::TableViewCell> RZChapterListViewController::cellForRow(ui::TableView& table,
                                                                            const ui::IndexPath& ip) {
-    auto cell = table.dequeueReusableCell(kCellId);
+    auto cell = table.dequeueReusableCell(kChapterListCellId);
     if (!cell) {
-        cell = ui::TableViewCell::create(ui::TableViewCellStyle::Default, kCellId);
+        cell = ui::TableViewCell::create(ui::TableViewCellStyle::Default, kChapterListCellId);
         cell->selectionStyle = ui::TableViewCellSelectionStyle::Gray;
         auto content = RZChapterTableCell::create(cell->contentView().bounds());
-        content->setTag(kChapterCellTag);
+        content->setTag(kChapterListCellTag);
         cell->contentView().addSubview(content);
     }
-    auto* content = dynamic_cast<RZChapterTableCell*>(cell->contentView().viewWithTag(kChapterCellTag));
+    auto* content = dynamic_cast<RZChapterTableCell*>(cell->contentView().viewWithTag(kChapterListCellTag));
     if (!content)
         return cell;
     content->reset();
@@ -560,7 +560,7 @@ void RZChapterListViewController::scrollbarTap(double y) {
     m_scrollbar->setAlpha(0.9);
     const double half = m_scrollbar->bounds().height() / 2;
     const double o = m_table->contentOffset().y;
-    const double d = kJumpRows * m_table->rowHeight;
+    const double d = kChapterJumpRows * m_table->rowHeight;
     double target = 0;
     if (y <= half) {
         target = std::max(o - d, 0.0);

@@ -24,7 +24,7 @@ namespace pw {
 
 namespace {
 
-std::optional<int64_t> idOf(const core::Value& v) {
+std::optional<int64_t> booklistIdOf(const core::Value& v) {
     if (auto i = v.asInt())
         return i;
     if (auto s = v.asString()) {
@@ -297,7 +297,7 @@ void BooklistTable::reloadBookCover(const core::Notification& n) {
                 row->reloadImage();
         return;
     }
-    const auto id = idOf(n.payload["rzbid"]);
+    const auto id = booklistIdOf(n.payload["rzbid"]);
     if (!id)
         return;
     for (BooklistCell* row : visibleRows()) {
@@ -311,7 +311,7 @@ void BooklistTable::reloadBookCover(const core::Notification& n) {
 
 void BooklistTable::updateDownProgress(const core::Notification& n) {
     const DownloadNote& note = n.payload;
-    const auto id = idOf(note["rzbid"]);
+    const auto id = booklistIdOf(note["rzbid"]);
     const auto progress = note["progress"].asDouble();
     if (!id || !progress)
         return;

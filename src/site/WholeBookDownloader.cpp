@@ -24,9 +24,9 @@
 namespace pw {
 
 namespace {
-constexpr const char* kProgress = "NSNotificationCenter_BookAllDownProgress";
-constexpr const char* kFailed = "NSNotificationCenter_BookAllDownFailed";
-constexpr const char* kSuccess = "NSNotificationCenter_BookAllDownSuccess";
+constexpr const char* kWholeBookProgress = "NSNotificationCenter_BookAllDownProgress";
+constexpr const char* kWholeBookFailed = "NSNotificationCenter_BookAllDownFailed";
+constexpr const char* kWholeBookSuccess = "NSNotificationCenter_BookAllDownSuccess";
 
 using IdList = std::vector<int64_t>;
 
@@ -179,7 +179,7 @@ void WholeBookDownloader::postNotificationWithName(const std::string& name, doub
 }
 
 void WholeBookDownloader::fail(RZHTTPRequest& request) {
-    postNotificationWithName(kFailed, 1.0, request.lrzBookId(), request.userId());
+    postNotificationWithName(kWholeBookFailed, 1.0, request.lrzBookId(), request.userId());
 }
 
 // ---- waiting for the site
@@ -224,7 +224,7 @@ void WholeBookDownloader::endShort(int64_t missing) {
     if (m_currentDownloadingType != StageFreeChapters && m_currentDownloadingType != StagePaidChapters)
         m_asked += missing;
     m_lost += missing;
-    postNotificationWithName(kFailed, 1.0, m_bookId, m_bookUser);
+    postNotificationWithName(kWholeBookFailed, 1.0, m_bookId, m_bookUser);
 }
 
 // ---- 1. the chapter list
@@ -258,7 +258,7 @@ void WholeBookDownloader::downChapterListFinished(RZHTTPRequest& request) {
     const bool onShelf = BookTB::isBookExistsByRZBookId(id) == 1;
     if (onShelf && BookTB::isBookBelongWithRZBookId(id, core::Value(userId)) == 0)
         return fail(request);
-    postNotificationWithName(kProgress, 0.2, id, userId);
+    postNotificationWithName(kWholeBookProgress, 0.2, id, userId);
 
     auto reply = SiteAnswer::cleanedJSON(request);
     if (!reply || !reply->isMap() || reply->get("ret") == nullptr || (*reply)["ret"].asInt() != 0)
@@ -412,7 +412,7 @@ void WholeBookDownloader::beginToDownChaptersContent(int64_t rzBookId, const std
     auto ids = BookDB::getAllNotDownloadedChapterIdsByRZBookId(rzBookId);
     if (!ids) {
         m_lost += paidChaptersOwed();
-        return postNotificationWithName(kFailed, 1.0, rzBookId, userId);
+        return postNotificationWithName(kWholeBookFailed, 1.0, rzBookId, userId);
     }
     m_currentDownloadingType = StageFreeChapters;
     m_asked += static_cast<int64_t>(ids->size());
@@ -441,7 +441,7 @@ void WholeBookDownloader::queueFreeBatch(int64_t rzBookId, const std::string& us
 void WholeBookDownloader::downChapterContentFinished(RZHTTPRequest& request) {
     heard();
     const int64_t id = request.lrzBookId();
-    postNotificationWithName(kProgress, 0.5, id, request.userId());
+    postNotificationWithName(kWholeBookProgress, 0.5, id, request.userId());
     // A status other than 200 is the file host declining: its page is never
     // stored as a chapter. Bytes that are not GB18030 give no text either.
     std::optional<std::string> text;
@@ -488,11 +488,11 @@ void WholeBookDownloader::processLastCntDownInQueueFinished(RZHTTPRequest& reque
 void WholeBookDownloader::freeChaptersDone(int64_t rzBookId, const std::string& userId) {
     if (m_currentDownloadingType != StageFreeChapters)
         return;
-    postNotificationWithName(kProgress, 0.6, rzBookId, userId);
+    postNotificationWithName(kWholeBookProgress, 0.6, rzBookId, userId);
     if (m_boughtListUnknown)
-        return postNotificationWithName(kFailed, 1.0, rzBookId, userId);
+        return postNotificationWithName(kWholeBookFailed, 1.0, rzBookId, userId);
     if (!m_paidIds || m_paidIds->empty())
-        return postNotificationWithName(kSuccess, 1.0, rzBookId, userId);
+        return postNotificationWithName(kWholeBookSuccess, 1.0, rzBookId, userId);
     m_currentDownloadingType = StagePaidChapters;
     queuePaidBatch(rzBookId, userId, m_paidIds, 0);
 }
@@ -524,7 +524,7 @@ void WholeBookDownloader::downVipChapterContentFinished(RZHTTPRequest& request) 
     if (request.responseStatusCode() == 200)
         body = request.responseData();
     if (body && !body->empty()) {
-        postNotificationWithName(kProgress, 0.8, id, request.userId());
+        postNotificationWithName(kWholeBookProgress, 0.8, id, request.userId());
         auto* writer = writerFor(id);
         if (!writer || !writer->saveVipChapters({{request.chapterId(), std::move(*body)}}, core::Value(request.userId())))
             ++m_lost;
@@ -558,7 +558,7 @@ void WholeBookDownloader::processVipLastCntDownInQueueFinished(RZHTTPRequest& re
     if (auto next = nextBatchStart(request))
         queuePaidBatch(request.lrzBookId(), request.userId(), idsOf(request), *next);
     else
-        postNotificationWithName(kSuccess, 1.0, request.lrzBookId(), request.userId());
+        postNotificationWithName(kWholeBookSuccess, 1.0, request.lrzBookId(), request.userId());
 }
 
 void WholeBookDownloader::listRequestFailed(RZHTTPRequest& request) {

@@ -19,7 +19,7 @@ namespace {
 
 // A picture kept is a file of the app's own making, which the screens decode
 // as they draw; a file of any other making is fetched and made again.
-bool isImageFile(const std::filesystem::path& path) {
+bool isKeptPictureFile(const std::filesystem::path& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec) && gfx::isOwnPicture(path);
 }
@@ -55,7 +55,7 @@ StoreImageDownloader::StoreImageDownloader(std::string address, int tag, int tag
 void StoreImageDownloader::beginDownloading(const std::string& address, int tag, int tag2,
                                             std::optional<ui::IndexPath> indexPath) {
     const auto path = cachePath(address);
-    if (isImageFile(path)) {
+    if (isKeptPictureFile(path)) {
         core::NotificationCenter::defaultCenter().post(
             kNotification, StoreImageNote::make(true, tag, tag2, std::nullopt, path.string(), indexPath));
         return;
@@ -64,7 +64,7 @@ void StoreImageDownloader::beginDownloading(const std::string& address, int tag,
 }
 
 void StoreImageDownloader::main() {
-    if (isImageFile(AppPaths::storeCache() / m_imageName)) {
+    if (isKeptPictureFile(AppPaths::storeCache() / m_imageName)) {
         postNotificationSuccess(true);
         return;
     }
@@ -73,7 +73,7 @@ void StoreImageDownloader::main() {
 
 bool StoreImageDownloader::saveBookCover(const std::string& bytes) {
     const auto path = AppPaths::storeCache() / m_imageName;
-    if (isImageFile(path))
+    if (isKeptPictureFile(path))
         return true;
     // The downloaded bytes are decoded by a confined worker, never here; what
     // is kept is its checked pixels, as a PNG of the app's own making (a
@@ -85,7 +85,7 @@ bool StoreImageDownloader::saveBookCover(const std::string& bytes) {
     // A write that fails is a failure, so the asker keeps its placeholder and
     // asks again later.
     return gfx::writeOwnPicture(*picture, path, gfx::OwnFormat::Png, core::Durability::ContentsOnly) &&
-           isImageFile(path);
+           isKeptPictureFile(path);
 }
 
 void StoreImageDownloader::postNotificationSuccess(bool success) {

@@ -42,7 +42,7 @@ std::shared_ptr<ui::Label> panelLabel(ui::View& parent, const gfx::Rect& frame) 
 
 // A value of the site's answer as the panel shows it: text as it is, a
 // number as written (a balance of 12.5 included).
-const auto shown = ReplyValue::textOf;
+const auto profileShown = ReplyValue::textOf;
 
 std::string balanceLine(const std::string& balance) {
     return "墨川币：" + balance;
@@ -396,15 +396,15 @@ void StoreUserProfileViewController::requestFinished(RQHTTPRequest& request) {
     }
     if (tag == kUserInfoTag || tag == kUserInfoAfterLoginTag) {
         const core::Value& data = (*answer)["Data"];
-        m_lblNick->setText(shown(data["NickName"]));
-        m_lblRZB->setText(balanceLine(shown(data["Balance"])));
+        m_lblNick->setText(profileShown(data["NickName"]));
+        m_lblRZB->setText(balanceLine(profileShown(data["Balance"])));
         KnownProfile k = knownProfile();
         const std::string login = LoginHelper::getUserNickName();
         if (k.login != login)
             k.headFile.clear();
         k.login = login;
         k.nick = m_lblNick->text();
-        k.balance = shown(data["Balance"]);
+        k.balance = profileShown(data["Balance"]);
         rememberProfile(k);
         if (auto head = data["HeadImage"].asString(); head && !head->empty())
             StoreImageDownloader::beginDownloading(*head, kHeadImageTag, -1);

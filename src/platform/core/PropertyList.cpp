@@ -15,9 +15,9 @@ namespace pw::core {
 namespace {
 
 // Property-list dates count from 2001-01-01; ours count from 1970.
-constexpr double kReferenceDateOffset = 978307200.0;
+constexpr double kXmlPlistDateOffset = 978307200.0;
 // Deeper nesting than this is treated as damage rather than recursed into.
-constexpr int kMaxDepth = 512;
+constexpr int kXmlPlistMaxDepth = 512;
 
 struct PlistFree {
     void operator()(plist_t p) const { plist_free(p); }
@@ -25,7 +25,7 @@ struct PlistFree {
 using PlistPtr = std::unique_ptr<void, PlistFree>;
 
 std::optional<Value> toValue(plist_t node, int depth) {
-    if (!node || depth > kMaxDepth)
+    if (!node || depth > kXmlPlistMaxDepth)
         return std::nullopt;
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
@@ -61,7 +61,7 @@ std::optional<Value> toValue(plist_t node, int depth) {
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        return Value(static_cast<double>(sec) + static_cast<double>(usec) / 1e6 + kReferenceDateOffset);
+        return Value(static_cast<double>(sec) + static_cast<double>(usec) / 1e6 + kXmlPlistDateOffset);
     }
     case PLIST_UID: {
         uint64_t u = 0;
@@ -112,7 +112,7 @@ std::optional<Value> toValue(plist_t node, int depth) {
 }
 
 plist_t toPlist(const Value& value, int depth) {
-    if (depth > kMaxDepth)
+    if (depth > kXmlPlistMaxDepth)
         return nullptr;
     switch (value.type()) {
     case Value::Type::Null:

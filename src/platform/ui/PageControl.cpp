@@ -6,7 +6,7 @@ namespace pw::ui {
 
 namespace {
 constexpr double kDot = 7;
-constexpr double kGap = 9;
+constexpr double kDotGap = 9;
 } // namespace
 
 void PageControl::setNumberOfPages(int64_t n) {
@@ -24,7 +24,7 @@ void PageControl::setCurrentPage(int64_t p) {
 }
 
 gfx::Size PageControl::sizeThatFits(gfx::Size) const {
-    return {static_cast<double>(m_pages) * (kDot + kGap) + kGap, 36};
+    return {static_cast<double>(m_pages) * (kDot + kDotGap) + kDotGap, 36};
 }
 
 void PageControl::endTrackingWithTouch(const Touch* t) {
@@ -43,9 +43,9 @@ void PageControl::draw(gfx::Context& ctx, const gfx::Rect&) {
     if (m_pages == 0 || (hidesForSinglePage && m_pages == 1))
         return;
     const gfx::Rect b = bounds();
-    const double total = static_cast<double>(m_pages) * kDot + static_cast<double>(m_pages - 1) * kGap;
+    const double total = static_cast<double>(m_pages) * kDot + static_cast<double>(m_pages - 1) * kDotGap;
     double x = b.midX() - total / 2;
-    for (int64_t i = 0; i < m_pages; ++i, x += kDot + kGap) {
+    for (int64_t i = 0; i < m_pages; ++i, x += kDot + kDotGap) {
         ctx.setFillColor(gfx::Color(1, 1, 1, i == m_current ? 1 : 0.35));
         ctx.fillEllipse({x, b.midY() - kDot / 2, kDot, kDot});
     }

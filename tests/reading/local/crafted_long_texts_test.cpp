@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -112,16 +113,41 @@ void expectChunkIsTheFiles(const test::CraftedLineBook& book, const std::u16stri
     ASSERT_TRUE(encoded);
     const std::string file = fileBytes(book.path, start, encoded->size() + 64 * 1024);
     const size_t unit = book.charset.rfind("UTF-16", 0) == 0 ? 2 : 1;
+    // The file's units walked beside the text's, a unit of NULs passed
+    // over: each run of other units compared whole, as megabytes of them
+    // unit by unit took most of the test's time unoptimised.
+    const char* const f = file.data();
+    const char* const e = encoded->data();
+    const size_t fileSize = file.size(), textSize = encoded->size();
+    auto nulUnit = [&](size_t at) { return f[at] == '\0' && (unit == 1 || f[at + 1] == '\0'); };
     size_t i = 0, j = 0;
-    while (j < encoded->size() && i + unit <= file.size()) {
-        if (file.compare(i, unit, std::string(unit, '\0')) == 0) {
+    while (j < textSize && i + unit <= fileSize) {
+        if (nulUnit(i)) {
             i += unit;
             continue;
         }
-        if (file.compare(i, unit, *encoded, j, unit) != 0)
+        // The units up to the next NUL one, as far as both hold whole units.
+        const size_t most = std::min((fileSize - i) / unit, (textSize - j) / unit) * unit;
+        size_t run = 0;
+        if (unit == 1) {
+            const void* nul = std::memchr(f + i, '\0', most);
+            run = nul ? static_cast<size_t>(static_cast<const char*>(nul) - (f + i)) : most;
+        } else {
+            while (run < most && !nulUnit(i + run))
+                run += unit;
+        }
+        if (run == 0)
+            break; // less than a unit of the text left, which no unit matches
+        size_t same = run;
+        if (std::memcmp(f + i, e + j, run) != 0) {
+            same = 0;
+            while (std::memcmp(f + i + same, e + j + same, unit) == 0)
+                same += unit;
+        }
+        i += same;
+        j += same;
+        if (same < run)
             break;
-        i += unit;
-        j += unit;
     }
     EXPECT_EQ(j, encoded->size()) << "the chunk at " << start << " is not the file's text from there";
     bytes = static_cast<int64_t>(i);

@@ -21,6 +21,7 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <pango/pango.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +52,7 @@ struct Fnv {
 struct PagesDigest {
     size_t pages = 0;
     Fnv places; // each page's first and last character
-    Fnv pixels; // each page's picture, row by row
+    Fnv pixels; // each page's picture: each row's CRC-32 in turn
 };
 
 PagesDigest pagesOf(const std::u16string& text, DeviceKind kind, gfx::Size canvas, bool backward) {
@@ -75,8 +76,14 @@ PagesDigest pagesOf(const std::u16string& text, DeviceKind kind, gfx::Size canva
         const int stride = cairo_image_surface_get_stride(s);
         const unsigned char* data = cairo_image_surface_get_data(s);
         const size_t row = static_cast<size_t>(page->pageImage.pixelWidth()) * 4;
-        for (int y = 0; y < page->pageImage.pixelHeight(); ++y)
-            d.pixels.add(data + static_cast<size_t>(y) * static_cast<size_t>(stride), row);
+        // Each row summed by zlib's CRC-32, whose pixels it reads many times
+        // faster than a byte at a time here (gigabytes of them in all), the
+        // rows' sums then in turn into the page's digest.
+        for (int y = 0; y < page->pageImage.pixelHeight(); ++y) {
+            const uint32_t sum = static_cast<uint32_t>(
+                crc32(0, data + static_cast<size_t>(y) * static_cast<size_t>(stride), static_cast<uInt>(row)));
+            d.pixels.add(&sum, sizeof sum);
+        }
         if (backward) {
             if (page->start <= 0)
                 break;

@@ -42,8 +42,16 @@ struct LongLineBook {
 LongLineBook longLineBook(Encoding encoding, int64_t lineBytes) {
     LongLineBook book;
     const int64_t unitBytes = encoding == Encoding::Utf8 ? 3 : 2;
-    for (size_t k = 0; static_cast<int64_t>(book.line.size()) * unitBytes < lineBytes; ++k)
-        book.line += kLinePhrases[k % std::size(kLinePhrases)];
+    // The phrases in turn until the line is `lineBytes` long: the first
+    // round of them doubled over and over (a phrase at a time took most of
+    // the tests' time unoptimised), then cut after the last phrase needed.
+    constexpr size_t kPhraseUnits = 6;
+    const auto phrases = static_cast<size_t>((lineBytes + unitBytes * kPhraseUnits - 1) / (unitBytes * kPhraseUnits));
+    for (const char16_t* phrase : kLinePhrases)
+        book.line += phrase;
+    while (book.line.size() < phrases * kPhraseUnits)
+        book.line += book.line;
+    book.line.resize(phrases * kPhraseUnits);
     std::u16string shortLines;
     for (int i = 0; i < 300; ++i)
         shortLines += u"短行，好\n";

@@ -50,9 +50,18 @@ struct UmdWriter {
         for (int i = 0; i < 4; ++i)
             b.push_back(static_cast<uint8_t>(v >> (8 * i)));
     }
+    // Grown once and written in place: a unit at a time through push_back,
+    // the crafted books' megabytes of text took most of their tests' time
+    // unoptimised.
     static void putText(Bytes& b, const std::u16string& s) {
-        for (char16_t c : s)
-            put16(b, static_cast<uint16_t>(c));
+        const size_t at = b.size();
+        b.resize(at + 2 * s.size());
+        uint8_t* out = b.data() + at;
+        const char16_t* in = s.data();
+        for (size_t k = 0, n = s.size(); k < n; ++k) {
+            out[2 * k] = static_cast<uint8_t>(in[k]);
+            out[2 * k + 1] = static_cast<uint8_t>(in[k] >> 8);
+        }
     }
     static void infoBlock(Bytes& b, uint16_t type, const Bytes& payload) {
         b.push_back('#');

@@ -26,7 +26,29 @@
 //                                            same screen in the opposite landscape), as "n of all",
 //                                            then the box around them ("x0,y0-x1,y1", "-" for none)
 // In B's box of diff/differ/same the box may sit dy points lower (content moved down).
+//
+//   pw_png_probe serve                       answers questions read from stdin, one process for a
+//                                            whole tour: each request is PW_POINTS_WIDTH's value,
+//                                            then the words above (operation first), one a line,
+//                                            ended by an empty line; the answer is what the
+//                                            question prints, then a line of \x1f and its exit
+//                                            code. A picture asked about again unchanged is not
+//                                            read again. Starting a process per question had cost
+//                                            a tour more CPU than the answers.
+//   (serve only) wait-gone F seconds         exit 0 once file F is gone (1 past the seconds): the
+//                                            app removes a shot's request once it is served, and
+//                                            the wait blocks on the folder's changes instead of
+//                                            looking 50 times a second
 #include <png.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+#include <iostream>
+#include <memory>
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +70,67 @@ struct Rgb {
 class Picture {
 public:
     bool load(const char* path) {
+        if (const Picture* kept = cached(path)) {
+            *this = *kept;
+            return true;
+        }
+        if (!decode(path))
+            return false;
+        keep(path);
+        return true;
+    }
+    // Pictures read by a serving probe, by path, while their file stays as it
+    // was (a screenshot is written beside and renamed, so a new one is a new
+    // file).
+    static inline bool s_caching = false;
+
+private:
+    struct Kept {
+        std::string path;
+        struct stat st {};
+        int pointsWidth = 0;
+        std::shared_ptr<Picture> picture;
+    };
+    static std::deque<Kept>& kept() {
+        static std::deque<Kept> all;
+        return all;
+    }
+    static int pointsWidthAsked() {
+        const char* points = std::getenv("PW_POINTS_WIDTH");
+        return points && *points ? std::atoi(points) : 320;
+    }
+    static bool sameFile(const struct stat& a, const struct stat& b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+    }
+    static const Picture* cached(const char* path) {
+        if (!s_caching)
+            return nullptr;
+        struct stat st {};
+        if (::stat(path, &st) != 0)
+            return nullptr;
+        for (const Kept& k : kept())
+            if (k.path == path && k.pointsWidth == pointsWidthAsked() && sameFile(k.st, st))
+                return k.picture.get();
+        return nullptr;
+    }
+    void keep(const char* path) const {
+        if (!s_caching)
+            return;
+        Kept k;
+        if (::stat(path, &k.st) != 0)
+            return;
+        k.path = path;
+        k.pointsWidth = pointsWidthAsked();
+        k.picture = std::make_shared<Picture>(*this);
+        auto& all = kept();
+        std::erase_if(all, [&](const Kept& o) { return o.path == k.path; });
+        all.push_front(std::move(k));
+        // A tour compares a few pictures at a time.
+        while (all.size() > 6)
+            all.pop_back();
+    }
+    bool decode(const char* path) {
         png_image image{};
         image.version = PNG_IMAGE_VERSION;
         if (!png_image_begin_read_from_file(&image, path)) {
@@ -62,11 +145,11 @@ public:
             std::fprintf(stderr, "pw_png_probe: cannot decode %s: %s\n", path, image.message);
             return false;
         }
-        const char* points = std::getenv("PW_POINTS_WIDTH");
-        const int pointsWidth = points && *points ? std::atoi(points) : 320;
-        m_scale = std::max(1, m_width / std::max(1, pointsWidth));
+        m_scale = std::max(1, m_width / std::max(1, pointsWidthAsked()));
         return true;
     }
+
+public:
     int pointsWidth() const { return m_width / m_scale; }
     int pointsHeight() const { return m_height / m_scale; }
     // A point outside the picture reads black, as a script asking past the edge
@@ -258,7 +341,74 @@ int run(const std::string& op, int argc, char** argv) {
 
 } // namespace
 
+// Blocks until the file is gone or the seconds have passed, woken by the
+// folder's changes (and once a second, should an event be lost).
+int waitGone(const std::string& path, double seconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    const std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    const int watch = fd >= 0 ? inotify_add_watch(fd, dir.c_str(), IN_DELETE | IN_MOVED_FROM) : -1;
+    int rc = 1;
+    for (;;) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            rc = 0;
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0)
+            break;
+        if (watch < 0) {
+            ::usleep(20000);
+            continue;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000))) > 0) {
+            char events[4096];
+            while (::read(fd, events, sizeof events) > 0) {
+            }
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    std::printf("%s\n", rc == 0 ? "gone" : "still there");
+    return rc;
+}
+
+int serve() {
+    Picture::s_caching = true;
+    std::string line;
+    for (;;) {
+        std::string points;
+        if (!std::getline(std::cin, points))
+            return 0;
+        std::vector<std::string> words;
+        while (std::getline(std::cin, line) && !line.empty())
+            words.push_back(line);
+        if (points.empty())
+            ::unsetenv("PW_POINTS_WIDTH");
+        else
+            ::setenv("PW_POINTS_WIDTH", points.c_str(), 1);
+        int rc = 2;
+        if (words.size() == 3 && words[0] == "wait-gone") {
+            rc = waitGone(words[1], std::atof(words[2].c_str()));
+        } else if (words.size() >= 2 && words[0] != "points") {
+            std::vector<char*> args;
+            for (size_t i = 1; i < words.size(); ++i)
+                args.push_back(words[i].data());
+            rc = run(words[0], static_cast<int>(args.size()), args.data());
+        } else {
+            usage();
+        }
+        std::printf("\x1f%d\n", rc);
+        std::fflush(stdout);
+    }
+}
+
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "serve") == 0)
+        return serve();
     if (argc < 3)
         return usage();
     return run(argv[1], argc - 2, argv + 2);

@@ -17,6 +17,15 @@ work=$(mktemp -d /tmp/pw-xvfb-XXXXXX)
 mkdir -p "$art" "$work/shots"
 # The compiled picture probe the tests are given (see png_probe.cpp).
 [ -x "${PW_PNG_PROBE:-}" ] || { echo "FAIL: PW_PNG_PROBE names no picture probe"; exit 1; }
+# One probe serves the whole tour over two pipes (see `probe` below): a tour
+# asks thousands of questions and waits for hundreds of shots, and a process
+# started for each cost more CPU than the app it drove. The processes the
+# tour starts in the background (the display, the app) are not given the
+# pipes, so the probe ends with the tour's shell.
+mkfifo "$work/probe.in" "$work/probe.out"
+"$PW_PNG_PROBE" serve <"$work/probe.in" >"$work/probe.out" &
+probe_pid=$!
+exec {probe_w}>"$work/probe.in" {probe_r}<"$work/probe.out"
 data="$work/.local/share/pagewell"
 db="$data/Documents/torvane/main/main.rz"
 xpid= apid= app= win= shots=0
@@ -63,6 +72,9 @@ xvfb_cleanup() {
     rc=1
   fi
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+  # The probe ends once its questions do.
+  exec {probe_w}>&- {probe_r}<&-
+  wait "$probe_pid" 2>/dev/null
   rm -rf "$work"
   exit "$rc"
 }
@@ -108,7 +120,8 @@ trap 'fail "$(cat "$work/failed-below")"' USR2
 # press of the turn key would turn the device many times.
 xvfb_start() {
   local disp= i
-  Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-800x1100x24}" -nolisten tcp -r 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-800x1100x24}" -nolisten tcp -r 3>"$work/display" >"$work/xvfb.log" 2>&1 \
+    {probe_w}>&- {probe_r}<&- &
   xpid=$!
   # The number comes as one line once the server is up; a server that ended
   # names none.
@@ -136,7 +149,7 @@ xvfb_start() {
 # stand-in site) in the fresh home, up to its window and main database.
 start_app() {
   HOME="$work" PAGEWELL_SCREENSHOT_ON_SIGNAL="$work/shots" PAGEWELL_VERIFY_REPAINT=1 LSAN_OPTIONS=detect_leaks=0 \
-    "$@" >>"$work/app.log" 2>&1 &
+    "$@" >>"$work/app.log" 2>&1 {probe_w}>&- {probe_r}<&- &
   apid=$!
   # The window and the database come as the app starts, which a loaded
   # machine may hold back for minutes: the waits end early only if the app
@@ -297,8 +310,10 @@ grab() {
   printf '%s\n%s\n' "$1" "${2:-settled} ${3:-}" >"$work/shots/request"
   kill -USR1 "$app" 2>/dev/null || fail "the app is gone (asked for $1)"
   # The app's own limit is a minute; a machine that holds it back may take
-  # as long again to let it answer.
-  for ((i = 0; i < 6000; i++)); do [ -e "$work/shots/request" ] || break; poll_gap 0.02; done
+  # as long again to let it answer. The probe waits for the request's removal
+  # woken by the folder's changes: a look every 20 ms, for the whole of every
+  # settling, had cost the tours more CPU than their checks.
+  probe wait-gone "$work/shots/request" 120 >/dev/null
   [ ! -e "$work/shots/request" ] || fail "no screenshot $1"
   if [ -e "$work/shots/unsettled" ]; then
     why=$(cat "$work/shots/unsettled")
@@ -337,9 +352,11 @@ sql() {
   if [ "$rc" != 0 ] || [ -s "$err" ]; then
     fail "sqlite3 could not answer \"$*\" (exit $rc): $(cat "$err")"
   fi
-  sql_rows=$(wc -l <"$out")
-  cat "$out"
-  rm -f "$err" "$out"
+  # Read in the shell: a helper process per read cost more than the read.
+  local rows
+  mapfile -t rows <"$out"
+  sql_rows=${#rows[@]}
+  [ "$sql_rows" = 0 ] || printf '%s\n' "${rows[@]}"
 }
 # sql_value <statement>: the value of the one row the statement must find;
 # no row fails the tour (an empty value is a row).
@@ -425,9 +442,26 @@ catch_look() {
 # Pictures named by path: see png_probe.cpp. Its answer is yes (0) or no
 # (1); a picture it cannot read or a question it cannot answer (2) fails the
 # tour, so that no missing answer reads as "no change" or 0%.
+# The tour's one probe is asked over its pipes: the question's words one a
+# line, the answer's lines, then one of \x1f and the exit code. A probe that
+# is gone or does not answer within its bound fails the tour. (`points`, whose
+# answer is binary, runs a probe of its own.)
 probe() {
-  "$PW_PNG_PROBE" "$@"
-  local rc=$?
+  local rc= line
+  if [ "$1" = points ]; then
+    "$PW_PNG_PROBE" "$@"
+    rc=$?
+  else
+    # (A write to a probe that ended would end the shell unheard.)
+    kill -0 "$probe_pid" 2>/dev/null || fail "the picture probe is gone (asked \"$*\")"
+    if printf '%s\n' "${PW_POINTS_WIDTH:-}" "$@" "" >&"$probe_w"; then
+      while IFS= read -r -t 300 -u "$probe_r" line; do
+        [ "${line:0:1}" = $'\x1f' ] && { rc=${line:1}; break; }
+        printf '%s\n' "$line"
+      done
+    fi
+    [ -n "$rc" ] || fail "the picture probe did not answer \"$*\""
+  fi
   [ "$rc" -le 1 ] || fail "the picture probe could not answer \"$*\" (exit $rc)"
   return "$rc"
 }

@@ -682,9 +682,13 @@ Reply BookWorker::exchange(const Job& job, Waiting& waiting) {
     // that spends no CPU time for kWorkerStuckSeconds will never answer.
     const std::shared_ptr<core::Clock> clock = core::Clock::sharedPtr();
     double cpuSeen = cpuStart;
-    const double queuedStart = queuedOf(pid);
-    double queuedSeen = queuedStart;
-    const SchedTimes readerStart = schedTimesAt("/proc/thread-self/schedstat");
+    // The scheduling statistics are first read at the first look, a slice
+    // of the wait in: an answer that comes sooner (most chapters) costs no
+    // reading of them, and one that comes later has its first slice counted
+    // whole.
+    bool looked = false;
+    double queuedStart = 0, queuedSeen = 0;
+    SchedTimes readerStart;
     double workedAt = clock->monotonic();
     auto wanted = [&] {
         if (m_closed.load() || (job.wanted && !job.wanted()))
@@ -704,6 +708,11 @@ Reply BookWorker::exchange(const Job& job, Waiting& waiting) {
         // is read.
         const double queued = queuedOf(pid);
         const SchedTimes reader = schedTimesAt("/proc/thread-self/schedstat");
+        if (!looked) {
+            looked = true;
+            queuedStart = queuedSeen = queued;
+            readerStart = reader;
+        }
         const double others = (queued - queuedStart) + (reader.ran - readerStart.ran) +
                               (reader.queued - readerStart.queued);
         if (seconds(Clock::now() - started) - others >= waitFor) {

@@ -192,6 +192,20 @@ bool workerSleeps(pid_t pid) {
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
 }
 
+// Opens the book in `worker` as the reader does, its answer read and let go.
+bool openedIn(BookWorker& worker) {
+    Job open;
+    open.kind = Kind::Open;
+    open.cpuSeconds = 8;
+    open.memoryBytes = 128ull << 20;
+    open.body.most = 1 << 20;
+    open.body.take = [](PayloadReader& in, std::string&) {
+        std::string rest(in.left(), 0);
+        return in.getBytes(rest.data(), rest.size());
+    };
+    return worker.ask(std::move(open)).answered();
+}
+
 // A chapter read ahead and kept is the answer to a request for that item
 // only: a jump elsewhere, or the first pages of it, once the worker has
 // read the next one ahead and waits, reads what was asked.
@@ -202,16 +216,7 @@ TEST_F(WorkerBookTest, AChapterReadAheadAnswersOnlyARequestForIt) {
     const auto file = WorkerFile::open(m_made.path);
     ASSERT_TRUE(file);
     BookWorker worker(file, true);
-    Job open;
-    open.kind = Kind::Open;
-    open.cpuSeconds = 8;
-    open.memoryBytes = 128ull << 20;
-    open.body.most = 1 << 20;
-    open.body.take = [](PayloadReader& in, std::string&) {
-        std::string rest(in.left(), 0);
-        return in.getBytes(rest.data(), rest.size());
-    };
-    ASSERT_TRUE(worker.ask(std::move(open)).answered());
+    ASSERT_TRUE(openedIn(worker));
     auto chapterOf = [&](uint64_t index, uint8_t flags) -> std::optional<EpubChapter> {
         PayloadWriter payload;
         payload.put<uint64_t>(index);
@@ -287,16 +292,7 @@ TEST_F(WorkerBookTest, AWorkerReachesNoFileNetworkOrVariableOfTheReaders) {
     ASSERT_EQ(lseek(file->fd.get(), 1234, SEEK_SET), 1234);
     BookWorker worker(file, true);
     // The book opened, its zip holding the worker's descriptor: still once.
-    Job open;
-    open.kind = Kind::Open;
-    open.cpuSeconds = 8;
-    open.memoryBytes = 128ull << 20;
-    open.body.most = 1 << 20;
-    open.body.take = [](PayloadReader& in, std::string&) {
-        std::string rest(in.left(), 0);
-        return in.getBytes(rest.data(), rest.size());
-    };
-    ASSERT_TRUE(worker.ask(std::move(open)).answered());
+    ASSERT_TRUE(openedIn(worker));
     test::expectConfinedAsAWorker(worker, "a book's worker");
     EXPECT_EQ(lseek(file->fd.get(), 0, SEEK_CUR), 1234) << "the worker moved the reader's offset";
 }

@@ -682,13 +682,18 @@ Reply BookWorker::exchange(const Job& job, Waiting& waiting) {
     // that spends no CPU time for kWorkerStuckSeconds will never answer.
     const std::shared_ptr<core::Clock> clock = core::Clock::sharedPtr();
     double cpuSeen = cpuStart;
-    // The scheduling statistics are first read at the first look, a slice
-    // of the wait in: an answer that comes sooner (most chapters) costs no
-    // reading of them, and one that comes later has its first slice counted
-    // whole.
+    // The scheduling statistics are read at the first look, a slice of the
+    // wait in (an answer that comes sooner, most chapters, costs no reading
+    // of them; one that comes later has its first slice counted whole), and
+    // then only where they decide: past the wait on the wall clock (the
+    // worker's own time is never more), twice a second; and when the worker
+    // has spent no CPU time for the stuck time. A wait of a costly
+    // drawing's seconds so costs the reader a few readings, not one a slice.
     bool looked = false;
-    double queuedStart = 0, queuedSeen = 0;
+    double queuedStart = 0;
     SchedTimes readerStart;
+    double lateLookedAt = -1;
+    double queuedIdle = -1; // the worker's time in the queue when first seen stuck
     double workedAt = clock->monotonic();
     auto wanted = [&] {
         if (m_closed.load() || (job.wanted && !job.wanted()))
@@ -699,6 +704,11 @@ Reply BookWorker::exchange(const Job& job, Waiting& waiting) {
             waiting.overtime = true;
             return false;
         }
+        if (!looked) {
+            looked = true;
+            queuedStart = queuedOf(pid);
+            readerStart = schedTimesAt("/proc/thread-self/schedstat");
+        }
         // The wait counts the worker's own time, working or blocked, not the
         // time it stood ready for a core a loaded machine gave to others, nor
         // the time this thread (which reads the answer as it comes, and
@@ -706,29 +716,38 @@ Reply BookWorker::exchange(const Job& job, Waiting& waiting) {
         // answer waited for it: a chapter that takes a second of CPU on a
         // machine at three times its cores' load waits minutes for them, and
         // is read.
-        const double queued = queuedOf(pid);
-        const SchedTimes reader = schedTimesAt("/proc/thread-self/schedstat");
-        if (!looked) {
-            looked = true;
-            queuedStart = queuedSeen = queued;
-            readerStart = reader;
-        }
-        const double others = (queued - queuedStart) + (reader.ran - readerStart.ran) +
-                              (reader.queued - readerStart.queued);
-        if (seconds(Clock::now() - started) - others >= waitFor) {
-            waiting.late = true;
-            return false;
+        const double wall = seconds(Clock::now() - started);
+        if (wall >= waitFor && wall - lateLookedAt >= 0.5) {
+            lateLookedAt = wall;
+            const double queued = queuedOf(pid);
+            const SchedTimes reader = schedTimesAt("/proc/thread-self/schedstat");
+            const double others = (queued - queuedStart) + (reader.ran - readerStart.ran) +
+                                  (reader.queued - readerStart.queued);
+            if (wall - others >= waitFor) {
+                waiting.late = true;
+                return false;
+            }
         }
         const double now = clock->monotonic();
-        // Waiting for a core is not being stuck: the worker would work.
-        if (cpu > cpuSeen || queued > queuedSeen) {
+        if (cpu > cpuSeen) {
             cpuSeen = cpu;
-            queuedSeen = queued;
             workedAt = now;
+            queuedIdle = -1;
         } else if (now - workedAt >= limits::kWorkerStuckSeconds) {
-            waiting.stuck = true;
-            g_stuck.fetch_add(1, std::memory_order_relaxed);
-            return false;
+            // Waiting for a core is not being stuck: the worker would work.
+            // Its time in the queue is taken at the first look past the stuck
+            // time and held to the next one's.
+            const double queued = queuedOf(pid);
+            if (queuedIdle < 0) {
+                queuedIdle = queued;
+            } else if (queued > queuedIdle) {
+                workedAt = now;
+                queuedIdle = -1;
+            } else {
+                waiting.stuck = true;
+                g_stuck.fetch_add(1, std::memory_order_relaxed);
+                return false;
+            }
         }
         return true;
     };

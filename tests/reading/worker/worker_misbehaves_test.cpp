@@ -70,11 +70,12 @@ struct Case {
 // second, a memory limit, the reader's measure of a chapter's 8 CPU seconds
 // for one that cancels its own timer) end each in seconds on an idle machine;
 // a loaded one stretches CPU seconds' wall time manyfold. So a fake worker is
-// held to CPU seconds, not the wall clock: one that spends more than a
-// second past a chapter's 8 (stretched as in the sanitizers' builds, 32) was
-// not ended by the reader's measure. The wall clock's bound stands far above
-// what a machine at any load takes, against one that never ends.
-constexpr double kMostCpuSeconds = 8 * process::kCpuStretch + 1;
+// held to CPU seconds, not the wall clock: one that spends two seconds past a
+// chapter's 8 (its start and the book's open in them; both stretched as in
+// the sanitizers' builds, 32 and 40) was not ended by the reader's measure.
+// The wall clock's bound stands far above what a machine at any load takes,
+// against one that never ends.
+constexpr double kMostCpuSeconds = (8 + 2) * process::kCpuStretch;
 constexpr double kBoundSeconds = 300;
 
 // Runs `call` and fails when it has not come back within the bounds (a fake
@@ -360,8 +361,9 @@ TEST_F(WorkerMisbehavesTest, AWorkerThatCancelsItsTimerIsEndedByTheReadersMeasur
     job.payload = std::move(payload.bytes());
     job.cpuSeconds = 0.3;
     Reply reply;
-    // Its 0.3 CPU seconds and the reader's half second of grace, and a second.
-    withinBound([&] { reply = worker.ask(std::move(job)); }, 0.3 * process::kCpuStretch + 0.5 + 1);
+    // Its 0.3 CPU seconds, the reader's half second of grace, and a second
+    // for its start (stretched as in the sanitizers' builds).
+    withinBound([&] { reply = worker.ask(std::move(job)); }, (0.3 + 1) * process::kCpuStretch + 0.5);
     EXPECT_FALSE(reply.answered());
     EXPECT_EQ(reply.why, "past its CPU seconds");
     EXPECT_GE(reply.cpuSpent, 0.3) << "as the reader measured it";

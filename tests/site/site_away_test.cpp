@@ -11,6 +11,7 @@
 #include "foundation/db/BookTB.h"
 #include "foundation/util/FileHelper.h"
 #include "network/Reachability.h"
+#include "platform/net/NetworkLoop.h"
 #include "site/DownManager.h"
 #include "site/WholeBookDownloader.h"
 #include "site/WholeBookShortfall.h"
@@ -79,6 +80,16 @@ protected:
     core::Notification endOf(const NoticeLog& log) const {
         return log.count(kAwaySuccess) ? log.named(kAwaySuccess)[0] : log.named(kAwayFailed)[0];
     }
+    // Moves the clock a quarter second and lets the network thread see it: a
+    // request's time-out on the clock fires before the clock moves on again,
+    // however late a busy machine runs that thread (the test had measured its
+    // own steps past the time-out, up to 80 s for a minute's silence). Two
+    // calls: the loop has served its timers after the move at least once.
+    void step() {
+        advance(0.25);
+        for (int i = 0; i < 2; ++i)
+            net::NetworkLoop::shared().runAndWait([] {});
+    }
     // Runs until pred holds: the clock moves a quarter second a turn while
     // the site is away or hangs, or the download waits to ask again, and
     // keeps pace with real time otherwise.
@@ -88,7 +99,7 @@ protected:
         return waitFor(
                    [&] {
                        if (m_site->isAway() || m_site->isHanging() || dm.wholeBookDownloader().isWaitingForSite()) {
-                           advance(0.25);
+                           step();
                            m_lastPace = std::chrono::steady_clock::now();
                        } else {
                            pace();
@@ -311,7 +322,7 @@ TEST_F(SiteAwayTest, TriesComeOneTwoThenEveryFourSecondsApartUntilTheMinuteIsUp)
     dm.beginToDownloadWithRZBookId(kBook, m_user);
     ASSERT_TRUE(waitFor([&] {
         if (dm.wholeBookDownloader().isWaitingForSite())
-            m_clock->advance(0.25);
+            step();
         return ends(log) == 1;
     }));
     EXPECT_EQ(log.count(kAwayFailed), 1u);
@@ -390,7 +401,7 @@ TEST_F(SiteAwayTest, ACoverThatNeverComesLeavesTheBookToComeWholeWithoutIt) {
         ASSERT_TRUE(waitFor([&] {
             if (dm.wholeBookDownloader().coversUnderWay() == 0)
                 return true;
-            advance(0.25);
+            step();
             return false;
         }));
         const double wait = clockReading() - start;

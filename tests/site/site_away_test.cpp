@@ -80,13 +80,12 @@ protected:
     core::Notification endOf(const NoticeLog& log) const {
         return log.count(kAwaySuccess) ? log.named(kAwaySuccess)[0] : log.named(kAwayFailed)[0];
     }
-    // Moves the clock a quarter second and lets the network thread see it: a
-    // request's time-out on the clock fires before the clock moves on again,
-    // however late a busy machine runs that thread (the test had measured its
-    // own steps past the time-out, up to 80 s for a minute's silence). Two
-    // calls: the loop has served its timers after the move at least once.
-    void step() {
-        advance(0.25);
+    // After the clock moved, lets the network thread see it: a request's
+    // time-out on the clock fires before the clock moves on again, however
+    // late a busy machine runs that thread (the test had measured its own
+    // steps past the time-out, up to 80 s for a minute's silence). Two calls:
+    // the loop has served its timers after the move at least once.
+    static void seenByTheNetwork() {
         for (int i = 0; i < 2; ++i)
             net::NetworkLoop::shared().runAndWait([] {});
     }
@@ -99,7 +98,8 @@ protected:
         return waitFor(
                    [&] {
                        if (m_site->isAway() || m_site->isHanging() || dm.wholeBookDownloader().isWaitingForSite()) {
-                           step();
+                           advance(0.25);
+                           seenByTheNetwork();
                            m_lastPace = std::chrono::steady_clock::now();
                        } else {
                            pace();
@@ -321,8 +321,10 @@ TEST_F(SiteAwayTest, TriesComeOneTwoThenEveryFourSecondsApartUntilTheMinuteIsUp)
         kAwayProgress, [&](const core::Notification&) { lastAnswerAt = clockReading(); });
     dm.beginToDownloadWithRZBookId(kBook, m_user);
     ASSERT_TRUE(waitFor([&] {
-        if (dm.wholeBookDownloader().isWaitingForSite())
-            step();
+        if (dm.wholeBookDownloader().isWaitingForSite()) {
+            m_clock->advance(0.25);
+            seenByTheNetwork();
+        }
         return ends(log) == 1;
     }));
     EXPECT_EQ(log.count(kAwayFailed), 1u);
@@ -401,7 +403,8 @@ TEST_F(SiteAwayTest, ACoverThatNeverComesLeavesTheBookToComeWholeWithoutIt) {
         ASSERT_TRUE(waitFor([&] {
             if (dm.wholeBookDownloader().coversUnderWay() == 0)
                 return true;
-            step();
+            advance(0.25);
+            seenByTheNetwork();
             return false;
         }));
         const double wait = clockReading() - start;

@@ -280,29 +280,68 @@ std::optional<Confined> confineSelf(const Confinement& confinement, std::string*
     return confined;
 }
 
-uint64_t mappedBytesOf(pid_t pid) {
-    // statm's first figure: the pages of its address space (VmSize). Read
-    // with a call each for open, read and close: the reader asks it of a
-    // worker around every chapter, and a stream's set-up had cost more than
-    // the read.
-    char path[40];
-    std::snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
+namespace {
+
+// A small file of /proc read whole into `text` (its size at most), with a
+// call each for open, read and close: the reader asks these of a worker
+// around its requests, and a stream's set-up had cost more than the read.
+// False where it cannot be read.
+bool readProcText(const char* path, char* text, size_t size) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return 0;
-    char text[128];
+        return false;
     ssize_t n;
-    while ((n = ::read(fd, text, sizeof text - 1)) < 0 && errno == EINTR) {
+    while ((n = ::read(fd, text, size - 1)) < 0 && errno == EINTR) {
     }
     ::close(fd);
     if (n <= 0)
-        return 0;
+        return false;
     text[n] = 0;
+    return true;
+}
+
+// A thread's "<run time> <time waiting for a core> <slices>", nanoseconds.
+ThreadTimes schedTimesAt(const char* path) {
+    char text[96];
+    unsigned long long ran = 0, queued = 0;
+    if (!readProcText(path, text, sizeof text) || std::sscanf(text, "%llu %llu", &ran, &queued) != 2)
+        return {};
+    return {static_cast<double>(ran) / 1e9, static_cast<double>(queued) / 1e9};
+}
+
+} // namespace
+
+uint64_t mappedBytesOf(pid_t pid) {
+    // statm's first figure: the pages of its address space (VmSize).
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
+    char text[128];
+    if (!readProcText(path, text, sizeof text))
+        return 0;
     char* end = nullptr;
     const unsigned long long pages = std::strtoull(text, &end, 10);
     if (end == text)
         return 0;
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+double queuedSecondsOf(pid_t pid) {
+    if (pid <= 0)
+        return 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir)
+        return 0;
+    double queued = 0;
+    while (const dirent* entry = readdir(dir))
+        if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9')
+            queued += schedTimesAt((tasks + "/" + entry->d_name + "/schedstat").c_str()).queued;
+    closedir(dir);
+    return queued;
+}
+
+ThreadTimes thisThreadTimes() {
+    return schedTimesAt("/proc/thread-self/schedstat");
 }
 
 bool limitMemoryOf(pid_t pid, uint64_t moreBytes) {

@@ -102,6 +102,17 @@ uint64_t memoryCeilingOf(pid_t pid);
 bool limitMemoryTo(pid_t pid, uint64_t bytes, uint64_t ceiling);
 // The address space a process has mapped, bytes (0 when it is gone).
 uint64_t mappedBytesOf(pid_t pid);
+// The time a process's threads have stood ready to run but waiting for a
+// core, seconds, as the kernel's scheduling statistics count it (0 where
+// they cannot be read): what a loaded machine adds to its work's wall time.
+double queuedSecondsOf(pid_t pid);
+// The calling thread's time on a core and its time waiting for one, seconds
+// (0 where the statistics cannot be read).
+struct ThreadTimes {
+    double ran = 0;
+    double queued = 0;
+};
+ThreadTimes thisThreadTimes();
 
 // From now on the process may spend `seconds` more CPU time (all its
 // threads together) before the kernel ends it with SIGPROF, whatever it does

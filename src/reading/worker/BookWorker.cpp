@@ -13,10 +13,8 @@
 #include <climits>
 #include <condition_variable>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -62,51 +60,6 @@ double cpuOf(pid_t pid) {
     if (pid <= 0 || clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0)
         return 0;
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// A thread's time on a core and its time ready to run but waiting for one,
-// in seconds, as the kernel's scheduling statistics count them ("<run time>
-// <time waiting for a core> <slices>", in nanoseconds); 0 where they cannot
-// be read.
-struct SchedTimes {
-    double ran = 0;
-    double queued = 0;
-};
-
-SchedTimes schedTimesAt(const char* path) {
-    SchedTimes times;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return times;
-    char text[96];
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    unsigned long long ran = 0, queued = 0;
-    if (n > 0) {
-        text[n] = 0;
-        if (std::sscanf(text, "%llu %llu", &ran, &queued) == 2)
-            times = {static_cast<double>(ran) / 1e9, static_cast<double>(queued) / 1e9};
-    }
-    return times;
-}
-
-// The time a child's threads have stood ready for a core: what a loaded
-// machine adds to an answer's wait, which the worker cannot add to by itself
-// (it waits for a core only while it would work, and its work counts against
-// its CPU seconds).
-double queuedOf(pid_t pid) {
-    if (pid <= 0)
-        return 0;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (!dir)
-        return 0;
-    double queued = 0;
-    while (const dirent* entry = readdir(dir))
-        if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9')
-            queued += schedTimesAt((tasks + "/" + entry->d_name + "/schedstat").c_str()).queued;
-    closedir(dir);
-    return queued;
 }
 
 struct Program {
@@ -691,7 +644,7 @@ Reply BookWorker::exchange(const Job& job, Waiting& waiting) {
     // drawing's seconds so costs the reader a few readings, not one a slice.
     bool looked = false;
     double queuedStart = 0;
-    SchedTimes readerStart;
+    process::ThreadTimes readerStart;
     double lateLookedAt = -1;
     double queuedIdle = -1; // the worker's time in the queue when first seen stuck
     double workedAt = clock->monotonic();
@@ -706,8 +659,8 @@ Reply BookWorker::exchange(const Job& job, Waiting& waiting) {
         }
         if (!looked) {
             looked = true;
-            queuedStart = queuedOf(pid);
-            readerStart = schedTimesAt("/proc/thread-self/schedstat");
+            queuedStart = process::queuedSecondsOf(pid);
+            readerStart = process::thisThreadTimes();
         }
         // The wait counts the worker's own time, working or blocked, not the
         // time it stood ready for a core a loaded machine gave to others, nor
@@ -719,8 +672,8 @@ Reply BookWorker::exchange(const Job& job, Waiting& waiting) {
         const double wall = seconds(Clock::now() - started);
         if (wall >= waitFor && wall - lateLookedAt >= 0.5) {
             lateLookedAt = wall;
-            const double queued = queuedOf(pid);
-            const SchedTimes reader = schedTimesAt("/proc/thread-self/schedstat");
+            const double queued = process::queuedSecondsOf(pid);
+            const process::ThreadTimes reader = process::thisThreadTimes();
             const double others = (queued - queuedStart) + (reader.ran - readerStart.ran) +
                                   (reader.queued - readerStart.queued);
             if (wall - others >= waitFor) {
@@ -737,7 +690,7 @@ Reply BookWorker::exchange(const Job& job, Waiting& waiting) {
             // Waiting for a core is not being stuck: the worker would work.
             // Its time in the queue is taken at the first look past the stuck
             // time and held to the next one's.
-            const double queued = queuedOf(pid);
+            const double queued = process::queuedSecondsOf(pid);
             if (queuedIdle < 0) {
                 queuedIdle = queued;
             } else if (queued > queuedIdle) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -108,6 +109,34 @@ TEST(AppStart, CreatesItsFilesAndShowsTheMainScreen) {
     EXPECT_GT(colours.size(), 20u);
     EXPECT_NE(image->pixelAt(5, 5), image->pixelAt(5, 40));
     EXPECT_NE(image->pixelAt(5, 40), image->pixelAt(5, 500));
+    std::error_code ec;
+    fs::remove_all(home, ec);
+}
+
+// With no display to open (none named answers, and no other), the app says
+// so and ends, rather than running on with its window drawn into memory
+// where no one sees it. A machine with a display device of its own might
+// open that one instead.
+TEST(AppStart, WithoutADisplayItSaysSoAndEnds) {
+    if (fs::exists("/dev/dri"))
+        GTEST_SKIP() << "this machine has a display device the app may open";
+    const fs::path home = fs::temp_directory_path() / ("pw-app-" + std::to_string(std::random_device{}()));
+    fs::create_directories(home);
+    const fs::path shot = home / "screen.png";
+    const fs::path log = home / "app.log";
+    // The picture is written two seconds after the start: a window-less app
+    // that runs on fails here then, not at the limit.
+    const int rc = run({"bash", "-c", "exec timeout 120 \"$0\" 2>\"$1\"", PAGEWELL_EXE, log.string()},
+                       {"HOME=" + home.string(), "PAGEWELL_SCREENSHOT=" + shot.string(),
+                        // No X server has a display this far up, and no other kind is reachable.
+                        "DISPLAY=:65533", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=", "SDL_VIDEODRIVER=",
+                        "LSAN_OPTIONS=detect_leaks=0"});
+    EXPECT_EQ(rc, 1);
+    EXPECT_FALSE(fs::exists(shot));
+    std::ifstream in(log);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("pagewell: cannot open a window: no display answered (DISPLAY=:65533)"), std::string::npos)
+        << said;
     std::error_code ec;
     fs::remove_all(home, ec);
 }

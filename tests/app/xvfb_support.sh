@@ -51,8 +51,21 @@ use_size() {
 }
 tablet() { [ "$size" = tablet ]; }
 
+# The app runs in a process group of its own (see start_app): the group goes
+# whole, the app and, when a script started it, the script and its stand-in
+# site; ending the script alone would leave the app it waits for running.
 stop_app() {
-  [ -n "$apid" ] && kill "$apid" 2>/dev/null && wait "$apid" 2>/dev/null
+  if [ -n "$apid" ]; then
+    kill -TERM -- "-$apid" 2>/dev/null
+    wait "$apid" 2>/dev/null
+    # What did not end on its own within a while is ended.
+    local _
+    for _ in $(seq 100); do
+      kill -0 -- "-$apid" 2>/dev/null || break
+      poll_gap 0.1
+    done
+    kill -KILL -- "-$apid" 2>/dev/null
+  fi
   apid= app=
 }
 # The first frame that differed from a full redraw, with both pictures kept.
@@ -118,9 +131,12 @@ trap 'fail "$(cat "$work/failed-below")"' USR2
 # Its keys do not repeat: a loaded machine may hold xdotool back between a
 # key's press and its release for longer than the repeat delay, and one
 # press of the turn key would turn the device many times.
+# Nor does it start afresh when its last client goes (an X server's default):
+# a tour ends the app and starts it again, and an app connecting while the
+# server was starting afresh found no display and ran on without a window.
 xvfb_start() {
   local disp= i
-  Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-800x1100x24}" -nolisten tcp -r 3>"$work/display" >"$work/xvfb.log" 2>&1 \
+  Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-800x1100x24}" -nolisten tcp -r -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 \
     {probe_w}>&- {probe_r}<&- &
   xpid=$!
   # The number comes as one line once the server is up; a server that ended
@@ -148,9 +164,13 @@ xvfb_start() {
 # start_app <command...>: the app (or the script that starts it with the
 # stand-in site) in the fresh home, up to its window and main database.
 start_app() {
+  # A process group of its own (job control on for the start), in the tour's
+  # session still, so that an interrupted run's end of that session ends it.
+  set -m
   HOME="$work" PAGEWELL_SCREENSHOT_ON_SIGNAL="$work/shots" PAGEWELL_VERIFY_REPAINT=1 LSAN_OPTIONS=detect_leaks=0 \
     "$@" >>"$work/app.log" 2>&1 {probe_w}>&- {probe_r}<&- &
   apid=$!
+  set +m
   # The window and the database come as the app starts, which a loaded
   # machine may hold back for minutes: the waits end early only if the app
   # ended.

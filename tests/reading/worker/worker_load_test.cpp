@@ -24,11 +24,21 @@
 namespace pw::test {
 namespace {
 
-// Busy processes, three for each core (or `count` on the one core `cpu`),
-// spinning until this ends them.
+// The cores this test may run on: a run held to two of a machine's cores
+// (taskset) loads those two, not as many as the machine has.
+long coresOfThisRun() {
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    if (sched_getaffinity(0, sizeof mine, &mine) == 0)
+        return std::max(1, CPU_COUNT(&mine));
+    return std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+// Busy processes, three for each core this run may use (or `count` on the
+// one core `cpu`), spinning until this ends them.
 class MachineLoad {
 public:
-    MachineLoad(long count = 3 * std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)), int cpu = -1) {
+    MachineLoad(long count = 3 * coresOfThisRun(), int cpu = -1) {
         for (long i = 0; i < count; ++i) {
             const pid_t pid = fork();
             if (pid == 0) {

@@ -1,6 +1,7 @@
 #include "reading/worker/program/Serve.h"
 
 #include "platform/gfx/Picture.h"
+#include "platform/process/ProcessBuild.h"
 #include "reading/ReadingLimits.h"
 #include "reading/epub/EpubArchive.h"
 #include "reading/epub/EpubBook.h"
@@ -321,8 +322,11 @@ bool serveProbe(int socket, std::string_view payload) {
             continue;
         ++a.descriptors;
         list += (list.empty() ? "" : ",") + std::to_string(d);
+        // Under the sanitizers standard error stays the caller's, for their
+        // reports: a file when the caller's output goes to one, not a book's.
+        const bool callersError = process::kSanitizedBuild && d == 2;
         struct stat file {};
-        if (fstat(d, &file) == 0 && S_ISREG(file.st_mode)) {
+        if (!callersError && fstat(d, &file) == 0 && S_ISREG(file.st_mode)) {
             ++a.files;
             a.fileWritable = (fcntl(d, F_GETFL) & O_ACCMODE) != O_RDONLY;
             a.fileOffset = lseek(d, 0, SEEK_CUR);

@@ -168,7 +168,7 @@ TEST(WorkerUnderLoad, AChapterWaitingForACoreIsReadPastItsWaitOnTheWallClock) {
     ASSERT_FALSE(workers.empty());
     for (const pid_t worker : workers)
         ASSERT_EQ(sched_setaffinity(worker, sizeof one, &one), 0);
-    setAnswerWaitForTests(3 * process::kCpuStretch);
+    worker::setAnswerWaitForTests(3 * process::kCpuStretch);
     std::string word;
     std::shared_ptr<const EpubChapter> chapter;
     const auto started = std::chrono::steady_clock::now();
@@ -177,7 +177,7 @@ TEST(WorkerUnderLoad, AChapterWaitingForACoreIsReadPastItsWaitOnTheWallClock) {
         chapter = book->chapter(1, &word);
     }
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    setAnswerWaitForTests(0);
+    worker::setAnswerWaitForTests(0);
     std::printf("[ the chapter read in %.1f s beside 24 busy processes on its core ]\n", took);
     ASSERT_TRUE(chapter) << word << " after " << took << " s";
     EXPECT_FALSE(chapter->damaged);

@@ -1,5 +1,8 @@
 #include "app/FrontEnd.h"
 
+#include "app/DisplayConnection.h"
+#include "app/FrameWait.h"
+
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
@@ -27,9 +30,17 @@ namespace pw::app {
 namespace {
 
 volatile std::sig_atomic_t g_screenshotRequested = 0;
+volatile std::sig_atomic_t g_quitRequested = 0;
 
+// Each ends the loop's sleep: the loop then serves what the signal asked for.
 void requestScreenshot(int) {
     g_screenshotRequested = 1;
+    FrameWait::wakeFromSignal();
+}
+
+void requestQuit(int) {
+    g_quitRequested = 1;
+    FrameWait::wakeFromSignal();
 }
 constexpr int kMouseTouchId = 1;
 double seconds() {
@@ -41,6 +52,7 @@ FrontEnd::FrontEnd(FrontEndOptions options)
     : m_options(std::move(options)), m_textInput(m_options.scale), m_drops(m_options.onDropFiles) {
     // Armed before the window shows: a driver that sees the window may ask
     // for a picture at once, and the signal's default action would end the app.
+    FrameWait::prepareSignalWake();
     if (m_options.screenshotOnSignalDir)
         std::signal(SIGUSR1, requestScreenshot);
 }
@@ -53,6 +65,10 @@ FrontEnd::~FrontEnd() {
 bool FrontEnd::open() {
     // Long compositions (a phrase of pinyin) arrive whole rather than cut at 32 bytes.
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+    // An interrupt or a termination quits as closing the window does, by our
+    // own handlers: SDL's would only queue its quit for a loop that may be
+    // asleep, with nothing to wake it.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (!m_sdl.start(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) {
         std::fprintf(stderr, "pagewell: cannot start the display: %s\n", SDL_GetError());
         return false;
@@ -69,6 +85,8 @@ bool FrontEnd::open() {
                      display ? display : "");
         return false;
     }
+    std::signal(SIGINT, requestQuit);
+    std::signal(SIGTERM, requestQuit);
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0"); // touches come as touches, not as a mouse too
     // The software renderer below draws into the window's own surface; without
     // this SDL backs that surface with a GL texture, loading the GL stack anyway.
@@ -315,20 +333,52 @@ void FrontEnd::writeRequestedScreenshot(const std::string& dir, const ShotReques
     std::filesystem::remove(requestFile, ec);
 }
 
+void FrontEnd::sleepUntilDue(FrameWait& wait, bool inputWatched, double started) {
+    FramePending pending;
+    pending.now = seconds();
+    pending.request = m_request.has_value();
+    pending.textInput = SDL_IsTextInputActive() == SDL_TRUE;
+    pending.unwatchedInput = !inputWatched;
+    pending.redraw = ui::Application::shared().hasDirtyRects();
+    pending.dueAt = m_compositor.nextTimedChange();
+    if (m_options.screenshotPath)
+        pending.dueAt = std::min(pending.dueAt, started + kStartupShotDelay);
+    const double limit = sleepAfterFrame(pending);
+    // The frames a repaint check counts pass at the display's pace: before a
+    // sleep longer than those take, a frame left unchecked is checked now.
+    if (limit > ui::Compositor::kIdleCheckInterval * ui::Application::kFrameInterval &&
+        m_compositor.idleCheckOwed()) {
+        m_compositor.checkNextFrame();
+        present(false);
+    }
+    if (!(limit > 0) || !m_running)
+        return;
+    // What SDL or the display's library has already read never makes the
+    // connection readable again: take it into SDL's queue first.
+    SDL_PumpEvents();
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE || g_quitRequested || g_screenshotRequested)
+        return;
+    wait.sleep(limit, ui::Application::kFrameInterval);
+}
+
 int FrontEnd::run() {
     auto& loop = core::RunLoop::current();
+    // Between frames the loop sleeps until something is due (see FrameWait),
+    // input on the display's connection among it.
+    FrameWait wait(loop);
+    const int display = displayConnection(m_window.get());
+    if (display >= 0)
+        wait.watchInput(display);
     m_running = true;
     const double started = seconds();
     present(true);
     int exitCode = 0;
     while (m_running) {
         SDL_Event e;
-        // Wait for input until the next frame is due.
-        if (SDL_WaitEventTimeout(&e, static_cast<int>(ui::Application::kFrameInterval * 1000))) {
+        while (m_running && SDL_PollEvent(&e))
             handle(e);
-            while (m_running && SDL_PollEvent(&e))
-                handle(e);
-        }
+        if (g_quitRequested)
+            m_running = false;
         loop.runPending();
         // A screen that asks for the idle timer off keeps the display awake.
         const bool keepAwake = ui::Application::shared().isIdleTimerDisabled();
@@ -363,7 +413,7 @@ int FrontEnd::run() {
         }
         m_readInput = false;
         // A spinner may turn for ever, so the picture is taken once start-up has had its time.
-        if (m_options.screenshotPath && seconds() - started > 2.0) {
+        if (m_options.screenshotPath && seconds() - started >= kStartupShotDelay) {
             present(true);
             if (!writeScreenshot(*m_options.screenshotPath)) {
                 std::fprintf(stderr, "pagewell: cannot write %s\n", m_options.screenshotPath->c_str());
@@ -371,6 +421,8 @@ int FrontEnd::run() {
             }
             m_running = false;
         }
+        if (m_running)
+            sleepUntilDue(wait, display >= 0, started);
     }
     // A frame that differed from a full redraw fails the run.
     if (m_mismatchReported)

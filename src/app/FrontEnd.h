@@ -18,6 +18,8 @@
 
 namespace pw::app {
 
+class FrameWait;
+
 // SDL's handles, destroyed by their holders.
 struct SDLDeleter {
     void operator()(SDL_Window* window) const noexcept { SDL_DestroyWindow(window); }
@@ -90,6 +92,12 @@ private:
     void serveRequest(const std::string& dir, const SettleWatch::Turn& turn);
     void writeRequestedScreenshot(const std::string& dir, const ShotRequest& request, const std::string& unsettled);
     void rotate(int step);
+    // After a frame: sleeps until input, the run loop's next work or what the
+    // front end itself has pending is due.
+    void sleepUntilDue(FrameWait& wait, bool inputWatched, double started);
+    // The start-up picture is taken this long after the first frame: a
+    // spinner may turn for ever.
+    static constexpr double kStartupShotDelay = 2.0;
 
     FrontEndOptions m_options;
     SDLSession m_sdl{};

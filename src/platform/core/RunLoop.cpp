@@ -733,6 +733,10 @@ bool RunLoop::runUntil(const std::function<bool()>& pred, double seconds) {
 }
 
 int RunLoop::runPending(std::string_view mode) {
+    return runOnce(0, mode);
+}
+
+int RunLoop::runOnce(double maxWaitSeconds, std::string_view mode) {
     assertOwner("a run loop runs on its own thread only");
     if (mode == kCommonModes)
         mode = kDefaultMode;
@@ -740,7 +744,7 @@ int RunLoop::runPending(std::string_view mode) {
         std::lock_guard lock(m_mutex);
         m_modeStack.emplace_back(mode);
     }
-    int served = turn(mode, 0, nullptr);
+    int served = turn(mode, std::max(0.0, maxWaitSeconds), nullptr);
     std::lock_guard lock(m_mutex);
     m_modeStack.pop_back();
     return served;

@@ -109,6 +109,12 @@ public:
     // Serves everything ready now in mode without waiting; answers the
     // number of sources served.
     int runPending(std::string_view mode = kDefaultMode);
+    // One turn in mode: serves what is ready; when nothing was, waits up to
+    // maxWaitSeconds (less when a timer comes due first) for a timer, a
+    // posted call, a watched descriptor or wakeUp(). Answers the number of
+    // sources served: a wait ended by a wake-up or a timer's date serves
+    // nothing, the next turn serves what ended it.
+    int runOnce(double maxWaitSeconds, std::string_view mode = kDefaultMode);
 
     // Makes the innermost running run()/runMode() return. A stop while the
     // loop is not running makes the next run return at once.

@@ -163,6 +163,8 @@ public:
     static constexpr size_t kMaxDirtyRects = 8;
     // Takes the areas to redraw, whole points (none when nothing changed).
     std::vector<gfx::Rect> takeDirtyRects();
+    // Some area is marked and waits for a frame.
+    bool hasDirtyRects() const { return !m_dirty.empty(); }
 
     // --- animation driving ---
     // Starts the run-loop timer that ticks the animator while it has work.

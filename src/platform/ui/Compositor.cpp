@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <numbers>
 #include <typeinfo>
 
@@ -131,6 +132,22 @@ gfx::Image Compositor::snapshot() const {
     return img;
 }
 
+double Compositor::nextTimedChange() const {
+    if (m_bar.hidden)
+        return std::numeric_limits<double>::infinity();
+    const double monotonic = core::Clock::shared().monotonic();
+    const double wall = core::Clock::shared().now();
+    const std::time_t t = static_cast<std::time_t>(std::floor(wall));
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    // The clock shows minutes: the next one starts when this one's seconds run out.
+    const double toMinute = 60 - tm.tm_sec - (wall - std::floor(wall));
+    double due = monotonic + std::max(0.0, toMinute);
+    if (m_batteryReadAt >= 0)
+        due = std::min(due, m_batteryReadAt + kBatteryReadInterval);
+    return due;
+}
+
 Compositor::StatusBarContent Compositor::currentStatusBar() {
     auto& app = Application::shared();
     StatusBarContent c;
@@ -202,8 +219,14 @@ gfx::Rect Compositor::renderFrame() {
         render(m_surface, m_redrawn);
     }
     ++m_frames;
-    if (m_verify && m_mismatch.empty() && (!m_redrawn.empty() || m_frames % kIdleCheckInterval == 0))
+    if (m_verify && m_mismatch.empty() &&
+        (!m_redrawn.empty() || m_frames % kIdleCheckInterval == 0 || m_checkNext)) {
         verify();
+        m_uncheckedFrames = 0;
+        m_checkNext = false;
+    } else {
+        ++m_uncheckedFrames;
+    }
     Layer::frameShown();
     Animator::shared().endFrame();
     return dirty;

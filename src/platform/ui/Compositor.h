@@ -70,6 +70,18 @@ public:
     uint64_t frameNumber() const { return m_frames; }
     // How many frames with nothing to redraw pass between two checks.
     static constexpr uint64_t kIdleCheckInterval = 30;
+    // Some frame since the last check went unchecked: a front end about to
+    // sleep longer than those frames would have taken asks for a check first,
+    // so what went stale unmarked is still found as soon as before.
+    bool idleCheckOwed() const { return m_verify && m_mismatch.empty() && m_uncheckedFrames > 0; }
+    // The next frame is checked even when it redraws nothing.
+    void checkNextFrame() { m_checkNext = true; }
+
+    // The date (monotonic, on the shared clock) when what the last frame drew
+    // may change by time alone, with nothing marked: the status bar's clock
+    // turns a minute, its battery level is read again. Infinity while the
+    // bar is away.
+    double nextTimedChange() const;
 
 private:
     // What the status bar shows; a frame whose bar differs from the last one drawn
@@ -112,6 +124,8 @@ private:
     std::string m_mismatch;
     gfx::Image m_expected;
     uint64_t m_frames = 0;
+    uint64_t m_uncheckedFrames = 0;
+    bool m_checkNext = false;
     bool m_watchChanges = false;
     bool m_changed = false;
     std::vector<uint8_t> m_kept;

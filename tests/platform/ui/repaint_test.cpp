@@ -10,6 +10,8 @@
 
 #include <cairo.h>
 
+#include <cmath>
+#include <limits>
 #include <regex>
 
 namespace pw::ui::test {
@@ -191,6 +193,67 @@ TEST_F(RepaintTest, NetworkIndicatorRedrawsTheBar) {
     Application::shared().setNetworkActivityIndicatorVisible(false);
     frame();
     EXPECT_EQ(m_compositor.repaintMismatch(), "");
+}
+
+// A front end sleeping between frames learns when the bar changes by time
+// alone: its clock's next minute, or its battery read again (every 10 s).
+TEST_F(RepaintTest, StillScreenSaysWhenItsBarNextChanges) {
+    struct Case {
+        const char* what;
+        double secondsPastTheMinute;
+        bool barHidden;
+        double low, high; // seconds from now
+    };
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"the minute first", 55.5, false, 4.5, 4.5},
+        {"the battery first", 15.5, false, 9, 10},
+        {"no bar", 55.5, true, kNone, kNone},
+    };
+    auto& app = Application::shared();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.setStatusBarHidden(c.barHidden);
+        advance(10); // a battery reading is due and taken by the next frame
+        frame();
+        m_clock->setNow(std::floor(m_clock->now() / 60) * 60 + 60 + c.secondsPastTheMinute);
+        const double in = m_compositor.nextTimedChange() - m_clock->monotonic();
+        if (std::isinf(c.low)) {
+            EXPECT_TRUE(std::isinf(in)) << in;
+        } else {
+            EXPECT_GE(in, c.low - 1e-6);
+            EXPECT_LE(in, c.high + 1e-6);
+        }
+    }
+    app.setStatusBarHidden(false);
+}
+
+// A frame that drew nothing goes unchecked between the periodic checks; a
+// front end about to sleep has one checked first, so a change nothing marked
+// is still caught before the screen goes still.
+TEST_F(RepaintTest, UncheckedStillFrameIsCheckedBeforeASleep) {
+    struct Sneaky : View {
+        using View::View;
+        gfx::Color colour = gfx::Color::white();
+        void draw(gfx::Context& ctx, const Rect&) override {
+            ctx.setFillColor(colour);
+            ctx.fillRect({50, 300, 40, 30});
+        }
+    };
+    auto v = View::create<Sneaky>(Rect(0, 0, 320, 1200));
+    m_window->addSubview(v);
+    frame();
+    // Up to a periodic check, so the next still frame goes unchecked.
+    while (m_compositor.frameNumber() % Compositor::kIdleCheckInterval != 0)
+        frame();
+    EXPECT_FALSE(m_compositor.idleCheckOwed());
+    v->colour = gfx::Color::black(); // no setNeedsDisplay
+    frame();
+    EXPECT_EQ(m_compositor.repaintMismatch(), "");
+    ASSERT_TRUE(m_compositor.idleCheckOwed());
+    m_compositor.checkNextFrame();
+    frame();
+    EXPECT_NE(m_compositor.repaintMismatch(), "");
 }
 
 // The check itself: a view too large to keep its drawing, changing what it draws

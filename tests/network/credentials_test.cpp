@@ -16,7 +16,7 @@ using fakesite::RawServer;
 
 namespace {
 
-RawReply challenge(const std::string& value) {
+RawReply serverChallenge(const std::string& value) {
     return RawReply::bytes(fakesite::httpResponse(401, "Unauthorized", {{"WWW-Authenticate", value}}, "denied"));
 }
 RawReply proxyChallenge(const std::string& value) {
@@ -32,13 +32,13 @@ RawServer::Handler basicGate(bool proxy, const std::string& user, const std::str
             net::HttpAuthentication::basicValue(user, password))
             return ok("in " + req.target);
         std::string value = "Basic realm=\"" + realm + "\"";
-        return proxy ? proxyChallenge(value) : challenge(value);
+        return proxy ? proxyChallenge(value) : serverChallenge(value);
     };
 }
 
 // Asked for credentials (server or proxy), it notes what the request held
 // then gives its own, or cancels when it has none.
-struct AskingDelegate : RecordingDelegate {
+struct CredentialAskingDelegate : RecordingDelegate {
     int asked = 0, askedForProxy = 0;
     std::string user, password;
     std::string seenUser, seenPassword;
@@ -95,7 +95,7 @@ TEST_F(CredentialsTest, AChallengeIsAnsweredFromTheSessionStore) {
 // the same user name and password kept for another stay.
 TEST_F(CredentialsTest, TurnedDownCredentialsAreForgottenOnlyWhereTheyWereKept) {
     RawServer accepting(basicGate(false, "ann", "pw"));
-    RawServer refusing([](const RawRequest&) { return challenge("Basic realm=\"gate\""); });
+    RawServer refusing([](const RawRequest&) { return serverChallenge("Basic realm=\"gate\""); });
     for (auto* server : {&accepting, &refusing}) {
         auto r = RQHTTPRequest::requestWithURL(server->url("/a"));
         r->setUsername("ann");
@@ -114,7 +114,7 @@ TEST_F(CredentialsTest, TurnedDownCredentialsAreForgottenOnlyWhereTheyWereKept) 
 TEST_F(CredentialsTest, TurnedDownCredentialsLeaveTheCallersOwn) {
     for (bool proxy : {false, true}) {
         RawServer server([proxy](const RawRequest&) {
-            return proxy ? proxyChallenge("Basic realm=\"gate\"") : challenge("Basic realm=\"gate\"");
+            return proxy ? proxyChallenge("Basic realm=\"gate\"") : serverChallenge("Basic realm=\"gate\"");
         });
         auto r = RQHTTPRequest::requestWithURL(proxy ? "http://books.example/" : server.url("/"));
         if (proxy) {
@@ -126,7 +126,7 @@ TEST_F(CredentialsTest, TurnedDownCredentialsLeaveTheCallersOwn) {
             r->setUsername("ann");
             r->setPassword("wrong");
         }
-        auto delegate = std::make_shared<AskingDelegate>();
+        auto delegate = std::make_shared<CredentialAskingDelegate>();
         r->setDelegate(delegate);
         r->startAsynchronous();
         ASSERT_TRUE(waitFor([&] { return delegate->failed == 1; })) << proxy;
@@ -152,10 +152,10 @@ TEST_F(CredentialsTest, AnNtlmSecondReChallengeFailsWithCodeThree) {
         RawServer server([&](const RawRequest& req) {
             auto step = peer.read(req.header("Authorization").value_or(""));
             if (step == NtlmPeer::Step::Negotiate || (step == NtlmPeer::Step::WrongAnswer && c.challengeAgain))
-                return challenge(peer.challenge());
-            return challenge("NTLM");
+                return serverChallenge(peer.challenge());
+            return serverChallenge("NTLM");
         });
-        auto delegate = std::make_shared<AskingDelegate>();
+        auto delegate = std::make_shared<CredentialAskingDelegate>();
         delegate->user = "Domain\\User";
         delegate->password = "Password";
         auto r = RQHTTPRequest::requestWithURL(server.url("/intranet"));

@@ -12,7 +12,7 @@
 namespace pw {
 namespace {
 
-struct Engine : ReaderEngine {
+struct SiteActionsEngine : ReaderEngine {
     std::vector<std::string> calls;
     void setChapterId(int64_t id) override { calls.push_back("chapter " + std::to_string(id)); }
     void setData(std::u16string) override {}
@@ -21,7 +21,7 @@ struct Engine : ReaderEngine {
     void getPageToPosition(int64_t p) override { calls.push_back("to " + std::to_string(p)); }
 };
 
-struct Host : ReaderHost {
+struct SiteActionsHost : ReaderHost {
     std::vector<std::string> tips;
     std::vector<ReaderAction> checks;
     std::vector<std::string> spinners;
@@ -95,8 +95,8 @@ struct Site : ReaderSite {
 };
 
 struct Screen {
-    Engine engine;
-    Host host;
+    SiteActionsEngine engine;
+    SiteActionsHost host;
     Store store;
     Site site;
     ReaderChapters chapters{engine, host, &store};

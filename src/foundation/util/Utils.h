@@ -17,8 +17,9 @@ class View;
 
 namespace pw {
 
-// Book formats as stored with a book.
-enum BookFormat : int {
+// Book formats as stored with a book, as plain numbers (the reading engine's
+// scoped BookFormat holds the same values).
+enum : int {
     BookFormatRZ = 1,
     BookFormatUMD = 2,
     BookFormatTXT = 3,

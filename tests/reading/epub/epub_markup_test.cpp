@@ -28,7 +28,7 @@ std::string styles(const std::vector<TextStyleRun>& runs) {
     return out;
 }
 
-struct Case {
+struct MarkupCase {
     const char* name;
     std::string document;
     std::u16string text;
@@ -39,9 +39,9 @@ struct Case {
 class EpubMarkupTest : public ::testing::Test {
 protected:
     // All cases as the spine items of one book, each read and checked.
-    void check(const std::vector<Case>& cases, const std::map<std::string, std::string>& pictures = {}) {
+    void check(const std::vector<MarkupCase>& cases, const std::map<std::string, std::string>& pictures = {}) {
         std::vector<std::string> documents;
-        for (const Case& c : cases)
+        for (const MarkupCase& c : cases)
             documents.push_back(c.document);
         std::string problem;
         const auto path = m_dir / "markup.epub";

@@ -133,6 +133,10 @@ fresh_for_generator build/sanitize Ninja
 # The app's runs under Xvfb (repaint check on, both screen sizes) belong to the
 # optimised suite above; here they would only repeat, several times slower
 # (and without them the programs that write their books are not built).
+# Unoptimised (-O0): at -O1 its test sources compiled at about 1.3 to 1.9
+# times the CPU time, more than the faster runs of the code they test saved
+# (the tests' time goes mostly to process starts, the kernel and the
+# uninstrumented libraries).
 if build_suite build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DPW_SANITIZE=ON -DPW_XVFB_TESTS=OFF -DPW_TEST_EACH_CASE=OFF; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 unit_tests build/sanitize ||

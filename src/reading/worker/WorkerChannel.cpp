@@ -148,8 +148,15 @@ Waited awaitFrame(int socket, FrameHead& head, std::string& payload, uint64_t ma
                   Clock::time_point deadline, const std::function<bool()>& wanted, const BodyRead* body,
                   std::string* why) {
     // How often a wait asks whether it is still wanted: a user who left the
-    // book frees the worker's CPU within this.
+    // book frees the worker's CPU within this. Past its first second a wait
+    // is a costly one (a drawing, a long chapter) and asks four times a
+    // second: the reader's cost of waiting grows with the looks, and on a
+    // loaded machine such a wait lasts minutes.
     constexpr auto kAskEvery = std::chrono::milliseconds(20);
+    constexpr auto kAskEveryLater = std::chrono::milliseconds(250);
+    constexpr auto kAskOftenFor = std::chrono::seconds(1);
+    const auto begun = Clock::now();
+    auto askEvery = [&](Clock::time_point now) { return now - begun < kAskOftenFor ? kAskEvery : kAskEveryLater; };
     UniqueFd passed;
     // Whether the caller still wants the answer is asked once a slice of
     // the wait has passed since it was last asked: an answer that comes at
@@ -162,12 +169,13 @@ Waited awaitFrame(int socket, FrameHead& head, std::string& payload, uint64_t ma
             const auto now = Clock::now();
             if (now >= deadline)
                 return Waited::TimedOut;
-            if (now - asked >= kAskEvery) {
+            const Clock::duration every = askEvery(now);
+            if (now - asked >= every) {
                 asked = now;
                 if (wanted && !wanted())
                     return Waited::NotWanted;
             }
-            const auto slice = std::min<Clock::duration>(deadline - now, kAskEvery);
+            const auto slice = std::min<Clock::duration>(deadline - now, every);
             const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count());
             pollfd ready{socket, POLLIN, 0};
             const int n = poll(&ready, 1, std::max(ms, 1));

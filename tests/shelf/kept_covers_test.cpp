@@ -5,6 +5,8 @@
 #include "foundation/paths/AppPaths.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/gfx/OutsidePictures.h"
+#include "platform/process/ProcessBuild.h"
+#include "reading/ReadingLimits.h"
 #include "reading/local/LocalCovers.h"
 #include "reading/worker/BookWorker.h"
 #include "shelf/ShelfCoverCache.h"
@@ -14,6 +16,7 @@
 #include "support/CraftedEpubs.h"
 #include "support/Patience.h"
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <fstream>
@@ -28,10 +31,13 @@ namespace fs = std::filesystem;
 using test::besideMe;
 using test::stoppedChild;
 
-// A cover's worker, let go, is done within this: its CPU seconds for a
-// cover on a loaded machine, with room to spare; a worker without them
-// (a drawing that runs for ever) fails the test here.
-constexpr double kCoverBoundSeconds = 30;
+// A cover's worker, let go, is done within its CPU seconds for a cover
+// (stretched in the sanitizers' builds) and two more: one that spends more
+// (a drawing that runs for ever, unstopped) fails the test at once. The wall
+// clock's bound only stands against one that never ends: a loaded machine
+// stretches a worker's few CPU seconds to minutes.
+constexpr double kCoverMostCpuSeconds = (limits::kCoverCpuSeconds + 2) * process::kCpuStretch;
+constexpr double kCoverBoundSeconds = 300;
 
 struct KeptCoversTest : ui::test::UiTest {
     std::vector<std::string> remade;
@@ -110,15 +116,21 @@ TEST_F(KeptCoversTest, ALegacyCoverIsRemadeByAWorkerAndNeverDecodedOnTheMainThre
         EXPECT_TRUE(ShelfCoverCache::coverAt(c.path.string()).isNull());
         // Let go, it makes the cover or is ended within its few CPU seconds
         // (on a machine at load three times its cores, some ten seconds).
+        double spent = 0;
+        int looks = 0;
         ASSERT_TRUE(pw::test::waitUntilDue(
             [&] {
                 core::RunLoop::current().runPending();
                 if (const pid_t w = stoppedChild())
                     ::kill(w, SIGCONT);
-                return core::OperationQueue::reads().operationCount() == 0;
+                // Looking through every process costs a little: a few times a second.
+                if (++looks % 40 == 0)
+                    spent = std::max(spent, pw::test::mostCpuOfChildrenNamed("pw_test_misbehaving_worker"));
+                return spent > kCoverMostCpuSeconds || core::OperationQueue::reads().operationCount() == 0;
             },
-            kCoverBoundSeconds))
-            << "the cover's worker ran past its CPU seconds";
+            kCoverBoundSeconds) &&
+                    spent <= kCoverMostCpuSeconds)
+            << "the cover's worker ran past its CPU seconds (" << spent << " CPU s)";
         core::RunLoop::current().runPending();
         if (!c.remade) {
             EXPECT_FALSE(fs::exists(c.path)) << "a picture no cover can be made of is let go";

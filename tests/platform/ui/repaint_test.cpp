@@ -19,6 +19,17 @@ namespace {
 
 using gfx::Rect;
 
+// A view too large to keep its drawing that changes what it draws without
+// saying so (no setNeedsDisplay): only a repaint check finds it.
+struct Sneaky : View {
+    using View::View;
+    gfx::Color colour = gfx::Color::white();
+    void draw(gfx::Context& ctx, const Rect&) override {
+        ctx.setFillColor(colour);
+        ctx.fillRect({50, 300, 40, 30});
+    }
+};
+
 class RepaintTest : public UiTest {
 protected:
     void SetUp() override {
@@ -232,14 +243,6 @@ TEST_F(RepaintTest, StillScreenSaysWhenItsBarNextChanges) {
 // front end about to sleep has one checked first, so a change nothing marked
 // is still caught before the screen goes still.
 TEST_F(RepaintTest, UncheckedStillFrameIsCheckedBeforeASleep) {
-    struct Sneaky : View {
-        using View::View;
-        gfx::Color colour = gfx::Color::white();
-        void draw(gfx::Context& ctx, const Rect&) override {
-            ctx.setFillColor(colour);
-            ctx.fillRect({50, 300, 40, 30});
-        }
-    };
     auto v = View::create<Sneaky>(Rect(0, 0, 320, 1200));
     m_window->addSubview(v);
     frame();
@@ -260,14 +263,6 @@ TEST_F(RepaintTest, UncheckedStillFrameIsCheckedBeforeASleep) {
 // without saying so, is caught, and the line names the frame, the screen and the
 // rect that differs.
 TEST_F(RepaintTest, CheckReportsAnUnmarkedChange) {
-    struct Sneaky : View {
-        using View::View;
-        gfx::Color colour = gfx::Color::white();
-        void draw(gfx::Context& ctx, const Rect&) override {
-            ctx.setFillColor(colour);
-            ctx.fillRect({50, 300, 40, 30});
-        }
-    };
     auto v = View::create<Sneaky>(Rect(0, 0, 320, 1200));
     m_window->addSubview(v);
     frame();

@@ -68,9 +68,11 @@ alive
 lose_and_turn() {
   local how=$1 name=$2 before worker
   before=$(chapter)
-  wait_for 300 'worker=$(book_worker)' || fail "the book has no reading worker before $name"
-  worker=$(book_worker)
-  kill "-$how" "$worker" || fail "could not $how the worker $worker"
+  # The worker found may be ended by the app before the signal reaches it
+  # (a read ahead no longer wanted ends its worker): the book's worker as
+  # it then stands is looked for again.
+  wait_for 300 'worker=$(book_worker) && kill "-$how" "$worker" 2>/dev/null' ||
+    fail "the book has no reading worker to $how before $name"
   [ "$how" = STOP ] && stopped="$stopped $worker"
   tap $((W - 20)) $((H / 2))
   # A stopped worker is found stuck within seconds and a fresh one reads
@@ -97,8 +99,8 @@ check "the turns show new pages" differ killed-2 stopped-1 $page
 
 # Killed, then a turn back: the chapter before.
 before=$(chapter)
-wait_for 300 'worker=$(book_worker)' || fail "the book has no reading worker before the turn back"
-kill -KILL "$(book_worker)"
+wait_for 300 'worker=$(book_worker) && kill -KILL "$worker" 2>/dev/null' ||
+  fail "the book has no reading worker to kill before the turn back"
 tap 20 $((H / 2))
 wait_for 300 '[ "$(chapter)" != "$before" ]' || fail "the turn back after a kill never landed"
 settle

@@ -116,21 +116,17 @@ TEST_F(KeptCoversTest, ALegacyCoverIsRemadeByAWorkerAndNeverDecodedOnTheMainThre
         EXPECT_TRUE(ShelfCoverCache::coverAt(c.path.string()).isNull());
         // Let go, it makes the cover or is ended within its few CPU seconds
         // (on a machine at load three times its cores, some ten seconds).
-        double spent = 0;
-        int looks = 0;
+        pw::test::ChildCpuWatch cpu("pw_test_misbehaving_worker", kCoverMostCpuSeconds);
         ASSERT_TRUE(pw::test::waitUntilDue(
             [&] {
                 core::RunLoop::current().runPending();
                 if (const pid_t w = stoppedChild())
                     ::kill(w, SIGCONT);
-                // Looking through every process costs a little: a few times a second.
-                if (++looks % 40 == 0)
-                    spent = std::max(spent, pw::test::mostCpuOfChildrenNamed("pw_test_misbehaving_worker"));
-                return spent > kCoverMostCpuSeconds || core::OperationQueue::reads().operationCount() == 0;
+                return cpu.passed() || core::OperationQueue::reads().operationCount() == 0;
             },
             kCoverBoundSeconds) &&
-                    spent <= kCoverMostCpuSeconds)
-            << "the cover's worker ran past its CPU seconds (" << spent << " CPU s)";
+                    !cpu.passed())
+            << "the cover's worker ran past its CPU seconds (" << cpu.spent() << " CPU s)";
         core::RunLoop::current().runPending();
         if (!c.remade) {
             EXPECT_FALSE(fs::exists(c.path)) << "a picture no cover can be made of is let go";

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pw::test {
@@ -98,6 +99,30 @@ inline double mostCpuOfChildrenNamed(const std::string& name) {
     }
     return most;
 }
+
+// Watches the CPU seconds of the processes this one started whose program
+// is `name`, against a bound, from a wait that asks every few milliseconds:
+// looking through every process costs a little, so it looks at every 40th
+// asking, a few times a second. What it saw stays: a process that passed
+// the bound and was ended meanwhile still counts.
+class ChildCpuWatch {
+public:
+    ChildCpuWatch(std::string name, double most) : m_name(std::move(name)), m_most(most) {}
+    // Whether one of them has spent more than the bound.
+    bool passed() {
+        if (++m_looks % 40 == 0)
+            m_spent = std::max(m_spent, mostCpuOfChildrenNamed(m_name));
+        return m_spent > m_most;
+    }
+    // The most seen so far.
+    double spent() const { return m_spent; }
+
+private:
+    std::string m_name;
+    double m_most;
+    double m_spent = 0;
+    int m_looks = 0;
+};
 
 // Ends (SIGKILL) every process this one started whose program is `name`:
 // a test whose call did not come back within its bound frees it so.

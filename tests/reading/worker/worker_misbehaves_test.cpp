@@ -88,21 +88,11 @@ void withinBound(const std::function<void()>& call, double mostCpu = kMostCpuSec
         call();
         done.store(true);
     });
-    double spent = 0;
-    int looks = 0;
-    const bool came = waitUntilDue(
-        [&] {
-            if (done.load())
-                return true;
-            // Looking through every process costs a little: a few times a second.
-            if (++looks % 40 == 0)
-                spent = std::max(spent, mostCpuOfChildrenNamed("pw_test_misbehaving_worker"));
-            return spent > mostCpu;
-        },
-        seconds);
+    ChildCpuWatch cpu("pw_test_misbehaving_worker", mostCpu);
+    const bool came = waitUntilDue([&] { return done.load() || cpu.passed(); }, seconds);
     if (!came || !done.load()) {
-        if (spent > mostCpu)
-            ADD_FAILURE() << "a fake worker spent " << spent << " CPU s and was not ended: a bound did not hold";
+        if (cpu.passed())
+            ADD_FAILURE() << "a fake worker spent " << cpu.spent() << " CPU s and was not ended: a bound did not hold";
         else
             ADD_FAILURE() << "the read did not end within " << seconds << " s: a bound did not hold";
         waitUntilDue([&] {

@@ -360,9 +360,15 @@ process::Ending BookWorker::reap() {
 bool BookWorker::holdMemory(uint64_t bytes, const Job& job, Clock::time_point deadline) {
     if constexpr (process::kShadowMemoryBuild)
         return true;
-    // The job before's share, held still while it went on working: this
-    // job takes only what it needs past it.
-    const uint64_t held = m_workingOn ? m_jobShare : 0;
+    // What it holds already past an idle process's charge is this job's to
+    // use: the job before's share, held still while it went on working, or
+    // what its process kept mapped after its last job (a large chapter's
+    // parse leaves the heap larger). This job takes only what it needs past
+    // that. Asking its whole share again on top had it wait for memory it
+    // held itself, which no other job of the book could let go: it failed
+    // at its deadline, and every other job of the book waited as long.
+    const uint64_t idle = limits::kIdleWorkerMemoryBytes;
+    const uint64_t held = m_workingOn ? m_jobShare : (m_charged > idle ? m_charged - idle : 0);
     const uint64_t more = bytes > held ? bytes - held : 0;
     const auto wanted = [&] { return !m_closed.load() && (!job.wanted || job.wanted()); };
     if (more > 0 && !m_memory->take(more, wanted, deadline, m_holder))
@@ -613,13 +619,20 @@ Reply BookWorker::exchange(const Job& job, Waiting& waiting) {
     double waitFor = answerWaitSeconds(job.cpuSeconds);
     if (job.waitSeconds > 0)
         waitFor = std::min(waitFor, job.waitSeconds);
-    const auto started = Clock::now();
-    const auto deadline = started + duration(waitFor);
-    if (job.memoryBytes > 0 && !holdMemory(job.memoryBytes, job, deadline)) {
-        reply.waited = Clock::now() >= deadline ? Waited::TimedOut : Waited::NotWanted;
-        reply.why = "no memory for it within its time";
-        return reply;
+    // Memory another job of the book holds is let go when that job ends,
+    // within its own bounds: the wait for it is that job's time, which a
+    // loaded machine stretches, not this one's. It stands to the wall
+    // clock's ceiling of an answer; this job's own wait starts once it has
+    // its share.
+    if (job.memoryBytes > 0) {
+        const auto ceiling = Clock::now() + duration(waitFor * limits::kLoadedWaitTimes);
+        if (!holdMemory(job.memoryBytes, job, ceiling)) {
+            reply.waited = Clock::now() >= ceiling ? Waited::TimedOut : Waited::NotWanted;
+            reply.why = "no memory for it within its time";
+            return reply;
+        }
     }
+    const auto started = Clock::now();
     const double cpuStart = cpuOf(pid);
     if (job.kind != Kind::Attach) {
         FrameHead head;

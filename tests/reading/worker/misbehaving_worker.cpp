@@ -15,6 +15,9 @@
 //                    nothing happened should the limit not hold
 //   grab <kind>      takes all the memory it can by shared maps and memfds,
 //                    lets it go, then serves the request as the real worker
+//   keep <kind>      serves the request as the real worker, its heap left
+//                    64 MB larger (mapped, untouched) from the first one on,
+//                    as a large chapter's parse leaves it
 //   die <kind>       ends itself in the middle (SIGKILL)
 //   crash-ahead <kind> serves a chapter asked with the next one read ahead
 //                    (a made one), then crashes (SIGSEGV) as a read ahead
@@ -217,6 +220,12 @@ int main(int argc, char** argv) {
         if (how == "grab") {
             grabAndLetGo();
             return false; // the request served as the real worker does
+        }
+        if (how == "keep") {
+            static void* volatile kept = nullptr;
+            if (!kept)
+                kept = std::malloc(64u << 20);
+            return false; // served as the real worker does
         }
         if (how == "die")
             raise(SIGKILL);

@@ -359,6 +359,26 @@ TEST_F(WorkerMisbehavesTest, AWorkerThatCancelsItsTimerIsEndedByTheReadersMeasur
     EXPECT_GE(reply.cpuSpent, 0.3) << "as the reader measured it";
 }
 
+// A worker whose read left its heap larger keeps that memory charged to
+// the book, and its next read uses it: 64 MB kept, with a chapter's share of
+// 128 MB asked again on top, past the book's 176, the read had waited out
+// its time for memory it held itself, and failed. (Its wait is set short:
+// a read that waits so fails within half a minute.) Chapters far apart,
+// so that no read ahead holds a share between them.
+TEST_F(WorkerMisbehavesTest, AWorkerKeepingMemoryFromItsLastReadReadsOnWithIt) {
+    if constexpr (process::kShadowMemoryBuild)
+        GTEST_SKIP() << "no memory is held or charged where the sanitizers map their shadow";
+    misbehave("keep", "chapter");
+    setAnswerWaitForTests(2 * process::kCpuStretch);
+    const auto book = EpubBook::open(m_made.path);
+    ASSERT_TRUE(book);
+    for (const int64_t index : {1, 3, 1}) {
+        SCOPED_TRACE(index);
+        std::string word;
+        withinBound([&] { EXPECT_TRUE(book->chapter(index, &word)) << word; });
+    }
+}
+
 // A page waits for its pictures no longer than its wait, however they
 // stall: each decode is given what is left of it, not its own half minute.
 TEST_F(WorkerMisbehavesTest, APageWhosePicturesStallWaitsNoLongerThanItsWait) {

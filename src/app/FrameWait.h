@@ -19,7 +19,7 @@ namespace pw::app {
 struct FramePending {
     double now = 0;
     // Frames come at the display's pace while a picture waits for the screen
-    // to settle (it counts quiet frames), while an input method is in use (it
+    // to settle and still counts its quiet turns, while an input method is in use (it
     // answers on a connection of its own, which the sleep does not watch) and
     // where input comes on no descriptor the sleep watches.
     bool request = false;

@@ -270,7 +270,7 @@ bool FrontEnd::writeScreenshot(const std::string& path) {
     bool ok = false;
     if (rc == 0) {
         gfx::Image image(surface, m_options.scale);
-        ok = image.writePNG(path);
+        ok = image.writePNG(path, gfx::Image::PngPacking::Fast);
     }
     cairo_surface_destroy(surface);
     return ok;
@@ -336,13 +336,22 @@ void FrontEnd::writeRequestedScreenshot(const std::string& dir, const ShotReques
 void FrontEnd::sleepUntilDue(FrameWait& wait, bool inputWatched, double started) {
     FramePending pending;
     pending.now = seconds();
-    pending.request = m_request.has_value();
+    // A picture that waits for the screen to settle needs turns of the loop
+    // only to count two quiet ones (or, for now, the one that reads the
+    // driver's input); after those, the quiet stretch ends at a date, or
+    // something wakes the loop first (a timer, a post, input: what can move
+    // the screen). Turning at the display's pace for the whole stretch had
+    // drawn, and every thirtieth frame checked, some fifty frames of a still
+    // screen for each picture.
+    pending.request = m_request && (m_request->now || m_settle.countsTurns());
     pending.textInput = SDL_IsTextInputActive() == SDL_TRUE;
     pending.unwatchedInput = !inputWatched;
     pending.redraw = ui::Application::shared().hasDirtyRects();
     pending.dueAt = m_compositor.nextTimedChange();
     if (m_options.screenshotPath)
         pending.dueAt = std::min(pending.dueAt, started + kStartupShotDelay);
+    if (m_request && !pending.request)
+        pending.dueAt = std::min({pending.dueAt, m_settle.settlesAt(), m_requestedAt + m_request->limit});
     const double limit = sleepAfterFrame(pending);
     // The frames a repaint check counts pass at the display's pace: before a
     // sleep longer than those take, a frame left unchecked is checked now.

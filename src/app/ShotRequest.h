@@ -52,6 +52,13 @@ public:
     void note(double now, const Turn& turn);
     // Whether the screen has settled since start().
     bool settled(double now) const;
+    // Whether it still counts the loop's quiet turns (it needs two): the
+    // loop turns at the display's pace until it has them.
+    bool countsTurns() const { return m_quietTurns < 2; }
+    // When settled() answers yes if no turn moves before it: the end of the
+    // quiet stretch. Once the turns are counted, a loop with nothing else to
+    // do sleeps until then, whatever comes waking it sooner.
+    double settlesAt() const { return m_since + m_quiet; }
     // What moved last, for a picture taken unsettled ("animating", "drawing",
     // "input", "network"; several joined by commas).
     const std::string& lastActivity() const { return m_last; }

@@ -82,6 +82,31 @@ TEST_F(SettleWatchTest, NeedsTwoQuietTurnsHoweverLongTheFirstTook) {
     EXPECT_TRUE(watch.settled(5.1));
 }
 
+// Once its two quiet turns are counted, the watch names the date it settles
+// at if nothing moves: the loop sleeps until then, and a turn that moved
+// (what woke it) puts the date a stretch past that turn.
+TEST_F(SettleWatchTest, NamesWhenItSettlesOnceItsTurnsAreCounted) {
+    watch.start(10.0, 0.8);
+    EXPECT_TRUE(watch.countsTurns());
+    watch.note(10.02, kQuiet);
+    EXPECT_TRUE(watch.countsTurns());
+    watch.note(10.04, kQuiet);
+    EXPECT_FALSE(watch.countsTurns());
+    EXPECT_DOUBLE_EQ(watch.settlesAt(), 10.8);
+    EXPECT_FALSE(watch.settled(10.79));
+    EXPECT_TRUE(watch.settled(10.8));
+    // Woken at 10.5 by a post that drew: counted afresh from there.
+    watch.note(10.5, {.drew = true});
+    EXPECT_TRUE(watch.countsTurns());
+    EXPECT_DOUBLE_EQ(watch.settlesAt(), 11.3);
+    watch.note(10.52, kQuiet);
+    watch.note(10.54, kQuiet);
+    EXPECT_FALSE(watch.countsTurns());
+    EXPECT_FALSE(watch.settled(11.29));
+    watch.note(11.3, kQuiet);
+    EXPECT_TRUE(watch.settled(11.3));
+}
+
 TEST_F(SettleWatchTest, NamesEverythingThatMovedInTheLastBusyTurn) {
     watch.start(0, 0.8);
     watch.note(0.1, {.animating = true, .network = true});

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 #include <jpeglib.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -281,10 +282,75 @@ Image Image::stretchable(double leftCapWidth, double topCapHeight) const {
     return img;
 }
 
-std::optional<std::vector<uint8_t>> Image::encodePNG() const {
+namespace {
+
+void writePngChunk(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+// The pixels as the usual encoder writes them (colours unpremultiplied, RGB
+// without alpha for an opaque surface), deflated fast and unfiltered: a
+// screen's flat colours pack nearly as well so, in half the time.
+bool encodePngFast(cairo_surface_t* surface, bool alpha, std::vector<uint8_t>& out) {
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    if (!data || w <= 0 || h <= 0)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    const int channels = alpha ? 4 : 3;
+    std::vector<uint8_t> row(static_cast<size_t>(w) * channels);
+    // libpng reports fatal errors by jumping back here; only plain data and
+    // what is freed below live across the jump.
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return false;
+    }
+    png_set_write_fn(png, &out, writePngChunk, nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 3);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) {
+        const auto* px = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+        uint8_t* o = row.data();
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = px[x];
+            const uint32_t a = alpha ? p >> 24 : 255;
+            auto un = [a](uint32_t v) -> uint8_t {
+                return a == 0 ? 0 : static_cast<uint8_t>((v * 255 + a / 2) / a);
+            };
+            *o++ = un(p >> 16 & 0xFF);
+            *o++ = un(p >> 8 & 0xFF);
+            *o++ = un(p & 0xFF);
+            if (alpha)
+                *o++ = static_cast<uint8_t>(a);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
+std::optional<std::vector<uint8_t>> Image::encodePNG(PngPacking packing) const {
     if (!m_surface)
         return std::nullopt;
     std::vector<uint8_t> out;
+    if (packing == PngPacking::Fast) {
+        cairo_surface_flush(m_surface);
+        if (!encodePngFast(m_surface, hasAlpha(), out))
+            return std::nullopt;
+        return out;
+    }
     if (cairo_surface_write_to_png_stream(m_surface, writeChunk, &out) != CAIRO_STATUS_SUCCESS)
         return std::nullopt;
     return out;
@@ -311,8 +377,8 @@ bool writeBytes(const std::string& path, const std::optional<std::vector<uint8_t
 }
 } // namespace
 
-bool Image::writePNG(const std::string& path) const {
-    return writeBytes(path, encodePNG());
+bool Image::writePNG(const std::string& path, PngPacking packing) const {
+    return writeBytes(path, encodePNG(packing));
 }
 
 bool Image::writeJPEG(const std::string& path, double quality) const {

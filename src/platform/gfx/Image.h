@@ -78,10 +78,14 @@ public:
     double leftCapWidth() const { return m_leftCap; }
     double topCapHeight() const { return m_topCap; }
 
-    std::optional<std::vector<uint8_t>> encodePNG() const;
+    // Small: as compact as the usual encoder makes it (pictures kept on
+    // disk); Fast: in about half the time, a few percent larger (pictures of
+    // the screen taken while it runs).
+    enum class PngPacking { Small, Fast };
+    std::optional<std::vector<uint8_t>> encodePNG(PngPacking packing = PngPacking::Small) const;
     // Quality 0..1, as the platform asks for it.
     std::optional<std::vector<uint8_t>> encodeJPEG(double quality) const;
-    bool writePNG(const std::string& path) const;
+    bool writePNG(const std::string& path, PngPacking packing = PngPacking::Small) const;
     bool writeJPEG(const std::string& path, double quality) const;
 
     // Pixel at pixel coordinates (0,0 top left); transparent outside the bitmap.

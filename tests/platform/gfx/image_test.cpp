@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 using namespace pw::gfx;
 
@@ -32,18 +33,40 @@ bool near(Pixel a, Pixel b, int tol) {
 
 } // namespace
 
+// Both packings keep every pixel: the fast one (pictures of the screen) as
+// the small one does, alpha and the colours under it, and an opaque
+// picture's colours; it may be a little larger, never many times.
 TEST(Image, PngRoundTripKeepsPixelsAndAlpha) {
-    Image img = quadrants();
-    auto png = img.encodePNG();
-    ASSERT_TRUE(png);
-    auto back = Image::fromBytes(*png);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->pixelWidth(), 8);
-    EXPECT_EQ(back->pixelAt(1, 1), (Pixel{255, 0, 0, 255}));
-    EXPECT_EQ(back->pixelAt(6, 1), (Pixel{0, 255, 0, 255}));
-    EXPECT_EQ(back->pixelAt(1, 6), (Pixel{0, 0, 255, 255}));
-    EXPECT_TRUE(near(back->pixelAt(6, 6), {255, 255, 255, 128}, 1));
-    EXPECT_EQ(back->pixelAt(8, 0), Pixel{}); // outside
+    BitmapContext opaque({40, 30}, 1, true);
+    opaque.setFillColor(Color::fromRGB255(251, 240, 218));
+    opaque.fillRect({0, 0, 40, 30});
+    opaque.setFillColor(Color::fromRGB255(50, 55, 59));
+    opaque.fillRect({10, 5, 17, 11});
+    const Image page = opaque.snapshot();
+    ASSERT_FALSE(page.hasAlpha());
+    for (const auto packing : {Image::PngPacking::Small, Image::PngPacking::Fast}) {
+        SCOPED_TRACE(packing == Image::PngPacking::Fast ? "fast" : "small");
+        Image img = quadrants();
+        auto png = img.encodePNG(packing);
+        ASSERT_TRUE(png);
+        auto back = Image::fromBytes(*png);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->pixelWidth(), 8);
+        EXPECT_EQ(back->pixelAt(1, 1), (Pixel{255, 0, 0, 255}));
+        EXPECT_EQ(back->pixelAt(6, 1), (Pixel{0, 255, 0, 255}));
+        EXPECT_EQ(back->pixelAt(1, 6), (Pixel{0, 0, 255, 255}));
+        EXPECT_TRUE(near(back->pixelAt(6, 6), {255, 255, 255, 128}, 1));
+        EXPECT_EQ(back->pixelAt(8, 0), Pixel{}); // outside
+
+        const auto pagePng = page.encodePNG(packing);
+        ASSERT_TRUE(pagePng);
+        const auto pageBack = Image::fromBytes(*pagePng);
+        ASSERT_TRUE(pageBack);
+        EXPECT_FALSE(pageBack->hasAlpha());
+        for (const auto [x, y] : {std::pair{0, 0}, {10, 5}, {26, 15}, {27, 16}, {39, 29}})
+            EXPECT_EQ(pageBack->pixelAt(x, y), page.pixelAt(x, y)) << x << "," << y;
+        EXPECT_LT(pagePng->size(), 2 * page.encodePNG()->size());
+    }
 }
 
 TEST(Image, JpegRoundTripIsCloseAndQualityMatters) {

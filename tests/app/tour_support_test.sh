@@ -61,6 +61,10 @@ expect 1 "no database" 'db=$db.gone; x=$(setting vemoToken); echo "took \"$x\""'
 log=$scratch/gone.log expect 1 "cannot read $scratch/gone.log" 'n=$(requests /api/x); echo "took \"$n\""'
 log=$scratch/gone.log expect 1 "no stand-in log" 'site_log_lines | grep -q x; echo "took a log"'
 expect 1 "could not answer" 'probe same "$work/none.png" "$work/none.png" 0 0 9 9; echo "took a picture"'
+# `over` compares as numbers, whole ones in the shell and the rest as awk
+# does (an empty or unnumbered word is 0).
+expect 0 "took yes no no yes no yes no yes no yes" 'r=; for p in "61 60" "60 61" "60 60" "-1 -2" "08 9" "3.5 3" \
+  "3 3.5" "1 " "x 1" "1e3 999"; do set -- $p; over "$1" "${2:-}" && r="$r yes" || r="$r no"; done; echo "took$r"'
 
 # ---- the database's lock, held by another process as the app holds it while
 # it writes

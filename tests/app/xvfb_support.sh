@@ -487,7 +487,16 @@ probe() {
 }
 differs() { probe diff "$@"; }
 pixel() { probe pixel "$@"; }
-over() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 > b + 0) }'; }
+# over <a> <b>: whether a > b; whole numbers (most: the probe's counts) in
+# the shell, where a check in a loop had started a process each time.
+over() {
+  local whole="^-?(0|[1-9][0-9]{0,14})$"
+  if [[ $1 =~ $whole && $2 =~ $whole ]]; then
+    (($1 > $2))
+  else
+    awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 > b + 0) }'
+  fi
+}
 # check <what> <op> <kept screenshot names and numbers...>: fails the test
 # with what was seen when the kept pictures do not answer yes.
 check() {

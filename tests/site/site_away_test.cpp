@@ -410,7 +410,10 @@ TEST_F(SiteAwayTest, ACoverThatNeverComesLeavesTheBookToComeWholeWithoutIt) {
         const double wait = clockReading() - start;
         EXPECT_GE(wait, WholeBookDownloader::kGiveUpAfterSeconds - 1);
         EXPECT_LE(wait, kPromisedMinute);
-        EXPECT_GE(coverAsks.load(), c.leastAsks);
+        // The host counts an ask once it has read it, on a thread of its own,
+        // which a loaded machine may run well after the ask was sent.
+        EXPECT_TRUE(waitFor([&] { return coverAsks.load() >= c.leastAsks; }))
+            << coverAsks.load() << " asks, " << c.leastAsks << " at least";
         EXPECT_FALSE(FileHelper::isBookCoverImageExistByRZBookId(kBook));
         drain();
         EXPECT_EQ(log.all().size(), 3u);

@@ -122,7 +122,7 @@ TEST_F(KeptCoversTest, ALegacyCoverIsRemadeByAWorkerAndNeverDecodedOnTheMainThre
                 core::RunLoop::current().runPending();
                 if (const pid_t w = stoppedChild())
                     ::kill(w, SIGCONT);
-                return cpu.passed() || core::OperationQueue::reads().operationCount() == 0;
+                return cpu.look() || core::OperationQueue::reads().operationCount() == 0;
             },
             kCoverBoundSeconds) &&
                     !cpu.passed())

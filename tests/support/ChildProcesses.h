@@ -108,12 +108,14 @@ inline double mostCpuOfChildrenNamed(const std::string& name) {
 class ChildCpuWatch {
 public:
     ChildCpuWatch(std::string name, double most) : m_name(std::move(name)), m_most(most) {}
-    // Whether one of them has spent more than the bound.
-    bool passed() {
+    // One asking of the wait: looks (every 40th time), then answers passed().
+    bool look() {
         if (++m_looks % 40 == 0)
             m_spent = std::max(m_spent, mostCpuOfChildrenNamed(m_name));
-        return m_spent > m_most;
+        return passed();
     }
+    // Whether one of them was seen past the bound.
+    bool passed() const { return m_spent > m_most; }
     // The most seen so far.
     double spent() const { return m_spent; }
 

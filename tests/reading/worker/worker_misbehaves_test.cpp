@@ -89,7 +89,7 @@ void withinBound(const std::function<void()>& call, double mostCpu = kMostCpuSec
         done.store(true);
     });
     ChildCpuWatch cpu("pw_test_misbehaving_worker", mostCpu);
-    const bool came = waitUntilDue([&] { return done.load() || cpu.passed(); }, seconds);
+    const bool came = waitUntilDue([&] { return done.load() || cpu.look(); }, seconds);
     if (!came || !done.load()) {
         if (cpu.passed())
             ADD_FAILURE() << "a fake worker spent " << cpu.spent() << " CPU s and was not ended: a bound did not hold";

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -47,14 +48,16 @@ struct Raw {
         if (fd >= 0)
             ::close(fd);
     }
-    void send(const std::string& s) const {
+    // Whether all of it went; errno says why not.
+    bool send(const std::string& s) const {
         size_t off = 0;
         while (off < s.size()) {
             ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
             if (n <= 0)
-                return;
+                return false;
             off += static_cast<size_t>(n);
         }
+        return true;
     }
     // Reads until `n` bytes or the peer closes; closed tells which.
     std::string recvExactly(size_t n, bool* closed = nullptr) const {
@@ -78,6 +81,8 @@ struct Raw {
         std::map<std::string, std::string> headers;
         std::string body;
         std::string rawHead;
+        // Why no whole head came, when none did: what a failure shows.
+        std::string failure;
     };
     // One response with a Content-Length (or none: no body).
     Response readResponse(bool headOnly = false) const {
@@ -85,8 +90,14 @@ struct Raw {
         std::string head;
         char c;
         while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) {
-            if (::recv(fd, &c, 1, 0) != 1)
+            const ssize_t got = ::recv(fd, &c, 1, 0);
+            if (got != 1) {
+                const int err = errno;
+                r.failure = (got == 0 ? std::string("the server closed the connection")
+                                      : "recv failed: " + std::string(std::strerror(err))) +
+                            " after " + std::to_string(head.size()) + " bytes of the head: \"" + head + "\"";
                 return r;
+            }
             head.push_back(c);
         }
         r.rawHead = head;

@@ -536,13 +536,15 @@ struct LandingTest : ImportTest {
                                  boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
         Upload u{std::make_unique<test::Raw>(port), body.substr(body.size() / 2)};
         u.client->setReceiveTimeout(static_cast<int>(pw::test::kAnswerSeconds * 1000));
-        u.client->send(head + body.substr(0, body.size() / 2));
+        EXPECT_TRUE(u.client->send(head + body.substr(0, body.size() / 2)))
+            << "the upload's first half was not sent: " << std::strerror(errno);
         return u;
     }
     // The rest sent and the page answered: the file is stored by then.
     static void finish(Upload& u) {
-        u.client->send(u.rest);
-        EXPECT_EQ(u.client->readResponse().status, 200);
+        EXPECT_TRUE(u.client->send(u.rest)) << "the upload's rest was not sent: " << std::strerror(errno);
+        const auto answer = u.client->readResponse();
+        EXPECT_EQ(answer.status, 200) << answer.failure;
     }
     // Runs the main loop until the rows show every change told so far.
     void settleRows() {

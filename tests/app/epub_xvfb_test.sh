@@ -188,8 +188,8 @@ check "the jump shows another page" differ reader-anchor reader-jumped $page
 iopen_menu
 bar_button 0
 [ "$(sql "select count(*) from bookmark")" = 1 ] || fail "加书签 kept no bookmark"
-[ "$(sql "select pos || ' ' || pos2 from bookmark")" = "$(place)" ] ||
-  fail "the bookmark $(sql "select pos || ' ' || pos2 from bookmark") is not the page $(place)"
+[ "$(sql "select Position || ' ' || Position2 from bookmark")" = "$(place)" ] ||
+  fail "the bookmark $(sql "select Position || ' ' || Position2 from bookmark") is not the page $(place)"
 
 # ---- The device turned while a finger holds a page half-curled ---------------
 shot reader-before-turn

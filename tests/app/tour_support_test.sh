@@ -58,6 +58,19 @@ expect 1 "no such table: nowhere" 'x=$(sql "select Value from nowhere"); echo "t
 expect 1 "no such table: nowhere" 'wait_for 3 "[ -n \"\$(sql \"select Value from nowhere\")\" ]"; echo "took a wait"'
 expect 1 "found 0 rows" 'x=$(sql_value "select Value from setting where Key = '"'absent'"'"); echo "took \"$x\""'
 expect 1 "no database" 'db=$db.gone; x=$(setting vemoToken); echo "took \"$x\""'
+# A failed read followed by another $(...) in one command: bash may drop the
+# command as it stood (see fail); the tour still fails, with the read's words.
+# (Read from a script's file, as a tour is: eval'd, the body parses whole first.)
+printf '%s\n' ". \"$here/xvfb_support.sh\"" "db='$db'" "site_log='$scratch/site.log'" \
+  '[ "$(sql "select Value from nowhere")" = "$(setting vemoToken)" ] && echo same' 'echo "compared"' \
+  >"$scratch/dropped.sh"
+out=$(art="$scratch/art" bash "$scratch/dropped.sh" 2>&1)
+rc=$?
+if [ "$rc" != 1 ] || ! grep -q -F "no such table: nowhere" <<<"$out"; then
+  echo "FAIL: a failed read beside another \$(...) ended $rc:"; sed 's/^/  | /' <<<"$out"; failures=$((failures + 1))
+else
+  echo "ok: a failed read beside another \$(...) ended $rc: $(grep -m1 -F "no such table" <<<"$out")"
+fi
 log=$scratch/gone.log expect 1 "cannot read $scratch/gone.log" 'n=$(requests /api/x); echo "took \"$n\""'
 log=$scratch/gone.log expect 1 "no stand-in log" 'site_log_lines | grep -q x; echo "took a log"'
 expect 1 "could not answer" 'probe same "$work/none.png" "$work/none.png" 0 0 9 9; echo "took a picture"'

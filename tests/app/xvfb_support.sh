@@ -84,6 +84,12 @@ xvfb_cleanup() {
     echo "FAIL: $(repaint_mismatch)"
     rc=1
   fi
+  # A failure inside $(...) that the tour's shell did not end on (see fail)
+  # still fails the tour here, at its end.
+  if [ "$rc" = 0 ] && [ -s "$work/failed-below" ]; then
+    echo "FAIL (below a command that went on): $(<"$work/failed-below")"
+    rc=1
+  fi
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
   # The probe ends once its questions do.
   exec {probe_w}>&- {probe_r}<&-
@@ -100,7 +106,11 @@ trap 'exit 130' INT
 # A read made inside $(...) or a pipe runs in a subshell, where an exit
 # would end only the subshell and leave the tour to take its empty answer
 # for a value: there the failure is handed to the tour's own shell, which
-# fails with it as soon as the command in hand returns.
+# fails with it as soon as the command in hand returns. Not always: when the
+# signal comes while bash is expanding a later $(...) of the same command,
+# its trap is parsed in the middle of that one, both fail to parse and the
+# command is dropped as if it had passed (bash 5.2). The failure's words
+# stay in failed-below, and the tour's end (xvfb_cleanup) fails on them.
 fail() {
   if [ "$BASHPID" != "$$" ]; then
     [ -s "$work/failed-below" ] || echo "$*" >"$work/failed-below"

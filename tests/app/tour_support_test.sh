@@ -26,20 +26,25 @@ sqlite3 "$db" "create table setting(Key text primary key, Value text);
 echo "GET /api/SearchBooks.ashx?key=a -> 200" >"$scratch/site.log"
 
 # tour <body>: the body run as a tour's, after the support script, against
-# the scratch database and log; "went on" once the body has ended.
+# the scratch database and log; "went on" once the body has ended. Run from
+# a script's file, as ctest runs a tour: bash parses a file command by
+# command, and some of its faults (see fail) show only so.
 tour() {
-  art="$scratch/art" bash -c '. "$1/xvfb_support.sh"; db=$2; site_log=$3; eval "$4"; echo "went on"' \
-    tour "$here" "$db" "${log:-$scratch/site.log}" "$1" 2>&1
+  local script
+  script=$(mktemp "$scratch/tour-XXXXXX.sh")
+  printf '%s\n' '. "$1/xvfb_support.sh"; db=$2; site_log=$3' "$1" 'echo "went on"' >"$script"
+  art="$scratch/art" bash "$script" "$here" "$db" "${log:-$scratch/site.log}" 2>&1
 }
 # expect <exit> <words> <body>: the tour's body ends with that exit code and
 # says the words; one that fails must fail at the read, before the body's
-# next command ("took ..." or "went on").
+# next command ("took ..." or "went on"), unless went_on=1: then it may fail
+# at its end.
 expect() {
   local want_rc=$1 words=$2 body=$3 out rc
   out=$(tour "$body")
   rc=$?
   if [ "$rc" != "$want_rc" ] || ! grep -q -F -- "$words" <<<"$out" ||
-    { [ "$want_rc" != 0 ] && grep -q -e '^took' -e '^went on' <<<"$out"; }; then
+    { [ "$want_rc" != 0 ] && [ -z "${went_on:-}" ] && grep -q -e '^took' -e '^went on' <<<"$out"; }; then
     echo "FAIL: [$body] ended $rc (want $want_rc, saying \"$words\"):"
     sed 's/^/  | /' <<<"$out"
     failures=$((failures + 1))
@@ -59,18 +64,13 @@ expect 1 "no such table: nowhere" 'wait_for 3 "[ -n \"\$(sql \"select Value from
 expect 1 "found 0 rows" 'x=$(sql_value "select Value from setting where Key = '"'absent'"'"); echo "took \"$x\""'
 expect 1 "no database" 'db=$db.gone; x=$(setting vemoToken); echo "took \"$x\""'
 # A failed read followed by another $(...) in one command: bash may drop the
-# command as it stood (see fail); the tour still fails, with the read's words.
-# (Read from a script's file, as a tour is: eval'd, the body parses whole first.)
-printf '%s\n' ". \"$here/xvfb_support.sh\"" "db='$db'" "site_log='$scratch/site.log'" \
-  '[ "$(sql "select Value from nowhere")" = "$(setting vemoToken)" ] && echo same' 'echo "compared"' \
-  >"$scratch/dropped.sh"
-out=$(art="$scratch/art" bash "$scratch/dropped.sh" 2>&1)
-rc=$?
-if [ "$rc" != 1 ] || ! grep -q -F "no such table: nowhere" <<<"$out"; then
-  echo "FAIL: a failed read beside another \$(...) ended $rc:"; sed 's/^/  | /' <<<"$out"; failures=$((failures + 1))
-else
-  echo "ok: a failed read beside another \$(...) ended $rc: $(grep -m1 -F "no such table" <<<"$out")"
-fi
+# command as it stood (see fail); the tour still fails, with the read's
+# words, at its end or at a later failure, which says them first.
+went_on=1 expect 1 "FAIL (below a command that went on): sqlite3 could not answer \"select Value from nowhere\"" \
+  '[ "$(sql "select Value from nowhere")" = "$(setting vemoToken)" ] && echo same; echo "compared"'
+went_on=1 expect 1 "FAIL (below a command that went on): sqlite3 could not answer \"select Value from nowhere\"" \
+  '[ "$(sql "select Value from nowhere")" = "$(setting vemoToken)" ] && echo same
+fail "a later check"'
 log=$scratch/gone.log expect 1 "cannot read $scratch/gone.log" 'n=$(requests /api/x); echo "took \"$n\""'
 log=$scratch/gone.log expect 1 "no stand-in log" 'site_log_lines | grep -q x; echo "took a log"'
 expect 1 "could not answer" 'probe same "$work/none.png" "$work/none.png" 0 0 9 9; echo "took a picture"'

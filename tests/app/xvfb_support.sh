@@ -110,12 +110,16 @@ trap 'exit 130' INT
 # signal comes while bash is expanding a later $(...) of the same command,
 # its trap is parsed in the middle of that one, both fail to parse and the
 # command is dropped as if it had passed (bash 5.2). The failure's words
-# stay in failed-below, and the tour's end (xvfb_cleanup) fails on them.
+# stay in failed-below, and the tour's end (xvfb_cleanup) fails on them; a
+# later failure says them first, since the tour went wrong there.
 fail() {
   if [ "$BASHPID" != "$$" ]; then
     [ -s "$work/failed-below" ] || echo "$*" >"$work/failed-below"
     kill -USR2 $$
     exit 1
+  fi
+  if [ -s "$work/failed-below" ] && [ "$(<"$work/failed-below")" != "$*" ]; then
+    echo "FAIL (below a command that went on): $(<"$work/failed-below")"
   fi
   echo "FAIL: $*"
   # What the screen showed, and where the window and the pointer were, when

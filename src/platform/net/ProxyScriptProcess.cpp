@@ -19,8 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string_view>
 
@@ -94,25 +92,15 @@ std::string scriptProgram() {
 }
 
 // The CPU seconds a process has spent, as the kernel counts them; a large
-// figure when it cannot be read (the process is then not used again).
+// figure when it cannot be read (the process is then not used again). Asked
+// of the kernel's clock rather than read from /proc, whose read fails (and
+// throws from a stream) once the process is gone.
 double cpuSecondsSpentBy(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos)
+    clockid_t clock;
+    timespec spent{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &spent) != 0)
         return 1e9;
-    // After the name: state (field 3) ... utime (14) and stime (15).
-    const char* p = stat.c_str() + close + 1;
-    unsigned long long ticks[2] = {0, 0};
-    for (int field = 3; field <= 15 && *p; ++field) {
-        while (*p == ' ')
-            ++p;
-        if (field >= 14)
-            ticks[field - 14] = std::strtoull(p, nullptr, 10);
-        while (*p && *p != ' ')
-            ++p;
-    }
-    return static_cast<double>(ticks[0] + ticks[1]) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
 }
 
 int32_t zoneOffsetNow() {

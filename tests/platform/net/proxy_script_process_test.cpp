@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <cerrno>
 #include <unistd.h>
 
@@ -20,9 +21,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -36,9 +35,19 @@ struct ScriptClockInstalled {
     ~ScriptClockInstalled() { pw::core::Clock::setShared(nullptr); }
 };
 
+// Empty once the process is gone: a read of its files then fails (ESRCH),
+// which a stream's iterator would throw out of the test.
 std::string procText(pid_t pid, const std::string& what) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + what);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + what;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "";
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    close(fd);
+    return text;
 }
 
 std::string procStatusField(pid_t pid, const std::string& field) {

@@ -238,7 +238,10 @@ TEST(AsyncTcpSocket, TerminatorReadsSurviveSplitArrivalsAndPipelinedLines) {
     const auto& crlf = AsyncTcpSocket::CRLFData();
     p.sock->readDataToData(crlf, -1, 1);
     sendAll(p.client, "GET / HTTP/1.1\r");
-    std::this_thread::sleep_for(20ms);
+    // The first arrival read (its progress reported) before the rest is
+    // sent: a pause instead could pass on a busy machine with both arrived
+    // as one, the split untried.
+    ASSERT_TRUE(rec.waitFor([&] { return rec.partialReads.size() == 1; }));
     {
         std::lock_guard l(rec.m);
         EXPECT_TRUE(rec.reads.empty());

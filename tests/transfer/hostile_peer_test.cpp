@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -134,10 +135,13 @@ struct DescriptorSqueeze {
         tight.rlim_cur = static_cast<rlim_t>(highest + 1 + spare);
         ::setrlimit(RLIMIT_NOFILE, &tight);
     }
+    // The limit goes back first: placeholders closed under it would free
+    // the low numbers one by one, and a server thread then accepting on the
+    // first could find no second to serve it with.
     ~DescriptorSqueeze() {
+        ::setrlimit(RLIMIT_NOFILE, &original);
         for (int fd : placeholders)
             ::close(fd);
-        ::setrlimit(RLIMIT_NOFILE, &original);
     }
 };
 
@@ -148,11 +152,27 @@ size_t openDescriptors() {
     return n;
 }
 
+// Each open descriptor and what it is ("4:socket:[123]"), for a failure to
+// show what the process held.
+std::string descriptorTable() {
+    std::map<int, std::string> table;
+    for (auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const auto target = fs::read_symlink(entry.path(), ec);
+        table[std::atoi(entry.path().filename().c_str())] = ec ? "?" : target.string();
+    }
+    std::string out;
+    for (const auto& [fd, what] : table)
+        out += std::to_string(fd) + ":" + what + " ";
+    return out;
+}
+
 // Runs in a child process of its own (the limit is process-wide); the exit
 // code tells which step failed.
 int serveThroughDescriptorShortage(uint16_t port) {
     Raw first(Raw::Unconnected{}), second(Raw::Unconnected{});
     const size_t held = openDescriptors();
+    const std::string heldTable = descriptorTable();
     {
         // Room for the accepted socket and one more (an event source or the
         // connection's document folder): the socket cannot be set up and
@@ -169,6 +189,7 @@ int serveThroughDescriptorShortage(uint16_t port) {
     // let the server accept the waiting client with no room to serve it.
     if (!pw::test::waitUntilDue([&] { return openDescriptors() <= held; }))
         return 15;
+    const std::string beforeTable = descriptorTable();
     {
         // Room for nothing: the client waits in the backlog meanwhile.
         DescriptorSqueeze none(0);
@@ -177,9 +198,15 @@ int serveThroughDescriptorShortage(uint16_t port) {
         second.send("GET /small.txt HTTP/1.1\r\n\r\n");
         std::this_thread::sleep_for(300ms);
     }
+    const std::string afterTable = descriptorTable();
     // Descriptors are back: the waiting client and new ones are served.
-    if (second.readResponse().body != "hello world")
+    if (const auto answer = second.readResponse(); answer.body != "hello world") {
+        std::fprintf(stderr, "the waiting client got \"%s\" (%s)\nheld at first: %s\nbefore the squeeze: %s\n"
+                     "after it: %s\n",
+                     answer.body.c_str(), answer.failure.c_str(), heldTable.c_str(), beforeTable.c_str(),
+                     afterTable.c_str());
         return 13;
+    }
     Raw third(port);
     third.send("GET /small.txt HTTP/1.1\r\n\r\n");
     if (third.readResponse().body != "hello world")

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,9 +27,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Accepts uploads, so that a request body is read at all.
+// Accepts uploads, so that a request body is read at all. Counts the
+// connections made and ended: the server makes one for every accepted
+// socket, also one it could not set up and has closed already.
 struct UploadConnection : HTTPConnection {
-    using HTTPConnection::HTTPConnection;
+    static inline std::atomic<int> made{0}, ended{0};
+    UploadConnection(std::shared_ptr<AsyncTcpSocket> s, std::shared_ptr<HTTPConfig> c)
+        : HTTPConnection(std::move(s), std::move(c)) {
+        ++made;
+    }
+    ~UploadConnection() override { ++ended; }
     std::string body;
     bool supportsMethod(const std::string& m, const std::string& p) override {
         return m == "POST" || HTTPConnection::supportsMethod(m, p);
@@ -171,6 +179,7 @@ std::string descriptorTable() {
 // code tells which step failed.
 int serveThroughDescriptorShortage(uint16_t port) {
     Raw first(Raw::Unconnected{}), second(Raw::Unconnected{});
+    const int made0 = UploadConnection::made;
     const size_t held = openDescriptors();
     const std::string heldTable = descriptorTable();
     {
@@ -186,8 +195,13 @@ int serveThroughDescriptorShortage(uint16_t port) {
     }
     // The closed connection's last descriptors go on the server's threads,
     // after its peer saw the close; one freed during the squeeze below would
-    // let the server accept the waiting client with no room to serve it.
-    if (!pw::test::waitUntilDue([&] { return openDescriptors() <= held; }))
+    // let the server accept the waiting client with no room to serve it. Its
+    // document folder is even opened after that close, as the server makes
+    // the connection: so the connection is waited for too, made and ended.
+    if (!pw::test::waitUntilDue([&] {
+            return UploadConnection::made == made0 + 1 && UploadConnection::ended == made0 + 1 &&
+                   openDescriptors() <= held;
+        }))
         return 15;
     const std::string beforeTable = descriptorTable();
     {

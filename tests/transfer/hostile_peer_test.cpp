@@ -179,7 +179,7 @@ std::string descriptorTable() {
 // code tells which step failed.
 int serveThroughDescriptorShortage(uint16_t port) {
     Raw first(Raw::Unconnected{}), second(Raw::Unconnected{});
-    const int made0 = UploadConnection::made;
+    const int made0 = UploadConnection::made, ended0 = UploadConnection::ended;
     const size_t held = openDescriptors();
     const std::string heldTable = descriptorTable();
     {
@@ -199,7 +199,7 @@ int serveThroughDescriptorShortage(uint16_t port) {
     // document folder is even opened after that close, as the server makes
     // the connection: so the connection is waited for too, made and ended.
     if (!pw::test::waitUntilDue([&] {
-            return UploadConnection::made == made0 + 1 && UploadConnection::ended == made0 + 1 &&
+            return UploadConnection::made == made0 + 1 && UploadConnection::ended == ended0 + 1 &&
                    openDescriptors() <= held;
         }))
         return 15;

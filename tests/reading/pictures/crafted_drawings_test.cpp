@@ -9,26 +9,23 @@
 #include "reading/worker/OutsidePictureWorkers.h"
 #include "support/CraftedDrawings.h"
 #include "support/HeapPeak.h"
+#include "support/ReaderCpu.h"
 
 #include <gtest/gtest.h>
-
-#include <ctime>
 
 using namespace pw;
 using pw::test::HeapPeak;
 
 namespace {
 
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+// What the reader may spend of its own on a drawing it hands over, CPU s.
+constexpr double kReaderCpu = 0.5;
 
 struct Made {
     gfx::Decoded decoded;
     int64_t heap = 0;
     double readerCpu = 0;
+    std::string readerCpuSaid;
     worker::OutsideCounts before, after;
 };
 
@@ -36,11 +33,12 @@ Made make(const test::CraftedDrawing& d) {
     Made m;
     gfx::SpanSource source({reinterpret_cast<const uint8_t*>(d.svg.data()), d.svg.size()});
     m.before = worker::outsideCounts();
-    const double cpu = processCpuSeconds();
+    const test::ReaderCpu cpu;
     HeapPeak peak;
     m.decoded = gfx::decodePicture(source, {d.width, d.height}, limits::bookPictureLimits());
     m.heap = peak.bytes();
-    m.readerCpu = processCpuSeconds() - cpu;
+    m.readerCpu = cpu.seconds();
+    m.readerCpuSaid = cpu.said();
     m.after = worker::outsideCounts();
     return m;
 }
@@ -52,7 +50,7 @@ TEST(CraftedDrawings, StyleSheetsNamingOneGradientManyTimesAreDrawnAndCostTheRea
     ASSERT_GE(drawings.size(), 4u);
     EXPECT_GT(drawings.front().svg.size(), 1400000u);
     for (const auto& d : drawings) {
-        const Made m = make(d);
+        const Made m = test::madeWithinReaderCpu(kReaderCpu, [&] { return make(d); });
         ASSERT_TRUE(m.decoded.image) << d.name << ": " << m.decoded.why;
         EXPECT_EQ(m.decoded.image->pixelWidth(), d.width) << d.name;
         EXPECT_EQ(m.after.lost, m.before.lost) << d.name;
@@ -60,7 +58,7 @@ TEST(CraftedDrawings, StyleSheetsNamingOneGradientManyTimesAreDrawnAndCostTheRea
         if (HeapPeak::available()) {
             EXPECT_LT(m.heap, static_cast<int64_t>(3 * d.svg.size() + (8 << 20))) << d.name;
         }
-        EXPECT_LT(m.readerCpu, 0.5) << d.name << ": the reader's own work";
+        EXPECT_LT(m.readerCpu, kReaderCpu) << d.name << ": the reader's own work: " << m.readerCpuSaid;
     }
 }
 
@@ -77,12 +75,12 @@ TEST(CraftedDrawings, ACostlyDrawingStopsAtTheBooksCpuSecondsAndTheReaderPaysNot
     } expected[] = {{1, 1}, {0, 1}};
     for (size_t i = 0; i < drawings.size(); ++i) {
         const auto& d = drawings[i];
-        const Made m = make(d);
+        const Made m = test::madeWithinReaderCpu(kReaderCpu, [&] { return make(d); });
         EXPECT_FALSE(m.decoded.image) << d.name;
         EXPECT_EQ(m.decoded.refusal, gfx::Refusal::DrawingFailed) << d.name << ": " << m.decoded.why;
         EXPECT_GE(m.after.lost, m.before.lost + expected[i].leastLost) << d.name << ": " << m.decoded.why;
         EXPECT_LE(m.after.lost, m.before.lost + expected[i].mostLost) << d.name << ": " << m.decoded.why;
         EXPECT_EQ(m.after.decodes, m.before.decodes + 1) << d.name;
-        EXPECT_LT(m.readerCpu, 0.5) << d.name << ": the reader's own work";
+        EXPECT_LT(m.readerCpu, kReaderCpu) << d.name << ": the reader's own work: " << m.readerCpuSaid;
     }
 }

@@ -17,6 +17,7 @@
 #include "reading/worker/OutsidePictureWorkers.h"
 #include "support/HeapPeak.h"
 #include "support/Patience.h"
+#include "support/ReaderCpu.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -56,12 +57,6 @@ DrawingCounts drawingCounts() {
     return {outside.decodes, outside.lost, worker::workerCounts().started};
 }
 
-// The CPU time this whole process (the reader) has spent, in seconds.
-double readerCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 const std::string kOpen = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
                           R"(width="300" height="200">)";
@@ -116,6 +111,7 @@ struct SvgDecoded {
     Decoded decoded;
     int64_t heap = 0;
     double readerCpu = 0; // seconds
+    std::string readerCpuSaid;
     DrawingCounts before, after;
 };
 
@@ -124,11 +120,12 @@ SvgDecoded draw(const std::string& svg, const DecodeLimits& limits, ShownPicture
     SvgDecoded d;
     d.before = drawingCounts();
     SpanSource source(bytes);
-    const double cpu = readerCpuSeconds();
+    const pw::test::ReaderCpu cpu;
     HeapPeak peak;
     d.decoded = decodePicture(source, shown, limits);
     d.heap = peak.bytes();
-    d.readerCpu = readerCpuSeconds() - cpu;
+    d.readerCpu = cpu.seconds();
+    d.readerCpuSaid = cpu.said();
     d.after = drawingCounts();
     return d;
 }
@@ -252,7 +249,7 @@ TEST(SvgDrawing, ARunawayDrawingStopsAtTheProcesssCpuLimit) {
         // covers. Over 1,200 x 800 a radius of a thousand ended within the
         // four seconds the sanitizers' builds stretch the second to, and was
         // drawn there; over four times that area it is past them too.
-        const auto d = draw(runaways[i], limits, {2400, 1600});
+        const auto d = pw::test::madeWithinReaderCpu(0.5, [&] { return draw(runaways[i], limits, {2400, 1600}); });
         EXPECT_FALSE(d.decoded.image);
         EXPECT_EQ(d.decoded.refusal, Refusal::DrawingFailed) << d.decoded.why;
         const bool stopped = d.decoded.why.find("lost") != std::string::npos;
@@ -262,7 +259,7 @@ TEST(SvgDrawing, ARunawayDrawingStopsAtTheProcesssCpuLimit) {
         if (i != 2)
             EXPECT_TRUE(stopped) << d.decoded.why;
         EXPECT_EQ(d.after.lost, d.before.lost + (stopped ? 1 : 0)) << d.decoded.why;
-        EXPECT_LT(d.readerCpu, 0.5) << "the reader's own work for a drawing it never made";
+        EXPECT_LT(d.readerCpu, 0.5) << "the reader's own work for a drawing it never made: " << d.readerCpuSaid;
         expectPlainDrawn("after a runaway");
     }
 }
@@ -374,7 +371,7 @@ TEST(SvgDrawing, WhatLibrsvgDrawsWithinTheLimitsIsDrawnHoweverItLooks) {
                   repeated(R"~(<circle cx="20" cy="20" r="10" fill="#c00" filter="url(#f)"/>)~", 15))},
     };
     for (const Case& c : cases) {
-        const auto d = draw(c.svg, svgLimits());
+        const auto d = pw::test::madeWithinReaderCpu(0.5, [&] { return draw(c.svg, svgLimits()); });
         ASSERT_TRUE(d.decoded.image) << c.name << ": " << d.decoded.why;
         EXPECT_EQ(d.after.lost, d.before.lost) << c.name;
         EXPECT_EQ(d.decoded.bytesRead, c.svg.size()) << c.name;
@@ -382,7 +379,7 @@ TEST(SvgDrawing, WhatLibrsvgDrawsWithinTheLimitsIsDrawnHoweverItLooks) {
             // The document read, and the pixels copied back.
             EXPECT_LT(d.heap, static_cast<int64_t>(c.svg.size() * 3 + 8 * kSvgMB)) << c.name;
         }
-        EXPECT_LT(d.readerCpu, 0.5) << c.name << ": the reader's own work";
+        EXPECT_LT(d.readerCpu, 0.5) << c.name << ": the reader's own work: " << d.readerCpuSaid;
     }
 }
 

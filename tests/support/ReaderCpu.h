@@ -9,14 +9,13 @@
 // many comes out seconds high. The reader's wait for a costly drawing, about
 // 0.01 CPU s however loaded the machine, once counted 5.9 s while two cores
 // ran a build, four test programs and eight app runs; run again under such
-// loads, it never came near its bound. A check of the reader's own work therefore
-// measures the work again when it comes out past its bound, three times at
-// most, and holds the last to the bound: a reader that does the work itself,
-// or spins while it waits, is past it every time. What each measurement
-// found goes with a failure.
+// loads, it never came near its bound. A check of the reader's own work
+// therefore measures the work again when it comes out past its bound, three
+// times at most, and holds the last to the bound: a reader that does the work
+// itself, or spins while it waits, is past it every time. What each
+// measurement found goes with a failure.
 
 #include <dirent.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,16 +28,19 @@ namespace pw::test {
 
 class ReaderCpu {
 public:
-    ReaderCpu() : m_start(processSeconds()), m_threads(threadTicks()) {}
+    // The threads' ticks are read first: the clock's start leaves that
+    // reading out of what is measured.
+    ReaderCpu() : m_threads(threadTicks()), m_start(processSeconds()) {}
 
     // Seconds since it was made.
     double seconds() const { return processSeconds() - m_start; }
 
-    // "0.012 CPU s (main 0.01 user 0 system, pw-launcher 0 user 0.01 system)":
-    // the threads that spent any since it was made, in the kernel's ticks.
-    std::string said() const {
+    // "0.012 CPU s (main 0.01 user 0 system, pw-launcher 0 user 0.01 system)"
+    // for `spent` (what seconds() gave): the threads that spent any since it
+    // was made, in the kernel's ticks.
+    std::string said(double spent) const {
         char head[48];
-        std::snprintf(head, sizeof head, "%.3f CPU s (", seconds());
+        std::snprintf(head, sizeof head, "%.3f CPU s (", spent);
         std::string out = head;
         const double tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
         bool first = true;
@@ -102,8 +104,8 @@ private:
         return out;
     }
 
-    double m_start;
     std::map<long, Ticks> m_threads;
+    double m_start;
 };
 
 // `make()` again while what it made says its reader's CPU time

@@ -38,7 +38,7 @@ Made make(const test::CraftedDrawing& d) {
     m.decoded = gfx::decodePicture(source, {d.width, d.height}, limits::bookPictureLimits());
     m.heap = peak.bytes();
     m.readerCpu = cpu.seconds();
-    m.readerCpuSaid = cpu.said();
+    m.readerCpuSaid = cpu.said(m.readerCpu);
     m.after = worker::outsideCounts();
     return m;
 }

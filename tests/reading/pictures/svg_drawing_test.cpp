@@ -57,7 +57,6 @@ DrawingCounts drawingCounts() {
     return {outside.decodes, outside.lost, worker::workerCounts().started};
 }
 
-
 const std::string kOpen = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
                           R"(width="300" height="200">)";
 
@@ -125,7 +124,7 @@ SvgDecoded draw(const std::string& svg, const DecodeLimits& limits, ShownPicture
     d.decoded = decodePicture(source, shown, limits);
     d.heap = peak.bytes();
     d.readerCpu = cpu.seconds();
-    d.readerCpuSaid = cpu.said();
+    d.readerCpuSaid = cpu.said(d.readerCpu);
     d.after = drawingCounts();
     return d;
 }

@@ -130,15 +130,23 @@ else
 fi
 echo "== sanitizer build"
 fresh_for_generator build/sanitize Ninja
+# ... and one that another compiler configured (see below).
+if [ -f build/sanitize/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' build/sanitize/CMakeCache.txt; then
+  rm -rf build/sanitize
+fi
 # The app's runs under Xvfb (repaint check on, both screen sizes) belong to the
 # optimised suite above; here they would only repeat, several times slower
 # (and without them the programs that write their books are not built).
 # Unoptimised (-O0): at -O1 its test sources compiled at about 1.3 to 1.9
 # times the CPU time, more than the faster runs of the code they test saved
 # (the tests' time goes mostly to process starts, the kernel and the
-# uninstrumented libraries).
-if build_suite build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DPW_SANITIZE=ON -DPW_XVFB_TESTS=OFF -DPW_TEST_EACH_CASE=OFF; then
+# uninstrumented libraries). Compiled by clang, which the fuzz targets need
+# anyway: with the same checks and line tables it compiled the largest unit
+# in 15.8 CPU s where GCC took 34.5, and this build is the costliest stage of
+# a run on two cores. The optimised build and the app stay GCC's, so every
+# change compiles under both.
+if CC=clang CXX=clang++ build_suite build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DPW_SANITIZE=ON -DPW_XVFB_TESTS=OFF -DPW_TEST_EACH_CASE=OFF; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 unit_tests build/sanitize ||
     failed "the sanitizer build's tests"
 else

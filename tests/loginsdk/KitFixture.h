@@ -40,7 +40,7 @@ protected:
     }
     // Serves the main loop until pred holds; false after the time-out.
     bool pump(const std::function<bool()>& pred, double seconds = kAnswerSeconds,
-              std::source_location where = std::source_location::current()) {
+              pw::test::CallSite where = pw::test::CallSite::current()) {
         if (core::RunLoop::main().runUntil(pred, seconds))
             return true;
         reportGaveUp(seconds, where);

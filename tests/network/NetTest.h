@@ -61,7 +61,7 @@ protected:
     // Serves the main run loop until pred holds or `seconds` of real time
     // have passed (what the test waits for happens on other threads).
     static bool pollFor(const std::function<bool()>& pred, double seconds = kAnswerSeconds,
-                        std::source_location where = std::source_location::current()) {
+                        pw::test::CallSite where = pw::test::CallSite::current()) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!pred()) {
             if (std::chrono::steady_clock::now() > deadline) {
@@ -98,7 +98,7 @@ protected:
 
     // Turns the main run loop until pred holds (at most `seconds`).
     bool waitFor(const std::function<bool()>& pred, double seconds = kAnswerSeconds,
-                 std::source_location where = std::source_location::current()) {
+                 pw::test::CallSite where = pw::test::CallSite::current()) {
         if (core::RunLoop::current().runUntil(pred, seconds))
             return true;
         reportGaveUp(seconds, where);

@@ -57,7 +57,7 @@ TEST_F(RedirectTest, FollowsByStatusAndMethod) {
 TEST_F(RedirectTest, OtherAnswersAreNotFollowed) {
     const std::pair<int, bool> cases[] = {{300, true}, {304, true}, {305, true}, {302, false}};
     for (const auto& [status, withLocation] : cases) {
-        RawServer server([&](const RawRequest&) {
+        RawServer server([&, status = status, withLocation = withLocation](const RawRequest&) {
             return withLocation ? redirect(status, "/elsewhere")
                                 : RawReply::bytes(fakesite::httpResponse(status, "Found", {}, ""));
         });

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <map>
 #include <set>
-#include <source_location>
 #include <thread>
 
 #include "foundation/db/BookTB.h"
@@ -153,7 +152,7 @@ protected:
     }
 
     bool waitFor(const std::function<bool()>& pred, double seconds = test::kAnswerSeconds,
-                 std::source_location where = std::source_location::current()) {
+                 pw::test::CallSite where = pw::test::CallSite::current()) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!pred()) {
             core::RunLoop::current().runPending();

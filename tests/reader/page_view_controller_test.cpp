@@ -388,7 +388,7 @@ TEST_F(PageViewControllerTest, ForegroundAndRotation) {
     screen->view()->setFrame({0, 0, 480, 320});
     screen->willAnimateRotationToInterfaceOrientation(device::Orientation::LandscapeLeft, 0.3);
     runPreloads();
-    EXPECT_EQ(screen->pageMgr()->rzConfig()->canvasSize(), gfx::Size(480, 320));
+    EXPECT_EQ(screen->pageMgr()->rzConfig()->canvasSize(), (gfx::Size{480, 320}));
     EXPECT_EQ(screen->pageMgr()->currPage()->start, 0);
     EXPECT_EQ(screen->statusView()->percent(), screen->statusPercent());
 }
@@ -575,7 +575,7 @@ TEST_F(ReaderTurnTest, LockAutoScrollAndUpsideDownRefuseTheTurn) {
     screen->handleAutoScrollBtnChoose(1);
     turn(device::Orientation::LandscapeRight);
     EXPECT_EQ(screen->interfaceOrientation(), device::Orientation::Portrait);
-    EXPECT_EQ(screen->pageMgr()->currPage()->pageImage.size(), gfx::Size(320, 480));
+    EXPECT_EQ(screen->pageMgr()->currPage()->pageImage.size(), (gfx::Size{320, 480}));
     screen->handleRZViewTap({160, 240});
     turn(device::Orientation::LandscapeRight);
     EXPECT_EQ(screen->interfaceOrientation(), device::Orientation::LandscapeRight);
@@ -631,14 +631,14 @@ TEST_F(ReaderTurnTest, TurnsRefusedWhileScrollingOrLockedLeaveThePageAndTheDevic
         runPreloads();
         EXPECT_EQ(screen->interfaceOrientation(), O::Portrait);
         EXPECT_EQ(device::Device::current().orientation(), O::Portrait);
-        EXPECT_EQ(screen->pageMgr()->currPage()->pageImage.size(), gfx::Size(320, 480));
+        EXPECT_EQ(screen->pageMgr()->currPage()->pageImage.size(), (gfx::Size{320, 480}));
         EXPECT_TRUE(ui::Application::shared().turnDevice(c.next));
         settle();
         runPreloads();
         EXPECT_EQ(screen->interfaceOrientation(), c.then);
         EXPECT_EQ(device::Device::current().orientation(), c.then);
-        EXPECT_EQ(screen->view()->bounds().size, gfx::Size(480, 320));
-        EXPECT_EQ(screen->pageMgr()->currPage()->pageImage.size(), gfx::Size(480, 320));
+        EXPECT_EQ(screen->view()->bounds().size, (gfx::Size{480, 320}));
+        EXPECT_EQ(screen->pageMgr()->currPage()->pageImage.size(), (gfx::Size{480, 320}));
         turn(O::Portrait);
         nav->popViewControllerAnimated(false);
         settle();
@@ -697,7 +697,7 @@ TEST_F(ReaderTurnTest, ATurnInTheMiddleOfAPageTurnShowsThePageTurnedTo) {
             touch(1, ui::TouchPhase::Ended, ahead);
             settle();
             const gfx::Size size = screen->view()->bounds().size;
-            ASSERT_EQ(size, gfx::Size(480, 320));
+            ASSERT_EQ(size, (gfx::Size{480, 320}));
             const auto& page = *screen->pageMgr()->currPage();
             EXPECT_EQ(page.start, turnedTo);
             EXPECT_EQ(page.pageImage.size(), size);

@@ -43,7 +43,7 @@ protected:
     }
 
     // The scan and the reads hand their results to the main loop in real time.
-    bool waitFor(const std::function<bool()>& pred, std::source_location where = std::source_location::current()) {
+    bool waitFor(const std::function<bool()>& pred, pw::test::CallSite where = pw::test::CallSite::current()) {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::duration<double>(pw::test::kAnswerSeconds);
         while (!pred()) {

@@ -101,7 +101,7 @@ protected:
 
     // Workers hand their results to the main loop in real time.
     bool waitFor(const std::function<bool()>& pred, double seconds = pw::test::kAnswerSeconds,
-                 std::source_location where = std::source_location::current()) {
+                 pw::test::CallSite where = pw::test::CallSite::current()) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!pred()) {
             core::RunLoop::current().runPending();

@@ -395,7 +395,7 @@ TEST_F(ReaderMenusTest, TheColourBoxPreviewsConfirmsAndCancels) {
     auto screen = open();
     auto& config = *screen->pageMgr()->rzConfig();
     const gfx::Color original = config.getPageBackgroundColor();
-    const gfx::Point margin(3, 300); // left of the text, inside the page
+    const gfx::Point margin{3, 300}; // left of the text, inside the page
 
     openMenu(*screen);
     press(screen->topMenu()->btnSettingTop.get());
@@ -408,7 +408,7 @@ TEST_F(ReaderMenusTest, TheColourBoxPreviewsConfirmsAndCancels) {
     // A touch in the grid previews that colour on the page.
     auto* picker = box->cPicker.get();
     const auto areas = colorPickerAreas(picker->bounds());
-    const gfx::Point inGrid(areas.left.x() + areas.left.width() * 0.6, areas.left.y() + areas.left.height() * 0.9);
+    const gfx::Point inGrid{areas.left.x() + areas.left.width() * 0.6, areas.left.y() + areas.left.height() * 0.9};
     const auto touch = colorPickerTouch(areas, inGrid, 0.6);
     ASSERT_TRUE(touch && !touch->fromStrip);
     const gfx::Color picked = gfx::Color::fromHSB(touch->hsb);
@@ -583,7 +583,7 @@ TEST_F(ReaderMenusTest, TheSettingsScreenReturnLaysThePageOutAgain) {
     };
     throughSettings([](RZConfig& c) { c.setFullScreenRead(false); });
     EXPECT_EQ(inWindow(), gfx::Rect(0, 20, 320, 460));
-    EXPECT_EQ(config.canvasSize(), gfx::Size(320, 460));
+    EXPECT_EQ(config.canvasSize(), (gfx::Size{320, 460}));
     openMenu(*screen);
     EXPECT_EQ(screen->topMenu()->frame(), gfx::Rect(0, 0, 320, 44));
     tap({300, 300});

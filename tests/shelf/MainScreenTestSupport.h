@@ -99,7 +99,7 @@ protected:
 
     // Runs the main loop and the fake clock until pred holds (answers arrive in real time).
     bool until(const std::function<bool()>& pred, double seconds = pw::test::kAnswerSeconds,
-               std::source_location where = std::source_location::current()) {
+               pw::test::CallSite where = pw::test::CallSite::current()) {
         return waitPaced(pred, seconds, where);
     }
 

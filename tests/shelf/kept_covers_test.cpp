@@ -141,7 +141,7 @@ TEST_F(KeptCoversTest, ALegacyCoverIsRemadeByAWorkerAndNeverDecodedOnTheMainThre
         EXPECT_TRUE(LocalCovers::isOurs(c.path));
         const gfx::Image shown = ShelfCoverCache::coverAt(c.path.string());
         ASSERT_FALSE(shown.isNull());
-        EXPECT_EQ(gfx::Size(shown.pixelWidth(), shown.pixelHeight()), (gfx::Size{148, 184}));
+        EXPECT_EQ((gfx::Size{static_cast<double>(shown.pixelWidth()), static_cast<double>(shown.pixelHeight())}), (gfx::Size{148, 184}));
         EXPECT_EQ(gfx::decodesHere().other, before.other) << "decoded in the app's own process";
         EXPECT_EQ(gfx::decodesHere().own, before.own + 1) << "the cover made, as the shelf draws it";
     }

@@ -52,7 +52,7 @@ protected:
     // Serves the main run loop until pred holds; network answers arrive in
     // real time, so the limit is wall-clock time.
     bool waitFor(const std::function<bool()>& pred, double seconds = kAnswerSeconds,
-                 std::source_location where = std::source_location::current()) {
+                 pw::test::CallSite where = pw::test::CallSite::current()) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         auto& loop = core::RunLoop::current();
         while (true) {
@@ -77,7 +77,7 @@ protected:
     }
     // waitFor with the clock keeping pace with real time.
     bool waitPaced(const std::function<bool()>& pred, double seconds = kAnswerSeconds,
-                   std::source_location where = std::source_location::current()) {
+                   pw::test::CallSite where = pw::test::CallSite::current()) {
         m_lastPace = std::chrono::steady_clock::now();
         return waitFor(
             [&] {

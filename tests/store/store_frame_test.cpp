@@ -248,8 +248,8 @@ TEST_F(StoreFrameTest, HotWordPagesPointsAndOverlaps) {
         EXPECT_EQ(StoreSearchViewController::outPoint(p, c), out);
 
     const auto points = StoreSearchViewController::inPoints({35, 56, 250, 207}, {0, 9, 90, 99, 55, 5, 50, 1, 2, 3});
-    EXPECT_EQ(points[1], gfx::Point(35 + 9 * 25, 56));
-    EXPECT_EQ(points[2], gfx::Point(35, 56 + 9 * 20));
+    EXPECT_EQ(points[1], (gfx::Point{35 + 9 * 25, 56}));
+    EXPECT_EQ(points[2], (gfx::Point{35, 56 + 9 * 20}));
 
     // Two words on one cell hide each other; a word inside another is hidden
     // even when the other one is hidden too.
@@ -362,7 +362,7 @@ TEST_F(StoreFrameTest, WordsFlyInAndOutAndATappedWordFliesIntoTheBarAndSearches)
     EXPECT_TRUE(search->isKeywordFlyingToSch());
     const gfx::Point target{33 + frame.size.width / 2, search->searchBar().frame().y() + 21};
     const auto path = StoreSearchViewController::curvePath({0, 0}, target);
-    EXPECT_EQ(path.front(), gfx::Point(0, 0));
+    EXPECT_EQ(path.front(), (gfx::Point{0, 0}));
     EXPECT_EQ(path.back(), target);
     advance(0.2);
     // Halfway along the curve, which bends off the straight line towards (end x, start y).

@@ -11,10 +11,23 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <source_location>
 #include <thread>
 
 namespace pw::test {
+
+// Where a wait was called from, for its report: what std::source_location
+// gives, from the two built-ins that both compilers here have (the clang of
+// the sanitizer build lacks the one std::source_location needs). Used as a
+// default argument, each is read where the caller's call stands.
+struct CallSite {
+    const char* file;
+    unsigned lineNumber;
+    static constexpr CallSite current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+        return {file, line};
+    }
+    constexpr const char* file_name() const { return file; }
+    constexpr unsigned line() const { return lineNumber; }
+};
 
 // An answer over the loopback interface (the stand-in site, a test's own
 // server, the web server under test), or work handed to this process's own
@@ -31,7 +44,7 @@ inline constexpr double kWholeBookSeconds = 240;
 
 // Says which wait gave up, and after how long; the test's own check of the
 // wait's answer then fails.
-inline void reportGaveUp(double seconds, const std::source_location& where) {
+inline void reportGaveUp(double seconds, const CallSite& where) {
     if (seconds >= 1)
         std::fprintf(stderr, "%s:%u: waited %g s for what is due there, in vain\n", where.file_name(),
                      static_cast<unsigned>(where.line()), seconds);
@@ -40,7 +53,7 @@ inline void reportGaveUp(double seconds, const std::source_location& where) {
 // Polls `done` until it holds, from a thread that serves no run loop (what it
 // waits for happens on other threads); false when the limit passed first.
 inline bool waitUntilDue(const std::function<bool()>& done, double seconds = kAnswerSeconds,
-                         std::source_location where = std::source_location::current()) {
+                         CallSite where = CallSite::current()) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > giveUp) {
@@ -57,7 +70,7 @@ inline bool waitUntilDue(const std::function<bool()>& done, double seconds = kAn
 // matters (a race a test means to meet), and for hooks the code under test
 // calls on its own threads.
 inline bool spinUntilDue(const std::function<bool()>& done, double seconds = kAnswerSeconds,
-                         std::source_location where = std::source_location::current()) {
+                         CallSite where = CallSite::current()) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > giveUp) {

@@ -22,7 +22,7 @@ struct Notifier {
     }
     template <class P>
     bool waitFor(P p, std::chrono::milliseconds t = std::chrono::seconds(static_cast<long>(kAnswerSeconds)),
-                 std::source_location where = std::source_location::current()) {
+                 pw::test::CallSite where = pw::test::CallSite::current()) {
         std::unique_lock l(m);
         if (cv.wait_for(l, t, p))
             return true;

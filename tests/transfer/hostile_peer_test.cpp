@@ -1,6 +1,7 @@
 // The web server against peers that do not play fair: requests framed two
 // ways, heads that trickle in, and a process that runs out of descriptors.
 #include "transfer/http/HTTPConnection.h"
+#include "platform/core/Sanitizers.h"
 #include "transfer/http/HTTPDataResponse.h"
 #include "transfer/http/HTTPServer.h"
 
@@ -232,7 +233,7 @@ int serveThroughDescriptorShortage(uint16_t port) {
 
 TEST_F(HostilePeerFixture, RunningOutOfDescriptorsClosesWhatCannotBeServedAndServingResumes) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PW_ADDRESS_SANITIZER)
     // The sanitizer's runtime checks an object's type through a pipe of its
     // own, which the squeeze leaves it none of, and stops at the first check.
     GTEST_SKIP() << "needs descriptors the sanitizer runtime would take; runs in the plain build";

@@ -436,7 +436,7 @@ TEST_F(ImportTest, EpubBooksAreListedAddedWithTheirCoversRefusedWhenUnreadableAn
          {std::tuple{"诗经.epub", "诗经", "佚名", "诗经"}, std::tuple{"楚辞.EPUB", "楚辞", "屈原", "楚辞"}}) {
         SCOPED_TRACE(file);
         const auto it = std::find_if(books->begin(), books->end(),
-                                     [&](const core::Value& b) { return b["file"].asString() == file; });
+                                     [file = file](const core::Value& b) { return b["file"].asString() == file; });
         ASSERT_NE(it, books->end());
         EXPECT_EQ((*it)["bname"].asString(), name);
         EXPECT_EQ((*it)["author"].asString(), author);

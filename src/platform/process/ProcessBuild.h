@@ -4,6 +4,8 @@
 // sanitizers a confined process keeps the caller's standard error for their
 // reports, gets their options, and is held by fewer limits (Confinement.h).
 
+#include "platform/core/Sanitizers.h"
+
 namespace pw::process {
 
 #if defined(PW_PROCESS_SANITIZED)
@@ -14,7 +16,7 @@ inline constexpr bool kSanitizedBuild = false;
 
 // AddressSanitizer and ThreadSanitizer reserve terabytes of shadow memory:
 // no memory limit can apply under them.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(PW_ADDRESS_SANITIZER) || defined(PW_THREAD_SANITIZER)
 inline constexpr bool kShadowMemoryBuild = true;
 #else
 inline constexpr bool kShadowMemoryBuild = false;
@@ -29,7 +31,7 @@ inline constexpr bool kShadowMemoryBuild = false;
 inline constexpr double kCpuStretch = kSanitizedBuild ? 4.0 : 1.0;
 
 // ThreadSanitizer runs a thread of its own from before main.
-#if defined(__SANITIZE_THREAD__)
+#if defined(PW_THREAD_SANITIZER)
 inline constexpr bool kRuntimeThreadBuild = true;
 #else
 inline constexpr bool kRuntimeThreadBuild = false;

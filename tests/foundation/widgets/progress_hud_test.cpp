@@ -51,7 +51,7 @@ TEST_F(ProgressHUDTest, TipWithLoadingStacksSpinnerPaddingAndLabel) {
     m_hud->layoutIfNeeded();
     const Rect spinner = m_hud->indicator()->frame();
     const Rect label = m_hud->label().frame();
-    EXPECT_EQ(spinner.size, Size(37, 37));
+    EXPECT_EQ(spinner.size, (Size{37, 37}));
     EXPECT_EQ(label.y(), spinner.maxY() + 4);
     EXPECT_EQ(m_hud->detailsLabel().frame().height(), 0); // empty details take no room
     const double labelHeight = label.height();
@@ -281,7 +281,7 @@ TEST_F(ProgressHUDTest, LandscapeTurnsAWindowPanel) {
     ui::Application::shared().setStatusBarOrientation(device::Orientation::LandscapeRight);
     auto hud = ProgressHUD::initWithView(m_window.get());
     EXPECT_NEAR(std::atan2(hud->rotationTransform().b, hud->rotationTransform().a), -std::numbers::pi / 2, 1e-9);
-    EXPECT_EQ(hud->bounds().size, Size(480, 320));
+    EXPECT_EQ(hud->bounds().size, (Size{480, 320}));
 }
 
 TEST_F(ProgressHUDTest, DrawsTheDarkBoxWithAndWithoutItsSpinner) {

@@ -74,7 +74,7 @@ TEST_F(RefreshStripTest, StripsStartNormalWithTheirPartsInPlace) {
     EXPECT_EQ(h.activityView().frame(), Rect(55, 18, 20, 20));
     EXPECT_EQ(h.arrowImage().frame(), Rect(55, 15, 23, 30));
     EXPECT_FALSE(h.arrowImage().contents().isNull());
-    EXPECT_EQ(m_owner->footer->topImageView().frame().origin, Point(0, 0));
+    EXPECT_EQ(m_owner->footer->topImageView().frame().origin, (Point{0, 0}));
     EXPECT_FALSE(m_owner->footer->topImageView().image().isNull());
     const struct {
         double h;

@@ -421,7 +421,7 @@ TEST_F(StatusBarOverlayTest, TurningReplacesTheWindowAlongTheNewBar) {
         return Rect(std::round(r.x()), std::round(r.y()), std::round(r.width()), std::round(r.height()));
     };
     EXPECT_EQ(rounded(m_overlay->frame()), Rect(300, 0, 20, 480));
-    EXPECT_EQ(m_overlay->bounds().size, Size(480, 20));
+    EXPECT_EQ(m_overlay->bounds().size, (Size{480, 20}));
     EXPECT_EQ(m_overlay->backgroundView().frame(), Rect(454, 0, 26, 20));
     EXPECT_TRUE(m_overlay->isShrinked());
     // Out of sight while the bar turns, back once it has.

@@ -25,10 +25,10 @@ TEST_F(WidgetsTest, PagesSitSideBySideAndCanBeSwipedTo) {
     EXPECT_EQ(sv->contentSize().width, 640);
     drag({300, 200}, {200, 200}, 0.1, 5);
     settle();
-    EXPECT_EQ(sv->contentOffset(), Point(320, 0));
+    EXPECT_EQ(sv->contentOffset(), (Point{320, 0}));
     drag({100, 200}, {200, 200}, 0.1, 5);
     settle();
-    EXPECT_EQ(sv->contentOffset(), Point(0, 0));
+    EXPECT_EQ(sv->contentOffset(), (Point{0, 0}));
 }
 
 TEST_F(WidgetsTest, AddingNothingStillCoversThePagesPresent) {
@@ -57,7 +57,7 @@ TEST_F(WidgetsTest, RelayoutAfterRotationAndUncheckedPageScroll) {
     EXPECT_EQ(sv->subviews()[2]->frame(), Rect(960, 0, 480, 250));
     EXPECT_EQ(sv->contentSize().width, 1440);
     sv->scrollToPage(1, false);
-    EXPECT_EQ(sv->contentOffset(), Point(480, 0));
+    EXPECT_EQ(sv->contentOffset(), (Point{480, 0}));
     // Pages are not checked against the pages present.
     struct Row {
         int32_t page;
@@ -67,7 +67,7 @@ TEST_F(WidgetsTest, RelayoutAfterRotationAndUncheckedPageScroll) {
     for (auto& r : rows) {
         sv->scrollToPage(r.page, r.animated);
         settle();
-        EXPECT_EQ(sv->contentOffset(), Point(r.x, 0)) << r.page;
+        EXPECT_EQ(sv->contentOffset(), (Point{r.x, 0})) << r.page;
     }
 }
 

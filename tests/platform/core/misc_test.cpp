@@ -1,4 +1,5 @@
 #include "platform/core/Clock.h"
+#include "platform/core/Sanitizers.h"
 #include "platform/core/DateFormatter.h"
 #include "platform/core/HeapPolicy.h"
 #include "platform/core/Digest.h"
@@ -63,7 +64,7 @@ TEST(HeapPolicy, RoomForLargeBuffersIsSetAsideKeepingWhatIsWritten) {
 // block (one freed before would have raised the C library's own size for the
 // blocks it maps). The sanitizers' builds have allocators of their own.
 TEST(HeapPolicy, ABlockOfAPagesDrawingFreedIsTakenAgainWithoutFaults) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(PW_ADDRESS_SANITIZER) || defined(PW_THREAD_SANITIZER)
     GTEST_SKIP() << "the sanitizer's allocator";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -6,6 +6,7 @@
 // process that launched it, not with the thread that asked.
 
 #include "platform/gfx/PictureMaking.h"
+#include "platform/core/Sanitizers.h"
 #include "platform/process/ConfinedProcess.h"
 #include "support/Patience.h"
 #include "support/TempDir.h"
@@ -311,7 +312,7 @@ TEST(ConfinedProcess, StartsNoProgramTouchesNoOtherProcessAndRunsNoWrittenCode) 
 }
 
 TEST(ConfinedProcess, AllocationPastItsMemoryLimitFails) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(PW_ADDRESS_SANITIZER) || defined(PW_THREAD_SANITIZER)
     GTEST_SKIP() << "no memory limit applies under the sanitizers' shadow memory";
 #endif
     Probe probe({"--memory", "64"});
@@ -387,7 +388,7 @@ TEST(ConfinedProcess, RunsNoCodeItWroteOrWasGivenOnceItsOwnIsLoaded) {
 // Memory it takes outside its heap (shared maps, memfds) is held as its
 // heap is: by its address space, or not made at all.
 TEST(ConfinedProcess, SharedMemoryAndMemfdsAreHeldToItsLimits) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(PW_ADDRESS_SANITIZER) || defined(PW_THREAD_SANITIZER)
     GTEST_SKIP() << "no memory limit applies under the sanitizers' shadow memory";
 #endif
     struct Case {

@@ -200,7 +200,7 @@ TEST_F(ControllerTest, ModalScreenSlidesUpAndAwayAgain) {
     advance(0.15);
     EXPECT_GT(modal->view()->layer()->presentation().position.y, root->view()->center().y + 10);
     settle();
-    EXPECT_EQ(modal->view()->center(), gfx::Point(160, 250));
+    EXPECT_EQ(modal->view()->center(), (gfx::Point{160, 250}));
     EXPECT_EQ(root->view()->superview(), nullptr); // covered screens leave the window
     EXPECT_EQ(m_log, (std::vector<std::string>{"agreement:load", "agreement:willAppear", "main:willDisappear",
                                                "agreement:didAppear", "main:didDisappear"}));
@@ -221,8 +221,8 @@ TEST_F(ControllerTest, InterfaceOrientationTurnsTheRootView) {
     EXPECT_EQ(m_log, (std::vector<std::string>{"main:willRotate"}));
     settle();
     EXPECT_EQ(m_log, (std::vector<std::string>{"main:willRotate", "main:didRotate"}));
-    EXPECT_EQ(nav->view()->bounds().size, gfx::Size(480, 300));
-    EXPECT_EQ(root->view()->bounds().size, gfx::Size(480, 300));
+    EXPECT_EQ(nav->view()->bounds().size, (gfx::Size{480, 300}));
+    EXPECT_EQ(root->view()->bounds().size, (gfx::Size{480, 300}));
     EXPECT_EQ(root->interfaceOrientation(), device::Orientation::LandscapeRight);
     // The view's top left corner is at the screen's bottom left, right of the bar.
     const gfx::Point corner = root->view()->convertPointToView({0, 0}, nullptr);
@@ -245,7 +245,7 @@ TEST_F(ControllerTest, APresentedScreenTurnsInTheRootsPlace) {
     settle();
     EXPECT_EQ(m_log, (std::vector<std::string>{"main:willRotate", "agreement:willRotate", "main:didRotate",
                                                "agreement:didRotate"}));
-    EXPECT_EQ(modal->view()->bounds().size, gfx::Size(480, 300));
+    EXPECT_EQ(modal->view()->bounds().size, (gfx::Size{480, 300}));
     EXPECT_EQ(modal->interfaceOrientation(), device::Orientation::LandscapeLeft);
     // Its top left corner at the screen's top right, left of the bar.
     const gfx::Point corner = modal->view()->convertPointToView({0, 0}, nullptr);
@@ -253,9 +253,9 @@ TEST_F(ControllerTest, APresentedScreenTurnsInTheRootsPlace) {
     EXPECT_NEAR(corner.y, 0, 1e-6);
     modal->dismissModalViewControllerAnimated(false);
     settle();
-    EXPECT_EQ(root->view()->bounds().size, gfx::Size(480, 300));
+    EXPECT_EQ(root->view()->bounds().size, (gfx::Size{480, 300}));
     Application::shared().setStatusBarOrientation(device::Orientation::Portrait, false);
-    EXPECT_EQ(root->view()->bounds().size, gfx::Size(320, 460));
+    EXPECT_EQ(root->view()->bounds().size, (gfx::Size{320, 460}));
 
     // Presented by a screen inside a stack (the about page's agreement).
     auto about = ViewController::create<Screen>("about");
@@ -266,7 +266,7 @@ TEST_F(ControllerTest, APresentedScreenTurnsInTheRootsPlace) {
     settle();
     Application::shared().setStatusBarOrientation(device::Orientation::LandscapeRight, false);
     settle();
-    EXPECT_EQ(sheet->view()->bounds().size, gfx::Size(480, 300));
+    EXPECT_EQ(sheet->view()->bounds().size, (gfx::Size{480, 300}));
     EXPECT_EQ(sheet->interfaceOrientation(), device::Orientation::LandscapeRight);
     Application::shared().setStatusBarOrientation(device::Orientation::Portrait, false);
 }
@@ -295,7 +295,7 @@ TEST_F(ControllerTest, AScreenUncoveredAfterATurnSeesItsNewSizeWhenToldItWillApp
         settle();
         nav->popViewControllerAnimated(animated);
         settle();
-        EXPECT_EQ(shelf->seen, gfx::Size(480, 300)) << animated;
+        EXPECT_EQ(shelf->seen, (gfx::Size{480, 300})) << animated;
         Application::shared().setStatusBarOrientation(device::Orientation::Portrait, false);
         settle();
     }
@@ -370,7 +370,7 @@ TEST_F(ControllerTest, AScreenComesOutOfACoverOrASlideLaidOutForTheAreaOfTheMome
         auto shown = ViewController::create<Measuring>("shown");
         const gfx::Size size = c.run(*nav, *shown);
         settle();
-        EXPECT_EQ(nav->contentFrame().size, gfx::Size(320, 480 - NavigationBar::kHeight));
+        EXPECT_EQ(nav->contentFrame().size, (gfx::Size{320, 480 - NavigationBar::kHeight}));
         EXPECT_EQ(size, nav->contentFrame().size);
         Application::shared().setStatusBarHidden(false, false);
         m_window->setRootViewController(nullptr);
@@ -395,10 +395,10 @@ TEST_F(ControllerTest, TheTurnsAnimationStepSeesTheNewBounds) {
     for (bool animated : {true, false}) {
         Application::shared().setStatusBarOrientation(device::Orientation::LandscapeLeft, animated);
         settle();
-        EXPECT_EQ(root->seen, gfx::Size(480, 300)) << animated;
+        EXPECT_EQ(root->seen, (gfx::Size{480, 300})) << animated;
         Application::shared().setStatusBarOrientation(device::Orientation::Portrait, animated);
         settle();
-        EXPECT_EQ(root->seen, gfx::Size(320, 460)) << animated;
+        EXPECT_EQ(root->seen, (gfx::Size{320, 460})) << animated;
     }
 }
 
@@ -632,7 +632,7 @@ TEST_F(ControllerTest, AFormSheetLeavesTheCoveredScreenShadedUnderIt) {
     root->presentViewController(sheet, true);
     settle();
     const Rect shown = sheet->view()->convertRectToView(sheet->view()->bounds(), nullptr);
-    EXPECT_EQ(shown.size, gfx::Size(ViewController::kFormSheetWidth, ViewController::kFormSheetHeight));
+    EXPECT_EQ(shown.size, (gfx::Size{ViewController::kFormSheetWidth, ViewController::kFormSheetHeight}));
     EXPECT_EQ(shown.center(), root->view()->center());
     EXPECT_EQ(root->view()->superview(), m_window.get()); // still in sight
     View* under = m_window->hitTest({10, 1000});

@@ -298,7 +298,7 @@ TEST_F(RenderTest, FrameAnimationsAndSpinnerFollowTheClock) {
     auto spinner = View::create<ActivityIndicatorView>(ActivityIndicatorStyle::WhiteLarge);
     m_window->addSubview(spinner);
     EXPECT_TRUE(spinner->isHidden());
-    EXPECT_EQ(spinner->bounds().size, gfx::Size(37, 37));
+    EXPECT_EQ(spinner->bounds().size, (gfx::Size{37, 37}));
     spinner->startAnimating();
     EXPECT_FALSE(spinner->isHidden());
     const int before = spinner->phase();

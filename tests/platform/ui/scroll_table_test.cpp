@@ -28,18 +28,18 @@ TEST_F(ScrollTableTest, PagingSettlesOnTheNextPageAfterAFlick) {
     m_window->addSubview(sv);
     drag({300, 200}, {220, 200}, 0.1, 5); // short and quick
     settle();
-    EXPECT_EQ(sv->contentOffset(), Point(320, 0));
+    EXPECT_EQ(sv->contentOffset(), (Point{320, 0}));
     EXPECT_EQ(events->seen, (std::vector<std::string>{"drag", "end+decel", "stopped"}));
     // A slow drag less than half a page goes back.
     drag({300, 200}, {220, 200}, 1.0, 20);
     settle();
-    EXPECT_EQ(sv->contentOffset(), Point(320, 0));
+    EXPECT_EQ(sv->contentOffset(), (Point{320, 0}));
     // Never past the last page.
     drag({300, 200}, {20, 200}, 0.1, 5);
     settle();
     drag({300, 200}, {20, 200}, 0.1, 5);
     settle();
-    EXPECT_EQ(sv->contentOffset(), Point(640, 0));
+    EXPECT_EQ(sv->contentOffset(), (Point{640, 0}));
 }
 
 TEST_F(ScrollTableTest, FlickDeceleratesAndStaysInsideTheContent) {
@@ -366,14 +366,14 @@ TEST_F(ScrollTableTest, AQuickFlickOverRowsThatCannotBeDeletedTurnsTheEnclosingP
         pager->setContentOffset({0, 0});
         drag({290, 200}, {290 - f.length, 200}, 0.1, f.steps);
         settle();
-        EXPECT_EQ(pager->contentOffset(), Point(320, 0));
+        EXPECT_EQ(pager->contentOffset(), (Point{320, 0}));
         EXPECT_FALSE(table->swipedRow());
     }
     rows->deletable = true;
     pager->setContentOffset({0, 0});
     drag({290, 200}, {40, 200}, 0.1, 2);
     settle();
-    EXPECT_EQ(pager->contentOffset(), Point(0, 0));
+    EXPECT_EQ(pager->contentOffset(), (Point{0, 0}));
     EXPECT_TRUE(table->swipedRow());
 }
 

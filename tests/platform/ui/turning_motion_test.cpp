@@ -85,7 +85,7 @@ TEST_F(TurningMotionTest, APagerTurnedOnItsWayToAPageShowsThatPageAtTheNewWidth)
         m_window->setRootViewController(screen);
         screen->pager->setDelegate(screen);
         settle();
-        ASSERT_EQ(screen->pager->contentOffset(), Point(320, 0));
+        ASSERT_EQ(screen->pager->contentOffset(), (Point{320, 0}));
         c.start(*screen);
         advance(0.1);
         ASSERT_GT(screen->pager->contentOffset().x, 320);
@@ -97,9 +97,9 @@ TEST_F(TurningMotionTest, APagerTurnedOnItsWayToAPageShowsThatPageAtTheNewWidth)
         // The screen lays its pages out once the turn is done.
         settle();
         EXPECT_EQ(screen->pager->bounds().width(), 480);
-        EXPECT_EQ(screen->pager->contentOffset(), Point(2 * 480, 0));
+        EXPECT_EQ(screen->pager->contentOffset(), (Point{2 * 480, 0}));
         advance(1);
-        EXPECT_EQ(screen->pager->contentOffset(), Point(2 * 480, 0));
+        EXPECT_EQ(screen->pager->contentOffset(), (Point{2 * 480, 0}));
     }
 }
 
@@ -115,7 +115,7 @@ TEST_F(TurningMotionTest, APagerDraggedAThirdAndRestedStaysOnItsPageThroughATurn
         m_window->setRootViewController(screen);
         screen->pager->setDelegate(screen);
         settle();
-        ASSERT_EQ(screen->pager->contentOffset(), Point(320, 0));
+        ASSERT_EQ(screen->pager->contentOffset(), (Point{320, 0}));
         drag({107, 240}, {213, 240}, 0.1, 10, false);
         advance(0.5);
         ASSERT_LT(screen->pager->contentOffset().x, 320 - 90);
@@ -128,7 +128,7 @@ TEST_F(TurningMotionTest, APagerDraggedAThirdAndRestedStaysOnItsPageThroughATurn
             touch(1, TouchPhase::Ended, {214, 240});
         settle();
         EXPECT_EQ(screen->pager->bounds().width(), 480);
-        EXPECT_EQ(screen->pager->contentOffset(), Point(480, 0));
+        EXPECT_EQ(screen->pager->contentOffset(), (Point{480, 0}));
         EXPECT_EQ(screen->page, 1);
     }
 }
@@ -260,7 +260,7 @@ TEST_F(TurningMotionTest, AListTurnedKeepsItsOffsetWithinItsContent) {
         };
         ASSERT_TRUE(Application::shared().turnDevice(1));
         layOut();
-        ASSERT_EQ(list->bounds().size, gfx::Size(480, 300));
+        ASSERT_EQ(list->bounds().size, (gfx::Size{480, 300}));
         ASSERT_GT(list->maximumOffset().y, 90);
         list->setContentOffset({0, c.place(list->maximumOffset().y)});
         const double was = list->contentOffset().y;
@@ -268,7 +268,7 @@ TEST_F(TurningMotionTest, AListTurnedKeepsItsOffsetWithinItsContent) {
             root->onTurn = [&] { list->setContentOffset({0, *c.placedOnTurn}); };
         ASSERT_TRUE(Application::shared().turnDevice(-1));
         layOut();
-        ASSERT_EQ(list->bounds().size, gfx::Size(320, 460));
+        ASSERT_EQ(list->bounds().size, (gfx::Size{320, 460}));
         EXPECT_EQ(list->contentOffset().y, c.expected(c.placedOnTurn.value_or(was), list->maximumOffset().y));
         EXPECT_EQ(list->contentOffset().x, 0);
     }

@@ -176,7 +176,7 @@ TEST_F(TurningTest, TheTabBarAsksAndTellsTheTabItShows) {
     EXPECT_FALSE(hidden->isViewLoaded());
     EXPECT_EQ(hidden->asked, 0);
     tabs->setSelectedIndex(1);
-    EXPECT_EQ(hidden->view()->bounds().size, gfx::Size(480, 300 - TabBarController::kBarHeight));
+    EXPECT_EQ(hidden->view()->bounds().size, (gfx::Size{480, 300 - TabBarController::kBarHeight}));
     // The locked tab now answers, and refuses.
     turnDevice(-1);
     EXPECT_EQ(interface(), Orientation::LandscapeLeft);
@@ -349,12 +349,12 @@ TEST_F(TurningTest, ATurnInTheMiddleOfASlideLeavesTheShownScreenAtItsBounds) {
         turnDevice(1);
         ASSERT_EQ(interface(), Orientation::LandscapeLeft);
         const auto content = [&] { return nav->contentFrame().size; };
-        EXPECT_EQ(content(), gfx::Size(1024, 748 - NavigationBar::kHeight));
+        EXPECT_EQ(content(), (gfx::Size{1024, 748 - NavigationBar::kHeight}));
         const bool presented = std::string(c.what) == "present";
-        EXPECT_EQ(shown->view()->bounds().size, presented ? gfx::Size(1024, 748) : content());
+        EXPECT_EQ(shown->view()->bounds().size, presented ? (gfx::Size{1024, 748}) : content());
         turnDevice(-1);
-        EXPECT_EQ(shown->view()->bounds().size, presented ? gfx::Size(768, 1004) : content());
-        EXPECT_EQ(content(), gfx::Size(768, 1004 - NavigationBar::kHeight));
+        EXPECT_EQ(shown->view()->bounds().size, presented ? (gfx::Size{768, 1004}) : content());
+        EXPECT_EQ(content(), (gfx::Size{768, 1004 - NavigationBar::kHeight}));
         if (presented)
             nav->dismissViewController(false);
         settle();

@@ -17,12 +17,12 @@ TEST_F(ViewTest, FrameBoundsAndCenterAgree) {
     auto v = View::create(Rect(10, 20, 100, 50));
     EXPECT_EQ(v->frame(), Rect(10, 20, 100, 50));
     EXPECT_EQ(v->bounds(), Rect(0, 0, 100, 50));
-    EXPECT_EQ(v->center(), Point(60, 45));
+    EXPECT_EQ(v->center(), (Point{60, 45}));
     v->setCenter({100, 100});
     EXPECT_EQ(v->frame(), Rect(50, 75, 100, 50));
     // A rotation leaves the centre and bounds alone; the frame becomes the bounding box.
     v->setTransform(gfx::AffineTransform::rotation(std::numbers::pi / 2));
-    EXPECT_EQ(v->bounds().size, gfx::Size(100, 50));
+    EXPECT_EQ(v->bounds().size, (gfx::Size{100, 50}));
     EXPECT_NEAR(v->frame().width(), 50, 1e-9);
     EXPECT_NEAR(v->frame().height(), 100, 1e-9);
 }
@@ -70,11 +70,11 @@ TEST_F(ViewTest, AViewMovedToAFractionalPlaceKeepsItsSizeExactly) {
     for (double w : widths) {
         SCOPED_TRACE(w);
         parent->setFrame({0, 0, w, 300});
-        EXPECT_EQ(child->frame().size, gfx::Size(200, 20));
-        EXPECT_EQ(child->bounds().size, gfx::Size(200, 20));
+        EXPECT_EQ(child->frame().size, (gfx::Size{200, 20}));
+        EXPECT_EQ(child->bounds().size, (gfx::Size{200, 20}));
         const Rect f = child->frame();
         child->setFrame({std::round(f.x()) + 0.5, f.y(), f.width(), f.height()});
-        EXPECT_EQ(child->bounds().size, gfx::Size(200, 20));
+        EXPECT_EQ(child->bounds().size, (gfx::Size{200, 20}));
         child->layoutIfNeeded();
         EXPECT_EQ(child->layouts, laidOut);
     }
@@ -109,11 +109,11 @@ TEST_F(ViewTest, PointsConvertThroughOffsetsScrollAndRotation) {
     auto inner = View::create(Rect(10, 20, 50, 50));
     outer->addSubview(inner);
     m_window->addSubview(outer);
-    EXPECT_EQ(inner->convertPointToView({0, 0}, nullptr), Point(110, 120));
-    EXPECT_EQ(inner->convertPointFromView({110, 120}, nullptr), Point(0, 0));
+    EXPECT_EQ(inner->convertPointToView({0, 0}, nullptr), (Point{110, 120}));
+    EXPECT_EQ(inner->convertPointFromView({110, 120}, nullptr), (Point{0, 0}));
     // Moving the bounds origin scrolls the content.
     outer->setBounds({0, 50, 200, 200});
-    EXPECT_EQ(inner->convertPointToView({0, 0}, nullptr), Point(110, 70));
+    EXPECT_EQ(inner->convertPointToView({0, 0}, nullptr), (Point{110, 70}));
     // Quarter turn about the centre.
     auto turned = View::create(Rect(0, 0, 100, 50));
     turned->setCenter({160, 240});

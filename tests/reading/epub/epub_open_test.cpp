@@ -169,7 +169,7 @@ TEST_F(EpubOpenTest, FindsTheCoverHoweverThePackageNamesIt) {
             const auto own = gfx::Image::fromBytes(made.coverBytes);
             ASSERT_TRUE(own);
             ASSERT_TRUE(size);
-            EXPECT_EQ(*size, gfx::Size(own->pixelWidth(), own->pixelHeight()));
+            EXPECT_EQ(*size, (gfx::Size{static_cast<double>(own->pixelWidth()), static_cast<double>(own->pixelHeight())}));
             const auto pixels = book->cover(*size);
             ASSERT_TRUE(pixels);
             ASSERT_EQ(pixels->pixelWidth(), own->pixelWidth());

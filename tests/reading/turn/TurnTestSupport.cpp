@@ -49,7 +49,7 @@ bool FakeDelegate::canLoadAnotherChapter(bool previous, const std::optional<Seam
     return true;
 }
 
-bool TurnTest::picturesArrive(PageManager& m, std::source_location where) {
+bool TurnTest::picturesArrive(PageManager& m, pw::test::CallSite where) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(kAnswerSeconds);
     while (m.awaitsPictures()) {
         core::RunLoop::current().runPending();

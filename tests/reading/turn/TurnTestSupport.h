@@ -8,12 +8,12 @@
 #include "reading/page/FixedAdvanceTypesetter.h"
 #include "reading/turn/BaseView.h"
 #include "reading/turn/PageManager.h"
+#include "support/Patience.h"
 
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -121,7 +121,7 @@ protected:
     // Serves the main loop until the pictures the page shown lacked have
     // been decoded and the page laid out again with them (bounded: false
     // when they never come).
-    static bool picturesArrive(PageManager& m, std::source_location where = std::source_location::current());
+    static bool picturesArrive(PageManager& m, pw::test::CallSite where = pw::test::CallSite::current());
 
     // A page of dark boxes followed by pages of blank lines.
     static std::u16string darkThenBlank(int darkChars, int blankLines);

@@ -319,7 +319,7 @@ TEST_F(WorkerBookTest, ACoverIsKeptAsThePicturesPixelsAtTheShelfsSizeNeverAsTheB
     const auto kept = gfx::Image::fromFile(path.string());
     ASSERT_TRUE(kept);
     const gfx::Size natural = *book->coverSize();
-    EXPECT_EQ(gfx::Size(kept->pixelWidth(), kept->pixelHeight()), LocalCovers::keptSize(natural));
+    EXPECT_EQ((gfx::Size{static_cast<double>(kept->pixelWidth()), static_cast<double>(kept->pixelHeight())}), LocalCovers::keptSize(natural));
     // The book's own bytes are no cover of the shelf's making.
     const auto bytes = m_dir.write("raw.png", std::string(m_made.coverBytes.begin(), m_made.coverBytes.end()));
     EXPECT_FALSE(LocalCovers::isOurs(bytes));

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <optional>
@@ -141,9 +142,13 @@ TEST(WorkerUnderLoad, AGenuinePageIsDrawnAndALargeChapterReadAtThreeTimesTheCore
 // A worker that stands ready for a core of a loaded machine is waiting for
 // the machine, not blocked: the wait past its CPU seconds counts the
 // worker's own time, not the time it stood in the queue for a core. Here the
-// book's workers share one core with 24 busy processes, so a chapter of a
-// fraction of a CPU second takes some 25 times as long on the wall clock,
-// past its wait of three seconds; it is read whole.
+// book's workers share one core with 24 busy processes, so a chapter takes
+// some 25 times as long on the wall clock as read here, past its wait; it is
+// read whole. The wait is ten times the read here (three seconds at least,
+// stretched under the sanitizers), so the wall clock's ceiling of an answer,
+// ten times the wait, stays some four times above what the queue costs
+// whatever this build's speed (a build that read the chapter in five CPU
+// seconds met a fixed ceiling of 120 s on a loaded machine).
 TEST(WorkerUnderLoad, AChapterWaitingForACoreIsReadPastItsWaitOnTheWallClock) {
     TempDir dir("pw-worker-queued");
     std::string problem;
@@ -151,7 +156,9 @@ TEST(WorkerUnderLoad, AChapterWaitingForACoreIsReadPastItsWaitOnTheWallClock) {
     ASSERT_TRUE(writeEpubOfDocuments(path, {"<html><body><p>前</p></body></html>", largeChapter()}, {},
                                      &problem))
         << problem;
+    const auto readHere = std::chrono::steady_clock::now();
     const auto whole = EpubBook::openHere(path.string())->chapter(1);
+    const double alone = std::chrono::duration<double>(std::chrono::steady_clock::now() - readHere).count();
     ASSERT_TRUE(whole);
     const auto book = EpubBook::open(path.string());
     ASSERT_TRUE(book);
@@ -168,7 +175,8 @@ TEST(WorkerUnderLoad, AChapterWaitingForACoreIsReadPastItsWaitOnTheWallClock) {
     ASSERT_FALSE(workers.empty());
     for (const pid_t worker : workers)
         ASSERT_EQ(sched_setaffinity(worker, sizeof one, &one), 0);
-    worker::setAnswerWaitForTests(3 * process::kCpuStretch);
+    const double wait = std::max(3 * process::kCpuStretch, 10 * alone);
+    worker::setAnswerWaitForTests(wait);
     std::string word;
     std::shared_ptr<const EpubChapter> chapter;
     const auto started = std::chrono::steady_clock::now();
@@ -178,7 +186,8 @@ TEST(WorkerUnderLoad, AChapterWaitingForACoreIsReadPastItsWaitOnTheWallClock) {
     }
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     worker::setAnswerWaitForTests(0);
-    std::printf("[ the chapter read in %.1f s beside 24 busy processes on its core ]\n", took);
+    std::printf("[ the chapter read in %.1f s beside 24 busy processes on its core, %.1f s here; its wait %.1f s ]\n",
+                took, alone, wait);
     ASSERT_TRUE(chapter) << word << " after " << took << " s";
     EXPECT_FALSE(chapter->damaged);
     EXPECT_EQ(chapter->text.size(), whole->text.size());

@@ -98,10 +98,13 @@ finish_tours() {
   return "$rc"
 }
 
-# A folder configured earlier with another generator is configured afresh.
+# A folder configured earlier with another generator, or another compiler
+# (a pattern its path must match), is configured afresh.
 fresh_for_generator() {
-  local dir=$1 generator=$2
-  if [ -f "$dir/CMakeCache.txt" ] && ! grep -qx "CMAKE_GENERATOR:INTERNAL=$generator" "$dir/CMakeCache.txt"; then
+  local dir=$1 generator=$2 compiler=${3:-}
+  [ -f "$dir/CMakeCache.txt" ] || return 0
+  if ! grep -qx "CMAKE_GENERATOR:INTERNAL=$generator" "$dir/CMakeCache.txt" ||
+    { [ -n "$compiler" ] && ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*$compiler\$" "$dir/CMakeCache.txt"; }; then
     rm -rf "$dir"
   fi
 }
@@ -129,11 +132,7 @@ else
   failed "the optimised build"
 fi
 echo "== sanitizer build"
-fresh_for_generator build/sanitize Ninja
-# ... and one that another compiler configured (see below).
-if [ -f build/sanitize/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' build/sanitize/CMakeCache.txt; then
-  rm -rf build/sanitize
-fi
+fresh_for_generator build/sanitize Ninja 'clang++'
 # The app's runs under Xvfb (repaint check on, both screen sizes) belong to the
 # optimised suite above; here they would only repeat, several times slower
 # (and without them the programs that write their books are not built).

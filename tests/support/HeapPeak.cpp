@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <malloc.h>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include "platform/core/Sanitizers.h"
+
+#if defined(PW_ADDRESS_SANITIZER) || defined(PW_THREAD_SANITIZER)
 #define PW_HEAP_PEAK_COUNTS 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#if __has_feature(memory_sanitizer)
 #define PW_HEAP_PEAK_COUNTS 0
 #endif
 #endif

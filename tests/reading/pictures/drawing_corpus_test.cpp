@@ -15,6 +15,7 @@
 // worker draws many times slower.
 
 #include "DrawingReference.h"
+#include "platform/core/Sanitizers.h"
 
 #include "platform/gfx/Picture.h"
 #include "reading/ReadingLimits.h"
@@ -37,14 +38,8 @@ using namespace pw;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(PW_ADDRESS_SANITIZER) || defined(PW_THREAD_SANITIZER)
 constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 #else
 constexpr bool kSanitized = false;
 #endif

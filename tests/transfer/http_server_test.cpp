@@ -740,6 +740,8 @@ TEST_F(ServerFixture, AWebSocketTakesOverTheConnectionWhenTheServerOffersOne) {
            "Connection: Upgrade\r\nSec-WebSocket-Key1: 1 2 3\r\nSec-WebSocket-Key2: 4  5\r\n\r\nABCDEFGH");
     auto head = c.readResponse(true);
     EXPECT_EQ(head.status, 101);
+    // Counted by the server before it answers, so before its client can end it.
+    EXPECT_EQ(server->numberOfWebSocketConnections(), 1u);
     EXPECT_EQ(head.headers["sec-websocket-origin"], "http://example");
     EXPECT_EQ(head.headers["sec-websocket-location"], "ws://example:80/echo");
     // The draft-76 answer: MD5 of both keys' numbers and the challenge.

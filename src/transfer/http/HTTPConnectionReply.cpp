@@ -32,9 +32,12 @@ void HTTPConnection::replyToHTTPRequest() {
         // A WebSocket ends with its client's input.
         if (m_asyncSocket)
             m_asyncSocket->setAutoDisconnectOnClosedReadStream(true);
-        ws->start();
+        // Handed to the server before it starts: once started, its client can
+        // end it on its own queue at any moment, and the end it reports would
+        // find nothing to drop, leaving an ended WebSocket counted and held.
         if (auto server = m_config ? m_config->server() : nullptr)
             server->addWebSocket(ws);
+        ws->start();
         if (m_asyncSocket && m_asyncSocket->delegate().get() == static_cast<AsyncTcpSocketDelegate*>(this)) {
             WS_LOG_WARN(kLogLevel, "%s[%p]: WebSocket forgot to set itself as socket delegate", kUnit,
                         static_cast<void*>(this));

@@ -513,7 +513,10 @@ Reply BookWorker::attempt(const Job& job, bool& lostToOthers) {
         lostToOthers = true;
     else if (started && othersMayHaveEnded)
         lostToOthers = endedByOthers(ending, reply.cpuSpent, job.cpuSeconds);
-    if (lostToOthers && ending.signalled)
+    // How it went is said with the loss: a worker that ended by itself (its
+    // CPU timer, a crash, an exit of its own) is told apart from one the
+    // reader or another ended, whoever's doing it was.
+    if ((lostToOthers && ending.signalled) || reply.waited == Waited::Ended)
         reply.why += " (" + ending.words + ")";
     return reply;
 }

@@ -369,8 +369,15 @@ TEST(SvgDrawing, WhatLibrsvgDrawsWithinTheLimitsIsDrawnHoweverItLooks) {
                            R"(<feMerge><feMergeNode/><feMergeNode in="SourceGraphic"/></feMerge></filter>)", 1) +
                   repeated(R"~(<circle cx="20" cy="20" r="10" fill="#c00" filter="url(#f)"/>)~", 15))},
     };
+    // Held to what a book's drawing is allowed. The costliest here take a
+    // ninth of it on an idle machine (the pattern of ten thousand shapes 0.44
+    // CPU s; 1.7 under the sanitizers, whose allowances are four times as
+    // large), and the kernel counts the same work several times over on a
+    // busy one: at half of it, that pattern was stopped at its CPU time.
+    DecodeLimits limits = svgLimits();
+    limits.svgCpuSeconds = 4;
     for (const Case& c : cases) {
-        const auto d = pw::test::madeWithinReaderCpu(0.5, [&] { return draw(c.svg, svgLimits()); });
+        const auto d = pw::test::madeWithinReaderCpu(0.5, [&] { return draw(c.svg, limits); });
         ASSERT_TRUE(d.decoded.image) << c.name << ": " << d.decoded.why;
         EXPECT_EQ(d.after.lost, d.before.lost) << c.name;
         EXPECT_EQ(d.decoded.bytesRead, c.svg.size()) << c.name;

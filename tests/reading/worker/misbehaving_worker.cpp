@@ -229,6 +229,8 @@ int main(int argc, char** argv) {
         }
         if (how == "die")
             raise(SIGKILL);
+        if (how == "exit")
+            _exit(7);
         if (how == "crash-ahead") {
             if (head.kind != Kind::Chapter || payload.size() != sizeof(uint64_t) + 1 ||
                 static_cast<uint8_t>(payload.back()) != kChapterThenNext)

@@ -337,6 +337,36 @@ TEST_F(WorkerMisbehavesTest, APictureAnswerThatDoesNotHoldIsRefusedForWhatItIs) 
     }
 }
 
+// A picture file's size asked of a worker, with `cpuSeconds` for it.
+Job pictureFileJob(double cpuSeconds) {
+    PayloadWriter payload;
+    payload.put(SizeJob{20, 10});
+    Job job;
+    job.kind = Kind::PictureFile;
+    job.payload = std::move(payload.bytes());
+    job.cpuSeconds = cpuSeconds;
+    return job;
+}
+
+// A worker that ended by itself says how with the loss: its CPU timer, or an
+// exit of its own (asked once more of a fresh worker, which ends alike).
+TEST_F(WorkerMisbehavesTest, AWorkerThatEndsByItselfSaysHowItEnded) {
+    struct Ended {
+        const char* how;
+        const char* said;
+    };
+    for (const Ended& c : {Ended{"spin", "the worker ended (stopped at its CPU time for the job)"},
+                           Ended{"exit", "the worker ended (exited with status 7)"}}) {
+        SCOPED_TRACE(c.how);
+        misbehave(c.how, "file");
+        BookWorker worker(WorkerFile::open(m_made.path), false);
+        Reply reply;
+        withinBound([&] { reply = worker.ask(pictureFileJob(0.3)); });
+        EXPECT_FALSE(reply.answered());
+        EXPECT_EQ(reply.why, c.said);
+    }
+}
+
 // A worker that cancels its own CPU timer and works on is ended by the
 // reader's own measure of its CPU time, whatever the wait still allows.
 TEST_F(WorkerMisbehavesTest, AWorkerThatCancelsItsTimerIsEndedByTheReadersMeasure) {
@@ -344,16 +374,10 @@ TEST_F(WorkerMisbehavesTest, AWorkerThatCancelsItsTimerIsEndedByTheReadersMeasur
     // The wait alone would give it a minute.
     setAnswerWaitForTests(60);
     BookWorker worker(WorkerFile::open(m_made.path), false);
-    PayloadWriter payload;
-    payload.put(SizeJob{20, 10});
-    Job job;
-    job.kind = Kind::PictureFile;
-    job.payload = std::move(payload.bytes());
-    job.cpuSeconds = 0.3;
     Reply reply;
     // Its 0.3 CPU seconds, the reader's half second of grace, and a second
     // for its start (stretched as in the sanitizers' builds).
-    withinBound([&] { reply = worker.ask(std::move(job)); }, (0.3 + 1) * process::kCpuStretch + 0.5);
+    withinBound([&] { reply = worker.ask(pictureFileJob(0.3)); }, (0.3 + 1) * process::kCpuStretch + 0.5);
     EXPECT_FALSE(reply.answered());
     EXPECT_EQ(reply.why, "past its CPU seconds");
     EXPECT_GE(reply.cpuSpent, 0.3) << "as the reader measured it";

@@ -803,10 +803,12 @@ bool TxtFile::computebStartAndbEndOffsetInFile(const std::string& path, std::u16
         if (ours) {
             const int64_t width = txtbytes::replacementWidth(encoding);
             // NUL bytes left out before the page's first character are
-            // before the page; those after its last character after it.
+            // before the page; those after its last character after it. A
+            // page with no character (a chunk of NULs alone) begins where
+            // they do: past them it would begin past its chunk.
             for (const Repair& r : book->chunkRepairs) {
                 const int64_t extra = r.bytes - (r.leftOut ? 0 : width);
-                if (r.leftOut ? r.index <= position : r.index < position)
+                if (r.leftOut ? r.index < position || (r.index == position && !page.empty()) : r.index < position)
                     *before += extra;
                 else if (pageInChunk && r.index < pageEnd)
                     *pageBytes += extra;

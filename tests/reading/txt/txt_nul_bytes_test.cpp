@@ -348,6 +348,48 @@ private:
         EXPECT_LE((cost).seeks(), kTapSeeks) << (step) << " asked " << (cost).seeks() << " times for data";            \
     } while (false)
 
+// A page with no text stands on its chunk's own bytes, not past them: NULs
+// left out where it begins are not before it. So in a chunk of NULs alone.
+TEST_F(TxtNulBytes, APageWithNoTextStandsWithinItsChunk) {
+    // A line and two NULs, again and again past three chunks.
+    std::vector<BookPiece> pieces;
+    for (int i = 0; i < 15362; ++i) {
+        pieces.push_back(textPiece(u"^\n"));
+        pieces.push_back(nulPiece(2));
+    }
+    const NulBook book = writeBook((m_dir / "empty-page.txt").string(), Encoding::Utf8, pieces);
+    std::filesystem::remove(TxtFile::indexPathFor(book.path));
+    TxtFile opened;
+    opened.loadTxtFile(book.path);
+    ASSERT_EQ(opened.totalLength(), book.total);
+    // Each chunk read through, and one read from the book's last two NULs.
+    std::vector<int64_t> starts;
+    for (int64_t at = 0; at < book.total;) {
+        ASSERT_LT(starts.size(), 100u);
+        starts.push_back(at);
+        std::optional<std::u16string> chunk;
+        TxtFile reader;
+        at = reader.getNextBlockContentWithStart(at, book.total, book.path, chunk);
+        ASSERT_GT(at, starts.back());
+    }
+    ASSERT_GT(starts.size(), 2u);
+    starts.push_back(book.total - 2);
+    for (const int64_t at : starts) {
+        std::optional<std::u16string> chunk;
+        TxtFile reader;
+        const int64_t next = reader.getNextBlockContentWithStart(at, book.total, book.path, chunk);
+        ASSERT_TRUE(chunk) << "the chunk at " << at;
+        if (at == book.total - 2)
+            EXPECT_TRUE(chunk->empty()) << "NULs alone";
+        const int64_t start = TxtFile::getChunkStartOffset(book.path);
+        int64_t bStart = -1, bEnd = -1;
+        ASSERT_TRUE(TxtFile::computebStartAndbEndOffsetInFile(book.path, *chunk, std::u16string_view(), 0, book.total,
+                                                              bStart, bEnd));
+        EXPECT_GE(bStart, start) << "the chunk at " << at;
+        EXPECT_LT(bEnd, next) << "the chunk at " << at << ", which ends at " << next;
+    }
+}
+
 struct SparseCase {
     const char* what;
     Encoding encoding;

@@ -11,7 +11,8 @@
 //   --file-bytes MB    the size a file it writes (a memfd) may reach
 //   --readable DIR     one more folder it may read
 //   --no-memfds        makes no memfd (as a worker that answers over its socket)
-//   --wait-first       waits for a byte (or the end) on its socket before it confines itself
+//   --wait-first       waits for a byte (or the end, and then its adoption) on its socket
+//                      before it confines itself
 //   --stay             stays when its socket closes, until killed
 //   --unconfined       does not confine itself (says "unconfined"): the same work
 //                      done free, for comparison
@@ -37,6 +38,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -492,8 +494,16 @@ int main(int argc, char** argv) {
         }
     }
     if (waitFirst) {
+        ucred launcher{};
+        socklen_t size = sizeof launcher;
+        getsockopt(kSocket, SOL_SOCKET, SO_PEERCRED, &launcher, &size);
         char byte;
-        readWhole(&byte, 1);
+        // At the end, its parent is dying: its descriptors close before
+        // the kernel hands its children to another. It confines itself
+        // once that is done, when its parent has died before it, as asked.
+        if (!readWhole(&byte, 1))
+            while (getppid() == launcher.pid)
+                poll(nullptr, 0, 1);
     }
     if (free) {
         answer("unconfined");

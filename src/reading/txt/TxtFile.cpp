@@ -808,7 +808,8 @@ bool TxtFile::computebStartAndbEndOffsetInFile(const std::string& path, std::u16
             // they do: past them it would begin past its chunk.
             for (const Repair& r : book->chunkRepairs) {
                 const int64_t extra = r.bytes - (r.leftOut ? 0 : width);
-                if (r.leftOut ? r.index < position || (r.index == position && !page.empty()) : r.index < position)
+                const bool atPageStart = r.leftOut && r.index == position && !page.empty();
+                if (r.index < position || atPageStart)
                     *before += extra;
                 else if (pageInChunk && r.index < pageEnd)
                     *pageBytes += extra;

@@ -99,14 +99,16 @@ using RQUserInfo = std::map<std::string, std::any>;
 // cancel, clearDelegatesAndCancel and the answer getters are safe from any
 // thread.
 //
-// Lock order (take only downwards): a proxy-script request's or a HEAD
-// twin's cancelledLock, then its main request's cancelledLock; then the
+// Lock order (take only downwards): a HEAD twin's cancelledLock, then its
+// main request's cancelledLock; then the
 // prompt lock of the authentication flow; then the body streams' read lock
 // (RQInputStream throttles through its request under it, taking only the
 // leaves); then the leaves, which call nothing of the engine while held:
 // RQConnectionPool, RQBandwidthThrottle, the session credential
 // stores (credentialStoreLock), the class-wide settings, the session cookies (cookieStoreLock),
-// net::CookieStorage, net::CredentialStorage,
+// net::CookieStorage, net::CredentialStorage, the proxy scripts shared by
+// every request (RQProxyResolver: a script request and the requests waiting
+// for it never hold each other's lock),
 // completionLock (only around a progress indicator's setProgress) and a run
 // loop's own queue (posting to the synchronous caller). cancelledLock stays recursive: a step
 // that fails calls failWithError from inside another step holding it.
@@ -599,9 +601,6 @@ private:
     bool configureProxies();
     void useProxy(const RQProxyResolver::Choice& choice);
     void fetchPACFile();
-    // The script request has ended (finished or failed): its script, if any,
-    // is run, and this request starts.
-    void finishedDownloadingPACFile(RQHTTPRequest& pacRequest);
     // Takes the script's first proxy for this request's URL; none: direct.
     void runPACScript(const std::string& script);
     // An attempt: startRequest runs these steps in turn.

@@ -363,36 +363,20 @@ void RQHTTPRequest::useProxy(const RQProxyResolver::Choice& choice) {
 
 void RQHTTPRequest::fetchPACFile() {
     std::weak_ptr<RQHTTPRequest> weakSelf = self();
-    // A script from a file is handed over once read; one over HTTP comes
-    // with the request that fetched it, on the thread that carries this one.
-    m_proxyResolver.resolve(
-        requestLoopPtr(), m_PACurl, m_timeOutSeconds,
-        [weakSelf](std::optional<std::string> script) {
-            auto me = weakSelf.lock();
-            if (!me)
-                return;
-            std::unique_lock lock(me->m_cancelledLock);
-            me->m_proxyResolver.fetchAnswered();
-            if (script)
-                me->runPACScript(*script);
-            if (!me->m_cancelled && !me->m_complete)
-                me->startRequest();
-        },
-        [weakSelf](RQHTTPRequest& pacRequest) {
-            // A request gone meanwhile let go of its fetch as it went.
-            if (auto me = weakSelf.lock())
-                me->finishedDownloadingPACFile(pacRequest);
-        });
-}
-
-void RQHTTPRequest::finishedDownloadingPACFile(RQHTTPRequest& pacRequest) {
-    std::unique_lock lock(m_cancelledLock);
-    if (!pacRequest.error())
-        if (auto text = pacRequest.responseString())
-            runPACScript(*text);
-    m_proxyResolver.fetchAnswered(); // narrows the shared queue unless a cancel did
-    if (!m_cancelled && !m_complete)
-        startRequest();
+    // The script is handed over on the thread that carries this request: at
+    // once when it is kept, else once read or fetched (or given up).
+    m_proxyResolver.resolve(requestLoopPtr(), m_PACurl, m_timeOutSeconds, [weakSelf](RQProxyResolver::Script script) {
+        // A request gone meanwhile let go of its wait as it went.
+        auto me = weakSelf.lock();
+        if (!me)
+            return;
+        std::unique_lock lock(me->m_cancelledLock);
+        me->m_proxyResolver.fetchAnswered();
+        if (script)
+            me->runPACScript(*script);
+        if (!me->m_cancelled && !me->m_complete)
+            me->startRequest();
+    });
 }
 
 void RQHTTPRequest::runPACScript(const std::string& script) {

@@ -1,10 +1,12 @@
 #include "network/RQProxyResolver.h"
 
-#include "network/RQDataDecompressor.h"
 #include "network/RQHTTPRequest.h"
-#include "network/RQHelpers.h"
+#include "network/Reachability.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/OperationQueue.h"
+#include "platform/core/RunLoop.h"
 #include "platform/core/Text.h"
+#include "platform/net/NetworkLoop.h"
 #include "platform/net/ProxySettings.h"
 #include "platform/net/StreamLoop.h"
 
@@ -14,7 +16,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace pw {
 namespace {
@@ -38,7 +44,55 @@ std::optional<std::string> decodeScript(const std::string& bytes) {
 }
 
 constexpr size_t kScriptReadLength = 16384;
-constexpr size_t kLongestScript = 16u << 20;
+
+} // namespace
+
+struct RQProxyResolver::PACFileFetch {
+    struct Waiter {
+        uint64_t id = 0;
+        std::shared_ptr<net::StreamLoop> loop; // carries the request waiting
+        Done done;
+    };
+    std::string url;
+    uint64_t network = 0; // the network changes seen when it began
+    // Under the shared scripts' lock:
+    std::vector<Waiter> waiters;
+    uint64_t timer = 0; // ends the fetch at its total time
+    // Touched on the network thread only, which carries the fetch (set
+    // before it starts):
+    std::shared_ptr<RQHTTPRequest> request;
+    std::string PACFileData; // what has come of the script
+    bool tooLong = false;
+};
+
+namespace {
+
+// What the requests of the run share of the scripts fetched over HTTP.
+struct SharedPACScripts {
+    std::mutex mutex; // a leaf: nothing of the engine is called while held
+    std::string keptUrl;
+    RQProxyResolver::Script kept; // the script fetched from keptUrl
+    // The fetches on their way, by address.
+    std::map<std::string, std::shared_ptr<RQProxyResolver::PACFileFetch>> fetching;
+    uint64_t network = 0; // network changes seen
+    uint64_t nextWaiter = 1;
+    // Watches the network while a script is kept, so that its change is
+    // told (the reachability notification) even where nothing else watches.
+    std::unique_ptr<Reachability> watch;
+    core::ObserverToken changes;
+};
+
+SharedPACScripts& sharedPACScripts() {
+    // Never destroyed: a fetch may still end on the network thread while the
+    // reader ends.
+    static SharedPACScripts* shared = [] {
+        auto* s = new SharedPACScripts;
+        s->changes = core::NotificationCenter::defaultCenter().addObserver(
+            kReachabilityChangedNotification, [](const core::Notification&) { RQProxyResolver::networkChanged(); });
+        return s;
+    }();
+    return *shared;
+}
 
 } // namespace
 
@@ -78,45 +132,214 @@ void RQProxyResolver::widenSharedQueue(int by) {
 }
 
 void RQProxyResolver::resolve(std::shared_ptr<net::StreamLoop> loop, const std::string& pacUrl, double timeOutSeconds,
-                              Done done, FetchDone fetched) {
+                              Done done) {
     auto pac = net::Url::parse(pacUrl);
     if (pac && pac->isFileUrl()) {
         fetchPACFile(std::move(loop), net::Url::percentUnescape(pac->path()), timeOutSeconds, std::move(done));
         return;
     }
     if (!pac || (pac->scheme() != "http" && pac->scheme() != "https")) {
-        done(std::nullopt);
+        done(nullptr);
         return;
     }
-    auto request = RQHTTPRequest::requestWithURL(pacUrl);
+    fetchPACFileOverHttp(std::move(loop), pacUrl, timeOutSeconds, std::move(done));
+}
+
+void RQProxyResolver::fetchAnswered() {
+    m_PACFileRequest.reset();
+    m_fileRead.reset();
+}
+
+// A script over HTTP is fetched once for all the requests that need it: a
+// server that is slow, or hostile, holds one fetch, never each request in
+// turn.
+void RQProxyResolver::fetchPACFileOverHttp(std::shared_ptr<net::StreamLoop> loop, const std::string& pacUrl,
+                                           double timeOutSeconds, Done done) {
+    auto& shared = sharedPACScripts();
+    Script kept;
+    std::shared_ptr<PACFileFetch> fetch;
+    bool start = false;
+    {
+        std::lock_guard lock(shared.mutex);
+        if (shared.kept && shared.keptUrl == pacUrl) {
+            kept = shared.kept;
+        } else {
+            auto& slot = shared.fetching[pacUrl];
+            if (!slot) {
+                slot = std::make_shared<PACFileFetch>();
+                slot->url = pacUrl;
+                slot->network = shared.network;
+                start = true;
+            }
+            fetch = slot;
+            m_waiter = shared.nextWaiter++;
+            fetch->waiters.push_back({m_waiter, std::move(loop), std::move(done)});
+        }
+    }
+    if (kept) {
+        done(std::move(kept));
+        return;
+    }
+    m_PACFileRequest = fetch;
+    if (start)
+        startPACFileRequest(fetch, timeOutSeconds);
+}
+
+void RQProxyResolver::startPACFileRequest(const std::shared_ptr<PACFileFetch>& fetch, double timeOutSeconds) {
+    auto request = RQHTTPRequest::requestWithURL(fetch->url);
     request->m_isPACFileRequest = true;
     request->m_timeOutSeconds = timeOutSeconds;
     request->setQueuePriority(core::Operation::Priority::High);
-    m_PACFileRequest = request;
-    std::weak_ptr<RQHTTPRequest> weakFetch = request;
-    // Runs on the network thread: a script request reports directly.
-    auto answered = [weakFetch, fetched, loop] {
-        // The script request reports with its own lock held, and the request
-        // waiting for the answer takes its lock to go on: hand the answer on
-        // in a turn of its own, on the thread that carries the request
-        // waiting, so no thread holds one lock while taking the other in this
-        // order when another takes them the other way round.
-        if (auto fetch = weakFetch.lock())
-            loop->post([fetch, fetched] { fetched(*fetch); });
+    // Inflated as it comes: the script itself is what its bound counts.
+    request->setShouldWaitToInflateCompressedResponses(false);
+    std::weak_ptr<PACFileFetch> weakFetch = fetch;
+    std::weak_ptr<RQHTTPRequest> weakRequest = request;
+    // These run on the network thread: a script request reports directly.
+    request->setHeadersReceivedBlock([weakFetch](const RQHeaderMap& headers) {
+        auto length = headers.find("Content-Length");
+        if (length != headers.end() && std::strtoull(length->second.c_str(), nullptr, 10) > kLongestScript)
+            if (auto f = weakFetch.lock())
+                takePACFileData(f, kLongestScript + 1, nullptr); // refused before its body comes
+    });
+    request->setDataReceivedBlock([weakFetch](const std::string& bytes) {
+        if (auto f = weakFetch.lock())
+            takePACFileData(f, bytes.size(), &bytes);
+    });
+    auto answered = [weakFetch, weakRequest] {
+        auto f = weakFetch.lock();
+        auto r = weakRequest.lock();
+        if (f && r)
+            finishedDownloadingPACFile(f, *r);
     };
     request->setCompletionBlock(answered);
     request->setFailedBlock(answered);
-    widenSharedQueue(1);
+    fetch->request = request;
+    // The whole fetch is held to its time, on the shared clock, however its
+    // bytes come: its idle time-out alone lets a server drip it for ever.
+    const uint64_t timer = RQHTTPRequest::threadForRequest().postAfter(kScriptFetchSeconds, [weakFetch] {
+        if (auto f = weakFetch.lock())
+            abandonPACFileFetch(f);
+    });
+    {
+        std::lock_guard lock(sharedPACScripts().mutex);
+        fetch->timer = timer;
+    }
+    // Queued first, then given a place of its own: the queue, one wider,
+    // starts what it holds of the highest priority, the script request,
+    // rather than another request that would only wait for it too.
     request->startAsynchronous();
+    widenSharedQueue(1);
 }
 
-bool RQProxyResolver::fetchAnswered() {
-    bool held = m_PACFileRequest != nullptr;
-    m_PACFileRequest.reset();
-    m_fileRead.reset();
-    if (held)
-        widenSharedQueue(-1);
-    return held;
+void RQProxyResolver::takePACFileData(const std::shared_ptr<PACFileFetch>& fetch, uint64_t length,
+                                      const std::string* bytes) {
+    if (fetch->tooLong)
+        return;
+    if (fetch->PACFileData.size() + length > kLongestScript) {
+        // Longer than any script: nothing more of it is read. Given up in a
+        // turn of its own, outside the report of the request that read it.
+        fetch->tooLong = true;
+        fetch->PACFileData.clear();
+        fetch->PACFileData.shrink_to_fit();
+        std::weak_ptr<PACFileFetch> weak = fetch;
+        RQHTTPRequest::threadForRequest().post([weak] {
+            if (auto f = weak.lock())
+                abandonPACFileFetch(f);
+        });
+        return;
+    }
+    if (bytes)
+        fetch->PACFileData += *bytes;
+}
+
+void RQProxyResolver::finishedDownloadingPACFile(const std::shared_ptr<PACFileFetch>& fetch,
+                                                 RQHTTPRequest& pacRequest) {
+    // An HTTP error's page is no script: like a failure, it sends the
+    // requests direct and is not kept.
+    Script script;
+    const int status = pacRequest.responseStatusCode();
+    if (!pacRequest.error() && !fetch->tooLong && status >= 200 && status <= 299) {
+        const std::string& charset = pacRequest.responseEncoding().empty() ? pacRequest.defaultResponseEncoding()
+                                                                           : pacRequest.responseEncoding();
+        if (auto text = core::text::decodeToUtf8(fetch->PACFileData, charset); text && !text->empty())
+            script = std::make_shared<const std::string>(std::move(*text));
+    }
+    fetch->PACFileData = std::string();
+    endPACFileFetch(fetch, std::move(script));
+}
+
+void RQProxyResolver::abandonPACFileFetch(const std::shared_ptr<PACFileFetch>& fetch) {
+    auto request = fetch->request; // none once the fetch has ended
+    endPACFileFetch(fetch, nullptr);
+    if (request)
+        request->clearDelegatesAndCancel();
+}
+
+void RQProxyResolver::endPACFileFetch(const std::shared_ptr<PACFileFetch>& fetch, Script script) {
+    auto& shared = sharedPACScripts();
+    std::vector<PACFileFetch::Waiter> waiters;
+    bool watch = false;
+    uint64_t timer = 0;
+    {
+        std::lock_guard lock(shared.mutex);
+        auto it = shared.fetching.find(fetch->url);
+        if (it == shared.fetching.end() || it->second != fetch)
+            return; // ended already
+        shared.fetching.erase(it);
+        waiters.swap(fetch->waiters);
+        timer = std::exchange(fetch->timer, 0);
+        // A script fetched over a network that has changed since is handed
+        // to those who waited for it, but not kept.
+        if (script && fetch->network == shared.network) {
+            shared.keptUrl = fetch->url;
+            shared.kept = script;
+            watch = !shared.watch;
+        }
+    }
+    if (timer)
+        RQHTTPRequest::threadForRequest().cancelTimer(timer);
+    fetch->request.reset();
+    // The script request may report with its own lock held: the queue is
+    // narrowed, and each request waiting goes on, in a turn of its own (the
+    // latter on the thread that carries it), since the queue starts what it
+    // holds under the width's lock and a request waiting takes its own lock
+    // to go on.
+    RQHTTPRequest::threadForRequest().post([] { widenSharedQueue(-1); });
+    for (auto& waiter : waiters)
+        waiter.loop->post([done = std::move(waiter.done), script] { done(script); });
+    if (watch)
+        core::RunLoop::runOnMain([] { watchTheNetwork(); }, false);
+}
+
+void RQProxyResolver::watchTheNetwork() {
+    auto& shared = sharedPACScripts();
+    {
+        std::lock_guard lock(shared.mutex);
+        if (!shared.kept || shared.watch)
+            return;
+    }
+    // Told on this thread, the main one, whose loop runs for the whole run.
+    auto watch = Reachability::reachabilityForInternetConnection();
+    if (!watch || !watch->startNotifier())
+        return;
+    std::lock_guard lock(shared.mutex);
+    if (shared.kept && !shared.watch)
+        shared.watch = std::move(watch);
+    // else let go at the end, once nothing is kept or another watches
+}
+
+void RQProxyResolver::networkChanged() {
+    auto& shared = sharedPACScripts();
+    std::unique_ptr<Reachability> watch;
+    {
+        std::lock_guard lock(shared.mutex);
+        ++shared.network;
+        shared.kept.reset();
+        shared.keptUrl.clear();
+        watch = std::move(shared.watch);
+    }
+    // Let go outside the lock: it may be telling this very change.
+    watch.reset();
 }
 
 // The file is read in pieces on the thread that carries the request, never
@@ -128,7 +351,7 @@ void RQProxyResolver::fetchPACFile(std::shared_ptr<net::StreamLoop> loop, const 
     auto read = std::make_shared<FileRead>();
     read->PACFileReadStream = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (read->PACFileReadStream < 0) {
-        done(std::nullopt);
+        done(nullptr);
         return;
     }
     read->loop = std::move(loop);
@@ -185,9 +408,10 @@ void RQProxyResolver::finishPACRead(const std::shared_ptr<FileRead>& read, bool 
     if (read->timer)
         read->loop->cancelTimer(read->timer);
     read->timer = 0;
-    std::optional<std::string> script;
+    Script script;
     if (ended)
-        script = decodeScript(read->PACFileData);
+        if (auto text = decodeScript(read->PACFileData))
+            script = std::make_shared<const std::string>(std::move(*text));
     read->PACFileData.clear();
     auto done = std::move(read->done);
     read->done = nullptr;
@@ -200,11 +424,19 @@ void RQProxyResolver::cancel() {
         read->done = nullptr; // its answer never comes
         finishPACRead(read, false);
     }
-    if (!m_PACFileRequest)
+    auto fetch = std::move(m_PACFileRequest);
+    if (!fetch)
         return;
-    auto request = std::move(m_PACFileRequest);
-    request->clearDelegatesAndCancel();
-    widenSharedQueue(-1);
+    std::optional<PACFileFetch::Waiter> gone; // let go outside the lock
+    auto& shared = sharedPACScripts();
+    std::lock_guard lock(shared.mutex);
+    auto& waiters = fetch->waiters;
+    auto it =
+        std::find_if(waiters.begin(), waiters.end(), [&](const PACFileFetch::Waiter& w) { return w.id == m_waiter; });
+    if (it != waiters.end()) {
+        gone = std::move(*it);
+        waiters.erase(it);
+    }
 }
 
 } // namespace pw

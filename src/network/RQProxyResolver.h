@@ -17,6 +17,13 @@ class RQHTTPRequest;
 // Chooses the proxy a request goes through: the system settings, or the
 // proxy auto-configuration script they (or the caller) name, fetched over
 // HTTP or read from a local file and run with a time limit.
+//
+// A script over HTTP is fetched once for the whole run and kept: every
+// request that needs it meanwhile waits for that one fetch, and every later
+// one runs the script kept. The fetch is held to kScriptFetchSeconds in all
+// and to kLongestScript bytes; a fetch that fails (or passes either) sends
+// the requests waiting for it direct and keeps nothing, so the next request
+// fetches again, and so does the first after a network change.
 class RQProxyResolver {
 public:
     struct Choice {
@@ -25,9 +32,14 @@ public:
         std::string type; // "HTTP", "HTTPS" or "SOCKS"
     };
     // Takes the script's text; nothing when it could not be had.
-    using Done = std::function<void(std::optional<std::string>)>;
-    // Takes the finished (or failed) request that fetched the script.
-    using FetchDone = std::function<void(RQHTTPRequest&)>;
+    using Script = std::shared_ptr<const std::string>;
+    using Done = std::function<void(Script)>;
+
+    // The longest a script's fetch over HTTP may take, from its start to its
+    // last byte: a server that drips it holds the requests waiting no longer.
+    static constexpr double kScriptFetchSeconds = 10;
+    // The longest script, fetched or read from a file.
+    static constexpr size_t kLongestScript = 16u << 20;
 
     // The system settings' proxy for url; or, when they name a script,
     // nothing with pacUrl set to its address.
@@ -35,23 +47,25 @@ public:
     // The script's first answer for url; nothing means going direct.
     static std::optional<Choice> fromScript(const std::string& script, const net::Url& url);
 
-    // Fetches the script at pacUrl for a request that loop carries. A local
-    // one is read there and handed to done (nothing: go direct), as is an
-    // unusable address (at once); one over HTTP is fetched by a request of
-    // its own handed to fetched when it ends, on loop's thread, unless
-    // cancelled.
-    void resolve(std::shared_ptr<net::StreamLoop> loop, const std::string& pacUrl, double timeOutSeconds, Done done,
-                 FetchDone fetched);
-    // Stops a fetch on its way; its answer never comes.
+    // Hands the script at pacUrl to done, for a request that loop carries
+    // (nothing: go direct). A local one is read there, and one over HTTP
+    // already kept is handed over at once, as is an unusable address; one
+    // over HTTP not kept yet is fetched (or its fetch under way joined) and
+    // handed over on loop's thread once it ends, unless cancelled.
+    void resolve(std::shared_ptr<net::StreamLoop> loop, const std::string& pacUrl, double timeOutSeconds, Done done);
+    // Stops waiting for the script; its answer never comes. A fetch over
+    // HTTP goes on for the other requests waiting for it, and for the next.
     void cancel();
-    // The fetch has answered: forget it. Answers whether a script request
-    // was still held (not cancelled meanwhile).
-    //
-    // The shared queue is one wider while a script request is held, and the
-    // one that lets go of it (this, or a cancel, which the end of the request
-    // waiting for it makes too) narrows it: an answer that finds its request
-    // gone has nothing left to narrow.
-    bool fetchAnswered();
+    // The script has been handed over: forget the wait.
+    void fetchAnswered();
+
+    // The network changed: the script kept is forgotten, and the next request
+    // that needs it fetches it again. Called on every reachability
+    // notification.
+    static void networkChanged();
+
+    // One fetch of a script over HTTP, shared by the requests waiting for it.
+    struct PACFileFetch;
 
 private:
     // A local script being read, a piece at a time, on the thread that
@@ -69,9 +83,26 @@ private:
     static void timeOutPACRead(const std::shared_ptr<FileRead>& read);
     static void finishPACRead(const std::shared_ptr<FileRead>& read, bool ended);
 
+    void fetchPACFileOverHttp(std::shared_ptr<net::StreamLoop> loop, const std::string& pacUrl, double timeOutSeconds,
+                              Done done);
+    static void startPACFileRequest(const std::shared_ptr<PACFileFetch>& fetch, double timeOutSeconds);
+    // Counts length more bytes of the script against its bound and keeps
+    // bytes (when given); past the bound the fetch is given up.
+    static void takePACFileData(const std::shared_ptr<PACFileFetch>& fetch, uint64_t length, const std::string* bytes);
+    // The script request has ended (finished or failed): its script, if it
+    // came whole, is kept, and every request waiting for it goes on.
+    static void finishedDownloadingPACFile(const std::shared_ptr<PACFileFetch>& fetch, RQHTTPRequest& pacRequest);
+    // Gives a fetch up (its time is out, or its script too long): nothing
+    // kept, the requests waiting for it go direct.
+    static void abandonPACFileFetch(const std::shared_ptr<PACFileFetch>& fetch);
+    static void endPACFileFetch(const std::shared_ptr<PACFileFetch>& fetch, Script script);
+    static void watchTheNetwork();
+
     std::shared_ptr<FileRead> m_fileRead;
 
-    std::shared_ptr<RQHTTPRequest> m_PACFileRequest;
+    // The fetch over HTTP this resolver waits for, and its place in the line.
+    std::shared_ptr<PACFileFetch> m_PACFileRequest;
+    uint64_t m_waiter = 0;
 };
 
 } // namespace pw

@@ -1,5 +1,8 @@
 #include "NetTest.h"
 
+#include "network/RQProxyResolver.h"
+#include "network/Reachability.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/net/ProxySettings.h"
 
@@ -22,10 +25,27 @@ protected:
     void SetUp() override {
         NetTest::SetUp();
         useManualClock();
+        // A script kept by an earlier test (its server's port may come again)
+        // is forgotten.
+        RQProxyResolver::networkChanged();
     }
     void TearDown() override {
         net::ProxySettings::setSystemSettings(std::nullopt);
+        RQProxyResolver::networkChanged(); // its watch of the network ends
+        Reachability::setSnapshotProvider(nullptr);
         NetTest::TearDown();
+    }
+
+    // A request for url through the script at pac, carried to its end by
+    // this thread.
+    static std::shared_ptr<RQHTTPRequest> fetchThrough(const std::string& url, const std::string& pac) {
+        auto r = RQHTTPRequest::requestWithURL(url);
+        r->setPACurl(pac);
+        r->startSynchronous();
+        return r;
+    }
+    static std::string scriptVia(int port) {
+        return "function FindProxyForURL(url, host) { return 'PROXY 127.0.0.1:" + std::to_string(port) + "'; }";
     }
 };
 
@@ -211,4 +231,157 @@ TEST_F(ProxyTest, ARequestGoneAsItsScriptArrivesLeavesTheSharedQueueAsWide) {
     loop.runAndWait([] {});
     EXPECT_EQ(queue.maxConcurrentOperationCount(), width);
     queue.setMaxConcurrentOperationCount(width); // for the tests after this one
+}
+
+// A script over HTTP is fetched once for every request of the run: those
+// that come while it is on its way wait for that one fetch, those after it
+// run the script kept.
+TEST_F(ProxyTest, AScriptOverHttpIsFetchedOnceForEveryRequest) {
+    RawServer proxy([](const RawRequest& req) { return ok("via proxy " + req.target); });
+    HeldAnswers held;
+    RawServer pacHost([&](const RawRequest&) {
+        held.wait();
+        return ok(scriptVia(proxy.port()));
+    });
+    auto releaser = held.releaseOnLeaving();
+    std::vector<std::shared_ptr<RQHTTPRequest>> requests;
+    int done = 0;
+    auto start = [&](size_t i) {
+        auto r = RQHTTPRequest::requestWithURL("http://www.books.example/chapter/" + std::to_string(i));
+        r->setPACurl(pacHost.url("/proxy.pac"));
+        r->setCompletionBlock([&] { ++done; });
+        r->setFailedBlock([&] { ++done; });
+        r->startAsynchronous();
+        requests.push_back(r);
+    };
+    for (size_t i = 0; i < 13; ++i)
+        start(i);
+    // The script is held back until the requests the shared queue runs
+    // meanwhile have all asked for it.
+    ASSERT_TRUE(pollFor([&] { return pacHost.requestCount() >= 1; }));
+    RQHTTPRequest::threadForRequest().runAndWait([] {});
+    held.release();
+    ASSERT_TRUE(pollFor([&] { return done == 13; }));
+    for (size_t i = 13; i < 19; ++i)
+        start(i);
+    ASSERT_TRUE(pollFor([&] { return done == 19; }));
+    EXPECT_EQ(pacHost.requestCount(), 1u);
+    for (size_t i = 0; i < requests.size(); ++i) {
+        ASSERT_FALSE(requests[i]->error()) << i << ": " << requests[i]->error()->localizedDescription;
+        EXPECT_EQ(requests[i]->responseString(), "via proxy http://www.books.example/chapter/" + std::to_string(i));
+    }
+}
+
+// A script dripped a byte at a time holds the first request no longer than
+// the fetch's total time, 10 s of the shared clock; the request then goes
+// direct. Bytes keep coming, and the clock stays well inside the idle
+// time-out: only the total time ends the fetch.
+TEST_F(ProxyTest, ADrippedScriptHoldsTheFirstRequestNoLongerThanTheFetchsTotalTime) {
+    RawServer site([](const RawRequest& req) { return ok("direct " + req.target); });
+    RawServer pacHost([](const RawRequest&) {
+        fakesite::RawReply drip;
+        drip.pieces.push_back({0.0, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n//"});
+        for (int i = 0; i < 50000; ++i)
+            drip.pieces.push_back({0.01, "/"});
+        return drip;
+    });
+    auto r = RQHTTPRequest::requestWithURL(site.url("/page"));
+    r->setPACurl(pacHost.url("/proxy.pac"));
+    bool started = false, done = false;
+    r->setStartedBlock([&] { started = true; });
+    r->setCompletionBlock([&] { done = true; });
+    r->setFailedBlock([&] { done = true; });
+    r->startAsynchronous();
+    ASSERT_TRUE(pollFor([&] { return pacHost.requestCount() == 1; }));
+    m_clock->advance(9.9);
+    serveDueNetworkTimers();
+    ASSERT_TRUE(settleNetworkThread());
+    EXPECT_FALSE(started) << "the script was given up before its time";
+    m_clock->advance(0.2);
+    serveDueNetworkTimers();
+    ASSERT_TRUE(settleNetworkThread());
+    ASSERT_TRUE(started) << "still waiting for the script, its total time past";
+    ASSERT_TRUE(pollFor([&] { return done; }));
+    ASSERT_FALSE(r->error()) << r->error()->localizedDescription;
+    EXPECT_EQ(r->responseString(), "direct /page");
+    EXPECT_TRUE(r->proxyHost().empty());
+}
+
+// A fetch that fails keeps nothing: the request waiting goes direct, and the
+// next request fetches the script again, whatever the failure. A script past
+// 16 MB is one: nothing more of it is read.
+TEST_F(ProxyTest, AFailedFetchGoesDirectAndTheNextRequestFetchesAgain) {
+    RawServer site([](const RawRequest& req) { return ok("direct " + req.target); });
+    RawServer proxy([](const RawRequest& req) { return ok("via proxy " + req.target); });
+    const std::string script = scriptVia(proxy.port());
+    const std::string tooLong = script + "\n//" + std::string((16u << 20) - script.size(), 'x');
+    struct Case {
+        const char* name;
+        fakesite::RawReply failure;
+    } cases[] = {
+        // An error page that would pass for the script.
+        {"an HTTP error", fakesite::RawReply::bytes(fakesite::httpResponse(404, "Not Found", {}, script))},
+        {"the connection closed", fakesite::RawReply::bytes("", true)},
+        {"past 16 MB, its length said", ok(tooLong)},
+        {"past 16 MB, its length unsaid",
+         fakesite::RawReply::bytes("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + tooLong, true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RQProxyResolver::networkChanged(); // nothing kept from the case before
+        std::atomic<bool> mended = false;
+        RawServer pacHost([&](const RawRequest&) { return mended ? ok(script) : c.failure; });
+        const std::string pac = pacHost.url("/proxy.pac");
+        auto first = fetchThrough(site.url("/a"), pac);
+        ASSERT_FALSE(first->error()) << first->error()->localizedDescription;
+        EXPECT_EQ(first->responseString(), "direct /a");
+        // (A connection closed unanswered is tried once more on a fresh one.)
+        const size_t failedFetches = pacHost.requestCount();
+        ASSERT_GE(failedFetches, 1u);
+        mended = true;
+        auto second = fetchThrough(site.url("/b"), pac);
+        ASSERT_FALSE(second->error()) << second->error()->localizedDescription;
+        EXPECT_EQ(second->responseString(), "via proxy " + site.url("/b"));
+        auto third = fetchThrough(site.url("/c"), pac);
+        EXPECT_EQ(third->responseString(), "via proxy " + site.url("/c"));
+        EXPECT_EQ(pacHost.requestCount(), failedFetches + 1);
+    }
+}
+
+// A network change forgets the script kept: the next request fetches it
+// again. While it keeps a script the reader watches the network itself, so a
+// change of the machine's interfaces is told even where nothing else watches.
+TEST_F(ProxyTest, ANetworkChangeFetchesTheScriptAgain) {
+    RawServer proxy([](const RawRequest& req) { return ok("via proxy " + req.target); });
+    RawServer pacHost([&](const RawRequest&) { return ok(scriptVia(proxy.port())); });
+    auto up = std::make_shared<std::atomic<bool>>(true);
+    Reachability::setSnapshotProvider([up] {
+        NetworkSnapshot s;
+        s.interfaces.push_back({"wlan0", *up, *up, false, true, false, {0x0a000005}});
+        s.routes.push_back({"wlan0", 0, 0, true});
+        return s;
+    });
+    const std::string pac = pacHost.url("/proxy.pac");
+    auto through = [&](const std::string& page) {
+        return fetchThrough("http://www.books.example" + page, pac)->responseString().value_or("(none)");
+    };
+    EXPECT_EQ(through("/1"), "via proxy http://www.books.example/1");
+    EXPECT_EQ(through("/2"), "via proxy http://www.books.example/2");
+    EXPECT_EQ(pacHost.requestCount(), 1u);
+
+    // The engine's reachability notification, from whatever watches.
+    core::NotificationCenter::defaultCenter().post(kReachabilityChangedNotification);
+    EXPECT_EQ(through("/3"), "via proxy http://www.books.example/3");
+    EXPECT_EQ(pacHost.requestCount(), 2u);
+
+    // The watch the kept script began (on the main thread, once this test
+    // serves what the network thread handed it) sees the interface go down.
+    ASSERT_TRUE(settleNetworkThread());
+    bool told = false;
+    auto token = core::NotificationCenter::defaultCenter().addObserver(kReachabilityChangedNotification,
+                                                                       [&](const core::Notification&) { told = true; });
+    *up = false;
+    ASSERT_TRUE(pollFor([&] { return told; }));
+    EXPECT_EQ(through("/4"), "via proxy http://www.books.example/4");
+    EXPECT_EQ(pacHost.requestCount(), 3u);
 }

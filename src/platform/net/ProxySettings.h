@@ -35,6 +35,10 @@ public:
     // The proxies to try for url under settings, best first; an empty list means direct.
     static std::vector<ProxyEntry> proxiesForURL(const Url& url, const SystemProxySettings& settings);
 
+    // How long a script may run for one address unless the caller says: a
+    // request waits for it before it starts.
+    static constexpr double kScriptTimeLimitSeconds = 5.0;
+
     // Runs a proxy auto-configuration script's FindProxyForURL for url in a
     // confined process of its own (ProxyScriptProcess.h): the script can
     // reach no file, no network and start no program, it is held to its
@@ -42,12 +46,13 @@ public:
     // the shared clock has passed timeLimitSeconds. nullopt on a script
     // error, its memory or CPU time spent, or a time-out.
     static std::optional<std::string> evaluatePacScript(const std::string& script, const Url& url,
-                                                        double timeLimitSeconds = 5.0);
+                                                        double timeLimitSeconds = kScriptTimeLimitSeconds);
     // "PROXY a:1; SOCKS b:2; DIRECT" as entries (DIRECT is Type::None).
     static std::vector<ProxyEntry> parsePacResult(const std::string& result);
     // Both together: the script's proxies for url; nullopt when the script fails.
-    static std::optional<std::vector<ProxyEntry>> proxiesForURLFromScript(const std::string& script, const Url& url,
-                                                                          double timeLimitSeconds = 5.0);
+    static std::optional<std::vector<ProxyEntry>>
+    proxiesForURLFromScript(const std::string& script, const Url& url,
+                            double timeLimitSeconds = kScriptTimeLimitSeconds);
 };
 
 } // namespace pw::net

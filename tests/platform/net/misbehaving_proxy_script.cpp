@@ -3,7 +3,9 @@
 //   garbage  answers with bytes that are no answer
 //   overlong says its answer is 64 MB long, and sends it
 //   crash    aborts
-//   silent   never answers
+//   silent   never answers, spending no CPU time; once it has read its
+//            request its standard output becomes its socket, a sign a test
+//            sees from outside that the reader's wait for it has begun
 //   probe    tries what its confinement forbids (open a file to read and to
 //            write, make a TCP and a local socket, start a program, fork) and
 //            answers with what each gave: "open=1 ..." with errno, 0 where it
@@ -104,6 +106,8 @@ int main(int argc, char** argv) {
     std::string rest(size_t(head.scriptBytes) + head.urlBytes + head.hostBytes, '\0');
     if (!standInRead(rest.data(), rest.size()))
         return 0;
+    if (how == "silent")
+        dup2(0, 1);
     AnswerHead answer;
     answer.outcome = Outcome::Answered;
     if (how == "garbage") {

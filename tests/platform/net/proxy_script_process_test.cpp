@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <future>
 #include <set>
 #include <sstream>
@@ -362,6 +363,52 @@ TEST(ProxyScriptProcess, AProcessThatMisbehavesGivesNoAnswer) {
         const auto left = detail::proxyScriptProcesses();
         EXPECT_EQ(std::find(left.begin(), left.end(), result.pid), left.end()) << "kept after misbehaving";
         EXPECT_EQ(kill(result.pid, 0), -1) << "still running";
+    }
+}
+
+// A script that never answers, and spends no CPU time doing so, holds the
+// request waiting for it no longer than the bound a caller that names none
+// gets: 5 s of the shared clock. Nothing else would end it: its CPU seconds
+// are not spent and its socket stays open.
+TEST(ProxyScriptProcess, AScriptThatNeverAnswersIsGivenUpAtTheDefaultFiveSeconds) {
+    const std::string script = "function FindProxyForURL(u, h) { return 'DIRECT'; }";
+    const Url url = *Url::parse("http://a.example/");
+    struct Case {
+        const char* name;
+        std::function<bool()> answered; // asks without naming a bound
+    } cases[] = {
+        {"evaluatePacScript", [&] { return ProxySettings::evaluatePacScript(script, url).has_value(); }},
+        {"proxiesForURLFromScript", [&] { return ProxySettings::proxiesForURLFromScript(script, url).has_value(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptClockInstalled time;
+        StandInScriptProgram standIn("silent");
+        const auto before = detail::proxyScriptProcesses();
+        auto run = std::async(std::launch::async, c.answered);
+        // The clock moves only once the stand-in has the request: the wait
+        // for it began before it was sent.
+        pid_t pid = -1;
+        ASSERT_TRUE(pw::test::waitUntilDue(
+            [&] {
+                for (pid_t p : detail::proxyScriptProcesses())
+                    if (std::find(before.begin(), before.end(), p) == before.end())
+                        pid = p;
+                return pid > 0 && procLink(pid, "fd/1").rfind("socket:", 0) == 0;
+            },
+            pw::test::kProcessSeconds));
+        time.clock->advance(4.9);
+        EXPECT_NE(run.wait_for(std::chrono::milliseconds(200)), std::future_status::ready) << "given up early";
+        time.clock->advance(0.2);
+        const bool ended =
+            pw::test::waitUntilDue([&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                   pw::test::kProcessSeconds);
+        if (!ended)
+            kill(pid, SIGKILL); // the test ends the wait itself, and fails
+        ASSERT_TRUE(ended) << "still waiting with the clock past 5 s";
+        EXPECT_FALSE(run.get());
+        const auto left = detail::proxyScriptProcesses();
+        EXPECT_EQ(std::find(left.begin(), left.end(), pid), left.end()) << "kept after its time ran out";
     }
 }
 

@@ -141,7 +141,7 @@ struct LeavingTest : ui::test::UiTest {
 TEST_F(LeavingTest, TheBackButtonAsksNamingTheUploadsItWouldCut) {
     auto held = begin({"红楼梦.txt", "水浒传.epub", "西游记.umd"});
     back();
-    EXPECT_EQ(nav->topViewController(), wifi.get());
+    ASSERT_EQ(nav->topViewController(), wifi.get()) << "left without asking";
     EXPECT_EQ(shownAlert(), "提示|离开本页将中断以下文件的上传：《红楼梦.txt》《水浒传.epub》《西游记.umd》");
     EXPECT_TRUE(wifi->httpServer()->isRunning());
 
@@ -156,7 +156,7 @@ TEST_F(LeavingTest, TheBackButtonAsksNamingTheUploadsItWouldCut) {
     held.push_back(std::move(later.front()));
     const std::string barBefore = StatusBarOverlay::sharedInstance().lastPostedMessage();
     click(1); // 离开
-    EXPECT_EQ(nav->topViewController(), wifi.get());
+    ASSERT_EQ(nav->topViewController(), wifi.get()) << "left without naming the upload begun while it asked";
     EXPECT_EQ(shownAlert(),
               "提示|离开本页将中断以下文件的上传：《红楼梦.txt》《水浒传.epub》《西游记.umd》《三国演义.txt》");
     click(1);
@@ -177,12 +177,20 @@ TEST_F(LeavingTest, WithNothingUploadingTheBackButtonLeavesAtOnce) {
 // Left without the back button (a book dropped on the window goes back to the
 // shelf) or the server switched off: the uploads cut off are named on the bar.
 TEST_F(LeavingTest, UploadsCutOffWithoutAskingAreNamedOnTheBar) {
+    // The bar shows a word for its time before the next: each case's word
+    // comes up on a bar that has shown what it had.
+    auto barAtRest = [this] {
+        advance(10);
+        settle();
+    };
+    barAtRest();
     auto held = begin({"一.txt", "二.txt", "三.txt", "四.txt", "五.txt", "六.txt", "七.txt"});
     switchOn(false);
     EXPECT_FALSE(wifi->httpServer()->isRunning());
     EXPECT_EQ(StatusBarOverlay::sharedInstance().lastPostedMessage(),
               "上传已中断：《一.txt》《二.txt》《三.txt》《四.txt》《五.txt》等7个文件");
     expectNothingHalfWritten(held);
+    barAtRest();
 
     switchOn();
     port = wifi->httpServer()->listeningPort();

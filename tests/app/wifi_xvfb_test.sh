@@ -90,7 +90,7 @@ for name in 甲.txt 乙.txt 丙.txt; do
 done
 receiving() { find "$data/tmp" -type f 2>/dev/null | wc -l; }
 wait_for 300 '[ "$(receiving)" -ge 3 ]' || fail "the three slow uploads did not begin"
-peek before-leaving
+shot wifi-before-leaving
 tap 30 42
 # An alert stands in the window's middle, blue where its message stands.
 alert_x=$((W / 2 - 120)) alert_y=$((H / 2 - 25))
@@ -101,7 +101,7 @@ button_y=$((H / 2 + 42))
 tap $((W / 2 - 65)) $button_y
 shot wifi-leave-stayed
 probe blue "$art/wifi-leave-stayed.png" $alert_x $alert_y >/dev/null && fail "继续上传 left the alert up"
-check "继续上传 left the Wi-Fi screen" same before-leaving wifi-leave-stayed 0 64 $W $H
+check "继续上传 left the Wi-Fi screen" same wifi-before-leaving wifi-leave-stayed 0 64 $W $H
 [ -n "$(listening_port)" ] || fail "the server stopped although the user stayed"
 [ "$(receiving)" -ge 3 ] || fail "the uploads stopped although the user stayed"
 tap 30 42

@@ -6,12 +6,11 @@
 #include "platform/core/Paths.h"
 #include "platform/device/NetworkInterfaces.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/Switch.h"
-#include "platform/ui/TableViewCell.h"
 #include "transfer/http/HTTPServer.h"
 #include "transfer/wifi/WifiViewController.h"
 
 #include "RawClient.h"
+#include "WifiSwitch.h"
 #include "platform/ui/UiTestSupport.h"
 #include "support/Patience.h"
 
@@ -75,20 +74,8 @@ struct LeavingTest : ui::test::UiTest {
         device::NetworkInterfaces::setIPv4AddressesProvider({});
         UiTest::TearDown();
     }
-    ui::Switch* wifiSwitch() {
-        auto& table = *wifi->table();
-        table.layoutIfNeeded();
-        auto* cell = table.cellForRow({0, 0});
-        if (!cell)
-            return nullptr;
-        for (auto& container : cell->contentView().subviews())
-            for (auto& v : container->subviews())
-                if (auto* s = dynamic_cast<ui::Switch*>(v.get()))
-                    return s;
-        return nullptr;
-    }
     void switchOn(bool on = true) {
-        ui::Switch* s = wifiSwitch();
+        ui::Switch* s = test::switchOf(*wifi->table());
         ASSERT_NE(s, nullptr);
         s->setOn(on);
         s->sendActionsForControlEvents(ui::ControlEventValueChanged);

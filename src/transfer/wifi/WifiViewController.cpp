@@ -158,9 +158,10 @@ void WifiViewController::viewWillDisappear(bool) {
     ui::Application::shared().setIdleTimerDisabled(false);
     // Taken off its stack (by the back button or any other way back): the
     // server stops as the screen goes, not whenever it is let go.
-    auto* nav = navigationController();
-    const auto& stack = nav ? nav->viewControllers() : std::vector<std::shared_ptr<ui::ViewController>>{};
-    const bool stays = std::any_of(stack.begin(), stack.end(), [this](const auto& vc) { return vc.get() == this; });
+    bool stays = false;
+    if (auto* nav = navigationController())
+        for (const auto& vc : nav->viewControllers())
+            stays = stays || vc.get() == this;
     if (!stays)
         stopOnLeaving();
 }

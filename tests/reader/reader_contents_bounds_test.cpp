@@ -145,31 +145,40 @@ TEST_F(ContentsBoundsTest, AUmdBookListsItsFirstChaptersAndSaysSoWhereItHasMore)
 }
 
 // Contents whose rows name the book's two chapters in turn ("第0" the first,
-// "第1" the second, and so on), a million of them cut to their first 65,536:
-// 目录 opens at the row of the chapter being read, at the top of the list,
-// not at the last of the many rows that name the same chapter.
+// "第1" the second, and so on), a million of them cut to their first 65,536,
+// or that name its first chapter alone, row after row: 目录 opens at the
+// first row of the chapter being read (or of the last one before it that
+// has rows), at the top of the list, not at the last of the many rows that
+// name the same chapter.
 TEST_F(ContentsBoundsTest, AnEpubBooksCutContentsOpenAtTheChapterRead) {
     std::string problem;
     const auto million = test::makePastBoundsEpub(m_dir / "rows.epub", PastBounds::ContentsOfAMillionRows, &problem);
     ASSERT_TRUE(million) << problem;
-    std::string nav = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\" "
-                      "xmlns:epub=\"http://www.idpf.org/2007/ops\"><body><nav epub:type=\"toc\"><ol>";
-    for (int i = 0; i < 3000; ++i)
-        nav += "<li><a href=\"text/doc" + std::to_string(i % 2 + 1) + ".xhtml\">第" + std::to_string(i) + "</a></li>";
-    nav += "</ol></nav></body></html>";
-    const auto small = m_dir / "small.epub";
-    ASSERT_TRUE(test::writeEpubOfDocuments(
-        small, {"<html><body><p>甲</p></body></html>", "<html><body><p>乙</p></body></html>"},
-        {{"OEBPS/nav.xhtml", nav}}, &problem))
-        << problem;
+    // 3,000 rows naming the two chapters in turn, or the first alone.
+    auto write = [&](const char* name, int chapters) {
+        std::string nav = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\" "
+                          "xmlns:epub=\"http://www.idpf.org/2007/ops\"><body><nav epub:type=\"toc\"><ol>";
+        for (int i = 0; i < 3000; ++i)
+            nav += "<li><a href=\"text/doc" + std::to_string(i % chapters + 1) + ".xhtml\">第" + std::to_string(i) +
+                   "</a></li>";
+        nav += "</ol></nav></body></html>";
+        const auto path = m_dir / name;
+        EXPECT_TRUE(test::writeEpubOfDocuments(
+            path, {"<html><body><p>甲</p></body></html>", "<html><body><p>乙</p></body></html>"},
+            {{"OEBPS/nav.xhtml", nav}}, &problem))
+            << problem;
+        return path.string();
+    };
     struct Case {
         std::string path;
         int64_t rows;
         const char* word;
+        int64_t marked[2]; // for the first chapter read, and for the second
     };
     const Case cases[] = {
-        {million->path, 65536, "章节过多，目录仅列出前65536章"},
-        {small.string(), 3000, ""},
+        {million->path, 65536, "章节过多，目录仅列出前65536章", {0, 1}},
+        {write("turns.epub", 2), 3000, "", {0, 1}},
+        {write("first.epub", 1), 3000, "", {0, 0}},
     };
     for (const Case& c : cases) {
         for (const int64_t chapter : {0, 1}) {
@@ -179,8 +188,9 @@ TEST_F(ContentsBoundsTest, AnEpubBooksCutContentsOpenAtTheChapterRead) {
             auto& table = *screen->table();
             ASSERT_EQ(table.numberOfRows(0), c.rows);
             EXPECT_EQ(screen->lastTip(), c.word);
-            EXPECT_EQ(screen->model().rowTitle(static_cast<size_t>(chapter)), "第" + std::to_string(chapter));
-            EXPECT_EQ(table.indexPathForSelectedRow(), (ui::IndexPath{0, chapter}));
+            const int64_t marked = c.marked[chapter];
+            EXPECT_EQ(screen->model().rowTitle(static_cast<size_t>(marked)), "第" + std::to_string(marked));
+            EXPECT_EQ(table.indexPathForSelectedRow(), (ui::IndexPath{0, marked}));
             table.layoutIfNeeded();
             const auto visible = table.indexPathsForVisibleRows();
             ASSERT_FALSE(visible.empty());

@@ -342,10 +342,9 @@ LocalContents EpubLocalBook::contents(int64_t chapterId, int64_t pageStart, cons
         const auto spine = static_cast<int64_t>(e.spineIndex);
         if (spine <= chapterId) {
             const std::tuple<int64_t, int64_t> at{spine, spine == chapterId ? anchorAt(e.anchor) : 0};
-            const auto order = at <=> best;
             if ((spine < chapterId || std::get<1>(at) <= pageStart) &&
-                (order > 0 || (order == 0 && e.depth > bestDepth &&
-                               static_cast<size_t>(out.current) + 1 == out.rows.size()))) {
+                (at > best || (e.depth > bestDepth && static_cast<size_t>(out.current) + 1 == out.rows.size() &&
+                               at == best))) {
                 best = at;
                 bestDepth = e.depth;
                 out.current = static_cast<int>(out.rows.size());

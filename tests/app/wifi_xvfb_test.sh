@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real application under a virtual X display, driven with xdotool: the
 # Wi-Fi screen switched on serves uploads, curl uploads of a TXT and an EPUB
-# book show up on the import screen, so does a book copied into Documents
-# while it shows, and taps there put them on the shelf.
+# book show up on the import screen; leaving while three more upload asks
+# first, naming them, and cuts them off whole; a book copied into Documents
+# while the import screen shows shows up, and taps there put them on the shelf.
 # Screenshots are kept. The tour runs in the phone's window or the tablet's
 # (the default window), its taps placed from that window's size.
 #   wifi_xvfb_test.sh <pagewell> <artifacts dir> <book writer> <EPUB writer> [phone|tablet]
@@ -75,10 +76,46 @@ code=$(curl -s -o "$work/reply.html" -w '%{http_code}' -F "sfile=@$work/论语.e
 grep -q '<td>论语.epub</td>' "$work/reply.html" || fail "the reply does not list the EPUB book"
 cmp -s "$work/论语.epub" "$data/Documents/论语.epub" || fail "the EPUB book's stored bytes differ"
 
-# Back one screen, to the import screen: leaving the Wi-Fi screen stops the
-# server, and the import screen lists the folder afresh.
+# ---- Left while books upload -------------------------------------------------
+# Three books sent slowly (curl held to a few kilobytes a second): the back
+# button asks first, naming them, over the Wi-Fi screen; "继续上传" (the left
+# button) stays and the uploads go on; asked again, "离开" (the right one)
+# leaves: the server stops with the screen and cuts them off, and nothing of
+# them is left in Documents or tmp.
+uploading=()
+for name in 甲.txt 乙.txt 丙.txt; do
+  cp "$book" "$work/$name"
+  curl -s -o /dev/null --limit-rate 20K -F "sfile=@$work/$name" "http://127.0.0.1:$port/upload" &
+  uploading+=($!)
+done
+receiving() { find "$data/tmp" -type f 2>/dev/null | wc -l; }
+wait_for 300 '[ "$(receiving)" -ge 3 ]' || fail "the three slow uploads did not begin"
+shot wifi-before-leaving
 tap 30 42
+# An alert stands in the window's middle, blue where its message stands.
+alert_x=$((W / 2 - 120)) alert_y=$((H / 2 - 25))
+shot wifi-leave-asked
+check "the back button did not ask while books upload" blue wifi-leave-asked $alert_x $alert_y
+# Its buttons sit side by side under the message of three names.
+button_y=$((H / 2 + 42))
+tap $((W / 2 - 65)) $button_y
+shot wifi-leave-stayed
+probe blue "$art/wifi-leave-stayed.png" $alert_x $alert_y >/dev/null && fail "继续上传 left the alert up"
+check "继续上传 left the Wi-Fi screen" same wifi-before-leaving wifi-leave-stayed 0 64 $W $H
+[ -n "$(listening_port)" ] || fail "the server stopped although the user stayed"
+[ "$(receiving)" -ge 3 ] || fail "the uploads stopped although the user stayed"
+tap 30 42
+shot wifi-leave-asked-again
+check "the back button did not ask again" blue wifi-leave-asked-again $alert_x $alert_y
+tap $((W / 2 + 65)) $button_y
 wait_for 100 '[ -z "$(listening_port)" ]' || fail "the server still listens after the screen was left"
+for pid in "${uploading[@]}"; do
+  wait_for 100 '! kill -0 '"$pid"' 2>/dev/null' || fail "an upload the screen cut off still runs"
+done
+wait_for 100 '[ "$(receiving)" = 0 ]' || fail "an upload cut off left its file in tmp: $(ls "$data/tmp")"
+for name in 甲.txt 乙.txt 丙.txt; do
+  [ ! -e "$data/Documents/$name" ] || fail "the cut-off upload $name was stored"
+done
 shot import
 # A book copied into Documents by hand while the list shows appears in it,
 # without leaving the screen, as a book whose upload ends as the list opens

@@ -1,14 +1,18 @@
 // The contents list of a TXT or UMD book with more chapters than a list is of
 // use with: it lists the first 20,000 and tells the user so; and a TXT index
 // laid beside the book that the scan could not have written is made again.
+// An EPUB book's contents cut at their bound open at the chapter being read.
 
 #include "foundation/frame/RZNavigationController.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/ui/UiTestSupport.h"
 #include "reader/ChptsBookmarksViewController.h"
+#include "reading/local/LocalBook.h"
 #include "reading/txt/TxtChapterParser.h"
 #include "reading/txt/TxtFile.h"
+#include "support/CraftedEpubs.h"
 #include "support/CraftedLocalBooks.h"
+#include "support/EpubBooks.h"
 #include "support/Patience.h"
 #include "support/TempDir.h"
 
@@ -23,6 +27,7 @@ namespace fs = std::filesystem;
 using test::CraftedIndex;
 using test::CraftedTxt;
 using test::CraftedUmd;
+using test::PastBounds;
 
 const char* const kFirstChaptersOnly = "章节过多，目录仅列出前20000章";
 
@@ -57,12 +62,14 @@ protected:
         return true;
     }
 
-    std::shared_ptr<ChptsBookmarksViewController> openContents(int format, const std::string& path, int64_t length) {
+    std::shared_ptr<ChptsBookmarksViewController> openContents(int format, const std::string& path, int64_t length,
+                                                               int64_t chapterId = -1) {
         auto screen = ChptsBookmarksViewController::create();
         screen->bookId = 7;
         screen->bookFormat = format;
         screen->filePath = path;
         screen->fileTotalLength = length;
+        screen->chapterId = chapterId;
         m_nav->pushViewController(screen, false);
         return screen;
     }
@@ -134,6 +141,62 @@ TEST_F(ContentsBoundsTest, AUmdBookListsItsFirstChaptersAndSaysSoWhereItHasMore)
         EXPECT_EQ(screen->table()->numberOfRows(0), c.rows);
         EXPECT_EQ(screen->lastTip(), c.word);
         close();
+    }
+}
+
+// Contents whose rows name the book's two chapters in turn ("第0" the first,
+// "第1" the second, and so on), a million of them cut to their first 65,536,
+// or that name its first chapter alone, row after row: 目录 opens at the
+// first row of the chapter being read (or of the last one before it that
+// has rows), at the top of the list, not at the last of the many rows that
+// name the same chapter.
+TEST_F(ContentsBoundsTest, AnEpubBooksCutContentsOpenAtTheChapterRead) {
+    std::string problem;
+    const auto million = test::makePastBoundsEpub(m_dir / "rows.epub", PastBounds::ContentsOfAMillionRows, &problem);
+    ASSERT_TRUE(million) << problem;
+    // 3,000 rows naming the two chapters in turn, or the first alone.
+    auto write = [&](const char* name, int chapters) {
+        std::string nav = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\" "
+                          "xmlns:epub=\"http://www.idpf.org/2007/ops\"><body><nav epub:type=\"toc\"><ol>";
+        for (int i = 0; i < 3000; ++i)
+            nav += "<li><a href=\"text/doc" + std::to_string(i % chapters + 1) + ".xhtml\">第" + std::to_string(i) +
+                   "</a></li>";
+        nav += "</ol></nav></body></html>";
+        const auto path = m_dir / name;
+        EXPECT_TRUE(test::writeEpubOfDocuments(
+            path, {"<html><body><p>甲</p></body></html>", "<html><body><p>乙</p></body></html>"},
+            {{"OEBPS/nav.xhtml", nav}}, &problem))
+            << problem;
+        return path.string();
+    };
+    struct Case {
+        std::string path;
+        int64_t rows;
+        const char* word;
+        int64_t marked[2]; // for the first chapter read, and for the second
+    };
+    const Case cases[] = {
+        {million->path, 65536, "章节过多，目录仅列出前65536章", {0, 1}},
+        {write("turns.epub", 2), 3000, "", {0, 1}},
+        {write("first.epub", 1), 3000, "", {0, 0}},
+    };
+    for (const Case& c : cases) {
+        for (const int64_t chapter : {0, 1}) {
+            SCOPED_TRACE(c.path + " chapter " + std::to_string(chapter));
+            auto screen = openContents(LocalBook::kEpub, c.path, 0, chapter);
+            ASSERT_TRUE(waitFor([&] { return screen->model().hasContents(); }));
+            auto& table = *screen->table();
+            ASSERT_EQ(table.numberOfRows(0), c.rows);
+            EXPECT_EQ(screen->lastTip(), c.word);
+            const int64_t marked = c.marked[chapter];
+            EXPECT_EQ(screen->model().rowTitle(static_cast<size_t>(marked)), "第" + std::to_string(marked));
+            EXPECT_EQ(table.indexPathForSelectedRow(), (ui::IndexPath{0, marked}));
+            table.layoutIfNeeded();
+            const auto visible = table.indexPathsForVisibleRows();
+            ASSERT_FALSE(visible.empty());
+            EXPECT_EQ(visible.front().row, 0) << "opened scrolled to row " << visible.front().row;
+            close();
+        }
     }
 }
 

@@ -12,7 +12,8 @@
 // chunk of zeros); unread-methods is six chapters of a few pages, the
 // second, fourth and fifth stored under compression methods the reader does
 // not read (bzip2, LZMA, zstd); short-chapters is forty chapters of a verse
-// each ("第N章"), a page each.
+// each ("第N章"), a page each; million-rows is two chapters under contents of
+// a million rows naming them in turn, past what a contents list keeps.
 #include "support/CraftedEpubs.h"
 #include "support/CraftedZips.h"
 #include "support/EpubBooks.h"
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
             book = makeCraftedChapterEpub(argv[1], CraftedChapter::TallPngNamedManyTimes, &problem);
         else if (kind == "distinct-pictures")
             book = makeCraftedChapterEpub(argv[1], CraftedChapter::ManyDistinctPictures, &problem);
+        else if (kind == "million-rows")
+            book = makePastBoundsEpub(argv[1], PastBounds::ContentsOfAMillionRows, &problem);
         else {
             std::fprintf(stderr, "unknown crafted book %s\n", kind.c_str());
             return 2;

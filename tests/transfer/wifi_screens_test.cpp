@@ -18,6 +18,7 @@
 #include "transfer/wifi/WifiViewController.h"
 
 #include "RawClient.h"
+#include "WifiSwitch.h"
 #include "platform/ui/UiTestSupport.h"
 #include "reading/umd/UmdWriter.h"
 #include "support/ChildProcesses.h"
@@ -75,17 +76,7 @@ struct ScreenTest : ui::test::UiTest {
 
 // ----- Wi-Fi screen -----
 
-ui::Switch* switchOf(ui::TableView& table) {
-    table.layoutIfNeeded();
-    auto* cell = table.cellForRow({0, 0});
-    if (!cell)
-        return nullptr;
-    for (auto& container : cell->contentView().subviews())
-        for (auto& v : container->subviews())
-            if (auto* s = dynamic_cast<ui::Switch*>(v.get()))
-                return s;
-    return nullptr;
-}
+using pw::test::switchOf;
 
 void flip(ui::TableView& table, bool on) {
     ui::Switch* s = switchOf(table);

@@ -58,8 +58,11 @@ NavigationBar& NavigationController::navigationBar() {
         m_bar = View::create<NavigationBar>();
         m_bar->setFrame({0, 0, 320, NavigationBar::kHeight});
         m_bar->onBack = [this] {
-            if (!m_transitioning)
-                popViewControllerAnimated(true);
+            if (m_transitioning)
+                return;
+            if (auto* top = topViewController(); top && !top->shouldPopOnBackButton())
+                return;
+            popViewControllerAnimated(true);
         };
     }
     return *m_bar;

@@ -44,6 +44,10 @@ public:
     virtual void viewDidDisappear(bool) {}
     virtual void viewWillLayoutSubviews() {}
     virtual void didReceiveMemoryWarning() {}
+    // Asked before the navigation bar's back button takes this screen off its
+    // stack: a screen that must first ask the user (work that leaving would
+    // cut off) answers false and pops itself once the user has chosen.
+    virtual bool shouldPopOnBackButton() { return true; }
 
     // --- rotation ---
     virtual bool shouldAutorotateToInterfaceOrientation(device::Orientation o) const {

@@ -330,13 +330,23 @@ LocalContents EpubLocalBook::contents(int64_t chapterId, int64_t pageStart, cons
         }
         return it == current->anchors.end() ? 0 : it->second;
     };
+    // The row read is the first whose place is the last at or before the
+    // page. Of rows at that place, a part and its first chapter stand one
+    // inside the other and the inner one is marked; any other row that names
+    // the same place again (a sibling, or one further down: contents that
+    // name a chapter many times over) is not the one read, or a long list
+    // would open far from it.
     std::tuple<int64_t, int64_t> best{-1, -1};
+    int bestDepth = 0;
     for (const auto& e : entries) {
         const auto spine = static_cast<int64_t>(e.spineIndex);
         if (spine <= chapterId) {
             const std::tuple<int64_t, int64_t> at{spine, spine == chapterId ? anchorAt(e.anchor) : 0};
-            if ((spine < chapterId || std::get<1>(at) <= pageStart) && at >= best) {
+            if ((spine < chapterId || std::get<1>(at) <= pageStart) &&
+                (at > best || (e.depth > bestDepth && static_cast<size_t>(out.current) + 1 == out.rows.size() &&
+                               at == best))) {
                 best = at;
+                bestDepth = e.depth;
                 out.current = static_cast<int>(out.rows.size());
             }
         }

@@ -71,8 +71,9 @@ void appendRows(std::string& page, const std::vector<std::string>& files) {
 
 } // namespace
 
-RZHTTPConnection::RZHTTPConnection(std::shared_ptr<AsyncTcpSocket> socket, std::shared_ptr<HTTPConfig> config)
-    : HTTPConnection(std::move(socket), std::move(config)) {}
+RZHTTPConnection::RZHTTPConnection(std::shared_ptr<AsyncTcpSocket> socket, std::shared_ptr<HTTPConfig> config,
+                                   std::shared_ptr<UploadsInProgress> uploads)
+    : HTTPConnection(std::move(socket), std::move(config)), m_uploads(std::move(uploads)) {}
 
 RZHTTPConnection::~RZHTTPConnection() {
     discardTemporaryFile();
@@ -337,6 +338,15 @@ void RZHTTPConnection::handleMultipartHeader(const std::string& data) {
             fail(UploadError::WriteFailed);
         return;
     }
+    if (m_hasFileUpload && m_uploads) {
+        // The screen is being left and the server stops: a file begun now
+        // would be cut off without the user having been told of it.
+        m_receiving = m_uploads->begin(*m_fileName);
+        if (!m_receiving) {
+            fail(UploadError::Incomplete);
+            return;
+        }
+    }
     handleMultipartBody(rest);
 }
 
@@ -472,6 +482,8 @@ void RZHTTPConnection::fail(UploadError error) {
 }
 
 void RZHTTPConnection::discardTemporaryFile() {
+    // Stored or given up: no longer being received.
+    m_receiving.reset();
     if (isOpen()) {
         ::close(m_tmpUploadFileHandle);
         m_tmpUploadFileHandle = -1;

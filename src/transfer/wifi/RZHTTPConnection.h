@@ -4,6 +4,7 @@
 // temporary file and moved into Documents once the whole file has arrived.
 // Everything else is served by the generic connection from the site folder.
 #include "transfer/http/HTTPConnection.h"
+#include "transfer/wifi/UploadsInProgress.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,7 +29,9 @@ public:
     // dropped without a word, as a duplicate always was.
     enum class UploadError { None, Incomplete, WriteFailed };
 
-    RZHTTPConnection(std::shared_ptr<AsyncTcpSocket> socket, std::shared_ptr<HTTPConfig> config);
+    // `uploads`, when given, is told of each file as it is being received.
+    RZHTTPConnection(std::shared_ptr<AsyncTcpSocket> socket, std::shared_ptr<HTTPConfig> config,
+                     std::shared_ptr<UploadsInProgress> uploads = nullptr);
     ~RZHTTPConnection() override;
 
     bool supportsMethod(const std::string& method, const std::string& path) override;
@@ -100,6 +103,9 @@ private:
     uint64_t m_bytesWritten = 0;
     uint64_t m_spaceBudget = UINT64_MAX;
     UploadError m_uploadError = UploadError::None;
+    std::shared_ptr<UploadsInProgress> m_uploads;
+    // The file being received, as the screen names it, until it is stored or dropped.
+    UploadsInProgress::Ticket m_receiving;
 };
 
 } // namespace pw

@@ -2,6 +2,7 @@
 
 #include "foundation/frame/PagewellAppDelegate.h"
 #include "foundation/util/Utils.h"
+#include "foundation/widgets/StatusBarOverlay.h"
 #include "platform/core/Paths.h"
 #include "platform/device/Device.h"
 #include "platform/ui/Application.h"
@@ -10,6 +11,7 @@
 #include "transfer/wifi/IPHelper.h"
 #include "transfer/wifi/RZHTTPConnection.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace pw {
@@ -23,11 +25,104 @@ constexpr int kContainerTag = 1001;
 
 constexpr const char* kLoopback = "127.0.0.1";
 
+constexpr int64_t kLeaveButton = 1;
+
+// The names of `names` not among `told`, each told name counted once.
+std::vector<std::string> untoldUploads(std::vector<std::string> names, std::vector<std::string> told) {
+    std::vector<std::string> out;
+    for (auto& name : names) {
+        if (auto it = std::find(told.begin(), told.end(), name); it != told.end())
+            told.erase(it);
+        else
+            out.push_back(std::move(name));
+    }
+    return out;
+}
+
+void tellCutUploads(const std::vector<std::string>& names) {
+    if (names.empty())
+        return;
+    StatusBarOverlay::sharedInstance().postErrorMessage("上传已中断：" + WifiViewController::namesOfUploads(names),
+                                                        WifiViewController::kCutTipSeconds);
+}
+
 } // namespace
 
 WifiViewController::~WifiViewController() {
+    stopOnLeaving();
+}
+
+std::string WifiViewController::namesOfUploads(const std::vector<std::string>& names) {
+    std::string out;
+    for (size_t i = 0; i < names.size() && i < kNamesListed; ++i)
+        out += "《" + names[i] + "》";
+    if (names.size() > kNamesListed)
+        out += "等" + std::to_string(names.size()) + "个文件";
+    return out;
+}
+
+bool WifiViewController::shouldPopOnBackButton() {
+    if (m_left)
+        return true;
+    auto names = m_uploads->names();
+    if (names.empty())
+        return true;
+    askBeforeLeaving(std::move(names));
+    return false;
+}
+
+void WifiViewController::askBeforeLeaving(std::vector<std::string> names) {
+    m_askedAbout = std::move(names);
+    if (m_leaveAlert)
+        m_leaveAlert->setDelegate({});
+    auto self = std::static_pointer_cast<WifiViewController>(shared_from_this());
+    m_leaveAlert = ui::AlertView::create("提示", "离开本页将中断以下文件的上传：" + namesOfUploads(m_askedAbout),
+                                         std::static_pointer_cast<ui::AlertViewDelegate>(self), "继续上传", {"离开"});
+    m_leaveAlert->show();
+}
+
+void WifiViewController::clickedButtonAtIndex(ui::AlertView& alert, int64_t index) {
+    if (&alert != m_leaveAlert.get() || m_left)
+        return;
+    m_leaveAlert.reset();
+    if (index != kLeaveButton)
+        return;
+    // No upload begins from here on; one that began while the alert showed
+    // was not named, so the user is asked again, naming it.
+    auto now = m_uploads->close();
+    if (!untoldUploads(now, m_askedAbout).empty()) {
+        m_uploads->reopen();
+        askBeforeLeaving(std::move(now));
+        return;
+    }
+    m_agreedCuts = std::move(now);
+    if (auto* nav = navigationController())
+        nav->popViewControllerAnimated(true);
+    else
+        stopOnLeaving();
+}
+
+void WifiViewController::stopOnLeaving() {
+    if (m_left)
+        return;
+    m_left = true;
+    if (m_leaveAlert) {
+        m_leaveAlert->setDelegate({});
+        m_leaveAlert->dismissWithClickedButtonIndex(m_leaveAlert->cancelButtonIndex(), false);
+        m_leaveAlert.reset();
+    }
+    auto cut = m_uploads->close();
     if (m_httpServer)
         m_httpServer->stop();
+    tellCutUploads(untoldUploads(std::move(cut), std::move(m_agreedCuts)));
+}
+
+void WifiViewController::stopServerTellingCuts() {
+    auto cut = m_uploads->close();
+    if (m_httpServer && m_httpServer->isRunning())
+        m_httpServer->stop();
+    m_uploads->reopen();
+    tellCutUploads(cut);
 }
 
 void WifiViewController::viewDidLoad() {
@@ -61,6 +156,14 @@ void WifiViewController::viewWillAppear(bool) {
 
 void WifiViewController::viewWillDisappear(bool) {
     ui::Application::shared().setIdleTimerDisabled(false);
+    // Taken off its stack (by the back button or any other way back): the
+    // server stops as the screen goes, not whenever it is let go.
+    bool stays = false;
+    if (auto* nav = navigationController())
+        for (const auto& vc : nav->viewControllers())
+            stays = stays || vc.get() == this;
+    if (!stays)
+        stopOnLeaving();
 }
 
 bool WifiViewController::shouldAutorotateToInterfaceOrientation(device::Orientation o) const {
@@ -86,8 +189,7 @@ void WifiViewController::handleSwitchChoose(ui::Switch& sender) {
     m_arrMenuTitles.clear();
     if (!m_isServerStarted) {
         m_arrMenuTitles = {kTurnOn};
-        if (m_httpServer && m_httpServer->isRunning())
-            m_httpServer->stop();
+        stopServerTellingCuts();
         if (m_table)
             m_table->reloadData();
         return;
@@ -114,9 +216,10 @@ void WifiViewController::handleSwitchChoose(ui::Switch& sender) {
     if (!m_httpServer) {
         m_httpServer = HTTPServer::create();
         m_httpServer->setType("_http._tcp.");
-        m_httpServer->setConnectionClass([](std::shared_ptr<AsyncTcpSocket> socket,
-                                            std::shared_ptr<HTTPConfig> config) -> std::shared_ptr<HTTPConnection> {
-            return std::make_shared<RZHTTPConnection>(std::move(socket), std::move(config));
+        m_httpServer->setConnectionClass([uploads = m_uploads](std::shared_ptr<AsyncTcpSocket> socket,
+                                                               std::shared_ptr<HTTPConfig> config)
+                                             -> std::shared_ptr<HTTPConnection> {
+            return std::make_shared<RZHTTPConnection>(std::move(socket), std::move(config), uploads);
         });
         m_httpServer->setDocumentRoot(core::Paths::resources().append("RZHttpServerSite").string());
     }

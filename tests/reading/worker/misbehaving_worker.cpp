@@ -234,22 +234,15 @@ int main(int argc, char** argv) {
             raise(SIGKILL);
         if (how == "exit")
             _exit(7);
-        if (how == "crash-ahead") {
+        if (how == "crash-ahead" || how == "spin-ahead") {
             if (head.kind != Kind::Chapter || payload.size() != sizeof(uint64_t) + 1 ||
                 static_cast<uint8_t>(payload.back()) != kChapterThenNext)
                 return false;
             EpubChapter c;
             c.text = u"读到下一章之前";
             answerChapterOf(socket, head, c);
-            raise(SIGSEGV);
-        }
-        if (how == "spin-ahead") {
-            if (head.kind != Kind::Chapter || payload.size() != sizeof(uint64_t) + 1 ||
-                static_cast<uint8_t>(payload.back()) != kChapterThenNext)
-                return false;
-            EpubChapter c;
-            c.text = u"读到下一章之前";
-            answerChapterOf(socket, head, c);
+            if (how == "crash-ahead")
+                raise(SIGSEGV);
             volatile uint64_t n = 0;
             for (;;)
                 n = n + 1;

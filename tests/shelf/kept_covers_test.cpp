@@ -6,7 +6,6 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/gfx/OutsidePictures.h"
 #include "platform/process/ProcessBuild.h"
-#include "reading/ReadingLimits.h"
 #include "reading/local/LocalCovers.h"
 #include "reading/worker/BookWorker.h"
 #include "shelf/ShelfCoverCache.h"
@@ -31,12 +30,13 @@ namespace fs = std::filesystem;
 using test::besideMe;
 using test::stoppedChild;
 
-// A cover's worker, let go, is done within its CPU seconds for a cover
-// (stretched in the sanitizers' builds) and two more: one that spends more
-// (a drawing that runs for ever, unstopped) fails the test at once. The wall
-// clock's bound only stands against one that never ends: a loaded machine
-// stretches a worker's few CPU seconds to minutes.
-constexpr double kCoverMostCpuSeconds = (limits::kCoverCpuSeconds + 2) * process::kCpuStretch;
+// A cover's worker, let go, is done within the few CPU seconds a user gives
+// a cover, four (stretched in the sanitizers' builds), and two more: one
+// that spends more (a drawing that runs for ever, or one allowed more than a
+// cover's worth) fails the test at once. The wall clock's bound only stands
+// against one that never ends: a loaded machine stretches a worker's few CPU
+// seconds to minutes.
+constexpr double kCoverMostCpuSeconds = (4 + 2) * process::kCpuStretch;
 constexpr double kCoverBoundSeconds = 300;
 
 struct KeptCoversTest : ui::test::UiTest {

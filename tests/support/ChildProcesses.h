@@ -87,17 +87,28 @@ inline bool isZombie(pid_t pid) {
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
+// The CPU seconds a process has spent (its threads together), as the kernel
+// counts them; 0 once it is gone.
+inline double cpuOfProcess(pid_t pid) {
+    clockid_t clock;
+    timespec t{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0)
+        return 0;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // The most CPU seconds any living process this one started whose program is
 // `name` has spent (its threads together), as the kernel counts them.
 inline double mostCpuOfChildrenNamed(const std::string& name) {
     double most = 0;
-    for (const pid_t pid : childrenOf(name)) {
-        clockid_t clock;
-        timespec t{};
-        if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &t) == 0)
-            most = std::max(most, static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9);
-    }
+    for (const pid_t pid : childrenOf(name))
+        most = std::max(most, cpuOfProcess(pid));
     return most;
+}
+
+// Whether a process is gone, or ended and not yet reaped.
+inline bool isGone(pid_t pid) {
+    return ::kill(pid, 0) != 0 || isZombie(pid);
 }
 
 // Watches the CPU seconds of the processes this one started whose program
@@ -105,24 +116,54 @@ inline double mostCpuOfChildrenNamed(const std::string& name) {
 // looking through every process costs a little, so it looks at every 40th
 // asking, a few times a second. What it saw stays: a process that passed
 // the bound and was ended meanwhile still counts.
+// Counted from each process's start, or (From::Now) only what the processes
+// living when the watch began spend after it, their starts not counted: the
+// work of the job they are asked next, whatever a start costs this build.
 class ChildCpuWatch {
 public:
-    ChildCpuWatch(std::string name, double most) : m_name(std::move(name)), m_most(most) {}
+    enum class From { Start, Now };
+    ChildCpuWatch(std::string name, double most, From from = From::Start)
+        : m_name(std::move(name)), m_most(most), m_from(from) {
+        if (from == From::Now)
+            for (const pid_t pid : childrenOf(m_name))
+                m_before.emplace_back(pid, cpuOfProcess(pid));
+    }
     // One asking of the wait: looks (every 40th time), then answers passed().
     bool look() {
         if (++m_looks % 40 == 0)
-            m_spent = std::max(m_spent, mostCpuOfChildrenNamed(m_name));
+            lookNow();
         return passed();
+    }
+    // Looks at once.
+    void lookNow() {
+        for (const pid_t pid : childrenOf(m_name)) {
+            double spent = cpuOfProcess(pid);
+            if (m_from == From::Now) {
+                const auto before =
+                    std::find_if(m_before.begin(), m_before.end(), [pid](const auto& p) { return p.first == pid; });
+                if (before == m_before.end())
+                    continue; // started since: its start is not the work watched
+                spent -= before->second;
+            }
+            if (spent > m_spent) {
+                m_spent = spent;
+                m_busiest = pid;
+            }
+        }
     }
     // Whether one of them was seen past the bound.
     bool passed() const { return m_spent > m_most; }
-    // The most seen so far.
+    // The most seen so far, and the process that spent it (0 before any).
     double spent() const { return m_spent; }
+    pid_t busiest() const { return m_busiest; }
 
 private:
     std::string m_name;
     double m_most;
+    From m_from;
+    std::vector<std::pair<pid_t, double>> m_before;
     double m_spent = 0;
+    pid_t m_busiest = 0;
     int m_looks = 0;
 };
 

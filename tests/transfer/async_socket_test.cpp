@@ -40,6 +40,7 @@ struct Recorder : AsyncTcpSocketDelegate, test::Notifier {
     std::map<AsyncTcpSocket*, std::optional<SocketError>> disconnects;
     std::vector<std::pair<double, size_t>> readTimeoutQuestions;
     std::vector<std::pair<std::string, uint16_t>> connectedTo;
+    int readStreamsClosed = 0;
     double readExtension = 0;
 
     void socketDidAcceptNewSocket(const std::shared_ptr<AsyncTcpSocket>&,
@@ -55,6 +56,9 @@ struct Recorder : AsyncTcpSocketDelegate, test::Notifier {
     }
     void socketDidReadPartialDataOfLength(const std::shared_ptr<AsyncTcpSocket>&, size_t n, long tag) override {
         record([&] { partialReads.emplace_back(tag, n); });
+    }
+    void socketDidCloseReadStream(const std::shared_ptr<AsyncTcpSocket>&) override {
+        record([&] { ++readStreamsClosed; });
     }
     void socketDidWriteDataWithTag(const std::shared_ptr<AsyncTcpSocket>&, long tag) override {
         record([&] { writes.push_back(tag); });
@@ -667,6 +671,24 @@ TEST(AsyncTcpSocket, AHalfClosedPeerThatStillTakesWritesKeepsTheSocketOpen) {
     char buf[16] = {};
     ASSERT_EQ(::recv(p.client, buf, 10, MSG_WAITALL), 10);
     EXPECT_EQ(std::string(buf, 10), "still here");
+}
+
+// A socket kept open on its peer's end of input, then told to end on it (a
+// web server's connection handed to a WebSocket, whose client's input had
+// ended meanwhile), ends at its next read: it is not left open for ever.
+TEST(AsyncTcpSocket, ASocketToldToEndOnItsPeersEndAfterKeepingOpenOnItEndsAtItsNextRead) {
+    Pair p;
+    auto& rec = *p.rec;
+    p.sock->setAutoDisconnectOnClosedReadStream(false);
+    ::shutdown(p.client, SHUT_WR);
+    ASSERT_TRUE(rec.waitFor([&] { return rec.readStreamsClosed > 0; }));
+    EXPECT_FALSE(rec.disconnected(p.sock.get()));
+    p.sock->setAutoDisconnectOnClosedReadStream(true);
+    p.sock->readDataToLength(1, -1, 1);
+    ASSERT_TRUE(rec.waitFor([&] { return rec.disconnected(p.sock.get()); })) << "left open at its peer's end";
+    ASSERT_TRUE(rec.disconnects[p.sock.get()].has_value());
+    EXPECT_EQ(rec.disconnects[p.sock.get()]->code, SocketError::ClosedError);
+    EXPECT_TRUE(rec.reads.empty());
 }
 
 // How the peer's leaving shows, with and without bytes before it and with the

@@ -8,6 +8,7 @@
 #include "transfer/http/WSData.h"
 
 #include "platform/core/DispatchSource.h"
+#include "platform/core/NotificationCenter.h"
 #include "RawClient.h"
 #include "support/Patience.h"
 
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 using namespace pw;
@@ -54,6 +56,9 @@ struct Recorder {
     std::atomic<bool> digest{true}; // the test switches it while the server runs
     std::atomic<uint64_t> bytesHandedOut{0};
     std::atomic<int> closesTold{0};
+    // The server's count of its WebSockets, as each WebSocket opens.
+    std::function<size_t()> webSockets;
+    std::atomic<int> openedUncounted{0};
 };
 
 // A response that hands its data out in pieces with chunked coding.
@@ -178,7 +183,25 @@ struct TestConnection : HTTPConnection {
         return ws;
     }
     struct Echo : WebSocketDelegate {
+        // Whether the server counted each WebSocket by the time it opened
+        // (one its client ended before it opened is dropped already).
+        void webSocketDidOpen(WebSocket& ws) override {
+            {
+                std::lock_guard lock(mutex);
+                if (closed.count(&ws))
+                    return;
+            }
+            if (Recorder* r = recorder.load(); r && r->webSockets && r->webSockets() == 0)
+                ++r->openedUncounted;
+        }
+        void webSocketDidClose(WebSocket& ws) override {
+            std::lock_guard lock(mutex);
+            closed.insert(&ws);
+        }
         void webSocketDidReceiveMessage(WebSocket& ws, const std::string& m) override { ws.sendMessage("echo:" + m); }
+        std::atomic<Recorder*> recorder{nullptr};
+        std::mutex mutex;
+        std::set<const WebSocket*> closed;
     };
     // Outlives the connection, which ends once the WebSocket has the socket.
     static inline std::shared_ptr<Echo> echo = std::make_shared<Echo>();
@@ -760,6 +783,44 @@ TEST_F(ServerFixture, AWebSocketTakesOverTheConnectionWhenTheServerOffersOne) {
     c.send("\xFF"); // a frame byte with the high bit set ends the conversation
     test::waitUntilDue([&] { return server->numberOfWebSocketConnections() == 0; });
     EXPECT_EQ(server->numberOfWebSocketConnections(), 0u);
+}
+
+// A WebSocket whose client ends at once (its upgrade request and its end in
+// one go) is the server's before it opens, and dropped by the server once it
+// ends, whichever draft it speaks: never left counted and held. Once the
+// server has handed the socket over (the connection ended) and the WebSocket
+// has ended, the count is final. Fifty clients of each draft: a hand-over in
+// the wrong order is met by about one WebSocket in eight.
+TEST_F(ServerFixture, AWebSocketWhoseClientEndsAtOnceIsNotLeftCounted) {
+    rec.webSockets = [this] { return server->numberOfWebSocketConnections(); };
+    TestConnection::echo->recorder = &rec;
+    struct Forget {
+        ~Forget() { TestConnection::echo->recorder = nullptr; }
+    } forget;
+    std::atomic<int> ended{0};
+    auto token = core::NotificationCenter::defaultCenter().addObserver(kWebSocketDidDieNotification,
+                                                                       [&](const core::Notification&) { ++ended; });
+    const std::string head = "GET /echo HTTP/1.1\r\nHost: example:80\r\nOrigin: http://example\r\n"
+                             "Upgrade: WebSocket\r\nConnection: Upgrade\r\n";
+    struct Draft {
+        const char* name;
+        std::string request;
+    } drafts[] = {{"draft 75", head + "\r\n"},
+                  {"draft 76", head + "Sec-WebSocket-Key1: 1 2 3\r\nSec-WebSocket-Key2: 4  5\r\n\r\nABCDEFGH"}};
+    for (int client = 0; client < 100; ++client) {
+        const Draft& d = drafts[client % 2];
+        SCOPED_TRACE(std::string(d.name) + ", client " + std::to_string(client));
+        const int before = ended.load();
+        {
+            Raw c(port);
+            ASSERT_TRUE(c.send(d.request));
+        } // closed at once
+        const bool over =
+            test::waitUntilDue([&] { return ended.load() > before && server->numberOfHTTPConnections() == 0; });
+        ASSERT_TRUE(over) << "the WebSocket never ended";
+        ASSERT_EQ(rec.openedUncounted.load(), 0) << "a WebSocket opened before the server counted it";
+        ASSERT_EQ(server->numberOfWebSocketConnections(), 0u) << "an ended WebSocket left counted";
+    }
 }
 
 TEST_F(ServerFixture, ALargeFileGoesStraightFromTheFileWholeAndInRanges) {

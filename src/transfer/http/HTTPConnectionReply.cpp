@@ -29,14 +29,16 @@ void HTTPConnection::replyToHTTPRequest() {
             handleResourceNotFound();
             return;
         }
+        // Handed to the server before its client's input can end it (that
+        // end comes on the socket's queue at any moment once the socket
+        // ends on it, and the end the WebSocket reports would find nothing
+        // to drop, leaving an ended WebSocket counted and held), and so
+        // before it starts.
+        if (auto server = m_config ? m_config->server() : nullptr)
+            server->addWebSocket(ws);
         // A WebSocket ends with its client's input.
         if (m_asyncSocket)
             m_asyncSocket->setAutoDisconnectOnClosedReadStream(true);
-        // Handed to the server before it starts: once started, its client can
-        // end it on its own queue at any moment, and the end it reports would
-        // find nothing to drop, leaving an ended WebSocket counted and held.
-        if (auto server = m_config ? m_config->server() : nullptr)
-            server->addWebSocket(ws);
         ws->start();
         if (m_asyncSocket && m_asyncSocket->delegate().get() == static_cast<AsyncTcpSocketDelegate*>(this)) {
             WS_LOG_WARN(kLogLevel, "%s[%p]: WebSocket forgot to set itself as socket delegate", kUnit,

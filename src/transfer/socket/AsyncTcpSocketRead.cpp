@@ -317,11 +317,16 @@ void AsyncTcpSocket::doReadEOF() {
     if (m_flags & (flagReadSideAwaitingTLS | flagWriteSideAwaitingTLS)) {
         // The handshake can never finish now.
         shouldDisconnect = true;
-    } else if (m_flags & flagReadStreamClosed) {
-        shouldDisconnect = false;
     } else if (!m_partialReadBuffer.empty()) {
         shouldDisconnect = false; // queued reads can still take these bytes
-    } else if (m_config & configKeepOpenOnReadEOF) {
+    } else if (!(m_config & configKeepOpenOnReadEOF)) {
+        // Also when the end was found while the socket was kept open on it
+        // (a connection's, handed since to a WebSocket that ends with its
+        // client's input): a read at the end of input ends it now.
+        shouldDisconnect = true;
+    } else if (m_flags & flagReadStreamClosed) {
+        shouldDisconnect = false;
+    } else {
         // Half-closed: stay open only while the peer still takes writes.
         pollfd pfd{connectedFD(), POLLOUT, 0};
         bool writable = ::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLOUT) && !(pfd.revents & (POLLERR | POLLHUP));
@@ -332,8 +337,6 @@ void AsyncTcpSocket::doReadEOF() {
                 d.socketDidCloseReadStream(s);
             });
         }
-    } else {
-        shouldDisconnect = true;
     }
     if (shouldDisconnect)
         closeWithError(SocketError::connectionClosedError());

@@ -24,40 +24,53 @@ protected:
     TempDir m_dir{"pw-epub-damage"};
 };
 
+// The words a user reads, as they stand: the book's own words come from the
+// worker that read it, and pass to the user only as these.
+const char* const kSaysNotEpub = "不是有效的 EPUB格式";
+const char* const kSaysEncrypted = "该书已加密，无法阅读";
+const char* const kSaysTooManyChapters = "该书章节过多，无法阅读";
+const char* const kSaysNotRead = "书籍打开失败";
+
+// Each book that cannot be opened says why, read here and read as the
+// reader reads it (by a worker, whose word is the only one that may say a
+// file is no EPUB book): the same words, but for a file that cannot be
+// opened at all, which the reader never hands to a worker.
 TEST_F(EpubDamageTest, BooksThatCannotBeOpenedSaySo) {
     struct Case {
+        std::string name;
+        std::string path;
+        const char* word;        // read here
+        const char* workersWord; // read by a worker
+    };
+    std::vector<Case> cases;
+    const struct {
         const char* name;
         EpubDamage damage;
         const char* word;
-    };
-    const Case cases[] = {
-        {"not a zip", EpubDamage::NotZip, EpubBook::kNotEpub},
-        {"cut short", EpubDamage::CutShort, EpubBook::kNotEpub},
-        {"no package document", EpubDamage::NoPackage, EpubBook::kNotEpub},
-        {"a package outside the book", EpubDamage::PackageOutside, EpubBook::kNotEpub},
-        {"encrypted", EpubDamage::Encrypted, EpubBook::kEncrypted},
-        {"chapters under zip encryption", EpubDamage::ZipEncrypted, EpubBook::kEncrypted},
+    } damaged[] = {
+        {"not a zip", EpubDamage::NotZip, kSaysNotEpub},
+        {"cut short", EpubDamage::CutShort, kSaysNotEpub},
+        {"no package document", EpubDamage::NoPackage, kSaysNotEpub},
+        {"a package outside the book", EpubDamage::PackageOutside, kSaysNotEpub},
+        {"encrypted", EpubDamage::Encrypted, kSaysEncrypted},
+        {"chapters under zip encryption", EpubDamage::ZipEncrypted, kSaysEncrypted},
         {"no chapter that can be read", EpubDamage::NoReadableChapter, kUnreadable},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& d : damaged) {
         EpubOptions options;
         options.chapters = 4;
-        options.damage = c.damage;
+        options.damage = d.damage;
         std::string problem;
-        const auto made = makeEpub(m_dir / (std::string(c.name) + ".epub"), options, &problem);
+        const auto made = makeEpub(m_dir / (std::string(d.name) + ".epub"), options, &problem);
         ASSERT_TRUE(made) << problem;
-        std::string error;
-        EXPECT_FALSE(EpubBook::openHere(made->path, &error));
-        EXPECT_EQ(error, c.word);
+        cases.push_back({d.name, made->path, d.word, d.word});
     }
     // Nothing, the start of a zip, and an empty zip.
     const std::string small[] = {std::string(), std::string("PK\x03\x04", 4),
                                  std::string("PK\x05\x06", 4) + std::string(18, '\0')};
-    for (const std::string& bytes : small) {
-        std::string error;
-        EXPECT_FALSE(EpubBook::openHere(m_dir.write("small.epub", bytes), &error));
-        EXPECT_EQ(error, EpubBook::kNotEpub);
+    for (size_t i = 0; i < std::size(small); ++i) {
+        const std::string name = "small" + std::to_string(i) + ".epub";
+        cases.push_back({name, m_dir.write(name, small[i]), kSaysNotEpub, kSaysNotEpub});
     }
     // A spine naming only what the book lacks: an entry the zip does not
     // hold and an item the manifest does not list.
@@ -75,9 +88,7 @@ TEST_F(EpubDamageTest, BooksThatCannotBeOpenedSaySo) {
                 "<spine><itemref idref=\"a\"/><itemref idref=\"ghost\"/></spine></package>");
         std::string problem;
         ASSERT_TRUE(zip.write(m_dir / "hollow.epub", &problem)) << problem;
-        std::string error;
-        EXPECT_FALSE(EpubBook::openHere((m_dir / "hollow.epub").string(), &error));
-        EXPECT_EQ(error, EpubBook::kNotEpub);
+        cases.push_back({"hollow", (m_dir / "hollow.epub").string(), kSaysNotEpub, kSaysNotEpub});
     }
     // A package of a million manifest items (62 MB, past what any book's
     // is): the book is refused for the bound it passed, not called no book.
@@ -85,15 +96,21 @@ TEST_F(EpubDamageTest, BooksThatCannotBeOpenedSaySo) {
         std::string problem;
         const auto made = makePastBoundsEpub(m_dir / "many.epub", PastBounds::PackageOfAMillionItems, &problem);
         ASSERT_TRUE(made) << problem;
-        std::string error;
-        EXPECT_FALSE(EpubBook::openHere(made->path, &error));
-        EXPECT_EQ(error, "该书章节过多，无法阅读");
+        cases.push_back({"a million items", made->path, kSaysTooManyChapters, kSaysTooManyChapters});
     }
-    std::string error;
-    EXPECT_FALSE(EpubBook::openHere((m_dir / "absent.epub").string(), &error));
-    EXPECT_EQ(error, EpubBook::kNotEpub);
-    EXPECT_FALSE(EpubBook::openHere(m_dir.path().string(), &error)); // a folder
-    EXPECT_EQ(error, EpubBook::kNotEpub);
+    // A folder opens, and reads as no book; a file that is not there was
+    // never read.
+    cases.push_back({"a folder", m_dir.path().string(), kSaysNotEpub, kSaysNotEpub});
+    cases.push_back({"absent", (m_dir / "absent.epub").string(), kSaysNotEpub, kSaysNotRead});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(EpubBook::openHere(c.path, &error));
+        EXPECT_EQ(error, c.word) << "read here";
+        error.clear();
+        EXPECT_FALSE(EpubBook::open(c.path, &error));
+        EXPECT_EQ(error, c.workersWord) << "read by a worker";
+    }
 }
 
 TEST_F(EpubDamageTest, DamagedBooksReadWhatCanBeRead) {

@@ -42,6 +42,12 @@ bool landlockInKernel() {
     return syscall(SYS_landlock_create_ruleset, nullptr, 0, 1u /* LANDLOCK_CREATE_RULESET_VERSION */) > 0;
 }
 
+// A variable of the reader's own, set as this program starts, before any
+// worker is: a worker started with the reader's environment would have it.
+// (Set once a worker was running, its absence there proved nothing.)
+constexpr const char* kReadersOwn = "PW_READERS_OWN";
+[[maybe_unused]] const int g_readersOwnSet = setenv(kReadersOwn, "secret", 1);
+
 std::set<std::string> namesIn(const std::string& list) {
     std::set<std::string> out;
     std::stringstream in(list);
@@ -56,7 +62,7 @@ std::set<std::string> namesIn(const std::string& list) {
 
 void expectConfinedAsAWorker(BookWorker& worker, const char* which, ProbeAnswer* answer) {
     SCOPED_TRACE(which);
-    ASSERT_EQ(setenv("PW_READERS_OWN", "secret", 1), 0);
+    ASSERT_STREQ(getenv(kReadersOwn), "secret") << "the reader's own variable, set before any worker started";
     // A server of the reader's on the loopback interface.
     const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     ASSERT_GE(server, 0);
@@ -75,7 +81,7 @@ void expectConfinedAsAWorker(BookWorker& worker, const char* which, ProbeAnswer*
     job.port = ntohs(at.sin_port);
     PayloadWriter payload;
     payload.put(job);
-    payload.putString("PW_READERS_OWN");
+    payload.putString(kReadersOwn);
     Job probe;
     probe.kind = Kind::Probe;
     probe.payload = std::move(payload.bytes());
@@ -160,7 +166,6 @@ void expectConfinedAsAWorker(BookWorker& worker, const char* which, ProbeAnswer*
     EXPECT_LT(accept(server, nullptr, nullptr), 0) << "a connection came in";
     close(leaked);
     close(server);
-    unsetenv("PW_READERS_OWN");
 }
 
 } // namespace pw::test

@@ -22,6 +22,9 @@
 //   crash-ahead <kind> serves a chapter asked with the next one read ahead
 //                    (a made one), then crashes (SIGSEGV) as a read ahead
 //                    that went wrong would
+//   spin-ahead <kind> serves a chapter asked with the next one read ahead
+//                    (a made one), then works for ever, as a read ahead deep
+//                    in a parse that never looks at its socket would
 //   twice <kind>     serves the request, then answers it once more
 //   oversize <kind>  answers pixels larger than asked for; at an open, a
 //                    book opened followed by 36 MB more (what contents rows
@@ -231,14 +234,18 @@ int main(int argc, char** argv) {
             raise(SIGKILL);
         if (how == "exit")
             _exit(7);
-        if (how == "crash-ahead") {
+        if (how == "crash-ahead" || how == "spin-ahead") {
             if (head.kind != Kind::Chapter || payload.size() != sizeof(uint64_t) + 1 ||
                 static_cast<uint8_t>(payload.back()) != kChapterThenNext)
                 return false;
             EpubChapter c;
             c.text = u"读到下一章之前";
             answerChapterOf(socket, head, c);
-            raise(SIGSEGV);
+            if (how == "crash-ahead")
+                raise(SIGSEGV);
+            volatile uint64_t n = 0;
+            for (;;)
+                n = n + 1;
         }
         if (how == "twice") {
             // Served as the real worker does, then once more; the second

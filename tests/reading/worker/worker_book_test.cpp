@@ -3,6 +3,8 @@
 // its environment.
 
 #include "WorkerProbe.h"
+#include "platform/gfx/PictureMaking.h"
+#include "platform/process/ConfinedProcess.h"
 #include "reading/epub/EpubBook.h"
 #include "reading/local/EpubLocalBook.h"
 #include "reading/local/LocalCovers.h"
@@ -25,6 +27,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sys/syscall.h>
+#include <tuple>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -254,6 +257,107 @@ TEST_F(WorkerBookTest, AChapterReadAheadAnswersOnlyARequestForIt) {
         EXPECT_TRUE(got->text == own->text) << "another chapter's text came";
         EXPECT_EQ(got->continues, own->continues);
     }
+}
+
+// A request for a chapter's first pages that finds the worker reading that
+// chapter ahead is answered with its first pages, not with the whole chapter
+// the read ahead would make: the read ahead stops for it. The chapter holds
+// more pictures than its first pages size (a hundred and fifty, each a file
+// of its own), so its first pages are not the whole of it. The real worker
+// is spoken to over its socket here: both requests go in one write, so the
+// second waits in the socket before the read ahead begins, whatever the
+// machine's load.
+TEST_F(WorkerBookTest, AChaptersFirstPagesAskedWhileItIsReadAheadAreItsFirstPages) {
+    std::map<std::string, std::string> pictures;
+    std::string many = "<html><body><h1>图多</h1>";
+    for (int i = 0; i < 150; ++i) {
+        const auto png = gfxtest::pngOf(8, 6, [i](int x, int y) {
+            return gfx::Pixel{uint8_t(i), uint8_t(x * 30), uint8_t(y * 40), 255};
+        });
+        const std::string name = "p" + std::to_string(i) + ".png";
+        pictures["OEBPS/text/" + name] = std::string(png.begin(), png.end());
+        many += "<p>第" + std::to_string(i) + "段</p><p><img src='" + name + "' alt='" + name + "'/></p>";
+    }
+    many += "</body></html>";
+    const std::string plain = "<html><body><p>前</p></body></html>";
+    std::string problem;
+    const auto path = m_dir / "many.epub";
+    ASSERT_TRUE(writeEpubOfDocuments(path, {plain, plain, many, plain}, pictures, &problem)) << problem;
+    const auto here = EpubBook::openHere(path.string());
+    ASSERT_TRUE(here);
+    const auto own = here->chapterStart(2);
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(own->continues) << "the chapter's first pages are the whole of it";
+
+    std::string why;
+    process::Launch launch;
+    launch.program = workerProgram();
+    auto child = process::launchConfined(launch, &why);
+    ASSERT_TRUE(child) << why;
+    struct Ended {
+        process::Child& child;
+        ~Ended() { process::endChild(child, true); }
+    } ended{*child};
+    const int socket = child->socket;
+    auto deadline = [] { return Clock::now() + std::chrono::seconds(static_cast<int>(kAnswerSeconds)); };
+    FrameHead head;
+    std::string payload;
+    ASSERT_EQ(awaitFrame(socket, head, payload, 1 << 16, deadline(), {}), Waited::Answered);
+    ASSERT_EQ(head.kind, Kind::Ready) << payload;
+    const auto file = WorkerFile::open(path.string());
+    ASSERT_TRUE(file);
+    FrameHead attach;
+    attach.kind = Kind::Attach;
+    attach.number = 1;
+    attach.cpuSeconds = 1;
+    ASSERT_TRUE(sendFrame(socket, attach, "many.epub", file->fd.get()));
+    ASSERT_EQ(awaitFrame(socket, head, payload, 1 << 16, deadline(), {}), Waited::Answered);
+    ASSERT_EQ(head.kind, Kind::Answered) << payload;
+    FrameHead open;
+    open.kind = Kind::Open;
+    open.number = 2;
+    open.cpuSeconds = 8;
+    ASSERT_TRUE(sendFrame(socket, open, ""));
+    BodyRead skipped{1 << 20, [](PayloadReader& in, std::string&) {
+                         std::string rest(in.left(), 0);
+                         return in.getBytes(rest.data(), rest.size());
+                     }};
+    ASSERT_EQ(awaitFrame(socket, head, payload, 1 << 16, deadline(), {}, &skipped), Waited::Answered);
+    ASSERT_EQ(head.kind, Kind::Answered) << payload;
+
+    // Item 1 whole with the next read ahead, then item 2's first pages.
+    std::string both;
+    for (const auto& [index, flags, number] : {std::tuple<uint64_t, uint8_t, uint32_t>{1, kChapterThenNext, 3},
+                                               std::tuple<uint64_t, uint8_t, uint32_t>{2, kChapterStart, 4}}) {
+        PayloadWriter asked;
+        asked.put<uint64_t>(index);
+        asked.put<uint8_t>(flags);
+        FrameHead request;
+        request.kind = Kind::Chapter;
+        request.number = number;
+        request.cpuSeconds = 8;
+        request.payloadBytes = asked.bytes().size();
+        both.append(reinterpret_cast<const char*>(&request), sizeof request);
+        both += asked.bytes();
+    }
+    ASSERT_EQ(write(socket, both.data(), both.size()), static_cast<ssize_t>(both.size()));
+    std::optional<EpubChapter> chapter;
+    BodyRead decoded{64ull << 20, [&](PayloadReader& in, std::string& bad) {
+                         chapter = decodeChapter(in, &bad);
+                         return chapter.has_value();
+                     }};
+    ASSERT_EQ(awaitFrame(socket, head, payload, 1 << 16, deadline(), {}, &decoded), Waited::Answered);
+    ASSERT_EQ(head.number, 3u);
+    ASSERT_TRUE(chapter) << payload;
+    EXPECT_TRUE(chapter->text == here->chapter(1)->text);
+    chapter.reset();
+    ASSERT_EQ(awaitFrame(socket, head, payload, 1 << 16, deadline(), {}, &decoded), Waited::Answered);
+    ASSERT_EQ(head.number, 4u);
+    ASSERT_TRUE(chapter) << payload;
+    EXPECT_TRUE(chapter->continues) << "the whole chapter came for its first pages";
+    EXPECT_EQ(chapter->text.size(), own->text.size());
+    EXPECT_TRUE(chapter->text == own->text);
+    EXPECT_EQ(chapter->marks.pictures.size(), own->marks.pictures.size());
 }
 
 // A drawing with a gradient and text, drawn by the book's worker as the

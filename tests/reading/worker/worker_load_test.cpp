@@ -8,17 +8,21 @@
 #include "support/EnglishText.h"
 #include "platform/process/ProcessBuild.h"
 #include "support/ChildProcesses.h"
+#include "support/Patience.h"
+#include "platform/process/Confinement.h"
 #include "support/EpubBooks.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <csignal>
 #include <optional>
 #include <sched.h>
-#include <sys/prctl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,26 +40,26 @@ long coresOfThisRun() {
 }
 
 // Busy processes, three for each core this run may use (or `count` on the
-// one core `cpu`), spinning until this ends them.
+// one core `cpu`), spinning until this ends them, or this process ends.
+// Started by posix_spawn: a fork of this process, as large as a test
+// program grows, took tens of milliseconds each on a busy machine.
 class MachineLoad {
 public:
     MachineLoad(long count = 3 * coresOfThisRun(), int cpu = -1) {
+        const std::string spin = "while kill -0 " + std::to_string(getpid()) + " 2>/dev/null; do :; done";
+        char* const arguments[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(spin.c_str()),
+                                   nullptr};
+        char* const none[] = {nullptr};
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
         for (long i = 0; i < count; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                // Only what is safe after a fork: it spins, and ends with this process.
-                prctl(PR_SET_PDEATHSIG, SIGKILL);
-                if (cpu >= 0) {
-                    cpu_set_t one;
-                    CPU_ZERO(&one);
-                    CPU_SET(cpu, &one);
-                    sched_setaffinity(0, sizeof one, &one);
-                }
-                for (volatile uint64_t n = 0;; n += 1) {
-                }
-            }
-            if (pid > 0)
-                m_busy.push_back(pid);
+            pid_t pid = 0;
+            if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, arguments, none) != 0)
+                continue;
+            m_busy.push_back(pid);
+            if (cpu >= 0)
+                sched_setaffinity(pid, sizeof one, &one);
         }
     }
     ~MachineLoad() {
@@ -142,27 +146,22 @@ TEST(WorkerUnderLoad, AGenuinePageIsDrawnAndALargeChapterReadAtThreeTimesTheCore
 // A worker that stands ready for a core of a loaded machine is waiting for
 // the machine, not blocked: the wait past its CPU seconds counts the
 // worker's own time, not the time it stood in the queue for a core. Here the
-// book's workers share one core with 24 busy processes, so a chapter takes
-// some 25 times as long on the wall clock as read here, past its wait; it is
-// read whole. The wait is ten times the read here (three seconds at least,
-// stretched under the sanitizers), so the wall clock's ceiling of an answer,
-// ten times the wait, stays some four times above what the queue costs
-// whatever this build's speed (a build that read the chapter in five CPU
-// seconds met a fixed ceiling of 120 s on a loaded machine).
+// book's worker shares one core with two hundred busy processes until it has
+// stood in the queue half as long again as its wait, or answered: a
+// two-hundredth of the core, so its chapter (about a tenth of a CPU second
+// here) is read far past its wait on the wall clock; it is read whole. The
+// wait, four seconds of its own time (stretched under the sanitizers), is a
+// figure of the test's, not this machine's: a chapter the queue held is
+// refused at it only when the queue is counted.
 TEST(WorkerUnderLoad, AChapterWaitingForACoreIsReadPastItsWaitOnTheWallClock) {
     TempDir dir("pw-worker-queued");
     std::string problem;
     const auto path = dir / "book.epub";
-    ASSERT_TRUE(writeEpubOfDocuments(path, {"<html><body><p>前</p></body></html>", largeChapter()}, {},
-                                     &problem))
+    ASSERT_TRUE(
+        writeEpubOfDocuments(path, {"<html><body><p>前</p></body></html>", largeChapter(3u << 20)}, {}, &problem))
         << problem;
-    const auto readHere = std::chrono::steady_clock::now();
     const auto whole = EpubBook::openHere(path.string())->chapter(1);
-    const double alone = std::chrono::duration<double>(std::chrono::steady_clock::now() - readHere).count();
     ASSERT_TRUE(whole);
-    const auto book = EpubBook::open(path.string());
-    ASSERT_TRUE(book);
-    ASSERT_TRUE(book->chapter(0)); // its worker started, the book open in it
     cpu_set_t mine;
     ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
     int cpu = 0;
@@ -171,23 +170,71 @@ TEST(WorkerUnderLoad, AChapterWaitingForACoreIsReadPastItsWaitOnTheWallClock) {
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(cpu, &one);
+    // This test's own threads (the one that reads the answer, the one that
+    // watches the queue) stay off that core: woken there, each would wait
+    // its turn behind the busy ones.
+    cpu_set_t rest = mine;
+    CPU_CLR(cpu, &rest);
+    if (CPU_COUNT(&rest) == 0)
+        GTEST_SKIP() << "a core for the worker and another for the reader";
+    const auto book = EpubBook::open(path.string());
+    ASSERT_TRUE(book);
+    ASSERT_TRUE(book->chapter(0)); // its worker started, the book open in it
+    // The spares started again after the book took one: idle from here on.
+    ASSERT_TRUE(waitUntilDue([] { return worker::sparesReady() == worker::kSpareWorkers; }, kProcessSeconds));
     const auto workers = childrenOf("pagewell-reading");
     ASSERT_FALSE(workers.empty());
+    // The spares, held alike (which one is the book's is not known here),
+    // are let go after: others are started in their place.
+    struct Restore {
+        cpu_set_t mask;
+        ~Restore() {
+            sched_setaffinity(0, sizeof mask, &mask);
+            worker::setAnswerWaitForTests(0);
+            worker::setWorkerProgramForTests("");
+        }
+    } restore{mine};
+    ASSERT_EQ(sched_setaffinity(0, sizeof rest, &rest), 0);
     for (const pid_t worker : workers)
         ASSERT_EQ(sched_setaffinity(worker, sizeof one, &one), 0);
-    const double wait = std::max(3 * process::kCpuStretch, 10 * alone);
+    const double wait = 4 * process::kCpuStretch;
     worker::setAnswerWaitForTests(wait);
+    // How long the book's worker (the one that works: the spares wait idle)
+    // has stood in the queue for a core since `from`.
+    auto queuedSince = [&](const std::vector<double>& from) {
+        double most = 0;
+        for (size_t i = 0; i < workers.size(); ++i)
+            most = std::max(most, process::queuedSecondsOf(workers[i]) - from[i]);
+        return most;
+    };
     std::string word;
     std::shared_ptr<const EpubChapter> chapter;
+    std::atomic<bool> done{false};
     const auto started = std::chrono::steady_clock::now();
+    double stood = 0;
+    std::thread reading;
     {
-        MachineLoad load(24, cpu);
-        chapter = book->chapter(1, &word);
+        MachineLoad load(200, cpu);
+        std::vector<double> before;
+        for (const pid_t worker : workers)
+            before.push_back(process::queuedSecondsOf(worker));
+        reading = std::thread([&] {
+            sched_setaffinity(0, sizeof rest, &rest);
+            chapter = book->chapter(1, &word);
+            done = true;
+        });
+        // Held in the queue until it stood there half as long again as its
+        // wait, or its answer came (refused, were the queue counted).
+        waitUntilDue([&] { return done.load() || (stood = queuedSince(before)) > 1.5 * wait; });
+        // Then free to run on any core of this run's.
+        for (const pid_t worker : workers)
+            sched_setaffinity(worker, sizeof mine, &mine);
     }
+    // The read ends within its own bounds (ten times its wait at the most).
+    reading.join();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    worker::setAnswerWaitForTests(0);
-    std::printf("[ the chapter read in %.1f s beside 24 busy processes on its core, %.1f s here; its wait %.1f s ]\n",
-                took, alone, wait);
+    std::printf("[ the chapter read in %.1f s, %.1f s of them in the queue beside 200 busy processes; its wait %.1f s ]\n",
+                took, stood, wait);
     ASSERT_TRUE(chapter) << word << " after " << took << " s";
     EXPECT_FALSE(chapter->damaged);
     EXPECT_EQ(chapter->text.size(), whole->text.size());

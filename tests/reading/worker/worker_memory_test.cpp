@@ -9,7 +9,6 @@
 #include "reading/epub/EpubBook.h"
 #include "reading/worker/BookWorker.h"
 #include "support/ChildProcesses.h"
-#include "support/CraftedEpubs.h"
 #include "support/EpubBooks.h"
 #include "support/TempDir.h"
 
@@ -124,16 +123,48 @@ protected:
     TempDir m_dir{"pw-worker-memory"};
 };
 
-// Costly drawings (a chain of blurs over 4,000 x 4,000 among them), and a
-// chapter of many large photographs, decoded a page at a time by both of
-// the book's picture workers at once.
+// A drawing whose filter keeps `kept` surfaces of its whole size at once,
+// each a named result, and merges them `times` over: shown at a page's width
+// of 1,536 pixels, 9 MB each, all held while the merge works.
+std::string drawingKeeping(int kept, int times) {
+    std::string filter = "<filter id='f' x='0' y='0' width='1' height='1' color-interpolation-filters='sRGB'>";
+    for (int i = 0; i < kept; ++i)
+        filter += "<feFlood flood-color='#" + std::string(i % 2 ? "c00" : "0c0") + "' flood-opacity='0.1' result='r" +
+                  std::to_string(i) + "'/>";
+    filter += "<feMerge>";
+    for (int t = 0; t < times; ++t)
+        for (int i = 0; i < kept; ++i)
+            filter += "<feMergeNode in='r" + std::to_string(i) + "'/>";
+    filter += "</feMerge></filter>";
+    return "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='300'>" + filter +
+           "<rect width='300' height='300' filter='url(#f)'/></svg>";
+}
+
+// Drawings that take memory (two that would keep some 220 MB each while
+// they work, two that keep some 60 MB), and a chapter of many large
+// photographs, decoded a page at a time by both of the book's picture
+// workers at once. The lighter drawings and the photographs are drawn; the
+// heavier drawings are refused at what a drawing may take: the two of them
+// drawn together would take the reading to some 600 MB.
 TEST_F(WorkerMemoryTest, ABooksReadingStaysWithin300MBWhateverItsPicturesHold) {
 #if defined(PW_PROCESS_SANITIZED)
     GTEST_SKIP() << "no memory limit applies under the sanitizers' shadow memory";
 #endif
     std::string problem;
-    const auto costly = makeCraftedEpub(m_dir / "costly.epub", CraftedEpub::CostlyPictures, &problem);
-    ASSERT_TRUE(costly) << problem;
+    std::map<std::string, std::string> drawings;
+    std::string drawingsPage = "<html><body>";
+    struct Drawing {
+        const char* name;
+        int kept, times;
+    };
+    for (const Drawing& d :
+         {Drawing{"heavy1", 24, 6}, Drawing{"heavy2", 24, 6}, Drawing{"light1", 6, 1}, Drawing{"light2", 6, 1}}) {
+        const std::string name = d.name;
+        drawings["OEBPS/text/" + name + ".svg"] = drawingKeeping(d.kept, d.times);
+        drawingsPage += "<p><img src='" + name + ".svg' alt='" + name + "'/></p>";
+    }
+    drawingsPage += "</body></html>";
+    ASSERT_TRUE(writeEpubOfDocuments(m_dir / "drawings.epub", {drawingsPage}, drawings, &problem)) << problem;
     // Twelve distinct photographs of 4,000 x 3,000, each shown a page's width.
     std::map<std::string, std::string> photos;
     std::string page = "<html><body>";
@@ -151,21 +182,19 @@ TEST_F(WorkerMemoryTest, ABooksReadingStaysWithin300MBWhateverItsPicturesHold) {
     struct Case {
         const char* what;
         std::string path;
-        size_t chapter;
-    } cases[] = {{"costly drawings", costly->path, 1}, {"large photographs", (m_dir / "photos.epub").string(), 0}};
+        int leastDrawn; // at least these are drawn
+    } cases[] = {{"drawings that take memory", (m_dir / "drawings.epub").string(), 2},
+                 {"large photographs", (m_dir / "photos.epub").string(), 12}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto book = EpubBook::open(c.path);
         ASSERT_TRUE(book);
-        const auto chapter = book->chapter(c.chapter);
+        const auto chapter = book->chapter(0);
         ASSERT_TRUE(chapter);
-        // Of the costly drawings, those that take memory: the chain of
-        // blurs and the morphology, each twice (at two sizes).
+        // In the book's order: the two heavy drawings together first.
         std::vector<const TextPicture*> pictures;
         for (const TextPicture& p : chapter->marks.pictures)
-            if (c.chapter == 0 || p.alt.find(u"blurs") != std::u16string::npos ||
-                p.alt.find(u"morphology") != std::u16string::npos)
-                pictures.insert(pictures.end(), c.chapter == 0 ? 1 : 2, &p);
+            pictures.push_back(&p);
         ASSERT_GE(pictures.size(), 4u);
         std::atomic<int> drawn{0};
         const uint64_t peak = peakWhile([&] {
@@ -180,9 +209,7 @@ TEST_F(WorkerMemoryTest, ABooksReadingStaysWithin300MBWhateverItsPicturesHold) {
             other.join();
         });
         EXPECT_LE(peak, kBookReadingBytes) << peak / kMB << " MB";
-        if (std::string(c.what) == "large photographs") {
-            EXPECT_EQ(drawn.load(), 12) << "every photograph shown";
-        }
+        EXPECT_GE(drawn.load(), c.leastDrawn) << "pictures a page may show were not drawn";
         std::printf("[ %s: %d drawn, at most %llu MB ]\n", c.what, drawn.load(),
                     static_cast<unsigned long long>(peak / kMB));
     }

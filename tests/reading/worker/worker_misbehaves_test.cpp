@@ -28,6 +28,27 @@ namespace {
 
 using namespace worker;
 
+// The fake workers' bounds (a wait of half a second, a fraction of a CPU
+// second, a memory limit, the reader's measure of a chapter's 8 CPU seconds
+// for one that cancels its own timer) end each in seconds on an idle machine;
+// a loaded one stretches CPU seconds' wall time manyfold. So a fake worker is
+// held to CPU seconds, not the wall clock: one that spends two seconds past a
+// chapter's 8 (its start and the book's open in them; both stretched as in
+// the sanitizers' builds, 32 and 40) was not ended by the reader's measure.
+// The wall clock's bound stands far above what a machine at any load takes,
+// against one that never ends, and well inside the 300 s CTest gives a case:
+// a bound that did not hold is named, and ends the case, before CTest kills
+// it unnamed. One that waits without working is given half a second of its
+// own time, and ten times that on the wall clock in any case: its read ends
+// within that and two workers' starts (the book's, its picture's), whatever
+// the machine's load.
+constexpr double kMostCpuSeconds = (8 + 2) * process::kCpuStretch;
+constexpr double kBoundSeconds = 120;
+constexpr double kHeldWaitSeconds = 0.5;
+constexpr double kHeldBoundSeconds = 10 * kHeldWaitSeconds + 2 * kProcessSeconds;
+// The wall clock's bound for the fake worker set now.
+double g_misbehavingWallBound = kBoundSeconds;
+
 class WorkerMisbehavesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -40,21 +61,20 @@ protected:
         ASSERT_TRUE(made) << problem;
         m_made = *made;
     }
-    void TearDown() override {
-        setWorkerProgramForTests("");
-        setAnswerWaitForTests(0);
-    }
+    void TearDown() override { behave(); }
 
     // The fake worker, misbehaving as `how` at requests of `kind`.
     static void misbehave(const char* how, const char* kind) {
         setWorkerProgramForTests(besideMe("pw_test_misbehaving_worker"), {how, kind});
         // Only one that waits without working meets this; any other ends sooner.
-        if (std::string(how) == "hold")
-            setAnswerWaitForTests(0.5);
+        const bool held = std::string(how) == "hold";
+        setAnswerWaitForTests(held ? kHeldWaitSeconds : 0);
+        g_misbehavingWallBound = held ? kHeldBoundSeconds : kBoundSeconds;
     }
     static void behave() {
         setWorkerProgramForTests("");
         setAnswerWaitForTests(0);
+        g_misbehavingWallBound = kBoundSeconds;
     }
 
     TempDir m_dir{"pw-worker-misbehaves"};
@@ -66,23 +86,15 @@ struct Case {
     const char* kind;
 };
 
-// The fake workers' bounds (a wait of half a second, a fraction of a CPU
-// second, a memory limit, the reader's measure of a chapter's 8 CPU seconds
-// for one that cancels its own timer) end each in seconds on an idle machine;
-// a loaded one stretches CPU seconds' wall time manyfold. So a fake worker is
-// held to CPU seconds, not the wall clock: one that spends two seconds past a
-// chapter's 8 (its start and the book's open in them; both stretched as in
-// the sanitizers' builds, 32 and 40) was not ended by the reader's measure.
-// The wall clock's bound stands far above what a machine at any load takes,
-// against one that never ends.
-constexpr double kMostCpuSeconds = (8 + 2) * process::kCpuStretch;
-constexpr double kBoundSeconds = 300;
-
 // Runs `call` and fails when it has not come back within the bounds (a fake
-// worker's CPU seconds, the wall clock's): the fake workers are then ended
-// from outside, so the call returns.
-void withinBound(const std::function<void()>& call, double mostCpu = kMostCpuSeconds,
-                 double seconds = kBoundSeconds) {
+// worker's CPU seconds, the wall clock's: by default the one for the fake
+// worker set): the fake workers are then ended from outside, so the call
+// returns. False when a bound did not hold: the case stops there (each of
+// its reads after would meet the same).
+[[nodiscard]] bool withinBound(const std::function<void()>& call, double mostCpu = kMostCpuSeconds,
+                               double seconds = 0) {
+    if (seconds <= 0)
+        seconds = g_misbehavingWallBound;
     std::atomic<bool> done{false};
     std::thread asking([&] {
         call();
@@ -90,7 +102,8 @@ void withinBound(const std::function<void()>& call, double mostCpu = kMostCpuSec
     });
     ChildCpuWatch cpu("pw_test_misbehaving_worker", mostCpu);
     const bool came = waitUntilDue([&] { return done.load() || cpu.look(); }, seconds);
-    if (!came || !done.load()) {
+    const bool held = came && done.load();
+    if (!held) {
         if (cpu.passed())
             ADD_FAILURE() << "a fake worker spent " << cpu.spent() << " CPU s and was not ended: a bound did not hold";
         else
@@ -101,6 +114,7 @@ void withinBound(const std::function<void()>& call, double mostCpu = kMostCpuSec
         });
     }
     asking.join();
+    return held;
 }
 
 std::string named(const Case& c) {
@@ -116,7 +130,8 @@ TEST_F(WorkerMisbehavesTest, AWorkerLostWhileABookOpensSaysTheBookCouldNotBeRead
         misbehave(c.how, c.kind);
         const uint64_t ended = workerCounts().ended;
         std::string word;
-        withinBound([&] { EXPECT_FALSE(EpubBook::open(m_made.path, &word)); });
+        if (!withinBound([&] { EXPECT_FALSE(EpubBook::open(m_made.path, &word)); }))
+            return;
         EXPECT_EQ(word, "书籍打开失败");
         EXPECT_GT(workerCounts().ended, ended);
         behave();
@@ -132,7 +147,8 @@ TEST_F(WorkerMisbehavesTest, ContentsPastTheirBoundAreRefusedAndTheNextAskingRea
     const auto book = EpubBook::open(m_made.path);
     ASSERT_TRUE(book);
     const uint64_t ended = workerCounts().ended, refused = workerCounts().refused;
-    withinBound([&] { EXPECT_TRUE(book->contents().empty()); });
+    if (!withinBound([&] { EXPECT_TRUE(book->contents().empty()); }))
+        return;
     EXPECT_GT(workerCounts().refused, refused);
     EXPECT_GT(workerCounts().ended, ended);
     behave();
@@ -152,10 +168,11 @@ TEST_F(WorkerMisbehavesTest, AnOpenAgainPastItsBoundIsRefused) {
     ASSERT_GT(killChildrenNamed("pagewell-reading"), 0) << "the book's worker, to be started again";
     const uint64_t refused = workerCounts().refused;
     // The first read may meet its worker gone; the next ones start it again.
-    withinBound([&] {
-        for (int i = 0; i < 3; ++i)
-            EXPECT_FALSE(book->chapter(1)) << "read by a worker whose open was past its bound";
-    });
+    if (!withinBound([&] {
+            for (int i = 0; i < 3; ++i)
+                EXPECT_FALSE(book->chapter(1)) << "read by a worker whose open was past its bound";
+        }))
+        return;
     EXPECT_GT(workerCounts().refused, refused);
     behave();
     EXPECT_TRUE(book->chapter(1));
@@ -178,7 +195,8 @@ TEST_F(WorkerMisbehavesTest, AChapterItsWorkerDidNotAnswerSaysSoAndTheNextReads)
         ASSERT_TRUE(book);
         const uint64_t ended = workerCounts().ended;
         std::string word;
-        withinBound([&] { EXPECT_FALSE(book->chapter(1, &word)); });
+        if (!withinBound([&] { EXPECT_FALSE(book->chapter(1, &word)); }))
+            return;
         EXPECT_EQ(word, "读取章节失败");
         EXPECT_GT(workerCounts().ended, ended);
         // The same book, its next read by a worker that behaves.
@@ -204,7 +222,8 @@ TEST_F(WorkerMisbehavesTest, APictureItsWorkerDidNotAnswerShowsItsAltTextAndTheN
         const uint64_t ended = workerCounts().ended;
         PictureCost cost;
         cost.cpuSeconds = 0.3;
-        withinBound([&] { EXPECT_FALSE(picture.load({w, h, 0, h}, cost)); });
+        if (!withinBound([&] { EXPECT_FALSE(picture.load({w, h, 0, h}, cost)); }))
+            return;
         EXPECT_GT(workerCounts().ended, ended);
         // A worker lost in a decode is charged all the decode was allowed.
         EXPECT_GE(cost.spent, 0.3);
@@ -226,15 +245,16 @@ TEST_F(WorkerMisbehavesTest, ACoverItsWorkerDidNotAnswerIsNotKept) {
         misbehave(c.how, c.kind);
         const auto path = m_dir / "cover.jpg";
         const uint64_t ended = workerCounts().ended;
-        withinBound([&] {
-            if (std::string(c.kind) == "cover") {
-                const auto book = EpubBook::open(m_made.path);
-                ASSERT_TRUE(book);
-                EXPECT_FALSE(LocalCovers::makeFromBook(*book, path));
-            } else {
-                EXPECT_FALSE(LocalCovers::makeFromBytes(png, path));
-            }
-        });
+        if (!withinBound([&] {
+                if (std::string(c.kind) == "cover") {
+                    const auto book = EpubBook::open(m_made.path);
+                    ASSERT_TRUE(book);
+                    EXPECT_FALSE(LocalCovers::makeFromBook(*book, path));
+                } else {
+                    EXPECT_FALSE(LocalCovers::makeFromBytes(png, path));
+                }
+            }))
+            return;
         EXPECT_FALSE(std::filesystem::exists(path));
         EXPECT_GT(workerCounts().ended, ended);
         behave();
@@ -329,7 +349,8 @@ TEST_F(WorkerMisbehavesTest, APictureAnswerThatDoesNotHoldIsRefusedForWhatItIs) 
         misbehave(c.how, "file");
         const uint64_t ended = workerCounts().ended;
         PictureAnswer answer;
-        withinBound([&] { answer = readPictureFile(WorkerFile::open(m_made.path), {20, 10}); });
+        if (!withinBound([&] { answer = readPictureFile(WorkerFile::open(m_made.path), {20, 10}); }))
+            return;
         EXPECT_FALSE(answer.image);
         EXPECT_EQ(answer.why, c.why);
         EXPECT_TRUE(answer.workerLost);
@@ -361,7 +382,8 @@ TEST_F(WorkerMisbehavesTest, AWorkerThatEndsByItselfSaysHowItEnded) {
         misbehave(c.how, "file");
         BookWorker worker(WorkerFile::open(m_made.path), false);
         Reply reply;
-        withinBound([&] { reply = worker.ask(pictureFileJob(0.3)); });
+        if (!withinBound([&] { reply = worker.ask(pictureFileJob(0.3)); }))
+            return;
         EXPECT_FALSE(reply.answered());
         EXPECT_EQ(reply.why, c.said);
     }
@@ -377,7 +399,8 @@ TEST_F(WorkerMisbehavesTest, AWorkerThatCancelsItsTimerIsEndedByTheReadersMeasur
     Reply reply;
     // Its 0.3 CPU seconds, the reader's half second of grace, and a second
     // for its start (stretched as in the sanitizers' builds).
-    withinBound([&] { reply = worker.ask(pictureFileJob(0.3)); }, (0.3 + 1) * process::kCpuStretch + 0.5);
+    if (!withinBound([&] { reply = worker.ask(pictureFileJob(0.3)); }, (0.3 + 1) * process::kCpuStretch + 0.5))
+        return;
     EXPECT_FALSE(reply.answered());
     EXPECT_EQ(reply.why, "past its CPU seconds");
     EXPECT_GE(reply.cpuSpent, 0.3) << "as the reader measured it";
@@ -399,49 +422,111 @@ TEST_F(WorkerMisbehavesTest, AWorkerKeepingMemoryFromItsLastReadReadsOnWithIt) {
     for (const int64_t index : {1, 3, 1}) {
         SCOPED_TRACE(index);
         std::string word;
-        withinBound([&] { EXPECT_TRUE(book->chapter(index, &word)) << word; });
+        if (!withinBound([&] { EXPECT_TRUE(book->chapter(index, &word)) << word; }))
+            return;
     }
 }
 
-// A page waits for its pictures no longer than its wait, however they
-// stall: each decode is given what is left of it, not its own half minute.
+// A page waits for its pictures no longer than its wait, whether they stall
+// or work on: each decode is given what is left of it, not its own half
+// minute. One that works is what only the page's wait ends: a decode that
+// spins is stopped at its CPU seconds otherwise (four, a page's picture),
+// and one that stalls by the stuck check (four seconds without working).
 TEST_F(WorkerMisbehavesTest, APageWhosePicturesStallWaitsNoLongerThanItsWait) {
-    misbehave("hold", "picture");
-    setAnswerWaitForTests(600); // a decode's own wait, were the page's not applied
-    const auto book = EpubBook::open(m_made.path);
-    ASSERT_TRUE(book);
-    const auto chapter = book->chapter(1);
-    ASSERT_TRUE(chapter);
-    ASSERT_FALSE(chapter->marks.pictures.empty());
-    const PageMarks marks(std::make_shared<const TextMarks>(chapter->marks));
-    const TextPicture& picture = chapter->marks.pictures.front();
-    const int w = static_cast<int>(picture.pixelSize.width), h = static_cast<int>(picture.pixelSize.height);
-    PictureSpend spend(1.0); // a page that waits a second for its pictures
-    bool decoded = true;
-    withinBound([&] { decoded = marks.decodeWanted(PictureWant{0, {w, h, 0, h}, 1}, 1, &spend); }, kMostCpuSeconds, 20);
-    EXPECT_FALSE(decoded);
-    EXPECT_EQ(spend.secondsLeft(), 0);
+    struct Stall {
+        const char* how;
+        const char* what;
+    };
+    for (const Stall& c : {Stall{"spin", "works for ever"}, Stall{"hold", "waits without working"}}) {
+        SCOPED_TRACE(c.what);
+        misbehave(c.how, "picture");
+        setAnswerWaitForTests(600); // a decode's own wait, were the page's not applied
+        const auto book = EpubBook::open(m_made.path);
+        ASSERT_TRUE(book);
+        const auto chapter = book->chapter(1);
+        ASSERT_TRUE(chapter);
+        ASSERT_FALSE(chapter->marks.pictures.empty());
+        const PageMarks marks(std::make_shared<const TextMarks>(chapter->marks));
+        const TextPicture& picture = chapter->marks.pictures.front();
+        const int w = static_cast<int>(picture.pixelSize.width), h = static_cast<int>(picture.pixelSize.height);
+        // The picture's worker is one of the spares, all started by now: what
+        // it spends from here on is the decode's alone.
+        ASSERT_TRUE(waitUntilDue([] { return sparesReady() == kSpareWorkers; }, kProcessSeconds));
+        ChildCpuWatch decoding("pw_test_misbehaving_worker", 2.5, ChildCpuWatch::From::Now);
+        PictureSpend spend(0.5); // a page that waits half a second for its pictures
+        std::atomic<bool> done{false};
+        bool decoded = true;
+        std::thread page([&] {
+            decoded = marks.decodeWanted(PictureWant{0, {w, h, 0, h}, 1}, 1, &spend);
+            done = true;
+        });
+        // Half a second of the worker's own time, and the reader's look at it
+        // (twice a second past the wait): about a CPU second at most for the
+        // one that works, none for the one that stalls. Its own bounds would
+        // have it spend four (sixteen under the sanitizers).
+        const bool ended = waitUntilDue([&] { return done.load() || decoding.look(); }, 20) && done.load();
+        EXPECT_TRUE(ended) << "the page's wait did not end its picture's worker (" << decoding.spent()
+                           << " CPU s spent on it)";
+        if (!ended)
+            waitUntilDue([&] {
+                killChildrenNamed("pw_test_misbehaving_worker");
+                return done.load();
+            });
+        page.join();
+        decoding.lookNow();
+        std::printf("[ %s: the page's picture ended after %.2f CPU s of its worker ]\n", c.how, decoding.spent());
+        EXPECT_FALSE(decoded);
+        EXPECT_EQ(spend.secondsLeft(), 0);
+    }
 }
 
-// A read nobody wants any more ends its worker at once, and so does leaving
-// the book: neither spends anything more of the machine's.
+// A read nobody wants any more ends its worker at once, however it works:
+// it spends nothing more of the machine's. (A worker that stood still would
+// be ended by the stuck check in seconds; one that works spends its whole
+// chapter's CPU seconds, eight, unless the reader ends it.)
 TEST_F(WorkerMisbehavesTest, AReadNoLongerWantedEndsItsWorker) {
-    misbehave("stop", "chapter");
+    misbehave("spin", "chapter");
     setAnswerWaitForTests(600); // its own wait would hold it for ten minutes
     const auto book = EpubBook::open(m_made.path);
     ASSERT_TRUE(book);
+    ASSERT_TRUE(waitUntilDue([] { return sparesReady() == kSpareWorkers; }, kProcessSeconds));
+    ChildCpuWatch reading("pw_test_misbehaving_worker", 0.2, ChildCpuWatch::From::Now);
     std::atomic<bool> stop{false};
-    std::thread reading([&] { book->chapter(1, nullptr, [&] { return stop.load(); }); });
-    // The worker has the request, and holds it stopped.
-    pid_t held = 0;
-    const bool asked = waitUntilDue([&] { return (held = stoppedChild()) != 0; }, kProcessSeconds);
+    std::thread asking([&] { book->chapter(1, nullptr, [&] { return stop.load(); }); });
+    // The book's worker has the request, and works on it.
+    const bool asked = waitUntilDue([&] { return reading.look(); }, kProcessSeconds);
+    const pid_t worker = reading.busiest();
+    ChildCpuWatch after("pw_test_misbehaving_worker", 1.0, ChildCpuWatch::From::Now);
     stop = true;
-    const bool ended = asked && waitUntilDue([&] { return kill(held, 0) != 0 || isZombie(held); }, 10);
+    const bool ended =
+        asked && waitUntilDue([&] { return isGone(worker) || after.look(); }, kProcessSeconds) && isGone(worker);
     EXPECT_TRUE(asked) << "no worker was asked";
-    EXPECT_TRUE(ended) << "its worker was left running";
+    EXPECT_TRUE(ended) << "its worker was left running (" << after.spent() << " CPU s spent since)";
     if (!ended)
         killChildrenNamed("pw_test_misbehaving_worker");
-    reading.join();
+    asking.join();
+}
+
+// Leaving a book ends its worker at once, even while it works on (a read
+// ahead deep in a parse that does not look at its socket): closing its
+// socket alone ends only an idle one.
+TEST_F(WorkerMisbehavesTest, LeavingABookWhileItsWorkerWorksEndsIt) {
+    misbehave("spin-ahead", "chapter");
+    auto book = EpubBook::open(m_made.path);
+    ASSERT_TRUE(book);
+    ASSERT_TRUE(book->chapter(0));
+    ASSERT_TRUE(waitUntilDue([] { return sparesReady() == kSpareWorkers; }, kProcessSeconds));
+    ChildCpuWatch reading("pw_test_misbehaving_worker", 0.2, ChildCpuWatch::From::Now);
+    // Read through: answered, its worker reads the next chapter ahead.
+    ASSERT_TRUE(book->chapter(1));
+    ASSERT_TRUE(waitUntilDue([&] { return reading.look(); }, kProcessSeconds)) << "its worker did not read on";
+    const pid_t worker = reading.busiest();
+    ChildCpuWatch after("pw_test_misbehaving_worker", 1.0, ChildCpuWatch::From::Now);
+    book.reset();
+    const bool ended = waitUntilDue([&] { return isGone(worker) || after.look(); }, kProcessSeconds) && isGone(worker);
+    EXPECT_TRUE(ended) << "the book's worker worked on after it was left (" << after.spent() << " CPU s since)";
+    if (!ended)
+        killChildrenNamed("pw_test_misbehaving_worker");
 }
 
 TEST_F(WorkerMisbehavesTest, LeavingABookEndsItsWorker) {
@@ -471,7 +556,8 @@ TEST_F(WorkerMisbehavesTest, AnAnswerGivenTwiceIsNotTakenForTheNextRequests) {
     const uint64_t ended = workerCounts().ended;
     behave();
     std::shared_ptr<const EpubChapter> second;
-    withinBound([&] { second = book->chapter(1); });
+    if (!withinBound([&] { second = book->chapter(1); }))
+        return;
     EXPECT_TRUE(!second || second->text != u"第一次的回答") << "the first answer taken for the second";
     EXPECT_GT(workerCounts().ended, ended);
 }

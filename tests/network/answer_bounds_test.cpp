@@ -5,6 +5,7 @@
 
 #include "network/RQDataDecompressor.h"
 #include "network/RQDownloadCache.h"
+#include "platform/net/UrlConnection.h"
 
 using namespace pw;
 using namespace pw::test;
@@ -79,6 +80,32 @@ TEST_F(AnswerBoundsTest, AHugeAnswerIsReadNoFurtherThanItsBound) {
         EXPECT_LE(server.bytesSent(), kBound + kSocketSlack) << c.name << ": the server was read to its end";
         EXPECT_EQ(server.requestCount(), 1u) << c.name;
     }
+}
+
+// The plain URL load (the account kit's client) takes the same bound: a
+// stated length past it is refused before the body, a body growing past it
+// as it comes; within it, the answer is whole.
+TEST_F(AnswerBoundsTest, APlainLoadIsHeldToItsBoundToo) {
+    RawServer server([](const RawRequest& req) {
+        if (req.target == "/small")
+            return ok(std::string(1000, 's'));
+        RawReply reply = RawReply::bytes(
+            req.target == "/stated" ? headOf({{"Content-Length", std::to_string(kHugeAnswer)}})
+                                    : headOf({{"Connection", "close"}}),
+            true);
+        reply.fillerBytes = kHugeAnswer;
+        return reply;
+    });
+    for (const char* target : {"/stated", "/unstated"}) {
+        const uint64_t sent = server.bytesSent();
+        const auto answer = net::UrlConnection::get(server.url(target), kAnswerSeconds, kBound);
+        ASSERT_TRUE(answer.error) << target;
+        EXPECT_TRUE(answer.body.empty()) << target;
+        EXPECT_LE(server.bytesSent() - sent, kBound + kSocketSlack) << target << ": read to its end";
+    }
+    const auto small = net::UrlConnection::get(server.url("/small"), kAnswerSeconds, kBound);
+    EXPECT_FALSE(small.error);
+    EXPECT_EQ(small.body.size(), 1000u);
 }
 
 // A small gzip body that inflates past the bound is refused however it is

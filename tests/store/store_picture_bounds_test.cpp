@@ -150,9 +150,9 @@ TEST_F(StorePictureBoundsTest, ADrippingPictureHoldsNoOtherPastItsTotalTime) {
     ASSERT_TRUE(waitFor([&] { return server.bytesSent() > head; }));
     ASSERT_LT(PictureFetch::kTotalSeconds + 1, 20); // within the time-out
     advance(PictureFetch::kTotalSeconds + 1);
-    // Refused at once, or still dripping two thousand bytes later.
+    // Refused at once, or still dripping a thousand bytes later.
     const uint64_t mark = server.bytesSent();
-    ASSERT_TRUE(waitFor([&] { return !m_notes.empty() || server.bytesSent() > mark + 2000; }));
+    ASSERT_TRUE(waitFor([&] { return !m_notes.empty() || server.bytesSent() > mark + 1000; }));
     ASSERT_FALSE(m_notes.empty()) << "the dripping picture went on past its total time";
     EXPECT_EQ(m_notes[0]["tag"].asInt(), 1);
     EXPECT_EQ(m_notes[0]["success"].asBool(), false);
@@ -162,9 +162,10 @@ TEST_F(StorePictureBoundsTest, ADrippingPictureHoldsNoOtherPastItsTotalTime) {
     EXPECT_TRUE(gfx::isOwnPicture(StoreImageDownloader::cachePath(server.url("/good.png"))));
 
     StoreImageDownloader::beginDownloading(server.url("/drip.png"), 3, -1);
+    ASSERT_TRUE(waitFor([&] { return m_notes.size() >= 3 || server.requestCount() > 2; }));
+    ASSERT_EQ(server.requestCount(), 2u) << "asked for again";
     ASSERT_TRUE(waitFor([&] { return m_notes.size() >= 3; }));
     EXPECT_EQ(m_notes[2]["success"].asBool(), false);
-    EXPECT_EQ(server.requestCount(), 2u);
 }
 
 } // namespace pw::test

@@ -126,9 +126,10 @@ bool LoginHelper::getUserImageUrl(const std::string& imageCode) {
     auto file = userImageFile(imageCode);
     if (!file)
         return false;
-    auto addressRequest = headPictureRequest(
-        SiteAnswer::url(SiteHosts::Service::Interface, "/api/GetHeadImage.ashx?imageid=" + SiteAnswer::queryValue(imageCode)),
-        AnswerBounds::kShort);
+    auto addressRequest =
+        headPictureRequest(SiteAnswer::url(SiteHosts::Service::Interface,
+                                           "/api/GetHeadImage.ashx?imageid=" + SiteAnswer::queryValue(imageCode)),
+                           AnswerBounds::kShort);
     auto address = answerOf(*addressRequest);
     if (!address)
         return false;

@@ -31,8 +31,8 @@ void CheckLoginWithInfo::checkIsLoginWithTarget(std::weak_ptr<ui::ViewController
 }
 
 void CheckLoginWithInfo::sendCheck(LoginCheckTag tag, LoginCheckPack userPack, std::weak_ptr<ui::ViewController> target) {
-    auto request =
-        newRequest(SiteAnswer::url(SiteHosts::Service::Interface, "/api/CheckLoginWithInfo.ashx"), 20, AnswerBounds::kShort, false);
+    auto request = newRequest(SiteAnswer::url(SiteHosts::Service::Interface, "/api/CheckLoginWithInfo.ashx"), 20,
+                              AnswerBounds::kShort, false);
     request->setTag(tag);
     request->setUserPack(std::move(userPack));
     request->setTarget(std::move(target));

@@ -10,7 +10,8 @@
 namespace pw {
 
 void CheckVersion::checkVersion() {
-    auto request = newRequest(SiteHosts::baseUrl(SiteHosts::Service::Interface) + "/PagewelliOSUpdate.txt", 30, AnswerBounds::kShort);
+    auto request = newRequest(SiteHosts::baseUrl(SiteHosts::Service::Interface) + "/PagewelliOSUpdate.txt", 30,
+                              AnswerBounds::kShort);
     request->startAsynchronous();
 }
 

@@ -437,9 +437,8 @@ void WholeBookDownloader::queueFreeBatch(int64_t rzBookId, const std::string& us
     const std::string base = SiteHosts::baseUrl(SiteHosts::Service::File);
     for (size_t i = from; i < end; ++i) {
         const int64_t cid = (*ids)[i];
-        auto request =
-            makeRequest(base + BookContentDownloader::freeChapterPath(rzBookId, cid), rzBookId, userId, requestTimeOut(),
-                        AnswerBounds::kChapterText);
+        auto request = makeRequest(base + BookContentDownloader::freeChapterPath(rzBookId, cid), rzBookId, userId,
+                                   requestTimeOut(), AnswerBounds::kChapterText);
         request->setCategoryId(cid);
         request->setTag(static_cast<int>(i));
         request->setUserPack(ids);

@@ -89,10 +89,10 @@ TEST_F(AnswerBoundsTest, APlainLoadIsHeldToItsBoundToo) {
     RawServer server([](const RawRequest& req) {
         if (req.target == "/small")
             return ok(std::string(1000, 's'));
-        RawReply reply = RawReply::bytes(
-            req.target == "/stated" ? headOf({{"Content-Length", std::to_string(kHugeAnswer)}})
-                                    : headOf({{"Connection", "close"}}),
-            true);
+        RawReply reply =
+            RawReply::bytes(req.target == "/stated" ? headOf({{"Content-Length", std::to_string(kHugeAnswer)}})
+                                                    : headOf({{"Connection", "close"}}),
+                            true);
         reply.fillerBytes = kHugeAnswer;
         return reply;
     });
@@ -123,7 +123,8 @@ TEST_F(AnswerBoundsTest, AGzipBodyIsHeldToTheBoundAsItInflates) {
         const char* name;
         bool inflateNow;
         bool toFile;
-    } modes[] = {{"kept compressed", false, false}, {"inflated as it comes", true, false}, {"into a file", false, true}};
+    } modes[] = {
+        {"kept compressed", false, false}, {"inflated as it comes", true, false}, {"into a file", false, true}};
     for (const auto& m : modes) {
         for (bool isPast : {true, false}) {
             auto r = RQHTTPRequest::requestWithURL(server.url(isPast ? "/past" : "/exact"));

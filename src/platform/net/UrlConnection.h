@@ -29,8 +29,7 @@ public:
     // is the whole load's. An answer's body past maxBodyBytes (0: no bound)
     // is a failure: refused on its stated length before any of it is read,
     // or the moment it grows past it.
-    static UrlResponse get(const std::string& url, double timeoutSeconds = kDefaultTimeout,
-                           uint64_t maxBodyBytes = 0);
+    static UrlResponse get(const std::string& url, double timeoutSeconds = kDefaultTimeout, uint64_t maxBodyBytes = 0);
 
     // Loads on a worker thread and calls done on the calling thread's run loop.
     // Cancelling before the answer arrives means done is never called.

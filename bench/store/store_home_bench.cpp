@@ -2,7 +2,9 @@
 // covers and the group icons fetched from the stand-in site, with an empty
 // picture cache (cold) and with the pictures cached (warm), against curl
 // fetching the same 20 covers (curl --parallel --parallel-max 5: with more at
-// once the stand-in answers in seconds) and decoding them.
+// once the stand-in answers in seconds) and decoding them; and a book's
+// details page drawn in full, its details and its related books with the
+// covers of the rows shown, with an empty picture cache.
 // Compare cold with curl (the ratio counter of BM_CoversWithCurlParallel).
 #include "Catalogue.h"
 #include "StandinSite.h"
@@ -21,6 +23,7 @@
 #include "platform/ui/Compositor.h"
 #include "platform/ui/Window.h"
 #include "store/StoreBookCoverDownloader.h"
+#include "store/StoreBookDetailsController.h"
 #include "store/StoreHomeViewController.h"
 
 #include <benchmark/benchmark.h>
@@ -132,6 +135,55 @@ Env& env() {
     static Env e;
     return e;
 }
+
+// Opens a book's details page and serves the loop until its details show and
+// the rows of its related books that the screen shows have their covers,
+// then draws it. False when they did not all come.
+bool drawDetails(Env& e, int64_t bookId) {
+    int covers = 0;
+    auto token = core::NotificationCenter::defaultCenter().addObserver(
+        StoreBookCoverDownloader::kNotification, [&](const core::Notification& n) {
+            if (n.payload["tag2"].asInt() == -1 && n.payload["success"].asBool().value_or(false))
+                ++covers;
+        });
+    auto details = StoreBookDetailsController::create();
+    details->rzBookId = bookId;
+    e.window->setRootViewController(StoreNavigationController::create(details));
+    auto& loop = core::RunLoop::current();
+    bool done =
+        loop.runUntil([&] { return !details->lblName().text().empty() && !details->arrRelative().empty(); }, 60);
+    size_t shown = 0;
+    if (done) {
+        e.window->layoutIfNeeded();
+        e.compositor.renderAll();
+        shown = details->table()->visibleCells().size();
+        done = loop.runUntil([&] { return static_cast<size_t>(covers) >= shown; }, 60);
+    }
+    e.window->layoutIfNeeded();
+    e.compositor.renderAll();
+    benchmark::DoNotOptimize(e.compositor.snapshot());
+    e.window->setRootViewController(nullptr);
+    return done && shown > 0;
+}
+
+void BM_DetailsFirstDrawColdCache(benchmark::State& state) {
+    Env& e = env();
+    if (!e.ok) {
+        state.SkipWithError("the stand-in's covers are not built");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove_all(AppPaths::storeCache());
+        std::filesystem::create_directories(AppPaths::storeCache());
+        state.ResumeTiming();
+        if (!drawDetails(e, Catalogue::kLunyu)) {
+            state.SkipWithError("the details or the related covers did not all come");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_DetailsFirstDrawColdCache)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_HomeFirstDrawColdCache(benchmark::State& state) {
     Env& e = env();

@@ -5,6 +5,7 @@
 #include "loginsdk/zelOpenAPI.h"
 #include "network/RQHTTPRequest.h"
 #include "platform/core/NotificationCenter.h"
+#include "site/AnswerBounds.h"
 #include "site/SiteAnswer.h"
 
 namespace pw {
@@ -117,6 +118,7 @@ void AutoLogin::beginLoginRZ(const std::string& sessionId) {
         "/api/ZELLoginValidate.ashx?version=230&areaId=" + std::to_string(kAreaId) + "&sessionid=" + sessionId));
     request->setShowAccurateProgress(false);
     request->setTimeOutSeconds(30);
+    request->setMaxResponseBytes(AnswerBounds::kShort);
     request->setDefaultResponseEncoding("UTF-8");
     request->setShowsNetworkActivity(waitedFor());
     request->setDelegate(std::weak_ptr<RQHTTPRequestDelegate>(shared_from_this()));

@@ -10,6 +10,7 @@
 #include "platform/device/Device.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
+#include "site/AnswerBounds.h"
 #include "site/CheckLoginWithInfo.h"
 #include "site/RZFormDataRequest.h"
 #include "site/SiteAnswer.h"
@@ -148,6 +149,7 @@ void FeedbackViewController::submit() {
     form->setDelegate(
         std::weak_ptr<RQHTTPRequestDelegate>(std::static_pointer_cast<FeedbackViewController>(shared_from_this())));
     form->setTimeOutSeconds(kTimeout);
+    form->setMaxResponseBytes(AnswerBounds::kShort);
     m_requestForm = form;
     form->startAsynchronous();
     if (m_activity)

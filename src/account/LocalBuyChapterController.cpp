@@ -1,16 +1,17 @@
 #include "account/LocalBuyChapterController.h"
 
-#include "foundation/frame/PagewellAppDelegate.h"
-#include "network/RQFormDataRequest.h"
 #include "account/AccountControls.h"
 #include "account/ReplyValue.h"
+#include "foundation/frame/PagewellAppDelegate.h"
 #include "foundation/paths/AppPaths.h"
+#include "network/RQFormDataRequest.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BundleImage.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/TableViewCell.h"
+#include "platform/ui/TapGestureRecognizer.h"
+#include "site/AnswerBounds.h"
 
 #include <cmath>
 #include "site/RZFormDataRequest.h"
@@ -60,6 +61,8 @@ void LocalBuyChapterController::get(const std::string& url, int tag) {
     auto request = RZHTTPRequest::requestWithURL(url);
     request->setShowAccurateProgress(false);
     request->setTimeOutSeconds(kTimeout);
+    // The list of a book's chapters to buy is as long as its chapter list.
+    request->setMaxResponseBytes(tag == kTagChapterList ? AnswerBounds::kChapterList : AnswerBounds::kPage);
     request->setTag(tag);
     request->setDelegate(std::static_pointer_cast<RQHTTPRequestDelegate>(self()));
     // Replacing the property leaves an earlier GET running; its answer is
@@ -113,6 +116,7 @@ void LocalBuyChapterController::buy(int tag, const std::string& type, const std:
     form->addPostValue(forward, "forward");
     form->addPostValue(chapterList, "ChapterList");
     form->setTimeOutSeconds(kTimeout);
+    form->setMaxResponseBytes(AnswerBounds::kShort);
     form->setTag(tag);
     form->setDelegate(std::static_pointer_cast<RQHTTPRequestDelegate>(self()));
     // A purchase still on its way is not cancelled: the site may have taken

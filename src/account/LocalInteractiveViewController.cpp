@@ -10,6 +10,7 @@
 #include "network/RQFormDataRequest.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/NavigationController.h"
+#include "site/AnswerBounds.h"
 #include "site/Ostra.h"
 #include "site/RZFormDataRequest.h"
 #include "site/RZHTTPRequest.h"
@@ -140,6 +141,7 @@ std::shared_ptr<RQHTTPRequest> LocalInteractiveViewController::fetch(int tag) {
     auto request = RZHTTPRequest::requestWithURL(url);
     request->setShowAccurateProgress(false);
     request->setTimeOutSeconds(kInteractiveTimeout);
+    request->setMaxResponseBytes(AnswerBounds::kPage);
     request->setTag(tag);
     request->setDelegate(std::static_pointer_cast<RQHTTPRequestDelegate>(self()));
     m_request = request;
@@ -171,6 +173,7 @@ void LocalInteractiveViewController::requestForInteractiveWithAction(const std::
     for (const auto& [key, value] : data)
         form->addPostValue(value, key);
     form->setTimeOutSeconds(kInteractiveTimeout);
+    form->setMaxResponseBytes(AnswerBounds::kShort);
     form->setTag(tag);
     form->setDelegate(std::static_pointer_cast<RQHTTPRequestDelegate>(self()));
     m_requestForm = form;

@@ -7,6 +7,8 @@
 #include "platform/core/FileManager.h"
 #include "platform/core/Value.h"
 #include "platform/gfx/OutsidePictures.h"
+#include "site/AnswerBounds.h"
+#include "site/PictureFetch.h"
 #include "site/SiteAnswer.h"
 
 #include <mutex>
@@ -46,17 +48,23 @@ bool isWebAddress(const std::string& address) {
     return address.starts_with("http://") || address.starts_with("https://");
 }
 
-std::optional<std::string> fetch(const std::string& url) {
+// A request of the head picture's, its answer held to maxAnswerBytes.
+std::shared_ptr<RQHTTPRequest> headPictureRequest(const std::string& url, uint64_t maxAnswerBytes) {
     auto request = RQHTTPRequest::requestWithURL(url);
     request->setShowAccurateProgress(false);
     request->setTimeOutSeconds(kLoginTimeout);
+    request->setMaxResponseBytes(maxAnswerBytes);
     // The picture comes in the background once the login is done: nobody
     // waits for it, and the status bar's spinner stays still meanwhile.
     request->setShowsNetworkActivity(false);
-    request->startSynchronous();
-    if (request->error() || request->responseStatusCode() != 200)
+    return request;
+}
+
+std::optional<std::string> answerOf(RQHTTPRequest& request) {
+    request.startSynchronous();
+    if (request.error() || request.responseStatusCode() != 200)
         return std::nullopt;
-    return request->responseData();
+    return request.responseData();
 }
 
 std::string trimmed(std::string text) {
@@ -118,14 +126,22 @@ bool LoginHelper::getUserImageUrl(const std::string& imageCode) {
     auto file = userImageFile(imageCode);
     if (!file)
         return false;
-    auto address = fetch(SiteAnswer::url(SiteHosts::Service::Interface,
-                                         "/api/GetHeadImage.ashx?imageid=" + SiteAnswer::queryValue(imageCode)));
+    auto addressRequest =
+        headPictureRequest(SiteAnswer::url(SiteHosts::Service::Interface,
+                                           "/api/GetHeadImage.ashx?imageid=" + SiteAnswer::queryValue(imageCode)),
+                           AnswerBounds::kShort);
+    auto address = answerOf(*addressRequest);
     if (!address)
         return false;
     const std::string url = trimmed(*address);
-    if (!isWebAddress(url))
+    // A picture refused for its size or its time, by this or any other of
+    // the app's picture downloads, is not asked for again.
+    if (!isWebAddress(url) || PictureFetch::wasRefused(url))
         return false;
-    auto bytes = fetch(url);
+    auto pictureRequest = headPictureRequest(url, PictureFetch::maxBytes());
+    PictureFetch::bound(*pictureRequest);
+    auto bytes = answerOf(*pictureRequest);
+    PictureFetch::noteRefusal(*pictureRequest);
     if (!bytes)
         return false;
     // Decoded by a confined worker, never here: what is kept is its checked

@@ -11,6 +11,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/NavigationController.h"
+#include "site/AnswerBounds.h"
 #include "site/SiteAnswer.h"
 
 #include <utility>
@@ -438,6 +439,7 @@ void ZELLoginViewController::beginLoginRZ() {
         "/api/ZELLoginValidate.ashx?version=230&areaId=" + std::to_string(kLoginAreaId) + "&sessionid=" + sessionId));
     request->setShowAccurateProgress(false);
     request->setTimeOutSeconds(30);
+    request->setMaxResponseBytes(AnswerBounds::kShort);
     request->setDefaultResponseEncoding("UTF-8");
     request->setDelegate(std::static_pointer_cast<RQHTTPRequestDelegate>(
         std::static_pointer_cast<ZELLoginViewController>(shared_from_this())));

@@ -64,6 +64,11 @@ std::optional<std::string> RQDataDecompressor::inflatePiece(const char* bytes, s
     std::string out;
     if (m_streamEnded)
         return out; // trailing bytes after the end of the stream carry nothing
+    if (m_maxOutputBytes > 0) {
+        // No room is set aside past what the stream may still inflate to.
+        const uint64_t left = m_maxOutputBytes - std::min<uint64_t>(m_zStream.total_out, m_maxOutputBytes);
+        expected = static_cast<size_t>(std::min<uint64_t>(expected, left + 1));
+    }
     size_t half = length / 2;
     // The buffer grows by half the input at a time; setting the expected room
     // (and the one step that may overshoot it) aside first spares a large body
@@ -83,6 +88,11 @@ std::optional<std::string> RQDataDecompressor::inflatePiece(const char* bytes, s
         m_zStream.avail_out = static_cast<uInt>(out.size() - written);
         int status = inflate(&m_zStream, Z_NO_FLUSH);
         written = out.size() - m_zStream.avail_out;
+        if (m_maxOutputBytes > 0 && m_zStream.total_out > m_maxOutputBytes) {
+            if (err)
+                *err = responseTooLargeError(m_maxOutputBytes);
+            return std::nullopt;
+        }
         if (status == Z_STREAM_END) {
             m_streamEnded = true;
             break;
@@ -116,8 +126,10 @@ size_t RQDataDecompressor::expectedInflatedSize(const std::string& data) {
     return size;
 }
 
-std::optional<std::string> RQDataDecompressor::uncompressData(const std::string& data, RQErrorPtr* err) {
+std::optional<std::string> RQDataDecompressor::uncompressData(const std::string& data, RQErrorPtr* err,
+                                                              uint64_t maxOutputBytes) {
     auto d = decompressor();
+    d->setMaxOutputBytes(maxOutputBytes);
     auto out = d->inflatePiece(data.data(), data.size(), err, expectedInflatedSize(data));
     if (out && !d->streamEnded()) {
         // Whole data that stops before the end of its stream is damaged, not short.
@@ -133,8 +145,9 @@ RQErrorPtr RQDataDecompressor::truncatedStreamError() {
 }
 
 bool RQDataDecompressor::uncompressDataFromFile(const std::string& source, const std::string& destination,
-                                                RQErrorPtr* err) {
+                                                RQErrorPtr* err, uint64_t maxOutputBytes) {
     auto d = decompressor();
+    d->setMaxOutputBytes(maxOutputBytes);
     bool fed = false;
     // Runs to the end of the source; bytes after the end of the gzip stream
     // are read and dropped. A stream that failed to set up takes nothing.

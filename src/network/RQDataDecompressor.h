@@ -24,10 +24,15 @@ public:
     std::optional<std::string> uncompressBytes(const char* bytes, size_t length, RQErrorPtr* err = nullptr);
     // The stream's end was reached: everything it holds has been inflated.
     bool streamEnded() const { return m_streamEnded; }
+    // The most the whole stream may inflate to (0: no bound): a piece that
+    // takes it past fails (code 12) as soon as it does, so a small body
+    // crafted to inflate to gigabytes costs no more than the bound.
+    void setMaxOutputBytes(uint64_t bytes) { m_maxOutputBytes = bytes; }
 
-    static std::optional<std::string> uncompressData(const std::string& data, RQErrorPtr* err = nullptr);
+    static std::optional<std::string> uncompressData(const std::string& data, RQErrorPtr* err = nullptr,
+                                                     uint64_t maxOutputBytes = 0);
     static bool uncompressDataFromFile(const std::string& source, const std::string& destination,
-                                       RQErrorPtr* err = nullptr);
+                                       RQErrorPtr* err = nullptr, uint64_t maxOutputBytes = 0);
     static RQErrorPtr inflateErrorWithCode(int code);
     // Data whose compressed stream stops before its end (code 11).
     static RQErrorPtr truncatedStreamError();
@@ -41,6 +46,7 @@ private:
     z_stream m_zStream{};
     bool m_streamReady = false;
     bool m_streamEnded = false;
+    uint64_t m_maxOutputBytes = 0;
 };
 
 } // namespace pw

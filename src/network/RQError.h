@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,12 @@ enum RQNetworkErrorType {
     RQTooMuchRedirectionErrorType = 9,
     RQUnhandledExceptionError = 10,
     RQCompressionError = 11,
+    // The answer, as it came or as it inflated, passed the request's own
+    // bound on its bytes (RQHTTPRequest::setMaxResponseBytes).
+    RQResponseTooLargeErrorType = 12,
+    // The whole request outlasted its own total time while its answer came
+    // (RQHTTPRequest::setTotalTimeOutSeconds), however steadily bytes did.
+    RQRequestTookTooLongErrorType = 13,
 };
 
 // A failure of the HTTP engine: domain, code and message, and what caused it.
@@ -45,5 +52,11 @@ struct RQError {
 };
 
 using RQErrorPtr = std::shared_ptr<RQError>;
+
+// An answer past the bound its request set: refused, whatever it held.
+inline RQErrorPtr responseTooLargeError(uint64_t bound) {
+    return RQError::make(RQResponseTooLargeErrorType,
+                         "The response is larger than the request allows (" + std::to_string(bound) + " bytes)");
+}
 
 } // namespace pw

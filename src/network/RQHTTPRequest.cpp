@@ -383,7 +383,7 @@ std::optional<std::string> RQHTTPRequest::responseData() const {
             return std::string();
         if (m_inflatedResponseData)
             return copyOfBody(*m_inflatedResponseData);
-        return RQDataDecompressor::uncompressData(m_rawResponseData);
+        return RQDataDecompressor::uncompressData(m_rawResponseData, nullptr, m_maxResponseBytes);
     }
     return copyOfBody(m_rawResponseData);
 }
@@ -510,6 +510,8 @@ void RQHTTPRequest::copyFieldsInto(RQHTTPRequest& copy) const {
     r->m_didFinishSelector = m_didFinishSelector;
     r->m_didFailSelector = m_didFailSelector;
     r->m_timeOutSeconds = m_timeOutSeconds;
+    r->m_totalTimeOutSeconds = m_totalTimeOutSeconds;
+    r->m_maxResponseBytes = m_maxResponseBytes;
     r->m_shouldResetDownloadProgress = m_shouldResetDownloadProgress;
     r->m_shouldResetUploadProgress = m_shouldResetUploadProgress;
     r->m_showAccurateProgress = m_showAccurateProgress;

@@ -221,6 +221,25 @@ public:
 
     void setTimeOutSeconds(double s) { m_timeOutSeconds = s; }
     double timeOutSeconds() const { return m_timeOutSeconds; }
+    // The most the whole request may take, from its start to its end,
+    // redirects and retries included (0: no bound, the default). The
+    // time-out above counts idle time only, so an answer that drips a byte
+    // at a time never ends by it. Past this, at the next status check (each
+    // quarter of a second, on the shared clock, as the time-out's), the
+    // request fails: with code 13 while an answer is coming, with the
+    // time-out's code 2 when the host has not begun to answer (as the idle
+    // time-out would say, only sooner).
+    void setTotalTimeOutSeconds(double s) { m_totalTimeOutSeconds = s; }
+    double totalTimeOutSeconds() const { return m_totalTimeOutSeconds; }
+    // The most bytes the answer's body may hold, as they arrive and, for a
+    // gzip answer, as they inflate (0: no bound, the default). An answer
+    // whose Content-Length states more is refused before any of its body is
+    // read; one that grows past it the moment it does, its connection
+    // closed; a stored answer (the download cache's) larger is not read. The
+    // request then fails with code 12. Each attempt's answer (a redirect's,
+    // a challenge's) is held to it on its own.
+    void setMaxResponseBytes(uint64_t bytes) { m_maxResponseBytes = bytes; }
+    uint64_t maxResponseBytes() const { return m_maxResponseBytes; }
     void setNumberOfTimesToRetryOnTimeout(int n) { m_numberOfTimesToRetryOnTimeout = n; }
     int numberOfTimesToRetryOnTimeout() const { return m_numberOfTimesToRetryOnTimeout; }
     int retryCount() const { return m_retryCount; }
@@ -616,6 +635,10 @@ private:
     void updateStatus();
     void checkRequestStatus();
     bool shouldTimeOut() const;
+    // The whole request has run past its total time.
+    bool passedTotalTime() const;
+    // The answer's head states a body larger than the request allows.
+    bool statesTooLargeBody() const;
     void cancelLoad();
     void closePostBodyReadStream();
     void cancelOnRequestThread();
@@ -788,6 +811,9 @@ private:
     TextSelector m_didReceiveDataSelector;
     double m_lastActivityTime = 0; // monotonic seconds, 0 unset
     double m_timeOutSeconds = 10;
+    double m_totalTimeOutSeconds = 0;
+    double m_totalDeadline = 0; // monotonic seconds the whole request must end by, 0 none
+    uint64_t m_maxResponseBytes = 0;
     bool m_shouldResetUploadProgress = true;
     bool m_shouldResetDownloadProgress = true;
     RQHTTPRequest* m_mainRequest = nullptr;

@@ -217,6 +217,10 @@ void RQHTTPRequest::buildAndStart(std::unique_lock<std::recursive_mutex>& lock) 
     }
     m_complete = false;
     m_didUseCachedResponse = false;
+    // The total counts from the first start: a redirect, a retry or an
+    // answered challenge goes on within what is left of it.
+    if (m_totalTimeOutSeconds > 0 && m_totalDeadline == 0)
+        m_totalDeadline = core::Clock::shared().monotonic() + m_totalTimeOutSeconds;
     if (!m_weakCache.expired() || m_cacheInUse) {
         m_cacheInUse = m_weakCache.lock();
         m_downloadCache = m_cacheInUse.get();
@@ -553,6 +557,21 @@ void RQHTTPRequest::checkRequestStatus() {
     if (m_cancelled || m_complete)
         return;
     performThrottling();
+    if (passedTotalTime()) {
+        // A host that has not begun to answer is one that did not answer, as
+        // the idle time-out says; an answer still coming took too long.
+        RQErrorPtr error = standardError(RQRequestTimedOutErrorType);
+        if (m_haveExaminedHeaders) {
+            char text[96];
+            std::snprintf(text, sizeof text, "The request took longer than its total time allows (%g s)",
+                          m_totalTimeOutSeconds);
+            error = RQError::make(RQRequestTookTooLongErrorType, text);
+        }
+        failWithError(error);
+        cancelLoad();
+        m_complete = true;
+        return;
+    }
     if (shouldTimeOut()) {
         if (m_retryCount < m_numberOfTimesToRetryOnTimeout) {
             ++m_retryCount;
@@ -592,6 +611,10 @@ bool RQHTTPRequest::shouldTimeOut() const {
         return true;
     // A body still inside the first upload buffer gets half as long again.
     return idle > 1.5 * m_timeOutSeconds;
+}
+
+bool RQHTTPRequest::passedTotalTime() const {
+    return m_totalDeadline > 0 && core::Clock::shared().monotonic() > m_totalDeadline;
 }
 
 void RQHTTPRequest::performThrottling() {

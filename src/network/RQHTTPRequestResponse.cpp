@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <strings.h>
 
 // The answer, on the network thread: its head (redirects, cookies, sizes,
@@ -28,6 +29,11 @@ void RQHTTPRequest::readResponseHeaders(const net::HttpResponseHead& head) {
     if (m_downloadCache && m_downloadCache->canUseCachedDataForRequest(*this)) {
         m_downloadCache->updateExpiryForRequest(*this, m_secondsToCache);
         useDataFromCache();
+        return;
+    }
+    if (statesTooLargeBody()) {
+        // Refused on its word, before a byte of the body is taken.
+        failWithError(responseTooLargeError(m_maxResponseBytes));
         return;
     }
     if (m_responseStatusCode == 401)
@@ -79,6 +85,20 @@ void RQHTTPRequest::takeResponseHead(const net::HttpResponseHead& head) {
     m_haveExaminedHeaders = true;
     m_responseStatusCode = head.statusCode;
     m_responseStatusMessage = head.statusLine;
+}
+
+bool RQHTTPRequest::statesTooLargeBody() const {
+    if (m_maxResponseBytes == 0 || m_requestMethod == "HEAD")
+        return false;
+    // Answers that never carry a body may state the length of one they do not send.
+    const int code = m_responseStatusCode;
+    if ((code >= 100 && code < 200) || code == 204 || code == 304)
+        return false;
+    auto cl = m_responseHeaders.find("Content-Length");
+    if (cl == m_responseHeaders.end())
+        return false;
+    // A length no number can hold reads as the largest one, and is refused.
+    return std::strtoull(cl->second.c_str(), nullptr, 10) > m_maxResponseBytes;
 }
 
 void RQHTTPRequest::countDownloadSize() {
@@ -224,10 +244,21 @@ bool RQHTTPRequest::willAskDelegateToConfirmRedirect() {
 void RQHTTPRequest::handleBytes(const char* data, size_t size) {
     if (size == 0)
         return;
+    if (m_maxResponseBytes > 0 && size > m_maxResponseBytes - std::min(m_totalBytesRead, m_maxResponseBytes)) {
+        // The moment the answer passes its bound it is refused, and its
+        // connection closed: what came is counted, nothing of it is kept.
+        m_totalBytesRead += size;
+        if (m_downloadDestinationPath.empty())
+            std::string().swap(m_rawResponseData);
+        failWithError(responseTooLargeError(m_maxResponseBytes));
+        return;
+    }
     std::optional<std::string> inflated;
     if (isResponseCompressed() && !m_shouldWaitToInflateCompressedResponses) {
-        if (!m_dataDecompressor)
+        if (!m_dataDecompressor) {
             m_dataDecompressor = RQDataDecompressor::decompressor();
+            m_dataDecompressor->setMaxOutputBytes(m_maxResponseBytes);
+        }
         RQErrorPtr err;
         inflated = m_dataDecompressor->uncompressBytes(data, size, &err);
         if (!inflated) {
@@ -404,7 +435,8 @@ RQErrorPtr RQHTTPRequest::moveDownloadIntoPlace() {
     RQErrorPtr error;
     if (isResponseCompressed()) {
         if (m_shouldWaitToInflateCompressedResponses) {
-            RQDataDecompressor::uncompressDataFromFile(m_temporaryFileDownloadPath, m_downloadDestinationPath, &error);
+            RQDataDecompressor::uncompressDataFromFile(m_temporaryFileDownloadPath, m_downloadDestinationPath, &error,
+                                                       m_maxResponseBytes);
         } else if (std::rename(m_temporaryUncompressedDataDownloadPath.c_str(), m_downloadDestinationPath.c_str()) !=
                    0) {
             error = moveError(errno);
@@ -434,7 +466,7 @@ RQErrorPtr RQHTTPRequest::compressedBodyError() {
     if (!m_downloadDestinationPath.empty() || m_rawResponseData.empty())
         return nullptr;
     RQErrorPtr err;
-    m_inflatedResponseData = RQDataDecompressor::uncompressData(m_rawResponseData, &err);
+    m_inflatedResponseData = RQDataDecompressor::uncompressData(m_rawResponseData, &err, m_maxResponseBytes);
     return m_inflatedResponseData ? nullptr : err;
 }
 
@@ -579,6 +611,18 @@ void RQHTTPRequest::useDataFromCache() {
         m_didUseCachedResponse = false;
         failWithError(err);
         return;
+    }
+    if (const uint64_t bound = target->m_maxResponseBytes; bound > 0) {
+        // A stored body is bytes that came from outside too: one past the
+        // bound is not read in.
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(*dataPath, ec);
+        if (!ec && size > bound) {
+            m_downloadCache = nullptr;
+            m_didUseCachedResponse = false;
+            failWithError(responseTooLargeError(bound));
+            return;
+        }
     }
     m_responseStatusCode = std::atoi((*headers)["X-RQHTTPRequest-Response-Status-Code"].c_str());
     target->m_responseStatusCode = m_responseStatusCode;

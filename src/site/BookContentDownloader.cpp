@@ -3,6 +3,7 @@
 #include "foundation/db/BookDB.h"
 #include "platform/core/Text.h"
 #include "platform/device/Device.h"
+#include "site/AnswerBounds.h"
 #include "site/SiteAnswer.h"
 
 namespace pw {
@@ -37,7 +38,7 @@ void BookContentDownloader::downloadBookVipContentByRZBookId(int64_t rzBookId, i
 
 void BookContentDownloader::start(const std::string& url, int64_t rzBookId, int64_t chapterId, bool vip,
                                   std::weak_ptr<void> target, SiteSelector selector) {
-    auto request = newRequest(url, 30);
+    auto request = newRequest(url, 30, AnswerBounds::kChapterText);
     request->setShouldContinueWhenAppEntersBackground(true);
     request->setTarget(std::move(target));
     request->setASelector(std::move(selector));

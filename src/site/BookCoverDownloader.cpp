@@ -8,6 +8,7 @@
 #include "platform/gfx/BitmapContext.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/OutsidePictures.h"
+#include "site/PictureFetch.h"
 #include "site/SiteAnswer.h"
 
 
@@ -21,10 +22,19 @@ constexpr double kKeptSiteCoverQuality = 0.9;
 
 } // namespace
 
+std::string BookCoverDownloader::coverAddress(int64_t rzBookId) {
+    return SiteAnswer::url(SiteHosts::Service::Image,
+                           "/books/" + std::to_string(rzBookId) + "/" + std::to_string(rzBookId) + ".jpg");
+}
+
 void BookCoverDownloader::downloadBookCoverWithRZBookId(int64_t rzBookId) {
-    auto request = newRequest(SiteAnswer::url(SiteHosts::Service::Image, "/books/" + std::to_string(rzBookId) + "/" +
-                                                                             std::to_string(rzBookId) + ".jpg"),
-                              30, false);
+    const std::string address = coverAddress(rzBookId);
+    // A cover refused for its size or its time is not asked for again; the
+    // download in flight, if any, goes on.
+    if (PictureFetch::wasRefused(address))
+        return;
+    auto request = newRequest(address, 30, PictureFetch::maxBytes(), false);
+    PictureFetch::bound(*request);
     // Like the chapter list's, the cover's request keeps the engine's accurate progress.
     request->setShowAccurateProgress(true);
     request->setLrzBookId(rzBookId);
@@ -71,6 +81,8 @@ void BookCoverDownloader::requestFinished(RQHTTPRequest& r) {
         saveBookCover(*bytes, request->lrzBookId());
 }
 
-void BookCoverDownloader::requestFailed(RQHTTPRequest&) {}
+void BookCoverDownloader::requestFailed(RQHTTPRequest& r) {
+    PictureFetch::noteRefusal(r);
+}
 
 } // namespace pw

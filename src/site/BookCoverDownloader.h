@@ -17,8 +17,11 @@ public:
         return std::shared_ptr<BookCoverDownloader>(new BookCoverDownloader());
     }
 
-    // A new download supersedes the one in flight.
+    // A new download supersedes the one in flight; a cover refused earlier
+    // for its size or its time (PictureFetch) is not asked for again.
     void downloadBookCoverWithRZBookId(int64_t rzBookId);
+    // The book's cover on the site's image host.
+    static std::string coverAddress(int64_t rzBookId);
     // Fits and saves, then tells the shelves even when the file could not be
     // written; false (and nothing posted) when the bytes are not an image or
     // the id is not above 0.

@@ -2,6 +2,7 @@
 
 #include "foundation/codec/JSONCodec.h"
 #include "foundation/hosts/SiteHosts.h"
+#include "site/AnswerBounds.h"
 #include "site/RZFormDataRequest.h"
 
 namespace pw {
@@ -21,6 +22,7 @@ void BookFavorite::deleteSiteBookFavoriteWithTarget(std::weak_ptr<void> target, 
     request->setASelector(std::move(selector));
     request->setDelegate(weak_from_this());
     request->setTimeOutSeconds(30);
+    request->setMaxResponseBytes(AnswerBounds::kShort);
     request->startAsynchronous();
 }
 

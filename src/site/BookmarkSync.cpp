@@ -2,6 +2,7 @@
 
 #include "foundation/codec/JSONCodec.h"
 #include "foundation/hosts/SiteHosts.h"
+#include "site/AnswerBounds.h"
 #include "site/RZHTTPRequest.h"
 
 #include <charconv>
@@ -44,7 +45,7 @@ bool BookmarkSync::uploadAnswerSucceeded(const std::string& text) {
 void BookmarkSync::bookmarkSyncWithTarget(std::weak_ptr<void> target, SiteSelector selector, int64_t rzBookId) {
     auto request = newRequest(SiteHosts::baseUrl(SiteHosts::Service::Interface) +
                                   "/api/GetBookMark.ashx?BookId=" + std::to_string(rzBookId),
-                              30);
+                              30, AnswerBounds::kShort);
     request->setTag(DownloadTag);
     request->setTarget(std::move(target));
     request->setASelector(std::move(selector));
@@ -57,7 +58,7 @@ void BookmarkSync::bookmarkUploadWithTarget(std::weak_ptr<void> target, SiteSele
     auto request = newRequest(SiteHosts::baseUrl(SiteHosts::Service::Interface) +
                                   "/api/AddFavoriteBookMark.ashx?BookId=" + std::to_string(rzBookId) +
                                   "&ChapterId=" + std::to_string(chapterId) + "&IsVipBook=" + (isVip ? "1" : "0"),
-                              30);
+                              30, AnswerBounds::kShort);
     request->setTag(UploadTag);
     request->setTarget(std::move(target));
     request->setASelector(std::move(selector));

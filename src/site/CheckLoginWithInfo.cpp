@@ -1,12 +1,13 @@
 #include "site/CheckLoginWithInfo.h"
 
+#include "account/LoginHelper.h"
+#include "account/ZELLoginViewController.h"
 #include "foundation/frame/CheckNetwork.h"
 #include "foundation/frame/StoreNavigationController.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/NavigationController.h"
+#include "site/AnswerBounds.h"
 #include "site/SiteAnswer.h"
-#include "account/LoginHelper.h"
-#include "account/ZELLoginViewController.h"
 
 #include <utility>
 
@@ -30,8 +31,8 @@ void CheckLoginWithInfo::checkIsLoginWithTarget(std::weak_ptr<ui::ViewController
 }
 
 void CheckLoginWithInfo::sendCheck(LoginCheckTag tag, LoginCheckPack userPack, std::weak_ptr<ui::ViewController> target) {
-    auto request =
-        newRequest(SiteAnswer::url(SiteHosts::Service::Interface, "/api/CheckLoginWithInfo.ashx"), 20, false);
+    auto request = newRequest(SiteAnswer::url(SiteHosts::Service::Interface, "/api/CheckLoginWithInfo.ashx"), 20,
+                              AnswerBounds::kShort, false);
     request->setTag(tag);
     request->setUserPack(std::move(userPack));
     request->setTarget(std::move(target));

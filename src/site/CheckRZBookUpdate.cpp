@@ -9,6 +9,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/core/Thread.h"
 #include "platform/core/Timer.h"
+#include "site/AnswerBounds.h"
 #include "site/RZHTTPRequest.h"
 #include "site/SiteAnswer.h"
 
@@ -94,7 +95,7 @@ void CheckRZBookUpdate::doWork() {
 }
 
 void CheckRZBookUpdate::startPoll(const std::string& url) {
-    auto request = newRequest(url, 30);
+    auto request = newRequest(url, 30, AnswerBounds::kPage);
     // Nobody waits for the poll, and its failure is told to no one: on a site
     // that hangs it waits out its time-out, and the status bar's spinner
     // would turn all that while with nothing said.

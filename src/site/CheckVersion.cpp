@@ -3,13 +3,15 @@
 #include "foundation/codec/JSONCodec.h"
 #include "foundation/hosts/SiteHosts.h"
 #include "platform/core/NotificationCenter.h"
+#include "site/AnswerBounds.h"
 #include "site/RZHTTPRequest.h"
 #include "site/SiteRecords.h"
 
 namespace pw {
 
 void CheckVersion::checkVersion() {
-    auto request = newRequest(SiteHosts::baseUrl(SiteHosts::Service::Interface) + "/PagewelliOSUpdate.txt", 30);
+    auto request = newRequest(SiteHosts::baseUrl(SiteHosts::Service::Interface) + "/PagewelliOSUpdate.txt", 30,
+                              AnswerBounds::kShort);
     request->startAsynchronous();
 }
 

@@ -1,11 +1,12 @@
 #include "site/GetBookCaseBooks.h"
 
-#include "foundation/db/BookTB.h"
 #include "foundation/codec/JSONCodec.h"
+#include "foundation/db/BookTB.h"
 #include "foundation/db/CategoryTB.h"
 #include "foundation/hosts/SiteHosts.h"
 #include "foundation/widgets/ProgressHUD.h"
 #include "network/RQNetworkQueue.h"
+#include "site/AnswerBounds.h"
 #include "site/SiteAnswer.h"
 
 namespace pw {
@@ -111,6 +112,7 @@ void GetBookCaseBooks::getBookCaseBookWithTarget(std::weak_ptr<void> target, Sit
         request->setDefaultResponseEncoding("UTF-8");
         request->setShouldContinueWhenAppEntersBackground(true);
         request->setTimeOutSeconds(30);
+        request->setMaxResponseBytes(AnswerBounds::kPage);
         request->setTag(t);
         queue->addOperation(request);
     }

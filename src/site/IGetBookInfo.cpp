@@ -6,6 +6,7 @@
 #include "foundation/util/FileHelper.h"
 #include "foundation/widgets/ProgressHUD.h"
 #include "platform/core/NotificationCenter.h"
+#include "site/AnswerBounds.h"
 #include "site/SiteAnswer.h"
 
 namespace pw {
@@ -24,7 +25,7 @@ void IGetBookInfo::getBookInfoByRZBookId(int64_t rzBookId, std::weak_ptr<void> t
     auto request = newRequest(
         SiteAnswer::url(SiteHosts::Service::Interface, "/Client/IGetBookInfo.aspx?bookid=" + std::to_string(rzBookId) +
                                                            "&chapterId=" + std::to_string(from)),
-        30);
+        30, AnswerBounds::kChapterList);
     // The engine's default (accurate progress): the overlay follows the list as it arrives.
     request->setShowAccurateProgress(true);
     request->setDownloadProgressDelegate(

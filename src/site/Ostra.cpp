@@ -7,6 +7,7 @@
 #include "platform/core/OperationQueue.h"
 #include "platform/core/Text.h"
 #include "platform/device/Device.h"
+#include "site/AnswerBounds.h"
 #include "site/RZHTTPRequest.h"
 
 #include <charconv>
@@ -140,6 +141,7 @@ void Ostra::submit(const std::string& query, int tag) {
         RZHTTPRequest::requestWithURL(SiteHosts::baseUrl(SiteHosts::Service::Statistics) + "/statajax.aspx?" + query);
     request->setShowAccurateProgress(false);
     request->setTimeOutSeconds(30);
+    request->setMaxResponseBytes(AnswerBounds::kShort);
     request->setTag(tag);
     // A beacon is the app's own business, never the user's: on a site that
     // hangs a spinner would turn for its whole wait and stop with nothing said.

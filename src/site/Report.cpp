@@ -5,6 +5,7 @@
 #include "platform/core/Paths.h"
 #include "platform/device/Device.h"
 #include "platform/device/Providers.h"
+#include "site/AnswerBounds.h"
 #include "site/RZHTTPRequest.h"
 #include "site/SiteAnswer.h"
 
@@ -89,8 +90,9 @@ std::string Report::reportText() const {
 }
 
 void Report::startReport() {
-    auto request = newRequest(
-        SiteHosts::baseUrl(SiteHosts::Service::Interface) + "/api/R1.ashx?r=" + SiteAnswer::token(reportText()), 30);
+    auto request = newRequest(SiteHosts::baseUrl(SiteHosts::Service::Interface) +
+                                  "/api/R1.ashx?r=" + SiteAnswer::token(reportText()),
+                              30, AnswerBounds::kShort);
     // Nobody waits for the report, and its failure is told to no one: the
     // status bar's spinner stays still while it waits.
     request->setShowsNetworkActivity(false);

@@ -17,12 +17,13 @@ void SiteAPIBase::cancelRequest() {
 }
 
 std::shared_ptr<RZHTTPRequest> SiteAPIBase::newRequest(const std::string& url, double timeOutSeconds,
-                                                       bool utf8Default) {
+                                                       uint64_t maxAnswerBytes, bool utf8Default) {
     cancelRequest();
     m_request = RZHTTPRequest::requestWithURL(url);
     m_request->setDelegate(std::weak_ptr<RQHTTPRequestDelegate>(shared_from_this()));
     m_request->setShowAccurateProgress(false);
     m_request->setTimeOutSeconds(timeOutSeconds);
+    m_request->setMaxResponseBytes(maxAnswerBytes);
     m_request->setShowsNetworkActivity(m_showsNetworkActivity);
     if (utf8Default)
         m_request->setDefaultResponseEncoding("UTF-8");

@@ -28,9 +28,11 @@ protected:
     SiteAPIBase() = default;
 
     // Cancels the request in flight and makes the next one: this client as
-    // delegate, accurate progress off, the time-out, and UTF-8 as the default
-    // answer encoding when `utf8Default`. The caller fills the context and starts it.
-    std::shared_ptr<RZHTTPRequest> newRequest(const std::string& url, double timeOutSeconds, bool utf8Default = true);
+    // delegate, accurate progress off, the time-out, the most its answer may
+    // hold (AnswerBounds), and UTF-8 as the default answer encoding when
+    // `utf8Default`. The caller fills the context and starts it.
+    std::shared_ptr<RZHTTPRequest> newRequest(const std::string& url, double timeOutSeconds, uint64_t maxAnswerBytes,
+                                              bool utf8Default = true);
     void cancelRequest();
     // The request as the application's type (nullptr for another kind).
     static RZHTTPRequest* asSiteRequest(RQHTTPRequest& request) { return dynamic_cast<RZHTTPRequest*>(&request); }

@@ -11,9 +11,11 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Text.h"
 #include "platform/device/Device.h"
+#include "site/AnswerBounds.h"
 #include "site/BookContentDownloader.h"
 #include "site/BookCoverDownloader.h"
 #include "site/DownManager.h"
+#include "site/PictureFetch.h"
 #include "site/RZHTTPRequest.h"
 #include "site/SiteAnswer.h"
 
@@ -126,11 +128,13 @@ BookChapterWriter* WholeBookDownloader::writerFor(int64_t rzBookId) {
 }
 
 std::shared_ptr<RZHTTPRequest> WholeBookDownloader::makeRequest(const std::string& url, int64_t rzBookId,
-                                                                const std::string& userId, double timeOut) {
+                                                                const std::string& userId, double timeOut,
+                                                                uint64_t maxAnswerBytes) {
     auto request = RZHTTPRequest::requestWithURL(url);
     request->setShouldContinueWhenAppEntersBackground(true);
     request->setShowAccurateProgress(false);
     request->setTimeOutSeconds(timeOut);
+    request->setMaxResponseBytes(maxAnswerBytes);
     request->setDefaultResponseEncoding("UTF-8");
     request->setLrzBookId(rzBookId);
     request->setUserId(userId);
@@ -247,7 +251,7 @@ void WholeBookDownloader::queueChapterList(int64_t rzBookId, const std::string& 
     const int64_t from = BookDB::getLocalSecondMaxChapterIdWithRZBookId(rzBookId);
     auto request = makeRequest(SiteHosts::baseUrl(SiteHosts::Service::Interface) + "/Client/IGetBookInfo.aspx?bookid=" +
                                    std::to_string(rzBookId) + "&chapterId=" + std::to_string(from),
-                               rzBookId, userId, requestTimeOut());
+                               rzBookId, userId, requestTimeOut(), AnswerBounds::kChapterList);
     enqueue(request, &WholeBookDownloader::downChapterListFinished, &WholeBookDownloader::listRequestFailed);
 }
 
@@ -305,17 +309,18 @@ void WholeBookDownloader::downChapterListFinished(RZHTTPRequest& request) {
 // ---- the cover, beside the rest
 
 void WholeBookDownloader::beginCover(int64_t rzBookId, const std::string& userId) {
-    // One still on its way from an earlier download of the book goes on.
-    if (m_covers.count(rzBookId))
+    // One still on its way from an earlier download of the book goes on; one
+    // refused for its size or its time is not asked for again.
+    if (m_covers.count(rzBookId) || PictureFetch::wasRefused(BookCoverDownloader::coverAddress(rzBookId)))
         return;
     m_covers.emplace(rzBookId, AnswerWait::create());
     queueCover(rzBookId, userId);
 }
 
 void WholeBookDownloader::queueCover(int64_t rzBookId, const std::string& userId) {
-    auto cover = makeRequest(SiteHosts::baseUrl(SiteHosts::Service::Image) + "/books/" + std::to_string(rzBookId) +
-                                 "/" + std::to_string(rzBookId) + ".jpg",
-                             rzBookId, userId, coverTimeOut(rzBookId));
+    auto cover = makeRequest(BookCoverDownloader::coverAddress(rzBookId), rzBookId, userId, coverTimeOut(rzBookId),
+                             PictureFetch::maxBytes());
+    PictureFetch::bound(*cover);
     handle(*cover, &WholeBookDownloader::downBookCoverFinished, &WholeBookDownloader::downBookCoverFailed,
            &WholeBookDownloader::m_coverGeneration);
     m_coverQueue->addOperation(cover);
@@ -333,9 +338,14 @@ void WholeBookDownloader::downBookCoverFailed(RZHTTPRequest& request) {
         return;
     const int64_t id = request.lrzBookId();
     const std::string userId = request.userId();
+    const bool refused = PictureFetch::noteRefusal(request);
     auto it = m_covers.find(id);
     if (it == m_covers.end())
         return;
+    if (refused) {
+        m_covers.erase(it);
+        return;
+    }
     // A picture host that answers nothing is waited for as the site is, on
     // the cover's own count; given up, the cover is left out, as one the
     // host refused is at once.
@@ -357,7 +367,7 @@ void WholeBookDownloader::beginToDownPurchasedVipChapterList(int64_t rzBookId, c
 void WholeBookDownloader::queueBoughtList(int64_t rzBookId, const std::string& userId) {
     auto request = makeRequest(SiteHosts::baseUrl(SiteHosts::Service::Interface) +
                                    "/Client/IGetBuyedChapterList.aspx?bookid=" + std::to_string(rzBookId),
-                               rzBookId, userId, requestTimeOut());
+                               rzBookId, userId, requestTimeOut(), AnswerBounds::kChapterList);
     enqueue(request, &WholeBookDownloader::downVipChapterListFinished, &WholeBookDownloader::listRequestFailed);
 }
 
@@ -427,8 +437,8 @@ void WholeBookDownloader::queueFreeBatch(int64_t rzBookId, const std::string& us
     const std::string base = SiteHosts::baseUrl(SiteHosts::Service::File);
     for (size_t i = from; i < end; ++i) {
         const int64_t cid = (*ids)[i];
-        auto request =
-            makeRequest(base + BookContentDownloader::freeChapterPath(rzBookId, cid), rzBookId, userId, requestTimeOut());
+        auto request = makeRequest(base + BookContentDownloader::freeChapterPath(rzBookId, cid), rzBookId, userId,
+                                   requestTimeOut(), AnswerBounds::kChapterText);
         request->setCategoryId(cid);
         request->setTag(static_cast<int>(i));
         request->setUserPack(ids);
@@ -507,7 +517,7 @@ void WholeBookDownloader::queuePaidBatch(int64_t rzBookId, const std::string& us
     for (size_t i = from; i < end; ++i) {
         const int64_t cid = (*ids)[i];
         auto request = makeRequest(base + BookContentDownloader::vipToken(rzBookId, cid, device), rzBookId, userId,
-                                   requestTimeOut());
+                                   requestTimeOut(), AnswerBounds::kChapterText);
         request->setChapterId(cid);
         request->setTag(static_cast<int>(i));
         request->setUserPack(ids);

@@ -111,8 +111,9 @@ public:
 
 private:
     using Handler = void (WholeBookDownloader::*)(RZHTTPRequest&);
+    // A request of the download, its answer held to maxAnswerBytes (AnswerBounds).
     std::shared_ptr<RZHTTPRequest> makeRequest(const std::string& url, int64_t rzBookId, const std::string& userId,
-                                               double timeOut);
+                                               double timeOut, uint64_t maxAnswerBytes);
     // The handlers run while no cancel (of what `generation` counts) came
     // between the request and its answer.
     void handle(RZHTTPRequest& request, Handler finished, Handler failed, uint64_t WholeBookDownloader::*generation);

@@ -10,6 +10,7 @@
 #include "platform/ui/BundleImage.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
+#include "site/AnswerBounds.h"
 #include "site/RZHTTPRequest.h"
 #include "site/SiteAnswer.h"
 #include "store/StoreBookCoverDownloader.h"
@@ -76,6 +77,7 @@ void AutoHorizontalScroll::startRequestData() {
     m_requestCoverRecommend->setShouldContinueWhenAppEntersBackground(true);
     m_requestCoverRecommend->setDelegate(std::static_pointer_cast<AutoHorizontalScroll>(sharedFromThis()));
     m_requestCoverRecommend->setTimeOutSeconds(30);
+    m_requestCoverRecommend->setMaxResponseBytes(AnswerBounds::kPage);
     m_requestCoverRecommend->setTag(kListTag);
     m_requestCoverRecommend->startAsynchronous();
 }

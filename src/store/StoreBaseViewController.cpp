@@ -12,6 +12,7 @@
 #include "platform/core/Text.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "site/AnswerBounds.h"
 #include "site/BookContentDownloader.h"
 #include "site/CheckLoginWithInfo.h"
 #include "site/DownManager.h"
@@ -148,6 +149,7 @@ std::shared_ptr<RZHTTPRequest> StoreBaseViewController::startStoreRequest(const 
     request->setShouldContinueWhenAppEntersBackground(true);
     request->setShowAccurateProgress(false);
     request->setTimeOutSeconds(timeOut);
+    request->setMaxResponseBytes(AnswerBounds::kPage);
     request->setTag(tag);
     request->setDelegate(std::static_pointer_cast<RQHTTPRequestDelegate>(self()));
     std::erase_if(m_requests, [](const std::weak_ptr<RZHTTPRequest>& w) {

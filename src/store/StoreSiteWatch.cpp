@@ -2,6 +2,7 @@
 
 #include "foundation/frame/CheckNetwork.h"
 #include "platform/core/RunLoop.h"
+#include "site/AnswerBounds.h"
 #include "site/RZHTTPRequest.h"
 #include "store/StoreBaseViewController.h"
 
@@ -56,6 +57,7 @@ void StoreSiteWatch::probe() {
     auto request = RZHTTPRequest::requestWithURL(probeUrl());
     request->setShowAccurateProgress(false);
     request->setTimeOutSeconds(kProbeTimeOut);
+    request->setMaxResponseBytes(AnswerBounds::kPage);
     // The ask is kept until the next one takes its place: it is never let go
     // from inside its own report.
     request->setCompletionBlock([] {

@@ -9,7 +9,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <cstring>
 #include <strings.h>
 
@@ -153,13 +155,14 @@ bool pause(int wakeFd, double seconds) {
     return ::poll(&p, 1, static_cast<int>(seconds * 1000)) > 0;
 }
 
-bool sendAll(int fd, const std::string& bytes) {
+bool sendAll(int fd, std::string_view bytes, std::atomic<uint64_t>& sent) {
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n <= 0)
             return false;
         done += static_cast<size_t>(n);
+        sent += static_cast<uint64_t>(n);
     }
     return true;
 }
@@ -247,8 +250,17 @@ void RawServer::serve(int fd, int id) {
             for (const auto& [delay, bytes] : reply.pieces) {
                 if (pause(m_wakePipe[0], delay))
                     goto done;
-                if (!sendAll(fd, bytes))
+                if (!sendAll(fd, bytes, m_bytesSent))
                     goto done;
+            }
+            {
+                static const std::string filler(65536, 'x');
+                for (uint64_t left = reply.fillerBytes; left > 0 && !m_stop;) {
+                    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, filler.size()));
+                    if (!sendAll(fd, std::string_view(filler).substr(0, n), m_bytesSent))
+                        goto done;
+                    left -= n;
+                }
             }
             ++m_repliesSent;
             if (reply.close || m_closeAfterEachReply)

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,9 @@ struct RawReply {
     std::vector<std::pair<double, std::string>> pieces; // (seconds to wait first, bytes)
     bool close = false;
     bool silent = false;
+    // After the pieces, this many filler bytes, written as fast as the
+    // client takes them (none held in memory: an answer of any size).
+    uint64_t fillerBytes = 0;
 
     static RawReply bytes(std::string b, bool close = false) { return RawReply{{{0.0, std::move(b)}}, close, false}; }
     static RawReply nothing() { return RawReply{{}, false, true}; }
@@ -62,6 +66,9 @@ public:
     int connectionCount() const { return m_connections; }
     // Answers written out in full (each then lies in its client's socket).
     int repliesSent() const { return m_repliesSent; }
+    // Bytes of answers the kernel took from the server, all connections
+    // together: no more than the client read and its socket's buffers hold.
+    uint64_t bytesSent() const { return m_bytesSent; }
     // Closes each connection right after its first answer (a server dropping
     // idle kept-alive connections without saying so).
     void setCloseAfterEachReply(bool v) { m_closeAfterEachReply = v; }
@@ -77,6 +84,7 @@ private:
     std::atomic<bool> m_stop = false;
     std::atomic<int> m_connections = 0;
     std::atomic<int> m_repliesSent = 0;
+    std::atomic<uint64_t> m_bytesSent = 0;
     std::atomic<bool> m_closeAfterEachReply = false;
     mutable std::mutex m_mutex;
     Handler m_handler;

@@ -24,7 +24,7 @@ void ZELHttpRequest::startSynchronous() {
     // request still running while the application ends waits on nothing.
     if (m_showsNetworkActivity)
         showNetStatus();
-    net::UrlResponse r = net::UrlConnection::get(m_url, m_timeOutSeconds);
+    net::UrlResponse r = net::UrlConnection::get(m_url, m_timeOutSeconds, kMaxAnswerBytes);
     if (r.error) {
         m_error = r.error;
         m_errorCode = r.errorCode;
@@ -43,7 +43,7 @@ void ZELHttpRequest::startAsynchronous() {
         showNetStatus();
     double timeout = m_timeOutSeconds == 0 ? 12 : m_timeOutSeconds;
     auto self = shared_from_this();
-    m_connection = net::UrlConnection::start(m_url, timeout, [self](const net::UrlResponse& r) {
+    auto done = [self](const net::UrlResponse& r) {
         self->m_connection.reset();
         if (r.error) {
             self->m_error = r.error;
@@ -59,7 +59,8 @@ void ZELHttpRequest::startAsynchronous() {
         self->perform(self->m_finish);
         if (self->m_showsNetworkActivity)
             hiddenNetStatus();
-    });
+    };
+    m_connection = net::UrlConnection::start(m_url, timeout, std::move(done), kMaxAnswerBytes);
 }
 
 void ZELHttpRequest::perform(const Selector& op) {

@@ -2,6 +2,7 @@
 // The account kit's own minimal HTTP client: one GET of one URL, blocking or
 // with its answer on the calling thread's run loop, with a time-out and the
 // service's charset rule ("gb2312" answers are GB18030).
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,11 @@ public:
 
     static std::shared_ptr<ZELHttpRequest> initWithURL(std::string url);
     explicit ZELHttpRequest(std::string url) : m_url(std::move(url)) {}
+
+    // The most an answer of the account service may hold: its answers are
+    // short JSON texts (a login's result, a code, a name's check, a few
+    // hundred bytes); a longer one is a failure, refused as it arrives.
+    static constexpr uint64_t kMaxAnswerBytes = 1ull << 20;
 
     void setTimeOutSeconds(unsigned seconds) { m_timeOutSeconds = seconds; }
     // On by default; off, the request leaves the activity indicator alone.

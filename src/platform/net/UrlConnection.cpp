@@ -15,9 +15,22 @@
 namespace pw::net {
 namespace {
 
+// The body as it comes, held to its bound.
+struct BodySink {
+    std::string* body;
+    uint64_t maxBytes; // 0: none
+    bool tooLarge = false;
+};
+
 size_t collectBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<BodySink*>(user);
+    const size_t n = size * count;
+    if (sink->maxBytes > 0 && sink->body->size() + n > sink->maxBytes) {
+        sink->tooLarge = true;
+        return 0; // the library then ends the load, reading no more
+    }
+    sink->body->append(data, n);
+    return n;
 }
 
 std::string charsetOf(const char* contentType) {
@@ -82,7 +95,7 @@ struct InFlight {
 
 } // namespace
 
-UrlResponse UrlConnection::get(const std::string& url, double timeoutSeconds) {
+UrlResponse UrlConnection::get(const std::string& url, double timeoutSeconds, uint64_t maxBodyBytes) {
     ensureCurl();
 
     UrlResponse response;
@@ -99,12 +112,21 @@ UrlResponse UrlConnection::get(const std::string& url, double timeoutSeconds) {
     curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutSeconds * 1000));
+    BodySink sink{&response.body, maxBodyBytes};
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &collectBody);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
+    if (maxBodyBytes > 0)
+        curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes));
     curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, &abortWhenExiting);
     CURLcode code = curl_easy_perform(curl.get());
+    if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        response.errorCode = CURLE_FILESIZE_EXCEEDED;
+        response.error = "the answer is larger than " + std::to_string(maxBodyBytes) + " bytes";
+        response.body.clear();
+        return response;
+    }
     if (code != CURLE_OK) {
         response.errorCode = code;
         response.error = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code));
@@ -119,18 +141,20 @@ UrlResponse UrlConnection::get(const std::string& url, double timeoutSeconds) {
 }
 
 std::shared_ptr<UrlConnection> UrlConnection::start(const std::string& url, double timeoutSeconds,
-                                                    std::function<void(const UrlResponse&)> done) {
+                                                    std::function<void(const UrlResponse&)> done,
+                                                    uint64_t maxBodyBytes) {
     ensureCurl();
     auto connection = std::make_shared<UrlConnection>();
     std::weak_ptr<core::RunLoop> caller = core::RunLoop::currentShared();
     auto inFlight = std::make_shared<InFlight>();
     core::Thread::detach(
-        [connection, url, timeoutSeconds, caller, done = std::move(done), inFlight = std::move(inFlight)]() mutable {
+        [connection, url, timeoutSeconds, maxBodyBytes, caller, done = std::move(done),
+         inFlight = std::move(inFlight)]() mutable {
             // Declared first, released last: nothing of the caller's outlives the count.
             auto counted = std::move(inFlight);
             auto conn = std::move(connection);
             auto callback = std::move(done);
-            auto response = std::make_shared<UrlResponse>(get(url, timeoutSeconds));
+            auto response = std::make_shared<UrlResponse>(get(url, timeoutSeconds, maxBodyBytes));
             auto loop = caller.lock();
             if (!loop || conn->m_cancelled || g_exiting)
                 return;

@@ -57,12 +57,10 @@ struct RQProxyResolver::PACFileFetch {
     uint64_t network = 0; // the network changes seen when it began
     // Under the shared scripts' lock:
     std::vector<Waiter> waiters;
-    uint64_t timer = 0; // ends the fetch at its total time
     // Touched on the network thread only, which carries the fetch (set
     // before it starts):
     std::shared_ptr<RQHTTPRequest> request;
     std::string PACFileData; // what has come of the script
-    bool tooLong = false;
 };
 
 namespace {
@@ -190,20 +188,20 @@ void RQProxyResolver::startPACFileRequest(const std::shared_ptr<PACFileFetch>& f
     request->m_isPACFileRequest = true;
     request->m_timeOutSeconds = timeOutSeconds;
     request->setQueuePriority(core::Operation::Priority::High);
-    // Inflated as it comes: the script itself is what its bound counts.
+    // Inflated as it comes, so that the script itself is what its bound
+    // counts. The engine holds the whole fetch to its time, however its bytes
+    // come (its idle time-out alone lets a server drip it for ever), and
+    // stops reading the moment the script passes its bound: either is a
+    // failure, and the requests waiting go direct.
     request->setShouldWaitToInflateCompressedResponses(false);
+    request->setMaxResponseBytes(kLongestScript);
+    request->setTotalTimeOutSeconds(kScriptFetchSeconds);
     std::weak_ptr<PACFileFetch> weakFetch = fetch;
     std::weak_ptr<RQHTTPRequest> weakRequest = request;
     // These run on the network thread: a script request reports directly.
-    request->setHeadersReceivedBlock([weakFetch](const RQHeaderMap& headers) {
-        auto length = headers.find("Content-Length");
-        if (length != headers.end() && std::strtoull(length->second.c_str(), nullptr, 10) > kLongestScript)
-            if (auto f = weakFetch.lock())
-                takePACFileData(f, kLongestScript + 1, nullptr); // refused before its body comes
-    });
     request->setDataReceivedBlock([weakFetch](const std::string& bytes) {
         if (auto f = weakFetch.lock())
-            takePACFileData(f, bytes.size(), &bytes);
+            f->PACFileData += bytes;
     });
     auto answered = [weakFetch, weakRequest] {
         auto f = weakFetch.lock();
@@ -214,42 +212,11 @@ void RQProxyResolver::startPACFileRequest(const std::shared_ptr<PACFileFetch>& f
     request->setCompletionBlock(answered);
     request->setFailedBlock(answered);
     fetch->request = request;
-    // The whole fetch is held to its time, on the shared clock, however its
-    // bytes come: its idle time-out alone lets a server drip it for ever.
-    const uint64_t timer = RQHTTPRequest::threadForRequest().postAfter(kScriptFetchSeconds, [weakFetch] {
-        if (auto f = weakFetch.lock())
-            abandonPACFileFetch(f);
-    });
-    {
-        std::lock_guard lock(sharedPACScripts().mutex);
-        fetch->timer = timer;
-    }
     // Queued first, then given a place of its own: the queue, one wider,
     // starts what it holds of the highest priority, the script request,
     // rather than another request that would only wait for it too.
     request->startAsynchronous();
     widenSharedQueue(1);
-}
-
-void RQProxyResolver::takePACFileData(const std::shared_ptr<PACFileFetch>& fetch, uint64_t length,
-                                      const std::string* bytes) {
-    if (fetch->tooLong)
-        return;
-    if (fetch->PACFileData.size() + length > kLongestScript) {
-        // Longer than any script: nothing more of it is read. Given up in a
-        // turn of its own, outside the report of the request that read it.
-        fetch->tooLong = true;
-        fetch->PACFileData.clear();
-        fetch->PACFileData.shrink_to_fit();
-        std::weak_ptr<PACFileFetch> weak = fetch;
-        RQHTTPRequest::threadForRequest().post([weak] {
-            if (auto f = weak.lock())
-                abandonPACFileFetch(f);
-        });
-        return;
-    }
-    if (bytes)
-        fetch->PACFileData += *bytes;
 }
 
 void RQProxyResolver::finishedDownloadingPACFile(const std::shared_ptr<PACFileFetch>& fetch,
@@ -258,7 +225,7 @@ void RQProxyResolver::finishedDownloadingPACFile(const std::shared_ptr<PACFileFe
     // requests direct and is not kept.
     Script script;
     const int status = pacRequest.responseStatusCode();
-    if (!pacRequest.error() && !fetch->tooLong && status >= 200 && status <= 299) {
+    if (!pacRequest.error() && status >= 200 && status <= 299) {
         const std::string& charset = pacRequest.responseEncoding().empty() ? pacRequest.defaultResponseEncoding()
                                                                            : pacRequest.responseEncoding();
         if (auto text = core::text::decodeToUtf8(fetch->PACFileData, charset); text && !text->empty())
@@ -268,18 +235,10 @@ void RQProxyResolver::finishedDownloadingPACFile(const std::shared_ptr<PACFileFe
     endPACFileFetch(fetch, std::move(script));
 }
 
-void RQProxyResolver::abandonPACFileFetch(const std::shared_ptr<PACFileFetch>& fetch) {
-    auto request = fetch->request; // none once the fetch has ended
-    endPACFileFetch(fetch, nullptr);
-    if (request)
-        request->clearDelegatesAndCancel();
-}
-
 void RQProxyResolver::endPACFileFetch(const std::shared_ptr<PACFileFetch>& fetch, Script script) {
     auto& shared = sharedPACScripts();
     std::vector<PACFileFetch::Waiter> waiters;
     bool watch = false;
-    uint64_t timer = 0;
     {
         std::lock_guard lock(shared.mutex);
         auto it = shared.fetching.find(fetch->url);
@@ -287,7 +246,6 @@ void RQProxyResolver::endPACFileFetch(const std::shared_ptr<PACFileFetch>& fetch
             return; // ended already
         shared.fetching.erase(it);
         waiters.swap(fetch->waiters);
-        timer = std::exchange(fetch->timer, 0);
         // A script fetched over a network that has changed since is handed
         // to those who waited for it, but not kept.
         if (script && fetch->network == shared.network) {
@@ -296,8 +254,6 @@ void RQProxyResolver::endPACFileFetch(const std::shared_ptr<PACFileFetch>& fetch
             watch = !shared.watch;
         }
     }
-    if (timer)
-        RQHTTPRequest::threadForRequest().cancelTimer(timer);
     fetch->request.reset();
     // The script request may report with its own lock held: the queue is
     // narrowed, and each request waiting goes on, in a turn of its own (the

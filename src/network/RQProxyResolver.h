@@ -86,15 +86,9 @@ private:
     void fetchPACFileOverHttp(std::shared_ptr<net::StreamLoop> loop, const std::string& pacUrl, double timeOutSeconds,
                               Done done);
     static void startPACFileRequest(const std::shared_ptr<PACFileFetch>& fetch, double timeOutSeconds);
-    // Counts length more bytes of the script against its bound and keeps
-    // bytes (when given); past the bound the fetch is given up.
-    static void takePACFileData(const std::shared_ptr<PACFileFetch>& fetch, uint64_t length, const std::string* bytes);
     // The script request has ended (finished or failed): its script, if it
     // came whole, is kept, and every request waiting for it goes on.
     static void finishedDownloadingPACFile(const std::shared_ptr<PACFileFetch>& fetch, RQHTTPRequest& pacRequest);
-    // Gives a fetch up (its time is out, or its script too long): nothing
-    // kept, the requests waiting for it go direct.
-    static void abandonPACFileFetch(const std::shared_ptr<PACFileFetch>& fetch);
     static void endPACFileFetch(const std::shared_ptr<PACFileFetch>& fetch, Script script);
     static void watchTheNetwork();
 

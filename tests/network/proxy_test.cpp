@@ -275,7 +275,9 @@ TEST_F(ProxyTest, AScriptOverHttpIsFetchedOnceForEveryRequest) {
 // A script dripped a byte at a time holds the first request no longer than
 // the fetch's total time, 10 s of the shared clock; the request then goes
 // direct. Bytes keep coming, and the clock stays well inside the idle
-// time-out: only the total time ends the fetch.
+// time-out: only the total time ends the fetch. (The engine looks at a
+// request's times every quarter second of the clock, so the fetch ends
+// within a quarter second past its total.)
 TEST_F(ProxyTest, ADrippedScriptHoldsTheFirstRequestNoLongerThanTheFetchsTotalTime) {
     RawServer site([](const RawRequest& req) { return ok("direct " + req.target); });
     RawServer pacHost([](const RawRequest&) {
@@ -297,7 +299,7 @@ TEST_F(ProxyTest, ADrippedScriptHoldsTheFirstRequestNoLongerThanTheFetchsTotalTi
     serveDueNetworkTimers();
     ASSERT_TRUE(settleNetworkThread());
     EXPECT_FALSE(started) << "the script was given up before its time";
-    m_clock->advance(0.2);
+    m_clock->advance(0.35);
     serveDueNetworkTimers();
     ASSERT_TRUE(settleNetworkThread());
     ASSERT_TRUE(started) << "still waiting for the script, its total time past";

@@ -49,6 +49,17 @@ protected:
                     return false;
             return !views.empty() || !buttons.empty();
         }
+        // Each asked for: loading, or (loaded where it should not have
+        // been) showing something other than its placeholder.
+        bool asked() const {
+            for (auto* v : views)
+                if (!v->isLoadingOwnPicture() && v->image().surface() == placeholder.surface())
+                    return false;
+            for (auto* b : buttons)
+                if (!b->isLoadingBackground() && b->currentBackgroundImage().surface() == placeholder.surface())
+                    return false;
+            return !views.empty() || !buttons.empty();
+        }
         bool loaded() const {
             for (auto* v : views)
                 if (v->isLoadingOwnPicture())
@@ -113,8 +124,9 @@ TEST_F(StorePicturesTest, EveryScreenShowsItsPlaceholderUntilItsPictureIsReadOff
         carousel.buttons.clear();
         for (const auto& b : home->topScroll()->arrButtons())
             carousel.buttons.push_back(b.get());
-        return homeIcons.loading() && carousel.loading();
+        return homeIcons.asked() && carousel.asked();
     }));
+    ASSERT_TRUE(homeIcons.loading() && carousel.loading()) << "shown before it was loaded";
     expectPlaceholderThenPicture({&carousel, &homeIcons}, "the home");
     keepScreen("home_pictures");
 
@@ -135,8 +147,9 @@ TEST_F(StorePicturesTest, EveryScreenShowsItsPlaceholderUntilItsPictureIsReadOff
         for (ui::TableViewCell* c : group->table()->visibleCells())
             if (auto* cell = dynamic_cast<BookInfoTableCell*>(c); cell && !cell->imgCover().isHidden())
                 covers.views.push_back(&cell->imgCover());
-        return covers.loading();
+        return covers.asked();
     }));
+    ASSERT_TRUE(covers.loading()) << "shown before it was loaded";
     expectPlaceholderThenPicture({&covers}, "a group's list");
     keepScreen("group_pictures");
     m_nav->popViewControllerAnimated(false);

@@ -4,6 +4,8 @@
 // fetching the same 20 covers (curl --parallel --parallel-max 5: with more at
 // once the stand-in answers in seconds) and decoding them.
 // Compare cold with curl (the ratio counter of BM_CoversWithCurlParallel).
+// A draw ends when every picture shows (the pictures are read off the main
+// thread after their downloads end).
 #include "Catalogue.h"
 #include "StandinSite.h"
 #include "foundation/db/MainDB.h"
@@ -18,8 +20,12 @@
 #include "reading/worker/BookWorker.h"
 #include "reading/worker/OutsidePictureWorkers.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/BundleImage.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Compositor.h"
 #include "platform/ui/Window.h"
+#include "store/AutoHorizontalScroll.h"
+#include "store/BookChannelInfoCell.h"
 #include "store/StoreBookCoverDownloader.h"
 #include "store/StoreHomeViewController.h"
 
@@ -103,8 +109,27 @@ struct Env {
         std::filesystem::remove_all(home);
     }
 
+    // Every carousel cover and every icon of the rows on screen shows its
+    // picture, not its placeholder.
+    static bool picturesShown(StoreHomeViewController& home) {
+        static const gfx::Image cover = ui::BundleImage::named("nopicsite_v2.png");
+        static const gfx::Image icon = ui::BundleImage::named("placeholder_empty.png");
+        if (!home.topScroll() || home.topScroll()->arrButtons().size() != static_cast<size_t>(kCovers))
+            return false;
+        for (const auto& button : home.topScroll()->arrButtons())
+            if (button->currentBackgroundImage().surface() == cover.surface())
+                return false;
+        if (!home.recTable())
+            return false;
+        for (ui::TableViewCell* c : home.recTable()->visibleCells())
+            if (auto* cell = dynamic_cast<BookChannelInfoCell*>(c);
+                cell && !cell->imgIcon().isHidden() && cell->imgIcon().image().surface() == icon.surface())
+                return false;
+        return true;
+    }
+
     // Opens the home screen and serves the loop until every cover and icon
-    // has come in, then draws the screen.
+    // has come in and shows, then draws the screen.
     bool drawHome() {
         int covers = 0, icons = 0;
         auto& nc = core::NotificationCenter::defaultCenter();
@@ -118,7 +143,8 @@ struct Env {
         });
         auto home = StoreHomeViewController::create();
         window->setRootViewController(StoreNavigationController::create(home));
-        const bool done = core::RunLoop::current().runUntil([&] { return covers >= kCovers && icons >= 3; }, 60);
+        const bool done = core::RunLoop::current().runUntil(
+            [&] { return covers >= kCovers && icons >= 3 && picturesShown(*home); }, 60);
         window->layoutIfNeeded();
         compositor.renderAll();
         benchmark::DoNotOptimize(compositor.snapshot());

@@ -12,6 +12,8 @@
 #include "platform/ui/ImageView.h"
 #include "support/Patience.h"
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -102,6 +104,48 @@ TEST_F(OwnPictures, AViewShowsItsPlaceholderUntilItsPictureIsLoadedOffTheMainThr
         EXPECT_EQ(other->image().surface(), m_placeholder.surface()) << p;
     }
     EXPECT_EQ(gfx::decodesHere().other, after.other);
+}
+
+// A picture whose read takes long (a large file, a slow disk, a loaded
+// machine) holds no turn of the main loop: the window answers within a tenth
+// of a second all along, and shows the picture once it is read.
+TEST_F(OwnPictures, TheWindowAnswersWhileAPictureIsRead) {
+    const std::string path = own("slow.png", kRed);
+    std::atomic<bool> reading{false}, letRead{false};
+    const auto slowRead = [&](const std::string& p) -> std::optional<gfx::Image> {
+        reading = true;
+        // Held until the test lets it go, or for a second where nobody can.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!letRead && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return gfx::ownPictureFromFile(p);
+    };
+    double longest = 0;
+    const auto timed = [&](const std::function<void()>& turn) {
+        const auto began = std::chrono::steady_clock::now();
+        turn();
+        longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    };
+    auto view = View::create<ImageView>(gfx::Rect(0, 0, 40, 30));
+    timed([&] { view->setOwnPicture(path, m_placeholder, {}, slowRead); });
+    ASSERT_TRUE(serveUntil([&] {
+        timed([] { core::RunLoop::current().runPending(); });
+        return reading.load();
+    }));
+    // Half a second of turns while the read is held.
+    const auto heldUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < heldUntil) {
+        timed([] { core::RunLoop::current().runPending(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(view->image().surface(), m_placeholder.surface());
+    letRead = true;
+    ASSERT_TRUE(serveUntil([&] {
+        timed([] { core::RunLoop::current().runPending(); });
+        return !view->isLoadingOwnPicture();
+    }));
+    EXPECT_TRUE(shownNear(view->image().pixelAt(5, 5), kRed));
+    EXPECT_LT(longest, 0.1) << "the window waited " << longest << " s";
 }
 
 // A cell reused for another row before its picture came shows the new row's

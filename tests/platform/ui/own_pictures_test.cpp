@@ -183,6 +183,30 @@ TEST_F(OwnPictures, AReusedViewNeverShowsThePictureItWasAskedForBefore) {
     ASSERT_TRUE(serveUntil([&] { return !button->isLoadingBackground(); }));
     serveAWhile();
     EXPECT_EQ(button->currentBackgroundImage().surface(), m_placeholder.surface());
+
+    // A load already being read when the view is asked for another picture,
+    // and ending after the newer one: its picture never shows.
+    gfx::OwnPictureLoads::clear();
+    std::atomic<bool> reading{false}, letRead{false};
+    struct LetGo {
+        std::atomic<bool>& flag;
+        ~LetGo() { flag = true; }
+    } letGoOnExit{letRead};
+    const auto heldRead = [&](const std::string& p) -> std::optional<gfx::Image> {
+        reading = true;
+        pw::test::waitUntilDue([&] { return letRead.load(); });
+        return gfx::ownPictureFromFile(p);
+    };
+    auto reused = View::create<ImageView>(gfx::Rect(0, 0, 40, 30));
+    reused->setOwnPicture(red, m_placeholder, {}, heldRead);
+    ASSERT_TRUE(pw::test::waitUntilDue([&] { return reading.load(); }));
+    reused->setOwnPicture(green, m_placeholder);
+    ASSERT_TRUE(serveUntil([&] { return !reused->isLoadingOwnPicture(); }));
+    EXPECT_TRUE(shownNear(reused->image().pixelAt(5, 5), kGreen));
+    letRead = true;
+    ASSERT_TRUE(serveUntil([] { return core::OperationQueue::pictures().operationCount() == 0; }));
+    serveAWhile();
+    EXPECT_TRUE(shownNear(reused->image().pixelAt(5, 5), kGreen)) << "the superseded picture shown";
 }
 
 // Rows sharing one file (the store's generic cover) cost one decode; a load

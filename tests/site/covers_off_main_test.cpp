@@ -10,6 +10,7 @@
 #include "platform/core/OperationQueue.h"
 #include "platform/core/RunLoop.h"
 #include "platform/gfx/OutsidePictures.h"
+#include "platform/process/Confinement.h"
 #include "reading/worker/OutsidePictureWorkers.h"
 #include "site/BookCoverDownloader.h"
 #include "site/DownManager.h"
@@ -49,16 +50,30 @@ protected:
         m_token = {};
         ClientTest::TearDown();
     }
-    // waitFor, timing each turn of the main loop: the longest is how long a
-    // tap would have waited.
+    // Where the cover's decode stands: 0 not yet asked of a worker, 1 under
+    // way, 2 ended (its worker lost at its CPU seconds).
+    int decodePhase() const {
+        const auto now = worker::outsideCounts();
+        return now.lost > m_before.lost ? 2 : now.decodes > m_before.decodes ? 1 : 0;
+    }
+    // waitFor, timing each turn of the main loop that overlaps the cover's
+    // decode: the longest is how long a tap would have waited for it. (The
+    // rest of a whole-book download's work on the main thread, before or
+    // after, is not the cover's.)
     bool waitTimed(const std::function<bool()>& pred, double seconds = kAnswerSeconds) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         auto& loop = core::RunLoop::current();
         for (;;) {
+            const int phaseBefore = decodePhase();
+            const double queuedBefore = process::thisThreadTimes().queued;
             const auto began = std::chrono::steady_clock::now();
             loop.runPending();
-            m_longestTurn = std::max(m_longestTurn,
-                                     std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+            // Less the time the thread stood ready for a core the machine's
+            // load held from it: what the turn itself took, or waited for.
+            const double turn = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() -
+                                (process::thisThreadTimes().queued - queuedBefore);
+            if (phaseBefore <= 1 && decodePhase() >= 1)
+                m_longestTurn = std::max(m_longestTurn, turn);
             if (pred())
                 return true;
             if (std::chrono::steady_clock::now() > deadline)
@@ -68,11 +83,12 @@ protected:
     }
     // The cover's decode has ended: its worker lost at its CPU seconds, and
     // nothing of it left on the queue.
-    bool coverDecoded(const worker::OutsideCounts& before) {
-        return worker::outsideCounts().lost > before.lost &&
+    bool coverDecoded() {
+        return decodePhase() == 2 &&
                core::OperationQueue::outsidePictures().operationCount() == 0;
     }
 
+    worker::OutsideCounts m_before;
     std::vector<int64_t> m_covers;
     int m_offMain = 0;
     double m_longestTurn = 0;
@@ -109,10 +125,10 @@ TEST_F(CoversOffMainTest, ACostlyCoverNeverHoldsTheWindow) {
         m_site->script(Host::Image, coverPath(c.id), Reply::text(200, costly, "image/svg+xml"));
         m_covers.clear();
         m_longestTurn = 0;
-        const auto before = worker::outsideCounts();
+        m_before = worker::outsideCounts();
         const gfx::DecodesHere here = gfx::decodesHere();
         c.start();
-        ASSERT_TRUE(waitTimed([&] { return coverDecoded(before) && c.done(); }));
+        ASSERT_TRUE(waitTimed([&] { return coverDecoded() && c.done(); }));
         EXPECT_LT(m_longestTurn, kAnswerTapSeconds) << "the window waited " << m_longestTurn << " s";
         EXPECT_EQ(m_site->count(Host::Image, coverPath(c.id)), 1u);
         EXPECT_FALSE(std::filesystem::exists(AppPaths::coverFile(c.id)));

@@ -5,7 +5,8 @@
 // once the stand-in answers in seconds) and decoding them.
 // Compare cold with curl (the ratio counter of BM_CoversWithCurlParallel).
 // A draw ends when every picture shows (the pictures are read off the main
-// thread after their downloads end).
+// thread after their downloads end). A book's details page with its cover
+// kept, to the first draw that shows the cover.
 #include "Catalogue.h"
 #include "StandinSite.h"
 #include "foundation/db/MainDB.h"
@@ -26,7 +27,9 @@
 #include "platform/ui/Window.h"
 #include "store/AutoHorizontalScroll.h"
 #include "store/BookChannelInfoCell.h"
+#include "platform/gfx/OutsidePictures.h"
 #include "store/StoreBookCoverDownloader.h"
+#include "store/StoreBookDetailsController.h"
 #include "store/StoreHomeViewController.h"
 
 #include <benchmark/benchmark.h>
@@ -196,6 +199,45 @@ void BM_HomeFirstDrawWarmCache(benchmark::State& state) {
         }
 }
 BENCHMARK(BM_HomeFirstDrawWarmCache)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// A book's details opened with its cover kept, to the first draw with the
+// cover showing. The kept file is written anew before each run, so each run
+// reads and decodes it (where the page reads it: as it is built, or off the
+// main thread while the loop is served).
+void BM_DetailsFirstDrawKeptCover(benchmark::State& state) {
+    Env& e = env();
+    if (!e.ok) {
+        state.SkipWithError("the stand-in's covers are not built");
+        return;
+    }
+    const int64_t id = Catalogue::kLunyu;
+    const gfx::Image cover = gfx::Image::filled(192, 238, {40, 120, 60, 255});
+    const gfx::Image placeholder = ui::BundleImage::named("nopicsite_topscroll.png");
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(StoreBookCoverDownloader::cachePath(id));
+        gfx::writeOwnPicture(cover, StoreBookCoverDownloader::cachePath(id), gfx::OwnFormat::Jpeg);
+        state.ResumeTiming();
+        auto details = StoreBookDetailsController::create();
+        details->rzBookId = id;
+        e.window->setRootViewController(StoreNavigationController::create(details));
+        const bool shown = core::RunLoop::current().runUntil(
+            [&] {
+                const gfx::Image& now = details->imgBookCover().image();
+                return !now.isNull() && now.surface() != placeholder.surface();
+            },
+            60);
+        e.window->layoutIfNeeded();
+        e.compositor.renderAll();
+        benchmark::DoNotOptimize(e.compositor.snapshot());
+        e.window->setRootViewController(nullptr);
+        if (!shown) {
+            state.SkipWithError("the cover did not show");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_DetailsFirstDrawKeptCover)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 void BM_CoversWithCurlParallel(benchmark::State& state) {
     Env& e = env();

@@ -1,6 +1,7 @@
 // The bookshelf with 2,000 site books on a 768x1024 tablet screen, grid and list:
 //  - start-up to the first drawn shelf: the books and categories read from the
 //    main database, the layout built and the screen drawn once;
+//  - start-up to the first shelf drawn with every cover on screen showing;
 //  - frames per second while the shelf scrolls (target 60), each frame drawn by
 //    the view tree against drawing the same tiles or rows with Cairo directly
 //    (the ratio of the two frame times), at 768x1024 pixels (scale 1) and
@@ -18,17 +19,23 @@
 #include "platform/core/RunLoop.h"
 #include "platform/device/Device.h"
 #include "platform/gfx/BitmapContext.h"
+#include "platform/gfx/OutsidePictures.h"
 #include "platform/gfx/TextLayout.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/BundleImage.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Compositor.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
+#include "shelf/BookcaseBookUnit.h"
 #include "shelf/BookcaseController.h"
 #include "shelf/BookcaseTable.h"
+#include "shelf/BooklistCell.h"
 #include "shelf/BooklistController.h"
 #include "shelf/BooklistTable.h"
 #include "shelf/RZPageControl.h"
+#include "shelf/ShelfCoverCache.h"
 #include "shelf/ShelfHost.h"
 
 #include <benchmark/benchmark.h>
@@ -96,8 +103,10 @@ struct ShelfData {
         SQLDatabase db(MainDB::mainDBPath().string());
         if (db.open())
             db.executeUpdate("update book set LastReadTime = 1700000000 - RZBookId, ReadPercent = 37.5");
+        // Covers as the app keeps them: JPEGs of its own making (a file of
+        // another making is never decoded by the shelf but made again).
         for (int i = 0; i < kBooks; ++i)
-            coverPicture(i).writeJPEG(AppPaths::coverFile(100000 + i).string(), 0.8);
+            gfx::writeOwnPicture(coverPicture(i), AppPaths::coverFile(100000 + i), gfx::OwnFormat::Jpeg, 0.8);
         core::Paths::setHome({});
     }
     ~ShelfData() {
@@ -226,6 +235,72 @@ void BM_ListStartupToFirstFrame(benchmark::State& state) {
     startup(state, showList, "list");
 }
 BENCHMARK(BM_ListStartupToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Every tile or row the shelf shows holds its cover, not the default one.
+template <typename Views>
+bool coversShown(const Views& views, const gfx::Image& placeholder) {
+    if (views.empty())
+        return false;
+    for (const auto* v : views)
+        if (v->imgCover()->image().isNull() || v->imgCover()->image().surface() == placeholder.surface())
+            return false;
+    return true;
+}
+
+// Start-up to the first drawn shelf whose covers all show: the covers read
+// where the shelf reads them (before, on the main thread as it laid the
+// tiles out; now, off it, shown as they come), the loop served meanwhile.
+template <typename Show, typename Shown>
+void startupToCovers(benchmark::State& state, Show show, Shown shown, const char* what) {
+    data();
+    double seconds = 0;
+    for (auto _ : state) {
+        Screen s;
+        // No cover kept decoded from the run before: each run reads them.
+        ShelfCoverCache::clear();
+        auto t0 = Clock::now();
+        auto layout = show(s);
+        s.compositor.renderAll();
+        const gfx::Image placeholder = ui::BundleImage::named("defaultcover-hd.png");
+        auto& loop = core::RunLoop::current();
+        const auto giveUp = Clock::now() + std::chrono::seconds(60);
+        while (!shown(*layout, placeholder) && Clock::now() < giveUp)
+            loop.runOnce(0.001);
+        s.compositor.renderAll();
+        seconds += since(t0);
+        if (!shown(*layout, placeholder)) {
+            state.SkipWithError("the covers did not show");
+            return;
+        }
+        if (state.iterations() == 0)
+            keepPicture(s.compositor, std::string("bench_") + what + "_covers.png");
+        layout->clearScroll();
+    }
+    const double ms = seconds / static_cast<double>(state.iterations()) * 1000;
+    state.counters["covers_shown_ms"] = ms;
+    std::printf("%s of %d books at 768x1024: start-up to the first shelf drawn with its covers %.1f ms\n", what, kBooks,
+                ms);
+}
+
+void BM_GridStartupToCoversShown(benchmark::State& state) {
+    startupToCovers(
+        state, showGrid,
+        [](BookcaseController& g, const gfx::Image& placeholder) {
+            return g.page(g.currentPage()) && coversShown(g.page(g.currentPage())->visibleTiles(), placeholder);
+        },
+        "grid");
+}
+BENCHMARK(BM_GridStartupToCoversShown)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ListStartupToCoversShown(benchmark::State& state) {
+    startupToCovers(
+        state, showList,
+        [](BooklistController& l, const gfx::Image& placeholder) {
+            return l.booklistTable() && coversShown(l.booklistTable()->visibleRows(), placeholder);
+        },
+        "list");
+}
+BENCHMARK(BM_ListStartupToCoversShown)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The covers the direct drawing shows, decoded once as a drawing program would keep them.
 std::map<int64_t, gfx::Image>& decodedCovers() {

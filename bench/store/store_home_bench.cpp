@@ -6,6 +6,9 @@
 // details page drawn in full, its details and its related books with the
 // covers of the rows shown, with an empty picture cache.
 // Compare cold with curl (the ratio counter of BM_CoversWithCurlParallel).
+// A draw ends when every picture shows (the pictures are read off the main
+// thread after their downloads end). A book's details page with its cover
+// kept, to the first draw that shows the cover.
 #include "Catalogue.h"
 #include "StandinSite.h"
 #include "foundation/db/MainDB.h"
@@ -20,8 +23,13 @@
 #include "reading/worker/BookWorker.h"
 #include "reading/worker/OutsidePictureWorkers.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/BundleImage.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Compositor.h"
 #include "platform/ui/Window.h"
+#include "store/AutoHorizontalScroll.h"
+#include "store/BookChannelInfoCell.h"
+#include "platform/gfx/OutsidePictures.h"
 #include "store/StoreBookCoverDownloader.h"
 #include "store/StoreBookDetailsController.h"
 #include "store/StoreHomeViewController.h"
@@ -106,8 +114,27 @@ struct Env {
         std::filesystem::remove_all(home);
     }
 
+    // Every carousel cover and every icon of the rows on screen shows its
+    // picture, not its placeholder.
+    static bool picturesShown(StoreHomeViewController& home) {
+        static const gfx::Image cover = ui::BundleImage::named("nopicsite_v2.png");
+        static const gfx::Image icon = ui::BundleImage::named("placeholder_empty.png");
+        if (!home.topScroll() || home.topScroll()->arrButtons().size() != static_cast<size_t>(kCovers))
+            return false;
+        for (const auto& button : home.topScroll()->arrButtons())
+            if (button->currentBackgroundImage().surface() == cover.surface())
+                return false;
+        if (!home.recTable())
+            return false;
+        for (ui::TableViewCell* c : home.recTable()->visibleCells())
+            if (auto* cell = dynamic_cast<BookChannelInfoCell*>(c);
+                cell && !cell->imgIcon().isHidden() && cell->imgIcon().image().surface() == icon.surface())
+                return false;
+        return true;
+    }
+
     // Opens the home screen and serves the loop until every cover and icon
-    // has come in, then draws the screen.
+    // has come in and shows, then draws the screen.
     bool drawHome() {
         int covers = 0, icons = 0;
         auto& nc = core::NotificationCenter::defaultCenter();
@@ -121,7 +148,8 @@ struct Env {
         });
         auto home = StoreHomeViewController::create();
         window->setRootViewController(StoreNavigationController::create(home));
-        const bool done = core::RunLoop::current().runUntil([&] { return covers >= kCovers && icons >= 3; }, 60);
+        const bool done = core::RunLoop::current().runUntil(
+            [&] { return covers >= kCovers && icons >= 3 && picturesShown(*home); }, 60);
         window->layoutIfNeeded();
         compositor.renderAll();
         benchmark::DoNotOptimize(compositor.snapshot());
@@ -222,6 +250,45 @@ void BM_HomeFirstDrawWarmCache(benchmark::State& state) {
         }
 }
 BENCHMARK(BM_HomeFirstDrawWarmCache)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// A book's details opened with its cover kept, to the first draw with the
+// cover showing. The kept file is written anew before each run, so each run
+// reads and decodes it (where the page reads it: as it is built, or off the
+// main thread while the loop is served).
+void BM_DetailsFirstDrawKeptCover(benchmark::State& state) {
+    Env& e = env();
+    if (!e.ok) {
+        state.SkipWithError("the stand-in's covers are not built");
+        return;
+    }
+    const int64_t id = Catalogue::kLunyu;
+    const gfx::Image cover = gfx::Image::filled(192, 238, {40, 120, 60, 255});
+    const gfx::Image placeholder = ui::BundleImage::named("nopicsite_topscroll.png");
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(StoreBookCoverDownloader::cachePath(id));
+        gfx::writeOwnPicture(cover, StoreBookCoverDownloader::cachePath(id), gfx::OwnFormat::Jpeg);
+        state.ResumeTiming();
+        auto details = StoreBookDetailsController::create();
+        details->rzBookId = id;
+        e.window->setRootViewController(StoreNavigationController::create(details));
+        const bool shown = core::RunLoop::current().runUntil(
+            [&] {
+                const gfx::Image& now = details->imgBookCover().image();
+                return !now.isNull() && now.surface() != placeholder.surface();
+            },
+            60);
+        e.window->layoutIfNeeded();
+        e.compositor.renderAll();
+        benchmark::DoNotOptimize(e.compositor.snapshot());
+        e.window->setRootViewController(nullptr);
+        if (!shown) {
+            state.SkipWithError("the cover did not show");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_DetailsFirstDrawKeptCover)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 void BM_CoversWithCurlParallel(benchmark::State& state) {
     Env& e = env();

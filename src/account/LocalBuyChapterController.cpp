@@ -18,7 +18,6 @@
 #include "site/RZHTTPRequest.h"
 #include "site/Ostra.h"
 #include "site/SiteAnswer.h"
-#include "platform/gfx/OutsidePictures.h"
 
 namespace pw {
 namespace {
@@ -434,11 +433,11 @@ void LocalBuyChapterController::buildPage0(ui::View& page) {
     auto shadow = ui::View::create<ui::ImageView>(ui::BundleImage::named("bookmask.9.png"));
     shadow->setFrame(cover.offsetBy(2, 2));
     page.addSubview(shadow);
-    auto coverView = ui::View::create<ui::ImageView>();
-    coverView->setFrame(cover);
-    if (auto picture = gfx::ownPictureFromFile(AppPaths::coverFile(rzBookId).string()))
-        coverView->setImage(*picture);
-    page.addSubview(coverView);
+    m_imgCover = ui::View::create<ui::ImageView>();
+    m_imgCover->setFrame(cover);
+    // Loaded off the main thread; the cover's place stays empty until then.
+    m_imgCover->setOwnPicture(AppPaths::coverFile(rzBookId).string(), gfx::Image());
+    page.addSubview(m_imgCover);
 
     const double right = cover.maxX() + 15;
     m_lblBookName = genLabelWithFrame({right, cover.y() + 5, 200, 30}, 0, std::nullopt, m_bookName, page);

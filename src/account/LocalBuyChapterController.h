@@ -113,6 +113,7 @@ public:
 
     // ---- the views
     ui::Label* lblBookName() const { return m_lblBookName.get(); }
+    ui::ImageView* imgCover() const { return m_imgCover.get(); }
     ui::Label* lblPrice() const { return m_lblPrice.get(); }
     ui::Label* lblOwn() const { return m_lblOwn.get(); }
     ui::Button* btnThisChapter() const { return m_btnThisChapter.get(); }
@@ -188,6 +189,7 @@ private:
     std::shared_ptr<ui::ScrollView> m_leftScroll;
     std::shared_ptr<ui::View> m_rightScroll;
     std::shared_ptr<ui::Label> m_lblBookName, m_lblAuthor, m_lblChapterName, m_lblPrice, m_lblOwn;
+    std::shared_ptr<ui::ImageView> m_imgCover;
     std::shared_ptr<ui::Button> m_btnThisChapter, m_btnAllChapter, m_btnTenChapter, m_btnTwentyChapter,
         m_btnFiftyChapter, m_btnOneHundredChapter, m_btnSelectedAll, m_btnBuySelectd;
     std::shared_ptr<ui::TableView> m_vipTable;

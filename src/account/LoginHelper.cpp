@@ -7,6 +7,7 @@
 #include "platform/core/FileManager.h"
 #include "platform/core/Value.h"
 #include "platform/gfx/OutsidePictures.h"
+#include "platform/gfx/OwnPictureLoads.h"
 #include "site/AnswerBounds.h"
 #include "site/PictureFetch.h"
 #include "site/SiteAnswer.h"
@@ -159,22 +160,27 @@ bool LoginHelper::hasLogin() {
     return SettingTB::readSettingWithKey("user_nickName").has_value();
 }
 
-std::optional<gfx::Image> LoginHelper::getUserImage() {
+std::optional<std::filesystem::path> LoginHelper::userImagePath() {
     auto code = SettingTB::readSettingWithKey("user_imageCode");
     if (!code)
         return std::nullopt;
-    auto file = userImageFile(*code);
-    if (!file)
-        return std::nullopt;
-    std::error_code ec;
-    if (!std::filesystem::exists(*file, ec))
-        return std::nullopt;
-    // Only a picture of the app's own making is decoded here, as the screen
-    // draws; one kept before is made again by a worker, off this thread.
-    if (auto own = gfx::ownPictureFromFile(file->string()))
+    return userImageFile(*code);
+}
+
+std::optional<gfx::Image> LoginHelper::readUserImage(const std::string& path) {
+    // Only a picture of the app's own making is decoded here; one kept
+    // before is made again by a worker, on the avatar's queue.
+    if (auto own = gfx::ownPictureFromFile(path))
         return own;
-    remakeUserImage(*file);
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec))
+        remakeUserImage(path);
     return std::nullopt;
+}
+
+core::Cancelable LoginHelper::getUserImage(std::function<void(std::optional<gfx::Image>)> done) {
+    const auto file = userImagePath();
+    return gfx::OwnPictureLoads::load(file ? file->string() : std::string(), std::move(done), &readUserImage);
 }
 
 std::string LoginHelper::getUserNickName() {

@@ -2,6 +2,7 @@
 // What the silent login and the login screen share: reading the site's login
 // validation answer and keeping what it gives (token, nickname, avatar code),
 // fetching the avatar, and the logged-in state the screens show.
+#include "platform/core/Cancelable.h"
 #include "platform/gfx/Image.h"
 
 #include <filesystem>
@@ -43,7 +44,17 @@ public:
     static std::optional<std::filesystem::path> userImageFile(const std::string& imageCode);
 
     static bool hasLogin();
-    static std::optional<gfx::Image> getUserImage();
+    // The avatar, read and decoded off the main thread (gfx::OwnPictureLoads)
+    // and handed to `done` on the main thread: nothing when no avatar code is
+    // kept or its file is missing, or while a file of another making is made
+    // again by a worker. Cancelling the handle keeps `done` from running.
+    static core::Cancelable getUserImage(std::function<void(std::optional<gfx::Image>)> done);
+    // The avatar's file, when a code is kept and names one.
+    static std::optional<std::filesystem::path> userImagePath();
+    // How OwnPictureLoads reads the avatar's file, off the main thread: a
+    // picture of the app's own making is decoded, one of another making is
+    // made again by a worker (and nothing is shown meanwhile).
+    static std::optional<gfx::Image> readUserImage(const std::string& path);
     static std::string getUserNickName();
     // Forgets the profile and its avatar; the site token and cookies stay.
     static void processLogout();

@@ -4,7 +4,6 @@
 #include "platform/device/Device.h"
 #include "platform/ui/BundleImage.h"
 #include "platform/ui/SwipeGestureRecognizer.h"
-#include "platform/gfx/OutsidePictures.h"
 
 namespace pw {
 
@@ -75,13 +74,9 @@ void RZBookNotifyCell::swiped() {
 }
 
 void RZBookNotifyCell::reloadImage() {
-    auto image = coverImagePath.empty() ? std::nullopt : gfx::ownPictureFromFile(coverImagePath);
-    if (image) {
-        m_imgCover->setImage(*image);
-        return;
-    }
+    // The default cover until the kept one is loaded off the main thread.
     const bool pad = device::Device::current().idiom() == device::Idiom::Pad;
-    m_imgCover->setImage(ui::BundleImage::named(pad ? "defaultcover-hd.png" : "defaultcover.png"));
+    m_imgCover->setOwnPicture(coverImagePath, ui::BundleImage::named(pad ? "defaultcover-hd.png" : "defaultcover.png"));
 }
 
 void RZBookNotifyCell::showNew(bool show) {

@@ -48,6 +48,7 @@ std::string format(const char* pattern, double value) {
 
 RZSettingController::~RZSettingController() {
     m_avatarCheck.cancel();
+    m_avatarLoad.cancel();
     m_versionObservers.clear();
     if (m_alert)
         m_alert->setDelegate({});
@@ -167,17 +168,38 @@ void RZSettingController::viewWillAppear(bool) {
     if (auto* nav = navigationController())
         nav->setNavigationBarHidden(false, !m_useCustomNavAnimate);
     m_hasLogin = LoginHelper::hasLogin();
-    m_userImage = m_hasLogin ? LoginHelper::getUserImage() : std::nullopt;
+    // The avatar shown before stays while it is read again, off the main
+    // thread; logged out, there is none.
+    if (!m_hasLogin)
+        m_userImage.reset();
     m_userInfo = {m_hasLogin ? LoginHelper::getUserNickName() : std::string(kNotLoggedIn)};
     if (m_table)
         m_table->reloadData();
     m_avatarCheck.cancel();
-    if (m_hasLogin && !m_userImage)
-        waitForAvatar(kAvatarTries);
+    m_avatarLoad.cancel();
+    if (m_hasLogin)
+        askForAvatar(kAvatarTries);
 }
 
 void RZSettingController::viewWillDisappear(bool) {
     m_avatarCheck.cancel();
+    m_avatarLoad.cancel();
+}
+
+void RZSettingController::askForAvatar(int triesLeft) {
+    std::weak_ptr<RZSettingController> weak = std::static_pointer_cast<RZSettingController>(shared_from_this());
+    m_avatarLoad = LoginHelper::getUserImage([weak, triesLeft](std::optional<gfx::Image> image) {
+        auto self = weak.lock();
+        if (!self || !LoginHelper::hasLogin())
+            return;
+        const bool changed = image ? !self->m_userImage || self->m_userImage->surface() != image->surface()
+                                   : self->m_userImage.has_value();
+        self->m_userImage = std::move(image);
+        if (changed && self->m_table)
+            self->m_table->reloadRows({ui::IndexPath{0, 0}});
+        if (!self->m_userImage)
+            self->waitForAvatar(triesLeft);
+    });
 }
 
 void RZSettingController::waitForAvatar(int triesLeft) {
@@ -185,16 +207,8 @@ void RZSettingController::waitForAvatar(int triesLeft) {
         return;
     std::weak_ptr<RZSettingController> weak = std::static_pointer_cast<RZSettingController>(shared_from_this());
     m_avatarCheck = core::RunLoop::current().postAfter(kAvatarInterval, [weak, triesLeft] {
-        auto self = weak.lock();
-        if (!self || !LoginHelper::hasLogin())
-            return;
-        self->m_userImage = LoginHelper::getUserImage();
-        if (!self->m_userImage) {
-            self->waitForAvatar(triesLeft - 1);
-            return;
-        }
-        if (self->m_table)
-            self->m_table->reloadRows({ui::IndexPath{0, 0}});
+        if (auto self = weak.lock(); self && LoginHelper::hasLogin())
+            self->askForAvatar(triesLeft - 1);
     });
 }
 

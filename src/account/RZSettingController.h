@@ -125,6 +125,9 @@ private:
     // The avatar of a fresh login arrives in the background after the
     // screen is back: look again a few times.
     void waitForAvatar(int triesLeft);
+    // Reads the avatar (off the main thread) and shows it when it is there,
+    // else waits for it again.
+    void askForAvatar(int triesLeft);
 
     std::shared_ptr<ui::TableView> m_table;
     std::vector<std::string> m_arrMenuTitle;
@@ -153,6 +156,7 @@ private:
     bool m_mainViewNofityOn = true;
     std::shared_ptr<ui::AlertView> m_alert;
     core::Cancelable m_avatarCheck;
+    core::Cancelable m_avatarLoad;
 };
 
 } // namespace pw

@@ -122,11 +122,9 @@ void BookcaseBookUnit::didCreate() {
 void BookcaseBookUnit::reloadImage() {
     if (!m_imgCover)
         return;
-    gfx::Image cover = ShelfCoverCache::coverAt(m_coverImagePath);
-    if (!cover.isNull())
-        m_imgCover->setImage(std::move(cover));
-    else
-        m_imgCover->setImage(ui::BundleImage::named(m_tablet ? "defaultcover-hd.png" : "defaultcover.png"));
+    // The default cover until the book's own is read off the main thread.
+    ShelfCoverCache::show(*m_imgCover, m_coverImagePath,
+                          ui::BundleImage::named(m_tablet ? "defaultcover-hd.png" : "defaultcover.png"));
 }
 
 void BookcaseBookUnit::setupProgress(float p) {

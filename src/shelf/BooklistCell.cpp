@@ -143,11 +143,9 @@ void BooklistCell::setButton(ui::Button& button, double fontSize, const std::str
 }
 
 void BooklistCell::reloadImage() {
-    gfx::Image cover = ShelfCoverCache::coverAt(m_coverImagePath);
-    if (!cover.isNull())
-        m_imgCover->setImage(std::move(cover));
-    else
-        m_imgCover->setImage(ui::BundleImage::named(m_tablet ? "defaultcover-hd.png" : "defaultcover.png"));
+    // The default cover until the book's own is read off the main thread.
+    ShelfCoverCache::show(*m_imgCover, m_coverImagePath,
+                          ui::BundleImage::named(m_tablet ? "defaultcover-hd.png" : "defaultcover.png"));
 }
 
 void BooklistCell::setTypeImage(const std::string& type) {

@@ -6,45 +6,30 @@
 #include "platform/core/RunLoop.h"
 #include "foundation/paths/AppPaths.h"
 #include "platform/gfx/OutsidePictures.h"
+#include "platform/gfx/OwnPictureLoads.h"
 #include "reading/local/LocalCovers.h"
 
 #include <filesystem>
-#include <list>
-#include <unordered_map>
+#include <mutex>
 #include <unordered_set>
 
 namespace pw {
 
 namespace {
 
-struct Entry {
-    std::string path;
-    std::filesystem::file_time_type written;
-    std::uintmax_t bytes{0};
-    gfx::Image image;
-};
-
-struct Cache {
-    // Most recently used first.
-    std::list<Entry> entries;
-    std::unordered_map<std::string, std::list<Entry>::iterator> index;
-};
-
-Cache& cache() {
-    static Cache c;
-    return c;
-}
-
 // A cover kept in a file of another making: of the user's own book (kept
 // before covers were made by a reading worker), or of a site book (its
 // downloaded bytes kept as they came, or the bundle's own cover copied):
-// bytes decoded nowhere but in a worker. It is made again there, off the
-// main thread, once a process; the shelf then shows it as it shows a cover
-// just downloaded.
+// bytes decoded nowhere but in a worker. It is made again there, once a
+// process; the shelf then shows it as it shows a cover just downloaded.
 void remakeElsewhere(const std::string& path) {
-    static std::unordered_set<std::string> asked; // main thread only
-    if (!asked.insert(path).second)
-        return;
+    static std::mutex askedLock;
+    static std::unordered_set<std::string> asked;
+    {
+        std::lock_guard lock(askedLock);
+        if (!asked.insert(path).second)
+            return;
+    }
     core::OperationQueue::reads().addOperation(core::Operation::create([path](const core::Operation&) {
         const bool made = LocalCovers::isLocalCover(path) ? LocalCovers::remake(path)
                                                           : gfx::remakeOwnPicture(path, gfx::OwnFormat::Jpeg);
@@ -70,50 +55,30 @@ bool inSiteCovers(const std::string& path) {
 
 } // namespace
 
-gfx::Image ShelfCoverCache::coverAt(const std::string& path) {
-    if (path.empty())
-        return {};
-    std::error_code ec;
-    const auto written = std::filesystem::last_write_time(path, ec);
-    if (ec)
-        return {};
-    const auto bytes = std::filesystem::file_size(path, ec);
-    if (ec)
-        return {};
-    Cache& c = cache();
-    if (auto it = c.index.find(path); it != c.index.end()) {
-        if (it->second->written == written && it->second->bytes == bytes) {
-            c.entries.splice(c.entries.begin(), c.entries, it->second);
-            return it->second->image;
-        }
-        c.entries.erase(it->second);
-        c.index.erase(it);
-    }
+std::optional<gfx::Image> ShelfCoverCache::readCover(const std::string& path) {
     const bool local = LocalCovers::isLocalCover(path);
     if (local ? !LocalCovers::isOurs(path) : !gfx::isOwnPicture(path)) {
         if (local || inSiteCovers(path))
             remakeElsewhere(path);
-        return {};
+        return std::nullopt;
     }
-    gfx::Image image = gfx::Image::fromFile(path).value_or(gfx::Image());
-    if (image.isNull())
-        return {};
-    c.entries.push_front({path, written, bytes, image});
-    c.index[path] = c.entries.begin();
-    while (c.entries.size() > kCapacity) {
-        c.index.erase(c.entries.back().path);
-        c.entries.pop_back();
-    }
-    return image;
+    // A user's book's cover in the older mark is no file ownPictureFromFile
+    // takes; it is of the app's own making all the same.
+    if (auto own = gfx::ownPictureFromFile(path))
+        return own;
+    return local ? gfx::Image::fromFile(path) : std::nullopt;
 }
 
-size_t ShelfCoverCache::size() {
-    return cache().entries.size();
+void ShelfCoverCache::show(ui::ImageView& view, const std::string& path, gfx::Image placeholder) {
+    view.setOwnPicture(path, std::move(placeholder), {}, &ShelfCoverCache::readCover);
+}
+
+gfx::Image ShelfCoverCache::coverAt(const std::string& path) {
+    return gfx::OwnPictureLoads::cached(path).value_or(gfx::Image());
 }
 
 void ShelfCoverCache::clear() {
-    cache().entries.clear();
-    cache().index.clear();
+    gfx::OwnPictureLoads::clear();
 }
 
 } // namespace pw

@@ -4,6 +4,8 @@
 #include "foundation/paths/AppPaths.h"
 #include "platform/core/FileManager.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/OperationQueue.h"
+#include "platform/core/RunLoop.h"
 #include "platform/device/Device.h"
 #include "platform/gfx/BitmapContext.h"
 #include "platform/gfx/Image.h"
@@ -66,19 +68,33 @@ bool BookCoverDownloader::saveBookCover(const std::string& bytes, int64_t rzBook
         }
     }
     gfx::writeOwnPicture(kept, AppPaths::coverFile(rzBookId), gfx::OwnFormat::Jpeg, quality);
-    core::Value::Map note;
-    note.append("rzbid", rzBookId);
-    core::NotificationCenter::defaultCenter().post("NSNotificationCenter_BookCoverReload",
-                                                   core::Value(std::move(note)));
+    // The shelves hear of it on the main thread, as of every other change.
+    core::RunLoop::runOnMain(
+        [rzBookId] {
+            core::Value::Map note;
+            note.append("rzbid", rzBookId);
+            core::NotificationCenter::defaultCenter().post("NSNotificationCenter_BookCoverReload",
+                                                           core::Value(std::move(note)));
+        },
+        false);
     return true;
+}
+
+void BookCoverDownloader::saveBookCoverInBackground(std::string bytes, int64_t rzBookId) {
+    if (rzBookId <= 0 || bytes.empty())
+        return;
+    core::OperationQueue::outsidePictures().addOperation(
+        [bytes = std::move(bytes), rzBookId] { saveBookCover(bytes, rzBookId); });
 }
 
 void BookCoverDownloader::requestFinished(RQHTTPRequest& r) {
     auto* request = asSiteRequest(r);
     if (!request)
         return;
+    // The decode waits for a worker, which a crafted cover keeps for
+    // seconds: not on the main thread, where this is called.
     if (auto bytes = r.responseData())
-        saveBookCover(*bytes, request->lrzBookId());
+        saveBookCoverInBackground(std::move(*bytes), request->lrzBookId());
 }
 
 void BookCoverDownloader::requestFailed(RQHTTPRequest& r) {

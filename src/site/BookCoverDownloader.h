@@ -1,8 +1,8 @@
 #pragma once
 // Fetches site book covers from the image host, fits them to the shelf's tile
-// on phones and saves them, then tells the shelves. A cover asked for while
-// another is being fetched supersedes it: of several asked for in a row only
-// the last arrives.
+// on phones and saves them off the main thread, then tells the shelves. A
+// cover asked for while another is being fetched supersedes it: of several
+// asked for in a row only the last arrives.
 #include "site/SiteAPIBase.h"
 
 #include <cstdint>
@@ -22,10 +22,16 @@ public:
     void downloadBookCoverWithRZBookId(int64_t rzBookId);
     // The book's cover on the site's image host.
     static std::string coverAddress(int64_t rzBookId);
-    // Fits and saves, then tells the shelves even when the file could not be
-    // written; false (and nothing posted) when the bytes are not an image or
-    // the id is not above 0.
+    // Fits and saves, then tells the shelves (on the main thread) even when
+    // the file could not be written; false (and nothing posted) when the
+    // bytes are not an image or the id is not above 0. It waits for the
+    // bytes' decode in a confined worker: never called on the main thread
+    // but by tests of its steps.
     static bool saveBookCover(const std::string& bytes, int64_t rzBookId);
+    // saveBookCover on the queue of downloaded pictures
+    // (core::OperationQueue::outsidePictures()): what a finished download
+    // does, so the window never waits for a cover's decode.
+    static void saveBookCoverInBackground(std::string bytes, int64_t rzBookId);
 
     void requestFinished(RQHTTPRequest& request) override;
     void requestFailed(RQHTTPRequest& request) override;

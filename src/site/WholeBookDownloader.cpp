@@ -328,9 +328,11 @@ void WholeBookDownloader::queueCover(int64_t rzBookId, const std::string& userId
 
 void WholeBookDownloader::downBookCoverFinished(RZHTTPRequest& request) {
     m_covers.erase(request.lrzBookId());
+    // Decoded off the main thread: a crafted cover keeps its worker for
+    // seconds, and the download's page answers taps meanwhile.
     if (request.responseStatusCode() == 200)
         if (auto bytes = request.responseData())
-            m_bookCoverDownloader->saveBookCover(*bytes, request.lrzBookId());
+            m_bookCoverDownloader->saveBookCoverInBackground(std::move(*bytes), request.lrzBookId());
 }
 
 void WholeBookDownloader::downBookCoverFailed(RZHTTPRequest& request) {

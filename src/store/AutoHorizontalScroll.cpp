@@ -6,7 +6,6 @@
 #include "platform/core/Timer.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/Image.h"
-#include "platform/gfx/OutsidePictures.h"
 #include "platform/ui/BundleImage.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -198,8 +197,8 @@ void AutoHorizontalScroll::bookCoverDown(const core::Value& note) {
     const int64_t index = note["tag"].asInt().value_or(-1);
     if (index < 0 || static_cast<size_t>(index) >= m_arrButtons.size())
         return;
-    if (auto image = gfx::ownPictureFromFile(note["cover"].asString().value_or("")))
-        m_arrButtons[static_cast<size_t>(index)]->setBackgroundImage(*image);
+    // Loaded off the main thread; the placeholder stays until then.
+    m_arrButtons[static_cast<size_t>(index)]->setBackgroundOwnPicture(note["cover"].asString().value_or(""));
 }
 
 void AutoHorizontalScroll::enterNoImageMode(bool showPicture) {

@@ -3,7 +3,6 @@
 #include "foundation/paths/AppPaths.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/BundleImage.h"
-#include "platform/gfx/OutsidePictures.h"
 
 namespace pw {
 
@@ -50,8 +49,8 @@ void BookCategoryCell::showIcon(bool show) {
 }
 
 void BookCategoryCell::reloadImageByPath(const std::string& path) {
-    auto image = path.empty() ? std::nullopt : gfx::ownPictureFromFile(path);
-    m_imgIcon->setImage(image ? *image : ui::BundleImage::named("placeholder_empty.png"));
+    // The placeholder until the kept picture is loaded off the main thread.
+    m_imgIcon->setOwnPicture(path, ui::BundleImage::named("placeholder_empty.png"));
 }
 
 void BookCategoryCell::reloadImageByName(const std::string& name) {

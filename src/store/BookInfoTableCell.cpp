@@ -5,7 +5,6 @@
 #include "platform/gfx/Font.h"
 #include "platform/ui/BundleImage.h"
 #include "store/StoreBookCoverDownloader.h"
-#include "platform/gfx/OutsidePictures.h"
 
 namespace pw {
 namespace {
@@ -90,9 +89,10 @@ void BookInfoTableCell::reloadImage() {
         m_imgCoverShadow->setHidden(false);
         m_lblLoading->setHidden(false);
     }
-    auto cover = gfx::ownPictureFromFile(FileHelper::cacheBookCoverPath(coverId(rzBookId, imageStatus)).string());
+    // The placeholder until the kept cover is loaded off the main thread.
     m_lblLoading->setHidden(true);
-    m_imgCover->setImage(cover ? *cover : ui::BundleImage::named("nopicsite_v2.png"));
+    m_imgCover->setOwnPicture(FileHelper::cacheBookCoverPath(coverId(rzBookId, imageStatus)).string(),
+                              ui::BundleImage::named("nopicsite_v2.png"));
 }
 
 void BookInfoTableCell::downImageWithRZBookId(int64_t bookId, int status, bool noImageMode,

@@ -14,7 +14,6 @@
 #include "store/StoreBookCoverDownloader.h"
 #include "store/StoreBookRow.h"
 #include "store/StoreEnvironment.h"
-#include "platform/gfx/OutsidePictures.h"
 
 namespace pw {
 namespace {
@@ -196,10 +195,10 @@ void StoreBookDetailsController::layoutInfoButtons() {
 }
 
 void StoreBookDetailsController::setCoverPicture() {
-    std::optional<gfx::Image> cover;
-    if (!m_isNoImageMode)
-        cover = gfx::ownPictureFromFile(StoreBookCoverDownloader::cachePath(rzBookId).string());
-    m_imgBookCover->setImage(cover ? *cover : ui::BundleImage::named("nopicsite_topscroll.png"));
+    // The placeholder until the kept cover is loaded off the main thread.
+    m_imgBookCover->setOwnPicture(m_isNoImageMode ? std::string()
+                                                  : StoreBookCoverDownloader::cachePath(rzBookId).string(),
+                                  ui::BundleImage::named("nopicsite_topscroll.png"));
 }
 
 void StoreBookDetailsController::requestBookDetail() {

@@ -19,7 +19,6 @@
 #include "store/StoreBookDetailsController.h"
 #include "store/StoreBookRow.h"
 #include "store/StoreImageDownloader.h"
-#include "platform/gfx/OutsidePictures.h"
 
 #include <cmath>
 
@@ -83,25 +82,45 @@ void StoreUserProfileViewController::showKnownProfile() {
         return;
     const std::string login = LoginHelper::getUserNickName();
     const KnownProfile k = knownProfile();
-    std::optional<gfx::Image> head;
+    std::string headFile;
     if (k.login == login && !k.nick.empty()) {
         // What the site gave last, this run or an earlier one; the balance
         // may have changed since, and says so.
         m_lblNick->setText(k.nick);
         m_lblRZB->setText(balanceLine(k.balance) + kNotRefreshed);
-        if (!k.headFile.empty())
-            head = gfx::ownPictureFromFile(k.headFile);
+        headFile = k.headFile;
     } else {
         // Nothing from the site yet for this login: its own name.
         m_lblNick->setText(login);
     }
-    // A head image gone from the cache: the login's own picture.
-    if (!head)
-        head = LoginHelper::getUserImage();
-    if (head) {
-        m_avatar->setImage(*head);
-        m_imgCoverShadow->setHidden(false);
+    if (headFile.empty()) {
+        showUserImage();
+        return;
     }
+    // The head image, loaded off the main thread; gone from the cache, the
+    // login's own picture.
+    std::weak_ptr<StoreBaseViewController> weak = weakSelf();
+    m_avatar->setOwnPicture(headFile, m_avatar->image(), [weak](bool shown) {
+        auto self = std::static_pointer_cast<StoreUserProfileViewController>(weak.lock());
+        if (!self)
+            return;
+        if (shown)
+            self->m_imgCoverShadow->setHidden(false);
+        else
+            self->showUserImage();
+    });
+}
+
+void StoreUserProfileViewController::showUserImage() {
+    std::weak_ptr<StoreBaseViewController> weak = weakSelf();
+    m_userImageLoad.cancel();
+    m_userImageLoad = LoginHelper::getUserImage([weak](std::optional<gfx::Image> head) {
+        auto self = std::static_pointer_cast<StoreUserProfileViewController>(weak.lock());
+        if (!self || !head || !self->m_avatar)
+            return;
+        self->m_avatar->setImage(*head);
+        self->m_imgCoverShadow->setHidden(false);
+    });
 }
 
 StoreUserProfileViewController::~StoreUserProfileViewController() {
@@ -466,15 +485,21 @@ void StoreUserProfileViewController::storeImageDown(const core::Value& note) {
     if (!note["success"].asBool().value_or(false) || note["tag"].asInt() != kHeadImageTag)
         return;
     const std::string file = note["cover"].asString().value_or("");
-    if (auto image = gfx::ownPictureFromFile(file)) {
-        m_avatar->setImage(*image);
-        m_imgCoverShadow->setHidden(false);
+    // The site's head image, loaded off the main thread, goes before the
+    // login's own picture; what is shown stays until it is there.
+    m_userImageLoad.cancel();
+    std::weak_ptr<StoreBaseViewController> weak = weakSelf();
+    m_avatar->setOwnPicture(file, m_avatar->image(), [weak, file](bool shown) {
+        auto self = std::static_pointer_cast<StoreUserProfileViewController>(weak.lock());
+        if (!self || !shown)
+            return;
+        self->m_imgCoverShadow->setHidden(false);
         KnownProfile k = knownProfile();
         if (k.login == LoginHelper::getUserNickName()) {
             k.headFile = file;
             rememberProfile(k);
         }
-    }
+    });
 }
 
 int64_t StoreUserProfileViewController::numberOfRows(ui::TableView& table, int64_t) {

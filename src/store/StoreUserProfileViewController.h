@@ -134,6 +134,8 @@ private:
     void coverPass(ui::TableView& table);
     // No answer for the user: an empty panel shows the user it knows.
     void showKnownProfile();
+    // The login's own picture in the avatar, once read off the main thread.
+    void showUserImage();
     void askCover(ui::TableView& table, BookInfoTableCell& cell, const RZCellBookInfo& record, const ui::IndexPath& ip);
 
     std::shared_ptr<ui::View> m_topView;
@@ -158,6 +160,7 @@ private:
     bool m_topIsOpen = true;
     bool m_isLogin = false;
     core::ObserverToken m_imageToken;
+    core::Cancelable m_userImageLoad;
 };
 
 } // namespace pw

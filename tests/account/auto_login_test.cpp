@@ -8,6 +8,7 @@
 #include "loginsdk/zelOpenAPI.h"
 #include "platform/core/Log.h"
 #include "platform/gfx/Image.h"
+#include "platform/gfx/OutsidePictures.h"
 #include "platform/ui/Application.h"
 #include "platform/core/NotificationCenter.h"
 #include "site/CheckLoginWithInfo.h"
@@ -126,7 +127,14 @@ TEST_F(AutoLoginTest, TheReaderIsLoggedInAgainSilentlyAndValidatedWithTheSite) {
     const auto avatar = LoginHelper::userImageFile("head1000001");
     ASSERT_TRUE(avatar);
     ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(*avatar); }));
-    EXPECT_TRUE(LoginHelper::getUserImage());
+    // Read for the screens off the main thread, and handed to them there.
+    const gfx::DecodesHere here = gfx::decodesHere();
+    std::optional<std::optional<gfx::Image>> shown;
+    auto load = LoginHelper::getUserImage([&](std::optional<gfx::Image> image) { shown = std::move(image); });
+    EXPECT_FALSE(shown) << "answered before it was read";
+    ASSERT_TRUE(waitFor([&] { return shown.has_value(); }));
+    EXPECT_TRUE(*shown);
+    EXPECT_EQ(gfx::decodesHere().ownOnMain, here.ownOnMain) << "decoded on the main thread";
     EXPECT_TRUE(LoginHelper::hasLogin());
     EXPECT_EQ(LoginHelper::getUserNickName(), "读者1000001");
 

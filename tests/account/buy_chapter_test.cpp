@@ -4,6 +4,9 @@
 #include "endpoints/AccountData.h"
 #include "foundation/paths/AppPaths.h"
 #include "platform/core/Bytes.h"
+#include "platform/core/OperationQueue.h"
+#include "platform/gfx/OutsidePictures.h"
+#include "platform/gfx/OwnPictureLoads.h"
 #include "platform/ui/NavigationController.h"
 #include "site/BookContentDownloader.h"
 #include "support/Idioms.h"
@@ -335,6 +338,33 @@ TEST_F(BuyScreenTest, AChapterFromItsButtonThenTheTickedListThenTheWholeBook) {
 // Turned with the device, both pages take the new width side by side: the
 // list page's bar stays off the single-chapter page, whose purchase buttons
 // are reached by scrolling it, and the page shown stays shown.
+// The book's cover, kept as a picture of the app's own making, is read off
+// the main thread: its place is empty until then.
+TEST_F(BuyScreenTest, TheCoverIsReadOffTheMainThread) {
+    logInAsReader();
+    ASSERT_TRUE(gfx::writeOwnPicture(gfx::Image::filled(74, 92, {30, 160, 40, 255}),
+                                     AppPaths::coverFile(Catalogue::kShijing), gfx::OwnFormat::Jpeg, 0.95));
+    gfx::OwnPictureLoads::clear();
+    const gfx::DecodesHere here = gfx::decodesHere();
+    auto& pictures = core::OperationQueue::pictures();
+    pictures.setSuspended(true);
+    auto screen = LocalBuyChapterController::create();
+    screen->rzBookId = Catalogue::kShijing;
+    screen->chapterId = paid(11);
+    screen->setCallbackTarget(m_target);
+    screen->setCallbackSelector([this](const std::string& r) { m_results.push_back(r); });
+    push(screen);
+    ASSERT_TRUE(screen->imgCover());
+    EXPECT_TRUE(screen->imgCover()->image().isNull());
+    EXPECT_TRUE(screen->imgCover()->isLoadingOwnPicture());
+    pictures.setSuspended(false);
+    ASSERT_TRUE(waitFor([&] { return !screen->imgCover()->isLoadingOwnPicture(); }));
+    EXPECT_GT(screen->imgCover()->image().pixelAt(30, 40).g, 120);
+    EXPECT_EQ(gfx::decodesHere().ownOnMain, here.ownOnMain) << "decoded on the main thread";
+    EXPECT_TRUE(waitFor([&] { return !screen->busy(); }));
+    gfx::OwnPictureLoads::clear();
+}
+
 TEST_F(BuyScreenTest, TurnedBothPagesTakeTheNewBoundsAndKeepThePageShown) {
     logInAsReader();
     for (const test::Idiom& idiom : test::kIdioms) {

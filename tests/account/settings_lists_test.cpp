@@ -10,10 +10,16 @@
 #include "account/RZMessageViewController.h"
 #include "foundation/db/BookTB.h"
 #include "foundation/db/MessageTB.h"
+#include "foundation/paths/AppPaths.h"
+#include "platform/core/OperationQueue.h"
+#include "platform/gfx/OutsidePictures.h"
+#include "platform/gfx/OwnPictureLoads.h"
+#include "platform/ui/BundleImage.h"
 #include "foundation/widgets/ProgressHUD.h"
 #include "platform/core/DateFormatter.h"
 #include "platform/core/Value.h"
 #include "support/Idioms.h"
+#include "support/Patience.h"
 
 namespace pw::test {
 namespace {
@@ -145,6 +151,42 @@ TEST_F(ListsTest, RemindersListTheRemindedBooksAndASwipeTurnsOneOff) {
     EXPECT_FALSE(screen->hasHint());
     EXPECT_FALSE(screen->hasFooter());
     EXPECT_EQ(BookTB::getAllNotifyRZBookIds(), (std::vector<int64_t>{101}));
+}
+
+// A reminder's row shows the default cover until the book's own is read,
+// off the main thread; the main thread decodes none of them.
+TEST_F(ListsTest, ReminderRowsShowTheDefaultCoverUntilTheirOwnIsReadOffTheMainThread) {
+    addBook(101, "诗经", kStart, 10, 10, true);
+    addBook(102, "楚辞", kStart + 100, 10, 12, true);
+    const gfx::Pixel colours[] = {{200, 30, 30, 255}, {30, 30, 200, 255}};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(gfx::writeOwnPicture(gfx::Image::filled(74, 92, colours[i]), AppPaths::coverFile(101 + i),
+                                         gfx::OwnFormat::Jpeg, 0.95));
+    gfx::OwnPictureLoads::clear();
+    const gfx::Image placeholder = ui::BundleImage::named("defaultcover.png");
+    const gfx::DecodesHere here = gfx::decodesHere();
+    auto& pictures = core::OperationQueue::pictures();
+    pictures.setSuspended(true);
+    auto screen = RZBookNotifyViewController::create();
+    push(screen);
+    auto& table = *screen->table();
+    RZBookNotifyCell* rows[] = {cellAt<RZBookNotifyCell>(table, 0), cellAt<RZBookNotifyCell>(table, 1)};
+    ASSERT_TRUE(rows[0] && rows[1]);
+    for (auto* row : rows) {
+        EXPECT_EQ(row->imgCover().image().surface(), placeholder.surface());
+        EXPECT_TRUE(row->imgCover().isLoadingOwnPicture());
+    }
+    pictures.setSuspended(false);
+    ASSERT_TRUE(pw::test::waitUntilDue([&] {
+        core::RunLoop::current().runPending();
+        return !rows[0]->imgCover().isLoadingOwnPicture() && !rows[1]->imgCover().isLoadingOwnPicture();
+    }));
+    // Most recently read first: 楚辞 (102, blue), then 诗经 (101, red).
+    EXPECT_GT(rows[0]->imgCover().image().pixelAt(30, 40).b, 150);
+    EXPECT_GT(rows[1]->imgCover().image().pixelAt(30, 40).r, 150);
+    EXPECT_EQ(gfx::decodesHere().own, here.own + 2);
+    EXPECT_EQ(gfx::decodesHere().ownOnMain, here.ownOnMain) << "decoded on the main thread";
+    gfx::OwnPictureLoads::clear();
 }
 
 TEST_F(ListsTest, NoRemindersShowAnEmptyTableAndLeavingCancelsTheHintSlide) {

@@ -4,6 +4,7 @@
 #include "platform/gfx/OutsidePictures.h"
 #include "ShelfViewTestSupport.h"
 
+#include "platform/ui/BundleImage.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -101,46 +102,92 @@ TEST_F(BookTile, TapOpensOrTogglesAndAlwaysClosesTheKeyboard) {
     EXPECT_EQ(tile->chooseImageName(), "defaultcover_unselected.png");
 }
 
-TEST_F(BookTile, CoversAreDecodedOnceAndReadAgainWhenRewritten) {
+// A tile shows the default cover until its own is read, off the main
+// thread; a cover kept decoded shows at once; one written anew (a later
+// download) is read again, the cover before staying meanwhile.
+TEST_F(BookTile, CoversAreReadOffTheMainThreadOnceAndAgainWhenRewritten) {
     ShelfCoverCache::clear();
     writeCover(31, {200, 20, 20, 255});
     const std::string path = AppPaths::coverFile(31).string();
-    gfx::Image first = ShelfCoverCache::coverAt(path);
-    ASSERT_FALSE(first.isNull());
+    auto tile = BookcaseBookUnit::create(3, 0);
+    const gfx::Image placeholder = ui::BundleImage::named("defaultcover.png");
+    const gfx::DecodesHere before = gfx::decodesHere();
+    auto& pictures = core::OperationQueue::pictures();
+    pictures.setSuspended(true);
+    tile->setCoverImagePath(path);
+    tile->reloadImage();
+    EXPECT_EQ(tile->imgCover()->image().surface(), placeholder.surface()) << "the default cover first";
+    EXPECT_TRUE(ShelfCoverCache::coverAt(path).isNull());
+    pictures.setSuspended(false);
+    ASSERT_TRUE(pw::test::waitUntilDue([&] {
+        core::RunLoop::current().runPending();
+        return !tile->imgCover()->isLoadingOwnPicture();
+    }));
+    const gfx::Image first = tile->imgCover()->image();
     EXPECT_GT(first.pixelAt(10, 10).r, 150);
     EXPECT_EQ(ShelfCoverCache::coverAt(path).surface(), first.surface());
-    EXPECT_EQ(ShelfCoverCache::size(), 1u);
+    // Shown again (a row scrolled back): at once, not read again.
+    tile->reloadImage();
+    EXPECT_EQ(tile->imgCover()->image().surface(), first.surface());
+    EXPECT_EQ(gfx::decodesHere().own, before.own + 1);
+    EXPECT_EQ(gfx::decodesHere().ownOnMain, before.ownOnMain) << "decoded on the main thread";
 
     // A later download writes the cover anew: the shelf shows the new one.
     std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::seconds(5));
     writeCover(31, {20, 20, 200, 255});
-    EXPECT_GT(ShelfCoverCache::coverAt(path).pixelAt(10, 10).b, 150);
-    EXPECT_EQ(ShelfCoverCache::size(), 1u);
+    tile->reloadImage();
+    EXPECT_EQ(tile->imgCover()->image().surface(), first.surface()) << "the cover before went before the new one came";
+    ASSERT_TRUE(pw::test::waitUntilDue([&] {
+        core::RunLoop::current().runPending();
+        return !tile->imgCover()->isLoadingOwnPicture();
+    }));
+    EXPECT_GT(tile->imgCover()->image().pixelAt(10, 10).b, 150);
 
-    EXPECT_TRUE(ShelfCoverCache::coverAt(AppPaths::coverFile(32).string()).isNull());
-    EXPECT_TRUE(ShelfCoverCache::coverAt("").isNull());
+    for (const std::string& none : {AppPaths::coverFile(32).string(), std::string()}) {
+        tile->setCoverImagePath(none);
+        tile->reloadImage();
+        ASSERT_TRUE(pw::test::waitUntilDue([&] {
+            core::RunLoop::current().runPending();
+            return !tile->imgCover()->isLoadingOwnPicture();
+        }));
+        EXPECT_EQ(tile->imgCover()->image().surface(), placeholder.surface()) << none;
+    }
+    EXPECT_EQ(gfx::decodesHere().ownOnMain, before.ownOnMain) << "decoded on the main thread";
     ShelfCoverCache::clear();
 }
 
 // A site book's cover kept as its bytes came (before covers were kept as
 // files of the app's own making, or the bundle's own cover copied): never
-// decoded on the main thread; made again by a worker, then shown.
+// decoded in the app's process; made again by a worker, then shown.
 TEST_F(BookTile, ASiteCoverOfAnotherMakingIsMadeAgainByAWorker) {
     ShelfCoverCache::clear();
     std::filesystem::create_directories(AppPaths::coverFolder());
     const std::string path = AppPaths::coverFile(33).string();
     ASSERT_TRUE(gfx::Image::filled(74, 92, {200, 20, 20, 255}).writeJPEG(path, 0.95));
+    int reloads = 0;
+    auto token = core::NotificationCenter::defaultCenter().addObserver(
+        shelfnote::BookCoverReload,
+        [&](const core::Notification& n) { reloads += n.payload["cover"].asString() == path; });
+    auto tile = BookcaseBookUnit::create(3, 0);
+    tile->setCoverImagePath(path);
+    ui::BundleImage::named("defaultcover.png"); // the placeholder, of the bundle
     const gfx::DecodesHere before = gfx::decodesHere();
-    ASSERT_TRUE(ShelfCoverCache::coverAt(path).isNull()) << "decoded on the main thread";
-    ASSERT_EQ(gfx::decodesHere().other, before.other) << "decoded on the main thread";
-    ASSERT_TRUE(pw::test::waitUntilDue([&] { return gfx::isOwnPicture(std::filesystem::path(path)); }))
-        << "not made again";
-    core::OperationQueue::drainReads();
-    const gfx::Image shown = ShelfCoverCache::coverAt(path);
-    ASSERT_FALSE(shown.isNull());
-    EXPECT_GT(shown.pixelAt(10, 10).r, 150);
-    EXPECT_EQ(gfx::decodesHere().other, before.other) << "decoded on the main thread";
+    tile->reloadImage();
+    ASSERT_TRUE(pw::test::waitUntilDue([&] {
+        core::RunLoop::current().runPending();
+        return reloads == 1;
+    })) << "not made again";
+    ASSERT_EQ(gfx::decodesHere().other, before.other) << "decoded in the app's own process";
+    EXPECT_TRUE(gfx::isOwnPicture(std::filesystem::path(path)));
+    tile->reloadImage();
+    ASSERT_TRUE(pw::test::waitUntilDue([&] {
+        core::RunLoop::current().runPending();
+        return !tile->imgCover()->isLoadingOwnPicture();
+    }));
+    EXPECT_GT(tile->imgCover()->image().pixelAt(10, 10).r, 150);
+    EXPECT_EQ(gfx::decodesHere().other, before.other) << "decoded in the app's own process";
     EXPECT_EQ(gfx::decodesHere().own, before.own + 1);
+    EXPECT_EQ(gfx::decodesHere().ownOnMain, before.ownOnMain) << "decoded on the main thread";
     ShelfCoverCache::clear();
 }
 
@@ -422,6 +469,14 @@ TEST_F(GridPage, APageSetUpEmptyShowsTheBooksThatArrive) {
 
     page->tableView()->setContentOffset({0, 0});
     settle();
+    // The cover is read off the main thread, then shown.
+    ASSERT_TRUE(pw::test::waitUntilDue([&] {
+        core::RunLoop::current().runPending();
+        for (BookcaseBookUnit* tile : page->visibleTiles())
+            if (tile->imgCover()->isLoadingOwnPicture())
+                return false;
+        return true;
+    }));
     const gfx::Image screen = renderScreen();
     screen.writePNG((artifactsDir() / "grid_page_gains_books.png").string());
     // The first tile's cover above its name band: table header 44, tile at

@@ -106,6 +106,9 @@ TEST_F(KeptCoversTest, ALegacyCoverIsRemadeByAWorkerAndNeverDecodedOnTheMainThre
         EXPECT_FALSE(LocalCovers::isOurs(c.path));
         // The worker asked to remake it is held stopped: the shelf shows no
         // cover meanwhile, and has neither decoded it nor waited.
+        auto tile = ui::View::create<ui::ImageView>(gfx::Rect(0, 0, 74, 92));
+        ShelfCoverCache::show(*tile, c.path.string(), gfx::Image());
+        EXPECT_TRUE(tile->image().isNull());
         EXPECT_TRUE(ShelfCoverCache::coverAt(c.path.string()).isNull());
         // Until a worker is asked, or this process decodes the file itself.
         ASSERT_TRUE(pw::test::waitUntilDue(
@@ -139,11 +142,18 @@ TEST_F(KeptCoversTest, ALegacyCoverIsRemadeByAWorkerAndNeverDecodedOnTheMainThre
         ASSERT_EQ(remade.size(), 1u);
         EXPECT_EQ(remade.back(), c.path.string());
         EXPECT_TRUE(LocalCovers::isOurs(c.path));
-        const gfx::Image shown = ShelfCoverCache::coverAt(c.path.string());
+        // Told, the shelf reads it again, off the main thread.
+        ShelfCoverCache::show(*tile, c.path.string(), gfx::Image());
+        ASSERT_TRUE(pw::test::waitUntilDue([&] {
+            core::RunLoop::current().runPending();
+            return !tile->isLoadingOwnPicture();
+        }));
+        const gfx::Image shown = tile->image();
         ASSERT_FALSE(shown.isNull());
         EXPECT_EQ((gfx::Size{static_cast<double>(shown.pixelWidth()), static_cast<double>(shown.pixelHeight())}), (gfx::Size{148, 184}));
         EXPECT_EQ(gfx::decodesHere().other, before.other) << "decoded in the app's own process";
         EXPECT_EQ(gfx::decodesHere().own, before.own + 1) << "the cover made, as the shelf draws it";
+        EXPECT_EQ(gfx::decodesHere().ownOnMain, before.ownOnMain) << "decoded on the main thread";
     }
 }
 

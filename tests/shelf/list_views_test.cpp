@@ -1,6 +1,7 @@
 // The list shelf as views: rows with their action bar, sections, search and
 // the notifications the visible rows follow.
 #include "ShelfViewTestSupport.h"
+#include "support/Patience.h"
 
 #include "foundation/db/BookTB.h"
 #include "foundation/db/CategoryTB.h"
@@ -407,6 +408,11 @@ TEST_F(ListShelf, VisibleRowsFollowDownloadsCoversAndNewChapters) {
     writeCover(11, {10, 200, 10, 255});
     nc.post(shelfnote::BookCoverReload, core::Value(core::Value::Map{{"rzbid", 11}}));
     EXPECT_EQ(rows[0]->coverImagePath(), AppPaths::coverFile(11).string());
+    // Read off the main thread, then shown.
+    ASSERT_TRUE(pw::test::waitUntilDue([&] {
+        core::RunLoop::current().runPending();
+        return !rows[0]->imgCover()->isLoadingOwnPicture();
+    }));
     EXPECT_GT(rows[0]->imgCover()->image().pixelAt(30, 40).g, 150);
 }
 

@@ -170,9 +170,10 @@ TEST_F(WholeBookTest, FetchesFreeBoughtAndZeroPriceChaptersInBatchesOfFive) {
     EXPECT_EQ(text.find("<p>"), std::string::npos);
     EXPECT_EQ(text.substr(0, 12), m_book->chapters[0].text.substr(0, 12));
 
-    // The book was put on the shelf for the user, with its cover.
+    // The book was put on the shelf for the user, with its cover (kept off
+    // the main thread, beside the chapters).
     EXPECT_EQ(BookTB::isBookBelongWithRZBookId(Catalogue::kLunyu, core::Value(m_user)), 1);
-    EXPECT_TRUE(std::filesystem::exists(AppPaths::coverFile(Catalogue::kLunyu)));
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(AppPaths::coverFile(Catalogue::kLunyu)); }));
     EXPECT_EQ(barTexts(log), (std::vector<std::string>{"《论语》下载完成", "书籍全部下载完成"}));
     EXPECT_TRUE(dm.downloadingBookIds().empty());
 }

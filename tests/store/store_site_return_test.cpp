@@ -6,6 +6,8 @@
 
 #include "fakesite/RawServer.h"
 #include "foundation/db/SettingTB.h"
+#include "platform/gfx/OutsidePictures.h"
+#include "platform/gfx/OwnPictureLoads.h"
 #include "platform/net/NetworkLoop.h"
 #include "site/SilentListener.h"
 #include "store/StoreCategoryViewController.h"
@@ -336,6 +338,13 @@ TEST_F(StoreSiteReturnTest, TheProfileKeepsTheUserItKnowsWhenTheSiteIsAway) {
         }
         if (!c.loggedIn)
             SettingTB::deleteSettingWithKey("user_nickName");
+        const bool headKnown = c.known == Known::ThisRun && c.loggedIn;
+        if (headKnown) {
+            // The head image is read off the main thread: held, the panel
+            // shows its placeholder.
+            gfx::OwnPictureLoads::clear();
+            core::OperationQueue::pictures().setSuspended(true);
+        }
         m_site->goAway();
         auto store = openStore();
         auto* profile = store->profile();
@@ -343,7 +352,12 @@ TEST_F(StoreSiteReturnTest, TheProfileKeepsTheUserItKnowsWhenTheSiteIsAway) {
         ASSERT_TRUE(waitAnswered(*profile));
         EXPECT_EQ(profile->lblNick().text(), c.nick);
         EXPECT_EQ(profile->lblRZB().text(), c.balance);
-        if (c.known == Known::ThisRun && c.loggedIn) {
+        if (headKnown) {
+            EXPECT_TRUE(profile->avatar().isLoadingOwnPicture());
+            const gfx::DecodesHere here = gfx::decodesHere();
+            core::OperationQueue::pictures().setSuspended(false);
+            ASSERT_TRUE(waitFor([&] { return !profile->avatar().isLoadingOwnPicture(); }));
+            EXPECT_EQ(gfx::decodesHere().ownOnMain, here.ownOnMain) << "decoded on the main thread";
             // The head image the site gave last time, not the placeholder.
             const auto head = gfx::Image::fromFile(StoreUserProfileViewController::knownProfile().headFile);
             ASSERT_TRUE(head);

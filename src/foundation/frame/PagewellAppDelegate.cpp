@@ -70,11 +70,14 @@ void PagewellAppDelegate::applicationDidBecomeActive(ui::Application&) {}
 // every turn, settings and bookmarks at every change, downloaded chapters as
 // they come); what is left is a whole-book download's database, written
 // under a quick journal, which stopping it brings back to the plain one. The
-// reads and the background work are cancelled and not waited for.
+// reads, the pictures' loads and decodes and the background work are
+// cancelled and not waited for (a cover not yet kept is fetched again).
 void PagewellAppDelegate::applicationWillTerminate(ui::Application&) {
     if (m_downManager)
         m_downManager->stopDownloading();
     core::OperationQueue::reads().cancelAllOperations();
+    core::OperationQueue::pictures().cancelAllOperations();
+    core::OperationQueue::outsidePictures().cancelAllOperations();
     if (m_operationQueue)
         m_operationQueue->cancelAllOperations();
     core::UserDefaults::standard().synchronize();

@@ -200,10 +200,33 @@ OperationQueue& OperationQueue::reads() {
     return *queue;
 }
 
+OperationQueue& OperationQueue::pictures() {
+    static OperationQueue* queue = new OperationQueue(2, "pictures");
+    return *queue;
+}
+
+OperationQueue& OperationQueue::outsidePictures() {
+    static OperationQueue* queue = new OperationQueue(2, "outside pictures");
+    return *queue;
+}
+
 void OperationQueue::drainReads() {
-    OperationQueue& queue = reads();
-    queue.cancelAllOperations();
-    queue.waitUntilAllOperationsAreFinished();
+    // A picture's load may ask for a read (its file made again by a worker),
+    // so the three are drained until none holds anything.
+    // The pictures' queues are let go if held (a test holds them to see a
+    // placeholder): what was cancelled must be let finish.
+    OperationQueue* const queues[] = {&reads(), &outsidePictures(), &pictures()};
+    for (bool busy = true; busy;) {
+        for (OperationQueue* queue : queues) {
+            queue->cancelAllOperations();
+            if (queue != &reads())
+                queue->setSuspended(false);
+            queue->waitUntilAllOperationsAreFinished();
+        }
+        busy = false;
+        for (OperationQueue* queue : queues)
+            busy = busy || queue->operationCount() != 0;
+    }
 }
 
 void OperationQueue::addOperation(std::shared_ptr<Operation> op) {

@@ -40,7 +40,18 @@ public:
     // early once cancelled. Whoever ends the process (or a test) drains it
     // first, so no read meets the files, databases or main loop gone.
     static OperationQueue& reads();
-    // Cancels every read and waits for those under way to end.
+    // The process's queue for pictures a screen shows, loaded off the main
+    // thread: files of the program's own making read and decoded, two at a
+    // time. Kept apart from the reads, so a long chapter's read never holds
+    // a row's picture, nor a screen of pictures a chapter.
+    static OperationQueue& pictures();
+    // The process's queue for downloaded pictures handed off the main thread
+    // to wait for the confined decoder (two at a time, as many as there are
+    // decoders for them): a crafted picture may keep one for seconds, and
+    // the loads of the pictures a screen shows never wait behind it.
+    static OperationQueue& outsidePictures();
+    // Cancels every read (and every picture's load or decode handed off the
+    // main thread) and waits for those under way to end.
     static void drainReads();
 
     void addOperation(std::shared_ptr<Operation> op);

@@ -1,6 +1,7 @@
 #include "platform/gfx/OutsidePictures.h"
 
 #include "platform/core/FileManager.h"
+#include "platform/core/RunLoop.h"
 #include "platform/gfx/ImageDecode.h"
 
 #include <zlib.h>
@@ -16,7 +17,7 @@ namespace pw::gfx {
 namespace {
 
 std::atomic<ConfinedDecoder> g_confinedDecoder{nullptr};
-std::atomic<uint64_t> g_ownDecodes{0}, g_otherDecodes{0};
+std::atomic<uint64_t> g_ownDecodes{0}, g_otherDecodes{0}, g_ownDecodesOnMain{0}, g_otherDecodesOnMain{0};
 
 // The mark: a PNG's text chunk right after its header chunk, a JPEG's
 // comment right after its start. Both say the same words.
@@ -210,13 +211,15 @@ bool remakeOwnPicture(const std::filesystem::path& path, OwnFormat format, doubl
 }
 
 DecodesHere decodesHere() {
-    return {g_ownDecodes.load(), g_otherDecodes.load()};
+    return {g_ownDecodes.load(), g_otherDecodes.load(), g_ownDecodesOnMain.load(), g_otherDecodesOnMain.load()};
 }
 
 namespace detail {
 
 void countDecodeHere(bool own) {
     (own ? g_ownDecodes : g_otherDecodes).fetch_add(1, std::memory_order_relaxed);
+    if (core::RunLoop::isMainThread())
+        (own ? g_ownDecodesOnMain : g_otherDecodesOnMain).fetch_add(1, std::memory_order_relaxed);
 }
 
 size_t ownPictureHeadBytes() {

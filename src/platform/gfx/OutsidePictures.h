@@ -96,6 +96,10 @@ bool remakeOwnPicture(const std::filesystem::path& path, OwnFormat format, doubl
 struct DecodesHere {
     uint64_t own = 0;   // PNG and JPEG files of this program's own making
     uint64_t other = 0; // everything else handed to decodePicture here
+    // Of those, the ones decoded on the main thread (tests hold the screens
+    // to none of their pictures' files: OwnPictureLoads decodes them).
+    uint64_t ownOnMain = 0;
+    uint64_t otherOnMain = 0;
 };
 DecodesHere decodesHere();
 

@@ -79,8 +79,28 @@ gfx::Image Button::imageForState(unsigned state) const {
 }
 
 void Button::setBackgroundImage(gfx::Image image, unsigned state) {
+    if (state == m_backgroundLoadState)
+        m_backgroundLoad.cancel();
     m_backgrounds[state] = std::move(image);
     refresh();
+}
+
+void Button::setBackgroundOwnPicture(const std::string& path, unsigned state) {
+    m_backgroundLoad.cancel();
+    if (auto kept = gfx::OwnPictureLoads::cached(path)) {
+        m_backgrounds[state] = std::move(*kept);
+        refresh();
+        return;
+    }
+    m_backgroundLoadState = state;
+    std::weak_ptr<View> weak = weak_from_this();
+    m_backgroundLoad = gfx::OwnPictureLoads::load(path, [weak, state](std::optional<gfx::Image> image) {
+        auto self = std::static_pointer_cast<Button>(weak.lock());
+        if (!self || !image)
+            return;
+        self->m_backgrounds[state] = std::move(*image);
+        self->refresh();
+    });
 }
 
 gfx::Image Button::backgroundImageForState(unsigned state) const {

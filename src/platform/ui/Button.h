@@ -26,8 +26,17 @@ public:
     void setTitleShadowColor(gfx::Color c, unsigned state = ControlStateNormal);
     void setImage(gfx::Image image, unsigned state = ControlStateNormal);
     gfx::Image imageForState(unsigned state) const;
+    // Supersedes a background being loaded for the state.
     void setBackgroundImage(gfx::Image image, unsigned state = ControlStateNormal);
     gfx::Image backgroundImageForState(unsigned state) const;
+    // The picture of the program's own making in the file at `path` as the
+    // state's background, as ImageView::setOwnPicture shows one: at once when
+    // it is kept decoded, else the background set before stays until it has
+    // been loaded off the main thread (and for good when the file holds none).
+    void setBackgroundOwnPicture(const std::string& path, unsigned state = ControlStateNormal);
+    bool isLoadingBackground() const {
+        return m_backgroundLoad.isValid() && !m_backgroundLoad.hasRun() && !m_backgroundLoad.isCancelled();
+    }
 
     std::string currentTitle() const;
     gfx::Image currentImage() const;
@@ -73,6 +82,8 @@ private:
     std::map<unsigned, gfx::Color> m_shadowColors;
     std::map<unsigned, gfx::Image> m_images;
     std::map<unsigned, gfx::Image> m_backgrounds;
+    core::Cancelable m_backgroundLoad;
+    unsigned m_backgroundLoadState = ControlStateNormal;
     gfx::EdgeInsets m_contentInsets, m_titleInsets, m_imageInsets;
     double m_fitMinWidth = 0, m_fitMaxWidth = 0;
 };

@@ -22,13 +22,72 @@ ImageView::ImageView(gfx::Image image) : ImageView() {
 }
 
 ImageView::~ImageView() {
+    m_ownLoad.cancel();
     if (m_ticker)
         Animator::shared().removeTicker(m_ticker);
 }
 
 void ImageView::setImage(gfx::Image image) {
+    dropOwnPicture();
+    showImage(std::move(image));
+}
+
+void ImageView::showImage(gfx::Image image) {
     m_image = std::move(image);
     showCurrent();
+}
+
+void ImageView::dropOwnPicture() {
+    m_ownLoad.cancel();
+    m_ownLoad = {};
+    m_ownPath.clear();
+    m_ownShown = false;
+}
+
+void ImageView::setOwnPicture(const std::string& path, gfx::Image placeholder, std::function<void(bool)> shown,
+                              gfx::OwnPictureLoads::Loader loader) {
+    if (path.empty()) {
+        setImage(std::move(placeholder));
+        if (shown)
+            shown(false);
+        return;
+    }
+    if (auto kept = gfx::OwnPictureLoads::cached(path)) {
+        dropOwnPicture();
+        m_ownPath = path;
+        m_ownShown = true;
+        showImage(std::move(*kept));
+        if (shown)
+            shown(true);
+        return;
+    }
+    const bool keepShown = m_ownShown && m_ownPath == path;
+    m_ownLoad.cancel();
+    if (!keepShown) {
+        showImage(placeholder);
+        m_ownShown = false;
+    }
+    m_ownPath = path;
+    std::weak_ptr<View> weak = weak_from_this();
+    m_ownLoad = gfx::OwnPictureLoads::load(
+        path,
+        [weak, placeholder = std::move(placeholder), shown = std::move(shown)](std::optional<gfx::Image> image) {
+            auto self = std::static_pointer_cast<ImageView>(weak.lock());
+            if (!self)
+                return;
+            self->m_ownLoad = {};
+            if (image) {
+                self->showImage(std::move(*image));
+                self->m_ownShown = true;
+            } else if (self->m_ownShown) {
+                // The file holds no picture of ours any more.
+                self->showImage(placeholder);
+                self->m_ownShown = false;
+            }
+            if (shown)
+                shown(self->m_ownShown);
+        },
+        std::move(loader));
 }
 
 void ImageView::setHighlightedImage(gfx::Image image) {

@@ -110,18 +110,25 @@ DecodeLimits outsidePictureLimits() {
     return l;
 }
 
-std::optional<Image> outsidePicture(std::span<const uint8_t> bytes, bool wholeDrawing) {
+std::optional<OutsideDecoded> outsidePictureWithin(std::span<const uint8_t> bytes, KeptBox box, bool wholeDrawing) {
     if (bytes.empty())
         return std::nullopt;
     ConfinedDecode ask;
     ask.limits = outsidePictureLimits();
     ask.shown.wholeDrawing = wholeDrawing;
-    ask.fitWidth = kOutsidePictureSide;
-    ask.fitHeight = kOutsidePictureSide;
+    ask.shown.boxWidth = std::clamp(box.width, 1, kOutsidePictureSide);
+    ask.shown.boxHeight = std::clamp(box.height, 1, kOutsidePictureSide);
     auto decoded = decodeConfined(bytes, ask);
     if (!decoded.image || decoded.image->isNull())
         return std::nullopt;
-    return std::move(decoded.image);
+    return OutsideDecoded{std::move(*decoded.image), decoded.naturalWidth, decoded.naturalHeight};
+}
+
+std::optional<Image> outsidePicture(std::span<const uint8_t> bytes, bool wholeDrawing) {
+    auto picture = outsidePictureWithin(bytes, {}, wholeDrawing);
+    if (!picture)
+        return std::nullopt;
+    return std::move(picture->image);
 }
 
 std::optional<std::vector<uint8_t>> ownPictureBytes(const Image& image, OwnFormat format, double jpegQuality) {
@@ -192,17 +199,17 @@ std::optional<Image> ownPictureFromFile(const std::string& path, std::optional<d
     return Image::fromBytes(bytes, scale.value_or(ownScaleFromName(path)));
 }
 
-bool remakeOwnPicture(const std::filesystem::path& path, OwnFormat format, double jpegQuality) {
+bool remakeOwnPicture(const std::filesystem::path& path, OwnFormat format, double jpegQuality, KeptBox box) {
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes;
     if (in) {
         uint8_t piece[65536];
-        const uint64_t most = DecodeLimits{}.maxSourceBytes;
+        const uint64_t most = outsidePictureLimits().maxSourceBytes;
         while ((in.read(reinterpret_cast<char*>(piece), sizeof piece) || in.gcount() > 0) && bytes.size() <= most)
             bytes.insert(bytes.end(), piece, piece + in.gcount());
     }
-    const auto picture = outsidePicture(bytes);
-    if (picture && writeOwnPicture(*picture, path, format, jpegQuality))
+    const auto picture = outsidePictureWithin(bytes, box);
+    if (picture && writeOwnPicture(picture->image, path, format, jpegQuality))
         return true;
     std::error_code ec;
     std::filesystem::remove(path, ec);

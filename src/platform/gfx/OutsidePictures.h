@@ -29,14 +29,11 @@
 
 namespace pw::gfx {
 
-// What is asked of a picture decoded elsewhere.
+// What is asked of a picture decoded elsewhere: a size, or, with none, a box
+// the picture is made within (ShownPicture::boxWidth).
 struct ConfinedDecode {
     ShownPicture shown;
     DecodeLimits limits;
-    // With no size in `shown`: the picture at its own size, or, when it is
-    // larger than this box in a side, shrunk to fit in it, its aspect kept
-    // (0: its own size whatever it is).
-    int fitWidth = 0, fitHeight = 0;
 };
 
 // Decodes the bytes elsewhere; fills in a Decoded as decodePicture would
@@ -53,13 +50,33 @@ Decoded decodeConfined(std::span<const uint8_t> bytes, const ConfinedDecode& ask
 // to it. Twice a tablet's screen, more than any screen shows a picture at.
 constexpr int kOutsidePictureSide = 2048;
 
+// The most a kept picture is made at, in pixels a side: the largest place
+// it is shown, at the screen's scale. Never past kOutsidePictureSide.
+struct KeptBox {
+    int width = kOutsidePictureSide, height = kOutsidePictureSide;
+};
+
 // What a downloaded picture may state and cost: a store's picture, a cover
 // or a head picture is a few hundred pixels a side, and none comes near.
 DecodeLimits outsidePictureLimits();
 
-// The picture the bytes hold, decoded elsewhere at its own size (within
-// kOutsidePictureSide), held to outsidePictureLimits(); nullopt when they
-// hold none that can be shown. An SVG is drawn whole when `wholeDrawing`.
+// A picture decoded elsewhere: its pixels, and the size of what the bytes
+// hold (what its pixels fill; an SVG's own size), before it was made
+// smaller for its box.
+struct OutsideDecoded {
+    Image image;
+    int naturalWidth = 0, naturalHeight = 0;
+};
+
+// The picture the bytes hold, decoded elsewhere, held to
+// outsidePictureLimits(): at the size of what it holds, never more (a size
+// its file states but no pixel fills is not made), a side past the box's
+// made the box's (an SVG fitted within the box, its aspect kept). nullopt
+// when they hold none that can be shown. An SVG is drawn whole when
+// `wholeDrawing`.
+std::optional<OutsideDecoded> outsidePictureWithin(std::span<const uint8_t> bytes, KeptBox box,
+                                                   bool wholeDrawing = false);
+// The same within kOutsidePictureSide a side, its pixels alone.
 std::optional<Image> outsidePicture(std::span<const uint8_t> bytes, bool wholeDrawing = false);
 
 enum class OwnFormat { Png, Jpeg };
@@ -85,11 +102,12 @@ std::optional<Image> ownPictureFromFile(const std::string& path, std::optional<d
 
 // A file of another making (kept before pictures were kept this way, or
 // put there by a hand other than this program's) made again: its bytes
-// decoded elsewhere (outsidePicture) and written back in place as a file of
-// this program's own making. False, and the file removed, when it holds no
-// picture that can be shown. Never on the main thread: it waits for the
-// decode.
-bool remakeOwnPicture(const std::filesystem::path& path, OwnFormat format, double jpegQuality = 0.9);
+// decoded elsewhere (outsidePictureWithin, in `box`) and written back in
+// place as a file of this program's own making. False, and the file
+// removed, when it holds no picture that can be shown. Never on the main
+// thread: it waits for the decode.
+bool remakeOwnPicture(const std::filesystem::path& path, OwnFormat format, double jpegQuality = 0.9,
+                      KeptBox box = {});
 
 // Pictures decoded in this process since it started, by what they were
 // (tests hold the reader to never decoding bytes from outside here).

@@ -95,16 +95,22 @@ TEST_F(OutsidePictures, TheInstalledDecoderIsAskedAndNothingIsDecodedHere) {
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->pixelAt(5, 5), (Pixel{0, 200, 0, 255}));
     EXPECT_EQ(g_outsideCalls, 1);
-    EXPECT_EQ(g_outsideAsked.fitWidth, 2048);
-    EXPECT_EQ(g_outsideAsked.fitHeight, 2048);
+    EXPECT_EQ(g_outsideAsked.shown.boxWidth, 2048);
+    EXPECT_EQ(g_outsideAsked.shown.boxHeight, 2048);
     EXPECT_EQ(g_outsideAsked.shown.width, 0);
+    // A box of the caller's, within the platform's.
+    const auto within = outsidePictureWithin(outsidePng(), {96, 4000});
+    ASSERT_TRUE(within);
+    EXPECT_EQ(g_outsideAsked.shown.boxWidth, 96);
+    EXPECT_EQ(g_outsideAsked.shown.boxHeight, 2048);
+    EXPECT_EQ(within->naturalWidth, 30);
     EXPECT_EQ(decodesHere().other, before.other) << "decoded in this process";
 
     const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"/>)";
     const Bytes svgBytes(svg.begin(), svg.end());
     SpanSource source(svgBytes);
     const Decoded drawing = decodePicture(source, {60, 40, 10, 30}, DecodeLimits{});
-    EXPECT_EQ(g_outsideCalls, 2);
+    EXPECT_EQ(g_outsideCalls, 3);
     EXPECT_EQ(g_outsideAsked.shown.width, 60);
     EXPECT_EQ(g_outsideAsked.shown.fromRow, 10);
     EXPECT_EQ(g_outsideAsked.shown.toRow, 30);

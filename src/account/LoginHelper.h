@@ -3,6 +3,7 @@
 // validation answer and keeping what it gives (token, nickname, avatar code),
 // fetching the avatar, and the logged-in state the screens show.
 #include "platform/gfx/Image.h"
+#include "platform/gfx/OutsidePictures.h"
 
 #include <filesystem>
 #include <functional>
@@ -44,6 +45,9 @@ public:
 
     static bool hasLogin();
     static std::optional<gfx::Image> getUserImage();
+    // The most the avatar is kept at, in pixels: where it is shown, at the
+    // screen's scale.
+    static gfx::KeptBox userImageBox();
     static std::string getUserNickName();
     // Forgets the profile and its avatar; the site token and cookies stay.
     static void processLogout();

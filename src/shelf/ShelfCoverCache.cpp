@@ -7,6 +7,7 @@
 #include "foundation/paths/AppPaths.h"
 #include "platform/gfx/OutsidePictures.h"
 #include "reading/local/LocalCovers.h"
+#include "site/BookCoverDownloader.h"
 
 #include <filesystem>
 #include <list>
@@ -46,8 +47,9 @@ void remakeElsewhere(const std::string& path) {
     if (!asked.insert(path).second)
         return;
     core::OperationQueue::reads().addOperation(core::Operation::create([path](const core::Operation&) {
-        const bool made = LocalCovers::isLocalCover(path) ? LocalCovers::remake(path)
-                                                          : gfx::remakeOwnPicture(path, gfx::OwnFormat::Jpeg);
+        const bool made = LocalCovers::isLocalCover(path)
+                              ? LocalCovers::remake(path)
+                              : gfx::remakeOwnPicture(path, gfx::OwnFormat::Jpeg, 0.9, BookCoverDownloader::keptBox());
         if (!made)
             return;
         core::RunLoop::runOnMain(

@@ -97,7 +97,8 @@ gfx::Image ShelfCoverCache::coverAt(const std::string& path) {
             remakeElsewhere(path);
         return {};
     }
-    gfx::Image image = gfx::Image::fromFile(path).value_or(gfx::Image());
+    // Within the bounds of what the app writes, whatever the file states.
+    gfx::Image image = gfx::ownPictureFromFile(path).value_or(gfx::Image());
     if (image.isNull())
         return {};
     c.entries.push_front({path, written, bytes, image});

@@ -13,6 +13,7 @@
 #include "platform/gfx/OutsidePictures.h"
 #include "platform/gfx/PictureMaking.h"
 #include "site/BookCoverDownloader.h"
+#include "foundation/util/FileHelper.h"
 #include "foundation/paths/AppPaths.h"
 #include "reading/worker/OutsidePictureWorkers.h"
 #include "store/StoreBookCoverDownloader.h"
@@ -191,6 +192,44 @@ TEST_F(StoreOutsidePicturesTest, APictureByAddressIsKeptNoLargerThanWhereItIsSho
         const auto kept = gfx::ownPictureFromFile(StoreImageDownloader::cachePath(address).string());
         ASSERT_TRUE(kept);
         EXPECT_EQ(std::make_pair(kept->pixelWidth(), kept->pixelHeight()), std::make_pair(c.width, c.height)) << n;
+    }
+}
+
+// A file in the cache carrying the mark of the app's own making, past what
+// the app writes (8,000 pixels square), is not the app's: the reader decodes
+// none of it, counts it as no cover, and fetches the cover again.
+TEST_F(StoreOutsidePicturesTest, AMarkedPicturePastTheAppsBoundsInTheCacheIsNotDecodedButFetchedAgain) {
+    const auto black = gfxtest::pngOfBlack(8000, 8000);
+    auto fixedMark = black;
+    const std::string words = std::string("Software") + '\0' + "pagewell own 1";
+    const auto text = gfxtest::pngChunk("tEXt", std::vector<uint8_t>(words.begin(), words.end()));
+    fixedMark.insert(fixedMark.begin() + 33, text.begin(), text.end());
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"its digest holding", textOf(*gfx::detail::markedAsOwn(black, gfx::OwnFormat::Png))},
+        {"the earlier fixed mark", textOf(fixedMark)},
+    };
+    for (const auto& c : cases) {
+        const int64_t id = Catalogue::kSongci;
+        const auto path = StoreBookCoverDownloader::cachePath(id);
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        const auto here = gfx::decodesHere();
+        EXPECT_FALSE(FileHelper::isCacheBookCoverImageExistByRZBookId(id)) << c.name;
+        EXPECT_FALSE(gfx::ownPictureFromFile(path.string())) << c.name;
+        EXPECT_EQ(gfx::decodesHere().own, here.own) << c.name << ": decoded in the reader";
+        EXPECT_EQ(gfx::decodesHere().other, here.other) << c.name << ": decoded in the reader";
+        m_site->clearRequests();
+        const size_t notes = m_notes.size();
+        StoreBookCoverDownloader::beginBookCoverDownloading(id, id, 1, -1, std::nullopt);
+        EXPECT_EQ(waitNote(notes + 1)["success"].asBool(), true) << c.name;
+        EXPECT_EQ(m_site->requests(Host::Image).size(), 1u) << c.name << ": not fetched again";
+        const auto kept = gfx::ownPictureFromFile(path.string());
+        ASSERT_TRUE(kept) << c.name;
+        EXPECT_LE(kept->pixelWidth(), 192) << c.name;
+        EXPECT_EQ(gfx::decodesHere().other, here.other) << c.name;
     }
 }
 

@@ -12,10 +12,14 @@
 // decodePicture in a process that draws none of its own goes the same way.
 //
 // What is kept of such a picture is a file of the program's own making
-// (writeOwnPicture: PNG or JPEG, marked as its own by a text chunk or a
-// comment at its head), so the pictures read back on the main thread, as a
-// screen draws, are only files the program wrote from checked pixels
-// (ownPictureFromFile); a file of any other making is not decoded there.
+// (writeOwnPicture: PNG or JPEG, marked as its own at its head by a chunk or
+// a comment that carries a keyed digest of the rest of the file), so the
+// pictures read back in this process are only files the program wrote from
+// checked pixels (ownPictureFromFile), and only within the bounds of what it
+// writes: 2,048 pixels a side, the bytes such a picture can take. The key is
+// a secret made once and kept in the app's data (keepOwnPictureKeyIn), so a
+// file put in a cache folder by any other hand, with whatever mark, is not of
+// this making: it is not decoded here, and is fetched or made again.
 
 #include "platform/core/FileManager.h"
 #include "platform/gfx/Picture.h"
@@ -81,7 +85,25 @@ std::optional<Image> outsidePicture(std::span<const uint8_t> bytes, bool wholeDr
 
 enum class OwnFormat { Png, Jpeg };
 
-// The picture encoded as a file of this program's own making.
+// The most a picture of this program's own making is: what it writes, and
+// all it decodes of one.
+constexpr int kOwnPictureSide = kOutsidePictureSide;
+// The bytes of a PNG of the largest such picture whose pixels do not
+// compress at all, with room to spare; a JPEG is smaller.
+constexpr uint64_t kOwnPictureMostBytes = 17ull << 20;
+// What decoding one of them may cost here.
+DecodeLimits ownPictureLimits();
+
+// The secret the mark is keyed with, kept in `folder` (the app's data, never
+// a folder the user or a transfer writes to): read from its file, or made
+// at the first start and written there. False when it can be neither read
+// nor written: this run's pictures are then marked with a secret of its
+// own, and made again in the next. Until it is called, the process uses a
+// secret of its own (tests, tools).
+bool keepOwnPictureKeyIn(const std::filesystem::path& folder);
+
+// The picture encoded as a file of this program's own making; nullopt past
+// kOwnPictureSide a side or kOwnPictureMostBytes.
 std::optional<std::vector<uint8_t>> ownPictureBytes(const Image& image, OwnFormat format, double jpegQuality = 0.9);
 // Written at `path` (its folder made), atomically; a cache's picture with
 // only its contents made durable (core::Durability).
@@ -91,13 +113,17 @@ inline bool writeOwnPicture(const Image& image, const std::filesystem::path& pat
                             core::Durability durability) {
     return writeOwnPicture(image, path, format, 0.9, durability);
 }
-// Whether the bytes, or the file, begin as a picture of this program's own
-// making (looked at: the head, a few dozen bytes).
-bool isOwnPicture(std::span<const uint8_t> head);
+// Whether the bytes, or the file, are a picture of this program's own
+// making, within its bounds: the mark at its head, its digest of the whole
+// under this process's key, the size it states and its bytes. A file is
+// read whole for it (kOwnPictureMostBytes at the most); one past the bounds
+// is of another making.
+bool isOwnPicture(std::span<const uint8_t> bytes);
 bool isOwnPicture(const std::filesystem::path& path);
-// Decoded here only when the file is of this program's own making; nullopt
-// otherwise (it is left for a decoder elsewhere to make again). A name
-// "x@2x.png" gets scale 2 unless a scale is given, as Image::fromFile.
+// Decoded here only when the file is of this program's own making, held to
+// ownPictureLimits(); nullopt otherwise (it is left for a decoder elsewhere
+// to make again, or fetched again). From any thread. A name "x@2x.png"
+// gets scale 2 unless a scale is given, as Image::fromFile.
 std::optional<Image> ownPictureFromFile(const std::string& path, std::optional<double> scale = std::nullopt);
 
 // A file of another making (kept before pictures were kept this way, or
@@ -120,8 +146,15 @@ DecodesHere decodesHere();
 namespace detail {
 // Counted by decodePicture.
 void countDecodeHere(bool own);
-// The bytes isOwnPicture looks at.
+// Whether the head carries the mark of this program's own making (its
+// digest is not looked at: decodePicture counts by it).
+bool hasOwnMark(std::span<const uint8_t> head);
+// The bytes hasOwnMark looks at.
 size_t ownPictureHeadBytes();
+// A PNG's or a JPEG's bytes as this program marks its own, whatever they
+// state (tests: a file past the bounds whose digest holds); nullopt for
+// other bytes.
+std::optional<std::vector<uint8_t>> markedAsOwn(const std::vector<uint8_t>& encoded, OwnFormat format);
 } // namespace detail
 
 } // namespace pw::gfx

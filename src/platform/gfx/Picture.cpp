@@ -157,7 +157,7 @@ Decoded decodePicture(ByteSource& source, const ShownPicture& shown, const Decod
     detail::DecodeJob job{in, shown, limits, out};
     const bool png = detail::isPNG(in.head(8)), jpeg = detail::isJPEG(in.head(8)), gif = detail::isGIF(in.head(8));
     // A PNG or a JPEG may be of this program's own making; nothing else is.
-    detail::countDecodeHere((png || jpeg) && isOwnPicture(in.head(detail::ownPictureHeadBytes())));
+    detail::countDecodeHere((png || jpeg) && detail::hasOwnMark(in.head(detail::ownPictureHeadBytes())));
     if (png)
         detail::decodePNG(job);
     else if (jpeg)

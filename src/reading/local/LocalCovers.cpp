@@ -16,16 +16,6 @@
 
 namespace pw {
 
-namespace {
-
-// A JPEG comment right after the start of the picture: the shelf's own,
-// before its covers were marked as every picture file of the app's own
-// making is (gfx::writeOwnPicture). Covers kept then are still its own.
-constexpr char kMark[] = "pagewell cover 1";
-constexpr size_t kMarkLength = sizeof kMark - 1;
-
-} // namespace
-
 gfx::Size LocalCovers::keptSize(gfx::Size natural) {
     // The shelf's tile, the largest place a cover is shown, at the screen's
     // scale: a side past it is made the tile's, none larger than it came;
@@ -85,16 +75,9 @@ bool LocalCovers::remake(const std::filesystem::path& path) {
 }
 
 bool LocalCovers::isOurs(const std::filesystem::path& path) {
-    if (gfx::isOwnPicture(path))
-        return true;
-    std::ifstream in(path, std::ios::binary);
-    char head[4 + kMarkLength + 2] = {};
-    in.read(head, sizeof head);
-    if (in.gcount() != static_cast<std::streamsize>(sizeof head))
-        return false;
-    const auto* h = reinterpret_cast<const unsigned char*>(head);
-    return h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF && h[3] == 0xFE &&
-           std::memcmp(head + 6, kMark, kMarkLength) == 0;
+    // Covers kept under the shelf's earlier mark (a fixed comment anyone
+    // could write) are made again, as any file of another making is.
+    return gfx::isOwnPicture(path);
 }
 
 bool LocalCovers::isLocalCover(const std::filesystem::path& path) {

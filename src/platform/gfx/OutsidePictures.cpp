@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <unordered_map>
 
 namespace pw::gfx {
 
@@ -179,8 +180,9 @@ bool withinOwnSize(uint32_t width, uint32_t height) {
 }
 
 // The file's bytes, whole, when they are no more than the most a picture of
-// the app's own making takes; nullopt for a file past it, unread.
-std::optional<std::vector<uint8_t>> ownSizedFileBytes(const std::string& path) {
+// the app's own making takes; nullopt for a file past it, unread. `seen`
+// gets what the file was as it was read.
+std::optional<std::vector<uint8_t>> ownSizedFileBytes(const std::string& path, struct stat* seen = nullptr) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
@@ -203,7 +205,48 @@ std::optional<std::vector<uint8_t>> ownSizedFileBytes(const std::string& path) {
             bytes.reset();
     }
     ::close(fd);
+    if (seen)
+        *seen = st;
     return bytes;
+}
+
+// The files found to be of the app's own making, by what the file system
+// says of them (device, inode, size, times of change), for the look a row
+// takes before it reads its picture: that need not read and digest a file
+// again while it stands unchanged. Only the look: a read always checks the
+// digest of the very bytes it decodes.
+class OwnLooks {
+public:
+    bool seen(const std::string& path, const struct stat& st) {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_files.find(path);
+        return it != m_files.end() && same(it->second, st);
+    }
+    void remember(const std::string& path, const struct stat& st) {
+        std::lock_guard lock(m_mutex);
+        if (m_files.size() >= kMost)
+            m_files.clear();
+        m_files[path] = st;
+    }
+    void forget() {
+        std::lock_guard lock(m_mutex);
+        m_files.clear();
+    }
+
+private:
+    static constexpr size_t kMost = 1024;
+    static bool same(const struct stat& a, const struct stat& b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+               a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    }
+    std::mutex m_mutex;
+    std::unordered_map<std::string, struct stat> m_files;
+};
+
+OwnLooks& ownLooks() {
+    static OwnLooks looks;
+    return looks;
 }
 
 double ownScaleFromName(const std::string& path) {
@@ -321,6 +364,7 @@ bool keepOwnPictureKeyIn(const std::filesystem::path& folder) {
     if (kept) {
         k.key = key;
         k.made = true;
+        ownLooks().forget(); // what was found under another key
     }
     sodium_memzero(key.data(), key.size());
     return kept;
@@ -378,8 +422,17 @@ bool isOwnPicture(std::span<const uint8_t> bytes) {
 }
 
 bool isOwnPicture(const std::filesystem::path& path) {
-    const auto bytes = ownSizedFileBytes(path.string());
-    return bytes && isOwnPicture(*bytes);
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0)
+        return false;
+    if (ownLooks().seen(path.string(), now))
+        return true;
+    struct stat read {};
+    const auto bytes = ownSizedFileBytes(path.string(), &read);
+    if (!bytes || !isOwnPicture(*bytes))
+        return false;
+    ownLooks().remember(path.string(), read);
+    return true;
 }
 
 std::optional<Image> ownPictureFromFile(const std::string& path, std::optional<double> scale) {

@@ -116,8 +116,9 @@ inline bool writeOwnPicture(const Image& image, const std::filesystem::path& pat
 // Whether the bytes, or the file, are a picture of this program's own
 // making, within its bounds: the mark at its head, its digest of the whole
 // under this process's key, the size it states and its bytes. A file is
-// read whole for it (kOwnPictureMostBytes at the most); one past the bounds
-// is of another making.
+// read whole for it (kOwnPictureMostBytes at the most), and not again while
+// the file system says it stands unchanged; one past the bounds is of
+// another making.
 bool isOwnPicture(std::span<const uint8_t> bytes);
 bool isOwnPicture(const std::filesystem::path& path);
 // Decoded here only when the file is of this program's own making, held to

@@ -239,6 +239,15 @@ TEST_F(OutsidePictures, AMarkedFilePastTheProgramsBoundsIsNotItsOwn) {
         EXPECT_EQ(decodesHere().own, before.own) << c.name << ": decoded here";
         EXPECT_EQ(decodesHere().other, before.other) << c.name << ": decoded here";
     }
+    // A file found to be the program's own and then changed where it stands:
+    // the read checks the very bytes it decodes, whatever was found before.
+    const auto kept = outsideScratch("kept.png");
+    writeOutsideBytes(kept, own);
+    ASSERT_TRUE(isOwnPicture(kept));
+    writeOutsideBytes(kept, changed);
+    const DecodesHere before = decodesHere();
+    EXPECT_FALSE(ownPictureFromFile(kept.string()));
+    EXPECT_EQ(decodesHere().own + decodesHere().other, before.own + before.other) << "decoded here";
     // A picture larger than the bounds is not written as the program's own.
     EXPECT_FALSE(ownPictureBytes(Image::filled(2049, 4, {0, 0, 0, 255}), OwnFormat::Png));
     EXPECT_TRUE(ownPictureBytes(Image::filled(2048, 4, {0, 0, 0, 255}), OwnFormat::Png));

@@ -248,6 +248,13 @@ TEST_F(OutsidePictures, AMarkedFilePastTheProgramsBoundsIsNotItsOwn) {
     const DecodesHere before = decodesHere();
     EXPECT_FALSE(ownPictureFromFile(kept.string()));
     EXPECT_EQ(decodesHere().own + decodesHere().other, before.own + before.other) << "decoded here";
+    // Nor does the look a row takes trust what it found of a file since grown.
+    writeOutsideBytes(kept, own);
+    ASSERT_TRUE(isOwnPicture(kept));
+    Bytes grown = own;
+    grown.push_back(0);
+    writeOutsideBytes(kept, grown);
+    EXPECT_FALSE(isOwnPicture(kept));
     // A picture larger than the bounds is not written as the program's own.
     EXPECT_FALSE(ownPictureBytes(Image::filled(2049, 4, {0, 0, 0, 255}), OwnFormat::Png));
     EXPECT_TRUE(ownPictureBytes(Image::filled(2048, 4, {0, 0, 0, 255}), OwnFormat::Png));

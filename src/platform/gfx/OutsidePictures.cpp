@@ -180,8 +180,9 @@ bool withinOwnSize(uint32_t width, uint32_t height) {
 }
 
 // The file's bytes, whole, when they are no more than the most a picture of
-// the app's own making takes; nullopt for a file past it, unread. `seen`
-// gets what the file was as it was read.
+// the app's own making takes and its head carries the mark; nullopt for any
+// other file, read no further than its head (a cover of another making is
+// not read whole for nothing). `seen` gets what the file was as it was read.
 std::optional<std::vector<uint8_t>> ownSizedFileBytes(const std::string& path, struct stat* seen = nullptr) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -191,14 +192,19 @@ std::optional<std::vector<uint8_t>> ownSizedFileBytes(const std::string& path, s
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kOwnPictureMostBytes) {
         bytes.emplace(static_cast<size_t>(st.st_size));
         size_t got = 0;
-        while (got < bytes->size()) {
-            const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<size_t>(n);
-        }
+        auto readTo = [&](size_t end) {
+            while (got < end) {
+                const ssize_t n = ::read(fd, bytes->data() + got, end - got);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                got += static_cast<size_t>(n);
+            }
+        };
+        readTo(std::min(bytes->size(), detail::ownPictureHeadBytes()));
+        if (detail::hasOwnMark(std::span<const uint8_t>(bytes->data(), got)))
+            readTo(bytes->size());
         // A file that changed size under the read is not the one looked at.
         uint8_t more = 0;
         if (got != bytes->size() || ::read(fd, &more, 1) != 0)

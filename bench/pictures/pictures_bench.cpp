@@ -6,9 +6,14 @@
 //
 // --write-inputs DIR writes every picture and its shown size to DIR, for a
 // driver built against another tree to weigh the same files.
+//
+// kept/...: a picture the app kept (a file of its own making: a cover at a
+// shelf's or a list's size, an icon) looked at as a row does, whether it is
+// cached (isOwnPicture) and then read as it is drawn (ownPictureFromFile).
 
 #include "PictureMaking.h"
 
+#include "platform/gfx/OutsidePictures.h"
 #include "platform/gfx/Picture.h"
 #include "reading/ReadingLimits.h"
 #include "support/HeapPeak.h"
@@ -17,6 +22,8 @@
 #include <png.h>
 
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -166,6 +173,55 @@ void benchFromBytes(benchmark::State& state, const BenchPicture& picture) {
     state.counters["made"] = made ? 1 : 0;
 }
 
+struct KeptPicture {
+    std::string name;
+    std::string path;
+};
+
+const std::vector<KeptPicture>& keptPictures() {
+    static const std::vector<KeptPicture> all = [] {
+        const auto dir = std::filesystem::temp_directory_path() / ("pw-bench-kept-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        // A cover's look: a gradient under fine grain, as a photograph's.
+        auto cover = [](int w, int h) {
+            const auto png = pngOf(w, h, [](int x, int y) {
+                const uint32_t v = (static_cast<uint32_t>(x) * 2654435761u) ^ (static_cast<uint32_t>(y) * 40503u);
+                return Pixel{uint8_t(x * 2 + (v >> 26)), uint8_t(y + (v >> 27)), uint8_t(120 + (v >> 28)), 255};
+            });
+            return *Image::fromBytes(png);
+        };
+        std::vector<KeptPicture> k;
+        const struct {
+            const char* name;
+            int w, h;
+            OwnFormat format;
+            double quality;
+        } made[] = {{"cover_74x92_jpeg", 74, 92, OwnFormat::Jpeg, 0.5},
+                    {"cover_148x184_jpeg", 148, 184, OwnFormat::Jpeg, 0.5},
+                    {"cover_240x300_jpeg", 240, 300, OwnFormat::Jpeg, 0.9},
+                    {"icon_100x100_png", 100, 100, OwnFormat::Png, 0.9},
+                    {"picture_512x512_png", 512, 512, OwnFormat::Png, 0.9}};
+        for (const auto& m : made) {
+            const auto path = dir / (std::string(m.name) + (m.format == OwnFormat::Png ? ".png" : ".jpg"));
+            writeOwnPicture(cover(m.w, m.h), path, m.format, m.quality);
+            k.push_back({m.name, path.string()});
+        }
+        return k;
+    }();
+    return all;
+}
+
+void benchKept(benchmark::State& state, const KeptPicture& kept) {
+    bool made = false;
+    for (auto _ : state) {
+        const bool cached = isOwnPicture(std::filesystem::path(kept.path));
+        auto image = ownPictureFromFile(kept.path);
+        made = cached && image.has_value();
+        benchmark::DoNotOptimize(image);
+    }
+    state.counters["made"] = made ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -187,8 +243,15 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.2);
     }
+    for (const auto& k : keptPictures())
+        benchmark::RegisterBenchmark(("kept/" + k.name).c_str(), benchKept, k)
+            ->Unit(benchmark::kMicrosecond)
+            ->MinTime(0.2);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::error_code ec;
+    if (!keptPictures().empty())
+        std::filesystem::remove_all(std::filesystem::path(keptPictures().front().path).parent_path(), ec);
     return 0;
 }

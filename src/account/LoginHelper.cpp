@@ -1,5 +1,6 @@
 #include "account/LoginHelper.h"
 
+#include "foundation/config/KeptPictures.h"
 #include "foundation/db/SettingTB.h"
 #include "foundation/paths/AppPaths.h"
 #include "network/RQHTTPRequest.h"
@@ -36,10 +37,15 @@ void remakeUserImage(const std::filesystem::path& file) {
         if (!paths.insert(file.string()).second)
             return;
     }
-    avatarQueue()->async([file] { gfx::remakeOwnPicture(file, gfx::OwnFormat::Png); });
+    avatarQueue()->async([file] { gfx::remakeOwnPicture(file, gfx::OwnFormat::Png, 0.9, LoginHelper::userImageBox()); });
 }
 
 } // namespace
+
+gfx::KeptBox LoginHelper::userImageBox() {
+    // Shown 50 points square, in the settings and the store's profile alike.
+    return keptBoxFor({50, 50});
+}
 
 namespace {
 
@@ -145,11 +151,12 @@ bool LoginHelper::getUserImageUrl(const std::string& imageCode) {
     PictureFetch::noteRefusal(*pictureRequest);
     if (!bytes)
         return false;
-    // Decoded by a confined worker, never here: what is kept is its checked
+    // Decoded by a confined worker, never here, at the size of what it holds
+    // and no larger than where it is shown: what is kept is its checked
     // pixels, as a picture of the app's own making (its transparency kept).
-    const auto picture =
-        gfx::outsidePicture(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
-    return picture && gfx::writeOwnPicture(*picture, *file, gfx::OwnFormat::Png);
+    const auto picture = gfx::outsidePictureWithin(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), userImageBox());
+    return picture && gfx::writeOwnPicture(picture->image, *file, gfx::OwnFormat::Png);
 }
 
 void LoginHelper::fetchUserImageInBackground(const std::string& imageCode) {

@@ -4,6 +4,7 @@
 // fetching the avatar, and the logged-in state the screens show.
 #include "platform/core/Cancelable.h"
 #include "platform/gfx/Image.h"
+#include "platform/gfx/OutsidePictures.h"
 
 #include <filesystem>
 #include <functional>
@@ -55,6 +56,9 @@ public:
     // picture of the app's own making is decoded, one of another making is
     // made again by a worker (and nothing is shown meanwhile).
     static std::optional<gfx::Image> readUserImage(const std::string& path);
+    // The most the avatar is kept at, in pixels: where it is shown, at the
+    // screen's scale.
+    static gfx::KeptBox userImageBox();
     static std::string getUserNickName();
     // Forgets the profile and its avatar; the site token and cookies stay.
     static void processLogout();

@@ -7,6 +7,7 @@
 #include "platform/core/HeapPolicy.h"
 #include "platform/core/LocalZone.h"
 #include "platform/core/Paths.h"
+#include "platform/gfx/OutsidePictures.h"
 #include "platform/core/RunLoop.h"
 #include "platform/device/Device.h"
 #include "account/AboutPagewellViewController.h"
@@ -116,6 +117,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pagewell: cannot make the home folder %s\n", pw::core::Paths::home().c_str());
         return 1;
     }
+    // The pictures the app keeps carry a digest keyed with a secret of its
+    // data, made at the first start: only those are decoded in this process.
+    pw::gfx::keepOwnPictureKeyIn(pw::core::Paths::library());
     auto& device = pw::device::Device::current();
     device.setScreen({options.width, options.height, options.scale});
     pw::setDeviceKindProvider([] {

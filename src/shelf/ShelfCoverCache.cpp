@@ -8,6 +8,7 @@
 #include "platform/gfx/OutsidePictures.h"
 #include "platform/gfx/OwnPictureLoads.h"
 #include "reading/local/LocalCovers.h"
+#include "site/BookCoverDownloader.h"
 
 #include <filesystem>
 #include <mutex>
@@ -31,8 +32,9 @@ void remakeElsewhere(const std::string& path) {
             return;
     }
     core::OperationQueue::reads().addOperation(core::Operation::create([path](const core::Operation&) {
-        const bool made = LocalCovers::isLocalCover(path) ? LocalCovers::remake(path)
-                                                          : gfx::remakeOwnPicture(path, gfx::OwnFormat::Jpeg);
+        const bool made = LocalCovers::isLocalCover(path)
+                              ? LocalCovers::remake(path)
+                              : gfx::remakeOwnPicture(path, gfx::OwnFormat::Jpeg, 0.9, BookCoverDownloader::keptBox());
         if (!made)
             return;
         core::RunLoop::runOnMain(
@@ -62,11 +64,8 @@ std::optional<gfx::Image> ShelfCoverCache::readCover(const std::string& path) {
             remakeElsewhere(path);
         return std::nullopt;
     }
-    // A user's book's cover in the older mark is no file ownPictureFromFile
-    // takes; it is of the app's own making all the same.
-    if (auto own = gfx::ownPictureFromFile(path))
-        return own;
-    return local ? gfx::Image::fromFile(path) : std::nullopt;
+    // Within the bounds of what the app writes, whatever the file states.
+    return gfx::ownPictureFromFile(path);
 }
 
 void ShelfCoverCache::show(ui::ImageView& view, const std::string& path, gfx::Image placeholder) {

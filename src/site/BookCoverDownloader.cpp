@@ -1,28 +1,27 @@
 #include "site/BookCoverDownloader.h"
 
 #include "foundation/config/DeviceKind.h"
+#include "foundation/config/KeptPictures.h"
 #include "foundation/paths/AppPaths.h"
 #include "platform/core/FileManager.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/RunLoop.h"
-#include "platform/device/Device.h"
-#include "platform/gfx/BitmapContext.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/OutsidePictures.h"
 #include "site/PictureFetch.h"
 #include "site/SiteAnswer.h"
 
+#include <span>
 
 namespace pw {
 
-namespace {
-
-// A cover kept at the size it came (a tablet's, or one that fits a phone's
-// tile in a side) is encoded again from its checked pixels, near what came.
-constexpr double kKeptSiteCoverQuality = 0.9;
-
-} // namespace
+gfx::KeptBox BookCoverDownloader::keptBox() {
+    // The shelf's tile is the largest place a site book's cover is shown (the
+    // list's rows, the update reminders and the purchase screen show it at
+    // 74 x 92 points, as a phone's tile does).
+    return keptBoxFor(currentDeviceKind() == DeviceKind::Tablet ? gfx::Size{120, 150} : gfx::Size{74, 92});
+}
 
 std::string BookCoverDownloader::coverAddress(int64_t rzBookId) {
     return SiteAnswer::url(SiteHosts::Service::Image,
@@ -46,28 +45,16 @@ void BookCoverDownloader::downloadBookCoverWithRZBookId(int64_t rzBookId) {
 bool BookCoverDownloader::saveBookCover(const std::string& bytes, int64_t rzBookId) {
     if (rzBookId <= 0)
         return false;
-    // Decoded by a confined worker, never here: what the shelf keeps is its
+    // Decoded by a confined worker, never here, at the size of what it holds
+    // and no larger than the shelf's tile: what the shelf keeps is its
     // checked pixels, as a JPEG of the app's own making, which the shelf
     // decodes as it draws.
-    auto image =
-        gfx::outsidePicture(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-    if (!image)
+    const auto picture = gfx::outsidePictureWithin(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), keptBox());
+    if (!picture)
         return false;
-    gfx::Image kept = *image;
-    double quality = kKeptSiteCoverQuality;
-    if (currentDeviceKind() == DeviceKind::Phone) {
-        const auto screen = device::Device::current().screen();
-        const bool retina = screen.width * screen.scale == 640 && screen.height * screen.scale == 960;
-        const double tw = retina ? 148 : 74, th = retina ? 184 : 92;
-        // Redrawn only when neither side already fits.
-        if (image->pixelWidth() != tw && image->pixelHeight() != th) {
-            gfx::BitmapContext ctx({tw, th}, 1, true);
-            ctx.drawImage(*image, gfx::Rect(0, 0, tw, th));
-            kept = ctx.snapshot();
-            quality = 0.5;
-        }
-    }
-    gfx::writeOwnPicture(kept, AppPaths::coverFile(rzBookId), gfx::OwnFormat::Jpeg, quality);
+    const KeptCover kept = keptCover(*picture);
+    gfx::writeOwnPicture(kept.image, AppPaths::coverFile(rzBookId), gfx::OwnFormat::Jpeg, kept.jpegQuality);
     // The shelves hear of it on the main thread, as of every other change.
     core::RunLoop::runOnMain(
         [rzBookId] {

@@ -3,6 +3,7 @@
 // on phones and saves them off the main thread, then tells the shelves. A
 // cover asked for while another is being fetched supersedes it: of several
 // asked for in a row only the last arrives.
+#include "platform/gfx/OutsidePictures.h"
 #include "site/SiteAPIBase.h"
 
 #include <cstdint>
@@ -32,13 +33,15 @@ public:
     // (core::OperationQueue::outsidePictures()): what a finished download
     // does, so the window never waits for a cover's decode.
     static void saveBookCoverInBackground(std::string bytes, int64_t rzBookId);
+    // The most a site book's cover is kept at, in pixels: the shelf's tile at
+    // the screen's scale.
+    static gfx::KeptBox keptBox();
 
     void requestFinished(RQHTTPRequest& request) override;
     void requestFailed(RQHTTPRequest& request) override;
 
 protected:
     BookCoverDownloader() = default;
-
 };
 
 } // namespace pw

@@ -1,14 +1,12 @@
 #include "store/StoreBookCoverDownloader.h"
 
-#include "foundation/config/DeviceKind.h"
+#include "foundation/config/KeptPictures.h"
 #include "foundation/hosts/SiteHosts.h"
 #include "foundation/paths/AppPaths.h"
 #include "platform/core/FileManager.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/RunLoop.h"
-#include "platform/device/Device.h"
-#include "platform/gfx/BitmapContext.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/OutsidePictures.h"
 #include "site/SiteAnswer.h"
@@ -27,9 +25,9 @@ bool isImageFile(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, ec) && gfx::isOwnPicture(path);
 }
 
-// A cover kept at the size it came (a tablet's, or one that fits a phone's
-// tile in a side) is encoded again from its checked pixels, near what came.
-constexpr double kKeptCoverQuality = 0.9;
+// The largest place a store cover is shown: the details screen's cover (the
+// lists' rows and the carousel show it at 74 x 92 points).
+constexpr gfx::Size kLargestStoreCover{96, 119};
 
 } // namespace
 
@@ -71,29 +69,18 @@ bool StoreBookCoverDownloader::saveBookCover(const std::string& bytes) {
     const auto path = cachePath(m_downRZBookId);
     if (isImageFile(path))
         return true;
-    // Decoded by a confined worker, never here: what is kept is its checked
-    // pixels, as a JPEG of the app's own making.
-    auto image =
-        gfx::outsidePicture(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-    if (bytes.empty() || !image)
+    // Decoded by a confined worker, never here, at the size of what it holds
+    // and no larger than the largest place it is shown: what is kept is its
+    // checked pixels, as a JPEG of the app's own making.
+    const auto picture = gfx::outsidePictureWithin(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+        keptBoxFor(kLargestStoreCover));
+    if (bytes.empty() || !picture)
         return false;
-    gfx::Image kept = *image;
-    double quality = kKeptCoverQuality;
-    if (currentDeviceKind() == DeviceKind::Phone) {
-        const auto screen = device::Device::current().screen();
-        const bool retina = screen.width * screen.scale == 640 && screen.height * screen.scale == 960;
-        const int tw = retina ? 148 : 74, th = retina ? 184 : 92;
-        // Redrawn only when neither side already fits the tile.
-        if (image->pixelWidth() != tw && image->pixelHeight() != th) {
-            gfx::BitmapContext ctx({static_cast<double>(tw), static_cast<double>(th)}, 1, true);
-            ctx.drawImage(*image, gfx::Rect(0, 0, tw, th));
-            kept = ctx.snapshot();
-            quality = 0.5;
-        }
-    }
+    const KeptCover kept = keptCover(*picture);
     // Success means a cover the lists can show; a failed write is reported so
     // the row keeps its placeholder and asks again later.
-    return gfx::writeOwnPicture(kept, path, gfx::OwnFormat::Jpeg, quality, core::Durability::ContentsOnly) &&
+    return gfx::writeOwnPicture(kept.image, path, gfx::OwnFormat::Jpeg, kept.jpegQuality, core::Durability::ContentsOnly) &&
            isImageFile(path);
 }
 

@@ -1,5 +1,6 @@
 #include "store/StoreImageDownloader.h"
 
+#include "foundation/config/KeptPictures.h"
 #include "foundation/paths/AppPaths.h"
 #include "platform/core/Digest.h"
 #include "platform/core/FileManager.h"
@@ -23,6 +24,10 @@ bool isKeptPictureFile(const std::filesystem::path& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec) && gfx::isOwnPicture(path);
 }
+
+// The largest place a picture by address is shown: the home's and the
+// categories' icons and the profile's head picture, 50 points square each.
+constexpr gfx::Size kLargestStorePicture{50, 50};
 
 } // namespace
 
@@ -75,16 +80,18 @@ bool StoreImageDownloader::saveBookCover(const std::string& bytes) {
     const auto path = AppPaths::storeCache() / m_imageName;
     if (isKeptPictureFile(path))
         return true;
-    // The downloaded bytes are decoded by a confined worker, never here; what
-    // is kept is its checked pixels, as a PNG of the app's own making (a
-    // picture's transparency kept).
-    const auto picture =
-        gfx::outsidePicture(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    // The downloaded bytes are decoded by a confined worker, never here, at
+    // the size of what they hold and no larger than the largest place it is
+    // shown; what is kept is its checked pixels, as a PNG of the app's own
+    // making (a picture's transparency kept).
+    const auto picture = gfx::outsidePictureWithin(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+        keptBoxFor(kLargestStorePicture));
     if (!picture)
         return false;
     // A write that fails is a failure, so the asker keeps its placeholder and
     // asks again later.
-    return gfx::writeOwnPicture(*picture, path, gfx::OwnFormat::Png, core::Durability::ContentsOnly) &&
+    return gfx::writeOwnPicture(picture->image, path, gfx::OwnFormat::Png, core::Durability::ContentsOnly) &&
            isKeptPictureFile(path);
 }
 

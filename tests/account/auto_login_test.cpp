@@ -7,6 +7,7 @@
 #include "loginsdk/zelConfig.h"
 #include "loginsdk/zelOpenAPI.h"
 #include "platform/core/Log.h"
+#include "platform/device/Device.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/OutsidePictures.h"
 #include "platform/ui/Application.h"
@@ -299,6 +300,23 @@ TEST_F(AutoLoginTest, TheAvatarFetchIsGuarded) {
 
     EXPECT_TRUE(LoginHelper::getUserImageUrl("head1000001"));
     EXPECT_TRUE(std::filesystem::exists(*LoginHelper::userImageFile("head1000001")));
+
+    // A large picture is kept no larger than where it is shown: 50 points
+    // square, at the screen's scale.
+    auto large = gfx::Image::filled(900, 600, {40, 90, 160, 255}).encodeJPEG(0.8);
+    ASSERT_TRUE(large);
+    m_site->script(Host::Image, "/heads/head1000002.jpg",
+                   standin::Reply::text(200, std::string(large->begin(), large->end()), "image/jpeg"), 2);
+    const auto screen = device::Device::current().screen();
+    for (const double scale : {1.0, 2.0}) {
+        device::Device::current().setScreen({screen.width, screen.height, scale});
+        ASSERT_TRUE(LoginHelper::getUserImageUrl("head1000002")) << scale;
+        const auto kept = gfx::ownPictureFromFile(LoginHelper::userImageFile("head1000002")->string());
+        ASSERT_TRUE(kept) << scale;
+        EXPECT_EQ(kept->pixelWidth(), 50 * scale);
+        EXPECT_EQ(kept->pixelHeight(), 50 * scale);
+    }
+    device::Device::current().setScreen(screen);
 }
 
 // A silent login whose kit answers the test gives by hand.

@@ -5,6 +5,7 @@
 #include "foundation/paths/AppPaths.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/gfx/OutsidePictures.h"
+#include "platform/gfx/PictureMaking.h"
 #include "platform/process/ProcessBuild.h"
 #include "reading/local/LocalCovers.h"
 #include "reading/worker/BookWorker.h"
@@ -86,11 +87,19 @@ TEST_F(KeptCoversTest, ALegacyCoverIsRemadeByAWorkerAndNeverDecodedOnTheMainThre
     const auto costly =
         test::makeCraftedCoverEpub(m_home / "costly.epub", test::CraftedCover::SvgCostlyTurbulence, &problem);
     ASSERT_TRUE(costly) << problem;
+    // A cover under the shelf's earlier mark, fixed words anyone could write
+    // after a JPEG's start: no cover of the shelf's making any more.
+    auto marked = gfxtest::jpegOf(300, 400, [](int x, int y) { return gfx::Pixel{uint8_t(x), uint8_t(y), 90, 255}; });
+    const std::string words = "pagewell cover 1";
+    std::vector<uint8_t> comment{0xFF, 0xFE, 0, static_cast<uint8_t>(words.size() + 2)};
+    comment.insert(comment.end(), words.begin(), words.end());
+    marked.insert(marked.begin() + 2, comment.begin(), comment.end());
     struct Case {
         fs::path path;
         bool remade; // a picture a worker can make a cover of
     };
     const Case cases[] = {
+        {lay(AppPaths::umdCoverFolder() / "marked.jpg", std::string(marked.begin(), marked.end())), true},
         // A raw 8,000 x 8,000 PNG, past what a book's picture may state.
         {lay(AppPaths::umdCoverFolder() / "huge.jpg", png), false},
         // A drawing program's page, drawn to the shelf's size.
@@ -100,10 +109,11 @@ TEST_F(KeptCoversTest, ALegacyCoverIsRemadeByAWorkerAndNeverDecodedOnTheMainThre
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
+        remade.clear();
         // Nothing of the file is decoded in this process: only the cover a
         // worker made of it, a file of the app's own making, is.
         const gfx::DecodesHere before = gfx::decodesHere();
-        EXPECT_FALSE(LocalCovers::isOurs(c.path));
+        ASSERT_FALSE(LocalCovers::isOurs(c.path));
         // The worker asked to remake it is held stopped: the shelf shows no
         // cover meanwhile, and has neither decoded it nor waited.
         auto tile = ui::View::create<ui::ImageView>(gfx::Rect(0, 0, 74, 92));

@@ -271,33 +271,47 @@ TEST_F(BookInfoTest, ANewCoverDownloadSupersedesTheOneInFlight) {
 TEST_F(BookInfoTest, CoverFitting) {
     const std::string drawn = readFile(m_site->coversFolder() / "1001.jpg"); // 120 x 160
     ASSERT_FALSE(drawn.empty());
-    // Phone: redrawn to the tile; a 640 x 960 screen doubles it.
+    // Phone: redrawn to the tile; a 640 x 960 screen doubles it...
     EXPECT_TRUE(BookCoverDownloader::saveBookCover(drawn, 5));
     auto img = gfx::Image::fromFile(AppPaths::coverFile(5).string());
     ASSERT_TRUE(img);
     EXPECT_EQ(img->pixelWidth(), 74);
     EXPECT_EQ(img->pixelHeight(), 92);
+    // ... though a picture smaller than that tile is never drawn up to it.
     device::Device::current().setScreen({320, 480, 2});
     EXPECT_TRUE(BookCoverDownloader::saveBookCover(drawn, 6));
     img = gfx::Image::fromFile(AppPaths::coverFile(6).string());
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->pixelWidth(), 120);
+    EXPECT_EQ(img->pixelHeight(), 160);
+    auto large = gfx::Image::filled(600, 800, {10, 20, 30, 255}).encodeJPEG(0.9);
+    ASSERT_TRUE(large);
+    EXPECT_TRUE(BookCoverDownloader::saveBookCover(std::string(large->begin(), large->end()), 10));
+    img = gfx::Image::fromFile(AppPaths::coverFile(10).string());
     ASSERT_TRUE(img);
     EXPECT_EQ(img->pixelWidth(), 148);
     EXPECT_EQ(img->pixelHeight(), 184);
     // A side that already fits keeps its size, and so does a tablet's cover:
     // the picture as it came, kept as a file of the app's own making (its
-    // pixels decoded by a worker), never the downloaded bytes.
+    // pixels decoded by a worker), never the downloaded bytes; though never
+    // past the shelf's tile, the largest place it is shown (74 x 92 points on
+    // a phone, 120 x 150 on a tablet).
     auto tall = gfx::Image::filled(74, 300, {10, 20, 30, 255}).encodeJPEG(0.9);
     ASSERT_TRUE(tall);
     const std::string tallBytes(tall->begin(), tall->end());
+    auto narrow = gfx::Image::filled(100, 140, {10, 20, 30, 255}).encodeJPEG(0.9);
+    ASSERT_TRUE(narrow);
+    const std::string narrowBytes(narrow->begin(), narrow->end());
     device::Device::current().setScreen({320, 480, 1});
     EXPECT_TRUE(BookCoverDownloader::saveBookCover(tallBytes, 7));
     setDeviceKindProvider([] { return DeviceKind::Tablet; });
     EXPECT_TRUE(BookCoverDownloader::saveBookCover(drawn, 8));
+    EXPECT_TRUE(BookCoverDownloader::saveBookCover(narrowBytes, 11));
     const struct {
         int64_t id;
         const std::string& came;
         int width, height;
-    } keptAsCame[] = {{7, tallBytes, 74, 300}, {8, drawn, 120, 160}};
+    } keptAsCame[] = {{7, tallBytes, 74, 92}, {8, drawn, 120, 150}, {11, narrowBytes, 100, 140}};
     for (const auto& k : keptAsCame) {
         EXPECT_NE(readFile(AppPaths::coverFile(k.id)), k.came) << k.id << ": the downloaded bytes kept";
         EXPECT_TRUE(gfx::isOwnPicture(AppPaths::coverFile(k.id))) << k.id;
@@ -306,7 +320,7 @@ TEST_F(BookInfoTest, CoverFitting) {
         EXPECT_EQ(kept->pixelWidth(), k.width) << k.id;
         EXPECT_EQ(kept->pixelHeight(), k.height) << k.id;
     }
-    const auto shade = gfx::ownPictureFromFile(AppPaths::coverFile(7).string())->pixelAt(30, 150);
+    const auto shade = gfx::ownPictureFromFile(AppPaths::coverFile(7).string())->pixelAt(30, 80);
     EXPECT_NEAR(shade.r, 10, 4);
     EXPECT_NEAR(shade.b, 30, 4);
     // Not an image, or no id: nothing saved, nothing posted.

@@ -81,21 +81,31 @@ TEST_F(StoreImagesTest, CoversAreFetchedFittedCachedAndThenAnsweredAtOnce) {
     EXPECT_FALSE(std::filesystem::exists(StoreBookCoverDownloader::cachePath(424242)));
 }
 
+// A cover is kept fitted to a phone's tile, as it came on a tablet, and never
+// larger than the largest place it is shown (the details screen's 96 x 119
+// points, at the screen's scale) nor than it came.
 TEST_F(StoreImagesTest, CoverFittingAndFailedWrites) {
     struct Case {
         int w, h;
         device::ScreenMetrics screen;
         int wantW, wantH;
+        DeviceKind kind = DeviceKind::Phone;
     };
     const Case cases[] = {
         {74, 100, {320, 568, 2}, 74, 100},  // the tile's width: kept as it came
         {80, 92, {320, 568, 2}, 80, 92},    // the tile's height: kept
         {80, 100, {320, 568, 2}, 74, 92},   // neither: redrawn
-        {80, 100, {320, 480, 2}, 148, 184}, // a 640 by 960 screen has the large tile
+        {300, 400, {320, 480, 2}, 148, 184}, // a 640 by 960 screen has the large tile
+        {80, 100, {320, 480, 2}, 80, 100},   // smaller than that tile: never drawn up
+        {74, 600, {320, 568, 2}, 74, 238},   // the tile's width, past the largest place in height
+        {300, 400, {768, 1024, 1}, 96, 119, DeviceKind::Tablet},
+        {1000, 1200, {768, 1024, 2}, 192, 238, DeviceKind::Tablet},
+        {60, 80, {768, 1024, 2}, 60, 80, DeviceKind::Tablet}, // as it came
     };
     int64_t id = 9000;
     for (const auto& c : cases) {
         device::Device::current().setScreen(c.screen);
+        setDeviceKindProvider([kind = c.kind] { return kind; });
         ++id;
         StoreBookCoverDownloader op(id, id, 0, -1, std::nullopt);
         ASSERT_TRUE(op.saveBookCover(jpegOf(c.w, c.h))) << c.w << "x" << c.h;
@@ -104,6 +114,7 @@ TEST_F(StoreImagesTest, CoverFittingAndFailedWrites) {
         EXPECT_EQ(std::make_pair(stored->pixelWidth(), stored->pixelHeight()), std::make_pair(c.wantW, c.wantH))
             << c.w << "x" << c.h;
     }
+    setDeviceKindProvider([] { return DeviceKind::Phone; });
     StoreBookCoverDownloader notImage(1, 1, 0, -1, std::nullopt);
     EXPECT_FALSE(notImage.saveBookCover("<html>404</html>"));
     EXPECT_FALSE(notImage.saveBookCover(""));

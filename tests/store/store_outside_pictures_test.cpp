@@ -11,6 +11,10 @@
 #include "platform/device/Device.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/OutsidePictures.h"
+#include "platform/gfx/PictureMaking.h"
+#include "site/BookCoverDownloader.h"
+#include "foundation/util/FileHelper.h"
+#include "foundation/paths/AppPaths.h"
 #include "reading/worker/OutsidePictureWorkers.h"
 #include "store/StoreBookCoverDownloader.h"
 #include "store/StoreImageDownloader.h"
@@ -50,6 +54,10 @@ protected:
     std::vector<core::ObserverToken> m_tokens;
     device::ScreenMetrics m_savedScreen;
 };
+
+std::string textOf(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 std::string plainCoverBytes() {
     auto bytes = gfx::Image::filled(120, 160, gfx::Pixel{30, 140, 60, 255}).encodeJPEG(0.8);
@@ -126,6 +134,102 @@ TEST_F(StoreOutsidePicturesTest, ACraftedCoverCostsOnlyItsWorker) {
         EXPECT_FALSE(std::filesystem::exists(StoreBookCoverDownloader::cachePath(id))) << c.name;
         StoreBookCoverDownloader next(id + 100, id + 100, 0, -1, std::nullopt);
         EXPECT_TRUE(next.saveBookCover(plainCoverBytes())) << "after " << c.name;
+    }
+}
+
+// A GIF stating a screen of 65,535 pixels square (or one within every
+// limit) around a frame of one pixel is kept at that pixel's size, by each
+// downloader: never a picture of the stated size, nor the pixel drawn up to
+// fill a box or a tile.
+TEST_F(StoreOutsidePicturesTest, AGifStatingASizeItsFrameDoesNotFillIsKeptAtTheFramesSize) {
+    auto blue = [](int, int) { return static_cast<uint8_t>(1); };
+    const std::string screens[] = {textOf(gfxtest::gifOf(65535, 65535, {{0, 0, 1, 1, false, -1, blue}})),
+                                   textOf(gfxtest::gifOf(4000, 4000, {{2000, 100, 1, 1, false, -1, blue}}))};
+    int64_t id = 7300;
+    for (const std::string& gif : screens) {
+        const auto outside = worker::outsideCounts();
+        ++id;
+        StoreBookCoverDownloader cover(id, id, 0, -1, std::nullopt);
+        ASSERT_TRUE(cover.saveBookCover(gif));
+        const std::string address = "http://127.0.0.1/lying/" + std::to_string(id) + ".gif";
+        StoreImageDownloader picture(address, 0, -1, std::nullopt);
+        ASSERT_TRUE(picture.saveBookCover(gif));
+        ASSERT_TRUE(BookCoverDownloader::saveBookCover(gif, id));
+        for (const auto& path : {StoreBookCoverDownloader::cachePath(id), StoreImageDownloader::cachePath(address),
+                                 AppPaths::coverFile(id)}) {
+            const auto kept = gfx::ownPictureFromFile(path.string());
+            ASSERT_TRUE(kept) << path;
+            EXPECT_EQ(kept->pixelWidth(), 1) << path;
+            EXPECT_EQ(kept->pixelHeight(), 1) << path;
+        }
+        EXPECT_EQ(worker::outsideCounts().lost, outside.lost);
+    }
+}
+
+// A picture by address is kept no larger than the largest place it is
+// shown: the store's icons and the profile's head picture, 50 points
+// square, at the screen's scale.
+TEST_F(StoreOutsidePicturesTest, APictureByAddressIsKeptNoLargerThanWhereItIsShown) {
+    auto bytes = gfx::Image::filled(1000, 700, gfx::Pixel{30, 140, 60, 255}).encodePNG();
+    const std::string large(bytes->begin(), bytes->end());
+    bytes = gfx::Image::filled(30, 40, gfx::Pixel{30, 140, 60, 255}).encodePNG();
+    const std::string small(bytes->begin(), bytes->end());
+    const struct {
+        const std::string& bytes;
+        device::ScreenMetrics screen;
+        int width, height;
+    } cases[] = {
+        {large, {320, 568, 2}, 100, 100},
+        {large, {768, 1024, 1}, 50, 50},
+        {small, {320, 568, 2}, 30, 40},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        device::Device::current().setScreen(c.screen);
+        const std::string address = "http://127.0.0.1/icons/" + std::to_string(++n) + ".png";
+        StoreImageDownloader picture(address, 0, -1, std::nullopt);
+        ASSERT_TRUE(picture.saveBookCover(c.bytes));
+        const auto kept = gfx::ownPictureFromFile(StoreImageDownloader::cachePath(address).string());
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(std::make_pair(kept->pixelWidth(), kept->pixelHeight()), std::make_pair(c.width, c.height)) << n;
+    }
+}
+
+// A file in the cache carrying the mark of the app's own making, past what
+// the app writes (8,000 pixels square), is not the app's: the reader decodes
+// none of it, counts it as no cover, and fetches the cover again.
+TEST_F(StoreOutsidePicturesTest, AMarkedPicturePastTheAppsBoundsInTheCacheIsNotDecodedButFetchedAgain) {
+    const auto black = gfxtest::pngOfBlack(8000, 8000);
+    auto fixedMark = black;
+    const std::string words = std::string("Software") + '\0' + "pagewell own 1";
+    const auto text = gfxtest::pngChunk("tEXt", std::vector<uint8_t>(words.begin(), words.end()));
+    fixedMark.insert(fixedMark.begin() + 33, text.begin(), text.end());
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"its digest holding", textOf(*gfx::detail::markedAsOwn(black, gfx::OwnFormat::Png))},
+        {"the earlier fixed mark", textOf(fixedMark)},
+    };
+    for (const auto& c : cases) {
+        const int64_t id = Catalogue::kSongci;
+        const auto path = StoreBookCoverDownloader::cachePath(id);
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        const auto here = gfx::decodesHere();
+        EXPECT_FALSE(FileHelper::isCacheBookCoverImageExistByRZBookId(id)) << c.name;
+        EXPECT_FALSE(gfx::ownPictureFromFile(path.string())) << c.name;
+        EXPECT_EQ(gfx::decodesHere().own, here.own) << c.name << ": decoded in the reader";
+        EXPECT_EQ(gfx::decodesHere().other, here.other) << c.name << ": decoded in the reader";
+        m_site->clearRequests();
+        const size_t notes = m_notes.size();
+        StoreBookCoverDownloader::beginBookCoverDownloading(id, id, 1, -1, std::nullopt);
+        EXPECT_EQ(waitNote(notes + 1)["success"].asBool(), true) << c.name;
+        EXPECT_EQ(m_site->requests(Host::Image).size(), 1u) << c.name << ": not fetched again";
+        const auto kept = gfx::ownPictureFromFile(path.string());
+        ASSERT_TRUE(kept) << c.name;
+        EXPECT_LE(kept->pixelWidth(), 192) << c.name;
+        EXPECT_EQ(gfx::decodesHere().other, here.other) << c.name;
     }
 }
 

@@ -193,10 +193,11 @@ TEST_F(LocalBooksTest, AnEpubBookComesWithItsTitleAuthorAndCover) {
     EXPECT_EQ(book["type"].asString(), "EPUB");
     const fs::path cover = AppPaths::epubCoverFolder() / "lunyu.jpg";
     EXPECT_EQ(book["cover"].asString(), cover.string());
-    // The 300 x 400 picture, larger than a tablet's shelf keeps.
+    // The 300 x 400 picture, larger than a tablet's tile (120 x 150 points,
+    // at this screen's scale of 1), the largest place it is shown.
     const auto image = gfx::Image::fromFile(cover.string());
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->size(), (gfx::Size{240, 300}));
+    EXPECT_EQ(image->size(), (gfx::Size{120, 150}));
 }
 
 TEST_F(LocalBooksTest, AUmdBookComesWithItsTitleAuthorAndCover) {
@@ -216,15 +217,16 @@ TEST_F(LocalBooksTest, AUmdBookComesWithItsTitleAuthorAndCover) {
     EXPECT_EQ(book["type"].asString(), "UMD");
     const fs::path cover = AppPaths::umdCoverFolder() / "hlm.jpg";
     EXPECT_EQ(book["cover"].asString(), cover.string());
-    // The tablet's shelf keeps a cover no larger than twice its tiles.
+    // The tablet's shelf keeps a cover no larger than its tile at the
+    // screen's scale.
     const auto image = gfx::Image::fromFile(cover.string());
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->size(), (gfx::Size{240, 300}));
+    EXPECT_EQ(image->size(), (gfx::Size{120, 150}));
 }
 
 // A book whose cover is crafted, taken as every way in takes a book: the
 // book goes on the shelf, and the shelf keeps a cover of its own making at
-// the size the tablet's shelf keeps (240 x 300), or none when the picture is
+// the size the tablet's shelf keeps (its tile's), or none when the picture is
 // past what a book's picture may cost; never the picture's own bytes, and
 // never a decode of it in the reader's heap (a 4,000 x 4,000 picture is
 // 64 MB of pixels, an 8,000 x 8,000 one 256 MB).
@@ -289,11 +291,12 @@ TEST_F(LocalBooksTest, ACraftedCoverLeavesACoverOfTheShelfsMakingOrNone) {
         ASSERT_TRUE(fs::exists(cover)) << cover;
         EXPECT_TRUE(LocalCovers::isOurs(cover));
         EXPECT_NE(read(cover), *coverBytes);
-        // No larger than the tablet's shelf keeps, nor smaller than its tile.
+        // No larger than the tablet's tile at the screen's scale, where it is
+        // shown, nor smaller.
         const auto image = gfx::Image::fromFile(cover.string());
         ASSERT_TRUE(image);
-        EXPECT_LE(image->size().width, 240);
-        EXPECT_LE(image->size().height, 300);
+        EXPECT_LE(image->size().width, 120);
+        EXPECT_LE(image->size().height, 150);
         EXPECT_GE(image->size().width, 120);
         EXPECT_GE(image->size().height, 150);
     }

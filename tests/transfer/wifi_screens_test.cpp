@@ -323,10 +323,12 @@ TEST_F(ImportTest, TapAddsAndRemovesUmdWithTitleAuthorAndCover) {
     EXPECT_EQ(book["file"].asString(), "hlm.umd");
     const fs::path cover = AppPaths::umdCoverFolder() / "hlm.jpg";
     EXPECT_EQ(book["cover"].asString(), cover.string());
+    // Smaller than the phone's tile (148 x 184 pixels): kept as it came,
+    // never drawn up to it.
     auto image = gfx::Image::fromFile(cover.string());
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->size().width, 148);
-    EXPECT_EQ(image->size().height, 184);
+    EXPECT_EQ(image->size().width, 120);
+    EXPECT_EQ(image->size().height, 160);
     const int64_t first = info->bookId;
 
     tapRow("hlm.umd");

@@ -73,8 +73,9 @@ bool isSVG(std::span<const uint8_t> bytes);
 
 void decodePNG(DecodeJob& job);
 void decodeJPEG(DecodeJob& job);
-// The first frame on the picture's logical screen; what the frame leaves
-// uncovered, and its transparent colour, are transparent.
+// The first frame, clipped to the picture's logical screen: the picture is
+// what the frame fills, never a screen larger than it; its transparent
+// colour is transparent.
 void decodeGIF(DecodeJob& job);
 // The whole document read (within the limit of bytes), refused only for
 // what is known to abort librsvg (SvgCheck.h), then drawn by this process's

@@ -1,5 +1,5 @@
-// GIF through giflib: the first frame alone, on the picture's logical
-// screen, row by row into the band asked for. Nothing past the rows the
+// GIF through giflib: the first frame alone, clipped to the picture's
+// logical screen, row by row into the band asked for. Nothing past the rows the
 // band needs is read, least of all another frame; the sizes the screen and
 // the frame state are checked before anything is taken for them, and the
 // extensions before the frame are passed over within the limit of metadata.
@@ -94,13 +94,22 @@ void decodeGIF(DecodeJob& job) {
         !statedSizeAllowed(static_cast<uint64_t>(frame.Width), static_cast<uint64_t>(frame.Height), job.limits))
         return refuse(job.out, Refusal::TooLarge,
                       "GIF: a frame of " + std::to_string(frame.Width) + " x " + std::to_string(frame.Height));
-    // A logical screen of no size, or past the limits, is the frame's own extent.
-    int width = gif->SWidth, height = gif->SHeight;
-    if (width <= 0 || height <= 0 ||
-        !statedSizeAllowed(static_cast<uint64_t>(width), static_cast<uint64_t>(height), job.limits)) {
-        width = frame.Left + frame.Width;
-        height = frame.Top + frame.Height;
+    // The picture is what the first frame fills: the frame, clipped to the
+    // logical screen when the screen is one that can be. Never the rest of a
+    // screen larger than the frame, which no pixel of the file fills: a GIF
+    // stating 65,535 pixels square around a frame of one is that one pixel,
+    // not a screen's worth of nothing made at whatever size is asked.
+    int x0 = frame.Left, y0 = frame.Top, x1 = frame.Left + frame.Width, y1 = frame.Top + frame.Height;
+    if (gif->SWidth > 0 && gif->SHeight > 0 &&
+        statedSizeAllowed(static_cast<uint64_t>(gif->SWidth), static_cast<uint64_t>(gif->SHeight), job.limits)) {
+        x0 = std::max(x0, 0);
+        y0 = std::max(y0, 0);
+        x1 = std::min(x1, gif->SWidth);
+        y1 = std::min(y1, gif->SHeight);
     }
+    if (x1 <= x0 || y1 <= y0)
+        return refuse(job.out, Refusal::Damaged, "GIF: its first frame lies off its screen");
+    const int width = x1 - x0, height = y1 - y0;
     Band band;
     if (!bandOf(job.shown, width, height, job.limits, band, job.out))
         return;
@@ -110,17 +119,16 @@ void decodeGIF(DecodeJob& job) {
     if (!scaler.ready())
         return refuse(job.out, Refusal::Damaged, "GIF: no memory for the band");
 
-    // The part of each frame row on the screen.
-    const int left = std::max(frame.Left, 0);
-    const int right = std::min(frame.Left + frame.Width, width);
+    // The part of each frame row in the picture, in the frame's columns.
+    const int left = x0 - frame.Left, right = x1 - frame.Left;
     std::vector<GifPixelType> indices(static_cast<size_t>(frame.Width));
-    std::vector<uint8_t> rgba(static_cast<size_t>(std::max(right - left, 0)) * 4);
+    std::vector<uint8_t> rgba(static_cast<size_t>(width) * 4);
     auto takeRow = [&](int frameRow) {
-        const int y = frame.Top + frameRow;
-        if (y < 0 || y >= height || right <= left || !scaler.wants(y))
+        const int y = frame.Top + frameRow - y0;
+        if (y < 0 || y >= height || !scaler.wants(y))
             return;
         for (int x = left; x < right; ++x) {
-            const int index = indices[static_cast<size_t>(x - frame.Left)];
+            const int index = indices[static_cast<size_t>(x)];
             uint8_t* p = &rgba[static_cast<size_t>(x - left) * 4];
             // An index past the colour table stays transparent.
             if (index == transparent || index >= colours->ColorCount) {
@@ -133,14 +141,14 @@ void decodeGIF(DecodeJob& job) {
             p[2] = c.Blue;
             p[3] = 255;
         }
-        scaler.addRow(y, rgba.data(), left, 1, right - left);
+        scaler.addRow(y, rgba.data(), 0, 1, width);
     };
     if (frame.Interlace) {
         static const int offsets[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
         for (int pass = 0; pass < 4; ++pass)
             for (int row = offsets[pass]; row < frame.Height; row += steps[pass]) {
                 // The last pass brings its rows in order: stop once past the band.
-                if (pass == 3 && frame.Top + row >= scaler.endSourceRow())
+                if (pass == 3 && frame.Top + row - y0 >= scaler.endSourceRow())
                     break;
                 if (DGifGetLine(gif, indices.data(), frame.Width) != GIF_OK)
                     return refuse(job.out, Refusal::Damaged, "GIF: the frame is cut short");
@@ -148,7 +156,7 @@ void decodeGIF(DecodeJob& job) {
                 takeRow(row);
             }
     } else {
-        for (int row = 0; row < frame.Height && frame.Top + row < scaler.endSourceRow(); ++row) {
+        for (int row = 0; row < frame.Height && frame.Top + row - y0 < scaler.endSourceRow(); ++row) {
             if (DGifGetLine(gif, indices.data(), frame.Width) != GIF_OK)
                 return refuse(job.out, Refusal::Damaged, "GIF: the frame is cut short");
             job.out.pixelsDecoded += static_cast<uint64_t>(frame.Width);

@@ -12,10 +12,14 @@
 // decodePicture in a process that draws none of its own goes the same way.
 //
 // What is kept of such a picture is a file of the program's own making
-// (writeOwnPicture: PNG or JPEG, marked as its own by a text chunk or a
-// comment at its head), so the pictures read back on the main thread, as a
-// screen draws, are only files the program wrote from checked pixels
-// (ownPictureFromFile); a file of any other making is not decoded there.
+// (writeOwnPicture: PNG or JPEG, marked as its own at its head by a chunk or
+// a comment that carries a keyed digest of the rest of the file), so the
+// pictures read back in this process are only files the program wrote from
+// checked pixels (ownPictureFromFile), and only within the bounds of what it
+// writes: 2,048 pixels a side, the bytes such a picture can take. The key is
+// a secret made once and kept in the app's data (keepOwnPictureKeyIn), so a
+// file put in a cache folder by any other hand, with whatever mark, is not of
+// this making: it is not decoded here, and is fetched or made again.
 
 #include "platform/core/FileManager.h"
 #include "platform/gfx/Picture.h"
@@ -29,14 +33,11 @@
 
 namespace pw::gfx {
 
-// What is asked of a picture decoded elsewhere.
+// What is asked of a picture decoded elsewhere: a size, or, with none, a box
+// the picture is made within (ShownPicture::boxWidth).
 struct ConfinedDecode {
     ShownPicture shown;
     DecodeLimits limits;
-    // With no size in `shown`: the picture at its own size, or, when it is
-    // larger than this box in a side, shrunk to fit in it, its aspect kept
-    // (0: its own size whatever it is).
-    int fitWidth = 0, fitHeight = 0;
 };
 
 // Decodes the bytes elsewhere; fills in a Decoded as decodePicture would
@@ -53,18 +54,56 @@ Decoded decodeConfined(std::span<const uint8_t> bytes, const ConfinedDecode& ask
 // to it. Twice a tablet's screen, more than any screen shows a picture at.
 constexpr int kOutsidePictureSide = 2048;
 
+// The most a kept picture is made at, in pixels a side: the largest place
+// it is shown, at the screen's scale. Never past kOutsidePictureSide.
+struct KeptBox {
+    int width = kOutsidePictureSide, height = kOutsidePictureSide;
+};
+
 // What a downloaded picture may state and cost: a store's picture, a cover
 // or a head picture is a few hundred pixels a side, and none comes near.
 DecodeLimits outsidePictureLimits();
 
-// The picture the bytes hold, decoded elsewhere at its own size (within
-// kOutsidePictureSide), held to outsidePictureLimits(); nullopt when they
-// hold none that can be shown. An SVG is drawn whole when `wholeDrawing`.
+// A picture decoded elsewhere: its pixels, and the size of what the bytes
+// hold (what its pixels fill; an SVG's own size), before it was made
+// smaller for its box.
+struct OutsideDecoded {
+    Image image;
+    int naturalWidth = 0, naturalHeight = 0;
+};
+
+// The picture the bytes hold, decoded elsewhere, held to
+// outsidePictureLimits(): at the size of what it holds, never more (a size
+// its file states but no pixel fills is not made), a side past the box's
+// made the box's (an SVG fitted within the box, its aspect kept). nullopt
+// when they hold none that can be shown. An SVG is drawn whole when
+// `wholeDrawing`.
+std::optional<OutsideDecoded> outsidePictureWithin(std::span<const uint8_t> bytes, KeptBox box,
+                                                   bool wholeDrawing = false);
+// The same within kOutsidePictureSide a side, its pixels alone.
 std::optional<Image> outsidePicture(std::span<const uint8_t> bytes, bool wholeDrawing = false);
 
 enum class OwnFormat { Png, Jpeg };
 
-// The picture encoded as a file of this program's own making.
+// The most a picture of this program's own making is: what it writes, and
+// all it decodes of one.
+constexpr int kOwnPictureSide = kOutsidePictureSide;
+// The bytes of a PNG of the largest such picture whose pixels do not
+// compress at all, with room to spare; a JPEG is smaller.
+constexpr uint64_t kOwnPictureMostBytes = 17ull << 20;
+// What decoding one of them may cost here.
+DecodeLimits ownPictureLimits();
+
+// The secret the mark is keyed with, kept in `folder` (the app's data, never
+// a folder the user or a transfer writes to): read from its file, or made
+// at the first start and written there. False when it can be neither read
+// nor written: this run's pictures are then marked with a secret of its
+// own, and made again in the next. Until it is called, the process uses a
+// secret of its own (tests, tools).
+bool keepOwnPictureKeyIn(const std::filesystem::path& folder);
+
+// The picture encoded as a file of this program's own making; nullopt past
+// kOwnPictureSide a side or kOwnPictureMostBytes.
 std::optional<std::vector<uint8_t>> ownPictureBytes(const Image& image, OwnFormat format, double jpegQuality = 0.9);
 // Written at `path` (its folder made), atomically; a cache's picture with
 // only its contents made durable (core::Durability).
@@ -74,22 +113,28 @@ inline bool writeOwnPicture(const Image& image, const std::filesystem::path& pat
                             core::Durability durability) {
     return writeOwnPicture(image, path, format, 0.9, durability);
 }
-// Whether the bytes, or the file, begin as a picture of this program's own
-// making (looked at: the head, a few dozen bytes).
-bool isOwnPicture(std::span<const uint8_t> head);
+// Whether the bytes, or the file, are a picture of this program's own
+// making, within its bounds: the mark at its head, its digest of the whole
+// under this process's key, the size it states and its bytes. A file is
+// read whole for it (kOwnPictureMostBytes at the most), and not again while
+// the file system says it stands unchanged; one past the bounds is of
+// another making.
+bool isOwnPicture(std::span<const uint8_t> bytes);
 bool isOwnPicture(const std::filesystem::path& path);
-// Decoded here only when the file is of this program's own making; nullopt
-// otherwise (it is left for a decoder elsewhere to make again). A name
-// "x@2x.png" gets scale 2 unless a scale is given, as Image::fromFile.
+// Decoded here only when the file is of this program's own making, held to
+// ownPictureLimits(); nullopt otherwise (it is left for a decoder elsewhere
+// to make again, or fetched again). From any thread. A name "x@2x.png"
+// gets scale 2 unless a scale is given, as Image::fromFile.
 std::optional<Image> ownPictureFromFile(const std::string& path, std::optional<double> scale = std::nullopt);
 
 // A file of another making (kept before pictures were kept this way, or
 // put there by a hand other than this program's) made again: its bytes
-// decoded elsewhere (outsidePicture) and written back in place as a file of
-// this program's own making. False, and the file removed, when it holds no
-// picture that can be shown. Never on the main thread: it waits for the
-// decode.
-bool remakeOwnPicture(const std::filesystem::path& path, OwnFormat format, double jpegQuality = 0.9);
+// decoded elsewhere (outsidePictureWithin, in `box`) and written back in
+// place as a file of this program's own making. False, and the file
+// removed, when it holds no picture that can be shown. Never on the main
+// thread: it waits for the decode.
+bool remakeOwnPicture(const std::filesystem::path& path, OwnFormat format, double jpegQuality = 0.9,
+                      KeptBox box = {});
 
 // Pictures decoded in this process since it started, by what they were
 // (tests hold the reader to never decoding bytes from outside here).
@@ -106,8 +151,15 @@ DecodesHere decodesHere();
 namespace detail {
 // Counted by decodePicture.
 void countDecodeHere(bool own);
-// The bytes isOwnPicture looks at.
+// Whether the head carries the mark of this program's own making (its
+// digest is not looked at: decodePicture counts by it).
+bool hasOwnMark(std::span<const uint8_t> head);
+// The bytes hasOwnMark looks at.
 size_t ownPictureHeadBytes();
+// A PNG's or a JPEG's bytes as this program marks its own, whatever they
+// state (tests: a file past the bounds whose digest holds); nullopt for
+// other bytes.
+std::optional<std::vector<uint8_t>> markedAsOwn(const std::vector<uint8_t>& encoded, OwnFormat format);
 } // namespace detail
 
 } // namespace pw::gfx

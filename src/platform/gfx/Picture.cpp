@@ -114,13 +114,15 @@ bool bandOf(const ShownPicture& shown, int naturalWidth, int naturalHeight, cons
                "states " + std::to_string(naturalWidth) + " x " + std::to_string(naturalHeight) + " pixels");
         return false;
     }
-    if (shown.width < 0 || shown.height < 0 || shown.fromRow < 0 || shown.toRow < 0) {
+    if (shown.width < 0 || shown.height < 0 || shown.fromRow < 0 || shown.toRow < 0 || shown.boxWidth < 0 ||
+        shown.boxHeight < 0) {
         refuse(out, Refusal::TooLarge, "asked for a size or band below zero");
         return false;
     }
     const bool natural = shown.width == 0 || shown.height == 0;
-    band.width = natural ? naturalWidth : shown.width;
-    band.height = natural ? naturalHeight : shown.height;
+    const bool boxed = natural && shown.boxWidth > 0 && shown.boxHeight > 0;
+    band.width = natural ? (boxed ? std::min(naturalWidth, shown.boxWidth) : naturalWidth) : shown.width;
+    band.height = natural ? (boxed ? std::min(naturalHeight, shown.boxHeight) : naturalHeight) : shown.height;
     band.fromRow = std::min(shown.fromRow, band.height);
     band.toRow = shown.toRow > 0 ? std::min(shown.toRow, band.height) : band.height;
     // A tall picture may be shown taller than any side a file may state, a
@@ -155,7 +157,7 @@ Decoded decodePicture(ByteSource& source, const ShownPicture& shown, const Decod
     detail::DecodeJob job{in, shown, limits, out};
     const bool png = detail::isPNG(in.head(8)), jpeg = detail::isJPEG(in.head(8)), gif = detail::isGIF(in.head(8));
     // A PNG or a JPEG may be of this program's own making; nothing else is.
-    detail::countDecodeHere((png || jpeg) && isOwnPicture(in.head(detail::ownPictureHeadBytes())));
+    detail::countDecodeHere((png || jpeg) && detail::hasOwnMark(in.head(detail::ownPictureHeadBytes())));
     if (png)
         detail::decodePNG(job);
     else if (jpeg)

@@ -84,6 +84,15 @@ struct ShownPicture {
     int fromRow = 0, toRow = 0;
     // SVG: the picture also holds what the drawing puts past its edges.
     bool wholeDrawing = false;
+    // With no size asked: the most the picture is made at, decided once the
+    // decoder knows what the picture holds, never from a size its file only
+    // states (a GIF's screen around a smaller frame). A bitmap is made at its
+    // own size, a side past the box's made the box's (the screens draw a
+    // picture stretched to their view, so no side need be more than the
+    // view's); an SVG is drawn at its own size or fitted within the box, its
+    // aspect kept (drawn into another shape it would be centred with margins).
+    // 0 x 0: no box.
+    int boxWidth = 0, boxHeight = 0;
 };
 
 enum class Refusal {

@@ -1,5 +1,6 @@
 #include "reading/local/LocalCovers.h"
 
+#include "foundation/config/KeptPictures.h"
 #include "foundation/paths/AppPaths.h"
 #include "platform/core/FileManager.h"
 #include "platform/device/Device.h"
@@ -15,30 +16,14 @@
 
 namespace pw {
 
-namespace {
-
-// A JPEG comment right after the start of the picture: the shelf's own,
-// before its covers were marked as every picture file of the app's own
-// making is (gfx::writeOwnPicture). Covers kept then are still its own.
-constexpr char kMark[] = "pagewell cover 1";
-constexpr size_t kMarkLength = sizeof kMark - 1;
-
-// The largest cover a tablet's shelf keeps: twice the 120 x 150 points its
-// tiles draw.
-constexpr gfx::Size kTabletCoverLimit{240, 300};
-
-} // namespace
-
 gfx::Size LocalCovers::keptSize(gfx::Size natural) {
-    if (device::Device::current().idiom() != device::Idiom::Pad) {
-        const auto screen = device::Device::current().screen();
-        const bool retina = screen.width * screen.scale == 640 && screen.height * screen.scale == 960;
-        const gfx::Size phone = retina ? gfx::Size{148, 184} : gfx::Size{74, 92};
-        return natural.width == phone.width || natural.height == phone.height ? natural : phone;
-    }
-    if (natural.width > kTabletCoverLimit.width || natural.height > kTabletCoverLimit.height)
-        return kTabletCoverLimit;
-    return natural;
+    // The shelf's tile, the largest place a cover is shown, at the screen's
+    // scale: a side past it is made the tile's, none larger than it came;
+    // a phone fits the tile as its site covers are.
+    const bool pad = device::Device::current().idiom() == device::Idiom::Pad;
+    const gfx::KeptBox box = keptBoxFor(pad ? gfx::Size{120, 150} : gfx::Size{74, 92});
+    const gfx::Size kept{std::min(natural.width, double(box.width)), std::min(natural.height, double(box.height))};
+    return pad ? kept : phoneKeptCoverSize(static_cast<int>(kept.width), static_cast<int>(kept.height));
 }
 
 bool LocalCovers::write(const gfx::Image& pixels, const std::filesystem::path& path) {
@@ -90,16 +75,9 @@ bool LocalCovers::remake(const std::filesystem::path& path) {
 }
 
 bool LocalCovers::isOurs(const std::filesystem::path& path) {
-    if (gfx::isOwnPicture(path))
-        return true;
-    std::ifstream in(path, std::ios::binary);
-    char head[4 + kMarkLength + 2] = {};
-    in.read(head, sizeof head);
-    if (in.gcount() != static_cast<std::streamsize>(sizeof head))
-        return false;
-    const auto* h = reinterpret_cast<const unsigned char*>(head);
-    return h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF && h[3] == 0xFE &&
-           std::memcmp(head + 6, kMark, kMarkLength) == 0;
+    // Covers kept under the shelf's earlier mark (a fixed comment anyone
+    // could write) are made again, as any file of another making is.
+    return gfx::isOwnPicture(path);
 }
 
 bool LocalCovers::isLocalCover(const std::filesystem::path& path) {

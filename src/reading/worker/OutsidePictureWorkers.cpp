@@ -119,8 +119,8 @@ bool pixelsAsAsked(int width, int rows, const gfx::ConfinedDecode& ask) {
         return false;
     if (ask.shown.width > 0 && ask.shown.height > 0)
         return width == ask.shown.width && rows == bandRowsOf(ask.shown);
-    if (ask.fitWidth > 0 && ask.fitHeight > 0)
-        return width <= ask.fitWidth && rows <= ask.fitHeight;
+    if (ask.shown.boxWidth > 0 && ask.shown.boxHeight > 0)
+        return width <= ask.shown.boxWidth && rows <= ask.shown.boxHeight;
     return static_cast<uint64_t>(rows) <= l.maxSide;
 }
 
@@ -130,8 +130,9 @@ uint64_t mostPixelBytes(const gfx::ConfinedDecode& ask) {
     if (ask.shown.width > 0 && ask.shown.height > 0)
         pixels = std::min<uint64_t>(pixels, static_cast<uint64_t>(ask.shown.width) *
                                                 static_cast<uint64_t>(std::max(bandRowsOf(ask.shown), 0)));
-    else if (ask.fitWidth > 0 && ask.fitHeight > 0)
-        pixels = std::min<uint64_t>(pixels, static_cast<uint64_t>(ask.fitWidth) * static_cast<uint64_t>(ask.fitHeight));
+    else if (ask.shown.boxWidth > 0 && ask.shown.boxHeight > 0)
+        pixels = std::min<uint64_t>(pixels,
+                                    static_cast<uint64_t>(ask.shown.boxWidth) * static_cast<uint64_t>(ask.shown.boxHeight));
     return pixels * 4;
 }
 
@@ -155,8 +156,6 @@ gfx::Decoded decodeOutside(std::span<const uint8_t> bytes, const gfx::ConfinedDe
     OutsideJob job;
     job.shown = ask.shown;
     job.limits = ask.limits;
-    job.fitWidth = ask.fitWidth;
-    job.fitHeight = ask.fitHeight;
     payload.put(job);
     payload.putString(inline_ ? picture : std::string_view());
     const gfx::DecodeLimits& l = ask.limits;

@@ -99,11 +99,10 @@ struct PictureJob {
 };
 
 struct OutsideJob {
+    // With no size: made within its box, by the size of what the picture
+    // holds, which only the decoder learns.
     gfx::ShownPicture shown;
     gfx::DecodeLimits limits;
-    // With no size in `shown`: shrunk to fit in this box when larger (0: its
-    // own size).
-    int32_t fitWidth = 0, fitHeight = 0;
 };
 static_assert(std::is_trivially_copyable_v<OutsideJob>);
 

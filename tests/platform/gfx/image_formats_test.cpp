@@ -2,6 +2,7 @@
 // SVG, each recognised by its bytes.
 
 #include "platform/gfx/Image.h"
+#include "platform/gfx/Picture.h"
 #include "platform/gfx/svg/SvgDrawing.h"
 
 #include <gif_lib.h>
@@ -89,6 +90,8 @@ bool nearPixel(Pixel a, Pixel b, int tol = 3) {
 
 } // namespace
 
+// The picture is the first frame, clipped to its screen: a screen larger
+// than the frame adds nothing no pixel of the file fills.
 TEST(GifPicture, FirstFrameOnItsScreenWithTransparencyAndInterlace) {
     struct Case {
         const char* name;
@@ -96,6 +99,7 @@ TEST(GifPicture, FirstFrameOnItsScreenWithTransparencyAndInterlace) {
         int screenW, screenH;
         // Pixels expected at points of the picture.
         std::vector<std::tuple<int, int, Pixel>> expect;
+        int pictureW = 0, pictureH = 0; // 0: the screen's
     };
     GifFrame interlaced = twoBands(6, 20, 13, 0, 1);
     interlaced.interlace = true;
@@ -108,15 +112,16 @@ TEST(GifPicture, FirstFrameOnItsScreenWithTransparencyAndInterlace) {
         {"plain", twoBands(10, 6, 3, 0, 1), 10, 6, {{0, 0, kGifRed}, {9, 2, kGifRed}, {0, 3, kGifBlue}, {9, 5, kGifBlue}}},
         {"interlaced rows in place", interlaced, 6, 20, {{0, 0, kGifRed}, {3, 12, kGifRed}, {3, 13, kGifBlue}, {5, 19, kGifBlue}}},
         {"transparent colour", transparent, 8, 8, {{1, 1, kGifClear}, {7, 3, kGifClear}, {1, 4, kGifGreen}}},
-        {"frame inset on a larger screen", inset, 12, 9, {{0, 0, kGifClear}, {5, 2, kGifBlue}, {8, 5, kGifBlue}, {9, 5, kGifClear}}},
+        {"frame inset on a larger screen: the frame alone", inset, 12, 9, {{0, 0, kGifBlue}, {3, 3, kGifBlue}}, 4, 4},
+        {"frame past its screen's edge: the part on it", inset, 7, 5, {{0, 0, kGifBlue}, {1, 2, kGifBlue}}, 2, 3},
     };
     for (const Case& c : cases) {
         GifFrame second = twoBands(c.screenW, c.screenH, 0, 2, 2); // all green: must not show
         auto bytes = makeGif(c.screenW, c.screenH, kGifPalette, {c.first, second});
         auto img = Image::fromBytes(bytes);
         ASSERT_TRUE(img) << c.name;
-        EXPECT_EQ(img->pixelWidth(), c.screenW) << c.name;
-        EXPECT_EQ(img->pixelHeight(), c.screenH) << c.name;
+        EXPECT_EQ(img->pixelWidth(), c.pictureW ? c.pictureW : c.screenW) << c.name;
+        EXPECT_EQ(img->pixelHeight(), c.pictureH ? c.pictureH : c.screenH) << c.name;
         for (const auto& [x, y, p] : c.expect)
             EXPECT_EQ(img->pixelAt(x, y), p) << c.name << " at " << x << "," << y;
     }
@@ -248,6 +253,42 @@ TEST_F(SvgPicture, DrawnWholeItKeepsWhatRunsPastItsEdges) {
     auto same = Image::wholeDrawingFromBytes(*png);
     ASSERT_TRUE(same);
     EXPECT_EQ(same->size(), (Size{4, 2}));
+}
+
+// Within a box a drawing is drawn at its own size or fitted within the box,
+// its aspect kept (drawn into another shape it would stand centred between
+// margins): a size it states past the box is never drawn at.
+TEST_F(SvgPicture, AskedWithinABoxItIsFittedWithinItItsAspectKept) {
+    auto halvesOf = [](int w, int h) {
+        const std::string ws = std::to_string(w), hs = std::to_string(h);
+        return R"(<svg xmlns="http://www.w3.org/2000/svg" width=")" + ws + R"(" height=")" + hs + R"(">)" +
+               R"(<rect width="50%" height="100%" fill="#ff0000"/>)"
+               R"(<rect x="50%" width="50%" height="100%" fill="#0000ff"/></svg>)";
+    };
+    struct Case {
+        const char* name;
+        std::string document;
+        bool whole;
+        int wantW, wantH;
+    } cases[] = {
+        {"stated far past the box", halvesOf(60000, 30000), false, 100, 50},
+        {"stated past the box, drawn whole", halvesOf(4000, 2000), true, 100, 50},
+        {"smaller than the box", halvesOf(40, 20), false, 40, 20},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> bytes = bytesOfText(c.document);
+        SpanSource source(bytes);
+        ShownPicture shown;
+        shown.boxWidth = 100;
+        shown.boxHeight = 100;
+        shown.wholeDrawing = c.whole;
+        const Decoded d = decodePicture(source, shown, DecodeLimits{});
+        ASSERT_TRUE(d.image) << c.name << ": " << d.why;
+        EXPECT_EQ(d.image->pixelWidth(), c.wantW) << c.name;
+        EXPECT_EQ(d.image->pixelHeight(), c.wantH) << c.name;
+        EXPECT_TRUE(nearPixel(d.image->pixelAt(1, c.wantH / 2), {255, 0, 0, 255})) << c.name;
+        EXPECT_TRUE(nearPixel(d.image->pixelAt(c.wantW - 2, c.wantH / 2), {0, 0, 255, 255})) << c.name;
+    }
 }
 
 TEST_F(SvgPicture, OtherDocumentsAndBrokenOnesGiveNoPicture) {

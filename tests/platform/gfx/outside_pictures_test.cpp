@@ -54,6 +54,10 @@ Decoded standInDecoder(std::span<const uint8_t> bytes, const ConfinedDecode& ask
     return d;
 }
 
+std::optional<Bytes> markedAsOwnForTest(const Bytes& png) {
+    return pw::gfx::detail::markedAsOwn(png, OwnFormat::Png);
+}
+
 class OutsidePictures : public testing::Test {
 protected:
     void TearDown() override {
@@ -95,16 +99,22 @@ TEST_F(OutsidePictures, TheInstalledDecoderIsAskedAndNothingIsDecodedHere) {
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->pixelAt(5, 5), (Pixel{0, 200, 0, 255}));
     EXPECT_EQ(g_outsideCalls, 1);
-    EXPECT_EQ(g_outsideAsked.fitWidth, 2048);
-    EXPECT_EQ(g_outsideAsked.fitHeight, 2048);
+    EXPECT_EQ(g_outsideAsked.shown.boxWidth, 2048);
+    EXPECT_EQ(g_outsideAsked.shown.boxHeight, 2048);
     EXPECT_EQ(g_outsideAsked.shown.width, 0);
+    // A box of the caller's, within the platform's.
+    const auto within = outsidePictureWithin(outsidePng(), {96, 4000});
+    ASSERT_TRUE(within);
+    EXPECT_EQ(g_outsideAsked.shown.boxWidth, 96);
+    EXPECT_EQ(g_outsideAsked.shown.boxHeight, 2048);
+    EXPECT_EQ(within->naturalWidth, 30);
     EXPECT_EQ(decodesHere().other, before.other) << "decoded in this process";
 
     const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"/>)";
     const Bytes svgBytes(svg.begin(), svg.end());
     SpanSource source(svgBytes);
     const Decoded drawing = decodePicture(source, {60, 40, 10, 30}, DecodeLimits{});
-    EXPECT_EQ(g_outsideCalls, 2);
+    EXPECT_EQ(g_outsideCalls, 3);
     EXPECT_EQ(g_outsideAsked.shown.width, 60);
     EXPECT_EQ(g_outsideAsked.shown.fromRow, 10);
     EXPECT_EQ(g_outsideAsked.shown.toRow, 30);
@@ -174,4 +184,116 @@ TEST_F(OutsidePictures, AFileOfAnotherMakingIsMadeAgainElsewhere) {
     EXPECT_FALSE(remakeOwnPicture(broken, OwnFormat::Jpeg));
     EXPECT_FALSE(std::filesystem::exists(broken));
     std::filesystem::remove_all(kept.parent_path());
+}
+
+// A file marked as the program's own is decoded here only within the bounds
+// of what the program writes: 2,048 pixels a side, the bytes such a picture
+// takes. Past them it is of another making, whatever its mark says, and
+// nothing of it is decoded here: an 8,000 pixels square PNG marked with a
+// digest that holds, the earlier fixed mark on one, a mark copied onto other
+// bytes, a byte changed behind a mark.
+TEST_F(OutsidePictures, AMarkedFilePastTheProgramsBoundsIsNotItsOwn) {
+    const Image small = Image::filled(40, 30, {20, 120, 200, 255});
+    const Bytes own = *ownPictureBytes(small, OwnFormat::Png);
+    const Bytes ownJpeg = *ownPictureBytes(small, OwnFormat::Jpeg);
+    ASSERT_TRUE(isOwnPicture(own));
+    ASSERT_TRUE(isOwnPicture(ownJpeg));
+
+    // The mark of earlier files: a text chunk of fixed words after the header.
+    Bytes fixedMark = pngOfBlack(8000, 8000);
+    const std::string words = std::string("Software") + '\0' + "pagewell own 1";
+    const Bytes text = pngChunk("tEXt", Bytes(words.begin(), words.end()));
+    fixedMark.insert(fixedMark.begin() + 33, text.begin(), text.end());
+    // A small picture followed by more bytes than any such picture takes.
+    Bytes padded = pngOf(40, 30, [](int, int) { return Pixel{1, 2, 3, 255}; });
+    padded.insert(padded.end(), (17u << 20) + 1 - padded.size(), 0);
+    Bytes copied(own.begin(), own.begin() + 61); // signature, header, mark
+    const Bytes other = pngOf(40, 30, [](int, int) { return Pixel{250, 0, 0, 255}; });
+    copied.insert(copied.end(), other.begin() + 33, other.end());
+    Bytes changed = own;
+    changed[changed.size() - 20] ^= 0x40;
+    Bytes changedJpeg = ownJpeg;
+    changedJpeg[changedJpeg.size() / 2] ^= 0x01;
+
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"an 8,000 square PNG, its digest holding", *markedAsOwnForTest(pngOfBlack(8000, 8000))},
+        {"a 3,000 x 10 JPEG, its digest holding",
+         *pw::gfx::detail::markedAsOwn(jpegOf(3000, 10, [](int, int) { return Pixel{9, 9, 9, 255}; }),
+                                       OwnFormat::Jpeg)},
+        {"the earlier fixed mark on an 8,000 square PNG", fixedMark},
+        {"more bytes than such a picture takes, its digest holding", *markedAsOwnForTest(padded)},
+        {"the mark copied onto other bytes", copied},
+        {"a byte changed behind the mark", changed},
+        {"a byte changed behind a JPEG's mark", changedJpeg},
+    };
+    for (const auto& c : cases) {
+        const auto path = outsideScratch("marked.png");
+        writeOutsideBytes(path, c.bytes);
+        const DecodesHere before = decodesHere();
+        EXPECT_FALSE(isOwnPicture(c.bytes)) << c.name;
+        EXPECT_FALSE(isOwnPicture(path)) << c.name;
+        EXPECT_FALSE(ownPictureFromFile(path.string())) << c.name;
+        EXPECT_EQ(decodesHere().own, before.own) << c.name << ": decoded here";
+        EXPECT_EQ(decodesHere().other, before.other) << c.name << ": decoded here";
+    }
+    // A file found to be the program's own and then changed where it stands:
+    // the read checks the very bytes it decodes, whatever was found before.
+    const auto kept = outsideScratch("kept.png");
+    writeOutsideBytes(kept, own);
+    ASSERT_TRUE(isOwnPicture(kept));
+    writeOutsideBytes(kept, changed);
+    const DecodesHere before = decodesHere();
+    EXPECT_FALSE(ownPictureFromFile(kept.string()));
+    EXPECT_EQ(decodesHere().own + decodesHere().other, before.own + before.other) << "decoded here";
+    // Nor does the look a row takes trust what it found of a file since grown.
+    writeOutsideBytes(kept, own);
+    ASSERT_TRUE(isOwnPicture(kept));
+    Bytes grown = own;
+    grown.push_back(0);
+    writeOutsideBytes(kept, grown);
+    EXPECT_FALSE(isOwnPicture(kept));
+    // A picture larger than the bounds is not written as the program's own.
+    EXPECT_FALSE(ownPictureBytes(Image::filled(2049, 4, {0, 0, 0, 255}), OwnFormat::Png));
+    EXPECT_TRUE(ownPictureBytes(Image::filled(2048, 4, {0, 0, 0, 255}), OwnFormat::Png));
+    std::filesystem::remove_all(outsideScratch("").parent_path());
+}
+
+// The key is made once and kept in the folder given: files the program
+// wrote stay its own from one start to the next, and files marked before a
+// key of the folder's (or with another) are not: they are made again.
+TEST_F(OutsidePictures, TheMarksKeyIsKeptInTheAppsDataAndFilesOfAnotherKeyAreMadeAgain) {
+    setConfinedDecoder(&standInDecoder);
+    const auto data = outsideScratch("data");
+    std::filesystem::create_directories(data);
+    const Image picture = Image::filled(30, 20, {0, 200, 0, 255});
+    const auto before = outsideScratch("before.jpg");
+    ASSERT_TRUE(writeOwnPicture(picture, before, OwnFormat::Jpeg));
+    ASSERT_TRUE(isOwnPicture(before));
+
+    ASSERT_TRUE(keepOwnPictureKeyIn(data));
+    const auto keyFile = data / "own-pictures.key";
+    ASSERT_TRUE(std::filesystem::exists(keyFile));
+    EXPECT_EQ(std::filesystem::file_size(keyFile), 32u);
+    EXPECT_EQ(std::filesystem::status(keyFile).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_FALSE(isOwnPicture(before)) << "a file marked before the key was made";
+    const auto kept = outsideScratch("kept.jpg");
+    ASSERT_TRUE(writeOwnPicture(picture, kept, OwnFormat::Jpeg));
+    // The next start reads the same key.
+    ASSERT_TRUE(keepOwnPictureKeyIn(data));
+    EXPECT_TRUE(isOwnPicture(kept));
+    EXPECT_TRUE(ownPictureFromFile(kept.string()));
+    // Another folder's key: the file is of another making, and made again.
+    const auto elsewhere = outsideScratch("elsewhere");
+    std::filesystem::create_directories(elsewhere);
+    ASSERT_TRUE(keepOwnPictureKeyIn(elsewhere));
+    EXPECT_FALSE(isOwnPicture(kept));
+    ASSERT_TRUE(remakeOwnPicture(kept, OwnFormat::Jpeg));
+    EXPECT_TRUE(isOwnPicture(kept));
+    // A folder the key cannot be written in: false, and a key of this run's.
+    EXPECT_FALSE(keepOwnPictureKeyIn(outsideScratch("nowhere") / "missing"));
+    std::filesystem::remove_all(data.parent_path());
 }

@@ -361,6 +361,58 @@ TEST(PictureBounds, AGifIsItsFirstFrameReadNoFurtherThanIt) {
     EXPECT_LE(c.decoded.bytesRead, 4 * kMB + 1024);
 }
 
+// Asked within a box, a picture is made at the size of what it holds, a
+// side past the box made the box's: never at a size its file states and no
+// pixel fills, never larger than it holds. A GIF stating a screen of 65,535
+// pixels square (or one within every limit) around a frame of one pixel is
+// that one pixel, not a box of nothing with the pixel drawn up to fill it.
+TEST(PictureBounds, APictureAskedWithinABoxIsNoLargerThanWhatItHolds) {
+    auto index = [](int x, int y) { return static_cast<uint8_t>((x + y) % 4 == 1 ? 1 : 0); };
+    auto blue = [](int, int) { return static_cast<uint8_t>(1); };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int boxW, boxH;
+        int wantW, wantH;
+        uint64_t mostPixelsDecoded;
+    } cases[] = {
+        {"a GIF's screen of 65,535 square around one pixel", gifOf(65535, 65535, {{0, 0, 1, 1, false, -1, blue}}),
+         2048, 2048, 1, 1, 1},
+        {"a GIF's screen within the limits around one pixel", gifOf(4000, 4000, {{3000, 2000, 1, 1, false, -1, blue}}),
+         2048, 2048, 1, 1, 1},
+        {"a GIF's frame larger than the box", gifOf(300, 400, {{0, 0, 300, 400, false, -1, index}}), 96, 119, 96, 119,
+         300 * 400},
+        {"a GIF smaller than the box", gifOf(40, 30, {{0, 0, 40, 30, false, -1, index}}), 96, 119, 40, 30, 40 * 30},
+        {"a PNG larger than the box in one side", pngOf(300, 60, stripes), 96, 119, 96, 60, 300 * 60},
+        {"a PNG smaller than the box", pngOf(40, 30, stripes), 96, 119, 40, 30, 40 * 30},
+        {"a JPEG larger than the box", jpegOf(640, 800, stripes), 96, 119, 96, 119, 640 * 800},
+    };
+    for (const Case& c : cases) {
+        ShownPicture shown;
+        shown.boxWidth = c.boxW;
+        shown.boxHeight = c.boxH;
+        const auto m = measureBytes(c.bytes, shown);
+        ASSERT_TRUE(m.decoded.image) << c.name << ": " << m.decoded.why;
+        EXPECT_EQ(m.decoded.image->pixelWidth(), c.wantW) << c.name;
+        EXPECT_EQ(m.decoded.image->pixelHeight(), c.wantH) << c.name;
+        EXPECT_LE(m.decoded.pixelsDecoded, c.mostPixelsDecoded) << c.name;
+        if (HeapPeak::available())
+            EXPECT_LT(m.heap, static_cast<int64_t>(2 * kMB)) << c.name;
+    }
+    const auto one = measureBytes(gifOf(65535, 65535, {{0, 0, 1, 1, false, -1, blue}}));
+    ASSERT_TRUE(one.decoded.image) << one.decoded.why;
+    EXPECT_EQ(one.decoded.naturalWidth, 1);
+    EXPECT_EQ(one.decoded.image->pixelAt(0, 0), (Pixel{0, 0, 255, 255}));
+    // A frame that lies wholly off its screen fills none of it: refused.
+    auto offScreen = gifOf(64, 64, {{0, 0, 8, 8, false, -1, blue}});
+    const size_t desc = 13 + 3 * 4; // header, screen, a four-colour table
+    ASSERT_EQ(offScreen[desc], ',');
+    offScreen[desc + 1] = 100; // the frame's left edge
+    const auto off = measureBytes(offScreen);
+    EXPECT_FALSE(off.decoded.image);
+    EXPECT_EQ(off.decoded.refusal, Refusal::Damaged) << off.decoded.why;
+}
+
 // A strip much taller than the page, shown at the page's width a band at a
 // time: each band holds about itself, decodes no row below it, and reads no
 // further than its rows need.

@@ -51,6 +51,8 @@ void drawSvgHere(std::span<const uint8_t> document, const ShownPicture& shown, c
     request.fromRow = shown.fromRow;
     request.toRow = shown.toRow;
     request.wholeDrawing = shown.wholeDrawing;
+    request.boxWidth = shown.boxWidth;
+    request.boxHeight = shown.boxHeight;
     request.maxSide = limits.maxSide;
     request.maxPixels = limits.maxPixels;
     request.maxShownPixels = limits.maxShownPixels;

@@ -59,10 +59,17 @@ Outcome place(RsvgHandle* handle, const Request& r, Placement& p) {
         width = r.width;
         height = r.height;
     }
+    const bool boxed = !asked && r.boxWidth > 0 && r.boxHeight > 0;
     if (!r.wholeDrawing) {
         if (asked) {
             p.width = r.width;
             p.height = r.height;
+        } else if (boxed) {
+            if (!(width >= 0.5 && height >= 0.5))
+                return Outcome::TooLarge;
+            const double f = std::min({1.0, r.boxWidth / width, r.boxHeight / height});
+            p.width = std::max(1, static_cast<int>(std::lround(width * f)));
+            p.height = std::max(1, static_cast<int>(std::lround(height * f)));
         } else {
             if (!fits(width, height, r))
                 return Outcome::TooLarge;
@@ -106,15 +113,18 @@ Outcome place(RsvgHandle* handle, const Request& r, Placement& p) {
         p.naturalHeight = static_cast<int>(std::min(std::ceil(down), 1e9));
         return Outcome::Drawn;
     }
-    // The whole of it at its own scale, made smaller to stay within the limits.
+    // The whole of it at its own scale, made smaller to stay within the
+    // limits, and within the box when one is given.
     const double side = r.maxSide;
     double factor = std::min({1.0, side / across, side / down});
     factor = std::min(factor, std::sqrt(static_cast<double>(r.maxPixels) / (across * down)));
+    if (boxed)
+        factor = std::min({factor, r.boxWidth / across, r.boxHeight / down});
     p.scale = factor;
     p.width = std::max(1, static_cast<int>(std::floor(across * factor)));
     p.height = std::max(1, static_cast<int>(std::floor(down * factor)));
-    p.naturalWidth = p.width;
-    p.naturalHeight = p.height;
+    p.naturalWidth = boxed ? static_cast<int>(std::min(std::ceil(across), 1e9)) : p.width;
+    p.naturalHeight = boxed ? static_cast<int>(std::min(std::ceil(down), 1e9)) : p.height;
     return Outcome::Drawn;
 }
 

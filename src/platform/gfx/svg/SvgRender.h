@@ -20,6 +20,10 @@ struct Request {
     int fromRow = 0, toRow = 0;
     // The picture also holds what the drawing puts past its edges.
     bool wholeDrawing = false;
+    // With no size asked: drawn at its own size, or fitted within this box,
+    // its aspect kept (0 x 0: no box); a size it states past the box is then
+    // never drawn at.
+    int boxWidth = 0, boxHeight = 0;
     // What a drawing at its intrinsic size may be, and the band made.
     uint32_t maxSide = 16384;
     uint64_t maxPixels = 64ull << 20;

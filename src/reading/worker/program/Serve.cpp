@@ -161,17 +161,6 @@ std::optional<gfx::Size> sizeFromHead(int fd, epub::PictureKind* kind) {
     return size;
 }
 
-// The size a picture's bytes in memory state.
-std::optional<gfx::Size> sizeOfBytes(std::string_view bytes) {
-    epub::PictureSizeReader sizing;
-    sizing.add(bytes.substr(0, limits::kPictureSizingBytes));
-    const auto size = sizing.finish();
-    if (!size || !(size->width > 0 && size->height > 0))
-        return std::nullopt;
-    return size;
-}
-
-
 // The book's zip, which holds the book's descriptor from then on: the
 // worker holds the book once.
 const epub::EpubArchive* archiveOf(Served& s) {
@@ -255,8 +244,9 @@ bool servePictureFile(int socket, Served& s, std::string_view payload) {
 }
 
 // A picture from outside the reader: the platform's decode, with the
-// reader's limits, at the size asked for, or at its own size fitted within
-// the box asked for.
+// reader's limits, at the size asked for, or within the box asked for by the
+// size of what it holds (never by the size its head states: a GIF's screen
+// may state 65,535 pixels square around a frame of one).
 bool serveOutside(int socket, Served& s, std::string_view payload) {
     PayloadReader in(payload);
     OutsideJob job;
@@ -267,19 +257,10 @@ bool serveOutside(int socket, Served& s, std::string_view payload) {
     // come as the attached file.
     if (inline_.empty() && !s.file)
         return fail(socket, Kind::Decode, "no file");
-    gfx::ShownPicture shown = job.shown;
-    if ((shown.width <= 0 || shown.height <= 0) && job.fitWidth > 0 && job.fitHeight > 0) {
-        const auto size = inline_.empty() ? sizeFromHead(s.file.get(), nullptr) : sizeOfBytes(inline_);
-        if (size && (size->width > job.fitWidth || size->height > job.fitHeight)) {
-            const double scale = std::min(job.fitWidth / size->width, job.fitHeight / size->height);
-            shown.width = std::max(1, static_cast<int>(size->width * scale + 0.5));
-            shown.height = std::max(1, static_cast<int>(size->height * scale + 0.5));
-        }
-    }
     FileSource file(s.file ? s.file.get() : -1);
     gfx::SpanSource bytes({reinterpret_cast<const uint8_t*>(inline_.data()), inline_.size()});
     gfx::ByteSource& source = inline_.empty() ? static_cast<gfx::ByteSource&>(file) : bytes;
-    auto decoded = gfx::decodePicture(source, shown, job.limits);
+    auto decoded = gfx::decodePicture(source, job.shown, job.limits);
     auto image = std::move(decoded.image);
     return answerPixels(socket, Kind::Decode, decoded, image);
 }

@@ -259,11 +259,13 @@ tips=$(tips_shown)
 click $((W / 2 + 65)) $((H / 2 + 40))
 wait_for 50 'site_log_lines | grep -q "POST /ClientInterface/ISetInteraction.aspx"' || fail "no interaction sent"
 # The verdict shows for two seconds as a tip (a dark box in the middle, over
-# the send button): the app's record says it came, its picture how.
-verdict_box="$((W / 2 - 40)) $((H / 2 + 10)) $((W / 2 + 40)) $((H / 2 + 56))"
-await_tip interactions-verdict "催更成功" "$tips" || fail "the site's verdict never showed as a tip"
-check "the verdict stands in a dark box over the send button" dark interactions-verdict $verdict_box 0.6
+# the send button) as the page asks for its counts again: once that is asked
+# and the screen settled, the app's record says it came, its picture how.
 wait_for 50 '[ "$(site_log_lines | grep -c "IGetInteraction.aspx?BookId=1003")" -ge 2 ]' || fail "no refresh after the send"
+settle
+verdict_box="$((W / 2 - 40)) $((H / 2 + 10)) $((W / 2 + 40)) $((H / 2 + 56))"
+had_tip interactions-verdict "催更成功" "$tips" || fail "the site's verdict never showed as a tip"
+check "the verdict stands in a dark box over the send button" dark interactions-verdict $verdict_box 0.6
 shot interactions-sent
 pct=$(differs "$art/interactions-chosen.png" "$art/interactions-sent.png" 125 350 145 370)
 over "$pct" 5 || fail "the refresh left the ticket count as it was ($pct%)"

@@ -574,6 +574,15 @@ await_tip() {
   wait_for 0 'tip_n=$(tip_saying "$text" "$after"); [ -n "$tip_n" ]' || return 1
   cp "$work/shots/tip-$tip_n.png" "$art/$name.png" || fail "no picture of the tip $tip_n"
 }
+# had_tip <name> <text> <count before>: await_tip without the wait, once
+# something that comes after the tip has come and the screen has settled:
+# the record holds the tip by then, or it never came.
+had_tip() {
+  local name=$1 text=$2 after=$3
+  tip_n=$(tip_saying "$text" "$after")
+  [ -n "$tip_n" ] || return 1
+  cp "$work/shots/tip-$tip_n.png" "$art/$name.png" || fail "no picture of the tip $tip_n"
+}
 
 # Pictures named by path: see png_probe.cpp. Its answer is yes (0) or no
 # (1); a picture it cannot read or a question it cannot answer (2) fails the

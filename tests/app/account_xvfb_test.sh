@@ -35,7 +35,7 @@ back() { tap 30 42; }
 start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
 # The app first, so its window is gone before the script and its stand-in.
 kill "$app"
-wait_for 100 '! kill -0 "$app" 2>/dev/null' || fail "the first start did not end"
+wait_for 100 'ended "$app"' || fail "the first start did not end"
 stop_app
 now_ms=$(($(date +%s) * 1000))
 sql \

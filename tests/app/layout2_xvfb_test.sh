@@ -97,7 +97,7 @@ session() {
   "$bin/pw_write_poetry_book" "$data/Documents/book.txt" GB18030 long || fail "cannot write the book"
   start_app bash "$src/scripts/start-app.sh" "$bin" "$@"
   kill "$app"
-  wait_for 100 '! kill -0 "$app" 2>/dev/null' || fail "the first start did not end"
+  wait_for 100 'ended "$app"' || fail "the first start did not end"
   stop_app
   local now_ms=$(($(date +%s) * 1000))
   sql \

@@ -70,7 +70,7 @@ told_to_end() {
   "$@" || fail "could not tell the app to end by $how"
   # The read stays held until the gate goes: an app that waited for it
   # would never end.
-  wait_for 300 '! kill -0 "$app" 2>/dev/null' || fail "the app did not end on $how while its read was held"
+  wait_for 300 'ended "$app"' || fail "the app did not end on $how while its read was held"
   [ -f "$gate" ] || fail "the read was let go before the app ended"
   wait "$apid"
   status=$?

@@ -32,7 +32,7 @@ drag() { idrag "$@"; }
 # at a moment only the clock decides.
 start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
 kill "$app"
-wait_for 100 '! kill -0 "$app" 2>/dev/null' || fail "the first start did not end"
+wait_for 100 'ended "$app"' || fail "the first start did not end"
 stop_app
 now_ms=$(($(date +%s) * 1000))
 sql \

@@ -213,7 +213,7 @@ alike_either "the list dragged and turned, let go" local-list-dragged local-list
 press Left
 set_orient P
 kill "$app"
-wait_for 100 '! kill -0 "$app" 2>/dev/null' || fail "the app did not end"
+wait_for 100 'ended "$app"' || fail "the app did not end"
 stop_app
 start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
 settle

@@ -92,6 +92,18 @@ expect 0 "took a wait of" 'wait_for 1 "[ \$SECONDS -ge 2 ]" && echo "took a wait
 PW_TOUR_SECONDS=4 expect 1 "s of its 4: false" 'wait_for 300 false || fail "the wait gave up"; echo "took a wait"'
 PW_TOUR_SECONDS=4 expect 0 "took []" 'sleep 0.1 & app=$!; wait $app
   wait_for 0 false 2>"$work/said"; echo "took [$(cat "$work/said")]"'
+# An app that ended but that its parent has not reaped yet (kill -0 still
+# reaches it) has ended: the wait for its end ends at once, well before the
+# deadline counted from the moment it ended.
+PW_TOUR_SECONDS=4 expect 0 "took the end of an unreaped app" 'exec {z}< <(python3 -c "
+import os, time
+pid = os.fork()
+if pid == 0:
+    os._exit(0)
+print(pid, flush=True)
+time.sleep(30)"); py=$!
+  read -r app <&"$z"; until [[ $(ps -o stat= -p "$app") == Z* ]]; do poll_gap 0.1; done
+  SECONDS=0; wait_for 0 "ended \"\$app\"" && echo "took the end of an unreaped app"; kill "$py"'
 # ---- the app's tips, by number: the first after a count that holds the
 # words, with its picture.
 expect 0 "took tip 3 of 3, 2 saying 好, none after 3" 'mkdir -p "$work/shots"

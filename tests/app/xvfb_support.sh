@@ -52,8 +52,19 @@ gave_up() {
   fi
   return 1
 }
+# ended <pid>: the process has ended: gone, or ended and not yet reaped by
+# its parent, which kill -0 still reaches (a loaded machine has left the
+# tour's own child unreaped for as long as the tour waited).
+ended() {
+  local stat
+  { read -r stat </proc/"$1"/stat; } 2>/dev/null || return 0
+  stat=${stat##*) }
+  [[ ${stat%% *} == [ZX] ]]
+}
+# group_alive <pgid>: some process of the group has not ended (as above).
+group_alive() { pgrep -g "$1" -r D,I,R,S,T,t,W >/dev/null 2>&1; }
 # app_ended: the app the tour drives has ended (nothing more will come of it).
-app_ended() { [ -n "$app" ] && ! kill -0 "$app" 2>/dev/null; }
+app_ended() { [ -n "$app" ] && ended "$app"; }
 # poll_gap <seconds>: the pause between two looks of a wait for a condition.
 # A tour looks thousands of times, and a busy two-core machine takes tens of
 # milliseconds to start each process: this waits on a pipe that never speaks,
@@ -87,8 +98,8 @@ stop_app() {
     kill -TERM -- "-$apid" 2>/dev/null
     local until=$tour_deadline
     [ -n "${tour_ending:-}" ] && until=$((SECONDS + 10))
-    while kill -0 -- "-$apid" 2>/dev/null && [ "$SECONDS" -lt "$until" ]; do poll_gap 0.1; done
-    kill -0 -- "-$apid" 2>/dev/null && echo "the app's processes did not end on SIGTERM: killed" >&2
+    while group_alive "$apid" && [ "$SECONDS" -lt "$until" ]; do poll_gap 0.1; done
+    group_alive "$apid" && echo "the app's processes did not end on SIGTERM: killed" >&2
     kill -KILL -- "-$apid" 2>/dev/null
     wait "$apid" 2>/dev/null
   fi
@@ -219,12 +230,12 @@ start_app() {
   until gave_up "the app's window"; do
     win=$(timeout 20 xdotool search --name '^Pagewell$' 2>/dev/null | head -1)
     [ -n "$win" ] && break
-    kill -0 "$apid" 2>/dev/null || fail "no window: the app ended"
+    ended "$apid" && fail "no window: the app ended"
     poll_gap 0.1
   done
   [ -n "$win" ] || fail "no window by the tour's deadline"
   until [ -f "$db" ] || gave_up "the app's main database"; do
-    kill -0 "$apid" 2>/dev/null || fail "no main database: the app ended"
+    ended "$apid" && fail "no main database: the app ended"
     poll_gap 0.1
   done
   [ -f "$db" ] || fail "no main database"

@@ -13,21 +13,43 @@ function(pw_module name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 endfunction()
 
-# pw_test(<target> SOURCES <files...> DEPS <targets...>)
+# pw_test(<target> SOURCES <files...> DEPS <targets...> [PARTS <filter>...])
 #   A GoogleTest executable whose cases CTest lists one by one, or with
 #   PW_TEST_EACH_CASE off, one CTest test that runs all its cases in one
 #   process: a sanitized test program takes most of a second to start (its
 #   globals registered, its relocations applied), which a thousand cases each
-#   in a process of its own pay a thousand times.
+#   in a process of its own pay a thousand times. A program whose cases take
+#   minutes under the sanitizers is run in parts instead, so that no part
+#   comes near its time-out on a loaded machine (where a time-out would
+#   stand in for a failure): <target>_<i> runs the cases of the i-th filter
+#   (GoogleTest's, ':' between patterns) that no earlier one took, and
+#   <target>_rest every case left.
 option(PW_TEST_EACH_CASE "Run every GoogleTest case as a CTest test in a process of its own" ON)
 function(pw_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PARTS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(${name} pw_resources)
   if(PW_TEST_EACH_CASE)
     gtest_discover_tests(${name} WORKING_DIRECTORY ${PW_BIN_DIR} DISCOVERY_TIMEOUT 120)
+  elseif(ARG_PARTS)
+    set(taken "")
+    set(i 1)
+    foreach(part ${ARG_PARTS})
+      if(taken)
+        set(filter "${part}-${taken}")
+        set(taken "${taken}:${part}")
+      else()
+        set(filter "${part}")
+        set(taken "${part}")
+      endif()
+      add_test(NAME ${name}_${i} COMMAND ${name} --gtest_filter=${filter} WORKING_DIRECTORY ${PW_BIN_DIR})
+      set_tests_properties(${name}_${i} PROPERTIES TIMEOUT 1800)
+      math(EXPR i "${i} + 1")
+    endforeach()
+    add_test(NAME ${name}_rest COMMAND ${name} --gtest_filter=-${taken} WORKING_DIRECTORY ${PW_BIN_DIR})
+    set_tests_properties(${name}_rest PROPERTIES TIMEOUT 1800)
   else()
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${PW_BIN_DIR})
     # A whole program's cases take minutes under the sanitizers on two busy cores.

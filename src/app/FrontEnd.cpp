@@ -53,13 +53,17 @@ FrontEnd::FrontEnd(FrontEndOptions options)
     // Armed before the window shows: a driver that sees the window may ask
     // for a picture at once, and the signal's default action would end the app.
     FrameWait::prepareSignalWake();
-    if (m_options.screenshotOnSignalDir)
+    if (m_options.screenshotOnSignalDir) {
         std::signal(SIGUSR1, requestScreenshot);
+        ui::Application::shared().setTipListener([this](const std::string& words) { m_tipsShown.push_back(words); });
+    }
 }
 
 FrontEnd::~FrontEnd() {
     if (ui::TextInput::shared().handler() == &m_textInput)
         ui::TextInput::shared().setHandler(nullptr);
+    if (m_options.screenshotOnSignalDir)
+        ui::Application::shared().setTipListener(nullptr);
 }
 
 bool FrontEnd::open() {
@@ -333,6 +337,26 @@ void FrontEnd::writeRequestedScreenshot(const std::string& dir, const ShotReques
     std::filesystem::remove(requestFile, ec);
 }
 
+void FrontEnd::recordTips(const std::string& dir) {
+    if (m_tipsShown.empty())
+        return;
+    std::error_code ec;
+    for (std::string words : m_tipsShown) {
+        const std::string n = std::to_string(++m_tipsKept);
+        // The picture first, whole (written beside and renamed): a driver
+        // that reads the line may look at it at once.
+        const std::string picture = dir + "/tip-" + n + ".png";
+        if (writeScreenshot(picture + ".part"))
+            std::filesystem::rename(picture + ".part", picture, ec);
+        else
+            std::fprintf(stderr, "pagewell: cannot write %s\n", picture.c_str());
+        // One line a tip: its words' own line breaks and tabs become spaces.
+        std::replace_if(words.begin(), words.end(), [](char c) { return c == '\n' || c == '\t' || c == '\r'; }, ' ');
+        std::ofstream(dir + "/tips", std::ios::app) << n << '\t' << words << '\n';
+    }
+    m_tipsShown.clear();
+}
+
 void FrontEnd::sleepUntilDue(FrameWait& wait, bool inputWatched, double started) {
     FramePending pending;
     pending.now = seconds();
@@ -406,6 +430,7 @@ int FrontEnd::run() {
         const bool drew = present(false) && m_compositor.lastFrameChanged();
         if (m_options.screenshotOnSignalDir) {
             const std::string& dir = *m_options.screenshotOnSignalDir;
+            recordTips(dir);
             if (m_request) {
                 // What repeats for ever (a bouncing hint) draws every frame
                 // and never ends: a screen showing only that has settled.

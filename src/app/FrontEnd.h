@@ -62,7 +62,11 @@ struct FrontEndOptions {
     // removed (the caller waits for that, with no process of its own to
     // start), or without a request to <dir>/shot-<n>.png (n from 1). A
     // picture taken because the screen did not settle in the request's time
-    // leaves <dir>/unsettled naming it and what still moved.
+    // leaves <dir>/unsettled naming it and what still moved. Each tip shown
+    // (ui::Application::tipShown) is kept there too: a picture of the first
+    // frame drawn with it, <dir>/tip-<n>.png, then its line "<n>\t<words>"
+    // at the end of <dir>/tips (n from 1): a tip goes within seconds, which
+    // a loaded machine may spend before any picture a driver asks for.
     std::optional<std::string> screenshotOnSignalDir;
     // Takes the files of one drop on the window, in the order dropped.
     std::function<void(std::vector<std::string>)> onDropFiles;
@@ -91,6 +95,8 @@ private:
     // Serves the waiting request once the turn just ended settled it.
     void serveRequest(const std::string& dir, const SettleWatch::Turn& turn);
     void writeRequestedScreenshot(const std::string& dir, const ShotRequest& request, const std::string& unsettled);
+    // Keeps the tips shown in the turn just ended, with the frame it drew.
+    void recordTips(const std::string& dir);
     void rotate(int step);
     // After a frame: sleeps until input, the run loop's next work or what the
     // front end itself has pending is due.
@@ -118,6 +124,9 @@ private:
     // An event of the user was read in this turn of the loop.
     bool m_readInput = false;
     bool m_mismatchReported = false;
+    // The words of the tips shown since the last frame, and how many were kept.
+    std::vector<std::string> m_tipsShown;
+    int m_tipsKept = 0;
 };
 
 } // namespace pw::app

@@ -35,7 +35,7 @@ back() { tap 30 42; }
 start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
 # The app first, so its window is gone before the script and its stand-in.
 kill "$app"
-wait_for 100 '! kill -0 "$app" 2>/dev/null' || fail "the first start did not end"
+wait_for 100 'ended "$app"' || fail "the first start did not end"
 stop_app
 now_ms=$(($(date +%s) * 1000))
 sql \
@@ -230,10 +230,7 @@ wait_for 30 '[ "$(sql "select count(*) from book where ExtInt3=1")" = 1 ]' || fa
 sql "update book set ExtInt5=2147483647 where RZBookId=1003"
 # Its tip goes after two seconds: the page is then looked at until it shows
 # no tip (a dark box in the middle).
-for _ in $(seq 20); do
-  peek tip
-  probe dark "$work/tip.png" $((W / 2 - 50)) $((H / 2 - 20)) $((W / 2 + 50)) $((H / 2 + 20)) 0.3 >/dev/null || break
-done
+await_gone dark $((W / 2 - 50)) $((H / 2 - 20)) $((W / 2 + 50)) $((H / 2 + 20)) 0.3 || fail "the reminder's tip stayed"
 tap $((W / 2)) $((H / 2))
 shot reader-menu-site
 # The interaction button under the chapter button.
@@ -258,13 +255,17 @@ shot interactions-confirm
 check "the send asks first" blue interactions-confirm $alert_x $alert_y
 # "确定" sends the urge with the chosen length; the site's verdict shows as a
 # tip and the page refreshes its counts.
+tips=$(tips_shown)
 click $((W / 2 + 65)) $((H / 2 + 40))
 wait_for 50 'site_log_lines | grep -q "POST /ClientInterface/ISetInteraction.aspx"' || fail "no interaction sent"
 # The verdict shows for two seconds as a tip (a dark box in the middle, over
-# the send button): it is caught while it shows.
-catch_look interactions-verdict 300 dark $((W / 2 - 40)) $((H / 2 + 10)) $((W / 2 + 40)) $((H / 2 + 56)) 0.6 ||
-  fail "the site's verdict never showed as a tip"
+# the send button) as the page asks for its counts again: once that is asked
+# and the screen settled, the app's record says it came, its picture how.
 wait_for 50 '[ "$(site_log_lines | grep -c "IGetInteraction.aspx?BookId=1003")" -ge 2 ]' || fail "no refresh after the send"
+settle
+verdict_box="$((W / 2 - 40)) $((H / 2 + 10)) $((W / 2 + 40)) $((H / 2 + 56))"
+had_tip interactions-verdict "催更成功" "$tips" || fail "the site's verdict never showed as a tip"
+check "the verdict stands in a dark box over the send button" dark interactions-verdict $verdict_box 0.6
 shot interactions-sent
 pct=$(differs "$art/interactions-chosen.png" "$art/interactions-sent.png" 125 350 145 370)
 over "$pct" 5 || fail "the refresh left the ticket count as it was ($pct%)"
@@ -276,10 +277,7 @@ over "$pct" 5 || fail "the refresh left the ticket count as it was ($pct%)"
 if tablet; then strip_taps="210 350 490 524 558 698"; else strip_taps="210 300 300 300 300 300"; fi
 n=1 prev=interactions-sent
 # The tip goes first (it is looked at until the middle shows none).
-for _ in $(seq 20); do
-  peek tip
-  probe same "$work/tip.png" "$art/interactions-chosen.png" $((W / 2 - 100)) $((H / 2 - 60)) $((W / 2 + 100)) $((H / 2 + 60)) >/dev/null && break
-done
+await_gone dark $verdict_box 0.6 || fail "the verdict's tip stayed"
 for x in $strip_taps; do
   tap "$x" 80
   shot interactions-page-$n
@@ -314,13 +312,14 @@ shot feedback
 xdotool type --delay 40 "reader feedback from the test"
 shot feedback-typed
 check "the placeholder gives way to the text" differ feedback feedback-typed 0 64 $W 100
+tips=$(tips_shown)
 click $((W - 36)) 42
 wait_for 50 'site_log_lines | grep -q "POST /api/AddFeedback.ashx"' || fail "no feedback sent"
 # The site's answer shows for two seconds as a tip under the text (a dark
-# box from y 136; the spinner of the send stands lower): it is caught while
-# it shows.
-catch_look feedback-sent 300 dark $((W / 2 - 100)) 140 $((W / 2 + 100)) 185 0.6 ||
-  fail "the site's answer never showed as a tip"
+# box from y 136; the spinner of the send stands lower): the app's record
+# says it came, its picture how.
+await_tip feedback-sent "感谢您的反馈" "$tips" || fail "the site's answer never showed as a tip"
+check "the answer stands in a dark box under the text" dark feedback-sent $((W / 2 - 100)) 140 $((W / 2 + 100)) 185 0.6
 back
 tap $((W / 2)) $((H - 115))
 shot about
@@ -331,8 +330,9 @@ check "the agreement covers the about page" differ about about-agreement 0 100 $
 tap $((W / 2)) $((H - 33))
 back
 # The stand-in's descriptor carries this version: nothing newer.
+checks=$(requests /PagewelliOSUpdate.txt)
 tap $((W / 2)) $((H - 31))
-wait_for 50 'site_log_lines | grep -qi "update"' || true
+wait_for 50 '[ "$(requests /PagewelliOSUpdate.txt)" -gt "$checks" ]' || fail "the version check did not reach the site"
 settle
 shot version-check
 check "the answer shows in an alert" blue version-check $alert_x $alert_y

@@ -1,4 +1,5 @@
 #include "platform/gfx/Image.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,10 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+
+// The bound on each start of the app: only a hang's, the case's own limit
+// (a loaded machine takes long to start a display, the app and its stand-in).
+const std::string kLimit = std::to_string(static_cast<int>(pw::test::kCaseSeconds));
 
 bool onPath(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -76,7 +81,7 @@ TEST(AppStart, CreatesItsFilesAndShowsTheMainScreen) {
     const fs::path home = fs::temp_directory_path() / ("pw-app-" + std::to_string(std::random_device{}()));
     fs::create_directories(home);
     const fs::path shot = home / "screen.png";
-    const int rc = run({"timeout", "120", "xvfb-run", "-a", "-s", "-screen 0 1024x1100x24", PAGEWELL_EXE},
+    const int rc = run({"timeout", kLimit, "xvfb-run", "-a", "-s", "-screen 0 1024x1100x24", PAGEWELL_EXE},
                        {"HOME=" + home.string(), "PAGEWELL_SCREENSHOT=" + shot.string(),
                         "PAGEWELL_VERIFY_REPAINT=1",
                         // X and SDL keep some allocations until exit; they are not ours to free.
@@ -126,7 +131,7 @@ TEST(AppStart, WithoutADisplayItSaysSoAndEnds) {
     const fs::path log = home / "app.log";
     // The picture is written two seconds after the start: a window-less app
     // that runs on fails here then, not at the limit.
-    const int rc = run({"bash", "-c", "exec timeout 120 \"$0\" 2>\"$1\"", PAGEWELL_EXE, log.string()},
+    const int rc = run({"bash", "-c", "exec timeout \"$2\" \"$0\" 2>\"$1\"", PAGEWELL_EXE, log.string(), kLimit},
                        {"HOME=" + home.string(), "PAGEWELL_SCREENSHOT=" + shot.string(),
                         // No X server has a display this far up, and no other kind is reachable.
                         "DISPLAY=:65533", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=", "SDL_VIDEODRIVER=",
@@ -149,7 +154,7 @@ TEST(AppStart, FirstRequestsReachTheStandinSiteAndAreAnswered) {
     const fs::path home = fs::temp_directory_path() / ("pw-app-" + std::to_string(std::random_device{}()));
     fs::create_directories(home);
     const fs::path bin = fs::path(PAGEWELL_EXE).parent_path();
-    const int rc = run({"timeout", "120", "xvfb-run", "-a", "-s", "-screen 0 1024x1100x24", "bash", PW_START_APP, bin},
+    const int rc = run({"timeout", kLimit, "xvfb-run", "-a", "-s", "-screen 0 1024x1100x24", "bash", PW_START_APP, bin},
                        {"HOME=" + home.string(), "PAGEWELL_SCREENSHOT=" + (home / "screen.png").string(),
                         "PAGEWELL_VERIFY_REPAINT=1", "LSAN_OPTIONS=detect_leaks=0"});
     EXPECT_EQ(rc, 0);

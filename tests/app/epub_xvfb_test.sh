@@ -82,8 +82,7 @@ shot import
 # The book's package and cover are read off the main thread: its row turns
 # a wheel until the book is on the shelf.
 for y in 90 100 110 120 130 140; do
-  tap $((W / 2)) "$y"
-  wait_for 100 '[ "$(sql "select count(*) from book where FilePath = '"'"'论语.epub'"'"' and Type = '"'"'EPUB'"'"'")" = 1 ]' && break
+  import_tap "$y" && break
 done
 [ "$(sql "select count(*) from book where FilePath = '论语.epub' and Type = 'EPUB'")" = 1 ] ||
   fail "a tap on the import screen did not put the book on the shelf"
@@ -237,36 +236,32 @@ letters lacking-contents 6 $(row 5 | cut -d' ' -f1) $((W - 60)) $(row 5 | cut -d
 # shows; it goes by itself.
 word_box="$((W / 2 - 30)) $((H / 2 - 8)) $((W / 2 + 30)) $((H / 2 + 8))"
 # await_word_gone <what>: the settled screen without the word's dark box.
-await_word_gone() {
-  local _
-  for _ in $(seq 60); do
-    peek look
-    probe dark "$work/look.png" $word_box 0.5 >/dev/null || return 0
-  done
-  fail "the word over the page never went $1"
-}
-# The chapter is read off the main thread: the word comes with its page,
-# caught from the tap on (on a tablet the screen comes to rest only after
-# the word's two seconds), on that page and not over the one left.
+await_word_gone() { await_gone dark $word_box 0.5 || fail "the word over the page never went $1"; }
+# The chapter is read off the main thread: the word comes with its page (in
+# the app's record of its tips, with the first frame drawn with it), on that
+# page and not over the one left.
+tips=$(tips_shown)
 click $((W / 2)) $((64 + 2 * 60 + 30))
-catch_look lacking-row-word 300 dark $word_box 0.5 || fail "no word over the page after the lacking chapter's row"
+await_tip lacking-row-word "读取章节失败" "$tips" || fail "no word over the page after the lacking chapter's row"
+check "the word stands in its dark box" dark lacking-row-word $word_box 0.5
 check "the word stands over the chapter opened" differ lacking-opened lacking-row-word 0 20 $W 120
 await_word_gone "after the lacking chapter's row"
 shot lacking-row-gone
 set -- $(lacking_place)
 [ "$1" = 3 ] || fail "the lacking chapter's row opened $(lacking_place), not that chapter"
 # A turn on goes past it to the chapter after it, without a word; a turn
-# back lands on it again and says so again: caught from the tap on, as after
-# the row (a tap that waited for the screen to settle would come back only
-# once the word went, on a tablet or a loaded machine).
+# back lands on it again and says so again, as after the row.
+tips=$(tips_shown)
 inext
 shot lacking-past
 set -- $(lacking_place)
 [ "$1" = 4 ] || fail "the turn on from the lacking chapter reached $(lacking_place), not the chapter after it"
 probe dark "$art/lacking-past.png" $word_box 0.5 >/dev/null && fail "a word stands over the chapter after the lacking one"
+[ "$(tips_shown)" = "$tips" ] || fail "the turn on from the lacking chapter said: $(tail -n +$((tips + 1)) "$tips_file")"
 ix2w 30 $((IH * 5 / 8))
 click "$wx" "$wy"
-catch_look lacking-seam-word 300 dark $word_box 0.5 || fail "no word over the page after a turn back onto the lacking chapter"
+await_tip lacking-seam-word "读取章节失败" "$tips" || fail "no word over the page after a turn back onto the lacking chapter"
+[ "$tip_n" = $((tips + 1)) ] || fail "a word came before the turn back: $(tail -n +$((tips + 1)) "$tips_file")"
 await_word_gone "after the turn back"
 set -- $(lacking_place)
 [ "$1" = 3 ] || fail "the turn back onto the lacking chapter reached $(lacking_place), not that chapter"

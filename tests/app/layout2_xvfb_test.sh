@@ -97,7 +97,7 @@ session() {
   "$bin/pw_write_poetry_book" "$data/Documents/book.txt" GB18030 long || fail "cannot write the book"
   start_app bash "$src/scripts/start-app.sh" "$bin" "$@"
   kill "$app"
-  wait_for 100 '! kill -0 "$app" 2>/dev/null' || fail "the first start did not end"
+  wait_for 100 'ended "$app"' || fail "the first start did not end"
   stop_app
   local now_ms=$(($(date +%s) * 1000))
   sql \
@@ -123,10 +123,9 @@ session() {
   tablet || count "the Wi-Fi header's second line, \"上传时请保持屏幕打开\"" "$N-wifi" 15 93 220 112 $title_ink
   tap 30 42
   # A tap on the book's row puts it on the shelf.
-  on_shelf() { [ "$(sql "select count(*) from book where RZBookId=-999")" = 1 ]; }
+  on_shelf() { [ "$(local_books)" = 1 ]; }
   for y in 150 140 160; do
-    tap $((W / 2)) "$y"
-    on_shelf && break
+    import_tap "$y" && break
   done
   on_shelf || fail "the import screen did not put the book on the shelf"
   tap 30 42
@@ -151,8 +150,9 @@ session() {
   peek shelf
   for y in "$by" $((by + 44)); do
     click "$bx" "$y"
-    await_look 20 dark 10 10 150 $((H - 10)) 0.8 && break
+    look_for 20 dark 10 10 150 $((H - 10)) 0.8 && break
   done
+  await_look 0 dark 10 10 150 $((H - 10)) 0.8 || fail "the book did not open"
   tap $((W / 2)) $((H - 25))
   local jump=218 settings=$((W - 40))
   tablet && jump=472

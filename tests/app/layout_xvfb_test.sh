@@ -14,8 +14,8 @@ xvfb_start
 
 # Waits for the agreement's light page over the dark tab bar at y.
 await_agreement_at() {
-  local _ at=$1
-  for _ in $(seq 60); do
+  local at=$1
+  until gave_up "the agreement"; do
     peek now
     set -- $(pixel "$work/now.png" 10 "$at")
     [ "${1:-0}" -gt 150 ] && return 0

@@ -66,8 +66,9 @@ alive
 # lose <how> <name>: the book's worker killed or stopped as it stands, then
 # a turn on: it lands on the next chapter, its page shown, no word over it.
 lose_and_turn() {
-  local how=$1 name=$2 before worker
+  local how=$1 name=$2 before worker words
   before=$(chapter)
+  words=$(tips_saying 读取章节失败)
   # The worker found may be ended by the app before the signal reaches it
   # (a read ahead no longer wanted ends its worker): the book's worker as
   # it then stands is looked for again.
@@ -85,6 +86,9 @@ lose_and_turn() {
     fail "after the worker's $how the turn from chapter $before landed on $(chapter): one passed over"
   check "the chapter after is shown" ink "$name" $verse
   probe dark "$art/$name.png" $word_box 0.5 >/dev/null && fail "a word of a failed read stands over $name"
+  # The word would come with the page, and the screen settled since: the
+  # app's record holds it then, also once it went by itself.
+  [ "$(tips_saying 读取章节失败)" = "$words" ] || fail "a word of a failed read came with $name"
   alive
 }
 lose_and_turn KILL killed-1

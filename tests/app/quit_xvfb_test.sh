@@ -3,10 +3,10 @@
 # EPUB book's read is held inside the app (the preloaded hold_open holds each
 # open of the book's file while a gate file stands) as its tile is tapped,
 # and the app, told to end, by SIGTERM and by its window's close button (the
-# window manager's delete request), ends within seconds, its read still
-# held, and cleanly (no repaint mismatch); what it keeps is kept: the book's
-# reading place, stored as its pages were turned, is where it was on the
-# next start.
+# window manager's delete request), ends while its read is still held (an
+# app that waited for the read would never end), and cleanly (no repaint
+# mismatch); what it keeps is kept: the book's reading place, stored as its
+# pages were turned, is where it was on the next start.
 #   quit_xvfb_test.sh <pagewell> <artifacts dir> <EPUB writer> <hold_open library> [phone|tablet]
 set -u
 exe=$1 art=$2 epub_writer=$3 hold_open=$4
@@ -57,8 +57,8 @@ click 29 42
 show_local_shelf
 
 # told_to_end <how> <command...>: the tile tapped with the book's read held,
-# the app told to end by the command: it ends within 30 s (its read still
-# held), and cleanly.
+# the app told to end by the command: it ends, its read still held, and
+# cleanly.
 told_to_end() {
   local how=$1 status
   shift
@@ -68,7 +68,9 @@ told_to_end() {
   wait_for 600 '[ -f "$gate.held" ]' || fail "the book's file was never opened"
   glance "reading-before-$how"
   "$@" || fail "could not tell the app to end by $how"
-  wait_for 300 '! kill -0 "$app" 2>/dev/null' || fail "the app did not end within 30 s of $how while it read"
+  # The read stays held until the gate goes: an app that waited for it
+  # would never end.
+  wait_for 300 'ended "$app"' || fail "the app did not end on $how while its read was held"
   [ -f "$gate" ] || fail "the read was let go before the app ended"
   wait "$apid"
   status=$?

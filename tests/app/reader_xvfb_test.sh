@@ -27,7 +27,7 @@ show_local_shelf
 shot shelf
 click $tile
 # The help sheet darkens the page when the book is open.
-await_look 60 dark 10 10 150 $((H - 10)) 0.8
+await_look 60 dark 10 10 150 $((H - 10)) 0.8 || fail "the book did not open"
 settle
 shot reader-help
 if probe same "$art/shelf.png" "$art/reader-help.png" 0 0 $W $H >/dev/null; then
@@ -103,7 +103,7 @@ done
 # The chapter button at the left: below the top bar on the phone, halfway
 # down on a tablet.
 tap 30 $(tablet && echo 540 || echo 120)
-await_look 40 ink 10 150 250 $((H - 10))
+await_look 40 ink 10 150 250 $((H - 10)) || fail "the contents show no chapters"
 shot reader-contents
 check "the contents list the chapters" ink reader-contents 10 150 250 $((H - 10))
 # Opened the first time, each row shows its own line alone: the table's
@@ -131,7 +131,7 @@ await_look 30 dark 0 $((H - 45)) $W $H 0.6 || fail "the shelf did not come back"
 settle
 shot shelf-again
 click $tile
-await_look 30 same "$art/reader-left.png" $page
+await_look 30 same "$art/reader-left.png" $page || fail "the book did not open again on the page it was left at"
 settle
 shot reader-reopened
 check "the book reopens on the page it was left at" same reader-left reader-reopened $page

@@ -32,7 +32,7 @@ drag() { idrag "$@"; }
 # at a moment only the clock decides.
 start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
 kill "$app"
-wait_for 100 '! kill -0 "$app" 2>/dev/null' || fail "the first start did not end"
+wait_for 100 'ended "$app"' || fail "the first start did not end"
 stop_app
 now_ms=$(($(date +%s) * 1000))
 sql \
@@ -162,10 +162,17 @@ back
 # ---- Rotation switched off in the settings --------------------------------
 # "禁止屏幕自动翻转", the last row of the general section, is switched on: no
 # screen turns any more, and the setting is kept.
+# A tap that moved the switch (the settled row changed) stored the setting,
+# which is waited for; one beside it is made again a little further.
 shot settings-end-2
+rotate=
 for y in $((H - 203)) $((H - 198)) $((H - 208)); do
-  click $((W - 60)) "$y"
-  wait_for 20 'rotate=$(setting k_SupportRotate); [ "$rotate" = off ]' && break
+  tap $((W - 60)) "$y"
+  peek switch-after
+  if probe differ "$art/settings-end-2.png" "$work/switch-after.png" $((W - 120)) $((y - 25)) "$W" $((y + 25)) >/dev/null; then
+    wait_for 0 'rotate=$(setting k_SupportRotate); [ "$rotate" = off ]'
+    break
+  fi
 done
 [ "$rotate" = off ] || fail "the rotation switch did not store 'off' ('$rotate')"
 settle

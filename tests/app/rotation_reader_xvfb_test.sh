@@ -93,7 +93,7 @@ reopen_book() {
   xy=$(cover_at "$work/shelf-turned.png") || fail "no book cover on the turned shelf"
   # The book opens a little after the tap.
   click $xy
-  await_alike "${1:-reader-page}-$(side)" || :
+  await_alike "${1:-reader-page}-$(side)" || fail "the book opened again in landscape $(side) never showed ${1:-reader-page}-$(side)"
 }
 
 show_local_shelf
@@ -229,7 +229,9 @@ contents_again() {
   iopen_menu
   itap 30 $(tablet && echo 540 || echo 120)
   [ "${1:-0}" = 1 ] && itap $((3 * IW / 4)) $((IH - 25))
-  await_alike "reader-$([ "${1:-0}" = 1 ] && echo bookmarks || echo contents)-$(side)" || :
+  local tab
+  tab=$([ "${1:-0}" = 1 ] && echo bookmarks || echo contents)
+  await_alike "reader-$tab-$(side)" || fail "the $tab opened again in landscape $(side) never showed reader-$tab-$(side)"
 }
 turn_screen reader-contents contents_again
 tap $((3 * W / 4)) $((H - 25))

@@ -163,15 +163,11 @@ tap 30 42
 tap 30 42
 tap $((W / 2)) $((H / 2 + 10))
 # The import screen's rows put the two books on the shelf.
-on_shelf() { sql "select count(*) from book where RZBookId=-999"; }
 for y in 86 98 110 122 134 146 158 170 182 194 206 218 230; do
-  before=$(on_shelf)
-  tap $((W / 2)) "$y"
-  after=$(on_shelf)
-  [ "$after" -lt "$before" ] && tap $((W / 2)) "$y"
-  [ "$(on_shelf)" = 2 ] && break
+  import_tap "$y"
+  [ "$(local_books)" = 2 ] && break
 done
-[ "$(on_shelf)" = 2 ] || fail "the import screen did not put both books on the shelf"
+[ "$(local_books)" = 2 ] || fail "the import screen did not put both books on the shelf"
 # Only an empty shelf leads to the import screen: with the books on it, the
 # screen reads Documents and the shelf anew when its Wi-Fi screen goes.
 turn_screen import-added eval 'itap $((IW - 42)) 42; iback'
@@ -217,7 +213,7 @@ alike_either "the list dragged and turned, let go" local-list-dragged local-list
 press Left
 set_orient P
 kill "$app"
-wait_for 100 '! kill -0 "$app" 2>/dev/null' || fail "the app did not end"
+wait_for 100 'ended "$app"' || fail "the app did not end"
 stop_app
 start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
 settle

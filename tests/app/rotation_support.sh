@@ -112,10 +112,11 @@ tour_done() {
 side() { if [ "$orient" = R ]; then echo right; else echo left; fi; }
 # await_alike <picture> [tries]: looks at the settled screen until it shows
 # what the kept picture does (a screen that acts on its own after a delay
-# longer than the quiet stretch); false if it never does.
+# longer than the quiet stretch, or once a reading worker has read its
+# page); false if it never does by the tour's deadline (the tries are
+# ignored).
 await_alike() {
-  local i
-  for ((i = 0; i < ${2:-20}; i++)); do
+  until gave_up "the screen to look like $1"; do
     peek look
     cp "$work/look.png" "$art/.look.png"
     resembles "$1" .look >/dev/null && { rm -f "$art/.look.png"; return 0; }

@@ -60,11 +60,12 @@ over "$pct" 10 || fail "the store hint did not go ($pct%)"
 # The site shelf is empty until it is synchronised: its guide asks for the
 # login (the stand-in's reader), then the four site shelves arrive.
 tap $((W / 2)) $((H / 2 + 15))
-for _ in $(seq 30); do
+until gave_up "the login screen"; do
   peek login
   pct=$(differs "$art/site-shelf.png" "$work/login.png" 0 84 $W 220)
   over "$pct" 20 && break
 done
+over "$pct" 20 || fail "the site shelf's guide did not lead to the login"
 fill_login
 shot login-filled
 # The login button, 38 high under the fields at either size.
@@ -82,8 +83,7 @@ note_gone() {
   peek look
   ! probe dark "$work/look.png" $((W / 2 - 60)) $((H / 2 - 30)) $((W / 2 + 60)) $((H / 2 + 40)) 0.3 >/dev/null
 }
-for _ in $(seq 60); do note_gone && break; done
-note_gone || fail "the shelf's saved note stayed"
+until note_gone; do gave_up "the shelf's saved note to go" && fail "the shelf's saved note stayed"; done
 
 # The empty local shelf's guide leads to the import screen, whose rows put the
 # books on the shelf.
@@ -91,10 +91,7 @@ main_tab 1
 tap $((W / 2)) $((H / 2 + 10))
 on_shelf() { sql "select count(*) from book where RZBookId=-999"; }
 for y in 86 98 110 122 134 146 158 170 182 194 206 218 230; do
-  before=$(on_shelf)
-  tap $((W / 2)) "$y"
-  after=$(on_shelf)
-  [ "$after" -lt "$before" ] && tap $((W / 2)) "$y"
+  import_tap "$y"
   [ "$(on_shelf)" = 2 ] && break
 done
 shot import
@@ -169,11 +166,19 @@ over "$pct" 2 || fail "the list looks like the grid"
 # Open a book from the list: the reader records when it was read.
 read_at() { sql_value "select max(LastReadTime) from book where RZBookId=-999"; }
 opened=
-# A book opens a little after the tap, within the quiet stretch the tap
-# waits for.
+# A book opens a little after the tap (its chapter read by a reading
+# worker, which a loaded machine holds up): a tap that changed the list (a
+# row chosen, the book's word, the reader) is waited on; one that changed
+# nothing is made a little further on.
+peek list-before
 for y in 150 130 170 190 110 210; do
   tap $((W / 2)) "$y"
   [ "$(read_at)" -gt "$old" ] && { opened=1; break; }
+  peek list-after
+  if probe differ "$work/list-before.png" "$work/list-after.png" 0 64 $W $((H - 50)) >/dev/null; then
+    wait_for 0 '[ "$(read_at)" -gt "$old" ]' && opened=1
+    break
+  fi
 done
 [ -n "$opened" ] || fail "no book opened"
 shot reader
@@ -186,14 +191,20 @@ shot reader-page
 # the place the reader stores after each turn moves no more.
 book_read=$(sql_value "select BookId from book where RZBookId=-999 order by LastReadTime desc limit 1")
 place() { sql "select Position || '/' || Position2 || '/' || ReadPercent from book where BookId=$book_read"; }
-last=$(place)
+# A turn lands (its place stored once its page shows, a chapter read first
+# by a reading worker) or, at the book's end, the reader says so with its
+# word: the app's record of its tips tells the end from a turn still on its
+# way.
+last=$(place) at_end=
 for _ in $(seq 80); do
+  tips=$(tips_shown)
   tap $((W - 20)) $((H / 2))
-  now=$(place)
-  [ "$now" = "$last" ] && break
-  last=$now
+  wait_for 0 '[ "$(place)" != "$last" ] || [ -n "$(tip_saying 已到达末尾 "$tips")" ]' ||
+    fail "a turn from $last neither landed nor said the book ended"
+  [ -n "$(tip_saying 已到达末尾 "$tips")" ] && { at_end=1; break; }
+  last=$(place)
 done
-[ "$now" = "$last" ] || fail "the book had no end after 80 pages"
+[ -n "$at_end" ] || fail "the book had no end after 80 pages"
 read_percent=$(sql "select ReadPercent from book where BookId=$book_read")
 echo "read to its end: $read_percent% stored"
 # Whichever book opened, its last page is the book's end, however short its

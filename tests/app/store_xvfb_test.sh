@@ -98,8 +98,7 @@ PY
 # settled with a word in it; the picture is then in words.png and one word's
 # middle in $xy.
 await_hot_words() {
-  local _
-  for _ in $(seq 30); do
+  until gave_up "hot words on the search screen"; do
     peek words
     xy=$(hot_word "$work/words.png") && return 0
   done
@@ -216,15 +215,18 @@ check "the search tab looks like the profile" differ store-profile store-search 
 # back on the search screen, "更多热词..." sends the words out and new ones in.
 searches=$(requests /api/SearchBooks.ashx)
 found=
-# The tapped word flies off at once and the search follows it: once the
-# screen settled the search went out. A tap that moved nothing (the screen
-# settled as it was) is tried again.
+# The tapped word flies off at once and the search follows it. A tap that
+# moved nothing (the screen settled as it was) is tried again; after one
+# that did, the search is waited for.
 for _ in 1 2 3; do
   await_hot_words
   tap $xy
-  wait_for 50 '[ "$(requests /api/SearchBooks.ashx)" -gt "$searches" ]' && { found=1; break; }
+  [ "$(requests /api/SearchBooks.ashx)" -gt "$searches" ] && { found=1; break; }
   peek after-word-tap
-  same words after-word-tap || break
+  if ! same words after-word-tap; then
+    wait_for 50 '[ "$(requests /api/SearchBooks.ashx)" -gt "$searches" ]' && found=1
+    break
+  fi
 done
 [ -n "$found" ] || fail "no hot word searched for itself"
 settle

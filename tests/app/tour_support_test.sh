@@ -5,10 +5,16 @@
 # for it and gets the value; a read that cannot be made ends the tour with
 # the reason, also from inside $(...) or a wait's condition, and never passes
 # for an empty answer; a statement that must find a row and finds none ends
-# it too.
+# it too. A wait ends on its condition, however long that takes, and gives
+# up only at the tour's deadline, saying so, or once the app it waits on
+# has ended; the app's record of its tips is read by number and words.
 #   tour_support_test.sh <picture probe>
 set -u
 export PW_PNG_PROBE=$1
+# Its own limit (CTest's, which it is told), which its waits keep within;
+# the tours it runs are given theirs (some below their own).
+deadline=$((${PW_TOUR_SECONDS:-600} - 60))
+export PW_TOUR_SECONDS=600
 here=$(cd "$(dirname "$0")" && pwd)
 for tool in Xvfb xdotool sqlite3 python3; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
@@ -79,6 +85,33 @@ expect 1 "could not answer" 'probe same "$work/none.png" "$work/none.png" 0 0 9 
 expect 0 "took yes no no yes no yes no yes no yes" 'r=; for p in "61 60" "60 61" "60 60" "-1 -2" "08 9" "3.5 3" \
   "3 3.5" "1 " "x 1" "1e3 999"; do set -- $p; over "$1" "${2:-}" && r="$r yes" || r="$r no"; done; echo "took$r"'
 
+# ---- waits: on their condition, past what their count once allowed; at the
+# deadline (here half of a 4 s limit) they give up and say so; a wait on an
+# app that ended ends at once.
+expect 0 "took a wait of" 'wait_for 1 "[ \$SECONDS -ge 2 ]" && echo "took a wait of $SECONDS s"'
+PW_TOUR_SECONDS=4 expect 1 "s of its 4: false" 'wait_for 300 false || fail "the wait gave up"; echo "took a wait"'
+PW_TOUR_SECONDS=4 expect 0 "took []" 'sleep 0.1 & app=$!; wait $app
+  wait_for 0 false 2>"$work/said"; echo "took [$(cat "$work/said")]"'
+# An app that ended but that its parent has not reaped yet (kill -0 still
+# reaches it) has ended: the wait for its end ends at once, well before the
+# deadline counted from the moment it ended.
+PW_TOUR_SECONDS=4 expect 0 "took the end of an unreaped app" 'exec {z}< <(python3 -c "
+import os, time
+pid = os.fork()
+if pid == 0:
+    os._exit(0)
+print(pid, flush=True)
+time.sleep(30)"); py=$!
+  read -r app <&"$z"; until [[ $(ps -o stat= -p "$app") == Z* ]]; do poll_gap 0.1; done
+  SECONDS=0; wait_for 0 "ended \"\$app\"" && echo "took the end of an unreaped app"; kill "$py"'
+# ---- the app's tips, by number: the first after a count that holds the
+# words, with its picture.
+expect 0 "took tip 3 of 3, 2 saying 好, none after 3" 'mkdir -p "$work/shots"
+  printf "1\t好的\n2\t已到达末尾\n3\t好\n" >"$tips_file"; : >"$work/shots/tip-3.png"
+  await_tip found 好 1 && n=$(tip_saying 好 3)
+  echo "took tip $tip_n of $(tips_shown), $(tips_saying 好) saying 好, ${n:-none} after 3"'
+expect 0 "took 0 tips" 'echo "took $(tips_shown) tips"'
+
 # ---- the database's lock, held by another process as the app holds it while
 # it writes
 mkfifo "$scratch/holder"
@@ -86,7 +119,7 @@ sqlite3 "$db" <"$scratch/holder" >"$scratch/holder.out" 2>&1 &
 holder=$!
 exec 7>"$scratch/holder"
 echo "begin exclusive; select 'held';" >&7
-for ((i = 0; i < 300; i++)); do grep -q held "$scratch/holder.out" && break; read -rt 0.1 <> <(:) || :; done
+until grep -q held "$scratch/holder.out" || [ "$SECONDS" -ge "$deadline" ]; do read -rt 0.1 <> <(:) || :; done
 grep -q held "$scratch/holder.out" || { echo "FAIL: the lock was not taken: $(cat "$scratch/holder.out")"; exit 1; }
 
 # Held for longer than a read waits: the tour ends saying so.
@@ -102,7 +135,7 @@ descendants() {
 }
 # (A read that does not wait ends at once, and is then looked at.)
 waiting=
-for ((i = 0; i < 300 && ! waiting; i++)); do
+while [ -z "$waiting" ] && [ "$SECONDS" -lt "$deadline" ]; do
   kill -0 "$reader" 2>/dev/null || break
   for p in $(descendants "$reader"); do
     [ "$(cat "/proc/$p/comm" 2>/dev/null)" = sqlite3 ] && grep -q nanosleep "/proc/$p/wchan" 2>/dev/null && waiting=1

@@ -125,16 +125,15 @@ cp "$work/手抄.txt" "$data/Documents/手抄.txt"
 await_look 100 differ "$art/import.png" 0 64 $W $H ||
   fail "a book copied into Documents while the import list showed did not appear in it"
 cp "$work/look.png" "$art/import-copied.png"
-# Tap the rows, in the folder's order, until both uploads are on the shelf: a
-# tap that took a book off again (its row was tapped twice) puts it back.
+# Tap the rows, in the folder's order, until both uploads are on the shelf:
+# each tap on a row is waited on (the EPUB book's is read by reading workers
+# first), and one that took a book off again (its row was tapped twice) puts
+# it back (see import_tap).
 on_shelf() { sql "select count(*) from book where FilePath='$1' and Type='$2'"; }
 both() { [ "$(on_shelf book.txt TXT)" = 1 ] && [ "$(on_shelf 论语.epub EPUB)" = 1 ]; }
-took_off() { [ "$1" = 1 ] && [ "$(on_shelf book.txt TXT)" = 0 ] || { [ "$2" = 1 ] && [ "$(on_shelf 论语.epub EPUB)" = 0 ]; }; }
 for y in $(seq 90 10 330); do
-  txt=$(on_shelf book.txt TXT) epub=$(on_shelf 论语.epub EPUB)
-  tap $((W / 2)) "$y"
+  import_tap "$y"
   both && break
-  took_off "$txt" "$epub" && tap $((W / 2)) "$y"
 done
 shot import-added
 both || fail "taps on the import screen did not put both books on the shelf"

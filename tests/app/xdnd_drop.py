@@ -6,7 +6,8 @@ Speaks the source's side of the X drag-and-drop protocol (XDND, version 5)
 with libX11 alone: it offers the files as "text/uri-list", moves over the
 point, waits for the window to accept, drops, hands the list over when the
 window asks for the selection, and waits for the window to say it is done.
-Each wait is for an event, up to a limit a busy machine never reaches; it
+Each wait is for an event, given up only at the caller's deadline (the
+seconds in PW_WAIT_SECONDS: what the tour has left; 120 without it); it
 exits non-zero, saying which step failed, when the window does not answer.
 """
 
@@ -14,12 +15,13 @@ import ctypes
 import os
 import select
 import sys
+import time
 import urllib.parse
 
 CLIENT_MESSAGE, SELECTION_REQUEST, SELECTION_NOTIFY = 33, 30, 31
 PROP_MODE_REPLACE = 0
 XA_ATOM = 4
-LIMIT_SECONDS = 120
+LIMIT_SECONDS = float(os.environ.get("PW_WAIT_SECONDS") or 120)
 
 
 class ClientMessage(ctypes.Structure):
@@ -98,8 +100,8 @@ def main(target, x, y, files):
     fd = xlib.XConnectionNumber(display)
 
     def await_event(accept, what):
-        waited = 0.0
-        while waited < LIMIT_SECONDS:
+        until = time.monotonic() + LIMIT_SECONDS
+        while time.monotonic() < until:
             while xlib.XPending(display):
                 e = Event()
                 xlib.XNextEvent(display, ctypes.byref(e))
@@ -107,10 +109,8 @@ def main(target, x, y, files):
                     answer(e.request)
                 if accept(e):
                     return e
-            ready, _, _ = select.select([fd], [], [], 1.0)
-            if not ready:
-                waited += 1.0
-        raise SystemExit("xdnd_drop: the window did not " + what)
+            select.select([fd], [], [], 1.0)
+        raise SystemExit("xdnd_drop: the window did not %s within %g s" % (what, LIMIT_SECONDS))
 
     def answer(request):
         # The window asks for the dropped files: the list goes into the

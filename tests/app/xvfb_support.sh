@@ -3,8 +3,9 @@
 # once the screen has settled (or at once, of a motion), taps that wait for
 # the screen to settle, and questions about the pictures. A tour waits for
 # what it checks (the app settled, a request in the stand-in's log, a row in
-# the database), never for a fixed time: a loaded machine only makes it
-# slower.
+# the database, a tip in the app's record), never for a fixed time: a loaded
+# machine only makes it slower. Each wait gives up only at the tour's
+# deadline (see tour_deadline), or at once when the app it waits on ended.
 # A script sets `art` (where kept screenshots go) and sources this file; it
 # then calls xvfb_start for a display of its own.
 # The app runs with its repaint check on: a frame drawn in part that differs
@@ -28,7 +29,42 @@ probe_pid=$!
 exec {probe_w}>"$work/probe.in" {probe_r}<"$work/probe.out"
 data="$work/.local/share/pagewell"
 db="$data/Documents/torvane/main/main.rz"
+# The app's record of the tips it showed (see tips_shown).
+tips_file="$work/shots/tips"
 xpid= apid= app= win= shots=0
+# The tour's own limit: CTest ends it after PW_TOUR_SECONDS (its TIMEOUT,
+# which tests/app/CMakeLists.txt hands it; 1800 when it runs by hand). Its
+# waits give up at the deadline, a margin before that, so that one that
+# fails says what it waited for, with the screen and the app's log, before
+# the tour is killed unnamed; none gives up sooner on a busy machine.
+tour_seconds=${PW_TOUR_SECONDS:-1800}
+[[ $tour_seconds =~ ^[1-9][0-9]*$ ]] || { echo "FAIL: PW_TOUR_SECONDS is not a number of seconds: $tour_seconds"; exit 1; }
+tour_deadline=$((tour_seconds - 120 - tour_seconds / 20))
+((tour_deadline >= tour_seconds / 2)) || tour_deadline=$((tour_seconds / 2))
+# due_by: the seconds left to the deadline (at least one), in $due (no
+# subshell: the tours ask thousands of times).
+due_by() { due=$((tour_deadline > SECONDS ? tour_deadline - SECONDS : 1)); }
+# gave_up <what>: the deadline passed: says so and which wait it was.
+gave_up() {
+  if [ "$SECONDS" -ge "$tour_deadline" ]; then
+    echo "gave up waiting at the tour's deadline, after $SECONDS s of its $tour_seconds: $*" >&2
+    return 0
+  fi
+  return 1
+}
+# ended <pid>: the process has ended: gone, or ended and not yet reaped by
+# its parent, which kill -0 still reaches (a loaded machine has left the
+# tour's own child unreaped for as long as the tour waited).
+ended() {
+  local stat
+  { read -r stat </proc/"$1"/stat; } 2>/dev/null || return 0
+  stat=${stat##*) }
+  [[ ${stat%% *} == [ZX] ]]
+}
+# group_alive <pgid>: some process of the group has not ended (as above).
+group_alive() { pgrep -g "$1" -r D,I,R,S,T,t,W >/dev/null 2>&1; }
+# app_ended: the app the tour drives has ended (nothing more will come of it).
+app_ended() { [ -n "$app" ] && ended "$app"; }
 # poll_gap <seconds>: the pause between two looks of a wait for a condition.
 # A tour looks thousands of times, and a busy two-core machine takes tens of
 # milliseconds to start each process: this waits on a pipe that never speaks,
@@ -54,17 +90,18 @@ tablet() { [ "$size" = tablet ]; }
 # The app runs in a process group of its own (see start_app): the group goes
 # whole, the app and, when a script started it, the script and its stand-in
 # site; ending the script alone would leave the app it waits for running.
+# The group is given until the tour's deadline to end on the signal (a
+# loaded machine takes its time to end an app and a stand-in), and ten
+# seconds once the tour itself ends; what is left then is killed.
 stop_app() {
   if [ -n "$apid" ]; then
     kill -TERM -- "-$apid" 2>/dev/null
-    wait "$apid" 2>/dev/null
-    # What did not end on its own within a while is ended.
-    local _
-    for _ in $(seq 100); do
-      kill -0 -- "-$apid" 2>/dev/null || break
-      poll_gap 0.1
-    done
+    local until=$tour_deadline
+    [ -n "${tour_ending:-}" ] && until=$((SECONDS + 10))
+    while group_alive "$apid" && [ "$SECONDS" -lt "$until" ]; do poll_gap 0.1; done
+    group_alive "$apid" && echo "the app's processes did not end on SIGTERM: killed" >&2
     kill -KILL -- "-$apid" 2>/dev/null
+    wait "$apid" 2>/dev/null
   fi
   apid= app=
 }
@@ -79,6 +116,7 @@ repaint_mismatch() {
 }
 xvfb_cleanup() {
   local rc=$?
+  tour_ending=1
   stop_app
   if [ "$rc" = 0 ] && repaint_mismatch >/dev/null; then
     echo "FAIL: $(repaint_mismatch)"
@@ -126,7 +164,7 @@ fail() {
   # the tour gave up (once: a failing screenshot must not recurse).
   if [ -z "${failing:-}" ] && [ -n "$app" ] && kill -0 "$app" 2>/dev/null; then
     failing=1
-    grab "$art/at-failure.png" now
+    grab_seconds=30 grab "$art/at-failure.png" now
     echo "windows named Pagewell: $(xdotool search --name '^Pagewell$' | tr '\n' ' ') (driving $win)"
     xdotool getwindowgeometry "$win"
     xdotool getmouselocation
@@ -155,18 +193,18 @@ xvfb_start() {
   xpid=$!
   # The number comes as one line once the server is up; a server that ended
   # names none.
-  for ((i = 0; i < 600; i++)); do
-    read -r disp 2>/dev/null <"$work/display" && [ -n "$disp" ] && break
+  until read -r disp 2>/dev/null <"$work/display" && [ -n "$disp" ]; do
     disp=
     kill -0 "$xpid" 2>/dev/null || break
+    gave_up "Xvfb to name its display" && break
     poll_gap 0.1
   done
   [ -n "$disp" ] || { echo "SKIP: Xvfb did not start"; cat "$work/xvfb.log"; exit 77; }
   export DISPLAY=":$disp"
   # A server that named its display answers once it runs; on a loaded
   # machine that may take long, so the wait ends early only if it ended.
-  local until=$((SECONDS + 300))
-  while [ "$SECONDS" -lt "$until" ]; do
+  # (Each look is cut off after a while and made again.)
+  until gave_up "Xvfb on display $disp to answer"; do
     timeout 20 xdotool getmouselocation >/dev/null 2>&1 && return 0
     kill -0 "$xpid" 2>/dev/null || { echo "SKIP: Xvfb ended at its start"; cat "$work/xvfb.log"; exit 77; }
     poll_gap 0.1
@@ -187,18 +225,17 @@ start_app() {
   set +m
   # The window and the database come as the app starts, which a loaded
   # machine may hold back for minutes: the waits end early only if the app
-  # ended.
-  local until=$((SECONDS + 300))
+  # ended. (Each look for the window is cut off after a while and made again.)
   win=
-  while [ "$SECONDS" -lt "$until" ]; do
+  until gave_up "the app's window"; do
     win=$(timeout 20 xdotool search --name '^Pagewell$' 2>/dev/null | head -1)
     [ -n "$win" ] && break
-    kill -0 "$apid" 2>/dev/null || fail "no window: the app ended"
+    ended "$apid" && fail "no window: the app ended"
     poll_gap 0.1
   done
-  [ -n "$win" ] || fail "no window in 300 s"
-  while [ ! -f "$db" ] && [ "$SECONDS" -lt "$until" ]; do
-    kill -0 "$apid" 2>/dev/null || fail "no main database: the app ended"
+  [ -n "$win" ] || fail "no window by the tour's deadline"
+  until [ -f "$db" ] || gave_up "the app's main database"; do
+    ended "$apid" && fail "no main database: the app ended"
     poll_gap 0.1
   done
   [ -f "$db" ] || fail "no main database"
@@ -206,14 +243,14 @@ start_app() {
   app=$(pgrep -P "$apid" -x pagewell | head -1)
   [ -n "$app" ] || app=$apid
   shots=0
-  rm -f "$work"/shots/shot-* "$work/shots/request" "$work/shots/unsettled"
+  # The app numbers its tips from 1 again.
+  rm -f "$work"/shots/shot-* "$work/shots/request" "$work/shots/unsettled" "$work"/shots/tip-* "$tips_file"
 }
 
 # A fresh home's first screen waits for the agreement: its light page comes
 # up over the dark tab bar.
 await_agreement() {
-  local _
-  for _ in $(seq 60); do
+  until gave_up "the agreement"; do
     peek now
     set -- $(pixel "$work/now.png" 10 $((H - 10)))
     [ "${1:-0}" -gt 150 ] && return 0
@@ -221,12 +258,23 @@ await_agreement() {
   fail "the agreement did not come up"
 }
 
-# wait_for <tenths of a second> <shell condition>: waits for the condition.
+# wait_for <tenths> <shell condition>: waits for the condition, looking ten
+# times a second. The first word once bounded the wait and is now ignored (a
+# bound of the wall clock fails on a loaded machine): the wait ends when
+# the condition holds, when the app the tour drives has ended (the
+# condition then looked at once more: nothing more comes of the app), or at
+# the tour's deadline; false unless the condition held. A wait to see that
+# something does NOT happen cannot end on its condition: it waits for a
+# later event that shows it (a record, a request after it), not for a while.
 wait_for() {
-  local n=$1 i
   shift
-  for ((i = 0; i < n; i++)); do eval "$*" && return 0; poll_gap 0.1; done
-  eval "$*"
+  until eval "$*"; do
+    if app_ended || gave_up "$*"; then
+      eval "$*"
+      return
+    fi
+    poll_gap 0.1
+  done
 }
 
 # Fills the login screen's two fields with the stand-in's reader.
@@ -299,6 +347,7 @@ asked() { [ "$(requests "$1")" -gt 0 ]; }
 # that went out for anything else (the field did not hold the whole text)
 # pushed its own results over the search screen: their back button (30,42)
 # returns to it before the field is emptied from its end and typed again.
+# Each try waits for one search or the other to go out.
 search_for() {
   local text=$1 url=$2 before=${3:-0} try i others
   for try in 1 2 3; do
@@ -308,11 +357,7 @@ search_for() {
     settle
     type_text 100 86 "$text" 10 72 240 100
     xdotool key Return
-    for ((i = 0; i < 300; i++)); do
-      [ "$(requests "$url")" -gt "$before" ] && return 0
-      [ "$(requests /api/SearchBooks.ashx)" -gt "$others" ] && break
-      poll_gap 0.2
-    done
+    wait_for 0 '[ "$(requests "$url")" -gt "$before" ] || [ "$(requests /api/SearchBooks.ashx)" -gt "$others" ]'
     [ "$(requests "$url")" -gt "$before" ] && return 0
     if [ "$(requests /api/SearchBooks.ashx)" -gt "$others" ]; then
       echo "search_for: try $try searched for something other than \"$text\"; back to the search screen"
@@ -343,11 +388,14 @@ grab() {
   [ "$1" = - ] || shots=$((shots + 1))
   printf '%s\n%s\n' "$1" "${2:-settled} ${3:-}" >"$work/shots/request"
   kill -USR1 "$app" 2>/dev/null || fail "the app is gone (asked for $1)"
-  # The app's own limit is a minute; a machine that holds it back may take
-  # as long again to let it answer. The probe waits for the request's removal
-  # woken by the folder's changes: a look every 20 ms, for the whole of every
-  # settling, had cost the tours more CPU than their checks.
-  probe wait-gone "$work/shots/request" 120 >/dev/null
+  # The app's own limit is a minute of its clock; a machine that holds it
+  # back may take far longer to let it answer: the wait lasts to the tour's
+  # deadline (a failing tour's last picture, half a minute). The probe waits
+  # for the request's removal woken by the folder's changes: a look every
+  # 20 ms, for the whole of every settling, had cost the tours more CPU than
+  # their checks.
+  due_by
+  probe wait-gone "$work/shots/request" "${grab_seconds:-$due}" >/dev/null
   [ ! -e "$work/shots/request" ] || fail "no screenshot $1"
   if [ -e "$work/shots/unsettled" ]; then
     why=$(cat "$work/shots/unsettled")
@@ -373,15 +421,15 @@ same() { cmp -s "$work/$1.png" "$work/$2.png"; }
 click() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
 # sql <statement...>: the statements run on the app's database, their rows
 # printed one a line. The app writes while a tour reads: each read waits for
-# the app's lock, up to `sql_wait_ms` (the app holds it for one statement; a
-# loaded machine may hold that statement up, hence half a minute), and a read
-# that cannot be made fails the tour with sqlite3's own words, never passing
-# for an empty answer.
-sql_wait_ms=30000
+# the app's lock (the app holds it for one statement, which a loaded machine
+# may hold up for long) up to the tour's deadline, or `sql_wait_ms` when
+# set, and a read that cannot be made fails the tour with sqlite3's own
+# words, never passing for an empty answer.
 sql() {
   local err="$work/sql-$BASHPID.err" out="$work/sql-$BASHPID.out" rc
   [ -f "$db" ] || fail "no database at $db to ask: $1"
-  sqlite3 -batch -cmd ".timeout $sql_wait_ms" "$db" "$@" >"$out" 2>"$err"
+  due_by
+  sqlite3 -batch -cmd ".timeout ${sql_wait_ms:-$((due * 1000))}" "$db" "$@" >"$out" 2>"$err"
   rc=$?
   if [ "$rc" != 0 ] || [ -s "$err" ]; then
     fail "sqlite3 could not answer \"$*\" (exit $rc): $(cat "$err")"
@@ -436,41 +484,115 @@ lift() {
   settle
 }
 
-# await_look <tries> <op> [picture] <box...>: looks at the settled screen up
-# to <tries> times until the probe's <op> answers yes for it (differ and same
-# compare <picture> with the screen).
-await_look() {
-  local n=$1 op=$2 i
+# looks_so <picture> <op> [picture] <box...>: whether the probe's <op>
+# answers yes for the picture (differ and same compare the other picture
+# with it).
+looks_so() {
+  local at=$1 op=$2
   shift 2
+  case "$op" in
+    differ|same) probe "$op" "$1" "$at" "${@:2}" >/dev/null ;;
+    *) probe "$op" "$at" "$@" >/dev/null ;;
+  esac
+}
+# await_look <tries> <op> [picture] <box...>: looks at the settled screen
+# until the probe's <op> answers yes for it, or the tour's deadline passes
+# (the first word once bounded the looks and is now ignored).
+await_look() {
+  shift
+  until gave_up "the screen to answer \"$*\""; do
+    peek look
+    looks_so "$work/look.png" "$@" && return 0
+  done
+  return 1
+}
+# look_for <tries> <op> [picture] <box...>: await_look for a try that may
+# have been lost (a tap a busy machine's app read while the screen still
+# moved): up to <tries> looks at the settled screen, which shows what the
+# try led to once it was read; the caller tries again, and after its last
+# try waits on its condition (await_look) or fails.
+look_for() {
+  local n=$1 i
+  shift
   for ((i = 0; i < n; i++)); do
     peek look
-    case "$op" in
-      differ|same) probe "$op" "$1" "$work/look.png" "${@:2}" >/dev/null && return 0 ;;
-      *) probe "$op" "$work/look.png" "$@" >/dev/null && return 0 ;;
-    esac
+    looks_so "$work/look.png" "$@" && return 0
+  done
+  return 1
+}
+# await_gone <op> [picture] <box...>: looks at the settled screen until the
+# probe's <op> answers no for it (a tip gone by itself), or the deadline.
+await_gone() {
+  until gave_up "the screen to stop answering \"$*\""; do
+    peek look
+    looks_so "$work/look.png" "$@" || return 0
   done
   return 1
 }
 
-# catch_look <name> <tries> <op> [picture] <box...>: a passing state of the
-# screen (a tip that goes after two seconds) caught while it shows: up to
-# <tries> pictures taken at once, moving or not, until the probe's <op>
-# answers yes for one (differ and same compare <picture> with it); the last
-# picture is kept as <name>. A settled picture may come only after such a
-# tip went: the screen of a loaded machine can take longer than the tip's
-# life to come to rest.
+# catch_look <name> <tries> <op> [picture] <box...>: a state of the screen
+# that never comes to rest (a spinner over a read the tour holds) caught
+# while it shows: pictures taken at once, moving or not, until the probe's
+# <op> answers yes for one (differ and same compare <picture> with it), or
+# the deadline (the tries are ignored); the last picture is kept as <name>.
+# A state that goes by itself on the app's clock (a tip) may go before any
+# picture comes: see await_tip.
 catch_look() {
-  local name=$1 n=$2 op=$3 i
-  shift 3
-  for ((i = 0; i < n; i++)); do
+  local name=$1 ok=1
+  shift 2
+  until gave_up "a picture answering \"$*\""; do
     glance_peek catch
-    case "$op" in
-      differ|same) probe "$op" "$1" "$work/catch.png" "${@:2}" >/dev/null && break ;;
-      *) probe "$op" "$work/catch.png" "$@" >/dev/null && break ;;
-    esac
+    looks_so "$work/catch.png" "$@" && { ok=0; break; }
   done
   cp "$work/catch.png" "$art/$name.png"
-  [ "$i" -lt "$n" ]
+  return "$ok"
+}
+
+# The app's record of its tips (app/FrontEnd, kept while the tour drives
+# it): each panel of words that came over a screen, as "<n>\t<words>" (n
+# from 1 at the app's start), with the picture of the first frame drawn with
+# it in shots/tip-<n>.png. A tip stays two seconds of the app's clock,
+# which a loaded machine may spend before a picture the tour asks for comes:
+# the record is where a tour sees it, and where it sees that one never came.
+# tips_shown: how many tips the app has shown since it started.
+tips_shown() {
+  [ -e "$tips_file" ] || { echo 0; return 0; }
+  local n
+  n=$(wc -l <"$tips_file") || fail "cannot read the app's tips at $tips_file"
+  echo $((n))
+}
+# tips_saying <text>: how many of them held the text.
+tips_saying() {
+  [ -e "$tips_file" ] || { echo 0; return 0; }
+  count_in "$tips_file" "$1"
+}
+# tip_saying <text> <count before>: the number of the first tip that held
+# the text among those after the first <count before>; nothing if none.
+tip_saying() {
+  [ -e "$tips_file" ] || return 0
+  awk -F '\t' -v text="$1" -v after="$2" '$1 > after && index($0, text) { print $1; exit }' "$tips_file" ||
+    fail "cannot read the app's tips at $tips_file"
+}
+# await_tip <name> <text> <count before>: waits for a tip holding the text
+# after the first <count before> (tips_shown before what brings it) and
+# keeps its picture as <name>, its number in $tip_n; false if none came by
+# the deadline or before the app ended. A tip comes into the record once
+# its panel stands: a settled screen has recorded every tip shown before.
+tip_n=
+await_tip() {
+  local name=$1 text=$2 after=$3
+  tip_n=
+  wait_for 0 'tip_n=$(tip_saying "$text" "$after"); [ -n "$tip_n" ]' || return 1
+  cp "$work/shots/tip-$tip_n.png" "$art/$name.png" || fail "no picture of the tip $tip_n"
+}
+# had_tip <name> <text> <count before>: await_tip without the wait, once
+# something that comes after the tip has come and the screen has settled:
+# the record holds the tip by then, or it never came.
+had_tip() {
+  local name=$1 text=$2 after=$3
+  tip_n=$(tip_saying "$text" "$after")
+  [ -n "$tip_n" ] || return 1
+  cp "$work/shots/tip-$tip_n.png" "$art/$name.png" || fail "no picture of the tip $tip_n"
 }
 
 # Pictures named by path: see png_probe.cpp. Its answer is yes (0) or no
@@ -488,8 +610,13 @@ probe() {
   else
     # (A write to a probe that ended would end the shell unheard.)
     kill -0 "$probe_pid" 2>/dev/null || fail "the picture probe is gone (asked \"$*\")"
+    # A question is answered in milliseconds, a wait for a picture within
+    # its own bound; a probe that says nothing a minute past the deadline
+    # is stuck.
+    due_by
+    local bound=$((due + 60))
     if printf '%s\n' "${PW_POINTS_WIDTH:-}" "$@" "" >&"$probe_w"; then
-      while IFS= read -r -t 300 -u "$probe_r" line; do
+      while IFS= read -r -t "$bound" -u "$probe_r" line; do
         [ "${line:0:1}" = $'\x1f' ] && { rc=${line:1}; break; }
         printf '%s\n' "$line"
       done
@@ -541,8 +668,10 @@ seed_local_book() {
 }
 
 # Once the first screen is up (its dark tab bar), switches to the local
-# shelf's tab, at the bottom, until its first tile shows. Sets $tile to that
-# tile's centre (75 points wide on the phone, 120 on a tablet).
+# shelf's tab, at the bottom, until its first tile shows (the tab switches
+# within the turn that reads the tap; a screen that came up on that tab
+# shows no change). Sets $tile to that tile's centre (75 points wide on the
+# phone, 120 on a tablet).
 show_local_shelf() {
   await_look 60 dark 0 $((H - 45)) $W $H 0.6 || fail "no tab bar"
   peek first
@@ -551,6 +680,29 @@ show_local_shelf() {
   local box="$(($1 - 20)) $(($2 - 40)) $(($1 + 20)) $(($2 + 40))"
   for _ in 1 2 3; do
     click $((W / 8 + W / 4)) $((H - 25))
-    await_look 10 differ "$work/first.png" $box && break
+    look_for 10 differ "$work/first.png" $box && break
   done
+}
+
+# import_tap <y>: a tap on a row of the import screen's list at y (the middle
+# of the window's width): false, with no tap, where the settled screen shows
+# no row there (its white cell). The row's book goes on the local shelf, at
+# once or once reading workers have read it (the row turns a wheel
+# meanwhile), or, on the shelf already, goes off it and is then put back;
+# either is waited for, to the tour's deadline, so that no later tap comes
+# while a book is on its way (a tap then would take it off once it came).
+local_books() { sql_value "select count(*) from book where RZBookId = -999"; }
+import_tap() {
+  local y=$1 before
+  peek import-before
+  set -- $(pixel "$work/import-before.png" $((W / 2)) "$y")
+  [ "${1:-0}" -gt 245 ] && [ "${2:-0}" -gt 245 ] && [ "${3:-0}" -gt 245 ] || return 1
+  before=$(local_books)
+  tap $((W / 2)) "$y"
+  wait_for 0 '[ "$(local_books)" != "$before" ]' || fail "a tap on the import row at y $y put no book on the shelf, nor took one off"
+  if [ "$(local_books)" -lt "$before" ]; then
+    tap $((W / 2)) "$y"
+    wait_for 0 '[ "$(local_books)" = "$before" ]' || fail "the book the import row at y $y took off did not come back"
+  fi
+  return 0
 }

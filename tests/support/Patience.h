@@ -41,6 +41,11 @@ inline constexpr double kProcessSeconds = 20;
 // A whole book of a thousand chapters fetched over the loopback interface,
 // five requests at a time.
 inline constexpr double kWholeBookSeconds = 240;
+// What is sure to come, however long a loaded machine takes (processes
+// started one after another under the sanitizers, at a load of fourteen to
+// a core): the wait is bounded only by the case's own limit, the 300 s
+// CTest gives one case, with time left to say which wait it was.
+inline constexpr double kCaseSeconds = 240;
 
 // Says which wait gave up, and after how long; the test's own check of the
 // wait's answer then fails.

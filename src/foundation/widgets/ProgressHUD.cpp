@@ -454,20 +454,44 @@ void ProgressHUD::showUsingAnimation(bool animated) {
     // Any hide animation still running belongs to an earlier showing.
     layer()->removeAnimation("opacity");
     layer()->removeAnimation("transform");
+    const std::string words = shownWords();
     if (!animated) {
         m_showStarted = now();
         View::performWithoutAnimation([&] { setAlpha(1); });
+        tellShown(words);
         return;
     }
     if (animationType == ProgressHUDAnimationZoom)
         View::performWithoutAnimation(
             [&] { setTransform(m_rotationTransform.concat(gfx::AffineTransform::scaling(1.5, 1.5))); });
     m_showStarted = now();
-    View::animate(kAnimationDuration, [&] {
-        setAlpha(1);
-        if (animationType == ProgressHUDAnimationZoom)
-            setTransform(m_rotationTransform);
-    });
+    // Told once the panel stands, or once its fade is cut short (a hide, a
+    // showing after it): the words were in sight then, whatever came of
+    // the panel after.
+    View::animate(
+        kAnimationDuration,
+        [&] {
+            setAlpha(1);
+            if (animationType == ProgressHUDAnimationZoom)
+                setTransform(m_rotationTransform);
+        },
+        [words](bool) { tellShown(words); });
+}
+
+std::string ProgressHUD::shownWords() const {
+    // Only words a window shows are shown to anyone.
+    if (!layer()->isInVisibleTree())
+        return {};
+    std::string words = labelText().value_or("");
+    const std::string details = detailsLabelText().value_or("");
+    if (!details.empty())
+        words += (words.empty() ? "" : "\n") + details;
+    return words;
+}
+
+void ProgressHUD::tellShown(const std::string& words) {
+    if (!words.empty())
+        ui::Application::shared().tipShown(words);
 }
 
 void ProgressHUD::hide(bool animated) {

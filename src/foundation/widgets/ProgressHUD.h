@@ -141,6 +141,11 @@ private:
     // thread (the setters call it; the platform has no key-value observing).
     void observeValueForKeyPath(const std::string& keyPath);
     void showUsingAnimation(bool animated);
+    // The words a showing puts in sight (the label's, then the details'; a
+    // line apart), none when no window shows the panel; told to the
+    // application as a tip (see ui::Application::tipShown).
+    std::string shownWords() const;
+    static void tellShown(const std::string& words);
     void hideUsingAnimation(bool animated);
     void registerForKVO();
     void registerForNotifications();

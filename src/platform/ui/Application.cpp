@@ -599,6 +599,7 @@ void Application::reset() {
     m_orientation = device::Orientation::Portrait;
     m_idleTimerDisabled = false;
     m_urlOpener = nullptr;
+    m_tipListener = nullptr;
     m_dirty.clear();
     m_networkActivity = false;
     m_state = ApplicationState::Inactive;

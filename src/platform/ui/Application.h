@@ -149,6 +149,18 @@ public:
     bool isNetworkActivityIndicatorVisible() const { return m_networkActivity.load(); }
     void setNetworkActivityIndicatorVisible(bool v) { m_networkActivity.store(v); }
 
+    // --- tips ---
+    // A panel of words came over a screen a window shows (a tip, most of
+    // them gone by themselves within seconds): the listener set, if any,
+    // hears its words. A front end driven from outside keeps them as a
+    // record the driver reads, where a picture of the screen taken on its
+    // request may come after the tip went.
+    void tipShown(const std::string& words) const {
+        if (m_tipListener)
+            m_tipListener(words);
+    }
+    void setTipListener(std::function<void(const std::string&)> listener) { m_tipListener = std::move(listener); }
+
     // Opens an http or https URL with the desktop's handler (xdg-open); false
     // for any other address and when none could start.
     bool openURL(const std::string& url);
@@ -212,6 +224,7 @@ private:
     bool m_idleTimerDisabled = false;
     std::atomic<bool> m_networkActivity{false};
     std::function<bool(const std::string&)> m_urlOpener;
+    std::function<void(const std::string&)> m_tipListener;
     std::vector<gfx::Rect> m_dirty;
     std::shared_ptr<core::Timer> m_driver;
 };

@@ -6,7 +6,9 @@
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
 
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace pw {
 namespace {
@@ -186,6 +188,28 @@ TEST_F(ProgressHUDTest, AnEarlierScheduledHideStillHidesTheNextTip) {
     advance(1.1);
     settle();
     EXPECT_FALSE(m_hud->isShown());
+}
+
+// The words of each showing a window shows reach the application's tip
+// listener once the panel stands, or once the next showing cuts its fade
+// short; a panel no window shows tells nothing.
+TEST_F(ProgressHUDTest, WordsShownAreToldOnceThePanelStands) {
+    std::vector<std::string> told;
+    ui::Application::shared().setTipListener([&](const std::string& words) { told.push_back(words); });
+    m_hud->showTipsWithoutLoadingHideDelay("催更成功", 2);
+    EXPECT_TRUE(told.empty()) << "told while the panel still faded in";
+    advance(0.35);
+    EXPECT_EQ(told, std::vector<std::string>{"催更成功"});
+    m_hud->showTipsWithLoading("正在下载", "第1章");
+    advance(0.1);
+    m_hud->showTipsWithoutLoading("已到达末尾");
+    settle();
+    EXPECT_EQ(told, (std::vector<std::string>{"催更成功", "正在下载\n第1章", "已到达末尾"}));
+    const auto alone = ProgressHUD::initWithView(nullptr);
+    alone->showTipsWithoutLoading("无人看见");
+    settle();
+    EXPECT_EQ(told.size(), 3u) << told.back();
+    ui::Application::shared().setTipListener(nullptr);
 }
 
 TEST_F(ProgressHUDTest, AnimatedHideFinishesWithDelegateAndRemoval) {

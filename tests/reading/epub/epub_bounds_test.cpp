@@ -494,91 +494,99 @@ TEST_F(EpubBoundsTest, ABandOfATallPictureInflatesItsEntryOnlyDownToTheBand) {
     }
 }
 
-TEST_F(EpubBoundsTest, BooksOfCraftedPicturesReadThroughWithinCountedBounds) {
-    struct Case {
-        const char* name;
-        CraftedEpub kind;
-        int leastPages;
-        int mostLoads;
-        uint64_t mostInflated; // bytes, the whole book
-        uint64_t mostPixels;   // asked of the loads, the whole book
-    };
-    const Case cases[] = {
-        // Twenty 1 x 1 pictures of 60 MB files: refused unread.
-        {"pictures padded inside", CraftedEpub::PaddedPictures, 2, 0, 1 << 20, 0},
-        // 5,000 uses of one drawing stating 2,000 x 2,000: one a page, drawn
-        // once at the page's width (600 x 600 pixels on a phone).
-        {"one large drawing 5,000 times", CraftedEpub::LargeDrawing, 5000, 1, 4 << 20, 600 * 600},
-        // 5,000 uses of one small drawing of 600 KB, many a page.
-        {"one small drawing of 600 KB 5,000 times", CraftedEpub::ManyPictures, 100, 1, 4 << 20, 48 * 48},
-        // A strip of 768 x 16,000, shown 600 pixels wide: 12,500 rows, each
-        // asked once, as the bands of some fifteen pages. Its file, some
-        // 130 KB, is inflated for each band only down to the band's last
-        // row: about half the file a band, 1.5 MB with the rest of the book
-        // (read whole for every band, it comes to over 2 MB).
-        {"a tall strip", CraftedEpub::TallStrip, 15, 20, 3 << 19, 600 * 12500},
-        // A GIF, a PNG and a JPEG stating tens of thousands of pixels a side
-        // (refused unread) and an SVG of nested uses (tried once).
-        {"pictures claiming more than they are", CraftedEpub::ClaimingMore, 1, 1, 1 << 20, 200 * 200},
-        // Eight pictures costly to draw or decode (a drawing that aborts the
-        // drawing library, runaway filters, 10,000 stops, a million
-        // characters, a huge PNG inside, 4,600 JPEG scans), each tried once
-        // at the page's width (600 pixels on a phone), the runaways stopped
-        // at the drawing's CPU seconds.
-        {"pictures costly to draw", CraftedEpub::CostlyPictures, 1, 8, 16 << 20, 8 * 600 * 600},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const CraftedBook made = make(c.kind, "crafted.epub");
-        ZipReads::reset();
-        const HeapPeak heap;
-        auto book = EpubBook::openHere(made.path);
-        ASSERT_TRUE(book);
-        const auto engine = makeEngine();
-        const ReadThrough read = readThrough(*book, *engine);
-        if (HeapPeak::available()) {
-            EXPECT_LE(heap.bytes(), kHeapBound);
-        }
-        EXPECT_GE(read.pages, c.leastPages);
-        EXPECT_LE(read.loads, c.mostLoads);
-        EXPECT_EQ(read.loadsOnTheMainThread, 0) << "the main thread's layouts never decode";
-        EXPECT_LE(ZipReads::bytesInflated(), c.mostInflated);
-        EXPECT_LE(read.pixelsAsked, c.mostPixels);
-        EXPECT_EQ(read.stillLacking, 0);
-        EXPECT_EQ(read.moved, 0) << "a page keeps its place when its pixels come";
-        if (c.kind == CraftedEpub::TallStrip) {
-            // A page's band, never the strip.
-            EXPECT_LE(read.mostRows, 2 * 430);
-        }
-        if (c.kind == CraftedEpub::CostlyPictures) {
-            // Drawn where the drawing ends within its process's CPU seconds
-            // and memory, refused (its alt text in its room) where it does
-            // not: a blur costs its pixels at the size shown, whatever its
-            // deviation; the convolution that aborts the drawing library,
-            // turbulence of a million octaves, a million characters and
-            // 4,600 JPEG scans cost past any page's worth. The morphology
-            // and the 10,000 stops fall either way with the machine's speed,
-            // and the PNG inside, which states 20,000 x 20,000 in a few
-            // bytes, leaves a drawing of nothing where it fails: only their
-            // size is held.
-            const auto chapter = book->chapter(1);
-            ASSERT_TRUE(chapter);
-            ASSERT_EQ(chapter->marks.pictures.size(), 8u);
-            for (const TextPicture& p : chapter->marks.pictures) {
-                const std::string name = core::text::toUtf8Lenient(p.alt);
-                const auto pixels = loadAt(p, {600, 600, 0, 600});
-                if (name == "blurs.svg")
-                    EXPECT_TRUE(pixels) << name;
-                else if (name != "morphology.svg" && name != "stops.svg" && name != "inside.svg")
-                    EXPECT_FALSE(pixels) << name;
-                if (pixels) {
-                    EXPECT_EQ(pixels->pixelWidth(), 600);
-                }
+// Each book of crafted pictures read through the reader's engine: a case of
+// its own, so that the books, some costly under the sanitizers, are spread
+// over the program's parts (see pw_test's PARTS).
+struct CraftedPicturesCase {
+    const char* name; // the case's name in the test's
+    CraftedEpub kind;
+    int leastPages;
+    int mostLoads;
+    uint64_t mostInflated; // bytes, the whole book
+    uint64_t mostPixels;   // asked of the loads, the whole book
+};
+const CraftedPicturesCase kCraftedPictures[] = {
+    // Twenty 1 x 1 pictures of 60 MB files: refused unread.
+    {"PaddedInside", CraftedEpub::PaddedPictures, 2, 0, 1 << 20, 0},
+    // 5,000 uses of one drawing stating 2,000 x 2,000: one a page, drawn
+    // once at the page's width (600 x 600 pixels on a phone).
+    {"OneLargeDrawing5000Times", CraftedEpub::LargeDrawing, 5000, 1, 4 << 20, 600 * 600},
+    // 5,000 uses of one small drawing of 600 KB, many a page.
+    {"OneSmallDrawingOf600KB5000Times", CraftedEpub::ManyPictures, 100, 1, 4 << 20, 48 * 48},
+    // A strip of 768 x 16,000, shown 600 pixels wide: 12,500 rows, each
+    // asked once, as the bands of some fifteen pages. Its file, some
+    // 130 KB, is inflated for each band only down to the band's last
+    // row: about half the file a band, 1.5 MB with the rest of the book
+    // (read whole for every band, it comes to over 2 MB).
+    {"ATallStrip", CraftedEpub::TallStrip, 15, 20, 3 << 19, 600 * 12500},
+    // A GIF, a PNG and a JPEG stating tens of thousands of pixels a side
+    // (refused unread) and an SVG of nested uses (tried once).
+    {"ClaimingMoreThanTheyAre", CraftedEpub::ClaimingMore, 1, 1, 1 << 20, 200 * 200},
+    // Eight pictures costly to draw or decode (a drawing that aborts the
+    // drawing library, runaway filters, 10,000 stops, a million
+    // characters, a huge PNG inside, 4,600 JPEG scans), each tried once
+    // at the page's width (600 pixels on a phone), the runaways stopped
+    // at the drawing's CPU seconds.
+    {"CostlyToDraw", CraftedEpub::CostlyPictures, 1, 8, 16 << 20, 8 * 600 * 600},
+};
+
+class EpubCraftedPicturesTest : public EpubBoundsTest, public ::testing::WithParamInterface<CraftedPicturesCase> {};
+
+TEST_P(EpubCraftedPicturesTest, ABookReadsThroughWithinCountedBounds) {
+    const CraftedPicturesCase& c = GetParam();
+    const CraftedBook made = make(c.kind, "crafted.epub");
+    ZipReads::reset();
+    const HeapPeak heap;
+    auto book = EpubBook::openHere(made.path);
+    ASSERT_TRUE(book);
+    const auto engine = makeEngine();
+    const ReadThrough read = readThrough(*book, *engine);
+    if (HeapPeak::available()) {
+        EXPECT_LE(heap.bytes(), kHeapBound);
+    }
+    EXPECT_GE(read.pages, c.leastPages);
+    EXPECT_LE(read.loads, c.mostLoads);
+    EXPECT_EQ(read.loadsOnTheMainThread, 0) << "the main thread's layouts never decode";
+    EXPECT_LE(ZipReads::bytesInflated(), c.mostInflated);
+    EXPECT_LE(read.pixelsAsked, c.mostPixels);
+    EXPECT_EQ(read.stillLacking, 0);
+    EXPECT_EQ(read.moved, 0) << "a page keeps its place when its pixels come";
+    if (c.kind == CraftedEpub::TallStrip) {
+        // A page's band, never the strip.
+        EXPECT_LE(read.mostRows, 2 * 430);
+    }
+    if (c.kind == CraftedEpub::CostlyPictures) {
+        // Drawn where the drawing ends within its process's CPU seconds
+        // and memory, refused (its alt text in its room) where it does
+        // not: a blur costs its pixels at the size shown, whatever its
+        // deviation; the convolution that aborts the drawing library,
+        // turbulence of a million octaves, a million characters and
+        // 4,600 JPEG scans cost past any page's worth. The morphology
+        // and the 10,000 stops fall either way with the machine's speed,
+        // and the PNG inside, which states 20,000 x 20,000 in a few
+        // bytes, leaves a drawing of nothing where it fails: only their
+        // size is held.
+        const auto chapter = book->chapter(1);
+        ASSERT_TRUE(chapter);
+        ASSERT_EQ(chapter->marks.pictures.size(), 8u);
+        for (const TextPicture& p : chapter->marks.pictures) {
+            const std::string name = core::text::toUtf8Lenient(p.alt);
+            const auto pixels = loadAt(p, {600, 600, 0, 600});
+            if (name == "blurs.svg") {
+                EXPECT_TRUE(pixels) << name;
+            } else if (name != "morphology.svg" && name != "stops.svg" && name != "inside.svg") {
+                EXPECT_FALSE(pixels) << name;
+            }
+            if (pixels) {
+                EXPECT_EQ(pixels->pixelWidth(), 600);
             }
         }
-        expectPlainNeighbours(*book);
     }
+    expectPlainNeighbours(*book);
 }
+
+INSTANTIATE_TEST_SUITE_P(Books, EpubCraftedPicturesTest, ::testing::ValuesIn(kCraftedPictures),
+                         [](const ::testing::TestParamInfo<CraftedPicturesCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace pw

@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 namespace pw {
 namespace {
 
@@ -172,27 +175,50 @@ protected:
     TempDir m_dir{"pw-epub-budget"};
 };
 
-TEST_F(EpubBudgetTest, AChapterEndsWhereItsBudgetIsSpentAndSaysSo) {
-    const std::u16string picture = u"\uFFFC\n\uFFFC\n\uFFFC";
-    const Expected cases[] = {
-        // 100,000 uses of 2,047 units each would make 204,800,000.
-        {"a tall PNG named 100,000 times", CraftedChapter::TallPngNamedManyTimes, picture, true, 8200},
-        {"a tall GIF named 20,000 times", CraftedChapter::TallGifNamedManyTimes, picture, true, 8200},
-        {"600,000 empty anchors", CraftedChapter::ManyEmptyAnchors, u"　　锚\n", true, 0, 0, 270000},
-        {"400,000 anchored words", CraftedChapter::ManyAnchoredWords, u"　　字字字", true, 0, 0, 270000},
-        {"1,000,000 bold letters", CraftedChapter::ManyBoldLetters, u"　　甲乙甲乙", true, 0, 700000},
-        {"400,000 styled paragraphs", CraftedChapter::ManyStyledParagraphs, u"　　甲乙丙\n　　甲乙丙\n", true, 0,
-         700000},
-        // Each row, item and heading weighs a paragraph: the rows and items
-        // read whole, the headings (each bold too) and the empty rows do not.
-        {"700,000 table rows", CraftedChapter::ManyTableRows, u"格\n格\n", false},
-        {"1,000,000 list items", CraftedChapter::ManyListItems, u"　　• 项\n　　• 项\n", false},
-        {"1,000,000 headings", CraftedChapter::ManyHeadings, u"题\n\n题\n\n", true, 0, 500000},
-        {"3,000,000 empty rows", CraftedChapter::ManyEmptyRows, u"　　表\n", true},
-    };
-    for (const Expected& e : cases)
-        check(e);
+// Each chapter made to spend its whole budget is a case of its own: the ten
+// took over a minute under the sanitizers, more than one case of a
+// program's parts should hold (see pw_test's PARTS).
+const std::u16string kThreePictures = u"\uFFFC\n\uFFFC\n\uFFFC";
+const Expected kSpentBudgets[] = {
+    // 100,000 uses of 2,047 units each would make 204,800,000.
+    {"a tall PNG named 100,000 times", CraftedChapter::TallPngNamedManyTimes, kThreePictures, true, 8200},
+    {"a tall GIF named 20,000 times", CraftedChapter::TallGifNamedManyTimes, kThreePictures, true, 8200},
+    {"600,000 empty anchors", CraftedChapter::ManyEmptyAnchors, u"　　锚\n", true, 0, 0, 270000},
+    {"400,000 anchored words", CraftedChapter::ManyAnchoredWords, u"　　字字字", true, 0, 0, 270000},
+    {"1,000,000 bold letters", CraftedChapter::ManyBoldLetters, u"　　甲乙甲乙", true, 0, 700000},
+    {"400,000 styled paragraphs", CraftedChapter::ManyStyledParagraphs, u"　　甲乙丙\n　　甲乙丙\n", true, 0,
+     700000},
+    // Each row, item and heading weighs a paragraph: the rows and items
+    // read whole, the headings (each bold too) and the empty rows do not.
+    {"700,000 table rows", CraftedChapter::ManyTableRows, u"格\n格\n", false},
+    {"1,000,000 list items", CraftedChapter::ManyListItems, u"　　• 项\n　　• 项\n", false},
+    {"1,000,000 headings", CraftedChapter::ManyHeadings, u"题\n\n题\n\n", true, 0, 500000},
+    {"3,000,000 empty rows", CraftedChapter::ManyEmptyRows, u"　　表\n", true},
+};
+
+class EpubSpentBudgetTest : public EpubBudgetTest, public ::testing::WithParamInterface<Expected> {};
+
+TEST_P(EpubSpentBudgetTest, AChapterEndsWhereItsBudgetIsSpentAndSaysSo) {
+    check(GetParam());
 }
+
+// "a tall PNG named 100,000 times" as a case's name: ATallPNGNamed100000Times.
+std::string spentBudgetName(const ::testing::TestParamInfo<Expected>& info) {
+    std::string name;
+    bool wordStart = true;
+    for (const char* c = info.param.name; *c; ++c) {
+        const unsigned char u = static_cast<unsigned char>(*c);
+        if (std::isalnum(u)) {
+            name += wordStart ? static_cast<char>(std::toupper(u)) : *c;
+            wordStart = false;
+        } else if (*c == ' ') {
+            wordStart = true;
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Chapters, EpubSpentBudgetTest, ::testing::ValuesIn(kSpentBudgets), spentBudgetName);
 
 TEST_F(EpubBudgetTest, MarkupReachesTheParserWithinABoundOfWork) {
     const Expected cases[] = {

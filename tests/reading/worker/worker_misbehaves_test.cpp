@@ -529,19 +529,23 @@ TEST_F(WorkerMisbehavesTest, LeavingABookWhileItsWorkerWorksEndsIt) {
         killChildrenNamed("pw_test_misbehaving_worker");
 }
 
+// The spares come back as processes started one after another, and the
+// book's worker ends as a process does, which a loaded machine under the
+// sanitizers takes long to do: the waits end on what they wait for,
+// bounded only by the case's own limit.
 TEST_F(WorkerMisbehavesTest, LeavingABookEndsItsWorker) {
     auto workers = [] { return childrenOf("pagewell-reading").size(); };
     auto sparesKept = [] { return sparesReady() == 3; };
     prepareWorker();
-    ASSERT_TRUE(waitUntilDue(sparesKept, kProcessSeconds));
+    ASSERT_TRUE(waitUntilDue(sparesKept, kCaseSeconds));
     const size_t before = workers();
     auto book = EpubBook::open(m_made.path);
     ASSERT_TRUE(book);
     ASSERT_TRUE(book->chapter(0));
-    ASSERT_TRUE(waitUntilDue(sparesKept, kProcessSeconds));
+    ASSERT_TRUE(waitUntilDue(sparesKept, kCaseSeconds));
     ASSERT_EQ(workers(), before + 1) << "the book's reads and the spares";
     book.reset();
-    EXPECT_TRUE(waitUntilDue([&] { return workers() == before; }, 10)) << "the book's worker outlived it";
+    EXPECT_TRUE(waitUntilDue([&] { return workers() == before; }, kCaseSeconds)) << "the book's worker outlived it";
 }
 
 // A worker that answers one request twice: the second answer is not taken

@@ -509,7 +509,7 @@ void refuseToServe(int socket, const std::string& why) {
     fail(socket, Kind::Ready, why);
 }
 
-int serve(int socket, const process::Confined& confined, const BeforeServing& before) {
+int serve(int socket, const process::Confined& confined, const BeforeServing& before, const AfterServing& after) {
     prepareHeap();
     g_warmBookRead = readWarmBook();
     Hello hello;
@@ -622,6 +622,8 @@ int serve(int socket, const process::Confined& confined, const BeforeServing& be
         afterJob();
         if (!sent)
             return 0;
+        if (after)
+            after(head);
     }
 }
 

@@ -41,7 +41,7 @@
 //                    is ten times them
 //
 // <kind>: open, chapter, names, picture, cover, file, decode (a picture from
-// outside the reader).
+// outside the reader), attach (the file handed to it).
 
 #include "platform/gfx/svg/SvgDrawing.h"
 #include "reading/worker/BookCodec.h"
@@ -80,6 +80,8 @@ Kind kindNamed(const std::string& name) {
         return Kind::NameItems;
     if (name == "decode")
         return Kind::Decode;
+    if (name == "attach")
+        return Kind::Attach;
     return Kind::Failed;
 }
 

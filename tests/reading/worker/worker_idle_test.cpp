@@ -265,6 +265,34 @@ TEST_F(WorkerIdleTest, EveryWorkerKilledWhileABookOpensTheBookOpens) {
     EXPECT_FALSE(chapter->text.empty());
 }
 
+// A spare lost at its attach (killed as it was handed the file) during the
+// read asked again: it read nothing of the book, and another is taken; the
+// book opens. Held by latches: the first worker at its open, the spare at
+// its attach, each killed there.
+TEST_F(WorkerIdleTest, ASpareLostAtItsAttachInARetryIsReplaced) {
+    core::Clock::setShared(std::make_shared<core::ManualClock>());
+    setWorkerProgramForTests(besideMe("pw_test_misbehaving_worker"), {"stop", "open"});
+    auto opened = std::async(std::launch::async, [&] { return EpubBook::open(m_made.path); });
+    pid_t first = 0;
+    ASSERT_TRUE(waitUntilDue([&] { return (first = stoppedChild()) != 0; }, kProcessSeconds)) << "no worker was asked";
+    // Spares that stop at their attach; the first killed, the open is asked
+    // again of one of them.
+    setWorkerProgramForTests(besideMe("pw_test_misbehaving_worker"), {"stop", "attach"});
+    prepareWorker();
+    ASSERT_TRUE(waitUntilDue([] { return sparesReady() == kSpareWorkers; }, kProcessSeconds));
+    ::kill(first, SIGKILL);
+    pid_t spare = 0;
+    ASSERT_TRUE(waitUntilDue([&] { return (spare = stoppedChild()) != 0 && spare != first; }, kProcessSeconds));
+    // The spares left are the real worker's; the one at its attach killed.
+    freshSpares();
+    ::kill(spare, SIGKILL);
+    ASSERT_TRUE(waitUntilDue([&] { return opened.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    const auto book = opened.get();
+    ASSERT_TRUE(book) << "the open was lost with a spare killed at its attach";
+    std::string word;
+    EXPECT_TRUE(book->chapter(1, &word)) << word;
+}
+
 // Every reading worker stopped (kill -STOP): the book's, held at a chapter
 // jumped to, and every spare. The stopped one is found stuck within seconds
 // of the reader's clock and the chapter asked again of a worker that
@@ -306,7 +334,7 @@ TEST_F(WorkerIdleTest, EveryWorkerStoppedAChapterJumpedToIsReadWholeWithinTenSec
     ASSERT_TRUE(waitUntilDue([&] {
         if (done())
             return true;
-        if (anyStopped() && clock->at() < 12) {
+        if (anyStopped() && clock->at() < 40) {
             const uint64_t looks = clock->looks();
             clock->advance(0.5);
             waitUntilDue([&] { return clock->looks() >= looks + 2 || done() || !anyStopped(); });

@@ -41,7 +41,10 @@ struct Watched {
     pid_t pid = -1;
     IdleBounds bounds;
     std::function<void(IdleEnd)> ended;
-    double cpuAtStart = 0;
+    // Its CPU time at the watch's first look at it (-1 before): read there,
+    // not on the caller's path, which gives a job to its process after
+    // every job before it.
+    double cpuAtStart = -1;
     // The quiet spell, on the clock shared when it began (a clock replaced
     // since, as tests do, starts it again on the new one).
     std::shared_ptr<core::Clock> clock;
@@ -62,9 +65,6 @@ public:
         w.pid = pid;
         w.bounds = bounds;
         w.ended = std::move(ended);
-        w.cpuAtStart = cpuSecondsOf(pid);
-        if (w.cpuAtStart < 0)
-            return 0;
         if (bounds.quietSeconds > 0) {
             w.clock = core::Clock::sharedPtr();
             w.idleSince = w.clock->monotonic();
@@ -145,7 +145,9 @@ private:
         const double cpu = cpuSecondsOf(w.pid);
         if (cpu < 0)
             return IdleEnd::Gone;
-        if (cpu - w.cpuAtStart > w.bounds.cpuSeconds * kCpuStretch)
+        if (w.cpuAtStart < 0)
+            w.cpuAtStart = cpu;
+        else if (cpu - w.cpuAtStart > w.bounds.cpuSeconds * kCpuStretch)
             return IdleEnd::Spent;
         if (w.bounds.quietSeconds > 0) {
             const double now = clock->monotonic();

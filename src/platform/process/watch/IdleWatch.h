@@ -24,11 +24,12 @@ namespace pw::process {
 
 struct IdleBounds {
     // CPU seconds it may spend while idle, all its threads together, counted
-    // from when the watch began. A process waiting for its next job spends
-    // none; what it does right after a job (its heap given back and written
-    // again) costs a few milliseconds, a tenth of a second on a loaded
-    // machine. A process spinning one thread is ended within about this
-    // much of its CPU time and a look (a fraction of a second) after it.
+    // from the watch's first look at it (a fraction of a second after the
+    // watch began). A process waiting for its next job spends none; what it
+    // does right after a job (its heap given back and written again) costs
+    // a few milliseconds, a tenth of a second on a loaded machine. A process
+    // spinning one thread is ended within about this much of its CPU time
+    // and two looks (half a second) after it began.
     // Stretched by kCpuStretch in the sanitizers' builds, as a job's are.
     double cpuSeconds = 1;
     // Ended once idle this long on the shared clock (core::Clock); 0: kept
@@ -49,7 +50,8 @@ const char* idleEndName(IdleEnd end);
 // unwatchIdle. When the watch ends it or finds it gone, `ended` is called
 // once, on the watch's own thread (so it must not wait for anything that
 // waits for the watch: it may unwatch this process, which then returns at
-// once, and reap it). A ticket for unwatchIdle; 0 when pid is not a process.
+// once, and reap it). A ticket for unwatchIdle (0 for no pid). It costs the
+// caller a lock and no system call: the watch's own thread reads the rest.
 uint64_t watchIdle(pid_t pid, IdleBounds bounds, std::function<void(IdleEnd)> ended = {});
 
 // Stops watching, before the process is given a job, reaped or forgotten:

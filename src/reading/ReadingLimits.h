@@ -253,7 +253,7 @@ inline constexpr uint64_t kWorkerMemoryBytes = 320ull << 20;
 // (kept ready, warm: no wait) and the spare is started again behind it. A
 // process that a crafted picture took over and that waits without working,
 // for its next job or for nothing, holds memory (its libraries and what its
-// heap keeps, 30 to 60 MB) and what it learnt no longer than this.
+// heap keeps, 30 to 60 MB resident) and what it learnt no longer than this.
 inline constexpr double kKeptWorkerQuietSeconds = 60;
 // What a worker may spend over its whole life, a backstop under each job's
 // own allowance: a reader turning pages for hours draws thousands of pictures.

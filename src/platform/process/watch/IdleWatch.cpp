@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,19 @@ public:
         return *watch;
     }
 
+    Watch() {
+        // The shared clock is a static the process's exit destroys; the
+        // watch's thread outlives it, so it stops looking at exit, before
+        // the clock goes (its exit handler set up after the clock's).
+        core::Clock::sharedPtr();
+        std::atexit([] { Watch::shared().stopLooking(); });
+    }
+
+    void stopLooking() {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+    }
+
     uint64_t add(pid_t pid, IdleBounds bounds, std::function<void(IdleEnd)> ended) {
         Watched w;
         w.pid = pid;
@@ -105,8 +119,10 @@ private:
         std::unique_lock lock(m_mutex);
         m_thread = std::this_thread::get_id();
         for (;;) {
-            m_added.wait(lock, [&] { return !m_watched.empty(); });
+            m_added.wait(lock, [&] { return !m_watched.empty() && !m_stopped; });
             m_added.wait_for(lock, kLookEvery);
+            if (m_stopped)
+                continue;
             std::vector<std::pair<uint64_t, IdleEnd>> found;
             std::shared_ptr<core::Clock> clock;
             for (auto& [ticket, w] : m_watched) {
@@ -167,6 +183,7 @@ private:
     uint64_t m_lastTicket = 0;
     uint64_t m_calling = 0; // the ticket whose `ended` runs now
     bool m_started = false;
+    bool m_stopped = false; // the process is exiting
     std::thread::id m_thread;
 };
 

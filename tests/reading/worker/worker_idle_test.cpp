@@ -19,6 +19,7 @@
 #include "support/ChildProcesses.h"
 #include "support/EpubBooks.h"
 #include "support/Patience.h"
+#include "support/SteppedClock.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -36,25 +37,6 @@ namespace pw::test {
 namespace {
 
 using namespace worker;
-
-// A clock the test steps, which counts how often it was read: the reader
-// reads it each time it looks at a worker it waits for.
-class IdleTestClock final : public core::Clock {
-public:
-    double now() const override { return 1'700'000'000.0 + m_at.load(); }
-    double monotonic() const override {
-        m_looks.fetch_add(1);
-        return 1000.0 + m_at.load();
-    }
-    bool isManual() const override { return true; }
-    void advance(double seconds) { m_at.store(m_at.load() + seconds); }
-    double at() const { return m_at.load(); }
-    uint64_t looks() const { return m_looks.load(); }
-
-private:
-    std::atomic<double> m_at{0};
-    mutable std::atomic<uint64_t> m_looks{0};
-};
 
 // Ended and reaped: no process at all any more.
 bool workerGone(pid_t pid) {
@@ -308,7 +290,7 @@ TEST_F(WorkerIdleTest, EveryWorkerStoppedAChapterJumpedToIsReadWholeWithinTenSec
         ASSERT_TRUE(read);
         whole = read->text;
     }
-    auto clock = std::make_shared<IdleTestClock>();
+    auto clock = std::make_shared<SteppedClock>();
     core::Clock::setShared(clock);
     setWorkerProgramForTests(besideMe("pw_test_misbehaving_worker"), {"stop", "chapter"});
     const auto book = EpubBook::open(m_made.path);

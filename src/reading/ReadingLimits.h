@@ -245,6 +245,16 @@ inline constexpr uint64_t kOutsideWorkersMemoryBytes = 2 * (kJobMemoryBytes + (3
 // A worker's own ceiling, which no share passes: its libraries loaded
 // (fonts, drawing) and one job's worth.
 inline constexpr uint64_t kWorkerMemoryBytes = 320ull << 20;
+// How long a worker kept between jobs for the app's life (those that decode
+// pictures from outside the reader) is kept with none, on the shared clock:
+// a store page's pictures come a fraction of a second apart and a user
+// browsing the store turns a page every few seconds, so a minute with none
+// is one of reading or of nothing; the next picture then takes a spare
+// (kept ready, warm: no wait) and the spare is started again behind it. A
+// process that a crafted picture took over and that waits without working,
+// for its next job or for nothing, holds memory (its libraries and what its
+// heap keeps, 30 to 60 MB resident) and what it learnt no longer than this.
+inline constexpr double kKeptWorkerQuietSeconds = 60;
 // What a worker may spend over its whole life, a backstop under each job's
 // own allowance: a reader turning pages for hours draws thousands of pictures.
 inline constexpr uint32_t kWorkerLifeCpuSeconds = 3600;

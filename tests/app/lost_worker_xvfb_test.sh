@@ -7,7 +7,10 @@
 # turn lands on the chapter after the one shown, never past it, with that
 # chapter's page and no word of a failed read; a stopped worker holds a turn
 # a few seconds at most. Then a turn back after a kill, to the chapter
-# before. The app runs with its repaint check on; screenshots are kept.
+# before. Then every worker stopped at once (the book's and every spare) and
+# a jump in 目录: the chapter jumped to shows, and a turn on from it lands on
+# the chapter after. The app runs with its repaint check on; screenshots are
+# kept.
 #   lost_worker_xvfb_test.sh <pagewell> <artifacts dir> <EPUB writer> [phone|tablet]
 set -u
 exe=$1 art=$2 epub_writer=$3
@@ -111,5 +114,44 @@ settle
 shot killed-back
 [ "$(chapter)" = $((before - 1)) ] || fail "the turn back from chapter $before landed on $(chapter)"
 check "the turn back shows another page" differ stopped-2 killed-back $page
+alive
+
+# Every reading worker stopped at once (the book's and every spare, as a
+# kill -STOP on them all does), then a jump in 目录 to another chapter: read
+# by a worker that answers, never by a stopped spare, its page shown with no
+# word of a failed read; and a turn on from it lands on the chapter after.
+all_workers() { ps -o pid=,comm= --ppid "$app" | awk '$2 ~ /^pagewell-readin/ { print $1 }'; }
+workers=$(all_workers)
+[ -n "$workers" ] || fail "the app has no reading worker to stop"
+for p in $workers; do kill -STOP "$p" 2>/dev/null && stopped="$stopped $p"; done
+before=$(chapter)
+opened_menu=
+for _ in 1 2 3; do
+  tap $((W / 2)) $((H / 2))
+  peek menu-open
+  probe dark "$work/menu-open.png" 0 22 $W 62 0.6 >/dev/null && { opened_menu=1; break; }
+done
+[ -n "$opened_menu" ] || fail "the menus do not open"
+tap 30 $(tablet && echo 540 || echo 120)
+await_look 40 count 20 100 $((W - 60)) $((H - 60)) 0 0 0 90 || fail "the contents list nothing"
+shot all-stopped-contents
+# A row near the list's foot: a chapter other than the one read.
+jumped_at=$SECONDS
+tap $((W / 2)) $((H - 90))
+wait_for 300 '[ "$(chapter)" != "$before" ]' || fail "the jump with every worker stopped never landed"
+settle
+shot all-stopped-jumped
+echo "the jump from chapter $before landed on $(chapter) in $((SECONDS - jumped_at)) s, every worker stopped"
+check "the chapter jumped to is shown" ink all-stopped-jumped $verse
+probe dark "$art/all-stopped-jumped.png" $word_box 0.5 >/dev/null && fail "a word of a failed read stands over the jump"
+alive
+jumped=$(chapter)
+tap $((W - 20)) $((H / 2))
+wait_for 300 '[ "$(chapter)" != "$jumped" ]' || fail "the turn on from the chapter jumped to never landed"
+settle
+shot all-stopped-turned
+[ "$(chapter)" = $((jumped + 1)) ] || fail "the turn on from chapter $jumped landed on $(chapter)"
+check "the chapter after is shown" ink all-stopped-turned $verse
+probe dark "$art/all-stopped-turned.png" $word_box 0.5 >/dev/null && fail "a word of a failed read stands over the turn"
 alive
 echo "ok: screenshots in $art"

@@ -3,6 +3,8 @@
 #include "platform/core/Clock.h"
 #include "platform/net/ProxyScriptProtocol.h"
 #include "platform/process/ConfinedProcess.h"
+#include "platform/process/Confinement.h"
+#include "platform/process/watch/IdleWatch.h"
 
 #include <openssl/evp.h>
 
@@ -48,6 +50,14 @@ double cpuAllowanceFor(double timeLimitSeconds) {
 // Processes kept for the next run of the script they hold: the reader's
 // own proxy script, and one more while another is being run.
 constexpr size_t kKeptScriptProcesses = 2;
+// A kept process is watched while it waits (process::watchIdle): one that
+// spends CPU time with no run (a script's engine taken over, spinning after
+// it answered) is ended, as is one found stopped; and one kept a minute with
+// no run is ended too. The requests of a session come seconds apart, so a
+// minute with none is a reader reading; the next run then pays a start
+// (tens of milliseconds), and a process a script took over waits
+// for its next run no longer than this.
+constexpr double kKeptScriptQuietSeconds = 60;
 
 using ScriptDigest = std::array<unsigned char, 32>;
 
@@ -62,6 +72,7 @@ struct ScriptProcess {
     process::Child child;
     ScriptDigest digest{};
     bool holdsScript = false; // it was given its script, which every later run uses
+    uint64_t watch = 0;       // its ticket with the idle watch while kept
 };
 
 std::string scriptProgram();
@@ -92,15 +103,10 @@ std::string scriptProgram() {
 }
 
 // The CPU seconds a process has spent, as the kernel counts them; a large
-// figure when it cannot be read (the process is then not used again). Asked
-// of the kernel's clock rather than read from /proc, whose read fails (and
-// throws from a stream) once the process is gone.
+// figure when it cannot be read (the process is then not used again).
 double cpuSecondsSpentBy(pid_t pid) {
-    clockid_t clock;
-    timespec spent{};
-    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &spent) != 0)
-        return 1e9;
-    return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
+    const double spent = process::cpuSecondsOf(pid);
+    return spent < 0 ? 1e9 : spent;
 }
 
 int32_t zoneOffsetNow() {
@@ -134,9 +140,11 @@ public:
             m_kept.erase(it);
             m_running.push_back(found->child.pid);
         }
-        // One near its life's CPU limit would be stopped in the middle of a
-        // run: another is started instead.
-        if (cpuSecondsSpentBy(found->child.pid) + cpuSeconds + 1 > kProcessLifeCpuSeconds) {
+        // Ended or found lost while kept (spending CPU time, stopped, gone,
+        // its quiet spell passed), or near its life's CPU limit, where it
+        // would be stopped in the middle of a run: another is started instead.
+        const bool alive = process::unwatchIdle(found->watch) == process::IdleEnd::Alive;
+        if (!alive || cpuSecondsSpentBy(found->child.pid) + cpuSeconds + 1 > kProcessLifeCpuSeconds) {
             ended(found->child.pid);
             process::endChild(found->child, true);
             return std::nullopt;
@@ -157,6 +165,10 @@ public:
     // Kept for the next run of its script; the oldest kept is ended when
     // there are enough.
     void keep(ScriptProcess p) {
+        const pid_t pid = p.child.pid;
+        process::IdleBounds bounds; // a run's end (its script heap let go) costs milliseconds
+        bounds.quietSeconds = kKeptScriptQuietSeconds;
+        p.watch = process::watchIdle(pid, bounds, [this, pid](process::IdleEnd) { drop(pid); });
         std::optional<ScriptProcess> oldest;
         {
             std::lock_guard lock(m_mutex);
@@ -167,8 +179,10 @@ public:
             }
             m_kept.push_back(std::move(p));
         }
-        if (oldest)
+        if (oldest) {
+            process::unwatchIdle(oldest->watch);
             process::endChild(oldest->child, true);
+        }
     }
 
     // Every kept process ended (those running end when their run does).
@@ -178,8 +192,10 @@ public:
             std::lock_guard lock(m_mutex);
             all.swap(m_kept);
         }
-        for (ScriptProcess& p : all)
+        for (ScriptProcess& p : all) {
+            process::unwatchIdle(p.watch);
             process::endChild(p.child, true);
+        }
     }
 
     std::vector<pid_t> pids() {
@@ -191,6 +207,23 @@ public:
     }
 
 private:
+    // The watch ended a kept process (or found it gone): no longer kept,
+    // and reaped. On the watch's thread; never under m_mutex elsewhere.
+    void drop(pid_t pid) {
+        std::optional<ScriptProcess> dropped;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto it = std::find_if(m_kept.begin(), m_kept.end(),
+                                         [&](const ScriptProcess& p) { return p.child.pid == pid; });
+            if (it == m_kept.end())
+                return; // taken meanwhile: the take finds it so
+            dropped = std::move(*it);
+            m_kept.erase(it);
+        }
+        process::unwatchIdle(dropped->watch);
+        process::endChild(dropped->child, true);
+    }
+
     std::mutex m_mutex;
     std::vector<ScriptProcess> m_kept;
     std::vector<pid_t> m_running;

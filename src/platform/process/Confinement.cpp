@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace pw::process {
@@ -323,6 +324,14 @@ uint64_t mappedBytesOf(pid_t pid) {
     if (end == text)
         return 0;
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+double cpuSecondsOf(pid_t pid) {
+    clockid_t clock;
+    timespec spent{};
+    if (pid <= 0 || clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &spent) != 0)
+        return -1;
+    return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
 }
 
 double queuedSecondsOf(pid_t pid) {

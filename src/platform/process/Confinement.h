@@ -102,6 +102,10 @@ uint64_t memoryCeilingOf(pid_t pid);
 bool limitMemoryTo(pid_t pid, uint64_t bytes, uint64_t ceiling);
 // The address space a process has mapped, bytes (0 when it is gone).
 uint64_t mappedBytesOf(pid_t pid);
+// The CPU time a process has spent, all its threads, seconds, as the
+// kernel's clock for it counts (the caller's own measure, whatever the
+// process says); -1 when it cannot be read (the process is gone).
+double cpuSecondsOf(pid_t pid);
 // The time a process's threads have stood ready to run but waiting for a
 // core, seconds, as the kernel's scheduling statistics count it (0 where
 // they cannot be read): what a loaded machine adds to its work's wall time.

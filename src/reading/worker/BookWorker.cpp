@@ -7,6 +7,7 @@
 
 #include "platform/process/Confinement.h"
 #include "platform/process/ProcessBuild.h"
+#include "platform/process/watch/IdleWatch.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,7 +43,8 @@ std::string g_testProgram;
 std::vector<std::string> g_testArguments;
 std::atomic<double> g_answerWait{0};
 
-std::atomic<uint64_t> g_started{0}, g_ended{0}, g_requests{0}, g_refused{0}, g_waited{0}, g_stuck{0}, g_retried{0};
+std::atomic<uint64_t> g_started{0}, g_ended{0}, g_requests{0}, g_refused{0}, g_waited{0}, g_stuck{0}, g_retried{0},
+    g_replaced{0};
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -53,13 +55,18 @@ Clock::duration duration(double seconds) {
 }
 
 // The CPU time a child has spent (all its threads), as the kernel counts it;
-// the reader's own measure, whatever the child says.
+// the reader's own measure, whatever the child says (0 once it is gone).
 double cpuOf(pid_t pid) {
-    clockid_t clock;
-    timespec t{};
-    if (pid <= 0 || clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0)
-        return 0;
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    return std::max(0.0, process::cpuSecondsOf(pid));
+}
+
+// Ended now and reaped on a thread of its own: the kernel frees a large
+// process's memory as it exits, which a caller on a user's path (a book
+// left, a take) had waited 5 to 40 ms for.
+void endWorkerApart(process::Child child) {
+    if (child.pid > 0)
+        ::kill(child.pid, SIGKILL);
+    std::thread([child]() mutable { process::endChild(child, true); }).detach();
 }
 
 struct Program {
@@ -116,8 +123,21 @@ std::optional<process::Child> launchReady(std::string& why) {
 // next start and waits for it, which is nearer its end than one it would
 // begin; only when none is coming (none was asked for before, or the last
 // start failed) does it start one itself.
+//
+// A spare is watched while it waits (process::watchIdle): one killed from
+// outside (the kernel's out-of-memory killer, a session's end) or stopped is
+// dropped and replaced at once, and one that spends CPU time waiting is
+// ended. A take looks at the one it takes once more (one system call, no
+// round trip): a spare is known alive and not stopped before it is given a
+// job, else it is ended apart and the next taken. A retry after a worker
+// was lost so goes to a worker that answers, not to a spare lost with it.
 constexpr size_t kSpares = kSpareWorkers;
 constexpr auto kReplaceAfter = std::chrono::milliseconds(300);
+// How many processes a job may take to find one that takes its file: one
+// lost at its attach (killed, or stopped while it waited) read none of the
+// book. A machine that kills every one costs a few starts, then the job
+// fails.
+constexpr int kAttachTakes = 1 + static_cast<int>(kSpares);
 class Spares {
 public:
     static Spares& shared() {
@@ -127,30 +147,40 @@ public:
     }
 
     std::optional<process::Child> take(std::string& why) {
-        std::optional<process::Child> child;
-        {
-            std::unique_lock lock(m_mutex);
-            const bool coming = m_wanted;
-            m_wanted = true;
-            m_lastTake = Clock::now();
-            if (m_ready.empty()) {
-                g_waited.fetch_add(1, std::memory_order_relaxed);
-                if (coming) {
-                    ++m_hurries;
-                    m_changed.notify_all();
-                    m_changed.wait(lock, [&] { return !m_ready.empty() || !m_wanted; });
+        // Each round takes one spare or waits for one started; a machine
+        // that kills each as it starts costs a few starts, then one of this
+        // take's own.
+        for (size_t round = 0; round <= kSpares; ++round) {
+            std::optional<Spare> spare;
+            {
+                std::unique_lock lock(m_mutex);
+                const bool coming = m_wanted;
+                m_wanted = true;
+                m_lastTake = Clock::now();
+                if (m_ready.empty()) {
+                    g_waited.fetch_add(1, std::memory_order_relaxed);
+                    if (coming) {
+                        ++m_hurries;
+                        m_changed.notify_all();
+                        m_changed.wait(lock, [&] { return !m_ready.empty() || !m_wanted; });
+                    }
                 }
+                if (!m_ready.empty()) {
+                    spare = m_ready.back();
+                    m_ready.pop_back();
+                }
+                m_wanted = true; // a start that failed stopped the filling: this take asks again
+                m_changed.notify_all();
             }
-            if (!m_ready.empty()) {
-                child = m_ready.back();
-                m_ready.pop_back();
-            }
-            m_wanted = true; // a start that failed stopped the filling: this take asks again
-            m_changed.notify_all();
+            if (!spare)
+                break;
+            // Never under m_mutex: the watch's call for a spare takes it.
+            if (process::unwatchIdle(spare->watch) == process::IdleEnd::Alive)
+                return spare->child;
+            g_replaced.fetch_add(1, std::memory_order_relaxed);
+            endWorkerApart(spare->child);
         }
-        if (!child)
-            child = launchReady(why);
-        return child;
+        return launchReady(why);
     }
 
     void prepare() {
@@ -166,7 +196,7 @@ public:
     }
 
     void flush() {
-        std::vector<process::Child> ended;
+        std::vector<Spare> ended;
         {
             std::lock_guard lock(m_mutex);
             ended.swap(m_ready);
@@ -175,11 +205,38 @@ public:
             m_wanted = false;
             m_changed.notify_all();
         }
-        for (auto& c : ended)
-            process::endChild(c, true);
+        for (Spare& spare : ended) {
+            process::unwatchIdle(spare.watch);
+            process::endChild(spare.child, true);
+        }
     }
 
 private:
+    struct Spare {
+        process::Child child;
+        uint64_t watch = 0; // its ticket with the idle watch
+    };
+
+    // The watch ended this spare (it spent CPU time waiting, or was found
+    // stopped) or found it gone: dropped, reaped, and replaced as a take's
+    // would be. On the watch's thread.
+    void dropSpare(pid_t pid) {
+        std::optional<Spare> dropped;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto it = std::find_if(m_ready.begin(), m_ready.end(),
+                                         [&](const Spare& spare) { return spare.child.pid == pid; });
+            if (it == m_ready.end())
+                return; // taken meanwhile: the take finds it so
+            dropped = *it;
+            m_ready.erase(it);
+            m_changed.notify_all();
+        }
+        g_replaced.fetch_add(1, std::memory_order_relaxed);
+        process::unwatchIdle(dropped->watch);
+        process::endChild(dropped->child, true);
+    }
+
     Spares() {
         std::thread([this] { fill(); }).detach();
     }
@@ -202,23 +259,30 @@ private:
             }
             std::string why;
             auto child = launchReady(why);
+            uint64_t watch = 0;
+            if (child) {
+                const pid_t pid = child->pid;
+                watch = process::watchIdle(pid, {}, [this, pid](process::IdleEnd) { dropSpare(pid); });
+            }
             std::unique_lock lock(m_mutex);
             if (child && generation == m_generation && m_ready.size() < kSpares) {
-                m_ready.push_back(*child);
+                m_ready.push_back({*child, watch});
                 child.reset();
             } else if (!child && generation == m_generation) {
                 m_wanted = false; // the next take starts one itself, and says why
             }
             m_changed.notify_all();
             lock.unlock();
-            if (child)
-                process::endChild(*child, true); // a program since replaced
+            if (child) { // a program since replaced
+                process::unwatchIdle(watch);
+                process::endChild(*child, true);
+            }
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::vector<process::Child> m_ready;
+    std::vector<Spare> m_ready;
     bool m_wanted = false;
     uint64_t m_generation = 0;
     Clock::time_point m_lastTake{};
@@ -259,7 +323,7 @@ double answerWaitSeconds(double cpuSeconds) {
 
 WorkerCounts workerCounts() {
     return {g_started.load(), g_ended.load(), g_requests.load(), g_refused.load(),
-            g_waited.load(),  g_stuck.load(), g_retried.load()};
+            g_waited.load(),  g_stuck.load(), g_retried.load(), g_replaced.load()};
 }
 
 void prepareWorker() {
@@ -284,9 +348,11 @@ std::shared_ptr<const WorkerFile> WorkerFile::adopt(int fd, std::string name) {
     return file;
 }
 
-BookWorker::BookWorker(std::shared_ptr<const WorkerFile> file, bool opensBook, std::shared_ptr<BookMemory> memory)
+BookWorker::BookWorker(std::shared_ptr<const WorkerFile> file, bool opensBook, std::shared_ptr<BookMemory> memory,
+                       double quietSeconds)
     : m_file(std::move(file)), m_opensBook(opensBook),
-      m_memory(memory ? std::move(memory) : std::make_shared<BookMemory>(limits::kBookWorkersMemoryBytes)) {
+      m_memory(memory ? std::move(memory) : std::make_shared<BookMemory>(limits::kBookWorkersMemoryBytes)),
+      m_quietSeconds(quietSeconds) {
     m_holder = m_memory->holds([this] { return letGoIfIdle(); });
 }
 
@@ -294,6 +360,8 @@ BookWorker::~BookWorker() {
     m_memory->forget(m_holder);
     close();
     std::lock_guard turn(m_turn);
+    // Watched no more (a call of the watch's for it under way is waited for).
+    process::unwatchIdle(std::exchange(m_watch, 0));
     // Killed now (close); reaped apart: the kernel frees its memory as it
     // exits, which the thread leaving the book (the main one) had waited 5
     // to 40 ms for. Its share goes back to the book's other workers at once:
@@ -307,7 +375,7 @@ BookWorker::~BookWorker() {
     m_memory->give(m_charged);
     m_charged = 0;
     if (child.pid > 0)
-        std::thread([child]() mutable { process::endChild(child, true); }).detach();
+        endWorkerApart(child);
 }
 
 pid_t BookWorker::pid() const {
@@ -339,6 +407,7 @@ void BookWorker::close() {
 }
 
 process::Ending BookWorker::reap() {
+    process::unwatchIdle(std::exchange(m_watch, 0));
     process::Child child;
     {
         std::lock_guard lock(m_state);
@@ -446,6 +515,7 @@ Reply BookWorker::ask(Job job) {
         return reply;
     }
     std::lock_guard turn(m_turn);
+    lookBeforeJob();
     bool lost = false;
     reply = attempt(job, lost);
     // Once: a book whose reads lose their process every time (or a machine
@@ -457,7 +527,59 @@ Reply BookWorker::ask(Job job) {
         reply.cpuSpent += spent;
         reply.retried = true;
     }
+    watchWhileIdle(job);
     return reply;
+}
+
+void BookWorker::lookBeforeJob() {
+    if (m_watch == 0)
+        return;
+    if (process::unwatchIdle(std::exchange(m_watch, 0)) == process::IdleEnd::Alive)
+        return;
+    // Killed from outside, stopped, or ended by the watch while idle (or
+    // ended by the reader itself): this job goes to another, and is not
+    // asked twice for it.
+    if (!endedByReader())
+        g_replaced.fetch_add(1, std::memory_order_relaxed);
+    reap();
+}
+
+bool BookWorker::endedByReader() const {
+    std::lock_guard lock(m_state);
+    return m_ending;
+}
+
+void BookWorker::watchWhileIdle(const Job& job) {
+    if (m_watch != 0 || m_closed.load())
+        return;
+    pid_t pid;
+    {
+        std::lock_guard lock(m_state);
+        if (m_child.pid <= 0 || m_ending)
+            return;
+        pid = m_child.pid;
+    }
+    process::IdleBounds bounds;
+    // A chapter read ahead once it answered is work of its own, within a
+    // chapter's CPU seconds as its timer has them.
+    if (m_workingOn)
+        bounds.cpuSeconds += job.cpuSeconds + kCpuGraceSeconds;
+    bounds.quietSeconds = m_quietSeconds;
+    m_watch = process::watchIdle(pid, bounds, [this, pid](process::IdleEnd) { endedWhileIdle(pid); });
+}
+
+void BookWorker::endedWhileIdle(pid_t pid) {
+    std::unique_lock turn(m_turn, std::try_to_lock);
+    if (!turn || m_watch == 0)
+        return; // a job has it (or had it: it was replaced then)
+    {
+        std::lock_guard lock(m_state);
+        if (m_child.pid != pid)
+            return;
+    }
+    if (!endedByReader())
+        g_replaced.fetch_add(1, std::memory_order_relaxed);
+    reap();
 }
 
 // Under m_turn: the job asked of the process (started, attached and the book
@@ -521,6 +643,66 @@ Reply BookWorker::attempt(const Job& job, bool& lostToOthers) {
     return reply;
 }
 
+bool BookWorker::takeProcess(Reply& failed) {
+    std::string& why = failed.why;
+    auto child = Spares::shared().take(why);
+    if (!child)
+        return false;
+    {
+        std::lock_guard lock(m_state);
+        m_child = *child;
+        m_attached = false;
+        m_number = 0;
+        if (m_closed.load()) {
+            why = "the book was left";
+            failed.waited = Waited::NotWanted;
+            return false;
+        }
+    }
+    // From now on it is the book's: it may map no more than it does now
+    // but for its jobs' shares.
+    if constexpr (!process::kShadowMemoryBuild) {
+        m_startBytes = process::mappedBytesOf(m_child.pid);
+        m_ceiling = process::memoryCeilingOf(m_child.pid);
+        m_charged = limits::kIdleWorkerMemoryBytes;
+        m_memory->charge(m_charged);
+        process::limitMemoryTo(m_child.pid, m_startBytes + limits::kIdleWorkerMemoryBytes, m_ceiling);
+    }
+    return true;
+}
+
+bool BookWorker::attachFile(Reply& failed, const std::function<bool()>& wanted, Waiting& waiting, bool& lost) {
+    std::string& why = failed.why;
+    Job attach;
+    attach.kind = Kind::Attach;
+    attach.payload = m_file->name;
+    attach.cpuSeconds = 1;
+    attach.wanted = wanted;
+    FrameHead head;
+    head.kind = Kind::Attach;
+    head.cpuSeconds = attach.cpuSeconds;
+    head.number = ++m_number;
+    // A descriptor of its own, read-only: its reads move no offset of the
+    // reader's (the same file opened again; the reader's own where /proc is not).
+    UniqueFd own(::open(("/proc/self/fd/" + std::to_string(m_file->fd.get())).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!sendFrame(m_child.socket, head, attach.payload, own ? own.get() : m_file->fd.get())) {
+        why = "the reading worker took no file";
+        lost = true;
+        return false;
+    }
+    own.reset();
+    Reply attached = exchange(attach, waiting);
+    if (!attached.answered()) {
+        failed.waited = attached.waited;
+        failed.cpuSpent = attached.cpuSpent;
+        why = "the reading worker could not attach its file: " + attached.why;
+        lost = attached.waited == Waited::Ended || waiting.stuck;
+        return false;
+    }
+    m_attached = true;
+    return true;
+}
+
 bool BookWorker::ready(Reply& failed, const std::function<bool()>& wanted, Waiting& waiting) {
     std::string& why = failed.why;
     if (m_closed.load()) {
@@ -538,58 +720,24 @@ bool BookWorker::ready(Reply& failed, const std::function<bool()>& wanted, Waiti
         reap();
         running = false;
     }
-    if (!running) {
-        auto child = Spares::shared().take(why);
-        if (!child)
-            return false;
-        {
-            std::lock_guard lock(m_state);
-            m_child = *child;
-            m_attached = false;
-            m_number = 0;
-            if (m_closed.load()) {
-                why = "the book was left";
-                failed.waited = Waited::NotWanted;
-                return false;
-            }
-        }
-        // From now on it is the book's: it may map no more than it does now
-        // but for its jobs' shares.
-        if constexpr (!process::kShadowMemoryBuild) {
-            m_startBytes = process::mappedBytesOf(m_child.pid);
-            m_ceiling = process::memoryCeilingOf(m_child.pid);
-            m_charged = limits::kIdleWorkerMemoryBytes;
-            m_memory->charge(m_charged);
-            process::limitMemoryTo(m_child.pid, m_startBytes + limits::kIdleWorkerMemoryBytes, m_ceiling);
-        }
-    }
     if (m_attached)
         return true;
-    Job attach;
-    attach.kind = Kind::Attach;
-    attach.payload = m_file->name;
-    attach.cpuSeconds = 1;
-    attach.wanted = wanted;
-    FrameHead head;
-    head.kind = Kind::Attach;
-    head.cpuSeconds = attach.cpuSeconds;
-    head.number = ++m_number;
-    // A descriptor of its own, read-only: its reads move no offset of the
-    // reader's (the same file opened again; the reader's own where /proc is not).
-    UniqueFd own(::open(("/proc/self/fd/" + std::to_string(m_file->fd.get())).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!sendFrame(m_child.socket, head, attach.payload, own ? own.get() : m_file->fd.get())) {
-        why = "the reading worker took no file";
-        return false;
+    for (int take = 1;; ++take) {
+        if (!running && !takeProcess(failed))
+            return false;
+        running = true;
+        bool lost = false;
+        if (attachFile(failed, wanted, waiting, lost))
+            break;
+        // Lost at its attach (killed or stopped while it waited, as every
+        // worker is when the kernel or a session ends them all), it read
+        // nothing of the book: another is taken.
+        if (!lost || take >= kAttachTakes || m_closed.load() || (wanted && !wanted()))
+            return false;
+        reap();
+        running = false;
+        waiting = Waiting{};
     }
-    own.reset();
-    Reply attached = exchange(attach, waiting);
-    if (!attached.answered()) {
-        failed.waited = attached.waited;
-        failed.cpuSpent = attached.cpuSpent;
-        why = "the reading worker could not attach its file: " + attached.why;
-        return false;
-    }
-    m_attached = true;
     if (!m_opensBook || !m_bookOpened)
         return true;
     // A process started again opens the book as the first one did.

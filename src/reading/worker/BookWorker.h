@@ -50,6 +50,10 @@ struct WorkerCounts {
     uint64_t waited = 0;   // processes taken that were not ready (their start was waited for)
     uint64_t stuck = 0;    // processes ended for spending no CPU time while an answer was awaited
     uint64_t retried = 0;  // requests asked again of a fresh process, the one before lost not by the book's doing
+    // Processes found lost while idle (killed, stopped, or ended by the idle
+    // watch for spending CPU time with no job) and replaced before a job was
+    // given them: spares, and a book's between its jobs.
+    uint64_t replaced = 0;
 };
 WorkerCounts workerCounts();
 
@@ -109,8 +113,14 @@ public:
     // `opensBook`: jobs need the book opened (Open answered once by this
     // worker's first process); a process started again opens it before its
     // first job. `memory`: the book's workers' memory, shared with its
-    // other workers (null: one of its own).
-    BookWorker(std::shared_ptr<const WorkerFile> file, bool opensBook, std::shared_ptr<BookMemory> memory = nullptr);
+    // other workers (null: one of its own). `quietSeconds`: its process is
+    // ended once idle this long on the shared clock (workers kept for the
+    // app's life); 0: kept between jobs however long. Between jobs its
+    // process is watched (process::watchIdle): one that spends CPU time with
+    // no job (past what it reads ahead) is ended, and one killed or stopped
+    // meanwhile is replaced before its next job.
+    BookWorker(std::shared_ptr<const WorkerFile> file, bool opensBook, std::shared_ptr<BookMemory> memory = nullptr,
+               double quietSeconds = 0);
     ~BookWorker();
     BookWorker(const BookWorker&) = delete;
     BookWorker& operator=(const BookWorker&) = delete;
@@ -148,6 +158,11 @@ private:
     // The process started, attached and the book opened again where need
     // be; else false, with how it failed in `failed`.
     bool ready(Reply& failed, const std::function<bool()>& wanted, Waiting& waiting);
+    // A process taken from the spares, held to the book's memory.
+    bool takeProcess(Reply& failed);
+    // The file handed to it; `lost`: it was lost at that (its socket
+    // closed, or stuck), not refused.
+    bool attachFile(Reply& failed, const std::function<bool()>& wanted, Waiting& waiting, bool& lost);
     Reply exchange(const Job& job, Waiting& waiting);
     // Under m_turn: lets go of the process (ended before, or ending now),
     // and says how it ended.
@@ -160,6 +175,17 @@ private:
     // Ends the process when it is idle and keeps memory past its start
     // (another job of the book waits for it): true when it did.
     bool letGoIfIdle();
+    // Under m_turn, after a job: its process watched until the next one
+    // (`job` the last, which it may go on with: a read ahead).
+    void watchWhileIdle(const Job& job);
+    // Under m_turn, before a job: one the watch ended, or found stopped or
+    // gone now, is ended and reaped (the job takes another).
+    void lookBeforeJob();
+    // The watch ended process `pid` (or found it gone) while idle: reaped
+    // now unless a job runs (which then finds it so). On the watch's thread.
+    void endedWhileIdle(pid_t pid);
+    // Whether its process was ended by the reader (end()), not yet reaped.
+    bool endedByReader() const;
 
     std::shared_ptr<const WorkerFile> m_file;
     const bool m_opensBook;
@@ -177,6 +203,8 @@ private:
     bool m_bookOpened = false; // the book opened once: a new process opens it again
     bool m_workingOn = false;  // the last job's worksOn: its share held, the process maybe working
     uint64_t m_jobShare = 0;   // the share the last job held
+    const double m_quietSeconds;
+    uint64_t m_watch = 0;      // under m_turn: its process's ticket with the idle watch, while idle
     std::atomic<bool> m_closed{false};
 };
 

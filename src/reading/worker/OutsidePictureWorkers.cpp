@@ -73,10 +73,13 @@ private:
         // Their memory is their own, apart from any book's: each drawing
         // its share, as a book's are.
         auto memory = std::make_shared<BookMemory>(limits::kOutsideWorkersMemoryBytes);
-        // Attached, until a large picture comes, to a file of no picture.
+        // Attached, until a large picture comes, to a file of no picture;
+        // their processes ended after a quiet spell (a minute with no
+        // picture), the next picture taking a spare.
         for (size_t i = 0; i < kOutsideWorkers; ++i)
             m_workers.push_back(std::make_unique<BookWorker>(
-                WorkerFile::adopt(sealedPictureMemfd(" ").release(), "no picture"), false, memory));
+                WorkerFile::adopt(sealedPictureMemfd(" ").release(), "no picture"), false, memory,
+                limits::kKeptWorkerQuietSeconds));
     }
 
     std::vector<std::unique_ptr<BookWorker>> m_workers;

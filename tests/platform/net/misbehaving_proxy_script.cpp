@@ -6,6 +6,9 @@
 //   silent   never answers, spending no CPU time; once it has read its
 //            request its standard output becomes its socket, a sign a test
 //            sees from outside that the reader's wait for it has begun
+//   idle-spin answers "DIRECT" as a script would, then spins with no run
+//            asked (as a script engine taken over would): kept for the
+//            next run, only a watch of it while kept ends it
 //   probe    tries what its confinement forbids (open a file to read and to
 //            write, make a TCP and a local socket, start a program, fork) and
 //            answers with what each gave: "open=1 ..." with errno, 0 where it
@@ -120,6 +123,14 @@ int main(int argc, char** argv) {
             standInWrite(text.data(), text.size());
     } else if (how == "crash") {
         std::abort();
+    } else if (how == "idle-spin") {
+        const std::string said = "DIRECT";
+        answer.bytes = static_cast<uint32_t>(said.size());
+        if (standInWrite(&answer, sizeof answer) && standInWrite(said.data(), said.size())) {
+            volatile unsigned long n = 0;
+            for (;;)
+                n = n + 1;
+        }
     } else if (how == "probe") {
         const std::string said = standInProbe();
         answer.bytes = static_cast<uint32_t>(said.size());

@@ -34,13 +34,17 @@
 //   short <kind>     answers fewer pixels than it says
 //   lies <kind>      answers a chapter whose picture stands outside its text
 //   styles <kind>    answers a chapter whose style run reaches past its text
+//   idle-spin <kind> serves the request as the real worker does, then, with
+//                    no job, spins two threads for ever (as code that took
+//                    it over would): only a watch of it while idle ends it
 //   tell <kind>      answers what it was asked for, saying in it the CPU
 //                    seconds it was allowed: a book titled with them, a
 //                    chapter and a contents row of that text, a picture's
 //                    stated width of a thousand times them, pixels whose red
 //                    is ten times them
 //
-// <kind>: open, chapter, names, picture, cover, file.
+// <kind>: open, chapter, names, picture, cover, file, decode (a picture from
+// outside the reader), attach (the file handed to it).
 
 #include "platform/gfx/svg/SvgDrawing.h"
 #include "reading/worker/BookCodec.h"
@@ -55,6 +59,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -76,6 +81,10 @@ Kind kindNamed(const std::string& name) {
         return Kind::PictureFile;
     if (name == "names")
         return Kind::NameItems;
+    if (name == "decode")
+        return Kind::Decode;
+    if (name == "attach")
+        return Kind::Attach;
     return Kind::Failed;
 }
 
@@ -196,8 +205,21 @@ int main(int argc, char** argv) {
         refuseToServe(0, "not confined: " + why);
         return 3;
     }
+    // Once it has answered: two threads that spin for ever, no job asked.
+    const AfterServing spinWhenIdle = [&](const FrameHead& head) {
+        static bool spinning = false;
+        if (how != "idle-spin" || head.kind != when || spinning)
+            return;
+        spinning = true;
+        for (int i = 0; i < 2; ++i)
+            std::thread([] {
+                volatile uint64_t n = 0;
+                for (;;)
+                    n = n + 1;
+            }).detach();
+    };
     return serve(0, *confined, [&](int socket, const FrameHead& head, const std::string& payload, int file) {
-        if (head.kind != when)
+        if (head.kind != when || how == "idle-spin")
             return false;
         if (how == "hold") {
             pollfd never{-1, 0, 0};
@@ -352,5 +374,5 @@ int main(int argc, char** argv) {
         if (how == "short")
             return answerWith(socket, head, a, size / 2);
         return false;
-    });
+    }, spinWhenIdle);
 }

@@ -11,6 +11,7 @@
 #include "support/ChildProcesses.h"
 #include "support/EpubBooks.h"
 #include "support/Patience.h"
+#include "support/SteppedClock.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -24,26 +25,6 @@ namespace pw::test {
 namespace {
 
 using namespace worker;
-
-// A clock the test steps, which counts how often it was read: the reader
-// reads it each time it looks at a worker it waits for, so a test knows the
-// reader has seen a step without waiting a time of its own.
-class SteppedClock final : public core::Clock {
-public:
-    double now() const override { return 1'700'000'000.0 + m_at.load(); }
-    double monotonic() const override {
-        m_looks.fetch_add(1);
-        return 1000.0 + m_at.load();
-    }
-    bool isManual() const override { return true; }
-    void advance(double seconds) { m_at.store(m_at.load() + seconds); }
-    double at() const { return m_at.load(); }
-    uint64_t looks() const { return m_looks.load(); }
-
-private:
-    std::atomic<double> m_at{0};
-    mutable std::atomic<uint64_t> m_looks{0};
-};
 
 // The stopped child, waited for; 0 when none came.
 pid_t awaitStopped(pid_t other = 0) {
@@ -152,9 +133,10 @@ TEST_F(WorkerLostTest, AWorkerKilledFromOutsideIsReplacedAndTheReadAnswers) {
 }
 
 // Killed between two reads (a kill -9 while the user reads a page): the next
-// read finds it gone and asks a fresh one; killed or stopped while idle alike.
+// read finds it gone, before it is asked, and asks a fresh one; killed or
+// stopped while idle alike, and the read is asked once, with no wait for a
+// stopped one to be found stuck.
 TEST_F(WorkerLostTest, AWorkerKilledBetweenReadsCostsTheNextReadNothing) {
-    SteppedClock& clock = *m_clock;
     for (const int signal : {SIGKILL, SIGSTOP}) {
         SCOPED_TRACE(signal);
         BookWorker reads(WorkerFile::open(m_made.path), true);
@@ -165,31 +147,27 @@ TEST_F(WorkerLostTest, AWorkerKilledBetweenReadsCostsTheNextReadNothing) {
         ASSERT_TRUE(reads.ask(open).answered());
         const pid_t idle = reads.pid();
         ASSERT_GT(idle, 0);
+        const uint64_t replaced = workerCounts().replaced;
         ::kill(idle, signal);
-        const uint64_t retried = workerCounts().retried;
+        // The signal taken (or the process already replaced, and reaped).
+        ASSERT_TRUE(waitUntilDue([&] { return isZombie(idle) || stoppedChild() == idle || ::kill(idle, 0) != 0; }));
+        const WorkerCounts before = workerCounts();
         Job chapter;
         chapter.kind = Kind::Chapter;
         chapter.payload = std::string("\x01\0\0\0\0\0\0\0", 8);
         chapter.cpuSeconds = 8;
+        // The clock stands: a read given the stopped worker would never end.
         auto answered = std::async(std::launch::async, [&] { return reads.ask(chapter).answered(); });
-        if (signal == SIGSTOP) {
-            // Stepped a second at a time, each step seen by the reader before
-            // the next, until the reader ends the stopped worker.
-            const uint64_t stuck = workerCounts().stuck;
-            for (int s = 0; s < 10 && workerCounts().stuck == stuck; ++s) {
-                const uint64_t looks = clock.looks();
-                clock.advance(1);
-                waitUntilDue([&] { return clock.looks() >= looks + 2 || workerCounts().stuck > stuck; });
-            }
-            if (workerCounts().stuck == stuck) {
-                ADD_FAILURE() << "a stopped worker was still awaited after 10 s";
-                ::kill(idle, SIGKILL); // not reaped yet: still this test's child
-            }
+        if (!waitUntilDue([&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                          kProcessSeconds)) {
+            ADD_FAILURE() << "the read was given the worker lost before it";
+            ::kill(idle, SIGKILL); // not reaped yet: still this test's child
         }
-        ASSERT_TRUE(waitUntilDue(
-            [&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         EXPECT_TRUE(answered.get()) << "the read was lost with the worker killed before it";
-        EXPECT_EQ(workerCounts().retried, retried + 1);
+        EXPECT_EQ(workerCounts().retried, before.retried);
+        EXPECT_EQ(workerCounts().stuck, before.stuck);
+        EXPECT_EQ(workerCounts().replaced, replaced + 1);
+        EXPECT_NE(reads.pid(), idle);
     }
 }
 

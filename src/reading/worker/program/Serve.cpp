@@ -490,7 +490,7 @@ void refuseToServe(int socket, const std::string& why) {
     fail(socket, Kind::Ready, why);
 }
 
-int serve(int socket, const process::Confined& confined, const BeforeServing& before) {
+int serve(int socket, const process::Confined& confined, const BeforeServing& before, const AfterServing& after) {
     prepareHeap();
     g_warmBookRead = readWarmBook();
     Hello hello;
@@ -603,6 +603,8 @@ int serve(int socket, const process::Confined& confined, const BeforeServing& be
         afterJob();
         if (!sent)
             return 0;
+        if (after)
+            after(head);
     }
 }
 

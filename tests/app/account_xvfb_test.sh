@@ -35,7 +35,7 @@ back() { tap 30 42; }
 start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
 # The app first, so its window is gone before the script and its stand-in.
 kill "$app"
-wait_for 100 'ended "$app"' || fail "the first start did not end"
+wait_for 'ended "$app"' || fail "the first start did not end"
 stop_app
 now_ms=$(($(date +%s) * 1000))
 sql \
@@ -64,7 +64,7 @@ shot registration
 tap $((W / 2)) 100
 xdotool type --delay 40 "newreader"
 tap $((W / 2)) $(tablet && echo 256 || echo 250)
-wait_for 50 'site_log_lines | grep -q "username/existence"' || fail "the name check did not reach the account service"
+wait_for 'site_log_lines | grep -q "username/existence"' || fail "the name check did not reach the account service"
 shot registration-name-free
 check "the answer shows in an alert" blue registration-name-free $alert_x $alert_y
 tap $((W / 2)) $((H / 2 + 25))
@@ -76,14 +76,14 @@ tap $((W / 2)) 150
 xdotool type --delay 40 "shijing305"
 shot login-filled
 click $((W / 2)) 203
-wait_for 150 '[ -n "$(setting user_nickName)" ]' || fail "no nickname stored after the login"
+wait_for '[ -n "$(setting user_nickName)" ]' || fail "no nickname stored after the login"
 # The nickname, the avatar's code and the token are stored one after the
 # other; each value checked is the one its wait read.
-wait_for 100 'code=$(setting user_imageCode); [ -n "$code" ]' || fail "no avatar code stored after the login"
+wait_for 'code=$(setting user_imageCode); [ -n "$code" ]' || fail "no avatar code stored after the login"
 avatar="$data/Documents/torvane/$code.jpg"
-wait_for 100 '[ -s "$avatar" ]' || fail "no avatar file $avatar"
+wait_for '[ -s "$avatar" ]' || fail "no avatar file $avatar"
 site_log_lines | grep -q "ZELLoginValidate.ashx?version=230&areaId=33&sessionid=" || fail "no validation request"
-wait_for 100 'token=$(setting vemoToken); [ -n "$token" ]' || fail "no vemoToken stored after the login"
+wait_for 'token=$(setting vemoToken); [ -n "$token" ]' || fail "no vemoToken stored after the login"
 [ "$token" = vt-1000001 ] || fail "vemoToken is '$token'"
 # The settings screen looks for the avatar file once a second: a quiet
 # stretch longer than that shows it.
@@ -117,7 +117,7 @@ back
 main_tab 0
 click $((W / 2)) $((H / 2 + 15))
 site_books() { sql "select count(*) from book where RZBookId!=-999"; }
-wait_for 150 '[ "$(site_books)" = 4 ]' || fail "the site shelves did not arrive after the login"
+wait_for '[ "$(site_books)" = 4 ]' || fail "the site shelves did not arrive after the login"
 settle
 shot site-shelf
 # The VIP shelf's book (the Four Books): read a chapter on its own, from the
@@ -200,21 +200,21 @@ echo "the paid chapter's badges: $seen"
 tap 100 "$row"
 # The Four Books' chapter ids count from 1: "乡党篇" is chapter 12 (or, should
 # a drag have glided a row of badges on, the next unbought one, 16).
-wait_for 50 'site_log_lines | grep -Eq "GetVipChapter.ashx\?BookId=1003&ChapterId=(12|16)([^0-9]|$)"' ||
+wait_for 'site_log_lines | grep -Eq "GetVipChapter.ashx\?BookId=1003&ChapterId=(12|16)([^0-9]|$)"' ||
   fail "the purchase screen did not ask for the paid chapter"
 settle
 shot purchase
 check "the price shows in red" red purchase 146 276
 # The purchase screen's two pages under a strip of two tabs.
 tap $((3 * W / 4)) 81
-wait_for 50 'site_log_lines | grep -q "GetBuyChapterList.ashx"' || fail "no chapter list for the batch page"
+wait_for 'site_log_lines | grep -q "GetBuyChapterList.ashx"' || fail "no chapter list for the batch page"
 settle
 shot purchase-batch
 check "the batch page's buttons stand on their bar" differ purchase purchase-batch 20 $((H - 40)) $((W - 20)) $((H - 5))
 tap $((W / 4)) 81
 tap 85 357
-wait_for 100 'site_log_lines | grep -q "POST /api/BuyVipChapter.ashx"' || fail "no purchase request"
-wait_for 100 'site_log_lines | grep -q "IGetVipContent.ashx"' || fail "the bought chapter was not fetched"
+wait_for 'site_log_lines | grep -q "POST /api/BuyVipChapter.ashx"' || fail "no purchase request"
+wait_for 'site_log_lines | grep -q "IGetVipContent.ashx"' || fail "the bought chapter was not fetched"
 settle
 shot reader-bought
 check "the bought chapter reads" ink reader-bought 0 20 $W $((H - 40))
@@ -223,7 +223,7 @@ check "the bought chapter is another page" differ reader-free reader-bought 0 20
 # ---- The reader's menu: the update reminder and the interactions ----------
 tap $((W / 2)) $((H / 2))
 bar_button 1
-wait_for 30 '[ "$(sql "select count(*) from book where ExtInt3=1")" = 1 ]' || fail "the reminder was not set"
+wait_for '[ "$(sql "select count(*) from book where ExtInt3=1")" = 1 ]' || fail "the reminder was not set"
 # Its newest chapter counts as known: the app's poll for updates, every
 # five minutes of the clock, finds none, so no notice of it comes over a
 # screen at a moment only the clock decides.
@@ -235,7 +235,7 @@ tap $((W / 2)) $((H / 2))
 shot reader-menu-site
 # The interaction button under the chapter button.
 tap 30 $(tablet && echo 640 || echo 216)
-wait_for 50 'site_log_lines | grep -q "IGetInteraction.aspx?BookId=1003"' || fail "the interactions screen fetched nothing"
+wait_for 'site_log_lines | grep -q "IGetInteraction.aspx?BookId=1003"' || fail "the interactions screen fetched nothing"
 settle
 shot interactions
 check "the urge page's update tickets show in red" red interactions 131 359
@@ -257,11 +257,11 @@ check "the send asks first" blue interactions-confirm $alert_x $alert_y
 # tip and the page refreshes its counts.
 tips=$(tips_shown)
 click $((W / 2 + 65)) $((H / 2 + 40))
-wait_for 50 'site_log_lines | grep -q "POST /ClientInterface/ISetInteraction.aspx"' || fail "no interaction sent"
+wait_for 'site_log_lines | grep -q "POST /ClientInterface/ISetInteraction.aspx"' || fail "no interaction sent"
 # The verdict shows for two seconds as a tip (a dark box in the middle, over
 # the send button) as the page asks for its counts again: once that is asked
 # and the screen settled, the app's record says it came, its picture how.
-wait_for 50 '[ "$(site_log_lines | grep -c "IGetInteraction.aspx?BookId=1003")" -ge 2 ]' || fail "no refresh after the send"
+wait_for '[ "$(site_log_lines | grep -c "IGetInteraction.aspx?BookId=1003")" -ge 2 ]' || fail "no refresh after the send"
 settle
 verdict_box="$((W / 2 - 40)) $((H / 2 + 10)) $((W / 2 + 40)) $((H / 2 + 56))"
 had_tip interactions-verdict "催更成功" "$tips" || fail "the site's verdict never showed as a tip"
@@ -314,7 +314,7 @@ shot feedback-typed
 check "the placeholder gives way to the text" differ feedback feedback-typed 0 64 $W 100
 tips=$(tips_shown)
 click $((W - 36)) 42
-wait_for 50 'site_log_lines | grep -q "POST /api/AddFeedback.ashx"' || fail "no feedback sent"
+wait_for 'site_log_lines | grep -q "POST /api/AddFeedback.ashx"' || fail "no feedback sent"
 # The site's answer shows for two seconds as a tip under the text (a dark
 # box from y 136; the spinner of the send stands lower): the app's record
 # says it came, its picture how.
@@ -332,7 +332,7 @@ back
 # The stand-in's descriptor carries this version: nothing newer.
 checks=$(requests /PagewelliOSUpdate.txt)
 tap $((W / 2)) $((H - 31))
-wait_for 50 '[ "$(requests /PagewelliOSUpdate.txt)" -gt "$checks" ]' || fail "the version check did not reach the site"
+wait_for '[ "$(requests /PagewelliOSUpdate.txt)" -gt "$checks" ]' || fail "the version check did not reach the site"
 settle
 shot version-check
 check "the answer shows in an alert" blue version-check $alert_x $alert_y

@@ -95,7 +95,7 @@ eval "$(xdotool getwindowgeometry --shell "$win")"
 due_by
 PW_WAIT_SECONDS=$due python3 "$xvfb_dir/xdnd_drop.py" "$win" $((X + W / 2)) $((Y + H / 2)) "$books/notes.pdf" "$books/drop/楚辞 九歌.txt" ||
   fail "the window did not take the drop"
-wait_for 600 dropped_opened || fail "the dropped book did not open: $(sql "select * from book")"
+wait_for dropped_opened || fail "the dropped book did not open: $(sql "select * from book")"
 settle
 shot reader-dropped
 check "the dropped book's page" ink reader-dropped 0 0 $W $((H - 40))

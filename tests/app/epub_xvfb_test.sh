@@ -57,7 +57,7 @@ for y in 90 100 110 120 130 140 150 160 170 180; do
   tap $((W - 70)) "$y"
   peek switch-after
   if probe differ "$work/switch-before.png" "$work/switch-after.png" 0 64 $W $H >/dev/null; then
-    wait_for 300 'port=$(listening_port); [ -n "$port" ]'
+    wait_for 'port=$(listening_port); [ -n "$port" ]'
     break
   fi
 done

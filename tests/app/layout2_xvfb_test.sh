@@ -29,7 +29,7 @@ xvfb_start
 # then for the screen to settle.
 await_ask() {
   local want=$1
-  wait_for 300 'asked "$want"' || { shot "$N-stuck"; fail "nobody asked the stand-in for $1"; }
+  wait_for 'asked "$want"' || { shot "$N-stuck"; fail "nobody asked the stand-in for $1"; }
   settle
 }
 # Drags from (x, y0) to (x, y1) in steps of 20 points, resting before it
@@ -97,7 +97,7 @@ session() {
   "$bin/pw_write_poetry_book" "$data/Documents/book.txt" GB18030 long || fail "cannot write the book"
   start_app bash "$src/scripts/start-app.sh" "$bin" "$@"
   kill "$app"
-  wait_for 100 'ended "$app"' || fail "the first start did not end"
+  wait_for 'ended "$app"' || fail "the first start did not end"
   stop_app
   local now_ms=$(($(date +%s) * 1000))
   sql \
@@ -263,7 +263,7 @@ session() {
   await_ask "GetBookDetail.ashx?BookId=1003"
   tap "$ct_x" "$ct"
   # The list comes when the site's chapters have arrived: its first label.
-  wait_for 300 'peek chapters; probe count "$work/chapters.png" $((W - 60)) 133 $((W - 10)) 153 120 120 120 40 >/dev/null'
+  wait_for 'peek chapters; probe count "$work/chapters.png" $((W - 60)) 133 $((W - 10)) 153 120 120 120 40 >/dev/null'
   settle
   shot "$N-chapters"
   # Each row's download label, 100 wide, 10 in from the right, 35 down.

@@ -75,13 +75,13 @@ lose_and_turn() {
   # The worker found may be ended by the app before the signal reaches it
   # (a read ahead no longer wanted ends its worker): the book's worker as
   # it then stands is looked for again.
-  wait_for 300 'worker=$(book_worker) && kill "-$how" "$worker" 2>/dev/null' ||
+  wait_for 'worker=$(book_worker) && kill "-$how" "$worker" 2>/dev/null' ||
     fail "the book has no reading worker to $how before $name"
   [ "$how" = STOP ] && stopped="$stopped $worker"
   tap $((W - 20)) $((H / 2))
   # A stopped worker is found stuck within seconds and a fresh one reads
   # the chapter: the turn waits on "正在读取章节" for that long at most.
-  wait_for 300 '[ "$(chapter)" != "$before" ]' ||
+  wait_for '[ "$(chapter)" != "$before" ]' ||
     fail "after the worker's $how the turn from chapter $before never landed"
   settle
   shot "$name"
@@ -106,10 +106,10 @@ check "the turns show new pages" differ killed-2 stopped-1 $page
 
 # Killed, then a turn back: the chapter before.
 before=$(chapter)
-wait_for 300 'worker=$(book_worker) && kill -KILL "$worker" 2>/dev/null' ||
+wait_for 'worker=$(book_worker) && kill -KILL "$worker" 2>/dev/null' ||
   fail "the book has no reading worker to kill before the turn back"
 tap 20 $((H / 2))
-wait_for 300 '[ "$(chapter)" != "$before" ]' || fail "the turn back after a kill never landed"
+wait_for '[ "$(chapter)" != "$before" ]' || fail "the turn back after a kill never landed"
 settle
 shot killed-back
 [ "$(chapter)" = $((before - 1)) ] || fail "the turn back from chapter $before landed on $(chapter)"
@@ -138,7 +138,7 @@ shot all-stopped-contents
 # A row near the list's foot: a chapter other than the one read.
 jumped_at=$SECONDS
 tap $((W / 2)) $((H - 90))
-wait_for 300 '[ "$(chapter)" != "$before" ]' || fail "the jump with every worker stopped never landed"
+wait_for '[ "$(chapter)" != "$before" ]' || fail "the jump with every worker stopped never landed"
 settle
 shot all-stopped-jumped
 echo "the jump from chapter $before landed on $(chapter) in $((SECONDS - jumped_at)) s, every worker stopped"
@@ -147,7 +147,7 @@ probe dark "$art/all-stopped-jumped.png" $word_box 0.5 >/dev/null && fail "a wor
 alive
 jumped=$(chapter)
 tap $((W - 20)) $((H / 2))
-wait_for 300 '[ "$(chapter)" != "$jumped" ]' || fail "the turn on from the chapter jumped to never landed"
+wait_for '[ "$(chapter)" != "$jumped" ]' || fail "the turn on from the chapter jumped to never landed"
 settle
 shot all-stopped-turned
 [ "$(chapter)" = $((jumped + 1)) ] || fail "the turn on from chapter $jumped landed on $(chapter)"

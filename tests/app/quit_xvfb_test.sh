@@ -65,12 +65,12 @@ told_to_end() {
   rm -f "$gate.held"
   touch "$gate"
   click $tile
-  wait_for 600 '[ -f "$gate.held" ]' || fail "the book's file was never opened"
+  wait_for '[ -f "$gate.held" ]' || fail "the book's file was never opened"
   glance "reading-before-$how"
   "$@" || fail "could not tell the app to end by $how"
   # The read stays held until the gate goes: an app that waited for it
   # would never end.
-  wait_for 300 'ended "$app"' || fail "the app did not end on $how while its read was held"
+  wait_for 'ended "$app"' || fail "the app did not end on $how while its read was held"
   [ -f "$gate" ] || fail "the read was let go before the app ended"
   wait "$apid"
   status=$?

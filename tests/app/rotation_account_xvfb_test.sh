@@ -32,7 +32,7 @@ drag() { idrag "$@"; }
 # at a moment only the clock decides.
 start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
 kill "$app"
-wait_for 100 'ended "$app"' || fail "the first start did not end"
+wait_for 'ended "$app"' || fail "the first start did not end"
 stop_app
 now_ms=$(($(date +%s) * 1000))
 sql \
@@ -74,10 +74,10 @@ xdotool type --delay 40 "reader"
 tap $((W / 2)) 150
 xdotool type --delay 40 "shijing305"
 click $((W / 2)) 203
-wait_for 150 '[ -n "$(setting user_nickName)" ]' || fail "no nickname stored after the login"
-wait_for 100 'code=$(setting user_imageCode); [ -n "$code" ]' || fail "no avatar code stored after the login"
+wait_for '[ -n "$(setting user_nickName)" ]' || fail "no nickname stored after the login"
+wait_for 'code=$(setting user_imageCode); [ -n "$code" ]' || fail "no avatar code stored after the login"
 avatar="$data/Documents/torvane/$code.jpg"
-wait_for 100 '[ -s "$avatar" ]' || fail "no avatar file $avatar"
+wait_for '[ -s "$avatar" ]' || fail "no avatar file $avatar"
 # The settings screen looks for the avatar file once a second: a quiet
 # stretch longer than that shows it.
 settle 1.5
@@ -170,7 +170,7 @@ for y in $((H - 203)) $((H - 198)) $((H - 208)); do
   tap $((W - 60)) "$y"
   peek switch-after
   if probe differ "$art/settings-end-2.png" "$work/switch-after.png" $((W - 120)) $((y - 25)) "$W" $((y + 25)) >/dev/null; then
-    wait_for 0 'rotate=$(setting k_SupportRotate); [ "$rotate" = off ]'
+    wait_for 'rotate=$(setting k_SupportRotate); [ "$rotate" = off ]'
     break
   fi
 done

@@ -49,7 +49,7 @@ press Right
 set_orient L
 itap $((IW / 4)) $((IH - 33))
 agreed() { sql "select Value from setting where Key='rzxy'"; }
-wait_for 50 '[ "$(agreed)" = 1 ]' || fail "我同意 was out of reach in landscape"
+wait_for '[ "$(agreed)" = 1 ]' || fail "我同意 was out of reach in landscape"
 
 # ---- The store hint --------------------------------------------------------
 # hint_arrow <name>: the first start's hint bounces its arrow over the store
@@ -213,7 +213,7 @@ alike_either "the list dragged and turned, let go" local-list-dragged local-list
 press Left
 set_orient P
 kill "$app"
-wait_for 100 'ended "$app"' || fail "the app did not end"
+wait_for 'ended "$app"' || fail "the app did not end"
 stop_app
 start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
 settle

@@ -38,7 +38,7 @@ await_more /BookStoreAPI/GetUserInfo.ashx "$n"
 n=$(requests "/BookStoreAPI/GetBookCase.ashx?t=0")
 fill_login
 click $((W / 2)) 203
-await_more "/BookStoreAPI/GetBookCase.ashx?t=0" "$n" 30
+await_more "/BookStoreAPI/GetBookCase.ashx?t=0" "$n"
 store_tab 3
 await_more /BookStoreAPI/GetSearchTops.ashx 0
 search_for "论语" "/api/SearchBooks.ashx?key=%E8%AE%BA%E8%AF%AD&p=1"

@@ -1,10 +1,10 @@
 # The store's helpers for the rotation tours of the store (sourced after
 # rotation_support.sh, once the app with the stand-in site has started).
-# await_more <text> <count before> [seconds]: waits for one more request for
+# await_more <text> <count before>: waits for one more request for
 # the text, then for the screen to settle (its requests answered).
 await_more() {
   local asked=$1 before=$2
-  wait_for $((${3:-60} * 10)) '[ "$(requests "$asked")" -gt "$before" ]' || fail "the store did not ask for $1"
+  wait_for '[ "$(requests "$asked")" -gt "$before" ]' || fail "the store did not ask for $1"
   settle
 }
 # tap_asking <x> <y> <text>: a tap that makes the store ask the stand-in for

@@ -31,7 +31,7 @@ tap $((W / 4)) $((H - 33))
 n=$(requests /BookStoreAPI/CoverRecommend.ashx)
 main_tab 2
 await_more /BookStoreAPI/CoverRecommend.ashx "$n"
-wait_for 100 'asked /books/' || fail "no cover asked for"
+wait_for 'asked /books/' || fail "no cover asked for"
 settle
 # Its covers' strip under the bars rolls on by itself: the pictures are
 # compared below it.
@@ -48,7 +48,7 @@ back
 # ---- Rankings and categories --------------------------------------------------
 n=$(requests "/BookStoreAPI/GetIndex.ashx?type=0")
 store_tab 1
-await_more "/BookStoreAPI/GetIndex.ashx?type=0" "$n" 30
+await_more "/BookStoreAPI/GetIndex.ashx?type=0" "$n"
 turn_screen store-rankings eval 'istore_tab 0; istore_tab 1'
 tap_asking $((W / 2)) 134 /BookStoreAPI/GetTopBooks.ashx
 turn_screen store-top-books eval 'uncover store-rankings; itap $((IW / 2)) 134'
@@ -70,7 +70,7 @@ turn_screen store-login eval 'iback; imain_tab 2; istore_tab 2'
 n=$(requests "/BookStoreAPI/GetBookCase.ashx?t=0")
 fill_login
 click $((W / 2)) 203
-await_more "/BookStoreAPI/GetBookCase.ashx?t=0" "$n" 30
+await_more "/BookStoreAPI/GetBookCase.ashx?t=0" "$n"
 turn_screen store-profile eval 'istore_tab 1; istore_tab 2'
 
 # ---- The search, its results and a book's details ---------------------------

@@ -71,7 +71,7 @@ shot login-filled
 # The login button, 38 high under the fields at either size.
 click $((W / 2)) 203
 site_books() { sql "select count(*) from book where RZBookId!=-999"; }
-wait_for 300 '[ "$(site_books)" = 4 ]' || fail "the site shelves did not arrive after the login"
+wait_for '[ "$(site_books)" = 4 ]' || fail "the site shelves did not arrive after the login"
 shot site-shelf-synced
 pct=$(differs "$art/site-shelf.png" "$art/site-shelf-synced.png" 0 90 $W $((H - 80)))
 echo "site shelf: $pct% of the shelf area changed after the sync"
@@ -176,7 +176,7 @@ for y in 150 130 170 190 110 210; do
   [ "$(read_at)" -gt "$old" ] && { opened=1; break; }
   peek list-after
   if probe differ "$work/list-before.png" "$work/list-after.png" 0 64 $W $((H - 50)) >/dev/null; then
-    wait_for 0 '[ "$(read_at)" -gt "$old" ]' && opened=1
+    wait_for '[ "$(read_at)" -gt "$old" ]' && opened=1
     break
   fi
 done
@@ -199,7 +199,7 @@ last=$(place) at_end=
 for _ in $(seq 80); do
   tips=$(tips_shown)
   tap $((W - 20)) $((H / 2))
-  wait_for 0 '[ "$(place)" != "$last" ] || [ -n "$(tip_saying 已到达末尾 "$tips")" ]' ||
+  wait_for '[ "$(place)" != "$last" ] || [ -n "$(tip_saying 已到达末尾 "$tips")" ]' ||
     fail "a turn from $last neither landed nor said the book ended"
   [ -n "$(tip_saying 已到达末尾 "$tips")" ] && { at_end=1; break; }
   last=$(place)
@@ -270,7 +270,7 @@ xdotool mousemove --window "$win" $((W / 2 + 65)) $((H / 2 + 40)) click 1 \
   mousemove --window "$win" "$del_x" $((H - 25)) click 1 \
   mousemove --window "$win" $((W - 36)) 42 click 1
 glance local-deleting
-wait_for 300 '[ "$(on_shelf)" != "$on_shelf_before" ]' ||
+wait_for '[ "$(on_shelf)" != "$on_shelf_before" ]' ||
   fail "the book confirmed stayed on the shelf after 完成 during 正在删除"
 shot local-grid-deleted
 [ "$(on_shelf)" = $((on_shelf_before - 1)) ] ||
@@ -291,7 +291,7 @@ tap 36 42
 tang=3000000005
 await_ask() {
   local asking=$1
-  wait_for $((${2:-20} * 10)) 'asked "$asking"' || fail "the app did not ask for $1"
+  wait_for 'asked "$asking"' || fail "the app did not ask for $1"
   settle
 }
 store_tab() { tap $((W / 10 + $1 * W / 5)) $((H - 25)); }
@@ -315,8 +315,8 @@ shot tang-details
 tap $((3 * W / 4)) 229
 await_ask "/api/AddFavoriteBook.ashx?bid=$tang"
 tap $((W / 4)) 229
-await_ask "/Client/IGetBookInfo.aspx?bookid=$tang" 60
-wait_for 1200 '[ "$(tang_rows)" = 1 ]' || fail "the book past 32 bits did not join the shelf"
+await_ask "/Client/IGetBookInfo.aspx?bookid=$tang"
+wait_for '[ "$(tang_rows)" = 1 ]' || fail "the book past 32 bits did not join the shelf"
 # The book joins the shelf before its long list of chapters shows ("章节加载中..."
 # stands alone above the rows until then: the second row's title is looked for);
 # a loaded machine takes a while.
@@ -359,8 +359,8 @@ shot tang-delete-alert
 check "no delete alert" differ tang-grid-chosen tang-delete-alert $((W / 2 - 100)) $((H / 2 - 60)) $((W / 2 + 100)) $((H / 2 + 60))
 # "同时从网站书架删除", the middle of the alert's three stacked buttons.
 tap $((W / 2)) $((H / 2 + 40))
-await_ask "/api/DeleteMultiFavoriteBooks.ashx" 30
-wait_for 100 '[ "$(tang_rows)" = 0 ]' || fail "the book past 32 bits stayed on this device's shelf"
+await_ask "/api/DeleteMultiFavoriteBooks.ashx"
+wait_for '[ "$(tang_rows)" = 0 ]' || fail "the book past 32 bits stayed on this device's shelf"
 [ -e "$data/Documents/torvane/book/$tang.rz" ] && fail "the book past 32 bits kept its database"
 settle
 shot tang-deleted

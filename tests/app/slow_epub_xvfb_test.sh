@@ -91,7 +91,7 @@ held_then_alone() {
   rm -f "$gate.held"
   touch "$gate"
   click $tile
-  wait_for 600 '[ -f "$gate.held" ]' || fail "the file of the book $book was never opened"
+  wait_for '[ -f "$gate.held" ]' || fail "the file of the book $book was never opened"
   # Its spinner turns for as long as the read lasts: the screen never rests.
   # The box looked at lies left of the spinner, inside the overlay's.
   local box="$((W / 2 - 52)) $((H / 2 - 15)) $((W / 2 - 32)) $((H / 2 + 15))"

@@ -22,7 +22,7 @@ site() {
   local word=$1 before
   before=$(count_in "$work/app.log" "standin-site: $word")
   if [ "$word" = back ]; then kill -USR2 "$standin"; else kill -USR1 "$standin"; fi
-  wait_for 300 '[ "$(count_in "$work/app.log" "standin-site: $word")" -gt "$before" ]' || fail "the site never went $word"
+  wait_for '[ "$(count_in "$work/app.log" "standin-site: $word")" -gt "$before" ]' || fail "the site never went $word"
 }
 # await_word <y>: waits until the line of text centred on y (where a page
 # centres its word) shows dark letters on light paper.
@@ -58,9 +58,9 @@ shot store-away-search
 # ---- the site back: the pages load by themselves, nothing tapped
 words=$(requests /BookStoreAPI/GetSearchTops.ashx)
 site back
-wait_for 600 '[ "$(requests /BookStoreAPI/GetSearchTops.ashx)" -gt "$words" ]' ||
+wait_for '[ "$(requests /BookStoreAPI/GetSearchTops.ashx)" -gt "$words" ]' ||
   fail "the hot words were not asked for again"
-wait_for 600 'asked /BookStoreAPI/GetRecommendList.ashx && asked "/BookStoreAPI/GetIndex.ashx?type=0"'
+wait_for 'asked /BookStoreAPI/GetRecommendList.ashx && asked "/BookStoreAPI/GetIndex.ashx?type=0"'
 asked /BookStoreAPI/GetRecommendList.ashx || fail "the home's groups were not asked for again"
 asked "/BookStoreAPI/GetIndex.ashx?type=0" || fail "the rankings were not asked for again"
 settle

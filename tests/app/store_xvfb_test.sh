@@ -17,12 +17,11 @@ use_size "${4:-phone}"
 xvfb_start
 
 start_app bash "$src/scripts/start-app.sh" "$bin" "${size_args[@]}"
-# await <text> [seconds]: waits for such a request, then for the screen to
-# settle. The bound only ends a tour that is stuck: a busy machine can take
-# tens of seconds to get the app's first screens up.
+# await <text>: waits for such a request, then for the screen to settle. A
+# busy machine can take tens of seconds to get the app's first screens up.
 await() {
   local asking=$1
-  wait_for $((${2:-60} * 10)) 'asked "$asking"' || fail "the store did not ask for $1"
+  wait_for 'asked "$asking"' || fail "the store did not ask for $1"
   settle
 }
 # colourful <shot> <x> <y>: the point is in colour (not grey), and prints it.
@@ -37,10 +36,10 @@ colourful() {
 # The store's five tabs along its bar, and the main screen's four.
 store_tab() { tap $((W / 10 + $1 * W / 5)) $((H - 25)); }
 main_tab() { tap $((W / 8 + $1 * W / 4)) $((H - 25)); }
-# await_more <text> <count before> [seconds]: waits for one more such request.
+# await_more <text> <count before>: waits for one more such request.
 await_more() {
   local asking=$1 before=$2
-  wait_for $((${3:-20} * 10)) '[ "$(requests "$asking")" -gt "$before" ]' || fail "the store did not ask again for $1"
+  wait_for '[ "$(requests "$asking")" -gt "$before" ]' || fail "the store did not ask again for $1"
   settle
 }
 # hot_word <picture>: the middle of one hot word as drawn on the search
@@ -120,7 +119,7 @@ shot shelf
 # ---- the store from the shelf: the home tab with the carousel and the groups
 main_tab 2
 await /BookStoreAPI/CoverRecommend.ashx
-wait_for 100 'asked /books/' || fail "the carousel asked for no cover"
+wait_for 'asked /books/' || fail "the carousel asked for no cover"
 settle
 shot store-home
 check "the store did not cover the shelf" differ shelf store-home 0 64 $W $((H - 50))
@@ -188,7 +187,7 @@ set -- $(pixel "$art/store-login.png" $((W / 2)) $((H - 25)))
 [ "$1" -gt 150 ] || fail "the tab bar stays under the login screen ($*)"
 fill_login
 click $((W / 2)) 203
-await "/BookStoreAPI/GetBookCase.ashx?t=0" 30
+await "/BookStoreAPI/GetBookCase.ashx?t=0"
 shot store-profile
 check "the profile does not show after the login" differ store-login store-profile 0 64 $W $((H - 50))
 check "the profile shows no nickname and balance" ink store-profile 85 75 200 120
@@ -224,7 +223,7 @@ for _ in 1 2 3; do
   [ "$(requests /api/SearchBooks.ashx)" -gt "$searches" ] && { found=1; break; }
   peek after-word-tap
   if ! same words after-word-tap; then
-    wait_for 50 '[ "$(requests /api/SearchBooks.ashx)" -gt "$searches" ]' && found=1
+    wait_for '[ "$(requests /api/SearchBooks.ashx)" -gt "$searches" ]' && found=1
     break
   fi
 done
@@ -275,14 +274,14 @@ profile_pull_refresh() {
   before=$(requests /BookStoreAPI/GetBookCase.ashx)
   main_tab 2
   store_tab 2
-  await_more /BookStoreAPI/GetBookCase.ashx "$before" 30
+  await_more /BookStoreAPI/GetBookCase.ashx "$before"
   shot store-profile-before-pull
   before=$(requests /BookStoreAPI/GetBookCase.ashx)
   # Held still before letting go, so the list does not glide on.
   drag_window "$x" "$y0" "$x" "$y1" "$n" hold
   shot store-profile-pulled
   lift
-  await_more /BookStoreAPI/GetBookCase.ashx "$before" 20
+  await_more /BookStoreAPI/GetBookCase.ashx "$before"
   shot store-profile-after-pull
   check "the pull showed no refresh strip" differ store-profile-before-pull store-profile-pulled 0 205 $W 265
   pct=$(differs "$art/store-profile-before-pull.png" "$art/store-profile-after-pull.png" 0 175 $W $((H - 50)))
@@ -314,7 +313,7 @@ store_paid_chapter_from_its_reader() {
   local infos
   infos=$(requests "/Client/IGetBookInfo.aspx?bookid=1002")
   tap $((20 + (W - 50) / 4)) 229
-  await_more "/Client/IGetBookInfo.aspx?bookid=1002" "$infos" 30
+  await_more "/Client/IGetBookInfo.aspx?bookid=1002" "$infos"
   shot store-paid-list
   check "no chapter list from the details" differ store-paid-details store-paid-list 0 64 $W $((H - 50))
   # Rows of 60 points under the 30-point "正文": the first chapter is free,
@@ -342,7 +341,7 @@ store_paid_chapter_from_its_reader() {
   check "the reader's chapter list did not open" differ store-paid-page store-paid-reader-list 0 64 $W $((H - 50))
   asked "/api/GetVipChapter.ashx?BookId=1002" && fail "the purchase screen was asked for too soon"
   tap $((W / 2)) 308
-  wait_for 150 'asked "/api/GetVipChapter.ashx?BookId=1002"' ||
+  wait_for 'asked "/api/GetVipChapter.ashx?BookId=1002"' ||
     fail "a paid chapter picked in the reader the store opened never reached the purchase screen"
   settle
   # The stand-in's reader owns the chapter already: the purchase screen
@@ -373,11 +372,11 @@ store_ticked_purchase() {
   settle
   infos=$(requests "/BookStoreAPI/GetRelatedBooks.ashx?BookId=1002")
   tap $((W / 2)) 125
-  await_more "/BookStoreAPI/GetRelatedBooks.ashx?BookId=1002" "$infos" 30
+  await_more "/BookStoreAPI/GetRelatedBooks.ashx?BookId=1002" "$infos"
   shot store-ticked-details
   infos=$(requests "/Client/IGetBookInfo.aspx?bookid=1002")
   tap $((20 + (W - 50) / 4)) 229
-  await_more "/Client/IGetBookInfo.aspx?bookid=1002" "$infos" 30
+  await_more "/Client/IGetBookInfo.aspx?bookid=1002" "$infos"
   # The Analects' chapters count from 1, one row of 60 points each under the
   # 30-point "正文": chapter 12 is the first paid chapter the reader does not
   # own. On the phone the list is first drawn up 400 points and held still
@@ -389,14 +388,14 @@ store_ticked_purchase() {
   fi
   shot store-ticked-list
   tap $((W / 2)) "$y"
-  wait_for 150 'asked "/api/GetVipChapter.ashx?BookId=1002&ChapterId=12"' ||
+  wait_for 'asked "/api/GetVipChapter.ashx?BookId=1002&ChapterId=12"' ||
     fail "chapter 12 did not reach the purchase screen"
   settle
   shot store-ticked-purchase
   # The batch page: the two chapters on sale (12 and 16) in rows of 44
   # under the 35-point strip; 16 is ticked, 12 is not.
   tap $((3 * W / 4)) 81
-  await "/api/GetBuyChapterList.ashx?BookId=1002" 30
+  await "/api/GetBuyChapterList.ashx?BookId=1002"
   tap $((W / 2)) $((99 + 44 + 22))
   settle
   shot store-ticked-chosen
@@ -406,11 +405,11 @@ store_ticked_purchase() {
   fetched=$(requests "IGetVipContent.ashx")
   refused=$(site_log_lines | grep -F "IGetVipContent.ashx" | grep -c -F -e "-> 402")
   click $((W / 2 + 75)) $((H - 22))
-  wait_for 150 '[ "$(requests "POST /api/BuyVipChapter.ashx")" -gt 0 ]' || fail "no purchase sent"
+  wait_for '[ "$(requests "POST /api/BuyVipChapter.ashx")" -gt 0 ]' || fail "no purchase sent"
   # The purchase screen slides off half a second after the site's yes: a
   # row of looks, each at once, to see the slide by.
   for _ in $(seq 12); do glance "store-ticked-pop-$_"; done
-  await_more "IGetVipContent.ashx" "$fetched" 30
+  await_more "IGetVipContent.ashx" "$fetched"
   [ "$(site_log_lines | grep -F "IGetVipContent.ashx" | grep -c -F -e "-> 402")" = "$refused" ] ||
     fail "a chapter not bought was fetched after the purchase"
   settle

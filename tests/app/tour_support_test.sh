@@ -66,7 +66,7 @@ expect 0 "took []" 'echo "took [$(setting user_nickName)]"'
 expect 0 "took []" 'echo "took [$(sql_value "select Value from setting where Key = '"'blank'"'")]"'
 expect 0 "took 1 none" 'echo "took $(requests /api/SearchBooks.ashx) $(asked /api/Other || echo none)"'
 expect 1 "no such table: nowhere" 'x=$(sql "select Value from nowhere"); echo "took \"$x\""'
-expect 1 "no such table: nowhere" 'wait_for 3 "[ -n \"\$(sql \"select Value from nowhere\")\" ]"; echo "took a wait"'
+expect 1 "no such table: nowhere" 'wait_for "[ -n \"\$(sql \"select Value from nowhere\")\" ]"; echo "took a wait"'
 expect 1 "found 0 rows" 'x=$(sql_value "select Value from setting where Key = '"'absent'"'"); echo "took \"$x\""'
 expect 1 "no database" 'db=$db.gone; x=$(setting vemoToken); echo "took \"$x\""'
 # A failed read followed by another $(...) in one command: bash may drop the
@@ -85,13 +85,13 @@ expect 1 "could not answer" 'probe same "$work/none.png" "$work/none.png" 0 0 9 
 expect 0 "took yes no no yes no yes no yes no yes" 'r=; for p in "61 60" "60 61" "60 60" "-1 -2" "08 9" "3.5 3" \
   "3 3.5" "1 " "x 1" "1e3 999"; do set -- $p; over "$1" "${2:-}" && r="$r yes" || r="$r no"; done; echo "took$r"'
 
-# ---- waits: on their condition, past what their count once allowed; at the
+# ---- waits: on their condition, however long it holds off; at the
 # deadline (here half of a 4 s limit) they give up and say so; a wait on an
 # app that ended ends at once.
-expect 0 "took a wait of" 'wait_for 1 "[ \$SECONDS -ge 2 ]" && echo "took a wait of $SECONDS s"'
-PW_TOUR_SECONDS=4 expect 1 "s of its 4: false" 'wait_for 300 false || fail "the wait gave up"; echo "took a wait"'
+expect 0 "took a wait of" 'wait_for "[ \$SECONDS -ge 2 ]" && echo "took a wait of $SECONDS s"'
+PW_TOUR_SECONDS=4 expect 1 "s of its 4: false" 'wait_for false || fail "the wait gave up"; echo "took a wait"'
 PW_TOUR_SECONDS=4 expect 0 "took []" 'sleep 0.1 & app=$!; wait $app
-  wait_for 0 false 2>"$work/said"; echo "took [$(cat "$work/said")]"'
+  wait_for false 2>"$work/said"; echo "took [$(cat "$work/said")]"'
 # An app that ended but that its parent has not reaped yet (kill -0 still
 # reaches it) has ended: the wait for its end ends at once, well before the
 # deadline counted from the moment it ended.
@@ -103,7 +103,7 @@ if pid == 0:
 print(pid, flush=True)
 time.sleep(30)"); py=$!
   read -r app <&"$z"; until [[ $(ps -o stat= -p "$app") == Z* ]]; do poll_gap 0.1; done
-  SECONDS=0; wait_for 0 "ended \"\$app\"" && echo "took the end of an unreaped app"; kill "$py"'
+  SECONDS=0; wait_for "ended \"\$app\"" && echo "took the end of an unreaped app"; kill "$py"'
 # ---- the app's tips, by number: the first after a count that holds the
 # words, with its picture.
 expect 0 "took tip 3 of 3, 2 saying 好, none after 3" 'mkdir -p "$work/shots"

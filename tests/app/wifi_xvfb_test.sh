@@ -52,7 +52,7 @@ for y in 90 100 110 120 130 140 150 160 170 180; do
   tap $((W - 70)) "$y"
   peek switch-after
   if probe differ "$work/switch-before.png" "$work/switch-after.png" 0 64 $W $H >/dev/null; then
-    wait_for 300 'port=$(listening_port); [ -n "$port" ]'
+    wait_for 'port=$(listening_port); [ -n "$port" ]'
     break
   fi
 done
@@ -89,7 +89,7 @@ for name in 甲.txt 乙.txt 丙.txt; do
   uploading+=($!)
 done
 receiving() { find "$data/tmp" -type f 2>/dev/null | wc -l; }
-wait_for 300 '[ "$(receiving)" -ge 3 ]' || fail "the three slow uploads did not begin"
+wait_for '[ "$(receiving)" -ge 3 ]' || fail "the three slow uploads did not begin"
 shot wifi-before-leaving
 tap 30 42
 # An alert stands in the window's middle, blue where its message stands.
@@ -108,11 +108,11 @@ tap 30 42
 shot wifi-leave-asked-again
 check "the back button did not ask again" blue wifi-leave-asked-again $alert_x $alert_y
 tap $((W / 2 + 65)) $button_y
-wait_for 100 '[ -z "$(listening_port)" ]' || fail "the server still listens after the screen was left"
+wait_for '[ -z "$(listening_port)" ]' || fail "the server still listens after the screen was left"
 for pid in "${uploading[@]}"; do
-  wait_for 100 '! kill -0 '"$pid"' 2>/dev/null' || fail "an upload the screen cut off still runs"
+  wait_for '! kill -0 '"$pid"' 2>/dev/null' || fail "an upload the screen cut off still runs"
 done
-wait_for 100 '[ "$(receiving)" = 0 ]' || fail "an upload cut off left its file in tmp: $(ls "$data/tmp")"
+wait_for '[ "$(receiving)" = 0 ]' || fail "an upload cut off left its file in tmp: $(ls "$data/tmp")"
 for name in 甲.txt 乙.txt 丙.txt; do
   [ ! -e "$data/Documents/$name" ] || fail "the cut-off upload $name was stored"
 done

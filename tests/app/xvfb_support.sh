@@ -258,16 +258,15 @@ await_agreement() {
   fail "the agreement did not come up"
 }
 
-# wait_for <tenths> <shell condition>: waits for the condition, looking ten
-# times a second. The first word once bounded the wait and is now ignored (a
-# bound of the wall clock fails on a loaded machine): the wait ends when
-# the condition holds, when the app the tour drives has ended (the
-# condition then looked at once more: nothing more comes of the app), or at
-# the tour's deadline; false unless the condition held. A wait to see that
-# something does NOT happen cannot end on its condition: it waits for a
-# later event that shows it (a record, a request after it), not for a while.
+# wait_for <shell condition>: waits for the condition, looking ten times a
+# second. No count of the wall clock bounds it (such a bound fails on a loaded
+# machine): the wait ends when the condition holds, when the app the tour
+# drives has ended (the condition then looked at once more: nothing more comes
+# of the app), or at the tour's deadline; false unless the condition held. A
+# wait to see that something does NOT happen cannot end on its condition: it
+# waits for a later event that shows it (a record, a request after it), not
+# for a while.
 wait_for() {
-  shift
   until eval "$*"; do
     if app_ended || gave_up "$*"; then
       eval "$*"
@@ -357,7 +356,7 @@ search_for() {
     settle
     type_text 100 86 "$text" 10 72 240 100
     xdotool key Return
-    wait_for 0 '[ "$(requests "$url")" -gt "$before" ] || [ "$(requests /api/SearchBooks.ashx)" -gt "$others" ]'
+    wait_for '[ "$(requests "$url")" -gt "$before" ] || [ "$(requests /api/SearchBooks.ashx)" -gt "$others" ]'
     [ "$(requests "$url")" -gt "$before" ] && return 0
     if [ "$(requests /api/SearchBooks.ashx)" -gt "$others" ]; then
       echo "search_for: try $try searched for something other than \"$text\"; back to the search screen"
@@ -582,7 +581,7 @@ tip_n=
 await_tip() {
   local name=$1 text=$2 after=$3
   tip_n=
-  wait_for 0 'tip_n=$(tip_saying "$text" "$after"); [ -n "$tip_n" ]' || return 1
+  wait_for 'tip_n=$(tip_saying "$text" "$after"); [ -n "$tip_n" ]' || return 1
   cp "$work/shots/tip-$tip_n.png" "$art/$name.png" || fail "no picture of the tip $tip_n"
 }
 # had_tip <name> <text> <count before>: await_tip without the wait, once
@@ -699,10 +698,10 @@ import_tap() {
   [ "${1:-0}" -gt 245 ] && [ "${2:-0}" -gt 245 ] && [ "${3:-0}" -gt 245 ] || return 1
   before=$(local_books)
   tap $((W / 2)) "$y"
-  wait_for 0 '[ "$(local_books)" != "$before" ]' || fail "a tap on the import row at y $y put no book on the shelf, nor took one off"
+  wait_for '[ "$(local_books)" != "$before" ]' || fail "a tap on the import row at y $y put no book on the shelf, nor took one off"
   if [ "$(local_books)" -lt "$before" ]; then
     tap $((W / 2)) "$y"
-    wait_for 0 '[ "$(local_books)" = "$before" ]' || fail "the book the import row at y $y took off did not come back"
+    wait_for '[ "$(local_books)" = "$before" ]' || fail "the book the import row at y $y took off did not come back"
   fi
   return 0
 }

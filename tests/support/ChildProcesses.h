@@ -78,13 +78,19 @@ inline std::vector<pid_t> childrenOf(const std::string& name) {
     return out;
 }
 
-// Whether a process is ended but not yet reaped.
-inline bool isZombie(pid_t pid) {
+// A process's state letter as its stat gives it, or 0 when it has none to
+// read (it is gone, reaped).
+inline char stateOf(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat;
     std::getline(in, stat);
     const auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
+// Whether a process is ended but not yet reaped.
+inline bool isZombie(pid_t pid) {
+    return stateOf(pid) == 'Z';
 }
 
 // The CPU seconds a process has spent (its threads together), as the kernel
@@ -108,7 +114,10 @@ inline double mostCpuOfChildrenNamed(const std::string& name) {
 
 // Whether a process is gone, or ended and not yet reaped.
 inline bool isGone(pid_t pid) {
-    return ::kill(pid, 0) != 0 || isZombie(pid);
+    // One look: a zombie that its parent reaps between a signal's look and a
+    // read of its stat would otherwise count as neither gone nor a zombie.
+    const char state = stateOf(pid);
+    return state == 0 || state == 'Z' || state == 'X';
 }
 
 // Watches the CPU seconds of the processes this one started whose program

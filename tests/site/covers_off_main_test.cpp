@@ -16,8 +16,12 @@
 #include "site/DownManager.h"
 #include "support/CraftedDrawings.h"
 
-#include <chrono>
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 using namespace pw;
 using namespace pw::test;
@@ -27,12 +31,52 @@ using standin::Reply;
 
 namespace {
 
-// The longest the main thread may take to answer a tap.
-constexpr double kAnswerTapSeconds = 0.1;
-
 std::string coverPath(int64_t id) {
     return "/books/" + std::to_string(id) + "/" + std::to_string(id) + ".jpg";
 }
+
+// Both of the workers that decode pictures from outside, held by threads of
+// the test until let go: a picture handed to them meanwhile waits for one,
+// so its decode stays under way for as long as the test wants, however
+// loaded the machine.
+class HeldOutsideWorkers {
+public:
+    static constexpr int kWorkers = 2;
+    HeldOutsideWorkers() {
+        for (int i = 0; i < kWorkers; ++i)
+            m_threads.emplace_back([this] {
+                worker::withOutsideWorkerForTests([this](worker::BookWorker&) {
+                    std::unique_lock lock(m_mutex);
+                    ++m_held;
+                    m_changed.notify_all();
+                    m_changed.wait(lock, [&] { return m_letGo; });
+                });
+            });
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_held == kWorkers; });
+    }
+    ~HeldOutsideWorkers() {
+        letGo();
+        for (auto& t : m_threads)
+            t.join();
+    }
+    bool held() {
+        std::lock_guard lock(m_mutex);
+        return !m_letGo;
+    }
+    void letGo() {
+        std::lock_guard lock(m_mutex);
+        m_letGo = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_held = 0;
+    bool m_letGo = false;
+    std::vector<std::thread> m_threads;
+};
 
 class CoversOffMainTest : public ClientTest {
 protected:
@@ -56,31 +100,6 @@ protected:
         const auto now = worker::outsideCounts();
         return now.lost > m_before.lost ? 2 : now.decodes > m_before.decodes ? 1 : 0;
     }
-    // waitFor, timing each turn of the main loop that overlaps the cover's
-    // decode: the longest is how long a tap would have waited for it. (The
-    // rest of a whole-book download's work on the main thread, before or
-    // after, is not the cover's.)
-    bool waitTimed(const std::function<bool()>& pred, double seconds = kAnswerSeconds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        auto& loop = core::RunLoop::current();
-        for (;;) {
-            const int phaseBefore = decodePhase();
-            const double queuedBefore = process::thisThreadTimes().queued;
-            const auto began = std::chrono::steady_clock::now();
-            loop.runPending();
-            // Less the time the thread stood ready for a core the machine's
-            // load held from it: what the turn itself took, or waited for.
-            const double turn = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() -
-                                (process::thisThreadTimes().queued - queuedBefore);
-            if (phaseBefore <= 1 && decodePhase() >= 1)
-                m_longestTurn = std::max(m_longestTurn, turn);
-            if (pred())
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
     // The cover's decode has ended: its worker lost at its CPU seconds, and
     // nothing of it left on the queue.
     bool coverDecoded() {
@@ -91,7 +110,6 @@ protected:
     worker::OutsideCounts m_before;
     std::vector<int64_t> m_covers;
     int m_offMain = 0;
-    double m_longestTurn = 0;
     core::ObserverToken m_token;
 };
 
@@ -99,15 +117,18 @@ protected:
 
 // A drawing that runs to its worker's CPU seconds is served as the cover of
 // a book added to the shelf (the chapter list's cover download) and of a
-// book downloaded whole (the details page's 下载): the main thread answers
-// within a tenth of a second all along; the cover is refused, nothing kept
-// or told; the next cover is kept and told on the main thread.
+// book downloaded whole (the details page's 下载). While its decode waits
+// for a worker (the test holds them both), a call posted to the main loop
+// runs: the window never waits for the decode, however long it takes. The
+// cover is refused, nothing kept or told; the next cover is kept and told
+// on the main thread.
 TEST_F(CoversOffMainTest, ACostlyCoverNeverHoldsTheWindow) {
     const std::string costly = costlyDrawings(1).front().svg;
     auto covers = BookCoverDownloader::create();
     DownManager downloads;
     NoticeLog log({"NSNotificationCenter_BookAllDownSuccess", "NSNotificationCenter_BookAllDownFailed"});
     logInAsReader();
+    auto& mainLoop = core::RunLoop::current();
     const struct {
         const char* name;
         int64_t id;
@@ -124,12 +145,31 @@ TEST_F(CoversOffMainTest, ACostlyCoverNeverHoldsTheWindow) {
         SCOPED_TRACE(c.name);
         m_site->script(Host::Image, coverPath(c.id), Reply::text(200, costly, "image/svg+xml"));
         m_covers.clear();
-        m_longestTurn = 0;
         m_before = worker::outsideCounts();
         const gfx::DecodesHere here = gfx::decodesHere();
-        c.start();
-        ASSERT_TRUE(waitTimed([&] { return coverDecoded() && c.done(); }));
-        EXPECT_LT(m_longestTurn, kAnswerTapSeconds) << "the window waited " << m_longestTurn << " s";
+        // -1: not run; 1: run while the decode waited; 0: run after it.
+        std::atomic<int> ranWhileHeld{-1};
+        {
+            HeldOutsideWorkers held;
+            c.start();
+            // Once the decode is asked, the main loop is handed a call, and
+            // the workers are let go only when it ran, or when a loop that
+            // waits on the decode has shown it never will.
+            std::thread watcher([&] {
+                if (waitUntilDue([&] { return decodePhase() >= 1; })) {
+                    mainLoop.post([&] { ranWhileHeld = held.held() ? 1 : 0; });
+                    waitUntilDue([&] { return ranWhileHeld >= 0; }, kProcessSeconds);
+                }
+                held.letGo();
+            });
+            const bool decoded = waitFor([&] { return coverDecoded() && c.done(); });
+            watcher.join();
+            // The call, if it waited past the decode, runs before what it
+            // reads is gone.
+            waitFor([&] { return ranWhileHeld >= 0; });
+            ASSERT_TRUE(decoded);
+        }
+        EXPECT_EQ(ranWhileHeld, 1) << "the window waited for the cover's decode";
         EXPECT_EQ(m_site->count(Host::Image, coverPath(c.id)), 1u);
         EXPECT_FALSE(std::filesystem::exists(AppPaths::coverFile(c.id)));
         EXPECT_TRUE(m_covers.empty());

@@ -183,11 +183,13 @@ gfx::Decoded decodeOutside(std::span<const uint8_t> bytes, const gfx::ConfinedDe
         return true;
     };
 
+    // Counted as asked before a worker is free for it: a picture waiting
+    // for one has been handed to the workers.
+    g_outsideDecodes.fetch_add(1, std::memory_order_relaxed);
     TakenWorker taken;
     BookWorker& worker = *taken;
     if (file)
         worker.setFile(file);
-    g_outsideDecodes.fetch_add(1, std::memory_order_relaxed);
     Reply reply = worker.ask(std::move(asked));
     if (!reply.answered()) {
         // Crashed, stopped at a bound, or an answer that did not hold (a

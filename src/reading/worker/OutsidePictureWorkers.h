@@ -34,7 +34,7 @@ gfx::Decoded decodeOutside(std::span<const uint8_t> bytes, const gfx::ConfinedDe
 void decodeOutsidePicturesInWorkers();
 
 struct OutsideCounts {
-    uint64_t decodes = 0; // pictures asked of the workers
+    uint64_t decodes = 0; // pictures asked of the workers (also while one waits for a worker)
     uint64_t lost = 0;    // workers ended in one (crashed, stopped at a bound, or lying)
 };
 OutsideCounts outsideCounts();

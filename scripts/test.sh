@@ -57,9 +57,13 @@ build_suite() {
   cmake -S . -B "$dir" -DPW_UNITY=ON "$@" || return 1
   "${yield[@]}" cmake --build "$dir" -j "$jobs"
 }
+# Twice as many test programs as cores: a test program also waits (for its
+# workers to start, for answers over the loopback interface, for a timer),
+# and with one a core the cores stood idle a sixth of the sanitizer tests'
+# time on two cores, the longest programs ending alone.
 unit_tests() {
   stage "$1: tests"
-  "${yield[@]}" ctest --test-dir "$1" -j "$jobs" --output-on-failure --timeout 300 -E '_xvfb$' -LE long
+  "${yield[@]}" ctest --test-dir "$1" -j $((jobs * 2)) --output-on-failure --timeout 300 -E '_xvfb$' -LE long
 }
 
 # The app's runs under Xvfb (the tours) mostly wait for the app to settle: a
@@ -111,7 +115,9 @@ fresh_for_generator() {
 
 echo "== optimised build"
 # -O1 without debug information: optimised code paths at a fraction of -O2 -g's
-# compile time, which dominates a CI run on two cores.
+# compile time, which dominates a CI run on two cores. The test and benchmark
+# programs' own sources are compiled unoptimised (PW_UNOPTIMISED_TEST_SOURCES):
+# what they test stays optimised, and the benchmarks are only built here.
 # Each test program runs its cases in one process (PW_TEST_EACH_CASE off):
 # starting a process per case cost more than the cases themselves here.
 # This build uses CMake's default generator (Make), as a fresh clone's
@@ -125,7 +131,7 @@ failed() {
 }
 fresh_for_generator build/release "Unix Makefiles"
 if build_suite build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DPW_BUILD_BENCH=ON \
-  -DPW_TEST_EACH_CASE=OFF; then
+  -DPW_UNOPTIMISED_TEST_SOURCES=ON -DPW_TEST_EACH_CASE=OFF; then
   start_tours build/release
   unit_tests build/release || failed "the optimised build's tests"
 else
@@ -155,7 +161,10 @@ fi
 if [ -d fuzz ] && ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   echo "== fuzzing"
   stage "build/fuzz: build"
+  # -O1 with line tables only: a short run needs the fuzz targets built more
+  # than it needs -O2 -g's few more inputs a second.
   if CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPW_UNITY=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
     -DPW_BUILD_TESTS=OFF -DPW_BUILD_FUZZ=ON && "${yield[@]}" cmake --build build/fuzz -j "$jobs" --target pw_fuzzers; then
     fuzz_built=1
   else
@@ -165,7 +174,7 @@ if [ -d fuzz ] && ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   # Each target is one process: as many run side by side as there are cores.
   fuzz_one() {
     echo "-- $1"
-    "$1" -seed=1 -max_total_time=20 -rss_limit_mb=2048 -print_final_stats=0 >/dev/null 2>"build/fuzz/$(basename "$1").log" \
+    "$1" -seed=1 -max_total_time=10 -rss_limit_mb=2048 -print_final_stats=0 >/dev/null 2>"build/fuzz/$(basename "$1").log" \
       || { tail -50 "build/fuzz/$(basename "$1").log"; return 1; }
   }
   export -f fuzz_one

@@ -115,9 +115,11 @@ fresh_for_generator() {
 
 echo "== optimised build"
 # -O1 without debug information: optimised code paths at a fraction of -O2 -g's
-# compile time, which dominates a CI run on two cores. The test and benchmark
-# programs' own sources are compiled unoptimised (PW_UNOPTIMISED_TEST_SOURCES):
-# what they test stays optimised, and the benchmarks are only built here.
+# compile time, which dominates a CI run on two cores. The test programs' own
+# sources are compiled unoptimised (PW_UNOPTIMISED_TEST_SOURCES): what they
+# test stays optimised. The benchmarks are not built here: they measure only
+# in a build of their own beside the tree before (the dev preset), and CI,
+# which never ran them, spent 146 CPU s of a two-core run compiling them.
 # Each test program runs its cases in one process (PW_TEST_EACH_CASE off):
 # starting a process per case cost more than the cases themselves here.
 # This build uses CMake's default generator (Make), as a fresh clone's
@@ -130,7 +132,7 @@ failed() {
   echo "== FAILED: $1"
 }
 fresh_for_generator build/release "Unix Makefiles"
-if build_suite build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DPW_BUILD_BENCH=ON \
+if build_suite build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
   -DPW_UNOPTIMISED_TEST_SOURCES=ON -DPW_TEST_EACH_CASE=OFF; then
   start_tours build/release
   unit_tests build/release || failed "the optimised build's tests"

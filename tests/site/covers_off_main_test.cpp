@@ -17,6 +17,7 @@
 #include "support/CraftedDrawings.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -52,8 +53,15 @@ public:
                     m_changed.wait(lock, [&] { return m_letGo; });
                 });
             });
+        // A picture already being decoded has its worker until it ends, at
+        // its CPU seconds at the most.
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_held == kWorkers; });
+        m_changed.wait_for(lock, std::chrono::duration<double>(kProcessSeconds),
+                           [&] { return m_held == kWorkers; });
+    }
+    bool holdsBoth() {
+        std::lock_guard lock(m_mutex);
+        return m_held == kWorkers;
     }
     ~HeldOutsideWorkers() {
         letGo();
@@ -151,6 +159,7 @@ TEST_F(CoversOffMainTest, ACostlyCoverNeverHoldsTheWindow) {
         std::atomic<int> ranWhileHeld{-1};
         {
             HeldOutsideWorkers held;
+            ASSERT_TRUE(held.holdsBoth()) << "the workers that decode pictures from outside were never free";
             c.start();
             // Once the decode is asked, the main loop is handed a call, and
             // the workers are let go only when it ran, or when a loop that

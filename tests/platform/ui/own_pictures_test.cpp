@@ -107,45 +107,40 @@ TEST_F(OwnPictures, AViewShowsItsPlaceholderUntilItsPictureIsLoadedOffTheMainThr
 }
 
 // A picture whose read takes long (a large file, a slow disk, a loaded
-// machine) holds no turn of the main loop: the window answers within a tenth
-// of a second all along, and shows the picture once it is read.
+// machine) holds no turn of the main loop: while the read is held, a call
+// handed to the main loop runs, however loaded the machine; the picture
+// shows once it is read.
 TEST_F(OwnPictures, TheWindowAnswersWhileAPictureIsRead) {
     const std::string path = own("slow.png", kRed);
     std::atomic<bool> reading{false}, letRead{false};
     const auto slowRead = [&](const std::string& p) -> std::optional<gfx::Image> {
         reading = true;
-        // Held until the test lets it go, or for a second where nobody can.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (!letRead && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        pw::test::waitUntilDue([&] { return letRead.load(); });
         return gfx::ownPictureFromFile(p);
     };
-    double longest = 0;
-    const auto timed = [&](const std::function<void()>& turn) {
-        const auto began = std::chrono::steady_clock::now();
-        turn();
-        longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
-    };
+    // -1: not run; 1: run while the read was held, the placeholder shown;
+    // 0: run after the read, or over the picture.
+    std::atomic<int> ranWhileHeld{-1};
     auto view = View::create<ImageView>(gfx::Rect(0, 0, 40, 30));
-    timed([&] { view->setOwnPicture(path, m_placeholder, {}, slowRead); });
-    ASSERT_TRUE(serveUntil([&] {
-        timed([] { core::RunLoop::current().runPending(); });
-        return reading.load();
-    }));
-    // Half a second of turns while the read is held.
-    const auto heldUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < heldUntil) {
-        timed([] { core::RunLoop::current().runPending(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_EQ(view->image().surface(), m_placeholder.surface());
-    letRead = true;
-    ASSERT_TRUE(serveUntil([&] {
-        timed([] { core::RunLoop::current().runPending(); });
-        return !view->isLoadingOwnPicture();
-    }));
+    core::RunLoop& mainLoop = core::RunLoop::current();
+    // Once the read is under way the main loop is handed a call, and the
+    // read is let go when the call ran, or when a loop that waits on the
+    // read has shown that it never will.
+    std::thread watcher([&] {
+        if (pw::test::waitUntilDue([&] { return reading.load(); })) {
+            mainLoop.post([&] {
+                ranWhileHeld = !letRead && view->image().surface() == m_placeholder.surface() ? 1 : 0;
+            });
+            pw::test::waitUntilDue([&] { return ranWhileHeld >= 0; }, pw::test::kProcessSeconds);
+        }
+        letRead = true;
+    });
+    view->setOwnPicture(path, m_placeholder, {}, slowRead);
+    const bool shown = serveUntil([&] { return ranWhileHeld >= 0 && !view->isLoadingOwnPicture(); });
+    watcher.join();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(ranWhileHeld, 1) << "the window waited for the picture's read";
     EXPECT_TRUE(shownNear(view->image().pixelAt(5, 5), kRed));
-    EXPECT_LT(longest, 0.1) << "the window waited " << longest << " s";
 }
 
 // A cell reused for another row before its picture came shows the new row's
@@ -185,7 +180,11 @@ TEST_F(OwnPictures, AReusedViewNeverShowsThePictureItWasAskedForBefore) {
     EXPECT_EQ(button->currentBackgroundImage().surface(), m_placeholder.surface());
 
     // A load already being read when the view is asked for another picture,
-    // and ending after the newer one: its picture never shows.
+    // and ending after the newer one: its picture never shows. The button's
+    // load, nobody's any more, may still wait its turn on the queue: an ask
+    // of the same file would join it and be read by its reader, not the
+    // held one below.
+    ASSERT_TRUE(serveUntil([] { return core::OperationQueue::pictures().operationCount() == 0; }));
     gfx::OwnPictureLoads::clear();
     std::atomic<bool> reading{false}, letRead{false};
     struct LetGo {

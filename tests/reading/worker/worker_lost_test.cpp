@@ -256,7 +256,7 @@ TEST_F(WorkerLostTest, AWorkerLostWhileReadingAheadCostsTheNextChapterNothing) {
     const auto book = EpubBook::open(m_made.path);
     ASSERT_TRUE(book);
     ASSERT_GE(book->spineCount(), 4u);
-    const uint64_t retried = workerCounts().retried;
+    const WorkerCounts before = workerCounts();
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         std::string word;
@@ -265,8 +265,11 @@ TEST_F(WorkerLostTest, AWorkerLostWhileReadingAheadCostsTheNextChapterNothing) {
         EXPECT_FALSE(chapter->text.empty());
     }
     // Chapters 1 and 2 were asked with the next one ahead, and their workers
-    // crashed after answering: chapters 2 and 3 were each asked again.
-    EXPECT_EQ(workerCounts().retried, retried + 2);
+    // crashed after answering: each crash found once, by chapters 2 and 3
+    // asked again of a fresh worker, or, where the test was slow to ask, by
+    // the watch over the idle worker, which replaced it first.
+    const WorkerCounts after = workerCounts();
+    EXPECT_EQ((after.retried - before.retried) + (after.replaced - before.replaced), 2u);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // Tests that put a program of their own beside the test program (a reading
 // worker that misbehaves) find it there, and find it stopped at its latch.
 
+#include <cerrno>
 #include <csignal>
+#include <sys/wait.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -91,6 +93,18 @@ inline char stateOf(pid_t pid) {
 // Whether a process is ended but not yet reaped.
 inline bool isZombie(pid_t pid) {
     return stateOf(pid) == 'Z';
+}
+
+// Whether a child of this process has ended or stopped as far as this
+// process, its parent, is told (what waitid would report), or is already
+// reaped. Its stat can say 'Z' well before: a process whose first thread
+// has ended shows as a zombie while its other threads are still on their
+// way down, and its parent is told nothing until the last has gone.
+inline bool parentToldEndedOrStopped(pid_t child) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT) != 0)
+        return errno == ECHILD;
+    return info.si_pid == child;
 }
 
 // The CPU seconds a process has spent (its threads together), as the kernel

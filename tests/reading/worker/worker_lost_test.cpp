@@ -149,8 +149,9 @@ TEST_F(WorkerLostTest, AWorkerKilledBetweenReadsCostsTheNextReadNothing) {
         ASSERT_GT(idle, 0);
         const uint64_t replaced = workerCounts().replaced;
         ::kill(idle, signal);
-        // The signal taken (or the process already replaced, and reaped).
-        ASSERT_TRUE(waitUntilDue([&] { return isZombie(idle) || stoppedChild() == idle || ::kill(idle, 0) != 0; }));
+        // The signal taken, as the reader, its parent, is told of it (or the
+        // process already replaced, and reaped).
+        ASSERT_TRUE(waitUntilDue([&] { return parentToldEndedOrStopped(idle); }));
         const WorkerCounts before = workerCounts();
         Job chapter;
         chapter.kind = Kind::Chapter;

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <fstream>
 #include <thread>
@@ -35,13 +36,14 @@ using namespace worker;
 // held to CPU seconds, not the wall clock: one that spends two seconds past a
 // chapter's 8 (its start and the book's open in them; both stretched as in
 // the sanitizers' builds, 32 and 40) was not ended by the reader's measure.
-// The wall clock's bound stands far above what a machine at any load takes,
-// against one that never ends, and well inside the 300 s CTest gives a case:
-// a bound that did not hold is named, and ends the case, before CTest kills
-// it unnamed. One that waits without working is given half a second of its
-// own time, and ten times that on the wall clock in any case: its read ends
-// within that and two workers' starts (the book's, its picture's), whatever
-// the machine's load.
+// The wall clock bounds only a spell in which no fake worker worked: a
+// loaded machine gives a spinning one a sliver of a core, and its read ends
+// only once it has spent its CPU seconds (at four busy processes a core,
+// minutes of the wall clock under the sanitizers, where a fixed 120 s fell
+// short), so it is waited for as long as it works. One that waits without
+// working is given half a second of its own time, and ten times that on the
+// wall clock in any case: its read ends within that and two workers' starts
+// (the book's, its picture's), whatever the machine's load.
 constexpr double kMostCpuSeconds = (8 + 2) * process::kCpuStretch;
 constexpr double kBoundSeconds = 120;
 constexpr double kHeldWaitSeconds = 0.5;
@@ -101,13 +103,29 @@ struct Case {
         done.store(true);
     });
     ChildCpuWatch cpu("pw_test_misbehaving_worker", mostCpu);
-    const bool came = waitUntilDue([&] { return done.load() || cpu.look(); }, seconds);
-    const bool held = came && done.load();
+    double spentBefore = 0;
+    auto workedLast = std::chrono::steady_clock::now();
+    bool still = false;
+    waitUntilDue([&] {
+        if (done.load() || cpu.look())
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (cpu.spent() > spentBefore) {
+            spentBefore = cpu.spent();
+            workedLast = now;
+        }
+        still = std::chrono::duration<double>(now - workedLast).count() > seconds;
+        return still;
+    }, kCaseSeconds * 6);
+    const bool held = done.load();
     if (!held) {
         if (cpu.passed())
             ADD_FAILURE() << "a fake worker spent " << cpu.spent() << " CPU s and was not ended: a bound did not hold";
+        else if (still)
+            ADD_FAILURE() << "the read did not end, no fake worker working, within " << seconds
+                          << " s: a bound did not hold";
         else
-            ADD_FAILURE() << "the read did not end within " << seconds << " s: a bound did not hold";
+            ADD_FAILURE() << "the read did not end: a bound did not hold";
         waitUntilDue([&] {
             killChildrenNamed("pw_test_misbehaving_worker");
             return done.load();

@@ -137,6 +137,11 @@ TEST_F(StoreScreensTest, DetailsShowTheBookAndDownloadAfterALogin) {
     EXPECT_EQ(asked(), (std::vector<std::string>{"detail", "related"}));
 
     // Not logged in: the site says -997, the login screen opens.
+    // A small book may be downloaded whole by the time the button is looked
+    // at on a busy machine: queued means downloading now, or done.
+    int downloaded = 0;
+    auto done = core::NotificationCenter::defaultCenter().addObserver(
+        "NSNotificationCenter_BookAllDownSuccess", [&](const core::Notification&) { ++downloaded; });
     details->downBook();
     ASSERT_TRUE(waitFor([&] { return dynamic_cast<ZELLoginViewController*>(top()) != nullptr; }));
     pass(0.5);
@@ -146,7 +151,7 @@ TEST_F(StoreScreensTest, DetailsShowTheBookAndDownloadAfterALogin) {
     // Retried after the login, then the login check and the queueing.
     ASSERT_TRUE(waitFor([&] { return details->btnDownWholeBook().currentTitle() == "返回书架"; }));
     EXPECT_EQ(params(Host::Store, "/api/AddFavoriteBook.ashx", "bname"), std::vector<std::string>(2, lunyu.name));
-    EXPECT_TRUE(m_downManager->isBookDownloadingNow(Catalogue::kLunyu));
+    EXPECT_TRUE(m_downManager->isBookDownloadingNow(Catalogue::kLunyu) || downloaded == 1);
     EXPECT_EQ(hudText(), "已开始后台下载");
     keepScreen("details_download_started");
 

@@ -97,9 +97,9 @@ inline bool isZombie(pid_t pid) {
 
 // Whether a child of this process has ended or stopped as far as this
 // process, its parent, is told (what waitid would report), or is already
-// reaped. Its stat can say 'Z' well before: a process whose first thread
-// has ended shows as a zombie while its other threads are still on their
-// way down, and its parent is told nothing until the last has gone.
+// reaped. Its stat can say 'Z' before: on a busy machine a killed worker's
+// stat said so while waitid, asked as the reader asks, still reported no
+// child to take.
 inline bool parentToldEndedOrStopped(pid_t child) {
     siginfo_t info{};
     if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT) != 0)

@@ -80,14 +80,17 @@ struct LeavingTest : ui::test::UiTest {
         s->setOn(on);
         s->sendActionsForControlEvents(ui::ControlEventValueChanged);
     }
-    // The uploads begun, once the server is receiving each of their files.
+    // The uploads begun, one after the other: each once the server is
+    // receiving its file, so that the order they are named in is the order
+    // they began, however the server's threads are scheduled.
     std::vector<std::unique_ptr<HeldUpload>> begin(const std::vector<std::string>& names, size_t already = 0) {
         std::vector<std::unique_ptr<HeldUpload>> held;
         for (const auto& n : names) {
             held.push_back(std::make_unique<HeldUpload>(port, n));
             EXPECT_TRUE(held.back()->sent) << n;
+            EXPECT_TRUE(pw::test::waitUntilDue([&] { return wifi->uploads()->names().size() == already + held.size(); }))
+                << n;
         }
-        EXPECT_TRUE(pw::test::waitUntilDue([&] { return wifi->uploads()->names().size() == already + names.size(); }));
         return held;
     }
     void back() {

@@ -60,13 +60,19 @@ protected:
         m_site->comeBack();
         m_site->pointApp();
     }
-    // Moves the clock on a second a turn (time-outs, the watch's asks) until pred holds.
+    // Moves the clock on a second a turn (time-outs, the watch's asks) until
+    // pred holds. A request ends on its own thread just after posting its
+    // answer to the main queue, so a request seen ended may not have told its
+    // page yet: the queue is served once more before the caller looks.
     bool onTheClock(const std::function<bool()>& pred) {
-        return waitFor([&] {
-            advance(1);
-            settle();
-            return pred();
-        });
+        if (!waitFor([&] {
+                advance(1);
+                settle();
+                return pred();
+            }))
+            return false;
+        core::RunLoop::current().runPending();
+        return true;
     }
     bool ended(std::initializer_list<StoreBaseViewController*> screens) {
         return std::all_of(screens.begin(), screens.end(), [](auto* s) { return s->requestsInFlight() == 0; });

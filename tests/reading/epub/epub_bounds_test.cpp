@@ -33,6 +33,14 @@ const char* const kRefusedWord = "读取章节失败";
 const std::u16string kCutNote = u"（此处内容已损坏，无法读取）\n";
 // First text within 100 MB, as a phone has to spare.
 constexpr int64_t kHeapBound = 100ll << 20;
+// How long a page's pictures may take to come before the wait says so. They
+// are work bounded in CPU seconds (eight a page, spent by workers started
+// for them), and the wall time a page may wait on them grows tenfold on a
+// loaded machine: a page of costly drawings that comes in 17 s on an idle
+// machine under the sanitizers took over 120 s at a load of fourteen to a
+// core. Well inside the 1,800 s CTest gives this program's part, so a page
+// that never comes is named, not killed with its program.
+constexpr double kPagePicturesPatience = 900;
 
 // The chapter's first page as a phone's reader lays it out.
 std::shared_ptr<PageContent> firstPage(const EpubChapter& chapter) {
@@ -131,10 +139,12 @@ ReadThrough EpubBoundsTest::readThrough(const EpubBook& book, PageManager& engin
             ++tally.pages;
             if (!page->picturesWanted.empty()) {
                 // Served here as the main loop serves them.
-                EXPECT_TRUE(waitUntilDue([&] {
-                    core::RunLoop::current().runPending();
-                    return !engine.awaitsPictures();
-                }));
+                EXPECT_TRUE(waitUntilDue(
+                    [&] {
+                        core::RunLoop::current().runPending();
+                        return !engine.awaitsPictures();
+                    },
+                    kPagePicturesPatience));
                 const auto again = engine.currPage();
                 tally.stillLacking += !again || !again->picturesWanted.empty();
                 tally.moved += !again || again->start != page->start || again->end != page->end;

@@ -7,6 +7,10 @@
 #include "network/RQDownloadCache.h"
 #include "platform/net/UrlConnection.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace pw;
 using namespace pw::test;
 using fakesite::RawReply;
@@ -156,22 +160,124 @@ TEST_F(AnswerBoundsTest, AGzipBodyIsHeldToTheBoundAsItInflates) {
     EXPECT_EQ(err->code, RQResponseTooLargeErrorType);
 }
 
-// A stored answer is bytes that came from outside too: one past the bound is
-// not read from the cache, nor fetched again in its place.
-TEST_F(AnswerBoundsTest, AStoredAnswerPastTheBoundIsNotRead) {
-    RQDownloadCache cache;
+namespace {
+
+// The cache with a hand in its reads: just before the stored body is read,
+// after everything the engine looked at, whatever `swap` makes lies in the
+// body's place.
+class CacheSwappedAsItIsRead : public RQDownloadCache {
+public:
+    std::function<void(const std::string& bodyPath)> swap;
+    std::optional<std::string> cachedResponseDataForURL(const std::string& url, uint64_t maxBytes = 0) override {
+        if (auto path = pathToCachedResponseDataForURL(url); path && swap)
+            std::exchange(swap, nullptr)(*path);
+        return RQDownloadCache::cachedResponseDataForURL(url, maxBytes);
+    }
+};
+
+// Whether a thread of this process is held opening a FIFO until someone
+// opens its other end (what the kernel names the wait).
+bool aThreadWaitsAtAFifo() {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec))
+        if (readFile((task.path() / "wchan").string()) == "wait_for_partner")
+            return true;
+    return false;
+}
+
+} // namespace
+
+// A stored answer is bytes that came from outside too. It is read only from
+// a regular file (not through a link), within the request's bound however
+// large the file was when looked at, and never waited on: a link (to a file
+// or to /dev/zero), a FIFO, a folder or a file grown past the bound in the
+// body's place is a miss, and the answer is fetched again and stored over
+// it. Each is tried in place before the request, and put in place after
+// every look, as the body is read; with the answer kept in memory and
+// going to a file; served from a fresh entry, and after the server says "not
+// modified" of it.
+TEST_F(AnswerBoundsTest, AStoredAnswerIsReadOnlyFromARegularFileWithinItsBound) {
+    constexpr uint64_t bound = 1 << 20;
+    const std::string fresh(4000, 'f');
+    RawServer server([&](const RawRequest& req) {
+        if (req.header("If-None-Match") == "\"v1\"")
+            return RawReply::bytes(fakesite::httpResponse(304, "Not Modified", {{"Etag", "\"v1\""}}, ""));
+        return ok(fresh, {{"Cache-Control", "max-age=3600"}, {"Etag", "\"v1\""}});
+    });
+    const std::string url = server.url("/icon.png");
+    std::ofstream(path("elsewhere.png")) << "not the answer";
+    const struct {
+        const char* name;
+        bool replacesTheFile;
+        std::function<void(const std::string&)> make;
+    } kinds[] = {
+        {"a link to /dev/zero", true, [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+        {"a link to a file", true,
+         [this](const std::string& p) { std::filesystem::create_symlink(path("elsewhere.png"), p); }},
+        {"a FIFO nobody writes to", true, [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a folder", true, [](const std::string& p) { std::filesystem::create_directories(p + "/inside"); }},
+        {"the file grown to 3 MB", false,
+         [](const std::string& p) { std::ofstream(p, std::ios::app) << std::string(3 << 20, 'g'); }},
+    };
+    CacheSwappedAsItIsRead cache;
     cache.setStoragePath(path("cache"));
-    RawServer server([](const RawRequest&) { return ok(std::string(4000, 'c'), {{"Cache-Control", "max-age=3600"}}); });
-    auto first = RQHTTPRequest::requestWithURL(server.url("/icon.png"), &cache);
-    first->startSynchronous();
-    ASSERT_FALSE(first->error());
-    auto bounded = RQHTTPRequest::requestWithURL(server.url("/icon.png"), &cache);
-    bounded->setMaxResponseBytes(1000);
-    bounded->startSynchronous();
-    ASSERT_TRUE(bounded->error());
-    EXPECT_EQ(bounded->error()->code, RQResponseTooLargeErrorType);
-    EXPECT_TRUE(bounded->rawResponseData().empty());
-    EXPECT_EQ(server.requestCount(), 1u);
+    for (const auto& kind : kinds) {
+        for (bool afterTheLook : {false, true}) {
+            for (int policy : {0, int(RQAskServerIfModifiedCachePolicy)}) {
+                for (bool toFile : {false, true}) {
+                    SCOPED_TRACE(std::string(kind.name) + (afterTheLook ? ", put in place as it is read" : ", in place") +
+                                 (policy ? ", the server asked" : "") + (toFile ? ", into a file" : ""));
+                    // A fresh entry to begin with.
+                    auto first = RQHTTPRequest::requestWithURL(url, &cache, RQDoNotReadFromCacheCachePolicy);
+                    first->startSynchronous();
+                    ASSERT_EQ(cache.cachedResponseDataForURL(url), fresh);
+                    const std::string body = *cache.pathToCachedResponseDataForURL(url);
+                    auto putInPlace = [&](const std::string& p) {
+                        if (kind.replacesTheFile)
+                            std::filesystem::remove(p);
+                        kind.make(p);
+                    };
+                    if (afterTheLook)
+                        cache.swap = putInPlace;
+                    else
+                        putInPlace(body);
+                    const size_t asked = server.requestCount();
+                    auto r = RQHTTPRequest::requestWithURL(url, &cache, policy);
+                    r->setMaxResponseBytes(bound);
+                    const std::string file = path("answer.png");
+                    std::filesystem::remove(file);
+                    if (toFile)
+                        r->setDownloadDestinationPath(file);
+                    bool done = false;
+                    r->setCompletionBlock([&] { done = true; });
+                    r->setFailedBlock([&] { done = true; });
+                    r->startAsynchronous();
+                    bool waits = false;
+                    ASSERT_TRUE(pollFor([&] { return done || (waits = aThreadWaitsAtAFifo()); }));
+                    if (waits) {
+                        // Let the thread go (a reader and a writer at once), then fail.
+                        const int both = ::open(body.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+                        pollFor([&] { return done; });
+                        ::close(both);
+                        FAIL() << "the request waits at the FIFO in the cache";
+                    }
+                    cache.swap = nullptr;
+                    ASSERT_FALSE(r->error()) << r->error()->localizedDescription;
+                    EXPECT_FALSE(r->didUseCachedResponse());
+                    EXPECT_EQ(r->responseStatusCode(), 200);
+                    EXPECT_EQ(toFile ? readFile(file) : r->responseData().value_or(""), fresh);
+                    // (Asked first whether its copy is current, the server said
+                    // "not modified" of a copy that looked whole and was not.)
+                    const bool lookedWhole = afterTheLook || !kind.replacesTheFile;
+                    const size_t fetches = lookedWhole && policy != 0 ? 2 : 1;
+                    EXPECT_EQ(server.requestCount(), asked + fetches) << "not fetched again, or more than once";
+                    // Stored again over what lay there.
+                    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(body)));
+                    EXPECT_EQ(cache.cachedResponseDataForURL(url), fresh);
+                }
+            }
+        }
+    }
 }
 
 // An answer that drips a byte at a time never goes idle for its time-out;

@@ -677,6 +677,7 @@ private:
     // unusable (a miss: the answer is to be fetched).
     bool useDataFromCache();
     void fetchAgainPastTheCache();
+    void discardRefusedAnswer();
     bool removeTemporaryFile(std::string& path);
     bool removeTemporaryDownloadFile();
     bool removeTemporaryUncompressedDownloadFile();

@@ -7,6 +7,7 @@
 #include "platform/core/Assert.h"
 #include "platform/core/Clock.h"
 #include "platform/core/HeapPolicy.h"
+#include "platform/core/Uuid.h"
 #include "platform/net/HeaderText.h"
 #include "platform/net/NetworkLoop.h"
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <strings.h>
+#include <unistd.h>
 
 // The answer, on the network thread: its head (redirects, cookies, sizes,
 // reuse), its body (into memory or files, inflated now or later), its end,
@@ -356,8 +358,10 @@ void RQHTTPRequest::writeToDownloadFiles(const char* data, size_t size, const st
     if (!inflated)
         return;
     if (!m_inflatedFileDownloadOutputStream) {
+        // Beside the compressed file: the answer's files lie together, and
+        // go together.
         if (m_temporaryUncompressedDataDownloadPath.empty())
-            m_temporaryUncompressedDataDownloadPath = RQHelpers::temporaryPath();
+            m_temporaryUncompressedDataDownloadPath = m_temporaryFileDownloadPath + ".inflated";
         m_inflatedFileDownloadOutputStream =
             RQHelpers::openFile(m_temporaryUncompressedDataDownloadPath, m_appendToDownloadFiles ? "ab" : "wb");
     }
@@ -444,8 +448,16 @@ RQErrorPtr RQHTTPRequest::moveDownloadIntoPlace() {
     RQErrorPtr error;
     if (isResponseCompressed()) {
         if (m_shouldWaitToInflateCompressedResponses) {
-            RQDataDecompressor::uncompressDataFromFile(m_temporaryFileDownloadPath, m_downloadDestinationPath, &error,
-                                                       m_maxResponseBytes);
+            // Inflated beside the caller's file and put in its place whole:
+            // one refused at its bound, or damaged, leaves nothing where the
+            // caller looks (and what was there stays).
+            const std::string part = m_downloadDestinationPath + ".part-" + core::Uuid::generate();
+            if (RQDataDecompressor::uncompressDataFromFile(m_temporaryFileDownloadPath, part, &error,
+                                                           m_maxResponseBytes) &&
+                std::rename(part.c_str(), m_downloadDestinationPath.c_str()) != 0)
+                error = moveError(errno);
+            if (error)
+                ::unlink(part.c_str());
         } else if (std::rename(m_temporaryUncompressedDataDownloadPath.c_str(), m_downloadDestinationPath.c_str()) !=
                    0) {
             error = moveError(errno);
@@ -573,6 +585,8 @@ void RQHTTPRequest::failWithError(RQErrorPtr error) {
         if (useDataFromCache())
             return;
     }
+    if (error && error->code == RQResponseTooLargeErrorType)
+        discardRefusedAnswer();
     m_error = error;
     RQHTTPRequest* target = this;
     if (m_mainRequest) {
@@ -588,6 +602,20 @@ void RQHTTPRequest::failWithError(RQErrorPtr error) {
     if (m_inProgress) {
         lock.unlock();
         markAsFinished();
+    }
+}
+
+void RQHTTPRequest::discardRefusedAnswer() {
+    // Nothing of an answer refused for its size is kept: not what came of
+    // it, nor what it inflated to so far, in memory or in its files.
+    std::string().swap(m_rawResponseData);
+    m_inflatedResponseData.reset();
+    m_fileDownloadOutputStream.reset();
+    m_inflatedFileDownloadOutputStream.reset();
+    for (std::string* file : {&m_temporaryFileDownloadPath, &m_temporaryUncompressedDataDownloadPath}) {
+        if (!file->empty())
+            ::unlink(file->c_str());
+        file->clear();
     }
 }
 

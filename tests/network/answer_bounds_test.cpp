@@ -114,41 +114,59 @@ TEST_F(AnswerBoundsTest, APlainLoadIsHeldToItsBoundToo) {
 
 // A small gzip body that inflates past the bound is refused however it is
 // inflated: kept compressed and inflated at its end, inflated as it comes,
-// or into a file. One that inflates to the bound exactly is the answer.
+// or into a file, inflated at its end or as it comes; so is a plain body
+// growing past it on its way into a file. Nothing of a refused answer is
+// left: not in memory (what it inflated to so far included), not where the
+// caller looks, not in its partial files. One that inflates to the bound
+// exactly is the answer.
 TEST_F(AnswerBoundsTest, AGzipBodyIsHeldToTheBoundAsItInflates) {
     constexpr uint64_t bound = 1 << 20;
-    const std::string past = fakesite::gzipBytes(std::string(16 << 20, '\0'));
+    const std::string past = fakesite::gzipBytes(std::string(16 << 20, 'p'));
     const std::string exact = fakesite::gzipBytes(std::string(bound, 'a'));
     ASSERT_LT(past.size(), bound); // what arrives is well within the bound
     RawServer server([&](const RawRequest& req) {
+        if (req.target == "/plain")
+            return RawReply::bytes(headOf({{"Connection", "close"}}) + std::string(3 << 20, 'p'), true);
         return ok(req.target == "/past" ? past : exact, {{"Content-Encoding", "gzip"}});
     });
     const struct {
         const char* name;
         bool inflateNow;
         bool toFile;
+        bool plain;
     } modes[] = {
-        {"kept compressed", false, false}, {"inflated as it comes", true, false}, {"into a file", false, true}};
+        {"kept compressed", false, false, false},      {"inflated as it comes", true, false, false},
+        {"into a file", false, true, false},           {"into a file, inflated as it comes", true, true, false},
+        {"plain, into a file", false, true, true},
+    };
     for (const auto& m : modes) {
         for (bool isPast : {true, false}) {
-            auto r = RQHTTPRequest::requestWithURL(server.url(isPast ? "/past" : "/exact"));
+            if (m.plain && !isPast)
+                continue;
+            SCOPED_TRACE(std::string(m.name) + (isPast ? ", past the bound" : ", to the bound"));
+            auto r = RQHTTPRequest::requestWithURL(server.url(m.plain ? "/plain" : isPast ? "/past" : "/exact"));
             r->setMaxResponseBytes(bound);
             r->setShouldWaitToInflateCompressedResponses(!m.inflateNow);
-            const std::string file = path(std::string("answer-") + (isPast ? "past" : "exact"));
-            if (m.toFile)
+            // The answer's files, all in a folder of its own.
+            const std::filesystem::path folder = path(std::string(m.name) + (isPast ? " past" : " exact"));
+            std::filesystem::create_directories(folder);
+            const std::string file = (folder / "answer").string();
+            if (m.toFile) {
                 r->setDownloadDestinationPath(file);
+                r->setTemporaryFileDownloadPath((folder / "partial").string());
+            }
             r->startSynchronous();
             if (isPast) {
-                ASSERT_TRUE(r->error()) << m.name;
-                EXPECT_EQ(r->error()->code, RQResponseTooLargeErrorType) << m.name;
-                if (m.toFile) {
-                    std::error_code ec;
-                    EXPECT_LE(std::filesystem::file_size(file, ec), bound) << m.name;
-                }
+                ASSERT_TRUE(r->error());
+                EXPECT_EQ(r->error()->code, RQResponseTooLargeErrorType);
+                EXPECT_EQ(r->rawResponseData().size(), 0u);
+                EXPECT_EQ(r->responseData().value_or("").size(), 0u);
+                for (const auto& left : std::filesystem::directory_iterator(folder))
+                    ADD_FAILURE() << left.path().filename() << " is left, " << left.file_size() << " bytes";
             } else {
-                ASSERT_FALSE(r->error()) << m.name << ": " << r->error()->localizedDescription;
+                ASSERT_FALSE(r->error()) << r->error()->localizedDescription;
                 const std::string body = m.toFile ? readFile(file) : r->responseData().value_or("");
-                EXPECT_EQ(body.size(), bound) << m.name;
+                EXPECT_EQ(body.size(), bound);
             }
         }
     }

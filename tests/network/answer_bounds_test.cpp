@@ -121,7 +121,15 @@ TEST_F(AnswerBoundsTest, APlainLoadIsHeldToItsBoundToo) {
 // exactly is the answer.
 TEST_F(AnswerBoundsTest, AGzipBodyIsHeldToTheBoundAsItInflates) {
     constexpr uint64_t bound = 1 << 20;
-    const std::string past = fakesite::gzipBytes(std::string(16 << 20, 'p'));
+    // 2 MB of letters of three bits each: it shrinks to some 0.8 MB, which
+    // comes in several reads, each inflating to less than the bound.
+    std::string letters(2 << 20, 'a');
+    uint32_t seed = 12345;
+    for (char& c : letters) {
+        seed = seed * 1103515245 + 12345;
+        c = static_cast<char>('a' + (seed >> 16) % 8);
+    }
+    const std::string past = fakesite::gzipBytes(letters);
     const std::string exact = fakesite::gzipBytes(std::string(bound, 'a'));
     ASSERT_LT(past.size(), bound); // what arrives is well within the bound
     RawServer server([&](const RawRequest& req) {

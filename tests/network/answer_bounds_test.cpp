@@ -88,11 +88,17 @@ TEST_F(AnswerBoundsTest, AHugeAnswerIsReadNoFurtherThanItsBound) {
 
 // The plain URL load (the account kit's client) takes the same bound: a
 // stated length past it is refused before the body, a body growing past it
-// as it comes; within it, the answer is whole.
+// as it comes; within it, the answer is whole. The refusal on the head is
+// seen where a refusal partway could not be: a server that states 200 MB
+// and sends a thousand bytes before it closes is refused for the length it
+// states, not read to its early end.
 TEST_F(AnswerBoundsTest, APlainLoadIsHeldToItsBoundToo) {
     RawServer server([](const RawRequest& req) {
         if (req.target == "/small")
             return ok(std::string(1000, 's'));
+        if (req.target == "/stated-then-closed")
+            return RawReply::bytes(headOf({{"Content-Length", std::to_string(kHugeAnswer)}}) + std::string(1000, 'b'),
+                                   true);
         RawReply reply =
             RawReply::bytes(req.target == "/stated" ? headOf({{"Content-Length", std::to_string(kHugeAnswer)}})
                                                     : headOf({{"Connection", "close"}}),
@@ -100,16 +106,52 @@ TEST_F(AnswerBoundsTest, APlainLoadIsHeldToItsBoundToo) {
         reply.fillerBytes = kHugeAnswer;
         return reply;
     });
-    for (const char* target : {"/stated", "/unstated"}) {
+    for (const char* target : {"/stated", "/unstated", "/stated-then-closed"}) {
         const uint64_t sent = server.bytesSent();
         const auto answer = net::UrlConnection::get(server.url(target), kAnswerSeconds, kBound);
         ASSERT_TRUE(answer.error) << target;
+        EXPECT_EQ(*answer.error, "the answer is larger than 16777216 bytes") << target;
         EXPECT_TRUE(answer.body.empty()) << target;
         EXPECT_LE(server.bytesSent() - sent, kBound + kSocketSlack) << target << ": read to its end";
     }
     const auto small = net::UrlConnection::get(server.url("/small"), kAnswerSeconds, kBound);
     EXPECT_FALSE(small.error);
     EXPECT_EQ(small.body.size(), 1000u);
+}
+
+// A copy of a request is held to what the original was: its bound on the
+// answer's bytes and its total time (and, being a copy, nothing it found).
+TEST_F(AnswerBoundsTest, ACopyKeepsTheBoundsOfItsOriginal) {
+    auto clock = useManualClock();
+    RawServer server([](const RawRequest& req) {
+        if (req.target == "/silent")
+            return RawReply::bytes(headOf({{"Content-Length", "100"}})); // and never the body
+        return ok(std::string(4000, 'c'));
+    });
+    auto original = RQHTTPRequest::requestWithURL(server.url("/large"));
+    original->setMaxResponseBytes(1000);
+    original->setTimeOutSeconds(20);
+    original->setTotalTimeOutSeconds(10);
+
+    auto large = original->copy();
+    large->startSynchronous();
+    ASSERT_TRUE(large->error()) << "an answer of 4000 bytes was taken past a bound of 1000";
+    EXPECT_EQ(large->error()->code, RQResponseTooLargeErrorType);
+
+    auto silent = original->copy();
+    silent->setURL(server.url("/silent"));
+    bool headed = false, done = false;
+    silent->setHeadersReceivedBlock([&](const RQHeaderMap&) { headed = true; });
+    silent->setFailedBlock([&] { done = true; });
+    silent->setCompletionBlock([&] { done = true; });
+    silent->startAsynchronous();
+    ASSERT_TRUE(pollFor([&] { return headed; }));
+    clock->advance(11); // past the total, within the idle time-out
+    serveDueNetworkTimers();
+    ASSERT_TRUE(settleNetworkThread());
+    ASSERT_TRUE(done) << "still waiting past the total time of 10 s";
+    ASSERT_TRUE(silent->error());
+    EXPECT_EQ(silent->error()->code, RQRequestTookTooLongErrorType);
 }
 
 // A small gzip body that inflates past the bound is refused however it is

@@ -308,11 +308,15 @@ void RQDownloadCache::storeResponseForRequest(RQHTTPRequest& request, double max
 
 void RQDownloadCache::removeCachedDataForURL(const std::string& url) {
     std::lock_guard lock(m_accessLock);
+    auto key = keyForURL(url);
+    if (!key)
+        return;
+    // Whatever lies in the entry's places goes, a link or a folder too.
     std::error_code ec;
-    if (auto p = pathToCachedResponseHeadersForURL(url))
-        fs::remove(*p, ec);
-    if (auto p = pathToCachedResponseDataForURL(url))
-        fs::remove(*p, ec);
+    if (auto p = pathToEntry(*key + ".cachedheaders"))
+        fs::remove_all(*p, ec);
+    if (auto p = pathToEntry(*key + "." + dataExtensionForURL(url)))
+        fs::remove_all(*p, ec);
 }
 
 void RQDownloadCache::removeCachedDataForRequest(RQHTTPRequest& request) {

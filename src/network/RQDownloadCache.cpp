@@ -208,7 +208,7 @@ bool RQDownloadCache::writeHeadersAt(const std::string& path, const RQHeaderMap&
             map.set(k, core::Value(v));
     }
     auto bytes = core::PropertyList::serialize(map, core::PropertyList::Format::Xml);
-    return bytes && RQHelpers::replaceStoredFile(path, core::asStringView(*bytes));
+    return bytes && RQHelpers::replaceStoredFile(path, core::asStringView(*bytes), true);
 }
 
 std::optional<RQHeaderMap> RQDownloadCache::cachedResponseHeadersForURL(const std::string& url) {
@@ -294,10 +294,10 @@ void RQDownloadCache::storeResponseForRequest(RQHTTPRequest& request, double max
         // The stored length is the inflated body's.
         if (headers.count("Content-Length"))
             headers["Content-Length"] = std::to_string(body->size());
-        if (!RQHelpers::replaceStoredFile(*dataPath, *body))
+        if (!RQHelpers::replaceStoredFile(*dataPath, *body, true))
             return;
     } else if (request.downloadDestinationPath() != *dataPath) {
-        if (!RQHelpers::replaceStoredFileWithCopy(*dataPath, request.downloadDestinationPath()))
+        if (!RQHelpers::replaceStoredFileWithCopy(*dataPath, request.downloadDestinationPath(), true))
             return;
         std::error_code ec;
         if (headers.count("Content-Length"))

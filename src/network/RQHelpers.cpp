@@ -184,11 +184,11 @@ std::optional<std::string> RQHelpers::readStoredFile(const std::string& path, ui
 
 namespace {
 
-// Renames temp over path, removing a folder found there first; temp is gone
-// either way.
-bool putStoredFileInPlace(const std::string& temp, const std::string& path) {
+// Renames temp over path, removing a folder found there first when asked;
+// temp is gone either way.
+bool putStoredFileInPlace(const std::string& temp, const std::string& path, bool evenAFolder) {
     bool ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok && (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST)) {
+    if (!ok && evenAFolder && (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST)) {
         // A folder in the file's place is no stored answer.
         std::error_code ec;
         ok = std::filesystem::remove_all(path, ec) > 0 && ::rename(temp.c_str(), path.c_str()) == 0;
@@ -204,7 +204,7 @@ std::string storedFileBeside(const std::string& path) {
 
 } // namespace
 
-bool RQHelpers::replaceStoredFile(const std::string& path, std::string_view bytes) {
+bool RQHelpers::replaceStoredFile(const std::string& path, std::string_view bytes, bool evenAFolder) {
     const std::string temp = storedFileBeside(path);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -222,17 +222,17 @@ bool RQHelpers::replaceStoredFile(const std::string& path, std::string_view byte
         ::unlink(temp.c_str());
         return false;
     }
-    return putStoredFileInPlace(temp, path);
+    return putStoredFileInPlace(temp, path, evenAFolder);
 }
 
-bool RQHelpers::replaceStoredFileWithCopy(const std::string& path, const std::string& source) {
+bool RQHelpers::replaceStoredFileWithCopy(const std::string& path, const std::string& source, bool evenAFolder) {
     const std::string temp = storedFileBeside(path);
     std::error_code ec;
     if (!std::filesystem::copy_file(source, temp, ec)) {
         std::filesystem::remove(temp, ec);
         return false;
     }
-    return putStoredFileInPlace(temp, path);
+    return putStoredFileInPlace(temp, path, evenAFolder);
 }
 
 std::string RQHelpers::md5HexOfFile(const std::string& path) {

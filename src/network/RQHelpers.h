@@ -50,12 +50,12 @@ public:
     // it is read, whatever its size said before, and on a read error.
     static std::optional<std::string> readStoredFile(const std::string& path, uint64_t maxBytes);
     // Writes bytes to a file beside path and renames it over what is there
-    // (a file, a link, a FIFO; a folder is removed first): nothing at path
-    // is ever opened, so a FIFO there holds nobody. False when it failed;
-    // path is then as it was, or gone.
-    static bool replaceStoredFile(const std::string& path, std::string_view bytes);
+    // (a file, a link, a FIFO; a folder only when evenAFolder, removed
+    // first): nothing at path is ever opened, so a FIFO there holds nobody.
+    // False when it failed; path is then as it was, or gone.
+    static bool replaceStoredFile(const std::string& path, std::string_view bytes, bool evenAFolder = false);
     // The same with a copy of the file at source (a file the engine wrote).
-    static bool replaceStoredFileWithCopy(const std::string& path, const std::string& source);
+    static bool replaceStoredFileWithCopy(const std::string& path, const std::string& source, bool evenAFolder = false);
     // Lower-case hex MD5 of a file's bytes (of nothing when it cannot be read).
     static std::string md5HexOfFile(const std::string& path);
     static RQErrorPtr posixError(int err);

@@ -1,6 +1,7 @@
 #pragma once
 #include "network/RQHTTPRequestDelegate.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -37,7 +38,10 @@ public:
     virtual void storeResponseForRequest(RQHTTPRequest& request, double maxAge) = 0;
     virtual void removeCachedDataForURL(const std::string& url) = 0;
     virtual std::optional<RQHeaderMap> cachedResponseHeadersForURL(const std::string& url) = 0;
-    virtual std::optional<std::string> cachedResponseDataForURL(const std::string& url) = 0;
+    // The stored body, read only from a regular file reached without a link,
+    // without waiting and never past maxBytes (0: no bound); nothing, a miss,
+    // for anything else.
+    virtual std::optional<std::string> cachedResponseDataForURL(const std::string& url, uint64_t maxBytes = 0) = 0;
     virtual std::optional<std::string> pathToCachedResponseDataForURL(const std::string& url) = 0;
     virtual std::optional<std::string> pathToCachedResponseHeadersForURL(const std::string& url) = 0;
     virtual std::optional<std::string> pathToStoreCachedResponseHeadersForRequest(RQHTTPRequest& request) = 0;

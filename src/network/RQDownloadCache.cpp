@@ -1,6 +1,7 @@
 #include "network/RQDownloadCache.h"
 
 #include "network/RQHTTPRequest.h"
+#include "network/RQHelpers.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
 #include "platform/core/PropertyList.h"
@@ -9,10 +10,9 @@
 #include "platform/net/HttpAuthentication.h"
 #include "platform/net/Url.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -121,8 +121,23 @@ std::optional<std::string> RQDownloadCache::pathToFile(const std::string& fileNa
         return std::nullopt;
     for (const char* store : {"SessionStore", "PermanentStore"}) {
         fs::path p = fs::path(m_storagePath) / store / fileName;
+        // Only a regular file itself is an entry's file (reading it checks
+        // again: it may be replaced after this look).
         std::error_code ec;
-        if (fs::exists(p, ec))
+        if (fs::is_regular_file(fs::symlink_status(p, ec)))
+            return p.string();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> RQDownloadCache::pathToEntry(const std::string& fileName) {
+    std::lock_guard lock(m_accessLock);
+    if (m_storagePath.empty())
+        return std::nullopt;
+    for (const char* store : {"SessionStore", "PermanentStore"}) {
+        fs::path p = fs::path(m_storagePath) / store / fileName;
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(p, ec)))
             return p.string();
     }
     return std::nullopt;
@@ -161,7 +176,10 @@ std::optional<std::string> RQDownloadCache::pathToStoreCachedResponseDataForRequ
 }
 
 std::optional<RQHeaderMap> RQDownloadCache::readHeadersAt(const std::string& path) {
-    auto value = core::PropertyList::readFile(path);
+    auto bytes = RQHelpers::readStoredFile(path, kLongestStoredHead);
+    if (!bytes)
+        return std::nullopt;
+    auto value = core::PropertyList::parse(core::asByteView(*bytes));
     if (!value || !value->isMap())
         return std::nullopt;
     RQHeaderMap headers;
@@ -189,7 +207,8 @@ bool RQDownloadCache::writeHeadersAt(const std::string& path, const RQHeaderMap&
         else
             map.set(k, core::Value(v));
     }
-    return core::PropertyList::writeFile(path, map, core::PropertyList::Format::Xml);
+    auto bytes = core::PropertyList::serialize(map, core::PropertyList::Format::Xml);
+    return bytes && RQHelpers::replaceStoredFile(path, core::asStringView(*bytes), true);
 }
 
 std::optional<RQHeaderMap> RQDownloadCache::cachedResponseHeadersForURL(const std::string& url) {
@@ -199,16 +218,16 @@ std::optional<RQHeaderMap> RQDownloadCache::cachedResponseHeadersForURL(const st
     return readHeadersAt(*path);
 }
 
-std::optional<std::string> RQDownloadCache::cachedResponseDataForURL(const std::string& url) {
-    auto path = pathToCachedResponseDataForURL(url);
+std::optional<std::string> RQDownloadCache::cachedResponseDataForURL(const std::string& url, uint64_t maxBytes) {
+    // Whatever lies in the entry's place now is what the read judges: it
+    // may have changed since the entry was looked at.
+    auto key = keyForURL(url);
+    if (!key)
+        return std::nullopt;
+    auto path = pathToEntry(*key + "." + dataExtensionForURL(url));
     if (!path)
         return std::nullopt;
-    std::ifstream in(*path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return RQHelpers::readStoredFile(*path, maxBytes);
 }
 
 std::optional<double> RQDownloadCache::expiryDateForRequest(RQHTTPRequest& request, double maxAge) {
@@ -275,16 +294,12 @@ void RQDownloadCache::storeResponseForRequest(RQHTTPRequest& request, double max
         // The stored length is the inflated body's.
         if (headers.count("Content-Length"))
             headers["Content-Length"] = std::to_string(body->size());
-        std::ofstream out(*dataPath, std::ios::binary | std::ios::trunc);
-        out.write(body->data(), static_cast<std::streamsize>(body->size()));
-        if (!out)
+        if (!RQHelpers::replaceStoredFile(*dataPath, *body, true))
             return;
     } else if (request.downloadDestinationPath() != *dataPath) {
-        std::error_code ec;
-        fs::remove(*dataPath, ec);
-        fs::copy_file(request.downloadDestinationPath(), *dataPath, fs::copy_options::overwrite_existing, ec);
-        if (ec)
+        if (!RQHelpers::replaceStoredFileWithCopy(*dataPath, request.downloadDestinationPath(), true))
             return;
+        std::error_code ec;
         if (headers.count("Content-Length"))
             headers["Content-Length"] = std::to_string(fs::file_size(*dataPath, ec));
     }
@@ -293,11 +308,15 @@ void RQDownloadCache::storeResponseForRequest(RQHTTPRequest& request, double max
 
 void RQDownloadCache::removeCachedDataForURL(const std::string& url) {
     std::lock_guard lock(m_accessLock);
+    auto key = keyForURL(url);
+    if (!key)
+        return;
+    // Whatever lies in the entry's places goes, a link or a folder too.
     std::error_code ec;
-    if (auto p = pathToCachedResponseHeadersForURL(url))
-        fs::remove(*p, ec);
-    if (auto p = pathToCachedResponseDataForURL(url))
-        fs::remove(*p, ec);
+    if (auto p = pathToEntry(*key + ".cachedheaders"))
+        fs::remove_all(*p, ec);
+    if (auto p = pathToEntry(*key + "." + dataExtensionForURL(url)))
+        fs::remove_all(*p, ec);
 }
 
 void RQDownloadCache::removeCachedDataForRequest(RQHTTPRequest& request) {

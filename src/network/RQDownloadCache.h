@@ -18,6 +18,10 @@ struct RQCacheException : std::runtime_error {
 // The engine's on-disk response cache: per URL a headers file (property list)
 // and a data file, in a session store emptied when the path changes and a
 // permanent store; stored answers are current by their validators and expiry.
+// The folders are the app's own, but what lies in them is read as bytes from
+// outside: only regular files count as stored (a link, a folder, a FIFO in an
+// entry's place is nothing stored), each is read without waiting and within
+// its bound, and an entry is written beside its place and renamed into it.
 class RQDownloadCache : public RQCacheDelegate {
 public:
     RQDownloadCache() = default;
@@ -38,7 +42,7 @@ public:
     void storeResponseForRequest(RQHTTPRequest& request, double maxAge) override;
     void removeCachedDataForURL(const std::string& url) override;
     std::optional<RQHeaderMap> cachedResponseHeadersForURL(const std::string& url) override;
-    std::optional<std::string> cachedResponseDataForURL(const std::string& url) override;
+    std::optional<std::string> cachedResponseDataForURL(const std::string& url, uint64_t maxBytes = 0) override;
     std::optional<std::string> pathToCachedResponseDataForURL(const std::string& url) override;
     std::optional<std::string> pathToCachedResponseHeadersForURL(const std::string& url) override;
     std::optional<std::string> pathToStoreCachedResponseHeadersForRequest(RQHTTPRequest& request) override;
@@ -50,10 +54,15 @@ public:
     static bool serverAllowsResponseCachingForRequest(RQHTTPRequest& request);
 
 private:
+    // The path of the store's regular file of that name; nullopt when none.
     std::optional<std::string> pathToFile(const std::string& fileName);
+    // The path of whatever lies in the stores under that name (not followed).
+    std::optional<std::string> pathToEntry(const std::string& fileName);
     static std::string dataExtensionForURL(const std::string& url);
     std::optional<RQHeaderMap> readHeadersAt(const std::string& path);
     bool writeHeadersAt(const std::string& path, const RQHeaderMap& headers);
+    // The longest headers file read: a head the engine takes is far shorter.
+    static constexpr uint64_t kLongestStoredHead = 1u << 20;
 
     mutable std::recursive_mutex m_accessLock;
     std::string m_storagePath;

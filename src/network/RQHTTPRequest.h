@@ -235,9 +235,10 @@ public:
     // gzip answer, as they inflate (0: no bound, the default). An answer
     // whose Content-Length states more is refused before any of its body is
     // read; one that grows past it the moment it does, its connection
-    // closed; a stored answer (the download cache's) larger is not read. The
-    // request then fails with code 12. Each attempt's answer (a redirect's,
-    // a challenge's) is held to it on its own.
+    // closed: the request then fails with code 12, and nothing of the
+    // answer is kept, in memory or on disk. A stored answer (the download
+    // cache's) larger is not read but is a miss, fetched again. Each
+    // attempt's answer (a redirect's, a challenge's) is held to it on its own.
     void setMaxResponseBytes(uint64_t bytes) { m_maxResponseBytes = bytes; }
     uint64_t maxResponseBytes() const { return m_maxResponseBytes; }
     void setNumberOfTimesToRetryOnTimeout(int n) { m_numberOfTimesToRetryOnTimeout = n; }
@@ -672,7 +673,11 @@ private:
     void handleStreamError(net::StreamError kind, const std::string& message);
     void afterEvent();
     bool retryUsingNewConnection();
-    void useDataFromCache();
+    // Completes the request from the cache; false when the stored copy is
+    // unusable (a miss: the answer is to be fetched).
+    bool useDataFromCache();
+    void fetchAgainPastTheCache();
+    void discardRefusedAnswer();
     bool removeTemporaryFile(std::string& path);
     bool removeTemporaryDownloadFile();
     bool removeTemporaryUncompressedDownloadFile();
@@ -863,6 +868,7 @@ private:
     int m_cachePolicy = 0;
     int m_cacheStoragePolicy = 0;
     bool m_didUseCachedResponse = false;
+    bool m_cachedBodyUnusable = false; // this run found the stored copy unusable
     double m_secondsToCache = 0;
     bool m_shouldContinueWhenAppEntersBackground = false;
     std::unique_ptr<RQDataDecompressor> m_dataDecompressor;

@@ -217,6 +217,7 @@ void RQHTTPRequest::buildAndStart(std::unique_lock<std::recursive_mutex>& lock) 
     }
     m_complete = false;
     m_didUseCachedResponse = false;
+    m_cachedBodyUnusable = false;
     // The total counts from the first start: a redirect, a retry or an
     // answered challenge goes on within what is left of it.
     if (m_totalTimeOutSeconds > 0 && m_totalDeadline == 0)
@@ -248,12 +249,16 @@ void RQHTTPRequest::buildAndStart(std::unique_lock<std::recursive_mutex>& lock) 
     if (m_downloadCache) {
         if (m_cachePolicy == 0)
             m_cachePolicy = m_downloadCache->defaultCachePolicy();
-        if (m_downloadCache->canUseCachedDataForRequest(*this)) {
-            useDataFromCache();
+        // A stored copy found unusable is a miss: the answer is fetched, and
+        // what the server says of the copy is not asked.
+        if (m_downloadCache->canUseCachedDataForRequest(*this) && useDataFromCache())
             return;
-        }
-        if (m_cachePolicy & (RQAskServerIfModifiedWhenStaleCachePolicy | RQAskServerIfModifiedCachePolicy)) {
-            if (auto headers = m_downloadCache->cachedResponseHeadersForURL(m_urlText)) {
+        if (!m_cachedBodyUnusable &&
+            (m_cachePolicy & (RQAskServerIfModifiedWhenStaleCachePolicy | RQAskServerIfModifiedCachePolicy))) {
+            // Only a copy there to stand in is asked about: a "not modified"
+            // for a body no longer stored would be an empty answer.
+            auto headers = m_downloadCache->cachedResponseHeadersForURL(m_urlText);
+            if (headers && m_downloadCache->pathToCachedResponseDataForURL(m_urlText)) {
                 auto etag = headers->find("Etag");
                 if (etag != headers->end())
                     setHeader("If-None-Match", etag->second);

@@ -7,6 +7,7 @@
 #include "platform/core/Assert.h"
 #include "platform/core/Clock.h"
 #include "platform/core/HeapPolicy.h"
+#include "platform/core/Uuid.h"
 #include "platform/net/HeaderText.h"
 #include "platform/net/NetworkLoop.h"
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <strings.h>
+#include <unistd.h>
 
 // The answer, on the network thread: its head (redirects, cookies, sizes,
 // reuse), its body (into memory or files, inflated now or later), its end,
@@ -26,10 +28,19 @@ void RQHTTPRequest::readResponseHeaders(const net::HttpResponseHead& head) {
     m_authenticationNeeded = 0;
     m_pendingHead = head;
     takeResponseHead(head);
-    if (m_downloadCache && m_downloadCache->canUseCachedDataForRequest(*this)) {
-        m_downloadCache->updateExpiryForRequest(*this, m_secondsToCache);
-        useDataFromCache();
-        return;
+    if (m_downloadCache && !m_cachedBodyUnusable) {
+        if (m_downloadCache->canUseCachedDataForRequest(*this)) {
+            m_downloadCache->updateExpiryForRequest(*this, m_secondsToCache);
+            if (useDataFromCache())
+                return;
+        }
+        // A "not modified" for a stored copy that went bad (or went) since
+        // it was asked about has no body to stand in for it; any other
+        // answer is read as it comes.
+        if (m_responseStatusCode == 304 && (requestHeader("If-None-Match") || requestHeader("If-Modified-Since"))) {
+            fetchAgainPastTheCache();
+            return;
+        }
     }
     if (statesTooLargeBody()) {
         // Refused on its word, before a byte of the body is taken.
@@ -347,8 +358,10 @@ void RQHTTPRequest::writeToDownloadFiles(const char* data, size_t size, const st
     if (!inflated)
         return;
     if (!m_inflatedFileDownloadOutputStream) {
+        // Beside the compressed file: the answer's files lie together, and
+        // go together.
         if (m_temporaryUncompressedDataDownloadPath.empty())
-            m_temporaryUncompressedDataDownloadPath = RQHelpers::temporaryPath();
+            m_temporaryUncompressedDataDownloadPath = m_temporaryFileDownloadPath + ".inflated";
         m_inflatedFileDownloadOutputStream =
             RQHelpers::openFile(m_temporaryUncompressedDataDownloadPath, m_appendToDownloadFiles ? "ab" : "wb");
     }
@@ -435,8 +448,16 @@ RQErrorPtr RQHTTPRequest::moveDownloadIntoPlace() {
     RQErrorPtr error;
     if (isResponseCompressed()) {
         if (m_shouldWaitToInflateCompressedResponses) {
-            RQDataDecompressor::uncompressDataFromFile(m_temporaryFileDownloadPath, m_downloadDestinationPath, &error,
-                                                       m_maxResponseBytes);
+            // Inflated beside the caller's file and put in its place whole:
+            // one refused at its bound, or damaged, leaves nothing where the
+            // caller looks (and what was there stays).
+            const std::string part = m_downloadDestinationPath + ".part-" + core::Uuid::generate();
+            if (RQDataDecompressor::uncompressDataFromFile(m_temporaryFileDownloadPath, part, &error,
+                                                           m_maxResponseBytes) &&
+                std::rename(part.c_str(), m_downloadDestinationPath.c_str()) != 0)
+                error = moveError(errno);
+            if (error)
+                ::unlink(part.c_str());
         } else if (std::rename(m_temporaryUncompressedDataDownloadPath.c_str(), m_downloadDestinationPath.c_str()) !=
                    0) {
             error = moveError(errno);
@@ -559,11 +580,13 @@ void RQHTTPRequest::failWithError(RQErrorPtr error) {
     setStatusTimer(0);
     if (m_cancelled || m_error)
         return;
-    if (m_downloadCache && (m_cachePolicy & RQFallbackToCacheIfLoadFailsCachePolicy) &&
+    if (m_downloadCache && !m_cachedBodyUnusable && (m_cachePolicy & RQFallbackToCacheIfLoadFailsCachePolicy) &&
         m_downloadCache->canUseCachedDataForRequest(*this)) {
-        useDataFromCache();
-        return;
+        if (useDataFromCache())
+            return;
     }
+    if (error && error->code == RQResponseTooLargeErrorType)
+        discardRefusedAnswer();
     m_error = error;
     RQHTTPRequest* target = this;
     if (m_mainRequest) {
@@ -579,6 +602,20 @@ void RQHTTPRequest::failWithError(RQErrorPtr error) {
     if (m_inProgress) {
         lock.unlock();
         markAsFinished();
+    }
+}
+
+void RQHTTPRequest::discardRefusedAnswer() {
+    // Nothing of an answer refused for its size is kept: not what came of
+    // it, nor what it inflated to so far, in memory or in its files.
+    std::string().swap(m_rawResponseData);
+    m_inflatedResponseData.reset();
+    m_fileDownloadOutputStream.reset();
+    m_inflatedFileDownloadOutputStream.reset();
+    for (std::string* file : {&m_temporaryFileDownloadPath, &m_temporaryUncompressedDataDownloadPath}) {
+        if (!file->empty())
+            ::unlink(file->c_str());
+        file->clear();
     }
 }
 
@@ -600,29 +637,27 @@ void RQHTTPRequest::requestFinished() {
         deliver([keep = self()] { keep->reportFinished(); });
 }
 
-void RQHTTPRequest::useDataFromCache() {
+bool RQHTTPRequest::useDataFromCache() {
     RQHTTPRequest* target = m_mainRequest ? m_mainRequest : this;
+    // The stored body is bytes that came from outside too: it is read now,
+    // whole, from a regular file and within the bound, or the entry is a
+    // miss and the answer is fetched (whatever was looked at before, the
+    // file may have been replaced or grown since).
     auto headers = m_downloadCache->cachedResponseHeadersForURL(m_urlText);
-    auto dataPath = m_downloadCache->pathToCachedResponseDataForURL(m_urlText);
-    if (!headers || !dataPath) {
-        // A cache entry without its headers or its body is no answer at all.
-        m_downloadCache = nullptr;
-        RQErrorPtr err = RQError::make(RQInternalErrorWhileBuildingRequestType, "The cached response is incomplete");
-        m_didUseCachedResponse = false;
-        failWithError(err);
-        return;
-    }
-    if (const uint64_t bound = target->m_maxResponseBytes; bound > 0) {
-        // A stored body is bytes that came from outside too: one past the
-        // bound is not read in.
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(*dataPath, ec);
-        if (!ec && size > bound) {
+    std::optional<std::string> body;
+    if (headers)
+        body = m_downloadCache->cachedResponseDataForURL(m_urlText, target->m_maxResponseBytes);
+    if (!headers || !body) {
+        if (m_cachePolicy & RQDontLoadCachePolicy) {
+            // Told to load nothing: an entry without its headers or its body
+            // is no answer at all.
             m_downloadCache = nullptr;
             m_didUseCachedResponse = false;
-            failWithError(responseTooLargeError(bound));
-            return;
+            failWithError(RQError::make(RQInternalErrorWhileBuildingRequestType, "The cached response is incomplete"));
+            return true;
         }
+        m_cachedBodyUnusable = true;
+        return false;
     }
     m_responseStatusCode = std::atoi((*headers)["X-RQHTTPRequest-Response-Status-Code"].c_str());
     target->m_responseStatusCode = m_responseStatusCode;
@@ -630,18 +665,23 @@ void RQHTTPRequest::useDataFromCache() {
     target->m_didUseCachedResponse = true;
     target->m_responseHeaders = *headers;
     target->m_haveExaminedHeaders = true;
+    const uint64_t length = body->size();
     if (!target->m_downloadDestinationPath.empty()) {
-        // A stored redirect's body is not the answer: the caller's path is
-        // kept for the answer at the end of the redirect.
-        if (!target->willRedirectStatus())
-            target->m_downloadDestinationPath = *dataPath;
+        // The caller's file gets the bytes read, never the entry's path: the
+        // entry may change under a caller that reads it later. A stored
+        // redirect's body is not the answer, and the caller's file is kept
+        // for the answer at the end of the redirect.
+        if (!target->willRedirectStatus() &&
+            !RQHelpers::replaceStoredFile(target->m_downloadDestinationPath, *body)) {
+            m_didUseCachedResponse = false;
+            target->m_didUseCachedResponse = false;
+            failWithError(RQHelpers::fileError("Failed to write to file at path", target->m_downloadDestinationPath));
+            return true;
+        }
     } else {
-        target->m_rawResponseData = m_downloadCache->cachedResponseDataForURL(m_urlText).value_or("");
+        target->m_rawResponseData = std::move(*body);
         target->m_inflatedResponseData.reset();
     }
-    auto cl = headers->find("Content-Length");
-    uint64_t length = cl != headers->end() ? std::strtoull(cl->second.c_str(), nullptr, 10)
-                                           : static_cast<uint64_t>(target->m_rawResponseData.size());
     target->m_contentLength = length;
     target->m_totalBytesRead = length;
     target->parseStringEncodingFromHeaders();
@@ -656,7 +696,7 @@ void RQHTTPRequest::useDataFromCache() {
             auto keep = self();
             requestLoop().post([keep] { keep->performRedirect(); });
         }
-        return;
+        return true;
     }
     target->m_complete = true;
     target->m_downloadComplete = true;
@@ -667,6 +707,29 @@ void RQHTTPRequest::useDataFromCache() {
     target->markAsFinished();
     if (m_mainRequest)
         markAsFinished();
+    return true;
+}
+
+void RQHTTPRequest::fetchAgainPastTheCache() {
+    // What the server said of the stored copy (that it is current) is no
+    // answer once that copy is found unusable: the body itself is asked
+    // for, on a fresh connection, the stored copy left out of it.
+    m_cachedBodyUnusable = true;
+    removeHeader("If-None-Match");
+    removeHeader("If-Modified-Since");
+    m_willRetryRequest = true;
+    cancelLoad();
+    m_willRetryRequest = false;
+    connectionPool().drop(m_connectionInfo);
+    m_connectionInfo.reset();
+    // Started in a turn of its own: this runs inside the stream's own report
+    // of its head, where no other stream may join the loop.
+    auto keep = self();
+    requestLoop().post([keep] {
+        std::unique_lock lock(keep->m_cancelledLock);
+        if (!keep->m_cancelled && !keep->m_complete)
+            keep->startRequest();
+    });
 }
 
 // A temporary file that cannot be removed fails the request; its path is

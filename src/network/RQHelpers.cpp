@@ -8,6 +8,7 @@
 #include "platform/net/MimeTypes.h"
 
 #include <openssl/evp.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 
 namespace pw {
@@ -143,6 +145,94 @@ std::string RQHelpers::temporaryPath() {
 
 RQFile RQHelpers::openFile(const std::string& path, const char* mode) {
     return RQFile(std::fopen(path.c_str(), mode));
+}
+
+std::optional<std::string> RQHelpers::readStoredFile(const std::string& path, uint64_t maxBytes) {
+    // Opened without following a link and without waiting (a FIFO nobody
+    // writes to would hold the opening thread for ever), then asked what it
+    // is: only a regular file is read, and only as far as the bound, since
+    // it may have grown since anyone looked at its size.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const uint64_t limit = maxBytes > 0 ? maxBytes : UINT64_MAX;
+        std::string out;
+        out.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), limit)));
+        char buf[65536];
+        bool ok = true;
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 || static_cast<uint64_t>(n) > limit - out.size()) {
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            out.append(buf, static_cast<size_t>(n));
+        }
+        if (ok)
+            bytes = std::move(out);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+namespace {
+
+// Renames temp over path, removing a folder found there first when asked;
+// temp is gone either way.
+bool putStoredFileInPlace(const std::string& temp, const std::string& path, bool evenAFolder) {
+    bool ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok && evenAFolder && (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST)) {
+        // A folder in the file's place is no stored answer.
+        std::error_code ec;
+        ok = std::filesystem::remove_all(path, ec) > 0 && ::rename(temp.c_str(), path.c_str()) == 0;
+    }
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
+std::string storedFileBeside(const std::string& path) {
+    return path + ".part-" + core::Uuid::generate();
+}
+
+} // namespace
+
+bool RQHelpers::replaceStoredFile(const std::string& path, std::string_view bytes, bool evenAFolder) {
+    const std::string temp = storedFileBeside(path);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (size_t at = 0; ok && at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        at += ok ? static_cast<size_t>(n) : 0;
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return putStoredFileInPlace(temp, path, evenAFolder);
+}
+
+bool RQHelpers::replaceStoredFileWithCopy(const std::string& path, const std::string& source, bool evenAFolder) {
+    const std::string temp = storedFileBeside(path);
+    std::error_code ec;
+    if (!std::filesystem::copy_file(source, temp, ec)) {
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    return putStoredFileInPlace(temp, path, evenAFolder);
 }
 
 std::string RQHelpers::md5HexOfFile(const std::string& path) {

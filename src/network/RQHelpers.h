@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pw {
 
@@ -42,6 +43,19 @@ public:
     // A new unique path in the temporary folder.
     static std::string temporaryPath();
     static RQFile openFile(const std::string& path, const char* mode);
+    // The bytes of a file the engine keeps (a stored answer), read only
+    // when the path names a regular file itself (not a link to one), without
+    // waiting on it and never past maxBytes (0: to its end): nullopt for a
+    // link, a folder, a FIFO or a device, for a file longer than maxBytes as
+    // it is read, whatever its size said before, and on a read error.
+    static std::optional<std::string> readStoredFile(const std::string& path, uint64_t maxBytes);
+    // Writes bytes to a file beside path and renames it over what is there
+    // (a file, a link, a FIFO; a folder only when evenAFolder, removed
+    // first): nothing at path is ever opened, so a FIFO there holds nobody.
+    // False when it failed; path is then as it was, or gone.
+    static bool replaceStoredFile(const std::string& path, std::string_view bytes, bool evenAFolder = false);
+    // The same with a copy of the file at source (a file the engine wrote).
+    static bool replaceStoredFileWithCopy(const std::string& path, const std::string& source, bool evenAFolder = false);
     // Lower-case hex MD5 of a file's bytes (of nothing when it cannot be read).
     static std::string md5HexOfFile(const std::string& path);
     static RQErrorPtr posixError(int err);

@@ -2,6 +2,7 @@
 
 #include "network/RQHTTPRequest.h"
 #include "network/Reachability.h"
+#include "platform/core/Clock.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/RunLoop.h"
@@ -10,10 +11,13 @@
 #include "platform/net/ProxySettings.h"
 #include "platform/net/StreamLoop.h"
 
+#include <openssl/evp.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +69,19 @@ struct RQProxyResolver::PACFileFetch {
 
 namespace {
 
+using ScriptDigest = std::array<unsigned char, 32>;
+
+ScriptDigest digestOfScript(const std::string& script) {
+    ScriptDigest d{};
+    unsigned int n = 0;
+    EVP_Digest(script.data(), script.size(), d.data(), &n, EVP_sha256(), nullptr);
+    return d;
+}
+
+double spellClock() {
+    return core::Clock::shared().monotonic();
+}
+
 // What the requests of the run share of the scripts fetched over HTTP.
 struct SharedPACScripts {
     std::mutex mutex; // a leaf: nothing of the engine is called while held
@@ -74,6 +91,11 @@ struct SharedPACScripts {
     std::map<std::string, std::shared_ptr<RQProxyResolver::PACFileFetch>> fetching;
     uint64_t network = 0; // network changes seen
     uint64_t nextWaiter = 1;
+    // Failures, each kept for its spell (until the time on the shared clock,
+    // or a network change): the script addresses whose fetch failed, and
+    // the scripts (by digest) whose run failed.
+    std::map<std::string, double> failedFetches;
+    std::vector<std::pair<ScriptDigest, double>> failedRuns;
     // Watches the network while a script is kept, so that its change is
     // told (the reachability notification) even where nothing else watches.
     std::unique_ptr<Reachability> watch;
@@ -109,11 +131,33 @@ std::optional<RQProxyResolver::Choice> RQProxyResolver::fromSettings(const net::
 std::optional<RQProxyResolver::Choice> RQProxyResolver::fromScript(const std::string& script, const net::Url& url) {
     if (script.empty())
         return std::nullopt;
+    // A script whose run failed (it erred, looped to its time, spent its
+    // memory) is not run again for its spell: each request would pay its
+    // whole bound for the same failure. Meanwhile requests go direct.
+    const ScriptDigest digest = digestOfScript(script);
+    auto& shared = sharedPACScripts();
+    {
+        std::lock_guard lock(shared.mutex);
+        const double now = spellClock();
+        auto& runs = shared.failedRuns;
+        runs.erase(std::remove_if(runs.begin(), runs.end(), [&](const auto& f) { return f.second <= now; }),
+                   runs.end());
+        if (std::any_of(runs.begin(), runs.end(), [&](const auto& f) { return f.first == digest; }))
+            return std::nullopt;
+    }
     // The platform is asked once with no settings first, its answer unused.
     (void)net::ProxySettings::proxiesForURL(url, net::SystemProxySettings{});
     // The platform stops a script that runs too long: it then names no proxy.
     auto list = net::ProxySettings::proxiesForURLFromScript(script, url);
-    if (!list || list->empty() || list->front().type == net::ProxyEntry::Type::None)
+    if (!list) {
+        std::lock_guard lock(shared.mutex);
+        auto& runs = shared.failedRuns;
+        if (runs.size() >= kMostFailuresKept)
+            runs.erase(runs.begin());
+        runs.emplace_back(digest, spellClock() + kFailureSpellSeconds);
+        return std::nullopt;
+    }
+    if (list->empty() || list->front().type == net::ProxyEntry::Type::None)
         return std::nullopt;
     const auto& first = list->front();
     // A script names HTTP or SOCKS proxies only.
@@ -157,9 +201,18 @@ void RQProxyResolver::fetchPACFileOverHttp(std::shared_ptr<net::StreamLoop> loop
     Script kept;
     std::shared_ptr<PACFileFetch> fetch;
     bool start = false;
+    bool inSpell = false;
     {
         std::lock_guard lock(shared.mutex);
-        if (shared.kept && shared.keptUrl == pacUrl) {
+        auto failed = shared.failedFetches.find(pacUrl);
+        if (failed != shared.failedFetches.end() && failed->second <= spellClock()) {
+            shared.failedFetches.erase(failed);
+            failed = shared.failedFetches.end();
+        }
+        if (failed != shared.failedFetches.end()) {
+            // Its fetch failed a moment ago: direct, without asking again.
+            inSpell = true;
+        } else if (shared.kept && shared.keptUrl == pacUrl) {
             kept = shared.kept;
         } else {
             auto& slot = shared.fetching[pacUrl];
@@ -174,7 +227,7 @@ void RQProxyResolver::fetchPACFileOverHttp(std::shared_ptr<net::StreamLoop> loop
             fetch->waiters.push_back({m_waiter, std::move(loop), std::move(done)});
         }
     }
-    if (kept) {
+    if (inSpell || kept) {
         done(std::move(kept));
         return;
     }
@@ -252,6 +305,13 @@ void RQProxyResolver::endPACFileFetch(const std::shared_ptr<PACFileFetch>& fetch
             shared.keptUrl = fetch->url;
             shared.kept = script;
             watch = !shared.watch;
+        } else if (!script && fetch->network == shared.network) {
+            // The requests after it go direct for a spell rather than each
+            // waiting for a fetch that fails again (a server that drips its
+            // script holds each for the fetch's whole time).
+            if (shared.failedFetches.size() >= kMostFailuresKept)
+                shared.failedFetches.erase(shared.failedFetches.begin());
+            shared.failedFetches[fetch->url] = spellClock() + kFailureSpellSeconds;
         }
     }
     fetch->request.reset();
@@ -292,6 +352,10 @@ void RQProxyResolver::networkChanged() {
         ++shared.network;
         shared.kept.reset();
         shared.keptUrl.clear();
+        // On another network the script's host may answer, and the script
+        // may run as it should.
+        shared.failedFetches.clear();
+        shared.failedRuns.clear();
         watch = std::move(shared.watch);
     }
     // Let go outside the lock: it may be telling this very change.

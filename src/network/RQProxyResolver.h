@@ -22,8 +22,11 @@ class RQHTTPRequest;
 // request that needs it meanwhile waits for that one fetch, and every later
 // one runs the script kept. The fetch is held to kScriptFetchSeconds in all
 // and to kLongestScript bytes; a fetch that fails (or passes either) sends
-// the requests waiting for it direct and keeps nothing, so the next request
-// fetches again, and so does the first after a network change.
+// the requests waiting for it direct and keeps nothing. A failure, of a
+// fetch or of a script's run, holds for a spell of kFailureSpellSeconds on
+// the shared clock: meanwhile the requests that need that script go direct
+// at once, with no fetch and no run; after it, or at once after a network
+// change, the script is fetched (and run) again.
 class RQProxyResolver {
 public:
     struct Choice {
@@ -40,6 +43,12 @@ public:
     static constexpr double kScriptFetchSeconds = 10;
     // The longest script, fetched or read from a file.
     static constexpr size_t kLongestScript = 16u << 20;
+    // How long a failed fetch or run of a script sends requests direct
+    // without trying it again: a reader's requests come seconds apart, so
+    // a failure costs one request its wait, not each of them.
+    static constexpr double kFailureSpellSeconds = 60;
+    // The failures kept at most, of fetches and of runs each.
+    static constexpr size_t kMostFailuresKept = 16;
 
     // The system settings' proxy for url; or, when they name a script,
     // nothing with pacUrl set to its address.

@@ -254,7 +254,7 @@ void RawServer::serve(int fd, int id) {
                     goto done;
             }
             {
-                static const std::string filler(65536, 'x');
+                const std::string filler(65536, reply.fillerByte);
                 for (uint64_t left = reply.fillerBytes; left > 0 && !m_stop;) {
                     const size_t n = static_cast<size_t>(std::min<uint64_t>(left, filler.size()));
                     if (!sendAll(fd, std::string_view(filler).substr(0, n), m_bytesSent))

@@ -38,6 +38,7 @@ struct RawReply {
     // After the pieces, this many filler bytes, written as fast as the
     // client takes them (none held in memory: an answer of any size).
     uint64_t fillerBytes = 0;
+    char fillerByte = 'x'; // what the filler is made of (a space pads JSON or a script)
 
     static RawReply bytes(std::string b, bool close = false) { return RawReply{{{0.0, std::move(b)}}, close, false}; }
     static RawReply nothing() { return RawReply{{}, false, true}; }

@@ -4,9 +4,11 @@
 #include "network/Reachability.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/OperationQueue.h"
+#include "platform/net/ProxyScriptProcess.h"
 #include "platform/net/ProxySettings.h"
 
 #include <fstream>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -309,10 +311,11 @@ TEST_F(ProxyTest, ADrippedScriptHoldsTheFirstRequestNoLongerThanTheFetchsTotalTi
     EXPECT_TRUE(r->proxyHost().empty());
 }
 
-// A fetch that fails keeps nothing: the request waiting goes direct, and the
-// next request fetches the script again, whatever the failure. A script past
-// 16 MB is one: nothing more of it is read.
-TEST_F(ProxyTest, AFailedFetchGoesDirectAndTheNextRequestFetchesAgain) {
+// A fetch that fails keeps nothing: the request waiting goes direct, and so
+// does every request for a minute after it, without fetching again; the first
+// after that minute fetches again, whatever the failure. A script past 16 MB
+// is one: nothing more of it is read.
+TEST_F(ProxyTest, AFailedFetchGoesDirectAndTheScriptIsFetchedAgainAfterAMinute) {
     RawServer site([](const RawRequest& req) { return ok("direct " + req.target); });
     RawServer proxy([](const RawRequest& req) { return ok("via proxy " + req.target); });
     const std::string script = scriptVia(proxy.port());
@@ -341,13 +344,135 @@ TEST_F(ProxyTest, AFailedFetchGoesDirectAndTheNextRequestFetchesAgain) {
         const size_t failedFetches = pacHost.requestCount();
         ASSERT_GE(failedFetches, 1u);
         mended = true;
-        auto second = fetchThrough(site.url("/b"), pac);
+        m_clock->advance(59);
+        auto withinTheMinute = fetchThrough(site.url("/b"), pac);
+        EXPECT_EQ(withinTheMinute->responseString(), "direct /b");
+        EXPECT_EQ(pacHost.requestCount(), failedFetches) << "fetched again within the minute";
+        m_clock->advance(2);
+        auto second = fetchThrough(site.url("/c"), pac);
         ASSERT_FALSE(second->error()) << second->error()->localizedDescription;
-        EXPECT_EQ(second->responseString(), "via proxy " + site.url("/b"));
-        auto third = fetchThrough(site.url("/c"), pac);
-        EXPECT_EQ(third->responseString(), "via proxy " + site.url("/c"));
+        EXPECT_EQ(second->responseString(), "via proxy " + site.url("/c"));
+        auto third = fetchThrough(site.url("/d"), pac);
+        EXPECT_EQ(third->responseString(), "via proxy " + site.url("/d"));
         EXPECT_EQ(pacHost.requestCount(), failedFetches + 1);
     }
+}
+
+// A server that drips its script is asked once a minute, not once a
+// request: the fetch that ran to its 10 s sends the request direct, and so
+// does every request for a minute after it, at once; the first after the
+// minute, or after a network change, fetches again. (The clock is stepped
+// only while a fetch is under way: a request that fetched when it should
+// not is seen the moment the server is asked, and fails the test.)
+TEST_F(ProxyTest, AServerDrippingItsScriptIsAskedOnceAMinute) {
+    RawServer site([](const RawRequest& req) { return ok("direct " + req.target); });
+    RawServer pacHost([](const RawRequest&) {
+        fakesite::RawReply drip;
+        drip.pieces.push_back({0.0, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n//"});
+        for (int i = 0; i < 50000; ++i)
+            drip.pieces.push_back({0.01, "/"});
+        return drip;
+    });
+    const std::string pac = pacHost.url("/proxy.pac");
+    int page = 0;
+    // One request; answers whether the script's server was asked.
+    auto oneRequest = [&](bool mayFetch) {
+        auto r = RQHTTPRequest::requestWithURL(site.url("/" + std::to_string(++page)));
+        r->setTimeOutSeconds(0); // the clock moves on: only the fetch's total time ends it
+        r->setPACurl(pac);
+        bool started = false, done = false;
+        r->setStartedBlock([&] { started = true; });
+        r->setCompletionBlock([&] { done = true; });
+        r->setFailedBlock([&] { done = true; });
+        const size_t asked = pacHost.requestCount();
+        r->startAsynchronous();
+        bool fetched = false;
+        EXPECT_TRUE(pollFor([&] { return done || (fetched = pacHost.requestCount() > asked); }));
+        if (fetched) {
+            EXPECT_TRUE(mayFetch) << "page " << page << ": the script was asked for within the minute";
+            // The fetch runs to its time, on the clock stepped until the
+            // request goes on (the spell then begins where the clock stands).
+            for (int step = 0; step < 100 && !started; ++step) {
+                m_clock->advance(0.5);
+                serveDueNetworkTimers();
+                settleNetworkThread();
+            }
+        }
+        EXPECT_TRUE(pollFor([&] { return done; }));
+        EXPECT_FALSE(r->error());
+        EXPECT_EQ(r->responseString(), "direct /" + std::to_string(page));
+        return fetched;
+    };
+    ASSERT_TRUE(oneRequest(true));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_FALSE(oneRequest(false));
+    m_clock->advance(59);
+    ASSERT_FALSE(oneRequest(false));
+    m_clock->advance(2);
+    ASSERT_TRUE(oneRequest(true)) << "not asked again after the minute";
+    ASSERT_FALSE(oneRequest(false));
+    RQProxyResolver::networkChanged();
+    ASSERT_TRUE(oneRequest(true)) << "not asked again after a network change";
+    EXPECT_EQ(pacHost.requestCount(), 3u);
+}
+
+// A script that fails to run (here one that loops until its time) is run
+// once for twenty requests: the first waits for its run to end, the other
+// nineteen go direct at once, with no run. A minute later, or after a
+// network change, it is run again. (The clock is stepped only while a run
+// is under way; a run that should not be is seen as its process starts.)
+TEST_F(ProxyTest, AFailingScriptIsRunOnceAMinute) {
+    RawServer site([](const RawRequest& req) { return ok("direct " + req.target); });
+    std::ofstream(path("looping.pac")) << "function FindProxyForURL(u, h) { while (true) {} }";
+    const std::string pac = "file://" + path("looping.pac");
+    auto processes = [] {
+        auto list = net::detail::proxyScriptProcesses();
+        return std::set<pid_t>(list.begin(), list.end());
+    };
+    int page = 0;
+    // One request; answers whether the script was run for it.
+    auto oneRequest = [&](bool mayRun) {
+        auto r = RQHTTPRequest::requestWithURL(site.url("/" + std::to_string(++page)));
+        r->setTimeOutSeconds(0); // the clock moves on: only the script's time ends its run
+        r->setPACurl(pac);
+        bool done = false;
+        r->setCompletionBlock([&] { done = true; });
+        r->setFailedBlock([&] { done = true; });
+        const auto before = processes();
+        auto aRunGoesOn = [&] {
+            for (pid_t pid : processes())
+                if (before.count(pid) == 0)
+                    return true;
+            return false;
+        };
+        r->startAsynchronous();
+        bool ran = false;
+        EXPECT_TRUE(pollFor([&] { return done || (ran = aRunGoesOn()); }));
+        if (ran) {
+            EXPECT_TRUE(mayRun) << "page " << page << ": the script was run within the minute";
+            // The run goes on until the clock, stepped while it lasts, has
+            // passed its time (the spell then begins where the clock stands).
+            EXPECT_TRUE(pollFor([&] {
+                if (aRunGoesOn())
+                    m_clock->advance(0.25);
+                return done;
+            }));
+        }
+        EXPECT_TRUE(pollFor([&] { return done; }));
+        EXPECT_FALSE(r->error());
+        EXPECT_EQ(r->responseString(), "direct /" + std::to_string(page));
+        return ran;
+    };
+    ASSERT_TRUE(oneRequest(true));
+    for (int i = 1; i < 20; ++i)
+        ASSERT_FALSE(oneRequest(false));
+    m_clock->advance(59);
+    ASSERT_FALSE(oneRequest(false));
+    m_clock->advance(2);
+    ASSERT_TRUE(oneRequest(true)) << "not run again after the minute";
+    ASSERT_FALSE(oneRequest(false));
+    RQProxyResolver::networkChanged();
+    ASSERT_TRUE(oneRequest(true)) << "not run again after a network change";
 }
 
 // A network change forgets the script kept: the next request fetches it

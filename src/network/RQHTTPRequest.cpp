@@ -435,6 +435,10 @@ std::shared_ptr<RQHTTPRequest> RQHTTPRequest::HEADRequest() {
     r->m_shouldPresentAuthenticationDialog = m_shouldPresentAuthenticationDialog;
     r->m_shouldPresentProxyAuthenticationDialog = m_shouldPresentProxyAuthenticationDialog;
     r->m_timeOutSeconds = m_timeOutSeconds;
+    // Every bound of the request it stands for: a head that drips a byte at
+    // a time ends at the total, not at the idle time-out it never reaches.
+    r->m_totalTimeOutSeconds = m_totalTimeOutSeconds;
+    r->m_maxResponseBytes = m_maxResponseBytes;
     r->m_useHTTPVersionOne = m_useHTTPVersionOne;
     r->m_validatesSecureCertificate = m_validatesSecureCertificate;
     r->m_clientCertificateFile = m_clientCertificateFile;

@@ -423,7 +423,8 @@ public:
     std::shared_ptr<RQHTTPRequest> HEADRequest();
     RQHTTPRequest* mainRequest() const { return m_mainRequest; }
     // A new request of this one's class: copy() and HEADRequest() keep the
-    // class of what they copy.
+    // class of what they copy, and every bound of it (the idle time-out,
+    // the total time, the answer's bytes).
     virtual std::shared_ptr<RQHTTPRequest> copy() const;
 
     // ---- class-wide settings

@@ -119,13 +119,18 @@ TEST_F(AnswerBoundsTest, APlainLoadIsHeldToItsBoundToo) {
     EXPECT_EQ(small.body.size(), 1000u);
 }
 
-// A copy of a request is held to what the original was: its bound on the
-// answer's bytes and its total time (and, being a copy, nothing it found).
+// A request made from another, as its copy or as the HEAD twin a queue sends
+// ahead of it for its size, is held to what the original was: its bound on
+// the answer's bytes, its idle time-out and its total time (and, being made
+// afresh, to nothing it found). A head begun and never ended, and a body
+// that never comes, end at the total, within the idle time-out.
 TEST_F(AnswerBoundsTest, ACopyKeepsTheBoundsOfItsOriginal) {
     auto clock = useManualClock();
     RawServer server([](const RawRequest& req) {
         if (req.target == "/silent")
             return RawReply::bytes(headOf({{"Content-Length", "100"}})); // and never the body
+        if (req.target == "/begun")
+            return RawReply::bytes("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n"); // and never its end
         return ok(std::string(4000, 'c'));
     });
     auto original = RQHTTPRequest::requestWithURL(server.url("/large"));
@@ -133,25 +138,46 @@ TEST_F(AnswerBoundsTest, ACopyKeepsTheBoundsOfItsOriginal) {
     original->setTimeOutSeconds(20);
     original->setTotalTimeOutSeconds(10);
 
+    // A copy reads the body, and is refused past the bound.
     auto large = original->copy();
     large->startSynchronous();
     ASSERT_TRUE(large->error()) << "an answer of 4000 bytes was taken past a bound of 1000";
     EXPECT_EQ(large->error()->code, RQResponseTooLargeErrorType);
 
-    auto silent = original->copy();
-    silent->setURL(server.url("/silent"));
-    bool headed = false, done = false;
-    silent->setHeadersReceivedBlock([&](const RQHeaderMap&) { headed = true; });
-    silent->setFailedBlock([&] { done = true; });
-    silent->setCompletionBlock([&] { done = true; });
-    silent->startAsynchronous();
-    ASSERT_TRUE(pollFor([&] { return headed; }));
-    clock->advance(11); // past the total, within the idle time-out
-    serveDueNetworkTimers();
-    ASSERT_TRUE(settleNetworkThread());
-    ASSERT_TRUE(done) << "still waiting past the total time of 10 s";
-    ASSERT_TRUE(silent->error());
-    EXPECT_EQ(silent->error()->code, RQRequestTookTooLongErrorType);
+    const struct {
+        const char* name;
+        bool twin;
+        const char* target;
+        int code;
+    } cases[] = {
+        {"a copy, its body silent", false, "/silent", RQRequestTookTooLongErrorType},
+        {"a copy, its head unended", false, "/begun", RQRequestTimedOutErrorType},
+        {"a HEAD twin, its head unended", true, "/begun", RQRequestTimedOutErrorType},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto made = c.twin ? original->HEADRequest() : original->copy();
+        EXPECT_EQ(made->maxResponseBytes(), 1000u);
+        EXPECT_EQ(made->timeOutSeconds(), 20);
+        EXPECT_EQ(made->totalTimeOutSeconds(), 10);
+        made->setURL(server.url(c.target));
+        const size_t asked = server.requestCount();
+        bool headed = false;
+        made->setHeadersReceivedBlock([&](const RQHeaderMap&) { headed = true; });
+        made->startAsynchronous();
+        // Asked, the request has started and its total counts; a head that
+        // came is taken in before the clock moves.
+        ASSERT_TRUE(pollFor([&] { return server.requestCount() > asked; }));
+        if (c.code == RQRequestTookTooLongErrorType) {
+            ASSERT_TRUE(pollFor([&] { return headed; }));
+        }
+        clock->advance(11); // past the total, within the idle time-out
+        serveDueNetworkTimers();
+        ASSERT_TRUE(settleNetworkThread());
+        ASSERT_TRUE(made->error()) << "still waiting past the total time of 10 s";
+        EXPECT_EQ(made->error()->code, c.code);
+        ASSERT_TRUE(pollFor([&] { return made->isFinished(); }));
+    }
 }
 
 // A small gzip body that inflates past the bound is refused however it is

@@ -436,8 +436,10 @@ std::shared_ptr<RQHTTPRequest> RQHTTPRequest::HEADRequest() {
     r->m_shouldPresentProxyAuthenticationDialog = m_shouldPresentProxyAuthenticationDialog;
     r->m_timeOutSeconds = m_timeOutSeconds;
     // Every bound of the request it stands for: a head that drips a byte at
-    // a time ends at the total, not at the idle time-out it never reaches.
+    // a time ends at the total, not at the idle time-out it never reaches;
+    // a total already counting (a page's, for its resource) goes on counting.
     r->m_totalTimeOutSeconds = m_totalTimeOutSeconds;
+    r->m_totalDeadline = m_totalDeadline;
     r->m_maxResponseBytes = m_maxResponseBytes;
     r->m_useHTTPVersionOne = m_useHTTPVersionOne;
     r->m_validatesSecureCertificate = m_validatesSecureCertificate;
@@ -475,6 +477,15 @@ std::shared_ptr<RQHTTPRequest> RQHTTPRequest::copy() const {
     auto r = newRequestOfThisClass(url());
     copyFieldsInto(*r);
     return r;
+}
+
+void RQHTTPRequest::holdToOwnBounds(RQHTTPRequest& part) const {
+    std::scoped_lock lock(m_cancelledLock, part.m_cancelledLock);
+    part.m_timeOutSeconds = m_timeOutSeconds;
+    part.m_maxResponseBytes = m_maxResponseBytes;
+    part.m_totalTimeOutSeconds = m_totalTimeOutSeconds;
+    // The part's own start sets no deadline of its own over this one.
+    part.m_totalDeadline = m_totalDeadline;
 }
 
 // What a copy carries: the caller's setup, never what a run found (the

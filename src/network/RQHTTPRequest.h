@@ -537,6 +537,10 @@ protected:
     virtual std::shared_ptr<RQHTTPRequest> newRequestOfThisClass(const std::string& url) const;
     // Gives a copy what copy() carries; subclasses add their own fields.
     void copyFieldsInto(RQHTTPRequest& copy) const;
+    // Holds a request made to complete this one (a page's resource) to this
+    // one's bounds: its idle time-out, its answer's bytes, and its time to
+    // what is left of this one's total, which counts from this one's start.
+    void holdToOwnBounds(RQHTTPRequest& part) const;
     // Replaces the answer's body with one made here (no longer compressed).
     void replaceResponseBody(std::string body);
     void failWithError(RQErrorPtr error);

@@ -235,7 +235,7 @@ void RQWebPageRequest::fetchResources(const std::vector<std::string>& addresses)
         r->setParentRequest(me);
         r->setUrlReplacementMode(m_urlReplacementMode);
         r->setShouldIgnoreExternalResourceErrors(m_shouldIgnoreExternalResourceErrors);
-        r->setTimeOutSeconds(timeOutSeconds());
+        holdToOwnBounds(*r);
         m_externalResourceQueue->addOperation(r);
     }
     m_externalResourceQueue->go();

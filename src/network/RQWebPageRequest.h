@@ -13,7 +13,9 @@ class RQNetworkQueue;
 // Downloads an HTML or CSS page with the resources it names (style sheets,
 // scripts, images, frames, media) and rewrites the page so that it no longer
 // needs the network: each address becomes the resource itself as a data
-// address, or a relative path to a stored copy.
+// address, or a relative path to a stored copy. Each resource is held to
+// the page's bounds: the page's bound on an answer's bytes, and what is left
+// of the page's total time, so the total holds for the page and all it names.
 class RQWebPageRequest : public RQHTTPRequest {
 public:
     enum URLReplacementMode {

@@ -160,3 +160,75 @@ TEST_F(WebPageTest, AHeadTwinOfAPageParsesNothing) {
     EXPECT_FALSE(page->error());
     EXPECT_EQ(server.requestCount(), 1u);
 }
+
+// A page's resources are held to the page's bounds: each answer to the
+// page's bound on its bytes, and their time to what is left of the page's
+// total, counted from the page's start (a page that drips its resources
+// one after the other is no way round it). Resource failures fail the page
+// here, so each one is seen.
+TEST_F(WebPageTest, APagesResourcesAreHeldToThePagesBounds) {
+    auto clock = useManualClock();
+    HeldAnswers held[2]; // one page's answer each, held while its clock runs
+    RawServer server([&](const RawRequest& req) {
+        if (req.target == "/held0.html" || req.target == "/held1.html")
+            held[req.target[5] - '0'].wait();
+        if (req.target == "/large.html")
+            return ok("<html><body><img src=\"img/large.png\"></body></html>", {{"Content-Type", "text/html"}});
+        if (req.target == "/img/large.png")
+            return ok(std::string(4000, 'l'), {{"Content-Type", "image/png"}});
+        if (req.target.rfind("/held", 0) == 0)
+            return ok("<html><body><img src=\"img/silent.png\"></body></html>", {{"Content-Type", "text/html"}});
+        return fakesite::RawReply::nothing();
+    });
+    const auto releaseFirst = held[0].releaseOnLeaving();
+    const auto releaseSecond = held[1].releaseOnLeaving();
+    auto pageAt = [&](const std::string& target) {
+        auto page = RQWebPageRequest::requestWithURL(server.url(target));
+        page->setShouldIgnoreExternalResourceErrors(false);
+        page->setMaxResponseBytes(1000);
+        page->setTimeOutSeconds(20);
+        page->setTotalTimeOutSeconds(10);
+        return page;
+    };
+
+    auto large = pageAt("/large.html");
+    bool largeDone = false;
+    large->setCompletionBlock([&] { largeDone = true; });
+    large->setFailedBlock([&] { largeDone = true; });
+    large->startAsynchronous();
+    ASSERT_TRUE(pollFor([&] { return largeDone; }));
+    ASSERT_TRUE(large->error()) << "a resource of 4000 bytes was taken past the page's bound of 1000";
+    EXPECT_EQ(large->error()->code, RQResponseTooLargeErrorType);
+
+    // 6 s of the page's 10 pass before its answer comes; its resource then
+    // has 4 s left, not 10 of its own: the resource itself, or (with
+    // accurate progress) the HEAD twin its queue sends ahead of it.
+    for (int accurate : {0, 1}) {
+        SCOPED_TRACE(accurate ? "the resource's HEAD twin first" : "the resource alone");
+        auto page = pageAt("/held" + std::to_string(accurate) + ".html");
+        page->setShowAccurateProgress(accurate);
+        bool done = false;
+        page->setCompletionBlock([&] { done = true; });
+        page->setFailedBlock([&] { done = true; });
+        const size_t asked = server.requestCount();
+        page->startAsynchronous();
+        ASSERT_TRUE(pollFor([&] { return server.requestCount() > asked; }));
+        clock->advance(6);
+        serveDueNetworkTimers();
+        held[accurate].release();
+        ASSERT_TRUE(pollFor([&] { return server.requestCount() > asked + 1; })); // the resource is asked for
+        EXPECT_EQ(server.requests().back().method, accurate ? "HEAD" : "GET");
+        ASSERT_FALSE(done);
+        clock->advance(5); // 11 s from the page's start, 5 from the resource's
+        // The resource fails at its status check, the queue hears of it on
+        // the main thread and hands the failure to the page on the network
+        // thread, which reports it on the main thread: each hop served in turn.
+        serveDueNetworkTimers();
+        ASSERT_TRUE(settleNetworkThread());
+        serveDueNetworkTimers();
+        ASSERT_TRUE(settleNetworkThread());
+        ASSERT_TRUE(done) << "the resource still waits past the page's total of 10 s";
+        ASSERT_TRUE(page->error());
+        EXPECT_EQ(page->error()->code, RQRequestTimedOutErrorType);
+    }
+}

@@ -461,14 +461,21 @@ RQErrorPtr RQHTTPRequest::moveDownloadIntoPlace() {
         } else if (std::rename(m_temporaryUncompressedDataDownloadPath.c_str(), m_downloadDestinationPath.c_str()) !=
                    0) {
             error = moveError(errno);
+            // Under a name nobody knows, it would lie in the temporary
+            // folder for good.
+            ::unlink(m_temporaryUncompressedDataDownloadPath.c_str());
         }
         m_temporaryUncompressedDataDownloadPath.clear();
         removeTemporaryDownloadFile();
-    } else if (!removeFileAtPath(m_downloadDestinationPath, &error)) {
-        // error set
-    } else if (std::rename(m_temporaryFileDownloadPath.c_str(), m_downloadDestinationPath.c_str()) != 0) {
-        error = moveError(errno);
     } else {
+        if (removeFileAtPath(m_downloadDestinationPath, &error) &&
+            std::rename(m_temporaryFileDownloadPath.c_str(), m_downloadDestinationPath.c_str()) != 0)
+            error = moveError(errno);
+        // A body that cannot be put in place goes, a resumable one too: it is
+        // whole, and a next try resuming it would ask for the bytes past its
+        // end and be refused.
+        if (error)
+            ::unlink(m_temporaryFileDownloadPath.c_str());
         m_temporaryFileDownloadPath.clear();
     }
     return error;

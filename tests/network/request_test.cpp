@@ -5,6 +5,7 @@
 #include "platform/net/HttpAuthentication.h"
 
 #include <fstream>
+#include <map>
 
 using namespace pw;
 using namespace pw::test;
@@ -551,6 +552,73 @@ TEST_F(ResumeTest, ADownloadEndedHalfWayLeavesOnlyAResumablePartialFile) {
             std::filesystem::remove(inflatedFile);
         }
         EXPECT_FALSE(std::filesystem::exists(path("whole")));
+    }
+}
+
+namespace {
+// Every path under a folder, relative to it, with the size of each file.
+std::map<std::string, std::string> filesUnder(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        out[std::filesystem::relative(e.path(), folder).string()] =
+            e.is_directory() ? "a folder" : std::to_string(e.file_size()) + " bytes";
+    return out;
+}
+} // namespace
+
+// An answer that came whole but cannot be put where the caller looks (a
+// folder with a file in it lies there, or the folder it goes in is gone)
+// fails with code 8, and leaves nothing of itself: not its download file,
+// a resumable one included (whole, it is nothing to resume), not the file
+// inflated on the way, not one inflated beside the caller's; what lay in
+// the caller's place stays as it was.
+TEST_F(ResumeTest, AnAnswerThatCannotBePutInPlaceLeavesNothing) {
+    const std::string plain(5000, 'b');
+    const std::string gzipped = fakesite::gzipBytes(plain);
+    RawServer server([&](const RawRequest& req) {
+        if (req.target == "/book.gz")
+            return ok(gzipped, {{"Content-Encoding", "gzip"}});
+        return ok(plain);
+    });
+    const struct {
+        const char* name;
+        const char* target;
+        bool resumable;
+        bool inflateOnTheWay;
+        int codeFolderGone; // (inflated at its end, it fails making the file it inflates into)
+    } modes[] = {
+        {"plain", "/book.zip", false, false, RQFileManagementError},
+        {"plain, resumable", "/book.zip", true, false, RQFileManagementError},
+        {"gzip, inflated on the way", "/book.gz", false, true, RQFileManagementError},
+        {"gzip, inflated at its end", "/book.gz", false, false, RQCompressionError},
+    };
+    for (bool aFolderThere : {true, false}) {
+        for (const auto& m : modes) {
+            SCOPED_TRACE(std::string(m.name) +
+                         (aFolderThere ? ", a folder in the destination's place" : ", the destination's folder gone"));
+            const std::filesystem::path folder = path(std::string(m.name) + (aFolderThere ? " there" : " gone"));
+            std::filesystem::create_directories(folder);
+            std::string destination = (folder / "gone" / "whole").string();
+            if (aFolderThere) {
+                destination = (folder / "whole").string();
+                std::filesystem::create_directories(destination);
+                std::ofstream(destination + "/keep") << "kept";
+            }
+            const auto before = filesUnder(folder);
+            auto r = RQHTTPRequest::requestWithURL(server.url(m.target));
+            r->setDownloadDestinationPath(destination);
+            r->setTemporaryFileDownloadPath((folder / "partial").string());
+            r->setAllowResumeForFileDownloads(m.resumable);
+            r->setShouldWaitToInflateCompressedResponses(!m.inflateOnTheWay);
+            r->startSynchronous();
+            ASSERT_TRUE(r->error()) << "put in place";
+            EXPECT_EQ(r->error()->code, aFolderThere ? RQFileManagementError : m.codeFolderGone)
+                << r->error()->localizedDescription;
+            EXPECT_EQ(filesUnder(folder), before);
+            if (aFolderThere) {
+                EXPECT_EQ(readFile(destination + "/keep"), "kept");
+            }
+        }
     }
 }
 

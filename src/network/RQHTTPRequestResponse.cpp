@@ -468,8 +468,9 @@ RQErrorPtr RQHTTPRequest::moveDownloadIntoPlace() {
         m_temporaryUncompressedDataDownloadPath.clear();
         removeTemporaryDownloadFile();
     } else {
-        if (removeFileAtPath(m_downloadDestinationPath, &error) &&
-            std::rename(m_temporaryFileDownloadPath.c_str(), m_downloadDestinationPath.c_str()) != 0)
+        // rename() replaces the caller's old file in one step: removed
+        // first, a move that then failed would have lost it too.
+        if (std::rename(m_temporaryFileDownloadPath.c_str(), m_downloadDestinationPath.c_str()) != 0)
             error = moveError(errno);
         // A body that cannot be put in place goes, a resumable one too: it is
         // whole, and a next try resuming it would ask for the bytes past its

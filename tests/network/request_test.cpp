@@ -5,6 +5,8 @@
 #include "platform/net/HttpAuthentication.h"
 
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 
 using namespace pw;
@@ -620,6 +622,28 @@ TEST_F(ResumeTest, AnAnswerThatCannotBePutInPlaceLeavesNothing) {
             }
         }
     }
+}
+
+TEST_F(ResumeTest, AMoveThatFailsKeepsTheFileTheCallerHad) {
+    // A destination on another file system than the body's temporary file:
+    // the move fails (EXDEV), and what the caller kept there must survive it.
+    const std::filesystem::path other = "/dev/shm";
+    struct stat here{}, there{};
+    if (::stat(path("").c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system beside the test's folder";
+    RawServer server([](const RawRequest&) { return ok(std::string(5000, 'b')); });
+    const std::string destination = (other / ("pw-kept-" + std::to_string(::getpid()))).string();
+    std::ofstream(destination) << "what the caller had";
+    auto r = RQHTTPRequest::requestWithURL(server.url("/book.zip"));
+    r->setDownloadDestinationPath(destination);
+    r->setTemporaryFileDownloadPath(path("partial"));
+    r->startSynchronous();
+    const std::string kept = readFile(destination);
+    std::filesystem::remove(destination);
+    ASSERT_TRUE(r->error()) << "moved across file systems";
+    EXPECT_EQ(r->error()->code, RQFileManagementError);
+    EXPECT_EQ(kept, "what the caller had");
+    EXPECT_FALSE(std::filesystem::exists(path("partial")));
 }
 
 TEST_F(RequestTest, EverySelectorFieldSetIsCalledInsteadOfTheDelegatesOwnCall) {

@@ -49,10 +49,17 @@ bool BookCoverDownloader::saveBookCover(const std::string& bytes, int64_t rzBook
     // and no larger than the shelf's tile: what the shelf keeps is its
     // checked pixels, as a JPEG of the app's own making, which the shelf
     // decodes as it draws.
+    gfx::Refusal refused = gfx::Refusal::None;
     const auto picture = gfx::outsidePictureWithin(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), keptBox());
-    if (!picture)
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), keptBox(), false,
+        &refused);
+    if (!picture) {
+        // Bytes the decoder refused are refused again: not asked for again,
+        // by the shelf or a whole-book download.
+        if (refused != gfx::Refusal::None)
+            PictureFetch::noteUndecodable(coverAddress(rzBookId));
         return false;
+    }
     const KeptCover kept = keptCover(*picture);
     gfx::writeOwnPicture(kept.image, AppPaths::coverFile(rzBookId), gfx::OwnFormat::Jpeg, kept.jpegQuality);
     // The shelves hear of it on the main thread, as of every other change.

@@ -72,11 +72,16 @@ bool StoreBookCoverDownloader::saveBookCover(const std::string& bytes) {
     // Decoded by a confined worker, never here, at the size of what it holds
     // and no larger than the largest place it is shown: what is kept is its
     // checked pixels, as a JPEG of the app's own making.
+    gfx::Refusal refused = gfx::Refusal::None;
     const auto picture = gfx::outsidePictureWithin(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
-        keptBoxFor(kLargestStoreCover));
-    if (bytes.empty() || !picture)
+        keptBoxFor(kLargestStoreCover), false, &refused);
+    if (!picture) {
+        // Bytes the decoder refused are refused again: not asked for again.
+        if (refused != gfx::Refusal::None)
+            PictureFetch::noteUndecodable(coverAddress(m_downRZBookId));
         return false;
+    }
     const KeptCover kept = keptCover(*picture);
     // Success means a cover the lists can show; a failed write is reported so
     // the row keeps its placeholder and asks again later.

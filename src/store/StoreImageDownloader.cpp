@@ -84,11 +84,16 @@ bool StoreImageDownloader::saveBookCover(const std::string& bytes) {
     // the size of what they hold and no larger than the largest place it is
     // shown; what is kept is its checked pixels, as a PNG of the app's own
     // making (a picture's transparency kept).
+    gfx::Refusal refused = gfx::Refusal::None;
     const auto picture = gfx::outsidePictureWithin(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
-        keptBoxFor(kLargestStorePicture));
-    if (!picture)
+        keptBoxFor(kLargestStorePicture), false, &refused);
+    if (!picture) {
+        // Bytes the decoder refused are refused again: not asked for again.
+        if (refused != gfx::Refusal::None)
+            PictureFetch::noteUndecodable(m_requestUrl);
         return false;
+    }
     // A write that fails is a failure, so the asker keeps its placeholder and
     // asks again later.
     return gfx::writeOwnPicture(picture->image, path, gfx::OwnFormat::Png, core::Durability::ContentsOnly) &&

@@ -320,7 +320,10 @@ DecodeLimits outsidePictureLimits() {
     return l;
 }
 
-std::optional<OutsideDecoded> outsidePictureWithin(std::span<const uint8_t> bytes, KeptBox box, bool wholeDrawing) {
+std::optional<OutsideDecoded> outsidePictureWithin(std::span<const uint8_t> bytes, KeptBox box, bool wholeDrawing,
+                                                   Refusal* refused) {
+    if (refused)
+        *refused = Refusal::None;
     if (bytes.empty())
         return std::nullopt;
     ConfinedDecode ask;
@@ -329,8 +332,11 @@ std::optional<OutsideDecoded> outsidePictureWithin(std::span<const uint8_t> byte
     ask.shown.boxWidth = std::clamp(box.width, 1, kOutsidePictureSide);
     ask.shown.boxHeight = std::clamp(box.height, 1, kOutsidePictureSide);
     auto decoded = decodeConfined(bytes, ask);
-    if (!decoded.image || decoded.image->isNull())
+    if (!decoded.image || decoded.image->isNull()) {
+        if (refused)
+            *refused = decoded.refusal != Refusal::None ? decoded.refusal : Refusal::Damaged;
         return std::nullopt;
+    }
     return OutsideDecoded{std::move(*decoded.image), decoded.naturalWidth, decoded.naturalHeight};
 }
 

@@ -78,10 +78,11 @@ struct OutsideDecoded {
 // outsidePictureLimits(): at the size of what it holds, never more (a size
 // its file states but no pixel fills is not made), a side past the box's
 // made the box's (an SVG fitted within the box, its aspect kept). nullopt
-// when they hold none that can be shown. An SVG is drawn whole when
-// `wholeDrawing`.
+// when they hold none that can be shown; `refused` then gets why, or
+// Refusal::None when there were no bytes to decode. An SVG is drawn whole
+// when `wholeDrawing`.
 std::optional<OutsideDecoded> outsidePictureWithin(std::span<const uint8_t> bytes, KeptBox box,
-                                                   bool wholeDrawing = false);
+                                                   bool wholeDrawing = false, Refusal* refused = nullptr);
 // The same within kOutsidePictureSide a side, its pixels alone.
 std::optional<Image> outsidePicture(std::span<const uint8_t> bytes, bool wholeDrawing = false);
 

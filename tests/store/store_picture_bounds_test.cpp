@@ -213,9 +213,12 @@ TEST_F(StorePictureBoundsTest, APictureTheDecoderRefusedIsNeverAskedForAgain) {
 
 // The store's pictures come one at a time. One that drips a byte at a time
 // never goes idle for its time-out (20 s), but its whole fetch ends at its
-// total time (10 s of the test's clock, stepped: less than the time-out, so
-// only the total can end it), refused like a broken one; the picture queued
-// after it comes, and the dripping one is not asked for again.
+// total time, 10 s from its start however steadily its bytes come: the
+// test's clock is stepped a second at a time with bytes read between the
+// steps (so neither the time-out nor a total counted from the last byte
+// could end it), refused like a broken one once past 10 s and not before;
+// the picture queued after it comes, and the dripping one is not asked for
+// again.
 TEST_F(StorePictureBoundsTest, ADrippingPictureHoldsNoOtherPastItsTotalTime) {
     const std::string good = smallPng();
     RawServer server([&](const RawRequest& req) {
@@ -228,15 +231,20 @@ TEST_F(StorePictureBoundsTest, ADrippingPictureHoldsNoOtherPastItsTotalTime) {
     });
     StoreImageDownloader::beginDownloading(server.url("/drip.png"), 1, -1);
     StoreImageDownloader::beginDownloading(server.url("/good.png"), 2, -1);
-    // Its total counts from its start: the clock moves once it is dripping.
+    // The clock moves once it is dripping.
     const uint64_t head = pictureHead(100000).size();
     ASSERT_TRUE(waitFor([&] { return server.bytesSent() > head; }));
-    ASSERT_LT(PictureFetch::kTotalSeconds + 1, 20); // within the time-out
-    advance(PictureFetch::kTotalSeconds + 1);
-    // Refused at once, or still dripping a thousand bytes later.
+    for (int second = 1; second <= 11; ++second) {
+        // Bytes go on coming at each second of the clock.
+        const uint64_t sent = server.bytesSent();
+        ASSERT_TRUE(waitFor([&] { return server.bytesSent() > sent + 3 || !m_notes.empty(); }));
+        ASSERT_TRUE(m_notes.empty()) << "refused at " << second - 1 << " s, before its total time of 10 s";
+        advance(1);
+    }
+    // 11 s from its start: refused at once, or still dripping 500 bytes later.
     const uint64_t mark = server.bytesSent();
-    ASSERT_TRUE(waitFor([&] { return !m_notes.empty() || server.bytesSent() > mark + 1000; }));
-    ASSERT_FALSE(m_notes.empty()) << "the dripping picture went on past its total time";
+    ASSERT_TRUE(waitFor([&] { return !m_notes.empty() || server.bytesSent() > mark + 500; }));
+    ASSERT_FALSE(m_notes.empty()) << "the dripping picture went on past its total time of 10 s";
     EXPECT_EQ(m_notes[0]["tag"].asInt(), 1);
     EXPECT_EQ(m_notes[0]["success"].asBool(), false);
     ASSERT_TRUE(waitFor([&] { return m_notes.size() >= 2; }));

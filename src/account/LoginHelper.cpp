@@ -44,7 +44,7 @@ void remakeUserImage(const std::filesystem::path& file) {
 
 gfx::KeptBox LoginHelper::userImageBox() {
     // Shown 50 points square, in the settings and the store's profile alike.
-    return keptBoxFor({50, 50});
+    return keptBoxOf(KeptKind::HeadPicture);
 }
 
 namespace {

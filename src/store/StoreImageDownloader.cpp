@@ -25,10 +25,6 @@ bool isKeptPictureFile(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, ec) && gfx::isOwnPicture(path);
 }
 
-// The largest place a picture by address is shown: the home's and the
-// categories' icons and the profile's head picture, 50 points square each.
-constexpr gfx::Size kLargestStorePicture{50, 50};
-
 } // namespace
 
 std::string StoreImageDownloader::cacheName(std::string_view address) {
@@ -87,7 +83,7 @@ bool StoreImageDownloader::saveBookCover(const std::string& bytes) {
     gfx::Refusal refused = gfx::Refusal::None;
     const auto picture = gfx::outsidePictureWithin(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
-        keptBoxFor(kLargestStorePicture), false, &refused);
+        keptBoxOf(KeptKind::StorePicture), false, &refused);
     if (!picture) {
         // Bytes the decoder refused are refused again: not asked for again.
         if (refused != gfx::Refusal::None)

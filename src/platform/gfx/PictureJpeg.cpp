@@ -177,8 +177,11 @@ bool jpegDecodeRows(JpegState& s, DecodeJob& job) {
         while (s.info.output_scanline < end) {
             JSAMPROW rows[16];
             JDIMENSION count = 0;
-            for (JDIMENSION y = s.info.output_scanline; y < end && count < 16; ++y, ++count)
+            for (JDIMENSION y = s.info.output_scanline; y < end && count < 16; ++y, ++count) {
                 rows[count] = s.scaler->directRow(static_cast<int>(y));
+                if (!rows[count])
+                    jpegStopWith(reinterpret_cast<j_common_ptr>(&s.info), Refusal::Damaged, "no row for the band");
+            }
             const JDIMENSION read = jpeg_read_scanlines(&s.info, rows, count);
             if (read == 0)
                 return false;

@@ -2,6 +2,7 @@
 
 #include "account/AccountControls.h"
 #include "account/ReplyValue.h"
+#include "foundation/config/KeptPictures.h"
 #include "foundation/frame/PagewellAppDelegate.h"
 #include "foundation/paths/AppPaths.h"
 #include "network/RQFormDataRequest.h"
@@ -429,7 +430,7 @@ void LocalBuyChapterController::viewDidLoad() {
 
 void LocalBuyChapterController::buildPage0(ui::View& page) {
     std::weak_ptr<LocalBuyChapterController> weak = self();
-    const gfx::Rect cover(20, 20, 74, 92);
+    const gfx::Rect cover({20, 20}, kept_places::kPurchaseCover);
     auto shadow = ui::View::create<ui::ImageView>(ui::BundleImage::named("bookmask.9.png"));
     shadow->setFrame(cover.offsetBy(2, 2));
     page.addSubview(shadow);

@@ -44,7 +44,7 @@ void remakeUserImage(const std::filesystem::path& file) {
 
 gfx::KeptBox LoginHelper::userImageBox() {
     // Shown 50 points square, in the settings and the store's profile alike.
-    return keptBoxFor({50, 50});
+    return keptBoxOf(KeptKind::HeadPicture);
 }
 
 namespace {
@@ -154,9 +154,17 @@ bool LoginHelper::getUserImageUrl(const std::string& imageCode) {
     // Decoded by a confined worker, never here, at the size of what it holds
     // and no larger than where it is shown: what is kept is its checked
     // pixels, as a picture of the app's own making (its transparency kept).
+    gfx::Refusal refused = gfx::Refusal::None;
     const auto picture = gfx::outsidePictureWithin(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), userImageBox());
-    return picture && gfx::writeOwnPicture(picture->image, *file, gfx::OwnFormat::Png);
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), userImageBox(),
+        false, &refused);
+    if (!picture) {
+        // Bytes the decoder refused are refused again: not asked for again.
+        if (refused != gfx::Refusal::None)
+            PictureFetch::noteUndecodable(url);
+        return false;
+    }
+    return gfx::writeOwnPicture(picture->image, *file, gfx::OwnFormat::Png);
 }
 
 void LoginHelper::fetchUserImageInBackground(const std::string& imageCode) {

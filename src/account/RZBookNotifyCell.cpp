@@ -1,6 +1,7 @@
 #include "account/RZBookNotifyCell.h"
 
 #include "account/ReplyValue.h"
+#include "foundation/config/KeptPictures.h"
 #include "platform/device/Device.h"
 #include "platform/ui/BundleImage.h"
 #include "platform/ui/SwipeGestureRecognizer.h"
@@ -37,10 +38,10 @@ void RZBookNotifyCell::didCreate() {
     m_bgView->setBackgroundColor(gfx::Color::fromRGB255(236, 237, 239));
     m_bgView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     contentView().addSubview(m_bgView);
-    m_imgCoverShadow = ui::View::create<ui::ImageView>(gfx::Rect(13, 12, 74, 92));
+    m_imgCoverShadow = ui::View::create<ui::ImageView>(gfx::Rect({13, 12}, kept_places::kRemindersCover));
     m_imgCoverShadow->setImage(ui::BundleImage::named("bookmask.9.png"));
     contentView().addSubview(m_imgCoverShadow);
-    m_imgCover = ui::View::create<ui::ImageView>(gfx::Rect(11, 10, 74, 92));
+    m_imgCover = ui::View::create<ui::ImageView>(gfx::Rect({11, 10}, kept_places::kRemindersCover));
     contentView().addSubview(m_imgCover);
     m_imgNew = ui::View::create<ui::ImageView>(gfx::Rect(75, 13, 19, 20));
     m_imgNew->setImage(ui::BundleImage::named("v2_icon_new.png"));

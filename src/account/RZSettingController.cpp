@@ -6,6 +6,8 @@
 #include "account/RZBookNotifyViewController.h"
 #include "account/RZMessageViewController.h"
 #include "account/RZSettingTableController.h"
+#include "account/ZELLoginViewController.h"
+#include "foundation/config/KeptPictures.h"
 #include "foundation/config/RZConfig.h"
 #include "foundation/db/SettingTB.h"
 #include "foundation/frame/PagewellAppDelegate.h"
@@ -19,7 +21,6 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
 #include "site/CheckVersion.h"
-#include "account/ZELLoginViewController.h"
 
 #include <cmath>
 #include <cstdio>
@@ -367,7 +368,7 @@ std::shared_ptr<ui::TableViewCell> RZSettingController::cellForRow(ui::TableView
         cell->accessoryType = ui::TableViewCellAccessory::None;
         if (m_hasLogin) {
             genLabelWithFrame(gfx::Rect(15, 40, 160, 20), 11, gfx::Color::gray(), "切换登录用户", *container);
-            auto avatar = ui::View::create<ui::ImageView>(gfx::Rect(right - 60, 5, 50, 50));
+            auto avatar = ui::View::create<ui::ImageView>(gfx::Rect({right - 60, 5}, kept_places::kSettingsHead));
             avatar->setAutoresizingMask(ui::FlexibleLeftMargin);
             if (m_userImage)
                 avatar->setImage(*m_userImage);

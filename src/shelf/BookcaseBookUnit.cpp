@@ -1,6 +1,7 @@
 #include "shelf/BookcaseBookUnit.h"
 
 #include "foundation/config/DeviceKind.h"
+#include "foundation/config/KeptPictures.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/BundleImage.h"
@@ -23,10 +24,15 @@ struct TileSizes {
 };
 
 const TileSizes& sizes(bool tablet) {
-    static const TileSizes phone{
-        {15, 5, 74, 92}, {11, 2, 74, 92}, {33, 76, 30, 18}, {14, 35, 70, 25}, {74, 3, 19, 20}, {19, 66, 60, 8}, 10};
-    static const TileSizes pad{{15, 5, 120, 150},
-                               {11, 2, 120, 150},
+    static const TileSizes phone{{{15, 5}, kept_places::kPhoneShelfTile},
+                                 {{11, 2}, kept_places::kPhoneShelfTile},
+                                 {33, 76, 30, 18},
+                                 {14, 35, 70, 25},
+                                 {74, 3, 19, 20},
+                                 {19, 66, 60, 8},
+                                 10};
+    static const TileSizes pad{{{15, 5}, kept_places::kTabletShelfTile},
+                               {{11, 2}, kept_places::kTabletShelfTile},
                                {56, 135, 30, 18},
                                {16, 58, 110, 38},
                                {120, 3, 19, 20},

@@ -1,6 +1,7 @@
 #include "shelf/BooklistCell.h"
 
 #include "foundation/config/DeviceKind.h"
+#include "foundation/config/KeptPictures.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/BundleImage.h"
@@ -57,8 +58,8 @@ void BooklistCell::didCreate() {
     const double W = m_width, H = m_height;
     setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
 
-    addSubview(booklistImageView("bookmask.9.png", {13, 12, 74, 92}));
-    m_imgCover = booklistImageView({}, {11, 10, 74, 92});
+    addSubview(booklistImageView("bookmask.9.png", {{13, 12}, kept_places::kShelfListCover}));
+    m_imgCover = booklistImageView({}, {{11, 10}, kept_places::kShelfListCover});
     addSubview(m_imgCover);
     m_imgType = booklistImageView({}, {W - 43, 10, 33, 18});
     m_imgType->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleBottomMargin);

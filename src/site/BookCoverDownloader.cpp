@@ -17,10 +17,10 @@
 namespace pw {
 
 gfx::KeptBox BookCoverDownloader::keptBox() {
-    // The shelf's tile is the largest place a site book's cover is shown (the
-    // list's rows, the update reminders and the purchase screen show it at
-    // 74 x 92 points, as a phone's tile does).
-    return keptBoxFor(currentDeviceKind() == DeviceKind::Tablet ? gfx::Size{120, 150} : gfx::Size{74, 92});
+    // The largest place the device shows a shelf's cover: the tablet's tile,
+    // or on a phone its tile, the list's rows, the update reminders and the
+    // purchase screen, 74 x 92 points each.
+    return keptBoxOf(KeptKind::ShelfCover);
 }
 
 std::string BookCoverDownloader::coverAddress(int64_t rzBookId) {
@@ -46,13 +46,20 @@ bool BookCoverDownloader::saveBookCover(const std::string& bytes, int64_t rzBook
     if (rzBookId <= 0)
         return false;
     // Decoded by a confined worker, never here, at the size of what it holds
-    // and no larger than the shelf's tile: what the shelf keeps is its
+    // and no larger than where the shelf shows it: what the shelf keeps is its
     // checked pixels, as a JPEG of the app's own making, which the shelf
     // decodes as it draws.
+    gfx::Refusal refused = gfx::Refusal::None;
     const auto picture = gfx::outsidePictureWithin(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), keptBox());
-    if (!picture)
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), keptBox(), false,
+        &refused);
+    if (!picture) {
+        // Bytes the decoder refused are refused again: not asked for again,
+        // by the shelf or a whole-book download.
+        if (refused != gfx::Refusal::None)
+            PictureFetch::noteUndecodable(coverAddress(rzBookId));
         return false;
+    }
     const KeptCover kept = keptCover(*picture);
     gfx::writeOwnPicture(kept.image, AppPaths::coverFile(rzBookId), gfx::OwnFormat::Jpeg, kept.jpegQuality);
     // The shelves hear of it on the main thread, as of every other change.

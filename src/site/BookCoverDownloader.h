@@ -1,6 +1,7 @@
 #pragma once
-// Fetches site book covers from the image host, fits them to the shelf's tile
-// on phones and saves them off the main thread, then tells the shelves. A
+// Fetches site book covers from the image host, keeps them at the largest
+// place the device shows a shelf's cover, off the main thread, then tells the
+// shelves. A
 // cover asked for while another is being fetched supersedes it: of several
 // asked for in a row only the last arrives.
 #include "platform/gfx/OutsidePictures.h"
@@ -33,8 +34,8 @@ public:
     // (core::OperationQueue::outsidePictures()): what a finished download
     // does, so the window never waits for a cover's decode.
     static void saveBookCoverInBackground(std::string bytes, int64_t rzBookId);
-    // The most a site book's cover is kept at, in pixels: the shelf's tile at
-    // the screen's scale.
+    // The most a site book's cover is kept at, in pixels: the largest place
+    // the device shows a shelf's cover, at the screen's scale.
     static gfx::KeptBox keptBox();
 
     void requestFinished(RQHTTPRequest& request) override;

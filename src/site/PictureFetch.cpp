@@ -47,18 +47,21 @@ bool PictureFetch::noteRefusal(const RQHTTPRequest& request) {
     const RQErrorPtr error = request.error();
     if (!error || (error->code != RQResponseTooLargeErrorType && error->code != RQRequestTookTooLongErrorType))
         return false;
-    const std::string asked = request.originalURL().empty() ? request.url() : request.originalURL();
-    std::string digest = core::Digest::sha1Hex(asked);
+    noteUndecodable(request.originalURL().empty() ? request.url() : request.originalURL());
+    return true;
+}
+
+void PictureFetch::noteUndecodable(const std::string& address) {
+    std::string digest = core::Digest::sha1Hex(address);
     auto& refused = refusedPictures();
     std::lock_guard lock(refused.mutex);
     if (!refused.digests.insert(digest).second)
-        return true;
+        return;
     refused.order.push_back(std::move(digest));
     if (refused.order.size() > kMostKept) {
         refused.digests.erase(refused.order.front());
         refused.order.pop_front();
     }
-    return true;
 }
 
 } // namespace pw

@@ -2,8 +2,8 @@
 // What every download of a picture from outside shares (the store's pictures
 // and covers, a site book's cover, the head picture): its answer is held to
 // the bytes the picture's decode may take, and its whole fetch to a total
-// time; an address refused for either is not asked for again while the
-// process lives, by any of them.
+// time; an address refused for either, or whose bytes the decoder refused,
+// is not asked for again while the process lives, by any of them.
 #include "network/RQHTTPRequest.h"
 
 #include <cstddef>
@@ -26,12 +26,17 @@ public:
     // Sets both on a request for a picture.
     static void bound(RQHTTPRequest& request);
 
-    // Whether the address was refused for its size or its time in this run.
+    // Whether the address was refused in this run: for its size, its time or
+    // what its bytes held.
     static bool wasRefused(const std::string& address);
     // After the request has ended: when it failed for its size or its total
     // time, the address it was asked for is kept as refused. Answers whether
     // it was.
     static bool noteRefusal(const RQHTTPRequest& request);
+    // After the decoder refused what the address answered (no picture, one
+    // past the bounds, damaged, or one that cost its worker): the same bytes
+    // would be refused again, so the address is kept as refused.
+    static void noteUndecodable(const std::string& address);
     // The addresses kept at most (the oldest is let go first): a store
     // shows a few hundred pictures, and each kept costs a digest.
     static constexpr size_t kMostKept = 4096;

@@ -1,5 +1,6 @@
 #include "store/AutoHorizontalScroll.h"
 
+#include "foundation/config/KeptPictures.h"
 #include "foundation/hosts/SiteHosts.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/RunLoop.h"
@@ -154,7 +155,7 @@ void AutoHorizontalScroll::setButtonNames(const std::vector<std::string>& names)
             mask->setAutoresizingMask(ui::FlexibleRightMargin);
             m_scroll->addSubview(mask);
             m_masks.push_back(mask);
-            auto button = genButtonWithFrame({x, y, 74, 92}, m_showPicture ? std::string() : names[i], *m_scroll);
+            auto button = genButtonWithFrame({{x, y}, kept_places::kStoreCarouselCover}, m_showPicture ? std::string() : names[i], *m_scroll);
             button->setAutoresizingMask(ui::FlexibleRightMargin);
             button->setTag(static_cast<int>(i));
             button->addTarget(

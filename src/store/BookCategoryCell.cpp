@@ -1,5 +1,6 @@
 #include "store/BookCategoryCell.h"
 
+#include "foundation/config/KeptPictures.h"
 #include "foundation/paths/AppPaths.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/BundleImage.h"
@@ -15,7 +16,7 @@ void BookCategoryCell::didCreate() {
     m_bgView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     addSubview(m_bgView);
     m_imgIcon = ui::View::create<ui::ImageView>();
-    m_imgIcon->setFrame({12, (h - 50) / 2, 50, 50});
+    m_imgIcon->setFrame({{12, (h - kept_places::kStoreIcon.height) / 2}, kept_places::kStoreIcon});
     m_imgIcon->setHidden(true);
     addSubview(m_imgIcon);
     m_lblMain = ui::View::create<ui::Label>(gfx::Rect{77, 15, w - 105, 20});

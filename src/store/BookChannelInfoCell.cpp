@@ -1,5 +1,6 @@
 #include "store/BookChannelInfoCell.h"
 
+#include "foundation/config/KeptPictures.h"
 #include "foundation/paths/AppPaths.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/BundleImage.h"
@@ -37,7 +38,7 @@ void BookChannelInfoCell::didCreate() {
     m_lblChannel->setFont(gfx::Font::systemFont(11));
     addSubview(m_lblChannel);
     m_imgIcon = ui::View::create<ui::ImageView>();
-    m_imgIcon->setFrame({40, (h - 50) / 2, 50, 50});
+    m_imgIcon->setFrame({{40, (h - kept_places::kStoreIcon.height) / 2}, kept_places::kStoreIcon});
     m_imgIcon->setHidden(true);
     addSubview(m_imgIcon);
     m_lblName = ui::View::create<ui::Label>(gfx::Rect{105, 15, w - 130, 20});

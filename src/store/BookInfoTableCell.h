@@ -3,6 +3,7 @@
 // the author, the latest chapter (up to two lines) and its update time, with
 // "加载中..." over the cover while it downloads. In no-picture mode the cover
 // goes and the texts move to the left edge. The list hands it ready texts.
+#include "foundation/config/KeptPictures.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
@@ -19,7 +20,7 @@ public:
     static std::shared_ptr<BookInfoTableCell> create(const std::string& reuseIdentifier) {
         return View::create<BookInfoTableCell>(ui::TableViewCellStyle::Default, reuseIdentifier);
     }
-    static gfx::Rect coverRect() { return {11, 10, 74, 92}; }
+    static gfx::Rect coverRect() { return {{11, 10}, kept_places::kStoreRowCover}; }
 
     void setBgColor(const gfx::Color& c);
     virtual void reloadImage();

@@ -25,10 +25,6 @@ bool isImageFile(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, ec) && gfx::isOwnPicture(path);
 }
 
-// The largest place a store cover is shown: the details screen's cover (the
-// lists' rows and the carousel show it at 74 x 92 points).
-constexpr gfx::Size kLargestStoreCover{96, 119};
-
 } // namespace
 
 std::string StoreBookCoverDownloader::coverAddress(int64_t id) {
@@ -70,13 +66,19 @@ bool StoreBookCoverDownloader::saveBookCover(const std::string& bytes) {
     if (isImageFile(path))
         return true;
     // Decoded by a confined worker, never here, at the size of what it holds
-    // and no larger than the largest place it is shown: what is kept is its
-    // checked pixels, as a JPEG of the app's own making.
+    // and no larger than the largest place it is shown, the details' cover on
+    // either device: what is kept is its checked pixels, as a JPEG of the
+    // app's own making.
+    gfx::Refusal refused = gfx::Refusal::None;
     const auto picture = gfx::outsidePictureWithin(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
-        keptBoxFor(kLargestStoreCover));
-    if (bytes.empty() || !picture)
+        keptBoxOf(KeptKind::StoreCover), false, &refused);
+    if (!picture) {
+        // Bytes the decoder refused are refused again: not asked for again.
+        if (refused != gfx::Refusal::None)
+            PictureFetch::noteUndecodable(coverAddress(m_downRZBookId));
         return false;
+    }
     const KeptCover kept = keptCover(*picture);
     // Success means a cover the lists can show; a failed write is reported so
     // the row keeps its placeholder and asks again later.

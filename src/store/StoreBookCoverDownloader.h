@@ -1,6 +1,7 @@
 #pragma once
 // Fetches a book cover from the image host into the store's cache on the
-// application's shared queue (fitted to the phone's list tile), and tells the
+// application's shared queue (kept no smaller than the details screen draws
+// it, on either device), and tells the
 // screens by NSNotificationCenter_StoreBookCoverDown; a cover already cached
 // is announced at once, on the caller's thread. Books without a cover of their
 // own ask with download id 0 and share the site's generic cover.

@@ -1,6 +1,7 @@
 #include "store/StoreBookDetailsController.h"
 
 #include "account/ReplyValue.h"
+#include "foundation/config/KeptPictures.h"
 
 #include "foundation/util/Utils.h"
 #include "platform/core/NotificationCenter.h"
@@ -107,10 +108,10 @@ void StoreBookDetailsController::buildInfoView(double w) {
     m_bookInfoView = ui::View::create(gfx::Rect{0, 0, w, 325});
     m_bookInfoView->setBackgroundColor(gfx::Color::fromRGB255(236, 237, 239));
     auto frame = ui::View::create<ui::ImageView>(ui::BundleImage::named("bookmask.9.png"));
-    frame->setFrame({22, 12, 96, 119});
+    frame->setFrame({{22, 12}, kept_places::kStoreDetailsCover});
     m_bookInfoView->addSubview(frame);
     m_imgBookCover = ui::View::create<ui::ImageView>();
-    m_imgBookCover->setFrame({20, 10, 96, 119});
+    m_imgBookCover->setFrame({{20, 10}, kept_places::kStoreDetailsCover});
     m_bookInfoView->addSubview(m_imgBookCover);
     const gfx::Rect cover = m_imgBookCover->frame();
     const double x = cover.maxX() + 20;

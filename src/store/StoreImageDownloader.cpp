@@ -25,10 +25,6 @@ bool isKeptPictureFile(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, ec) && gfx::isOwnPicture(path);
 }
 
-// The largest place a picture by address is shown: the home's and the
-// categories' icons and the profile's head picture, 50 points square each.
-constexpr gfx::Size kLargestStorePicture{50, 50};
-
 } // namespace
 
 std::string StoreImageDownloader::cacheName(std::string_view address) {
@@ -84,11 +80,16 @@ bool StoreImageDownloader::saveBookCover(const std::string& bytes) {
     // the size of what they hold and no larger than the largest place it is
     // shown; what is kept is its checked pixels, as a PNG of the app's own
     // making (a picture's transparency kept).
+    gfx::Refusal refused = gfx::Refusal::None;
     const auto picture = gfx::outsidePictureWithin(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
-        keptBoxFor(kLargestStorePicture));
-    if (!picture)
+        keptBoxOf(KeptKind::StorePicture), false, &refused);
+    if (!picture) {
+        // Bytes the decoder refused are refused again: not asked for again.
+        if (refused != gfx::Refusal::None)
+            PictureFetch::noteUndecodable(m_requestUrl);
         return false;
+    }
     // A write that fails is a failure, so the asker keeps its placeholder and
     // asks again later.
     return gfx::writeOwnPicture(picture->image, path, gfx::OwnFormat::Png, core::Durability::ContentsOnly) &&

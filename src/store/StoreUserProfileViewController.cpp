@@ -3,6 +3,7 @@
 #include "account/LoginHelper.h"
 #include "account/ReplyValue.h"
 #include "foundation/config/DeviceKind.h"
+#include "foundation/config/KeptPictures.h"
 #include "foundation/db/SettingTB.h"
 #include "foundation/hosts/SiteHosts.h"
 #include "platform/core/NotificationCenter.h"
@@ -147,11 +148,11 @@ void StoreUserProfileViewController::viewDidLoad() {
     m_topView->addSubview(m_sectionView);
 
     m_imgCoverShadow = ui::View::create<ui::ImageView>(ui::BundleImage::named("bookmask.9.png"));
-    m_imgCoverShadow->setFrame({22, 12, 50, 50});
+    m_imgCoverShadow->setFrame({{22, 12}, kept_places::kStoreProfileHead});
     m_imgCoverShadow->setHidden(true);
     m_profileView->addSubview(m_imgCoverShadow);
     m_avatar = ui::View::create<ui::ImageView>(ui::BundleImage::named("placeholder_empty.png").stretchable(8, 10));
-    m_avatar->setFrame({20, 10, 50, 50});
+    m_avatar->setFrame({{20, 10}, kept_places::kStoreProfileHead});
     m_profileView->addSubview(m_avatar);
     const double p = m_profileView->bounds().size.width;
     const gfx::Rect av = m_avatar->frame();

@@ -170,7 +170,9 @@ TEST_F(CarouselTest, TheSitesListBringsCoversAndFailuresLeaveTheStrip) {
     // opens that book.
     EXPECT_EQ(m_carousel->arrRZBookId().back(), 0);
     ASSERT_TRUE(waitFor([&] { return m_site->count(Host::Image, "/books/1.jpg") == 1; }));
-    ASSERT_TRUE(waitFor([&] { return m_carousel->arrButtons()[0]->backgroundImageForState(0).pixelWidth() == 74; }));
+    // The stand-in's 120 x 160 cover, kept at the details' 96 x 119 (the
+    // largest place a store cover is shown on this phone, at scale 1).
+    ASSERT_TRUE(waitFor([&] { return m_carousel->arrButtons()[0]->backgroundImageForState(0).pixelWidth() == 96; }));
     m_carousel->btnClick(*m_carousel->arrButtons()[5]);
     EXPECT_EQ(m_recorder->taps.back(), std::make_pair(5, static_cast<long>(Catalogue::kTangThousand)));
 

@@ -55,9 +55,11 @@ TEST_F(StoreImagesTest, CoversAreFetchedFittedCachedAndThenAnsweredAtOnce) {
     EXPECT_EQ(first["idxPath"]["row"].asInt(), 3);
     EXPECT_EQ(first["tag"].asInt(), 4);
     auto stored = gfx::Image::fromFile(first["cover"].asString().value_or(""));
-    ASSERT_TRUE(stored); // a 640 by 1136 phone keeps the small tile
-    EXPECT_EQ(stored->pixelWidth(), 74);
-    EXPECT_EQ(stored->pixelHeight(), 92);
+    // A phone of 640 by 1136 pixels keeps the stand-in's 120 x 160 cover as
+    // it came: within the details' 192 x 238 pixels.
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->pixelWidth(), 120);
+    EXPECT_EQ(stored->pixelHeight(), 160);
 
     // Cached now: answered before the call returns, with no request.
     m_site->clearRequests();
@@ -81,9 +83,10 @@ TEST_F(StoreImagesTest, CoversAreFetchedFittedCachedAndThenAnsweredAtOnce) {
     EXPECT_FALSE(std::filesystem::exists(StoreBookCoverDownloader::cachePath(424242)));
 }
 
-// A cover is kept fitted to a phone's tile, as it came on a tablet, and never
-// larger than the largest place it is shown (the details screen's 96 x 119
-// points, at the screen's scale) nor than it came.
+// A cover is kept at the largest place any store screen shows it, the
+// details' cover (96 x 119 points), at the screen's scale, on a phone as on a
+// tablet: never smaller, so the details draw no cover larger than it was
+// kept, and never larger than it came.
 TEST_F(StoreImagesTest, CoverFittingAndFailedWrites) {
     struct Case {
         int w, h;
@@ -92,12 +95,12 @@ TEST_F(StoreImagesTest, CoverFittingAndFailedWrites) {
         DeviceKind kind = DeviceKind::Phone;
     };
     const Case cases[] = {
-        {74, 100, {320, 568, 2}, 74, 100},  // the tile's width: kept as it came
-        {80, 92, {320, 568, 2}, 80, 92},    // the tile's height: kept
-        {80, 100, {320, 568, 2}, 74, 92},   // neither: redrawn
-        {300, 400, {320, 480, 2}, 148, 184}, // a 640 by 960 screen has the large tile
-        {80, 100, {320, 480, 2}, 80, 100},   // smaller than that tile: never drawn up
-        {74, 600, {320, 568, 2}, 74, 238},   // the tile's width, past the largest place in height
+        {300, 400, {320, 480, 1}, 96, 119},   // a phone: the details' cover, not the shelf's tile
+        {300, 400, {320, 480, 2}, 192, 238},  // at twice
+        {300, 400, {375, 667, 2}, 192, 238},  // at twice, whatever the screen's size
+        {1000, 1200, {414, 736, 3}, 288, 357}, // at three times
+        {80, 100, {320, 568, 2}, 80, 100},    // smaller than the place: as it came, never drawn up
+        {74, 600, {320, 568, 2}, 74, 238},    // past the place in height alone
         {300, 400, {768, 1024, 1}, 96, 119, DeviceKind::Tablet},
         {1000, 1200, {768, 1024, 2}, 192, 238, DeviceKind::Tablet},
         {60, 80, {768, 1024, 2}, 60, 80, DeviceKind::Tablet}, // as it came

@@ -196,8 +196,9 @@ TEST_F(StoreOutsidePicturesTest, APictureByAddressIsKeptNoLargerThanWhereItIsSho
 }
 
 // A file in the cache carrying the mark of the app's own making, past what
-// the app writes (8,000 pixels square), is not the app's: the reader decodes
-// none of it, counts it as no cover, and fetches the cover again.
+// the app writes (8,000 pixels square), or a genuine cover of another book
+// copied under this one's name, is not the app's: the reader decodes none
+// of it, counts it as no cover, and fetches the cover again.
 TEST_F(StoreOutsidePicturesTest, AMarkedPicturePastTheAppsBoundsInTheCacheIsNotDecodedButFetchedAgain) {
     const auto black = gfxtest::pngOfBlack(8000, 8000);
     auto fixedMark = black;
@@ -208,8 +209,13 @@ TEST_F(StoreOutsidePicturesTest, AMarkedPicturePastTheAppsBoundsInTheCacheIsNotD
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"its digest holding", textOf(*gfx::detail::markedAsOwn(black, gfx::OwnFormat::Png))},
+        {"its digest holding",
+         textOf(*gfx::detail::markedAsOwn(black, gfx::OwnFormat::Png,
+                                          StoreBookCoverDownloader::cachePath(Catalogue::kSongci)))},
         {"the earlier fixed mark", textOf(fixedMark)},
+        {"another book's genuine cover",
+         textOf(*gfx::ownPictureBytes(gfx::Image::filled(96, 119, {200, 30, 30, 255}),
+                                      StoreBookCoverDownloader::cachePath(Catalogue::kLunyu), gfx::OwnFormat::Jpeg))},
     };
     for (const auto& c : cases) {
         const int64_t id = Catalogue::kSongci;

@@ -30,12 +30,15 @@ std::atomic<uint64_t> g_ownDecodes{0}, g_otherDecodes{0}, g_ownDecodesOnMain{0},
 
 // The mark: a PNG's private chunk right after its header chunk, a JPEG's
 // comment right after its start. Each carries a digest, keyed with the
-// app's secret, of every other byte of the file: a mark copied onto other
-// bytes, or bytes changed under a mark, do not pass. A mark without the
-// digest (the words "pagewell own 1" of earlier files) is of another making.
+// app's secret, of the place the file is kept at and of every other byte of
+// the file: a mark copied onto other bytes, bytes changed under a mark, and
+// a whole file copied to another place (one book's cover under another's
+// name) do not pass. The marks of earlier files are of another making: the
+// words "pagewell own 1" without a digest, and "pagewell own 2" (a PNG's
+// chunk "pwOk") whose digest held the bytes alone.
 constexpr size_t kOwnDigestBytes = 16;
-constexpr char kOwnChunkType[] = "pwOk"; // ancillary, private, safe to copy
-constexpr char kOwnWords[] = "pagewell own 2";
+constexpr char kOwnChunkType[] = "pwPk"; // ancillary, private, safe to copy
+constexpr char kOwnWords[] = "pagewell own 3";
 constexpr size_t kOwnWordsLength = sizeof kOwnWords - 1;
 // Signature, then the header chunk (length, type, 13 bytes, CRC).
 constexpr size_t kPngHeaderEnd = 8 + 4 + 4 + 13 + 4;
@@ -79,15 +82,29 @@ Key currentKey() {
     return k.key;
 }
 
-// The digest of the file's bytes around the mark: those before it and
-// those after it.
-Digest ownDigest(std::span<const uint8_t> before, std::span<const uint8_t> after) {
+// What a mark binds its file to: the place it is kept at, whole and in one
+// spelling however the caller named it.
+std::string keptPlace(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto whole = std::filesystem::absolute(path, ec);
+    return (ec ? path : whole).lexically_normal().string();
+}
+
+// The digest of the place the file is kept at and of the file's bytes
+// around the mark: those before it and those after it.
+Digest ownDigest(const std::string& place, std::span<const uint8_t> before, std::span<const uint8_t> after) {
     Digest d{};
     if (!sodiumReady())
         return d;
     const Key key = currentKey();
     crypto_generichash_state state;
     crypto_generichash_init(&state, key.data(), key.size(), d.size());
+    // Its length first: no place and bytes read as another place and bytes.
+    uint8_t length[8];
+    for (size_t i = 0; i < sizeof length; ++i)
+        length[i] = static_cast<uint8_t>(static_cast<uint64_t>(place.size()) >> (8 * i));
+    crypto_generichash_update(&state, length, sizeof length);
+    crypto_generichash_update(&state, reinterpret_cast<const uint8_t*>(place.data()), place.size());
     crypto_generichash_update(&state, before.data(), before.size());
     crypto_generichash_update(&state, after.data(), after.size());
     crypto_generichash_final(&state, d.data(), d.size());
@@ -103,9 +120,9 @@ uint32_t bigEndian32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-std::vector<uint8_t> markedPng(const std::vector<uint8_t>& png) {
+std::vector<uint8_t> markedPng(const std::vector<uint8_t>& png, const std::string& place) {
     const std::span<const uint8_t> all(png);
-    const Digest d = ownDigest(all.first(kPngHeaderEnd), all.subspan(kPngHeaderEnd));
+    const Digest d = ownDigest(place, all.first(kPngHeaderEnd), all.subspan(kPngHeaderEnd));
     std::vector<uint8_t> chunk;
     putBigEndian(chunk, static_cast<uint32_t>(kOwnDigestBytes));
     chunk.insert(chunk.end(), kOwnChunkType, kOwnChunkType + 4);
@@ -120,9 +137,9 @@ std::vector<uint8_t> markedPng(const std::vector<uint8_t>& png) {
     return out;
 }
 
-std::vector<uint8_t> markedJpeg(const std::vector<uint8_t>& jpeg) {
+std::vector<uint8_t> markedJpeg(const std::vector<uint8_t>& jpeg, const std::string& place) {
     const std::span<const uint8_t> all(jpeg);
-    const Digest d = ownDigest(all.first(2), all.subspan(2));
+    const Digest d = ownDigest(place, all.first(2), all.subspan(2));
     std::vector<uint8_t> out;
     out.reserve(jpeg.size() + kOwnJpegSegment);
     out.insert(out.end(), jpeg.begin(), jpeg.begin() + 2);
@@ -303,7 +320,10 @@ DecodeLimits outsidePictureLimits() {
     return l;
 }
 
-std::optional<OutsideDecoded> outsidePictureWithin(std::span<const uint8_t> bytes, KeptBox box, bool wholeDrawing) {
+std::optional<OutsideDecoded> outsidePictureWithin(std::span<const uint8_t> bytes, KeptBox box, bool wholeDrawing,
+                                                   Refusal* refused) {
+    if (refused)
+        *refused = Refusal::None;
     if (bytes.empty())
         return std::nullopt;
     ConfinedDecode ask;
@@ -312,8 +332,11 @@ std::optional<OutsideDecoded> outsidePictureWithin(std::span<const uint8_t> byte
     ask.shown.boxWidth = std::clamp(box.width, 1, kOutsidePictureSide);
     ask.shown.boxHeight = std::clamp(box.height, 1, kOutsidePictureSide);
     auto decoded = decodeConfined(bytes, ask);
-    if (!decoded.image || decoded.image->isNull())
+    if (!decoded.image || decoded.image->isNull()) {
+        if (refused)
+            *refused = decoded.refusal != Refusal::None ? decoded.refusal : Refusal::Damaged;
         return std::nullopt;
+    }
     return OutsideDecoded{std::move(*decoded.image), decoded.naturalWidth, decoded.naturalHeight};
 }
 
@@ -377,13 +400,14 @@ bool keepOwnPictureKeyIn(const std::filesystem::path& folder) {
     return kept;
 }
 
-std::optional<std::vector<uint8_t>> ownPictureBytes(const Image& image, OwnFormat format, double jpegQuality) {
+std::optional<std::vector<uint8_t>> ownPictureBytes(const Image& image, const std::filesystem::path& keptAt,
+                                                    OwnFormat format, double jpegQuality) {
     if (image.isNull() || image.pixelWidth() > kOwnPictureSide || image.pixelHeight() > kOwnPictureSide)
         return std::nullopt;
     const auto encoded = format == OwnFormat::Png ? image.encodePNG() : image.encodeJPEG(jpegQuality);
     if (!encoded)
         return std::nullopt;
-    auto out = detail::markedAsOwn(*encoded, format);
+    auto out = detail::markedAsOwn(*encoded, format, keptAt);
     if (!out || out->size() > kOwnPictureMostBytes)
         return std::nullopt;
     return out;
@@ -391,7 +415,7 @@ std::optional<std::vector<uint8_t>> ownPictureBytes(const Image& image, OwnForma
 
 bool writeOwnPicture(const Image& image, const std::filesystem::path& path, OwnFormat format, double jpegQuality,
                      core::Durability durability) {
-    const auto bytes = ownPictureBytes(image, format, jpegQuality);
+    const auto bytes = ownPictureBytes(image, path, format, jpegQuality);
     if (!bytes)
         return false;
     std::error_code ec;
@@ -400,7 +424,7 @@ bool writeOwnPicture(const Image& image, const std::filesystem::path& path, OwnF
         path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), std::nullopt, durability);
 }
 
-bool isOwnPicture(std::span<const uint8_t> bytes) {
+bool isOwnPicture(std::span<const uint8_t> bytes, const std::filesystem::path& keptAt) {
     if (bytes.size() > kOwnPictureMostBytes)
         return false;
     std::span<const uint8_t> before, mark, after;
@@ -424,7 +448,7 @@ bool isOwnPicture(std::span<const uint8_t> bytes) {
     }
     if (!withinOwnSize(width, height))
         return false;
-    const Digest d = ownDigest(before, after);
+    const Digest d = ownDigest(keptPlace(keptAt), before, after);
     return sodiumReady() && sodium_memcmp(d.data(), mark.data(), d.size()) == 0;
 }
 
@@ -436,7 +460,7 @@ bool isOwnPicture(const std::filesystem::path& path) {
         return true;
     struct stat read {};
     const auto bytes = ownSizedFileBytes(path.string(), &read);
-    if (!bytes || !isOwnPicture(*bytes))
+    if (!bytes || !isOwnPicture(*bytes, path))
         return false;
     ownLooks().remember(path.string(), read);
     return true;
@@ -446,7 +470,7 @@ std::optional<Image> ownPictureFromFile(const std::string& path, std::optional<d
     // Read whole, then looked at and decoded from the same bytes: what is
     // decoded is what was looked at.
     const auto bytes = ownSizedFileBytes(path);
-    if (!bytes || !isOwnPicture(*bytes))
+    if (!bytes || !isOwnPicture(*bytes, path))
         return std::nullopt;
     SpanSource source(*bytes);
     auto decoded = decodePicture(source, ShownPicture{}, ownPictureLimits());
@@ -492,15 +516,16 @@ size_t ownPictureHeadBytes() {
     return std::max(kOwnPngHead, kOwnJpegHead);
 }
 
-std::optional<std::vector<uint8_t>> markedAsOwn(const std::vector<uint8_t>& encoded, OwnFormat format) {
+std::optional<std::vector<uint8_t>> markedAsOwn(const std::vector<uint8_t>& encoded, OwnFormat format,
+                                                const std::filesystem::path& keptAt) {
     if (format == OwnFormat::Png) {
         if (!isPNG(encoded) || encoded.size() < kPngHeaderEnd || std::memcmp(encoded.data() + 12, "IHDR", 4) != 0)
             return std::nullopt;
-        return markedPng(encoded);
+        return markedPng(encoded, keptPlace(keptAt));
     }
     if (!isJPEG(encoded))
         return std::nullopt;
-    return markedJpeg(encoded);
+    return markedJpeg(encoded, keptPlace(keptAt));
 }
 
 } // namespace detail

@@ -13,7 +13,9 @@
 //
 // What is kept of such a picture is a file of the program's own making
 // (writeOwnPicture: PNG or JPEG, marked as its own at its head by a chunk or
-// a comment that carries a keyed digest of the rest of the file), so the
+// a comment that carries a keyed digest of the place it is kept at and of
+// the rest of the file: a file of its making copied to another place is not
+// that place's own), so the
 // pictures read back in this process are only files the program wrote from
 // checked pixels (ownPictureFromFile), and only within the bounds of what it
 // writes: 2,048 pixels a side, the bytes such a picture can take. The key is
@@ -76,10 +78,11 @@ struct OutsideDecoded {
 // outsidePictureLimits(): at the size of what it holds, never more (a size
 // its file states but no pixel fills is not made), a side past the box's
 // made the box's (an SVG fitted within the box, its aspect kept). nullopt
-// when they hold none that can be shown. An SVG is drawn whole when
-// `wholeDrawing`.
+// when they hold none that can be shown; `refused` then gets why, or
+// Refusal::None when there were no bytes to decode. An SVG is drawn whole
+// when `wholeDrawing`.
 std::optional<OutsideDecoded> outsidePictureWithin(std::span<const uint8_t> bytes, KeptBox box,
-                                                   bool wholeDrawing = false);
+                                                   bool wholeDrawing = false, Refusal* refused = nullptr);
 // The same within kOutsidePictureSide a side, its pixels alone.
 std::optional<Image> outsidePicture(std::span<const uint8_t> bytes, bool wholeDrawing = false);
 
@@ -102,9 +105,11 @@ DecodeLimits ownPictureLimits();
 // secret of its own (tests, tools).
 bool keepOwnPictureKeyIn(const std::filesystem::path& folder);
 
-// The picture encoded as a file of this program's own making; nullopt past
+// The picture encoded as a file of this program's own making, to be kept at
+// `keptAt` (its mark holds for that place alone); nullopt past
 // kOwnPictureSide a side or kOwnPictureMostBytes.
-std::optional<std::vector<uint8_t>> ownPictureBytes(const Image& image, OwnFormat format, double jpegQuality = 0.9);
+std::optional<std::vector<uint8_t>> ownPictureBytes(const Image& image, const std::filesystem::path& keptAt,
+                                                    OwnFormat format, double jpegQuality = 0.9);
 // Written at `path` (its folder made), atomically; a cache's picture with
 // only its contents made durable (core::Durability).
 bool writeOwnPicture(const Image& image, const std::filesystem::path& path, OwnFormat format, double jpegQuality = 0.9,
@@ -113,18 +118,19 @@ inline bool writeOwnPicture(const Image& image, const std::filesystem::path& pat
                             core::Durability durability) {
     return writeOwnPicture(image, path, format, 0.9, durability);
 }
-// Whether the bytes, or the file, are a picture of this program's own
-// making, within its bounds: the mark at its head, its digest of the whole
-// under this process's key, the size it states and its bytes. A file is
-// read whole for it (kOwnPictureMostBytes at the most), and not again while
-// the file system says it stands unchanged; one past the bounds is of
-// another making.
-bool isOwnPicture(std::span<const uint8_t> bytes);
+// Whether the bytes kept at `keptAt`, or the file, are a picture of this
+// program's own making for that place, within its bounds: the mark at its
+// head, its digest of the place and of the whole under this process's key,
+// the size it states and its bytes. A file is read whole for it
+// (kOwnPictureMostBytes at the most), and not again while the file system
+// says it stands unchanged; one past the bounds is of another making, and
+// so is one made for another place.
+bool isOwnPicture(std::span<const uint8_t> bytes, const std::filesystem::path& keptAt);
 bool isOwnPicture(const std::filesystem::path& path);
-// Decoded here only when the file is of this program's own making, held to
-// ownPictureLimits(); nullopt otherwise (it is left for a decoder elsewhere
-// to make again, or fetched again). From any thread. A name "x@2x.png"
-// gets scale 2 unless a scale is given, as Image::fromFile.
+// Decoded here only when the file is of this program's own making for its
+// place, held to ownPictureLimits(); nullopt otherwise (it is left for a
+// decoder elsewhere to make again, or fetched again). From any thread. A
+// name "x@2x.png" gets scale 2 unless a scale is given, as Image::fromFile.
 std::optional<Image> ownPictureFromFile(const std::string& path, std::optional<double> scale = std::nullopt);
 
 // A file of another making (kept before pictures were kept this way, or
@@ -156,10 +162,11 @@ void countDecodeHere(bool own);
 bool hasOwnMark(std::span<const uint8_t> head);
 // The bytes hasOwnMark looks at.
 size_t ownPictureHeadBytes();
-// A PNG's or a JPEG's bytes as this program marks its own, whatever they
-// state (tests: a file past the bounds whose digest holds); nullopt for
-// other bytes.
-std::optional<std::vector<uint8_t>> markedAsOwn(const std::vector<uint8_t>& encoded, OwnFormat format);
+// A PNG's or a JPEG's bytes as this program marks its own for `keptAt`,
+// whatever they state (tests: a file past the bounds whose digest holds);
+// nullopt for other bytes.
+std::optional<std::vector<uint8_t>> markedAsOwn(const std::vector<uint8_t>& encoded, OwnFormat format,
+                                                const std::filesystem::path& keptAt);
 } // namespace detail
 
 } // namespace pw::gfx

@@ -13,6 +13,7 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
@@ -121,6 +122,11 @@ struct JpegState {
     bool created = false;
 };
 
+// A picture's surface holds a pixel as a native 32-bit word, 0xAARRGGBB:
+// libjpeg writes its bytes in that order (255 for the alpha) when asked for
+// this colour space.
+constexpr J_COLOR_SPACE kJpegSurfaceOrder = std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+
 // The smallest of libjpeg's scalings at which the picture is not smaller
 // than the band's whole; the picture's own size when it is to be shown larger.
 void jpegPickScale(jpeg_decompress_struct& info, const Band& band) {
@@ -151,20 +157,41 @@ bool jpegDecodeRows(JpegState& s, DecodeJob& job) {
                 band, job.out))
         return false;
     const bool cmyk = s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK;
-    s.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpegPickScale(s.info, band);
+    // Made at its own size (a kept cover, read as a shelf draws it), its rows
+    // are written by libjpeg straight into the picture, in the picture's own
+    // pixel order: no row of its is copied again.
+    const bool direct = !cmyk && static_cast<int>(s.info.output_width) == band.width &&
+                        static_cast<int>(s.info.output_height) == band.height;
+    s.info.out_color_space = cmyk ? JCS_CMYK : direct ? kJpegSurfaceOrder : JCS_EXT_RGBA;
     jpeg_start_decompress(&s.info);
     const int width = static_cast<int>(s.info.output_width), height = static_cast<int>(s.info.output_height);
     s.scaler = std::make_unique<RowScaler>(width, height, band, false);
     if (!s.scaler->ready())
         jpegStopWith(reinterpret_cast<j_common_ptr>(&s.info), Refusal::Damaged, "no memory for the band");
-    s.row.resize(static_cast<size_t>(width) * 4);
-    if (cmyk)
-        s.rgba.resize(static_cast<size_t>(width) * 4);
     const auto first = static_cast<JDIMENSION>(s.scaler->firstSourceRow());
     const auto end = static_cast<JDIMENSION>(s.scaler->endSourceRow());
     if (first > 0)
         s.pixels += static_cast<uint64_t>(jpeg_skip_scanlines(&s.info, first)) * static_cast<uint64_t>(width);
+    if (direct) {
+        while (s.info.output_scanline < end) {
+            JSAMPROW rows[16];
+            JDIMENSION count = 0;
+            for (JDIMENSION y = s.info.output_scanline; y < end && count < 16; ++y, ++count) {
+                rows[count] = s.scaler->directRow(static_cast<int>(y));
+                if (!rows[count])
+                    jpegStopWith(reinterpret_cast<j_common_ptr>(&s.info), Refusal::Damaged, "no row for the band");
+            }
+            const JDIMENSION read = jpeg_read_scanlines(&s.info, rows, count);
+            if (read == 0)
+                return false;
+            s.pixels += static_cast<uint64_t>(read) * static_cast<uint64_t>(width);
+        }
+        return true;
+    }
+    s.row.resize(static_cast<size_t>(width) * 4);
+    if (cmyk)
+        s.rgba.resize(static_cast<size_t>(width) * 4);
     while (s.info.output_scanline < end) {
         const int y = static_cast<int>(s.info.output_scanline);
         JSAMPROW target = s.row.data();

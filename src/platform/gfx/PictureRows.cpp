@@ -165,6 +165,13 @@ void RowScaler::flushThrough(int sourceRow) {
         flushRow(m_nextFlush++);
 }
 
+uint8_t* RowScaler::directRow(int sourceRow) {
+    if (!m_surface || !m_identity || m_alpha || !wants(sourceRow))
+        return nullptr;
+    return cairo_image_surface_get_data(m_surface) +
+           static_cast<size_t>(sourceRow - m_band.fromRow) * static_cast<size_t>(cairo_image_surface_get_stride(m_surface));
+}
+
 void RowScaler::addRow(int y, const uint8_t* rgba, int x0, int step, int count) {
     if (!m_surface || !wants(y) || step <= 0)
         return;

@@ -41,6 +41,13 @@ public:
     // ... (count of them). A row left out is transparent (black when opaque).
     void addRow(int y, const uint8_t* rgba, int x0, int step, int count);
 
+    // Where an opaque picture shown at its own size takes source row y as it
+    // stands, for a decoder to write it straight there rather than hand it
+    // to addRow: a native 32-bit word a pixel, 0xFFRRGGBB (bytes B, G, R,
+    // 255 on a little-endian machine). nullptr when the band is scaled, has
+    // alpha, or does not hold the row.
+    uint8_t* directRow(int sourceRow);
+
     // The band; rows not yet finished are finished as they stand.
     std::optional<Image> finish();
 

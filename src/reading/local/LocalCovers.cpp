@@ -3,7 +3,6 @@
 #include "foundation/config/KeptPictures.h"
 #include "foundation/paths/AppPaths.h"
 #include "platform/core/FileManager.h"
-#include "platform/device/Device.h"
 #include "platform/gfx/OutsidePictures.h"
 #include "reading/epub/EpubBook.h"
 #include "reading/worker/WorkerPictures.h"
@@ -17,13 +16,10 @@
 namespace pw {
 
 gfx::Size LocalCovers::keptSize(gfx::Size natural) {
-    // The shelf's tile, the largest place a cover is shown, at the screen's
-    // scale: a side past it is made the tile's, none larger than it came;
-    // a phone fits the tile as its site covers are.
-    const bool pad = device::Device::current().idiom() == device::Idiom::Pad;
-    const gfx::KeptBox box = keptBoxFor(pad ? gfx::Size{120, 150} : gfx::Size{74, 92});
-    const gfx::Size kept{std::min(natural.width, double(box.width)), std::min(natural.height, double(box.height))};
-    return pad ? kept : phoneKeptCoverSize(static_cast<int>(kept.width), static_cast<int>(kept.height));
+    // The largest place the device shows a shelf's cover, at the screen's
+    // scale: a side past it is made the place's, none larger than it came.
+    const gfx::KeptBox box = keptBoxOf(KeptKind::ShelfCover);
+    return {std::min(natural.width, double(box.width)), std::min(natural.height, double(box.height))};
 }
 
 bool LocalCovers::write(const gfx::Image& pixels, const std::filesystem::path& path) {

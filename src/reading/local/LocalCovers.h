@@ -26,10 +26,9 @@ class EpubBook;
 class LocalCovers {
 public:
     // The size a cover is kept at, from its picture's own: no side past the
-    // shelf's tile at the screen's scale (120 x 150 points on a tablet, 74 x
-    // 92 on a phone) nor past the picture's own; on a phone the tile (148 x
-    // 184 pixels on a 640 x 960 screen, 74 x 92 otherwise) unless the picture
-    // already matches it in a side.
+    // largest place the device shows it at, at the screen's scale (the
+    // tablet's tile, 120 x 150 points; 74 x 92 on a phone), nor past the
+    // picture's own (KeptPictures.h).
     static gfx::Size keptSize(gfx::Size natural);
 
     // Makes the cover of an EPUB book, or of a picture's bytes (a UMD book's

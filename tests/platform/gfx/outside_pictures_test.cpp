@@ -54,8 +54,8 @@ Decoded standInDecoder(std::span<const uint8_t> bytes, const ConfinedDecode& ask
     return d;
 }
 
-std::optional<Bytes> markedAsOwnForTest(const Bytes& png) {
-    return pw::gfx::detail::markedAsOwn(png, OwnFormat::Png);
+std::optional<Bytes> markedAsOwnForTest(const Bytes& png, const std::filesystem::path& keptAt) {
+    return pw::gfx::detail::markedAsOwn(png, OwnFormat::Png, keptAt);
 }
 
 class OutsidePictures : public testing::Test {
@@ -157,9 +157,9 @@ TEST_F(OutsidePictures, OnlyFilesOfTheProgramsOwnMakingAreDecodedHere) {
         EXPECT_EQ(decodesHere().own, before.own);
     }
     // A mark alone is not a picture: the bytes behind it are still checked.
-    auto marked = *ownPictureBytes(picture, OwnFormat::Png);
-    marked.resize(marked.size() / 2);
     const auto cut = outsideScratch("cut.png");
+    auto marked = *ownPictureBytes(picture, cut, OwnFormat::Png);
+    marked.resize(marked.size() / 2);
     writeOutsideBytes(cut, marked);
     EXPECT_FALSE(ownPictureFromFile(cut.string()));
     std::filesystem::remove_all(cut.parent_path());
@@ -194,10 +194,12 @@ TEST_F(OutsidePictures, AFileOfAnotherMakingIsMadeAgainElsewhere) {
 // bytes, a byte changed behind a mark.
 TEST_F(OutsidePictures, AMarkedFilePastTheProgramsBoundsIsNotItsOwn) {
     const Image small = Image::filled(40, 30, {20, 120, 200, 255});
-    const Bytes own = *ownPictureBytes(small, OwnFormat::Png);
-    const Bytes ownJpeg = *ownPictureBytes(small, OwnFormat::Jpeg);
-    ASSERT_TRUE(isOwnPicture(own));
-    ASSERT_TRUE(isOwnPicture(ownJpeg));
+    const auto path = outsideScratch("marked.png");
+    const auto kept = outsideScratch("kept.png");
+    const Bytes own = *ownPictureBytes(small, path, OwnFormat::Png);
+    const Bytes ownJpeg = *ownPictureBytes(small, path, OwnFormat::Jpeg);
+    ASSERT_TRUE(isOwnPicture(own, path));
+    ASSERT_TRUE(isOwnPicture(ownJpeg, path));
 
     // The mark of earlier files: a text chunk of fixed words after the header.
     Bytes fixedMark = pngOfBlack(8000, 8000);
@@ -219,21 +221,20 @@ TEST_F(OutsidePictures, AMarkedFilePastTheProgramsBoundsIsNotItsOwn) {
         const char* name;
         Bytes bytes;
     } cases[] = {
-        {"an 8,000 square PNG, its digest holding", *markedAsOwnForTest(pngOfBlack(8000, 8000))},
+        {"an 8,000 square PNG, its digest holding", *markedAsOwnForTest(pngOfBlack(8000, 8000), path)},
         {"a 3,000 x 10 JPEG, its digest holding",
          *pw::gfx::detail::markedAsOwn(jpegOf(3000, 10, [](int, int) { return Pixel{9, 9, 9, 255}; }),
-                                       OwnFormat::Jpeg)},
+                                       OwnFormat::Jpeg, path)},
         {"the earlier fixed mark on an 8,000 square PNG", fixedMark},
-        {"more bytes than such a picture takes, its digest holding", *markedAsOwnForTest(padded)},
+        {"more bytes than such a picture takes, its digest holding", *markedAsOwnForTest(padded, path)},
         {"the mark copied onto other bytes", copied},
         {"a byte changed behind the mark", changed},
         {"a byte changed behind a JPEG's mark", changedJpeg},
     };
     for (const auto& c : cases) {
-        const auto path = outsideScratch("marked.png");
         writeOutsideBytes(path, c.bytes);
         const DecodesHere before = decodesHere();
-        EXPECT_FALSE(isOwnPicture(c.bytes)) << c.name;
+        EXPECT_FALSE(isOwnPicture(c.bytes, path)) << c.name;
         EXPECT_FALSE(isOwnPicture(path)) << c.name;
         EXPECT_FALSE(ownPictureFromFile(path.string())) << c.name;
         EXPECT_EQ(decodesHere().own, before.own) << c.name << ": decoded here";
@@ -241,24 +242,79 @@ TEST_F(OutsidePictures, AMarkedFilePastTheProgramsBoundsIsNotItsOwn) {
     }
     // A file found to be the program's own and then changed where it stands:
     // the read checks the very bytes it decodes, whatever was found before.
-    const auto kept = outsideScratch("kept.png");
-    writeOutsideBytes(kept, own);
+    const Bytes ownKept = *ownPictureBytes(small, kept, OwnFormat::Png);
+    Bytes changedKept = ownKept;
+    changedKept[changedKept.size() - 20] ^= 0x40;
+    writeOutsideBytes(kept, ownKept);
     ASSERT_TRUE(isOwnPicture(kept));
-    writeOutsideBytes(kept, changed);
+    writeOutsideBytes(kept, changedKept);
     const DecodesHere before = decodesHere();
     EXPECT_FALSE(ownPictureFromFile(kept.string()));
     EXPECT_EQ(decodesHere().own + decodesHere().other, before.own + before.other) << "decoded here";
     // Nor does the look a row takes trust what it found of a file since grown.
-    writeOutsideBytes(kept, own);
+    writeOutsideBytes(kept, ownKept);
     ASSERT_TRUE(isOwnPicture(kept));
-    Bytes grown = own;
+    Bytes grown = ownKept;
     grown.push_back(0);
     writeOutsideBytes(kept, grown);
     EXPECT_FALSE(isOwnPicture(kept));
     // A picture larger than the bounds is not written as the program's own.
-    EXPECT_FALSE(ownPictureBytes(Image::filled(2049, 4, {0, 0, 0, 255}), OwnFormat::Png));
-    EXPECT_TRUE(ownPictureBytes(Image::filled(2048, 4, {0, 0, 0, 255}), OwnFormat::Png));
+    EXPECT_FALSE(ownPictureBytes(Image::filled(2049, 4, {0, 0, 0, 255}), kept, OwnFormat::Png));
+    EXPECT_TRUE(ownPictureBytes(Image::filled(2048, 4, {0, 0, 0, 255}), kept, OwnFormat::Png));
     std::filesystem::remove_all(outsideScratch("").parent_path());
+}
+
+// A file of the program's own making is its own for the place it was made
+// for alone: copied, linked or moved under another name (one book's cover as
+// another's), it is of another making there, nothing of it decoded here,
+// while the place it was made for, however spelt, keeps it.
+TEST_F(OutsidePictures, AKeptPictureCopiedUnderAnotherNameIsNotThatNamesOwn) {
+    const Image picture = Image::filled(40, 30, {200, 40, 90, 255});
+    const auto folder = outsideScratch("covers");
+    const auto elsewhere = outsideScratch("other-covers");
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(elsewhere);
+    enum class How { Copied, Linked, Moved };
+    const struct {
+        const char* name;
+        OwnFormat format;
+        How how;
+        std::filesystem::path to;
+    } cases[] = {
+        {"a JPEG copied as another book's cover", OwnFormat::Jpeg, How::Copied, folder / "2.jpg"},
+        {"a PNG copied as another book's cover", OwnFormat::Png, How::Copied, folder / "2.png"},
+        {"a JPEG copied to another folder under its name", OwnFormat::Jpeg, How::Copied, elsewhere / "1.jpg"},
+        {"a JPEG linked as another book's cover", OwnFormat::Jpeg, How::Linked, folder / "3.jpg"},
+        {"a PNG moved to another book's name", OwnFormat::Png, How::Moved, folder / "4.png"},
+    };
+    for (const auto& c : cases) {
+        const auto made = folder / (c.format == OwnFormat::Png ? "1.png" : "1.jpg");
+        std::filesystem::remove(c.to);
+        ASSERT_TRUE(writeOwnPicture(picture, made, c.format)) << c.name;
+        ASSERT_TRUE(isOwnPicture(made)) << c.name;
+        ASSERT_TRUE(ownPictureFromFile(made.string())) << c.name;
+        // The same place, spelt otherwise.
+        EXPECT_TRUE(isOwnPicture(folder / "." / made.filename())) << c.name;
+        EXPECT_TRUE(ownPictureFromFile((elsewhere / ".." / "covers" / made.filename()).string())) << c.name;
+        if (c.how == How::Copied)
+            std::filesystem::copy_file(made, c.to);
+        else if (c.how == How::Linked)
+            std::filesystem::create_hard_link(made, c.to);
+        else
+            std::filesystem::rename(made, c.to);
+        const DecodesHere before = decodesHere();
+        EXPECT_FALSE(isOwnPicture(c.to)) << c.name;
+        EXPECT_FALSE(ownPictureFromFile(c.to.string())) << c.name;
+        EXPECT_EQ(decodesHere().own + decodesHere().other, before.own + before.other) << c.name << ": decoded here";
+        if (c.how != How::Moved)
+            EXPECT_TRUE(ownPictureFromFile(made.string())) << c.name << ": no longer its own where it was made";
+    }
+    // The bytes alone: their own for the place they were made for.
+    const Bytes bytes = *ownPictureBytes(picture, folder / "5.jpg", OwnFormat::Jpeg);
+    EXPECT_TRUE(isOwnPicture(bytes, folder / "5.jpg"));
+    EXPECT_FALSE(isOwnPicture(bytes, folder / "6.jpg"));
+    EXPECT_FALSE(isOwnPicture(bytes, elsewhere / "5.jpg"));
+    std::filesystem::remove_all(folder.parent_path());
 }
 
 // The key is made once and kept in the folder given: files the program

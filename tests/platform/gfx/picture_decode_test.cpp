@@ -7,8 +7,10 @@
 #include "platform/gfx/Picture.h"
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <png.h>
 
+#include <csetjmp>
 #include <cstdlib>
 #include <string>
 
@@ -47,6 +49,44 @@ void expectBandOfWhole(const Image& whole, const Image& band, int fromRow, const
         for (int x = 0; x < band.pixelWidth(); ++x)
             differing += band.pixelAt(x, y) == whole.pixelAt(x, fromRow + y) ? 0 : 1;
     EXPECT_EQ(differing, 0) << what << " from row " << fromRow;
+}
+
+// The rows libjpeg itself makes of a JPEG at its own size, as RGB.
+struct JpegReference {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+struct JpegReferenceStop {
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+};
+[[noreturn]] void jpegReferenceFailed(j_common_ptr info) {
+    longjmp(reinterpret_cast<JpegReferenceStop*>(info->err)->jump, 1);
+}
+bool jpegReferenceOf(const Bytes& bytes, JpegReference& out) {
+    jpeg_decompress_struct info;
+    JpegReferenceStop stop;
+    info.err = jpeg_std_error(&stop.mgr);
+    stop.mgr.error_exit = jpegReferenceFailed;
+    if (setjmp(stop.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    out.width = static_cast<int>(info.output_width);
+    out.height = static_cast<int>(info.output_height);
+    out.rgb.assign(static_cast<size_t>(out.width) * out.height * 3, 0);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = out.rgb.data() + static_cast<size_t>(info.output_scanline) * out.width * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
 }
 
 } // namespace
@@ -217,5 +257,57 @@ TEST(PictureDecode, WhatIsNoPictureHereIsToldApartWithoutReadingOn) {
         // whole, as an SVG would be, within its limit).
         if (c.bytes.size() > 0 && c.bytes[0] != '<')
             EXPECT_LE(d.bytesRead, 8u) << c.name;
+    }
+}
+
+// A JPEG made at its own size (a kept cover, as a shelf reads it) holds
+// exactly the pixels libjpeg makes of it, opaque, whole or a band of it,
+// colour or grey, baseline or progressive, of any width.
+TEST(PictureDecode, AJpegAtItsOwnSizeHoldsExactlyWhatLibjpegMakesOfIt) {
+    auto grain = [](int x, int y) {
+        const uint32_t v = (static_cast<uint32_t>(x) * 2654435761u) ^ (static_cast<uint32_t>(y) * 40503u);
+        return Pixel{static_cast<uint8_t>(x * 3 + (v >> 28)), static_cast<uint8_t>(y * 2), static_cast<uint8_t>(v >> 24),
+                     255};
+    };
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"a phone's cover, 74 x 92", jpegOf(74, 92, grain, {false, 3, 50})},
+        {"a cover of 148 x 184", jpegOf(148, 184, grain, {false, 3, 50})},
+        {"a tablet's cover, 240 x 300", jpegOf(240, 300, grain, {false, 3, 90})},
+        {"progressive, 97 x 31", jpegOf(97, 31, grain, {true, 3, 80})},
+        {"grey, 33 x 65", jpegOf(33, 65, grain, {false, 1, 90})},
+        {"one pixel", jpegOf(1, 1, grain)},
+    };
+    for (const auto& c : cases) {
+        JpegReference ref;
+        ASSERT_TRUE(jpegReferenceOf(c.bytes, ref)) << c.name;
+        const int h = ref.height;
+        for (const auto& [from, to] : {std::pair{0, h}, std::pair{h / 3, h - h / 4}}) {
+            if (to <= from)
+                continue;
+            const auto d = decodeBytes(c.bytes, {0, 0, from, to});
+            ASSERT_TRUE(d.image) << c.name << ": " << d.why;
+            ASSERT_EQ(d.image->pixelWidth(), ref.width) << c.name;
+            ASSERT_EQ(d.image->pixelHeight(), to - from) << c.name;
+            EXPECT_EQ(d.pixelsDecoded, static_cast<uint64_t>(ref.width) * static_cast<uint64_t>(to)) << c.name;
+            int differing = 0;
+            std::string first;
+            for (int y = from; y < to; ++y)
+                for (int x = 0; x < ref.width; ++x) {
+                    const uint8_t* p = &ref.rgb[(static_cast<size_t>(y) * ref.width + x) * 3];
+                    const Pixel want{p[0], p[1], p[2], 255};
+                    const Pixel got = d.image->pixelAt(x, y - from);
+                    if (got == want)
+                        continue;
+                    if (differing++ == 0)
+                        first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(got.r) + "," +
+                                std::to_string(got.g) + "," + std::to_string(got.b) + "," + std::to_string(got.a) +
+                                " for " + std::to_string(want.r) + "," + std::to_string(want.g) + "," +
+                                std::to_string(want.b);
+                }
+            EXPECT_EQ(differing, 0) << c.name << " rows " << from << "-" << to << ", first at " << first;
+        }
     }
 }

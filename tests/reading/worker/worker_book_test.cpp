@@ -3,6 +3,7 @@
 // its environment.
 
 #include "WorkerProbe.h"
+#include "platform/device/Device.h"
 #include "platform/gfx/PictureMaking.h"
 #include "platform/process/ConfinedProcess.h"
 #include "reading/epub/EpubBook.h"
@@ -414,16 +415,36 @@ TEST_F(WorkerBookTest, AWorkerDecodingPicturesFromOutsideReachesNoMore) {
     });
 }
 
+// The book's cover picture is 300 x 400 pixels: kept at the shelf's place on
+// each device at the screen's scale (a tablet's tile of 120 x 150 points, a
+// phone's 74 x 92), never past it.
 TEST_F(WorkerBookTest, ACoverIsKeptAsThePicturesPixelsAtTheShelfsSizeNeverAsTheBooksBytes) {
     const auto book = EpubBook::open(m_made.path);
     ASSERT_TRUE(book);
+    ASSERT_EQ(*book->coverSize(), (gfx::Size{300, 400}));
     const auto path = m_dir / "cover.jpg";
-    ASSERT_TRUE(LocalCovers::makeFromBook(*book, path));
-    EXPECT_TRUE(LocalCovers::isOurs(path));
-    const auto kept = gfx::Image::fromFile(path.string());
-    ASSERT_TRUE(kept);
-    const gfx::Size natural = *book->coverSize();
-    EXPECT_EQ((gfx::Size{static_cast<double>(kept->pixelWidth()), static_cast<double>(kept->pixelHeight())}), LocalCovers::keptSize(natural));
+    const device::ScreenMetrics saved = device::Device::current().screen();
+    const struct {
+        const char* device;
+        device::ScreenMetrics screen;
+        int width, height;
+    } cases[] = {
+        {"a tablet", {768, 1024, 1}, 120, 150},
+        {"a tablet at twice", {768, 1024, 2}, 240, 300},
+        {"a phone", {320, 480, 1}, 74, 92},
+        {"a phone at twice", {375, 667, 2}, 148, 184},
+        {"a phone at three times", {414, 736, 3}, 222, 276},
+    };
+    for (const auto& c : cases) {
+        device::Device::current().setScreen(c.screen);
+        ASSERT_TRUE(LocalCovers::makeFromBook(*book, path)) << c.device;
+        EXPECT_TRUE(LocalCovers::isOurs(path)) << c.device;
+        const auto kept = gfx::Image::fromFile(path.string());
+        ASSERT_TRUE(kept) << c.device;
+        EXPECT_EQ(std::make_pair(kept->pixelWidth(), kept->pixelHeight()), std::make_pair(c.width, c.height))
+            << c.device;
+    }
+    device::Device::current().setScreen(saved);
     // The book's own bytes are no cover of the shelf's making.
     const auto bytes = m_dir.write("raw.png", std::string(m_made.coverBytes.begin(), m_made.coverBytes.end()));
     EXPECT_FALSE(LocalCovers::isOurs(bytes));

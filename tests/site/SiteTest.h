@@ -3,6 +3,7 @@
 // home with its folders and main database, a manual clock (the login
 // screen's delay is clock time), an empty cookie store, and the app's hosts
 // pointed at the stand-in.
+#include "support/Fixtures.h"
 #include "support/Patience.h"
 #include "Catalogue.h"
 #include "StandinSite.h"
@@ -36,7 +37,7 @@ protected:
         m_site = std::make_unique<standin::StandinSite>();
         m_site->pointApp();
         if (!m_site->catalogue().available())
-            GTEST_SKIP() << "the chinese-poetry package is not installed (scripts/setup.sh)";
+            PW_FIXTURE_MISSING("the chinese-poetry package is not installed (scripts/setup.sh)");
     }
 
     void TearDown() override {

@@ -33,7 +33,7 @@ class BookInfoTest : public SiteTest {
 protected:
     void SetUp() override {
         SiteTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         m_hud = ProgressHUD::initWithView(m_window.get());
         m_token = core::NotificationCenter::defaultCenter().addObserver(

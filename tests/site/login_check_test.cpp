@@ -58,7 +58,7 @@ class LoginCheckTest : public SiteTest {
 protected:
     void SetUp() override {
         SiteTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         m_check = CheckLoginWithInfo::create();
         m_check->setResultDelegate(m_recorder);

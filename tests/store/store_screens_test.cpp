@@ -609,7 +609,7 @@ TEST_F(StoreScreensTest, AScreenThatGoesAwayHearsNothingMore) {
     pass(1.1);
     // The step ran off its stack: no purchase screen anywhere.
     EXPECT_TRUE(waitFor([&] { return gone.expired(); }));
-    waitFor([] { return false; }, 0.8); // the stalled answer comes and finds no screen
+    ASSERT_TRUE(waitUntilRequestsEnded()); // the stalled answer came and found no screen
     EXPECT_EQ(top(), home.get());
     EXPECT_EQ(m_nav->viewControllers().size(), 1u);
 }

@@ -32,4 +32,10 @@ inline bool waitsOnALock(pid_t tid) {
     return kernelWaitOf(tid).starts_with("futex");
 }
 
+// Whether the thread has ended: gone from the kernel's view of this process,
+// whatever it handed on before it ended handed on.
+inline bool threadGone(pid_t tid) {
+    return ::access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) != 0;
+}
+
 } // namespace pw::test

@@ -449,6 +449,7 @@ TEST_F(StoreScreensTest, PurchaseResultsAndAddToShelfCodes) {
         m_site->clearRequests();
         details->buyVipChapterCallback(text);
         pass(0.1);
+        ASSERT_TRUE(waitUntilRequestsEnded()) << text; // a request it made would be recorded by then
         EXPECT_FALSE(m_downManager->isBookDownloadingNow(1004)) << text;
         EXPECT_TRUE(m_site->requests(Host::Interface).empty()) << text;
     }

@@ -7,6 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# The set-up above installed the packages some tests need (the chinese-poetry
+# classics): here a test that finds one missing fails, where a clone that
+# never ran the set-up skips it with its reason (tests/support/Fixtures.h).
+export PW_REQUIRE_FIXTURES=1
 
 jobs=$(nproc)
 # Each stage says how long it took and the CPU time it used (its processes'

@@ -18,7 +18,7 @@ class AccountTest : public SiteTest {
 protected:
     void SetUp() override {
         SiteTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         core::Log::setLevel(core::LogLevel::Silent);
         zelConfig::overrideMacAddress(std::string("0A1B2C3D4E5F"));

@@ -122,7 +122,7 @@ class AccountRotationTest : public AccountLayoutTest {
 protected:
     void SetUp() override {
         AccountLayoutTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         m_app = std::make_shared<PagewellAppDelegate>();
         m_app->setSupportRotate(true);

@@ -31,7 +31,7 @@ class AutoLoginTest : public SiteTest {
 protected:
     void SetUp() override {
         SiteTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         core::Log::setLevel(core::LogLevel::Silent);
         zelConfig::overrideMacAddress(std::string("0A1B2C3D4E5F"));
@@ -90,10 +90,6 @@ protected:
         return recorder->ids.empty() ? std::string() : recorder->ids[0];
     }
 
-    void runLoopBriefly() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-        waitFor([&] { return std::chrono::steady_clock::now() > until; });
-    }
 
     std::shared_ptr<AutoLogin> m_login = AutoLogin::create();
     std::shared_ptr<Outcome> m_outcome = std::make_shared<Outcome>();
@@ -193,7 +189,7 @@ TEST_F(AutoLoginTest, ALaunchLoginWithoutDelegateKeepsTheSessionAndReports) {
     // The check finds the session cookie: it needs no login of its own.
     EXPECT_EQ(siteUserId(), "1000001");
     EXPECT_EQ(m_site->count(Host::Interface, "/api/ZELLoginValidate.ashx"), 1u);
-    runLoopBriefly();
+    ASSERT_TRUE(waitUntilRequestsEnded()); // a second validation would be reported by then
     EXPECT_EQ(reports, 1);
 }
 
@@ -381,7 +377,7 @@ TEST_F(AutoLoginTest, AnswersByKitOperationAndResult) {
         // Later words of the kit answer nothing more.
         login->onFail(ZelOpCallBack, core::Value());
         login->onSuccess(ZelOpAutoLogin, core::Value(Map{}));
-        runLoopBriefly();
+        ASSERT_TRUE(waitUntilRequestsEnded()); // a validation they started would be answered by then
         EXPECT_EQ(outcome->answers.size(), 1u);
     }
 }

@@ -25,7 +25,7 @@ class BuyChapterTest : public SiteTest {
 protected:
     void SetUp() override {
         SiteTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         logInAsReader();
     }

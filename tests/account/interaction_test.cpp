@@ -125,7 +125,7 @@ TEST_F(InteractionTest, LoginThenPagesThenSendAndRefresh) {
     const size_t sends = m_site->count(Host::Interaction, kSet);
     screen->btnTuiJianClick();
     press(screen->lastAlert(), 0);
-    run(0.1);
+    ASSERT_TRUE(waitUntilRequestsEnded());
     EXPECT_EQ(m_site->count(Host::Interaction, kSet), sends);
 }
 
@@ -254,7 +254,7 @@ TEST_F(InteractionTest, TheSevenSendsCarryTheirForms) {
     press(screen->lastAlert(), 1);
     ASSERT_TRUE(waitFor([&] { return !screen->busy(); }));
     EXPECT_EQ(screen->tip(), "抱歉，操作似乎出错了。");
-    run(0.1);
+    ASSERT_TRUE(waitUntilRequestsEnded());
     EXPECT_EQ(m_site->count(Host::Interaction, kGet), fetchesBefore);
 
     run(2.5); // the tip goes

@@ -239,6 +239,10 @@ TEST_F(LoginScreenTest, ValidationRepliesDecideTheLogin) {
         {"request failed", standin::Reply::drop("{}", 1), "抱歉，登录失败(code3)", false},
         {"accepted", std::nullopt, "", true},
     };
+    // The site's acceptance is reported as it is read, before the screen's delay.
+    int accepted = 0;
+    auto observer = core::NotificationCenter::defaultCenter().addObserver(
+        "NSNotificationCenter_Report_R1", [&](const core::Notification&) { ++accepted; });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.reply)
@@ -247,17 +251,23 @@ TEST_F(LoginScreenTest, ValidationRepliesDecideTheLogin) {
         screen->txtTarvPt()->setText(StandinSite::kReaderName);
         screen->txtPassword()->setText(StandinSite::kReaderPassword);
         screen->login();
+        // Each attempt ends in an alert or in the site's acceptance.
         ASSERT_TRUE(waitPaced([&] {
-            return screen->lastAlert() != before || *m_called > 0;
+            return screen->lastAlert() != before || accepted > 0;
         }));
         if (!c.loggedIn) {
+            EXPECT_EQ(accepted, 0);
             EXPECT_EQ(screen->lastAlert()->message(), c.alert);
             EXPECT_FALSE(screen->isWorking());
             press(screen->lastAlert(), 0);
             m_site->clearScripts();
+        } else {
+            ASSERT_EQ(screen->lastAlert(), before) << "the accepted login said: " << screen->lastAlert()->message();
         }
     }
-    run(1);
+    // The screen leaves once its delay has run on the clock.
+    run(ZELLoginViewController::kNavBackDelay + 0.1);
+    EXPECT_EQ(accepted, 1);
     EXPECT_EQ(*m_called, 1);
     EXPECT_EQ(std::any_cast<std::string>(m_pack), "pack");
     EXPECT_EQ(top(), m_root.get());

@@ -23,7 +23,7 @@ struct DesktopBooksTest : MainScreenTest {
 
     void SetUp() override {
         MainScreenTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         barToken = core::NotificationCenter::defaultCenter().addObserver(
             "NSNotificationCenter_ReadPageStatusMessage",

@@ -68,8 +68,10 @@ if [ -z "$port" ]; then
 fi
 shot wifi-on
 # Chromium picks the book on the upload page and sends it; the page lists it.
-PUPPETEER_SKIP_DOWNLOAD=1 NODE_PATH="$modules" node "$upload" "http://127.0.0.1:$port" "$book" "$art/upload-page.png" \
-  >"$work/browser.log" 2>&1
+# Its waits give up only at the tour's deadline.
+due_by
+PUPPETEER_SKIP_DOWNLOAD=1 PW_BROWSER_SECONDS=$due NODE_PATH="$modules" node "$upload" "http://127.0.0.1:$port" "$book" \
+  "$art/upload-page.png" >"$work/browser.log" 2>&1
 rc=$?
 cat "$work/browser.log"
 [ "$rc" = 77 ] && { echo "SKIP: $(grep SKIP "$work/browser.log")"; exit 77; }

@@ -6,6 +6,7 @@
 #include "platform/core/ManualClock.h"
 #include "platform/core/RunLoop.h"
 #include "support/Patience.h"
+#include "support/ThreadWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -78,11 +79,18 @@ TEST_F(FrameWaitLoopTest, AStillLoopDrawsNoFramesUntilItsTimerIsDue) {
     FrameWait wait(loop());
     std::atomic<bool> fired{false};
     auto timer = loop().scheduleTimer(30, false, [&](core::Timer&) { fired = true; });
-    // Half a minute of clock time passes in steps while the loop is still.
+    // Half a minute of clock time passes in steps while the loop is still:
+    // each step once the loop is seen asleep in its wait, however long a
+    // loaded machine keeps it from going to sleep.
+    const pid_t loopThread = test::threadId();
+    std::atomic<bool> drawing{true};
     std::thread mover([&] {
-        for (int step = 0; step < 100000 && !fired; ++step) {
+        for (int step = 0; step < 100000 && !fired && drawing; ++step) {
+            test::waitUntilDue([&] {
+                const std::string asleep = test::kernelWaitOf(loopThread);
+                return fired || !drawing || (!asleep.empty() && !asleep.starts_with("futex"));
+            });
             clock->advance(0.01);
-            std::this_thread::yield();
         }
     });
     int frames = 0;
@@ -92,6 +100,7 @@ TEST_F(FrameWaitLoopTest, AStillLoopDrawsNoFramesUntilItsTimerIsDue) {
         still.now = clock->monotonic();
         wait.sleep(sleepAfterFrame(still));
     }
+    drawing = false;
     mover.join();
     EXPECT_TRUE(fired);
     // One sleep, ended by the timer: not one frame per display refresh.
@@ -107,11 +116,13 @@ TEST_F(FrameWaitLoopTest, WorkComingOftenIsServedWithinOneFrameAtTheDisplaysPace
     std::atomic<int> served{0};
     std::atomic<bool> sent{false};
     // Ten answers within a sixtieth of a second, one after the other is
-    // served, then the clock moves on.
+    // served, then the clock moves on; an answer not served when a turn of
+    // the loop is overdue, however loaded the machine, ends the sending.
     std::thread sender([&] {
         for (int i = 0; i < 10; ++i) {
             own.post([&] { ++served; });
-            test::waitUntilDue([&] { return served > i; }, test::kProcessSeconds);
+            if (!test::waitUntilDue([&] { return served > i; }))
+                break;
         }
         clock->advance(1.0 / 60);
         sent = true;

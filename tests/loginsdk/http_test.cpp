@@ -95,7 +95,7 @@ TEST(ZELHttpRequest, TheDelegatesOperationsAreCalledOnlyWhileItLives) {
         request->startAsynchronous();
         ASSERT_TRUE(core::RunLoop::current().runUntil([&] { return !request->responseData().empty(); },
                                                       pw::test::kAnswerSeconds));
-        core::RunLoop::current().runUntil([] { return false; }, 0.05);
+        core::RunLoop::current().runPending(); // the answer is told with its data, in the same call
         EXPECT_EQ(finished, keep ? 1 : 0);
         EXPECT_EQ(failed, 0);
     }

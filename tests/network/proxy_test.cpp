@@ -185,7 +185,8 @@ TEST_F(ProxyTest, ALocalScriptIsReadWithinTheTimeOutAndDecodedUtf8ElseLatin1) {
             // the network thread has taken another turn.
             ASSERT_TRUE(pollFor([&] { return timesOpen(path("silent.pac")) == 2; }));
             RQHTTPRequest::threadForRequest().runAndWait([] {});
-            EXPECT_FALSE(pollFor([&] { return done; }, 0.05)) << "the script was given up before its time-out";
+            ASSERT_TRUE(settleNetworkThread());
+            EXPECT_FALSE(done) << "the script was given up before its time-out";
             m_clock->advance(0.6);
         }
         ASSERT_TRUE(pollFor([&] { return done; })) << c.pac;

@@ -39,7 +39,7 @@ TEST_F(QueueTest, NothingRunsBeforeGoAndTheDrainIsReportedOnce) {
     queue->go();
     ASSERT_TRUE(waitFor([&] { return owner->drained == 1; }));
     EXPECT_EQ(owner->finished, 3);
-    runFor(0.05);
+    // A second drain report, had one come, would have been handed on by now.
     ASSERT_TRUE(settleNetworkThread());
     EXPECT_EQ(owner->drained, 1);
     EXPECT_EQ(queue->bytesDownloadedSoFar(), 3u);

@@ -2,6 +2,7 @@
 
 #include "network/Reachability.h"
 #include "platform/core/NotificationCenter.h"
+#include "support/ThreadWaits.h"
 
 #include <thread>
 
@@ -96,7 +97,7 @@ TEST_F(ReachabilityTest, AChangeIsAnnouncedOnTheMainThread) {
     auto token = Reachability::observeChanges([&](Reachability&) { ++changes; });
     r->checkForChanges(); // baseline
     r->checkForChanges();
-    runFor(0.02);
+    core::RunLoop::current().runPending();
     EXPECT_EQ(changes, 0);
     {
         std::lock_guard lock(m);
@@ -118,13 +119,15 @@ TEST_F(ReachabilityTest, AnObjectDestroyedOnAnotherThreadOutlivesTheChangeBeingT
     auto r = Reachability::reachabilityForInternetConnection();
     r->checkForChanges(); // baseline
     std::atomic<bool> inHandler = false, destroying = false, destroyed = false, handlerDone = false;
+    std::atomic<pid_t> destroyerThread = 0;
     bool destroyedDuringHandler = true;
     std::string keySeen;
     r->setChangeHandler([&](Reachability& which) {
         inHandler = true;
         EXPECT_TRUE(test::spinUntilDue([&] { return destroying.load(); }));
-        for (int i = 0; i < 100000 && !destroyed; ++i)
-            std::this_thread::yield();
+        // The destroyer either sleeps on the object's lock, waiting for this
+        // handler, or has destroyed the object under it.
+        EXPECT_TRUE(test::spinUntilDue([&] { return destroyed || test::waitsOnALock(destroyerThread); }));
         destroyedDuringHandler = destroyed;
         keySeen = which.key();
         handlerDone = true;
@@ -133,6 +136,7 @@ TEST_F(ReachabilityTest, AnObjectDestroyedOnAnotherThreadOutlivesTheChangeBeingT
     std::thread changer([&] { r->checkForChanges(); });
     changer.join();
     std::thread destroyer([&] {
+        destroyerThread = test::threadId();
         EXPECT_TRUE(test::spinUntilDue([&] { return inHandler.load(); }));
         destroying = true;
         r.reset();

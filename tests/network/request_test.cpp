@@ -185,11 +185,13 @@ TEST_F(RequestTest, ACancelIsReportedOnceAndNothingAfterIt) {
     r->cancel();
     ASSERT_TRUE(waitFor([&] { return delegate->failed == 1; }));
     r->cancel();
-    runFor(0.1);
+    // Whatever the request still had to say has been said once it has ended
+    // and the network thread's hand-offs have run.
+    ASSERT_TRUE(waitFor([&] { return r->isFinished(); }));
+    ASSERT_TRUE(settleNetworkThread());
     EXPECT_EQ(delegate->failed, 1);
     EXPECT_EQ(r->error()->code, RQRequestCancelledErrorType);
     EXPECT_TRUE(r->isCancelled());
-    ASSERT_TRUE(waitFor([&] { return r->isFinished(); }));
 }
 
 TEST_F(RequestTest, ClearedDelegatesHearNothing) {
@@ -200,7 +202,10 @@ TEST_F(RequestTest, ClearedDelegatesHearNothing) {
     r->startAsynchronous();
     ASSERT_TRUE(waitFor([&] { return delegate->started == 1; }));
     r->clearDelegatesAndCancel();
-    runFor(0.4);
+    // Ended, and what the network thread handed on meanwhile has run: the
+    // answer, had it come, would have been told by then.
+    ASSERT_TRUE(waitFor([&] { return r->isFinished(); }));
+    ASSERT_TRUE(settleNetworkThread());
     EXPECT_EQ(delegate->finished + delegate->failed, 0);
 }
 
@@ -211,7 +216,7 @@ TEST_F(RequestTest, CancellingACompletedRequestChangesNothing) {
     r->setDelegate(delegate);
     r->startSynchronous();
     r->cancel();
-    runFor(0.1);
+    ASSERT_TRUE(settleNetworkThread());
     EXPECT_EQ(delegate->finished, 1);
     EXPECT_EQ(delegate->failed, 0);
     EXPECT_FALSE(r->error());

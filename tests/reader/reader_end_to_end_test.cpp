@@ -25,6 +25,7 @@
 #include "reading/txt/TxtFile.h"
 #include "reading/txt/TxtTestFiles.h"
 #include "reading/umd/UmdWriter.h"
+#include "support/Fixtures.h"
 #include "support/Idioms.h"
 #include "support/PoetryBooks.h"
 
@@ -325,7 +326,7 @@ TEST_F(ReaderEndToEndTest, DamagedBookReadsWholeForwardBackwardAndByJumps) {
     std::string problem;
     const auto classics = test::poetryChapters(&problem);
     if (!classics)
-        GTEST_SKIP() << problem;
+        PW_FIXTURE_MISSING(problem);
     std::vector<test::PoetryChapter> some;
     for (size_t i = 0, bytes = 0; i < classics->size() && bytes < 180000; bytes += (*classics)[i++].text.size())
         some.push_back((*classics)[i]);

@@ -763,12 +763,11 @@ TEST_F(ListsTest, ClosingAListNeverWaitsForItsRead) {
         std::atomic<bool> closedAtOnce{false};
         std::atomic<bool> released{false};
         // The helper lets the read go once the close has returned; a close
-        // that waits for the read is let go only after the helper's patience,
-        // and so is seen to have waited.
+        // that waits for the read is let go only once a turn of the main
+        // loop, however loaded the machine, is overdue, and so is seen to
+        // have waited.
         std::thread helper([&] {
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (!closedAtOnce && std::chrono::steady_clock::now() < giveUp)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            test::waitUntilDue([&] { return closedAtOnce.load(); });
             released = true;
             c.release();
         });

@@ -53,7 +53,7 @@ class ReaderSiteTest : public SiteTest {
 protected:
     void SetUp() override {
         SiteTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         logInAsReader();
         nav = RZNavigationController::create(ui::ViewController::create<ui::ViewController>());

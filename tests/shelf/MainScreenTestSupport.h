@@ -51,7 +51,7 @@ class MainScreenTest : public test::ClientTest {
 protected:
     void SetUp() override {
         ClientTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         MainViewController::resetStartUpForTesting();
         PagewellAppDelegate::setMainScreenMaker([] { return MainViewController::create(); });

@@ -47,7 +47,7 @@ class ShelfRotationTest : public test::ClientTest {
 protected:
     void SetUp() override {
         ClientTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         MainViewController::resetStartUpForTesting();
         PagewellAppDelegate::setMainScreenMaker([] { return MainViewController::create(); });

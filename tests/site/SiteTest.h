@@ -3,6 +3,7 @@
 // home with its folders and main database, a manual clock (the login
 // screen's delay is clock time), an empty cookie store, and the app's hosts
 // pointed at the stand-in.
+#include "support/Fixtures.h"
 #include "support/Patience.h"
 #include "Catalogue.h"
 #include "StandinSite.h"
@@ -10,7 +11,9 @@
 #include "foundation/hosts/SiteHosts.h"
 #include "foundation/paths/AppPaths.h"
 #include "network/RQHTTPRequest.h"
+#include "platform/core/OperationQueue.h"
 #include "platform/core/RunLoop.h"
+#include "platform/net/NetworkLoop.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -18,6 +21,7 @@
 #include "site/RZHTTPRequest.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -36,7 +40,7 @@ protected:
         m_site = std::make_unique<standin::StandinSite>();
         m_site->pointApp();
         if (!m_site->catalogue().available())
-            GTEST_SKIP() << "the chinese-poetry package is not installed (scripts/setup.sh)";
+            PW_FIXTURE_MISSING("the chinese-poetry package is not installed (scripts/setup.sh)");
     }
 
     void TearDown() override {
@@ -85,6 +89,28 @@ protected:
                 return pred();
             },
             seconds, where);
+    }
+
+    // Serves the main loop until no request of the engine's shared queue is
+    // queued or running, no picture from outside waits for its decode, and
+    // what their ends handed to the main thread has run. What a test expects
+    // to come to nothing (an answer superseded or cancelled, a send not
+    // made, a screen gone) would have come by then, however long a loaded
+    // machine held it back.
+    bool waitUntilRequestsEnded(pw::test::CallSite where = pw::test::CallSite::current()) {
+        if (!waitFor(
+                [] {
+                    return RQHTTPRequest::sharedQueue().operationCount() == 0 &&
+                           core::OperationQueue::outsidePictures().operationCount() == 0;
+                },
+                kAnswerSeconds, where))
+            return false;
+        // Whatever the network thread handed on before this marker has run
+        // once the marker has.
+        auto arrived = std::make_shared<std::atomic<bool>>(false);
+        RQHTTPRequest::threadForRequest().runAndWait(
+            [arrived] { core::RunLoop::runOnMain([arrived] { *arrived = true; }, false); });
+        return waitFor([&] { return arrived->load(); }, kAnswerSeconds, where);
     }
 
     // A plain GET through the engine, waited for.

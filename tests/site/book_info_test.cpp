@@ -33,7 +33,7 @@ class BookInfoTest : public SiteTest {
 protected:
     void SetUp() override {
         SiteTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         m_hud = ProgressHUD::initWithView(m_window.get());
         m_token = core::NotificationCenter::defaultCenter().addObserver(
@@ -255,7 +255,7 @@ TEST_F(BookInfoTest, ANewCoverDownloadSupersedesTheOneInFlight) {
     ASSERT_TRUE(covers->request());
     EXPECT_TRUE(covers->request()->showAccurateProgress()); // the engine's default
     ASSERT_TRUE(waitFor([&] { return !m_coverNotes.empty(); }));
-    waitFor([] { return false; }, 0.2);
+    ASSERT_TRUE(waitUntilRequestsEnded()); // a superseded cover would be told by then
     EXPECT_EQ(m_coverNotes, std::vector<int64_t>{Catalogue::kChuci});
     EXPECT_TRUE(std::filesystem::exists(AppPaths::coverFile(Catalogue::kChuci)));
     EXPECT_FALSE(std::filesystem::exists(AppPaths::coverFile(Catalogue::kShijing)));

@@ -49,8 +49,10 @@ protected:
         core::Paths::setResources({});
         core::Paths::setHome({});
     }
+    // The import hands its notice to the main loop before it returns: one
+    // turn tells it.
     int reloads() {
-        core::RunLoop::current().runUntil([] { return false; }, 0.05);
+        core::RunLoop::current().runPending();
         return m_reloads;
     }
 

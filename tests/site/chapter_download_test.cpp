@@ -203,7 +203,7 @@ TEST_F(ChapterTest, ANewDownloadSupersedesTheOneInFlight) {
     ASSERT_TRUE(waitFor([&] { return m_site->requests(Host::File).size() == 1; }));
     m_downloader->downloadBookVipContentByRZBookId(Catalogue::kLunyu, paid.id, answers.receiver, answers.selector());
     ASSERT_TRUE(waitFor([&] { return !answers.values.empty(); }));
-    waitFor([] { return false; }, 0.5);
+    ASSERT_TRUE(waitUntilRequestsEnded()); // the stalled answer would be told by then
     ASSERT_EQ(answers.values.size(), 1u);
     EXPECT_EQ(answers.values[0]["cid"].asInt(), paid.id);
 }

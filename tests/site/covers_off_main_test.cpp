@@ -32,6 +32,16 @@ using standin::Reply;
 
 namespace {
 
+// Whether a picture from outside was handed to the decoding workers from the
+// main thread: that loop then waits on the decode and turns no more until
+// it ends. The workers' own decoder, noting so.
+std::atomic<bool> coverDecodeAskedOnMain{false};
+gfx::Decoded decodeOutsideNotingTheMainThread(std::span<const uint8_t> bytes, const gfx::ConfinedDecode& ask) {
+    if (core::RunLoop::isMainThread())
+        coverDecodeAskedOnMain = true;
+    return worker::decodeOutside(bytes, ask);
+}
+
 std::string coverPath(int64_t id) {
     return "/books/" + std::to_string(id) + "/" + std::to_string(id) + ".jpg";
 }
@@ -54,10 +64,10 @@ public:
                 });
             });
         // A picture already being decoded has its worker until it ends, at
-        // its CPU seconds at the most.
+        // its CPU seconds at the most, which a loaded machine spreads over
+        // as long as it takes: the workers are sure to come free.
         std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::duration<double>(kProcessSeconds),
-                           [&] { return m_held == kWorkers; });
+        m_changed.wait_for(lock, std::chrono::duration<double>(kCaseSeconds), [&] { return m_held == kWorkers; });
     }
     bool holdsBoth() {
         std::lock_guard lock(m_mutex);
@@ -90,8 +100,10 @@ class CoversOffMainTest : public ClientTest {
 protected:
     void SetUp() override {
         ClientTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
+        coverDecodeAskedOnMain = false;
+        gfx::setConfinedDecoder(&decodeOutsideNotingTheMainThread);
         m_token = core::NotificationCenter::defaultCenter().addObserver(
             "NSNotificationCenter_BookCoverReload", [this](const core::Notification& n) {
                 m_covers.push_back(n.payload["rzbid"].asInt().value_or(0));
@@ -101,6 +113,7 @@ protected:
     void TearDown() override {
         m_token = {};
         ClientTest::TearDown();
+        gfx::setConfinedDecoder(&worker::decodeOutside);
     }
     // Where the cover's decode stands: 0 not yet asked of a worker, 1 under
     // way, 2 ended (its worker lost at its CPU seconds).
@@ -162,16 +175,21 @@ TEST_F(CoversOffMainTest, ACostlyCoverNeverHoldsTheWindow) {
             ASSERT_TRUE(held.holdsBoth()) << "the workers that decode pictures from outside were never free";
             c.start();
             // Once the decode is asked, the main loop is handed a call, and
-            // the workers are let go only when it ran, or when a loop that
-            // waits on the decode has shown it never will.
+            // the workers are let go only when it ran, or at once when the
+            // decode was asked on the main thread, whose loop turns no more
+            // until it ends. A loop that waits on a decode of another thread
+            // shows it only by never turning: the workers are let go when a
+            // turn of a loop, however loaded the machine, is overdue.
             std::thread watcher([&] {
                 if (waitUntilDue([&] { return decodePhase() >= 1; })) {
                     mainLoop.post([&] { ranWhileHeld = held.held() ? 1 : 0; });
-                    waitUntilDue([&] { return ranWhileHeld >= 0; }, kProcessSeconds);
+                    waitUntilDue([&] { return ranWhileHeld >= 0 || coverDecodeAskedOnMain; });
                 }
                 held.letGo();
             });
-            const bool decoded = waitFor([&] { return coverDecoded() && c.done(); });
+            // The decode runs to its worker's CPU seconds, spread over as long
+            // as a loaded machine takes.
+            const bool decoded = waitFor([&] { return coverDecoded() && c.done(); }, kCaseSeconds);
             watcher.join();
             // The call, if it waited past the decode, runs before what it
             // reads is gone.

@@ -58,7 +58,7 @@ class LoginCheckTest : public SiteTest {
 protected:
     void SetUp() override {
         SiteTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         m_check = CheckLoginWithInfo::create();
         m_check->setResultDelegate(m_recorder);
@@ -132,7 +132,7 @@ TEST_F(LoginCheckTest, ZeroOrNoUserIdIsNotLoggedIn) {
         advance(CheckLoginWithInfo::kLoginScreenDelay + 0.05);
         ASSERT_TRUE(answered()) << answer;
         advance(1);
-        waitFor([] { return false; }, 0.05);
+        ASSERT_TRUE(waitUntilRequestsEnded());
         ASSERT_EQ(m_recorder->results.size(), 1u) << answer;
         EXPECT_FALSE(m_recorder->results[0].isLogin);
         EXPECT_EQ(m_recorder->results[0].userId, "0");
@@ -307,7 +307,7 @@ TEST_F(LoginCheckTest, LeavingTheLoginScreenAnswersNothing) {
         m_nav->popViewControllerAnimated(false);
         settle();
         advance(1);
-        waitFor([] { return false; }, 0.05);
+        ASSERT_TRUE(waitUntilRequestsEnded());
         EXPECT_TRUE(m_recorder->results.empty()) << (store ? "store" : "ordinary stack");
     }
 }
@@ -343,7 +343,7 @@ TEST_F(LoginCheckTest, ASecondCheckSupersedesTheFirst) {
     ASSERT_TRUE(waitFor([&] { return checks() == 1; }));
     m_check->checkIsLoginWithTarget({}, 2);
     ASSERT_TRUE(answered());
-    waitFor([] { return false; }, 0.7); // the stalled first answer would arrive now
+    ASSERT_TRUE(waitUntilRequestsEnded()); // the stalled first answer would be told by then
     ASSERT_EQ(m_recorder->results.size(), 1u);
     EXPECT_EQ(std::any_cast<int>(m_recorder->results[0].pack), 2);
 }

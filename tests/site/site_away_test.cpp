@@ -48,7 +48,7 @@ class SiteAwayTest : public ClientTest {
 protected:
     void SetUp() override {
         ClientTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         m_book = m_site->catalogue().book(kBook);
         ASSERT_NE(m_book, nullptr);

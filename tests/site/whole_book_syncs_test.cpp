@@ -20,7 +20,7 @@ class WholeBookSyncsTest : public ClientTest {
 protected:
     void SetUp() override {
         ClientTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         logInAsReader();
     }

@@ -78,7 +78,7 @@ class WholeBookTest : public ClientTest {
 protected:
     void SetUp() override {
         ClientTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         m_book = m_site->catalogue().book(Catalogue::kLunyu);
         ASSERT_NE(m_book, nullptr);

@@ -29,7 +29,7 @@ class StoreScreenTest : public SiteTest {
 protected:
     void SetUp() override {
         SiteTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         m_downManager = std::make_unique<DownManager>();
         StoreEnvironment::setDownManager(m_downManager.get());

@@ -107,6 +107,7 @@ TEST_F(StoreFrameTest, TheProfileTabAsksForALoginAndItsLeftButtonGoesHome) {
     m_site->clearRequests();
     store->tabTapped(2);
     pass(0.1);
+    ASSERT_TRUE(waitUntilRequestsEnded()); // a question it asked would be recorded by then
     EXPECT_EQ(m_site->count(Host::Store, "/BookStoreAPI/GetUserInfo.ashx"), 0u);
 }
 
@@ -220,6 +221,7 @@ TEST_F(StoreFrameTest, TheProfileShowsTheUserAndTheFourShelvesAndSyncsThem) {
     m_site->clearRequests();
     profile->requestBookCase(StoreUserProfileViewController::kFirstShelfTag + 2, true);
     pass(0.2);
+    ASSERT_TRUE(waitUntilRequestsEnded()); // a question it asked would be recorded by then
     EXPECT_EQ(m_site->count(Host::Store, "/BookStoreAPI/GetBookCase.ashx"), 0u);
 }
 

@@ -36,7 +36,7 @@ class StoreRotationTest : public StoreScreenTest {
 protected:
     void SetUp() override {
         StoreScreenTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         // The application's delegate holds the turning switch every screen reads.
         m_app = std::make_shared<PagewellAppDelegate>();

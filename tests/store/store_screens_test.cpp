@@ -449,6 +449,7 @@ TEST_F(StoreScreensTest, PurchaseResultsAndAddToShelfCodes) {
         m_site->clearRequests();
         details->buyVipChapterCallback(text);
         pass(0.1);
+        ASSERT_TRUE(waitUntilRequestsEnded()) << text; // a request it made would be recorded by then
         EXPECT_FALSE(m_downManager->isBookDownloadingNow(1004)) << text;
         EXPECT_TRUE(m_site->requests(Host::Interface).empty()) << text;
     }
@@ -609,7 +610,7 @@ TEST_F(StoreScreensTest, AScreenThatGoesAwayHearsNothingMore) {
     pass(1.1);
     // The step ran off its stack: no purchase screen anywhere.
     EXPECT_TRUE(waitFor([&] { return gone.expired(); }));
-    waitFor([] { return false; }, 0.8); // the stalled answer comes and finds no screen
+    ASSERT_TRUE(waitUntilRequestsEnded()); // the stalled answer came and found no screen
     EXPECT_EQ(top(), home.get());
     EXPECT_EQ(m_nav->viewControllers().size(), 1u);
 }

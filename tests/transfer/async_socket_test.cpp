@@ -315,13 +315,13 @@ TEST(AsyncTcpSocket, ReadTimesOutOnTheFakeClockAndCanBeExtended) {
         std::lock_guard l(rec.m);
         rec.readExtension = 0;
     }
-    // The extension re-arms the timer for 5 s from when the answer arrives.
-    bool closed = false;
-    for (int i = 0; i < 20 && !closed; ++i) {
-        std::this_thread::sleep_for(20ms);
+    // The extension re-arms the timer for 5 s from when the answer arrives:
+    // the clock is stepped until the read has timed out, however long a
+    // loaded machine keeps the timer's thread from its turn.
+    const bool closed = pw::test::waitUntilDue([&] {
         clock.advance(5s);
-        closed = rec.waitFor([&] { return rec.disconnected(p.sock.get()); }, 100ms);
-    }
+        return rec.waitFor([&] { return rec.disconnected(p.sock.get()); }, 100ms);
+    });
     ASSERT_TRUE(closed);
     ASSERT_EQ(rec.readTimeoutQuestions.size(), 2u);
     EXPECT_EQ(rec.readTimeoutQuestions[1].first, 35);

@@ -4,11 +4,14 @@
 #include "transfer/http/HTTPServer.h"
 #include "transfer/wifi/RZHTTPConnection.h"
 
+#include "support/Patience.h"
 #include "support/PoetryBooks.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +37,7 @@ std::string quoted(const std::string& s) {
 }
 
 TEST(WifiBrowser, ChromiumUploadsAGb18030BookThroughThePages) {
+    const auto began = std::chrono::steady_clock::now();
     test::TempDir made("pw-wifi-novel");
     std::string problem;
     ASSERT_TRUE(test::writeLongPoetryBook(made.path() / "long.txt", "GB18030", &problem)) << problem;
@@ -62,7 +66,11 @@ TEST(WifiBrowser, ChromiumUploadsAGb18030BookThroughThePages) {
     fs::create_directories(PW_ARTIFACTS_DIR);
     const std::string shot = std::string(PW_ARTIFACTS_DIR) + "/upload-page.png";
     const std::string log = (home / "node.log").string();
-    const std::string cmd = "PUPPETEER_SKIP_DOWNLOAD=1 NODE_PATH=" + quoted(PW_NODE_MODULES) + " node " +
+    // The browser's waits give up only near the case's own limit.
+    const auto spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const int browserSeconds = std::max(30, static_cast<int>(test::kCaseSeconds - spent));
+    const std::string cmd = "PUPPETEER_SKIP_DOWNLOAD=1 PW_BROWSER_SECONDS=" + std::to_string(browserSeconds) +
+                            " NODE_PATH=" + quoted(PW_NODE_MODULES) + " node " +
                             quoted(PW_BROWSER_SCRIPT) + " " + quoted(base) + " " + quoted(source) + " " + quoted(shot) +
                             " > " + quoted(log) + " 2>&1";
     const int status = std::system(cmd.c_str());

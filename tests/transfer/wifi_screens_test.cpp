@@ -676,14 +676,15 @@ struct ArrivalTest : ImportTest {
     }
     // Taps the row while a worker stopped at the book's cover holds it: true
     // when the tap returned while the worker stood stopped. Were the tap to
-    // wait for the worker, the worker is let go after a while, so that the
-    // test fails with a word rather than hanging.
+    // wait for the worker, the worker is let go once the tap's return, a
+    // turn of the main loop however loaded the machine, is overdue, so that
+    // the test fails with a word rather than hanging.
     bool tapReturnsWhileItsWorkerIsHeld(const std::string& name) {
         std::atomic<bool> returned{false}, waited{false};
         std::thread watchdog([&] {
             if (!pw::test::waitUntilDue([] { return test::stoppedChild() != 0; }, pw::test::kProcessSeconds))
                 return;
-            if (pw::test::waitUntilDue([&] { return returned.load(); }, 10))
+            if (pw::test::waitUntilDue([&] { return returned.load(); }))
                 return;
             waited = true;
             pw::test::waitUntilDue([&] {

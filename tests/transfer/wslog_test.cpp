@@ -11,6 +11,7 @@
 #include "platform/core/Semaphore.h"
 #include "platform/net/ExtendedAttributes.h"
 #include "support/Patience.h"
+#include "support/ThreadWaits.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -114,11 +115,14 @@ TEST(WSLog, TheThousandAndFirstPendingMessageWaitsForTheOldest) {
         WSLog::log(true, 7, WSLogMessage::FlagInfo, 80, __FILE__, __func__, __LINE__, "m%d", i);
     EXPECT_EQ(WSLog::availablePermits(), 0);
     std::atomic<bool> returned{false};
+    std::atomic<pid_t> lateThread{0};
     std::thread late([&] {
+        lateThread = pw::test::threadId();
         WSLog::log(true, 7, WSLogMessage::FlagInfo, 80, __FILE__, __func__, __LINE__, "late");
         returned = true;
     });
-    std::this_thread::sleep_for(30ms);
+    // The late message either waits for a permit, asleep, or went on without one.
+    EXPECT_TRUE(pw::test::waitUntilDue([&] { return returned || (lateThread && pw::test::waitsOnALock(lateThread)); }));
     EXPECT_FALSE(returned);
     gate.signal(); // the oldest reaches the logger: one permit comes back
     late.join();

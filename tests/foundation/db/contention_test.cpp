@@ -7,6 +7,8 @@
 #include "platform/core/Log.h"
 #include "foundation/db/SettingTB.h"
 #include "platform/core/Value.h"
+#include "support/Patience.h"
+#include "support/ThreadWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -110,8 +112,13 @@ TEST_F(ContentionTest, WaiterGoesOnOnceTheLockIsFreed) {
     ASSERT_TRUE(holder.open());
     ASSERT_TRUE(holder.beginTransaction());
     ASSERT_TRUE(holder.executeUpdate("update chapter set ChapterName = 'held' where ChapterId = 2"));
+    // Freed once the waiter has met the lock and sleeps in its retry.
+    const pid_t waiter = pw::test::threadId();
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        pw::test::waitUntilDue([&] {
+            const std::string wait = pw::test::kernelWaitOf(waiter);
+            return wait == "hrtimer_nanosleep" || wait == "do_nanosleep";
+        });
         holder.commit();
     });
     EXPECT_TRUE(BookDB::saveChapterWithRZBookId(kContentionBook, 2, "正文"));

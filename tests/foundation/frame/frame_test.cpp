@@ -8,6 +8,7 @@
 #include "network/Reachability.h"
 #include "platform/ui/AlertView.h"
 #include "support/Patience.h"
+#include "support/ThreadWaits.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -150,7 +151,11 @@ TEST_F(FrameTest, UnreachableSiteShowsTheAlertOncePerCheck) {
         size_t alerts;
     };
     for (const Case c : {Case{false, 1}, Case{true, 0}}) {
-        Reachability::setSnapshotProvider([c] {
+        // The thread the check runs on, seen as it looks at the network.
+        auto checker = std::make_shared<std::atomic<pid_t>>(0);
+        Reachability::setSnapshotProvider([c, checker] {
+            if (!core::RunLoop::isMainThread())
+                *checker = test::threadId();
             NetworkSnapshot s;
             if (c.reachable) {
                 NetworkInterfaceInfo eth;
@@ -164,13 +169,10 @@ TEST_F(FrameTest, UnreachableSiteShowsTheAlertOncePerCheck) {
         });
         EXPECT_EQ(CheckNetwork::isExistenceNetwork(), c.reachable);
         CheckNetwork::checkNetWork();
-        // The check runs on its own thread and hands the alert to this one.
-        // (The manual clock does not move by itself, so wait in real time here.)
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.alerts ? 5000 : 50);
-        while (shownAlerts().empty() && std::chrono::steady_clock::now() < deadline) {
-            core::RunLoop::current().runPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        // The check runs on its own thread and hands the alert to this one
+        // before it ends: once it has ended, one turn shows what it found.
+        ASSERT_TRUE(test::waitUntilDue([&] { return *checker != 0 && test::threadGone(*checker); }));
+        core::RunLoop::current().runPending();
         auto alerts = shownAlerts();
         ASSERT_EQ(alerts.size(), c.alerts);
         if (c.alerts) {

@@ -5,7 +5,10 @@
 #include "foundation/widgets/StatusBarOverlay.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/TapGestureRecognizer.h"
+#include "support/Patience.h"
+#include "support/ThreadWaits.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -177,12 +180,23 @@ TEST_F(StatusBarOverlayTest, TheDelegateIsToldOfDiscardsOutsideTheQueueLock) {
     m_overlay->postMessage("on display");
     m_overlay->postMessage("queued");
     bool reachable = false;
+    std::thread reader;
+    std::atomic<bool> read{false};
+    std::atomic<pid_t> readerThread{0};
     m_recorder->onClear = [&] {
-        // Another thread can read the queue while the delegate runs.
-        auto f = std::async(std::launch::async, [&] { return m_overlay->queuedMessageCount(); });
-        reachable = f.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        // Another thread can read the queue while the delegate runs: it reads
+        // it, or sleeps on the queue's lock until the delegate has returned.
+        reader = std::thread([&] {
+            readerThread = test::threadId();
+            m_overlay->queuedMessageCount();
+            read = true;
+        });
+        EXPECT_TRUE(test::waitUntilDue([&] { return read || (readerThread && test::waitsOnALock(readerThread)); }));
+        reachable = read;
     };
     m_overlay->postImmediateMessage("urgent", 0.0, true);
+    if (reader.joinable())
+        reader.join();
     EXPECT_TRUE(reachable);
     ASSERT_EQ(m_recorder->cleared.size(), 1u);
     EXPECT_EQ(m_recorder->cleared[0][0][kOverlayMessageText].asString(), "queued");

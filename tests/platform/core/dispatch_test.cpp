@@ -2,6 +2,7 @@
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/DispatchSource.h"
 #include "platform/core/Semaphore.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -19,15 +20,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Polls a condition for up to two seconds of real time.
+// Polls a condition until it holds: what a queue's thread is due to do,
+// however long a loaded machine keeps it from a core.
 template <class F>
-bool eventually(F f) {
-    for (int i = 0; i < 2000; ++i) {
-        if (f())
-            return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return f();
+bool eventually(F f, pw::test::CallSite where = pw::test::CallSite::current()) {
+    return pw::test::waitUntilDue([&] { return static_cast<bool>(f()); }, pw::test::kAnswerSeconds, where);
 }
 
 struct FakeClock {
@@ -152,7 +149,7 @@ TEST(DispatchQueue, ABlockMayWaitForWorkItQueuedElsewhere) {
         auto f = p.get_future();
         b->async([&p] { p.set_value(); });
         // A plain wait, not one the pool knows of: the queued work must run anyway.
-        done = f.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        done = f.wait_for(std::chrono::duration<double>(pw::test::kAnswerSeconds)) == std::future_status::ready;
     });
     a->sync([] {});
     EXPECT_TRUE(done);
@@ -216,7 +213,7 @@ TEST(DispatchSource, ReadSourceIsLevelTriggeredWithOneEventInFlight) {
     src->cancel();
     src->cancel();
     EXPECT_TRUE(eventually([&] { return cancels == 1; }));
-    std::this_thread::sleep_for(20ms);
+    q->sync([] {}); // a second cancel's handler, queued before, has run by now
     EXPECT_EQ(cancels, 1);
     ::close(fds[1]);
 }

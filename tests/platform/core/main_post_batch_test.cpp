@@ -63,7 +63,7 @@ TEST_F(MainPostBatchTest, HoldsAThreadsCallsUntilFlushedAndKeepsTheirOrder) {
         RunLoop::runOnMain([&] { record(5); }, true); // hands on 4 first
         step = 3;
     });
-    ASSERT_TRUE(RunLoop::current().runUntil([&] { return step.load() == 1; }, 10.0));
+    ASSERT_TRUE(RunLoop::current().runUntil([&] { return step.load() == 1; }, pw::test::kAnswerSeconds));
     RunLoop::current().runPending();
     EXPECT_TRUE(heldWhileOpen);
     EXPECT_TRUE(order().empty()); // nothing of the open batch has arrived
@@ -75,7 +75,7 @@ TEST_F(MainPostBatchTest, HoldsAThreadsCallsUntilFlushedAndKeepsTheirOrder) {
     EXPECT_EQ(order(), std::vector<int>{10});
 
     step = 2;
-    ASSERT_TRUE(RunLoop::current().runUntil([&] { return step.load() == 3; }, 10.0));
+    ASSERT_TRUE(RunLoop::current().runUntil([&] { return step.load() == 3; }, pw::test::kAnswerSeconds));
     worker.join();
     RunLoop::current().runPending();
     EXPECT_EQ(order(), (std::vector<int>{10, 1, 2, 3, 4, 5}));
@@ -115,7 +115,7 @@ TEST_F(MainPostBatchTest, HoldsCallsForALoopsModeUntilFlushed) {
         held = true;
         EXPECT_TRUE(pw::test::spinUntilDue([&] { return flushNow.load(); }));
     });
-    ASSERT_TRUE(RunLoop::current().runUntil([&] { return held.load(); }, 10.0));
+    ASSERT_TRUE(RunLoop::current().runUntil([&] { return held.load(); }, pw::test::kAnswerSeconds));
     EXPECT_TRUE(untaken);
     EXPECT_EQ(RunLoop::current().runPending(waiting), 0);
     EXPECT_TRUE(order().empty());

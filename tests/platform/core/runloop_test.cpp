@@ -3,6 +3,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/core/Thread.h"
 #include "support/Patience.h"
+#include "support/ThreadWaits.h"
 
 #include <algorithm>
 #include <atomic>
@@ -173,14 +174,17 @@ TEST_F(RunLoopTest, RunModeReturnsOnStopOrWhenTimeIsUp) {
     EXPECT_EQ(loop().runMode(RunLoop::kDefaultMode), RunLoop::RunResult::Stopped);
 
     // With the manual clock the time limit is clock time: another thread
-    // advances it while the loop waits.
-    std::thread ticker([clock = m_clock] {
-        for (int i = 0; i < 100; ++i) {
+    // advances it while the loop waits, until the run has returned (a run
+    // begun after a fixed count of steps would never time out).
+    std::atomic<bool> returned{false};
+    std::thread ticker([clock = m_clock, &returned] {
+        while (!returned) {
             clock->advance(0.1);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     EXPECT_EQ(loop().runMode("test.waiting", 1.0), RunLoop::RunResult::TimedOut);
+    returned = true;
     ticker.join();
 }
 
@@ -247,14 +251,18 @@ TEST_F(RunLoopTest, RunOnMainWithWaitBlocksTheWorkerUntilDone) {
     std::atomic<bool> ranOnMain{false};
     std::atomic<bool> workerSawIt{false};
     std::atomic<bool> workerDone{false};
+    std::atomic<pid_t> worker{0};
     const auto mainId = std::this_thread::get_id();
     Thread::detach(
         [&] {
+            worker = pw::test::threadId();
             EXPECT_FALSE(RunLoop::isMainThread());
             EXPECT_NE(&RunLoop::current(), &RunLoop::main());
             RunLoop::runOnMain(
                 [&] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    // The call ends once the worker is seen asleep waiting
+                    // for it, or has gone on without it.
+                    EXPECT_TRUE(pw::test::spinUntilDue([&] { return workerDone || pw::test::waitsOnALock(worker); }));
                     ranOnMain = std::this_thread::get_id() == mainId;
                 },
                 true);
@@ -262,7 +270,7 @@ TEST_F(RunLoopTest, RunOnMainWithWaitBlocksTheWorkerUntilDone) {
             workerDone = true;
         },
         "runOnMain test");
-    EXPECT_TRUE(loop().runUntil([&] { return workerDone.load(); }, 10.0));
+    EXPECT_TRUE(loop().runUntil([&] { return workerDone.load(); }, pw::test::kAnswerSeconds));
     EXPECT_TRUE(ranOnMain);
     EXPECT_TRUE(workerSawIt);
     RunLoop::setMain(previousMain);
@@ -277,7 +285,7 @@ TEST_F(RunLoopTest, LoopThreadServesCallsPostedFromElsewhere) {
         worker->post([&sum, i] { sum += i; });
     std::atomic<bool> done{false};
     worker->post([&] { done = true; });
-    EXPECT_TRUE(loop().runUntil([&] { return done.load(); }, 10.0));
+    EXPECT_TRUE(loop().runUntil([&] { return done.load(); }, pw::test::kAnswerSeconds));
     EXPECT_EQ(sum, 55);
 }
 
@@ -335,7 +343,7 @@ TEST_F(RunLoopTest, CallsPostedFromManyThreadsEachRunOnceOnTheLoopThread) {
             ++finishedThreads;
         });
     }
-    bool done = loop().runUntil([&] { return finishedThreads.load() == kThreads; }, 30.0);
+    bool done = loop().runUntil([&] { return finishedThreads.load() == kThreads; }, pw::test::kAnswerSeconds);
     for (auto& p : posters)
         p.join();
     loop().runPending(); // the last queued calls

@@ -77,6 +77,9 @@ TEST(NetworkLoop, CallsForTheMainThreadGoWhenTheTurnIsOver) {
     std::vector<int> order;
     bool ranDuringTurn = false;
     std::atomic<bool> turnOver{false};
+    // How often the main thread's loop has looked at its condition: after
+    // what it served, and at least every hundredth of a second.
+    std::atomic<int> mainLooks{0};
     loop.post([&] {
         for (int i = 1; i <= 3; ++i)
             pw::core::RunLoop::runOnMain(
@@ -86,15 +89,21 @@ TEST(NetworkLoop, CallsForTheMainThreadGoWhenTheTurnIsOver) {
                     cv.notify_all();
                 },
                 false);
-        // The main thread runs its loop meanwhile; a call handed on at once
-        // would have run by now.
+        // The main thread runs its loop meanwhile: once it has looked a few
+        // more times, it has served its queue since the calls were handed
+        // on, and a call handed on at once has run.
+        const int looks = mainLooks;
         std::unique_lock lock(mutex);
-        ranDuringTurn = cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return !order.empty(); });
+        ranDuringTurn = cv.wait_for(lock, std::chrono::duration<double>(pw::test::kAnswerSeconds),
+                                    [&] { return !order.empty() || mainLooks >= looks + 3; }) &&
+                        !order.empty();
         turnOver = true;
     });
     EXPECT_TRUE(pw::core::RunLoop::current().runUntil(
         [&] {
             std::lock_guard lock(mutex);
+            ++mainLooks;
+            cv.notify_all();
             return order.size() == 3;
         },
         pw::test::kAnswerSeconds));

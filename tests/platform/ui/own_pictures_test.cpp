@@ -112,10 +112,15 @@ TEST_F(OwnPictures, AViewShowsItsPlaceholderUntilItsPictureIsLoadedOffTheMainThr
 // shows once it is read.
 TEST_F(OwnPictures, TheWindowAnswersWhileAPictureIsRead) {
     const std::string path = own("slow.png", kRed);
-    std::atomic<bool> reading{false}, letRead{false};
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::atomic<bool> reading{false}, letRead{false}, readOnMain{false};
     const auto slowRead = [&](const std::string& p) -> std::optional<gfx::Image> {
+        readOnMain = std::this_thread::get_id() == mainThread;
         reading = true;
-        pw::test::waitUntilDue([&] { return letRead.load(); });
+        // Held until the watcher below lets it go, as it always does: a read
+        // that gave up first would let a loop that waits on it turn again.
+        while (!letRead)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return gfx::ownPictureFromFile(p);
     };
     // -1: not run; 1: run while the read was held, the placeholder shown;
@@ -124,14 +129,17 @@ TEST_F(OwnPictures, TheWindowAnswersWhileAPictureIsRead) {
     auto view = View::create<ImageView>(gfx::Rect(0, 0, 40, 30));
     core::RunLoop& mainLoop = core::RunLoop::current();
     // Once the read is under way the main loop is handed a call, and the
-    // read is let go when the call ran, or when a loop that waits on the
-    // read has shown that it never will.
+    // read is let go when the call ran, or at once when the read is the main
+    // thread's own: that loop turns no more until the read ends. A loop that
+    // waits on a read of another thread shows it only by never turning: the
+    // read is let go when a turn of a loop, however loaded the machine, is
+    // overdue.
     std::thread watcher([&] {
         if (pw::test::waitUntilDue([&] { return reading.load(); })) {
             mainLoop.post([&] {
                 ranWhileHeld = !letRead && view->image().surface() == m_placeholder.surface() ? 1 : 0;
             });
-            pw::test::waitUntilDue([&] { return ranWhileHeld >= 0; }, pw::test::kProcessSeconds);
+            pw::test::waitUntilDue([&] { return ranWhileHeld >= 0 || readOnMain; });
         }
         letRead = true;
     });

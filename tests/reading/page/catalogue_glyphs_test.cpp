@@ -8,6 +8,7 @@
 #include "foundation/config/RZConfig.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/TextLayout.h"
+#include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ std::string describe(const std::vector<char32_t>& chars) {
 TEST(CatalogueGlyphs, EveryCharacterOfTheStandinBooksDrawsInTheReaderListAndStoreFonts) {
     standin::Catalogue catalogue(standin::Catalogue::defaultPoetryFolder());
     if (!catalogue.available())
-        GTEST_SKIP() << "the chinese-poetry package is not installed (scripts/setup.sh)";
+        PW_FIXTURE_MISSING("the chinese-poetry package is not installed (scripts/setup.sh)");
     std::set<char32_t> chars;
     for (int64_t id : catalogue.bookIds()) {
         const standin::Book* book = catalogue.book(id);

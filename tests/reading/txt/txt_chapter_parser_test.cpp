@@ -4,6 +4,7 @@
 #include "reading/txt/TxtChapterParser.h"
 #include "reading/txt/TxtFile.h"
 #include "TxtTestFiles.h"
+#include "support/Patience.h"
 #include "support/PoetryBooks.h"
 
 #include <gtest/gtest.h>
@@ -156,8 +157,12 @@ TEST_F(TxtChapterParserTest, QueuedScanWritesTheIndexAndPostsOnTheMainThread) {
             done = n.payload[TxtChapterParser::kChaptersKey];
         });
 
-    TxtChapterParser::enqueue(path, book.totalLength());
-    ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return done.has_value(); }, 20));
+    // The scan tells its end on the main loop and waits for it to be told
+    // before it finishes.
+    auto scan = TxtChapterParser::enqueue(path, book.totalLength());
+    ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return done.has_value() || scan->isFinished(); },
+                                               test::kAnswerSeconds));
+    ASSERT_TRUE(done.has_value()) << "the scan ended without telling its chapters";
     EXPECT_FALSE(offMain);
     for (double p : progress) {
         EXPECT_EQ(static_cast<int>(p) % 5, 0) << p;
@@ -192,8 +197,10 @@ TEST_F(TxtChapterParserTest, BookWithoutTitlesGetsOneEntry) {
     auto onDone = core::NotificationCenter::defaultCenter().addObserver(
         TxtChapterParser::kDoneNotification,
         [&](const core::Notification& n) { done = n.payload[TxtChapterParser::kChaptersKey]; });
-    TxtChapterParser::enqueue(path, static_cast<int64_t>(std::filesystem::file_size(path)));
-    ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return done.has_value(); }, 20));
+    auto scan = TxtChapterParser::enqueue(path, static_cast<int64_t>(std::filesystem::file_size(path)));
+    ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return done.has_value() || scan->isFinished(); },
+                                               test::kAnswerSeconds));
+    ASSERT_TRUE(done.has_value()) << "the scan ended without telling its chapters";
     const auto index = TxtChapterParser::readIndex(path + ".index");
     ASSERT_TRUE(index);
     EXPECT_EQ(*index, (std::vector<TxtChapterEntry>{{"正文首页", 0, 0}}));

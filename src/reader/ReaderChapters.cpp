@@ -52,7 +52,7 @@ void ReaderChapters::started() {
     if (!readsOffMain())
         return;
     prepareReads();
-    m_reads.readAhead(chapterId, m_textContinues);
+    m_reads.readAhead(chapterId, m_textContinues, m_engine.textPaging());
 }
 
 void ReaderChapters::leave() {
@@ -136,7 +136,7 @@ PageManagerDelegate::NextChapter ReaderChapters::nextChapterForAutoScroll() {
     prepareReads();
     auto read = m_reads.takeAhead(false, chapterId);
     if (!read) {
-        m_reads.readAhead(chapterId, m_textContinues);
+        m_reads.readAhead(chapterId, m_textContinues, m_engine.textPaging());
         if (!m_autoScrollWaits) {
             m_autoScrollWaits = true;
             m_host.showReading();
@@ -286,6 +286,8 @@ void ReaderChapters::takeText(LocalBookText t) {
     m_engine.setChapterId(chapterId);
     m_textContinues = t.continues;
     handOver(std::move(t.text), std::move(t.marks));
+    if (t.pages)
+        m_engine.setTextPages(std::move(*t.pages));
     m_engine.setTitle(contentTitle);
     m_host.setStatusName(contentTitle);
     if (readsOffMain()) {
@@ -293,7 +295,7 @@ void ReaderChapters::takeText(LocalBookText t) {
         // what he now reads.
         m_neighbourWait.reset();
         m_reads.cancelWaited();
-        m_reads.readAhead(chapterId, m_textContinues);
+        m_reads.readAhead(chapterId, m_textContinues, m_engine.textPaging());
     }
 }
 
@@ -374,6 +376,10 @@ bool ReaderChapters::openLocalNeighbour(bool previous, const std::optional<SeamD
 
 bool ReaderChapters::openReadNeighbour(bool previous, int64_t p) {
     prepareReads();
+    // The chapter before, paged in a layout since changed, is paged again:
+    // the turn back waits for it as for a chapter still being read.
+    if (previous)
+        m_reads.readAhead(chapterId, m_textContinues, m_engine.textPaging());
     const bool seam = p == kPositionNone;
     if (!previous && m_textContinues) {
         if (!seam) {
@@ -419,7 +425,7 @@ bool ReaderChapters::openReadNeighbour(bool previous, int64_t p) {
     if (seam)
         m_seamFailureSaid = true;
     m_host.showReading();
-    m_reads.readAhead(chapterId, m_textContinues);
+    m_reads.readAhead(chapterId, m_textContinues, m_engine.textPaging());
     // The menu's chapter button has done what it can: the chapter comes.
     return !seam;
 }

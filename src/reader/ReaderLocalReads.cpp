@@ -41,6 +41,8 @@ struct ReaderLocalReads::State {
     bool aheadContinues = false; // the next side is the rest of aheadOf
     bool aheadWanted = false;
     Ahead ahead[2];
+    // What the chapter before aheadOf is paged with.
+    TextPaging aheadPaging;
 };
 
 ReaderLocalReads::ReaderLocalReads() : m_state(std::make_shared<State>()) {
@@ -150,7 +152,7 @@ bool ReaderLocalReads::waitedUnderWay() const {
     return m_state->waited.op != nullptr;
 }
 
-void ReaderLocalReads::readAhead(int64_t chapterId, bool continues) {
+void ReaderLocalReads::readAhead(int64_t chapterId, bool continues, TextPaging paging) {
     auto& s = *m_state;
     if (s.aheadOf != chapterId || !s.aheadWanted) {
         for (auto& side : s.ahead) {
@@ -165,6 +167,12 @@ void ReaderLocalReads::readAhead(int64_t chapterId, bool continues) {
         s.ahead[0].read.reset();
     }
     s.aheadContinues = continues;
+    if (s.aheadPaging.layout != paging.layout) {
+        // Its pages would be another layout's (a font or the canvas changed).
+        s.ahead[1].running.cancel();
+        s.ahead[1].read.reset();
+    }
+    s.aheadPaging = std::move(paging);
     for (int k = 0; k < 2; ++k) {
         // An answer delivered at once may have moved the reader on already.
         if (s.aheadOf != chapterId)
@@ -176,9 +184,13 @@ void ReaderLocalReads::readAhead(int64_t chapterId, bool continues) {
         const bool rest = !previous && continues;
         launchRead(
             m_state, side.running,
-            [previous, rest, chapterId](LocalBook& book, const LocalBook::Stop& stopped) {
-                return rest ? book.continuation(chapterId, stopped)
-                            : book.neighbour(previous, chapterId, std::nullopt, stopped);
+            [previous, rest, chapterId, paging = previous ? s.aheadPaging : TextPaging{}](
+                LocalBook& book, const LocalBook::Stop& stopped) {
+                LocalBookRead read = rest ? book.continuation(chapterId, stopped)
+                                          : book.neighbour(previous, chapterId, std::nullopt, stopped);
+                if (paging && read.text && !(stopped && stopped()))
+                    read.text->pages = TextPages{paging.pages(read.text->text, read.text->marks, stopped), paging.layout};
+                return read;
             },
             [k](ReadsState& st, uint64_t id, LocalBookRead r) {
                 auto& arrived = st.ahead[k];

@@ -19,6 +19,7 @@
 // damage. A UMD or TXT book's reads are quick and never stop early.
 
 #include "reading/page/TextMarks.h"
+#include "reading/page/TextPages.h"
 #include "reading/turn/PageManagerDelegate.h"
 
 #include <cstdint>
@@ -54,6 +55,10 @@ struct LocalBookText {
     // of pictures): the rest comes by continuation(), the text before it
     // unchanged.
     bool continues = false;
+    // Its pages as the reader lays them out, where the reader found them
+    // while it read the text ahead (a chapter before the one shown); never
+    // from the book's own reads.
+    std::optional<TextPages> pages;
 };
 
 struct LocalBookRead {

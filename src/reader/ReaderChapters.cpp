@@ -69,6 +69,17 @@ void ReaderChapters::sayPassedOver() {
     m_host.showPassingTip(kReadFailed, kReadFailedSeconds);
 }
 
+void ReaderChapters::sayNothingAfter(bool fromMenu) {
+    if (auto cut = m_local ? m_local->chaptersCutWord() : std::nullopt) {
+        m_host.showTip(*cut, kChaptersCutSeconds);
+        return;
+    }
+    if (fromMenu)
+        m_host.showTip(kNoMoreChapters, kNoMoreChaptersSeconds);
+    else
+        m_host.showTip(kLastPageWord, kEndWordSeconds);
+}
+
 void ReaderChapters::sayReadFailed(bool previous) {
     const DeadEnd here{chapterId, m_engine.shownPageStart(), previous};
     if (std::find(m_deadEndsSaid.begin(), m_deadEndsSaid.end(), here) != m_deadEndsSaid.end())
@@ -118,7 +129,7 @@ void ReaderChapters::atLastPage() {
         return;
     if (bookFormat == kFormatSite && goToNextChapter())
         return;
-    m_host.showTip(kLastPageWord, kEndWordSeconds);
+    sayNothingAfter(false);
 }
 
 void ReaderChapters::atFirstPage() {
@@ -459,10 +470,11 @@ void ReaderChapters::neighbourArrived() {
         sayPassedOver();
     else if (read->damaged)
         sayReadFailed(wait.previous);
-    else if (!read->text && wait.seam)
-        m_host.showTip(wait.previous ? kFirstPageWord : kLastPageWord, kEndWordSeconds);
+    else if (!read->text && wait.previous)
+        m_host.showTip(wait.seam ? kFirstPageWord : kNoMoreChapters,
+                       wait.seam ? kEndWordSeconds : kNoMoreChaptersSeconds);
     else if (!read->text)
-        m_host.showTip(kNoMoreChapters, kNoMoreChaptersSeconds);
+        sayNothingAfter(!wait.seam);
 }
 
 void ReaderChapters::readAndShow(ReaderLocalReads::Read read) {

@@ -69,7 +69,9 @@ public:
     // rest of its chapter (LocalBook::continuation). The one before is
     // paged with `paging` too (its text's `pages`), in that read: a turn
     // back onto its last page waits for them as for its text. Paged in
-    // another layout than `paging`'s, it is read and paged again.
+    // another layout than `paging`'s, or its paging cut short by a read the
+    // user waited for (which paging ahead gives way to), it is read and
+    // paged again.
     void readAhead(int64_t chapterId, bool continues = false, TextPaging paging = {});
     // The neighbour of `chapterId` on that side, once read: handed over
     // (kept no more). Nullopt while it is still being read.

@@ -52,7 +52,7 @@ void ReaderChapters::started() {
     if (!readsOffMain())
         return;
     prepareReads();
-    m_reads.readAhead(chapterId, m_textContinues, m_engine.textPaging());
+    m_reads.readAhead(chapterId, m_textContinues, pagingAhead());
 }
 
 void ReaderChapters::leave() {
@@ -147,7 +147,7 @@ PageManagerDelegate::NextChapter ReaderChapters::nextChapterForAutoScroll() {
     prepareReads();
     auto read = m_reads.takeAhead(false, chapterId);
     if (!read) {
-        m_reads.readAhead(chapterId, m_textContinues, m_engine.textPaging());
+        m_reads.readAhead(chapterId, m_textContinues, pagingAhead());
         if (!m_autoScrollWaits) {
             m_autoScrollWaits = true;
             m_host.showReading();
@@ -167,6 +167,7 @@ PageManagerDelegate::NextChapter ReaderChapters::nextChapterForAutoScroll() {
             sayReadFailed(false);
         return Next::None;
     }
+    m_pageBefore = true; // from chapter to chapter
     takeText(std::move(*read->text));
     if (read->damaged)
         sayPassedOver();
@@ -306,8 +307,12 @@ void ReaderChapters::takeText(LocalBookText t) {
         // what he now reads.
         m_neighbourWait.reset();
         m_reads.cancelWaited();
-        m_reads.readAhead(chapterId, m_textContinues, m_engine.textPaging());
+        m_reads.readAhead(chapterId, m_textContinues, pagingAhead());
     }
+}
+
+TextPaging ReaderChapters::pagingAhead() const {
+    return m_pageBefore ? m_engine.textPaging() : TextPaging{};
 }
 
 void ReaderChapters::takeOpeningText(std::u16string text, TextMarks marks, bool continues) {
@@ -322,6 +327,7 @@ void ReaderChapters::takeRest(LocalBookRead read, std::optional<int64_t> shownEn
         return;
     }
     const bool rest = read.text->chapterId == chapterId;
+    m_pageBefore = true; // from chapter to chapter
     takeText(std::move(*read.text));
     // The same text as far as the page shown: the page after it. Else the
     // chapter after it, its rest unread.
@@ -356,6 +362,8 @@ bool ReaderChapters::showLocalRead(LocalBookRead read) {
         m_host.showTip(kReadFailed, kReadFailedSeconds);
         return false;
     }
+    // A jump: its chapter before is paged once a turn back asks for it.
+    m_pageBefore = false;
     const int64_t p = read.text->position;
     takeText(std::move(*read.text));
     position(p);
@@ -387,10 +395,14 @@ bool ReaderChapters::openLocalNeighbour(bool previous, const std::optional<SeamD
 
 bool ReaderChapters::openReadNeighbour(bool previous, int64_t p) {
     prepareReads();
-    // The chapter before, paged in a layout since changed, is paged again:
-    // the turn back waits for it as for a chapter still being read.
-    if (previous)
-        m_reads.readAhead(chapterId, m_textContinues, m_engine.textPaging());
+    // Going from chapter to chapter, the chapter before the one shown is
+    // paged as it is read ahead. Turned back onto and not paged yet (the
+    // text shown came by a jump), or paged in a layout since changed, it is
+    // paged now: the turn back waits for it as for a chapter being read.
+    if (previous) {
+        m_pageBefore = true;
+        m_reads.readAhead(chapterId, m_textContinues, pagingAhead());
+    }
     const bool seam = p == kPositionNone;
     if (!previous && m_textContinues) {
         if (!seam) {
@@ -412,6 +424,7 @@ bool ReaderChapters::openReadNeighbour(bool previous, int64_t p) {
     if (auto read = m_reads.takeAhead(previous, chapterId)) {
         const bool opened = read->text.has_value();
         if (opened) {
+            m_pageBefore = true; // from chapter to chapter
             takeText(std::move(*read->text));
             position(p);
         }
@@ -436,7 +449,7 @@ bool ReaderChapters::openReadNeighbour(bool previous, int64_t p) {
     if (seam)
         m_seamFailureSaid = true;
     m_host.showReading();
-    m_reads.readAhead(chapterId, m_textContinues, m_engine.textPaging());
+    m_reads.readAhead(chapterId, m_textContinues, pagingAhead());
     // The menu's chapter button has done what it can: the chapter comes.
     return !seam;
 }
@@ -462,6 +475,7 @@ void ReaderChapters::neighbourArrived() {
         return;
     }
     if (read->text) {
+        m_pageBefore = true; // from chapter to chapter
         takeText(std::move(*read->text));
         position(wait.position);
         m_host.readShown();

@@ -200,6 +200,12 @@ private:
     // The text shown is its chapter's first pages: the rest comes as the
     // read after it.
     bool m_textContinues = false;
+    // The chapter before the one shown is paged as it is read ahead (see
+    // LocalBookText::pages): once the reader goes from chapter to chapter.
+    // A book opened, or a jump, leaves it to a turn back (paging a chapter
+    // costs a tenth of reading it through, far more than a jump's read).
+    bool m_pageBefore = false;
+    TextPaging pagingAhead() const;
     ReaderLocalReads m_reads;
     // A turn (or the menu's chapter button) waiting for a neighbour still
     // being read: from which chapter and page, and where it opens.

@@ -101,14 +101,15 @@ protected:
     }
 
     // Opened as the shelf opens a new book: its first text (its first
-    // chapter's first pages), the book kept open for the reader.
-    void open(const std::string& path, const test::Idiom& size) {
+    // chapter's first pages), else the place kept, the book kept open for
+    // the reader.
+    void open(const std::string& path, const test::Idiom& size, std::optional<LocalBookPlace> kept = {}) {
         int64_t book = 0;
         ASSERT_EQ(BookTB::addLocalBookWithBookName("短章", "", path, "EPUB", "", &book), 0);
         std::string word;
         auto local = LocalBook::forFile(LocalBook::kEpub, path, 0, &word);
         ASSERT_TRUE(local) << word;
-        LocalBookRead read = local->firstText();
+        LocalBookRead read = kept ? local->textAt(*kept) : local->firstText();
         ASSERT_TRUE(read.text);
         m_screen = PageViewController::create();
         m_screen->bookFormat = LocalBook::kEpub;
@@ -130,6 +131,8 @@ protected:
         m_screen->setRzConfig(config);
         m_nav->pushViewController(m_screen, false);
         settle();
+        if (kept)
+            m_screen->pageMgr()->getPageFromPosition(read.text->position);
         ASSERT_TRUE(readsSettle());
         runPreloads();
         PageHelpMenu::hideMenu(*m_screen->pageMgr()->pageView(), {0, 0});
@@ -271,6 +274,34 @@ TEST_F(EpubBackPagesTest, ChapterBeforePagedAgainAfterTheFontChanged) {
     for (size_t c = 0; c < 2; ++c)
         EXPECT_TRUE(test::sameText(readBack[c], expected[c]))
             << "chapter " << c << " going back in the new font: a line shown twice or never";
+}
+
+// Opened in the middle of a chapter (a place kept, as a jump lands), and
+// paged back from there: the chapter before, not paged while the reader
+// only jumped, is paged when the turn back into it comes.
+TEST_F(EpubBackPagesTest, ChapterBeforeAPlaceOpenedIsPagedWhenTheTurnBackComes) {
+    const BackPagesBook made{test::kIdioms[0], {3, 5, 4}};
+    std::vector<std::u16string> expected;
+    const std::string path = (m_home / "kept.epub").string();
+    ASSERT_NO_FATAL_FAILURE(writeBook(made, path, expected));
+    test::useIdiom(*m_window, made.size);
+    settle();
+    // The second paragraph of the third chapter: past its heading's three
+    // lines and a paragraph of four on a phone's page of twelve.
+    const auto second = static_cast<int64_t>(expected[2].find(u"\n　　", expected[2].find(u"　　") + 2));
+    ASSERT_NO_FATAL_FAILURE(open(path, made.size, LocalBookPlace{2, second, {}}));
+    auto& mgr = *m_screen->pageMgr();
+    ASSERT_EQ(shown().chapter, 2);
+    ASSERT_EQ(shown().start, second + 1);
+
+    std::vector<std::u16string> readBack(expected.size());
+    for (int i = 0; i < 100 && !(mgr.chapterId() == 0 && mgr.isFirstPage()); ++i) {
+        ASSERT_NO_FATAL_FAILURE(turn(made.size, false));
+        readBack[static_cast<size_t>(shown().chapter)].insert(0, mgr.currPage()->pageText);
+    }
+    for (size_t c = 0; c < 2; ++c)
+        EXPECT_TRUE(test::sameText(readBack[c], expected[c]))
+            << "chapter " << c << " going back: a line shown twice or never";
 }
 
 } // namespace

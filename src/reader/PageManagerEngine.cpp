@@ -31,6 +31,13 @@ void PageManagerEngine::setTextContinues(bool continues) {
     if (m_manager)
         m_manager->setTextContinues(continues);
 }
+TextPaging PageManagerEngine::textPaging() const {
+    return m_manager ? m_manager->textPaging() : TextPaging{};
+}
+void PageManagerEngine::setTextPages(TextPages pages) {
+    if (m_manager)
+        m_manager->setTextPages(std::move(pages));
+}
 void PageManagerEngine::getPageFromPosition(int64_t p) {
     if (m_manager)
         m_manager->getPageFromPosition(p);

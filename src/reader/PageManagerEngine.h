@@ -17,6 +17,8 @@ public:
     void setTitle(std::string title) override;
     void setChapterWeights(std::vector<int64_t> weights) override;
     void setTextContinues(bool continues) override;
+    TextPaging textPaging() const override;
+    void setTextPages(TextPages pages) override;
     void getPageFromPosition(int64_t p) override;
     void getPageToPosition(int64_t p) override;
     std::optional<int64_t> shownPageStart() const override;

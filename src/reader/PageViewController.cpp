@@ -62,6 +62,7 @@ void PageViewController::clean() {
     m_activeObserver = {};
     m_hideStatusBar.cancel();
     m_showReading.cancel();
+    m_chaptersCutLater.cancel();
     // A prompt left open would outlive the screen it asks for.
     if (auto prompt = std::move(m_downloadPrompt)) {
         prompt->setDelegate({});
@@ -289,9 +290,27 @@ void PageViewController::viewWillAppear(bool) {
 }
 
 void PageViewController::viewDidAppear(bool) {
+    // As the book opens: what the opener passed over, and that the book
+    // holds more chapters than are read of it (after the first word has
+    // stood its time).
+    std::optional<std::string> cut;
+    if (!m_chaptersCutSaid && localBook) {
+        m_chaptersCutSaid = true;
+        cut = localBook->chaptersCutWord();
+    }
     if (passedOverUnreadable) {
         passedOverUnreadable = false;
         showPassingTip(ReaderChapters::kReadFailed, ReaderChapters::kReadFailedSeconds);
+        if (cut) {
+            std::weak_ptr<PageViewController> weak = self();
+            m_chaptersCutLater =
+                core::RunLoop::current().postAfter(ReaderChapters::kReadFailedSeconds, [weak, word = *cut] {
+                    if (auto s = weak.lock())
+                        s->showPassingTip(word, ReaderChapters::kChaptersCutSeconds);
+                });
+        }
+    } else if (cut) {
+        showPassingTip(*cut, ReaderChapters::kChaptersCutSeconds);
     }
 }
 

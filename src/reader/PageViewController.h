@@ -273,6 +273,10 @@ private:
     // Held by the run loop while it runs; the screen only points at it.
     std::weak_ptr<core::Timer> m_statusViewTimer;
     core::Cancelable m_hideStatusBar;
+    // The book's chapters past those read of it were said as it opened
+    // (once: the screen appears again over the contents and the menus).
+    bool m_chaptersCutSaid = false;
+    core::Cancelable m_chaptersCutLater;
     // "正在读取章节", due once a read has taken kReadingWordDelay.
     core::Cancelable m_showReading;
     core::ObserverToken m_activeObserver;

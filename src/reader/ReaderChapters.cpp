@@ -52,7 +52,7 @@ void ReaderChapters::started() {
     if (!readsOffMain())
         return;
     prepareReads();
-    m_reads.readAhead(chapterId, m_textContinues);
+    m_reads.readAhead(chapterId, m_textContinues, pagingAhead());
 }
 
 void ReaderChapters::leave() {
@@ -67,6 +67,17 @@ bool ReaderChapters::canLoadAnotherChapter(bool previous, const std::optional<Se
 
 void ReaderChapters::sayPassedOver() {
     m_host.showPassingTip(kReadFailed, kReadFailedSeconds);
+}
+
+void ReaderChapters::sayNothingAfter(bool fromMenu) {
+    if (auto cut = m_local ? m_local->chaptersCutWord() : std::nullopt) {
+        m_host.showTip(*cut, kChaptersCutSeconds);
+        return;
+    }
+    if (fromMenu)
+        m_host.showTip(kNoMoreChapters, kNoMoreChaptersSeconds);
+    else
+        m_host.showTip(kLastPageWord, kEndWordSeconds);
 }
 
 void ReaderChapters::sayReadFailed(bool previous) {
@@ -118,7 +129,7 @@ void ReaderChapters::atLastPage() {
         return;
     if (bookFormat == kFormatSite && goToNextChapter())
         return;
-    m_host.showTip(kLastPageWord, kEndWordSeconds);
+    sayNothingAfter(false);
 }
 
 void ReaderChapters::atFirstPage() {
@@ -136,7 +147,7 @@ PageManagerDelegate::NextChapter ReaderChapters::nextChapterForAutoScroll() {
     prepareReads();
     auto read = m_reads.takeAhead(false, chapterId);
     if (!read) {
-        m_reads.readAhead(chapterId, m_textContinues);
+        m_reads.readAhead(chapterId, m_textContinues, pagingAhead());
         if (!m_autoScrollWaits) {
             m_autoScrollWaits = true;
             m_host.showReading();
@@ -156,6 +167,7 @@ PageManagerDelegate::NextChapter ReaderChapters::nextChapterForAutoScroll() {
             sayReadFailed(false);
         return Next::None;
     }
+    m_pageBefore = true; // from chapter to chapter
     takeText(std::move(*read->text));
     if (read->damaged)
         sayPassedOver();
@@ -286,6 +298,8 @@ void ReaderChapters::takeText(LocalBookText t) {
     m_engine.setChapterId(chapterId);
     m_textContinues = t.continues;
     handOver(std::move(t.text), std::move(t.marks));
+    if (t.pages)
+        m_engine.setTextPages(std::move(*t.pages));
     m_engine.setTitle(contentTitle);
     m_host.setStatusName(contentTitle);
     if (readsOffMain()) {
@@ -293,8 +307,12 @@ void ReaderChapters::takeText(LocalBookText t) {
         // what he now reads.
         m_neighbourWait.reset();
         m_reads.cancelWaited();
-        m_reads.readAhead(chapterId, m_textContinues);
+        m_reads.readAhead(chapterId, m_textContinues, pagingAhead());
     }
+}
+
+TextPaging ReaderChapters::pagingAhead() const {
+    return m_pageBefore ? m_engine.textPaging() : TextPaging{};
 }
 
 void ReaderChapters::takeOpeningText(std::u16string text, TextMarks marks, bool continues) {
@@ -309,6 +327,7 @@ void ReaderChapters::takeRest(LocalBookRead read, std::optional<int64_t> shownEn
         return;
     }
     const bool rest = read.text->chapterId == chapterId;
+    m_pageBefore = true; // from chapter to chapter
     takeText(std::move(*read.text));
     // The same text as far as the page shown: the page after it. Else the
     // chapter after it, its rest unread.
@@ -343,6 +362,8 @@ bool ReaderChapters::showLocalRead(LocalBookRead read) {
         m_host.showTip(kReadFailed, kReadFailedSeconds);
         return false;
     }
+    // A jump: its chapter before is paged once a turn back asks for it.
+    m_pageBefore = false;
     const int64_t p = read.text->position;
     takeText(std::move(*read.text));
     position(p);
@@ -374,6 +395,14 @@ bool ReaderChapters::openLocalNeighbour(bool previous, const std::optional<SeamD
 
 bool ReaderChapters::openReadNeighbour(bool previous, int64_t p) {
     prepareReads();
+    // Going from chapter to chapter, the chapter before the one shown is
+    // paged as it is read ahead. Turned back onto and not paged yet (the
+    // text shown came by a jump), or paged in a layout since changed, it is
+    // paged now: the turn back waits for it as for a chapter being read.
+    if (previous) {
+        m_pageBefore = true;
+        m_reads.readAhead(chapterId, m_textContinues, pagingAhead());
+    }
     const bool seam = p == kPositionNone;
     if (!previous && m_textContinues) {
         if (!seam) {
@@ -395,6 +424,7 @@ bool ReaderChapters::openReadNeighbour(bool previous, int64_t p) {
     if (auto read = m_reads.takeAhead(previous, chapterId)) {
         const bool opened = read->text.has_value();
         if (opened) {
+            m_pageBefore = true; // from chapter to chapter
             takeText(std::move(*read->text));
             position(p);
         }
@@ -419,7 +449,7 @@ bool ReaderChapters::openReadNeighbour(bool previous, int64_t p) {
     if (seam)
         m_seamFailureSaid = true;
     m_host.showReading();
-    m_reads.readAhead(chapterId, m_textContinues);
+    m_reads.readAhead(chapterId, m_textContinues, pagingAhead());
     // The menu's chapter button has done what it can: the chapter comes.
     return !seam;
 }
@@ -445,6 +475,7 @@ void ReaderChapters::neighbourArrived() {
         return;
     }
     if (read->text) {
+        m_pageBefore = true; // from chapter to chapter
         takeText(std::move(*read->text));
         position(wait.position);
         m_host.readShown();
@@ -453,10 +484,11 @@ void ReaderChapters::neighbourArrived() {
         sayPassedOver();
     else if (read->damaged)
         sayReadFailed(wait.previous);
-    else if (!read->text && wait.seam)
-        m_host.showTip(wait.previous ? kFirstPageWord : kLastPageWord, kEndWordSeconds);
+    else if (!read->text && wait.previous)
+        m_host.showTip(wait.seam ? kFirstPageWord : kNoMoreChapters,
+                       wait.seam ? kEndWordSeconds : kNoMoreChaptersSeconds);
     else if (!read->text)
-        m_host.showTip(kNoMoreChapters, kNoMoreChaptersSeconds);
+        sayNothingAfter(!wait.seam);
 }
 
 void ReaderChapters::readAndShow(ReaderLocalReads::Read read) {

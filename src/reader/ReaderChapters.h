@@ -44,6 +44,10 @@ public:
     static constexpr double kEndWordSeconds = 1.0;
     static constexpr const char* kNoMoreChapters = "无更多章节";
     static constexpr double kNoMoreChaptersSeconds = 2.0;
+    // How long the word of a book with more chapters than are read of it
+    // stays (LocalBook::chaptersCutWord), as the book opens and at the end
+    // of the last chapter read.
+    static constexpr double kChaptersCutSeconds = 2.0;
 
     ReaderChapters(ReaderEngine& engine, ReaderHost& host, SiteChapterStore* store = nullptr);
 
@@ -149,6 +153,10 @@ private:
     // read: over the page it reached, letting every touch through, as the
     // user reads on.
     void sayPassedOver();
+    // At the end of the last chapter read: the book's end, or, where the
+    // book holds more chapters than are read of it, that (`fromMenu`: the
+    // menu's next chapter, whose own word is that there is none).
+    void sayNothingAfter(bool fromMenu);
     // "读取章节失败" where nothing could be read on that side (the page
     // stays): the overlay's tip, said once for each place; a turn there
     // again says nothing more.
@@ -192,6 +200,12 @@ private:
     // The text shown is its chapter's first pages: the rest comes as the
     // read after it.
     bool m_textContinues = false;
+    // The chapter before the one shown is paged as it is read ahead (see
+    // LocalBookText::pages): once the reader goes from chapter to chapter.
+    // A book opened, or a jump, leaves it to a turn back (paging a chapter
+    // costs a tenth of reading it through, far more than a jump's read).
+    bool m_pageBefore = false;
+    TextPaging pagingAhead() const;
     ReaderLocalReads m_reads;
     // A turn (or the menu's chapter button) waiting for a neighbour still
     // being read: from which chapter and page, and where it opens.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reading/page/TextMarks.h"
+#include "reading/page/TextPages.h"
 
 namespace pw {
 
@@ -28,6 +29,12 @@ public:
     // The text handed over next is its chapter's first pages only
     // (LocalBookText::continues).
     virtual void setTextContinues(bool /*continues*/) {}
+    // Finds a text's pages off the main thread, as the engine lays them out
+    // now (TextPages); none where the engine finds none.
+    virtual TextPaging textPaging() const { return {}; }
+    // The pages of the text just handed over, found ahead: a chapter entered
+    // going back shows them.
+    virtual void setTextPages(TextPages /*pages*/) {}
     virtual void getPageFromPosition(int64_t p) = 0;
     virtual void getPageToPosition(int64_t p) = 0;
     // Where the page shown begins; nullopt when none is shown (or the

@@ -1,5 +1,6 @@
 #include "reader/ReaderLocalReads.h"
 
+#include <atomic>
 #include <utility>
 
 #include "platform/core/Operation.h"
@@ -41,6 +42,11 @@ struct ReaderLocalReads::State {
     bool aheadContinues = false; // the next side is the rest of aheadOf
     bool aheadWanted = false;
     Ahead ahead[2];
+    // What the chapter before aheadOf is paged with.
+    TextPaging aheadPaging;
+    // How many reads the user waited for have begun: paging ahead gives way
+    // to each (it is done again should the turn back come after all).
+    std::shared_ptr<std::atomic<uint64_t>> waitedBegun = std::make_shared<std::atomic<uint64_t>>(0);
 };
 
 ReaderLocalReads::ReaderLocalReads() : m_state(std::make_shared<State>()) {
@@ -131,6 +137,7 @@ void launchRead(const std::shared_ptr<ReadsState>& state, ReadsState::Running& s
 void ReaderLocalReads::startWaited(Read read, Answer answer) {
     auto& s = *m_state;
     s.waited.cancel();
+    ++*s.waitedBegun;
     s.waitedAnswer = std::move(answer);
     launchRead(m_state, s.waited, std::move(read), [](ReadsState& st, uint64_t id, LocalBookRead r) {
         if (st.waited.id != id)
@@ -150,7 +157,7 @@ bool ReaderLocalReads::waitedUnderWay() const {
     return m_state->waited.op != nullptr;
 }
 
-void ReaderLocalReads::readAhead(int64_t chapterId, bool continues) {
+void ReaderLocalReads::readAhead(int64_t chapterId, bool continues, TextPaging paging) {
     auto& s = *m_state;
     if (s.aheadOf != chapterId || !s.aheadWanted) {
         for (auto& side : s.ahead) {
@@ -165,6 +172,15 @@ void ReaderLocalReads::readAhead(int64_t chapterId, bool continues) {
         s.ahead[0].read.reset();
     }
     s.aheadContinues = continues;
+    auto& before = s.ahead[1];
+    if (s.aheadPaging.layout != paging.layout ||
+        (paging && before.read && before.read->text && !before.read->text->pages)) {
+        // Its pages would be another layout's (a font or the canvas
+        // changed), or its paging gave way to a read the user waited for.
+        before.running.cancel();
+        before.read.reset();
+    }
+    s.aheadPaging = std::move(paging);
     for (int k = 0; k < 2; ++k) {
         // An answer delivered at once may have moved the reader on already.
         if (s.aheadOf != chapterId)
@@ -176,9 +192,18 @@ void ReaderLocalReads::readAhead(int64_t chapterId, bool continues) {
         const bool rest = !previous && continues;
         launchRead(
             m_state, side.running,
-            [previous, rest, chapterId](LocalBook& book, const LocalBook::Stop& stopped) {
-                return rest ? book.continuation(chapterId, stopped)
-                            : book.neighbour(previous, chapterId, std::nullopt, stopped);
+            [previous, rest, chapterId, paging = previous ? s.aheadPaging : TextPaging{}, begun = s.waitedBegun,
+             since = s.waitedBegun->load()](LocalBook& book, const LocalBook::Stop& stopped) {
+                LocalBookRead read = rest ? book.continuation(chapterId, stopped)
+                                          : book.neighbour(previous, chapterId, std::nullopt, stopped);
+                const auto givesWay = [&] { return (stopped && stopped()) || begun->load() != since; };
+                if (paging && read.text && !givesWay()) {
+                    auto starts = paging.pages(read.text->text, read.text->marks, givesWay);
+                    // Cut short, it leaves no pages: paged again if wanted.
+                    if (!givesWay())
+                        read.text->pages = TextPages{std::move(starts), paging.layout};
+                }
+                return read;
             },
             [k](ReadsState& st, uint64_t id, LocalBookRead r) {
                 auto& arrived = st.ahead[k];

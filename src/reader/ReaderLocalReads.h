@@ -66,8 +66,13 @@ public:
     // Reads ahead the neighbours of `chapterId` on both sides, the next one
     // first; neighbours read ahead of any other chapter are let go. A text
     // that `continues` (the chapter's first pages) has for its next the
-    // rest of its chapter (LocalBook::continuation).
-    void readAhead(int64_t chapterId, bool continues = false);
+    // rest of its chapter (LocalBook::continuation). The one before is
+    // paged with `paging` too (its text's `pages`), in that read: a turn
+    // back onto its last page waits for them as for its text. Paged in
+    // another layout than `paging`'s, or its paging cut short by a read the
+    // user waited for (which paging ahead gives way to), it is read and
+    // paged again.
+    void readAhead(int64_t chapterId, bool continues = false, TextPaging paging = {});
     // The neighbour of `chapterId` on that side, once read: handed over
     // (kept no more). Nullopt while it is still being read.
     std::optional<LocalBookRead> takeAhead(bool previous, int64_t chapterId);

@@ -107,6 +107,11 @@ constexpr int kMaxIndentLevels = 8;
 // a tablet holds some 7,000 characters; a paragraph or a word of millions
 // costs what a page of it shows.
 constexpr int64_t kMaxPageWindowUnits = 8 * 1024;
+// The pages a chapter entered going back is paged for from its start (off
+// the main thread, each page as a turn lays it out): a chapter of the
+// chapter budget in pages of a hundred characters. Past them its pages are
+// laid out back from its end, as a jump's are.
+constexpr size_t kMaxPagedPages = 256 * 1024;
 
 // ---- Pictures: a page's budget and the decoders' ----
 

@@ -212,8 +212,7 @@ protected:
 // back); the empty page is passed over without a word, each item that
 // cannot be read is landed on (its page the damage note) with one word each
 // way, and only the real ends say so.
-// Paged back, a chapter's pages cover it without a gap; only its first page,
-// a whole page from its start, may show again lines of the page after it.
+// Paged back, a chapter's pages cover it without a gap, each line once.
 TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
     test::EpubOptions options;
     options.chapters = 24;
@@ -309,10 +308,8 @@ TEST_F(EpubReaderTest, EveryChapterReadsBackWholeBothWaysWithThePercentRising) {
         ASSERT_FALSE(pages.empty());
         EXPECT_EQ(pages.front().second, static_cast<int64_t>(expectedText(spine).size()) - 1);
         EXPECT_EQ(pages.back().first, 0);
-        for (size_t k = 1; k < pages.size(); ++k) {
-            EXPECT_EQ(pages[k].first == 0 ? std::min(pages[k].second, pages[k - 1].first - 1) : pages[k].second,
-                      pages[k - 1].first - 1);
-        }
+        for (size_t k = 1; k < pages.size(); ++k)
+            EXPECT_EQ(pages[k].second, pages[k - 1].first - 1) << "page " << k << " from the chapter's end";
     }
     turn(false);
     std::vector<std::string> tips(unreadable, "读取章节失败");

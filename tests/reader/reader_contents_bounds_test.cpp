@@ -176,7 +176,7 @@ TEST_F(ContentsBoundsTest, AnEpubBooksCutContentsOpenAtTheChapterRead) {
         int64_t marked[2]; // for the first chapter read, and for the second
     };
     const Case cases[] = {
-        {million->path, 65536, "章节过多，目录仅列出前65536章", {0, 1}},
+        {million->path, 65536, "章节过多，目录仅列出前2章", {0, 1}},
         {write("turns.epub", 2), 3000, "", {0, 1}},
         {write("first.epub", 1), 3000, "", {0, 0}},
     };

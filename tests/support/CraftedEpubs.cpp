@@ -592,6 +592,41 @@ std::optional<CraftedBook> makePastBoundsEpub(const std::filesystem::path& path,
     CraftedBook book;
     book.path = path.string();
     book.uses = 1000000;
+    if (kind == PastBounds::SpineOfFiftyThousandChapters) {
+        book.items = 50000;
+        book.uses = 0;
+        ZipWriter zip;
+        zip.add("mimetype", "application/epub+zip", true);
+        zip.add("META-INF/container.xml",
+                "<?xml version=\"1.0\"?><container version=\"1.0\" "
+                "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+                "full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>",
+                true);
+        std::string manifest, spine;
+        std::string nav = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\" "
+                          "xmlns:epub=\"http://www.idpf.org/2007/ops\"><body><nav epub:type=\"toc\"><ol>";
+        for (size_t i = 1; i <= book.items; ++i) {
+            const std::string n = std::to_string(i);
+            manifest += "<item id=\"d" + n + "\" href=\"text/" + n + ".xhtml\" media-type=\"application/xhtml+xml\"/>";
+            spine += "<itemref idref=\"d" + n + "\"/>";
+            nav += "<li><a href=\"text/" + n + ".xhtml\">第" + n + "章</a><ol><li><a href=\"text/" + n + ".xhtml#s\">第" + n +
+                   "章一节</a></li></ol></li>";
+            zip.add("OEBPS/text/" + n + ".xhtml",
+                    "<html><body><h1>第" + n + "章</h1><p id=\"s\">第" + n + "章的一行。</p></body></html>", true);
+        }
+        zip.add("OEBPS/nav.xhtml", nav + "</ol></nav></body></html>", true);
+        zip.add("OEBPS/content.opf",
+                "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\"><metadata "
+                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>五万章</dc:title></metadata><manifest>" +
+                    manifest +
+                    "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>"
+                    "</manifest><spine>" +
+                    spine + "</spine></package>",
+                true);
+        if (!zip.write(path, problem))
+            return std::nullopt;
+        return book;
+    }
     ZipWriter zip;
     zip.add("mimetype", "application/epub+zip", true);
     zip.add("META-INF/container.xml",

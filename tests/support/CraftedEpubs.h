@@ -168,6 +168,11 @@ enum class PastBounds {
     // A navigation document of 1,000,000 rows (45 MB; "第N", each pointing
     // at the first or the second chapter in turn).
     ContentsOfAMillionRows,
+    // A spine of 50,000 chapters of a line each ("第N章", N from 1), past
+    // the 32,768 a book keeps, under a navigation document that names each
+    // chapter and, inside it, its line ("第N章一节"): two rows a chapter.
+    // Stored, not deflated (`items` says how many).
+    SpineOfFiftyThousandChapters,
 };
 std::optional<CraftedBook> makePastBoundsEpub(const std::filesystem::path& path, PastBounds kind,
                                               std::string* problem = nullptr);

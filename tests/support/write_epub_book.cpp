@@ -13,7 +13,9 @@
 // second, fourth and fifth stored under compression methods the reader does
 // not read (bzip2, LZMA, zstd); short-chapters is forty chapters of a verse
 // each ("第N章"), a page each; million-rows is two chapters under contents of
-// a million rows naming them in turn, past what a contents list keeps.
+// a million rows naming them in turn, past what a contents list keeps;
+// paragraph-chapters is thirty chapters of a heading ("第N章") and eight
+// paragraphs of 56 characters, a little more than a tablet's page each.
 #include "support/CraftedEpubs.h"
 #include "support/CraftedZips.h"
 #include "support/EpubBooks.h"
@@ -22,6 +24,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
     using namespace pw::test;
@@ -53,6 +56,29 @@ int main(int argc, char** argv) {
             const std::string pattern = kind == "unread-methods" ? "RURUUR" : std::string(40, 'R');
             const bool made = makeUnreadMethodsZip(argv[1], pattern, kind == "unread-methods" ? 12 : 1, &problem)
                                   .has_value();
+            if (!made)
+                std::fprintf(stderr, "%s\n", problem.c_str());
+            return made ? 0 : 1;
+        }
+        if (kind == "paragraph-chapters") {
+            // Each paragraph's characters its own, so that no two lines of
+            // the book look alike.
+            std::vector<std::string> documents;
+            for (int c = 0; c < 30; ++c) {
+                std::string d = "<html><body><h1>第" + std::to_string(c + 1) + "章</h1>";
+                for (int p = 0; p < 8; ++p) {
+                    d += "<p>";
+                    for (int k = 0; k < 56; ++k) {
+                        const unsigned u = 0x4E00 + (c * 997 + p * 61 + k) % 20000;
+                        d += static_cast<char>(0xE0 | (u >> 12));
+                        d += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                        d += static_cast<char>(0x80 | (u & 0x3F));
+                    }
+                    d += "</p>";
+                }
+                documents.push_back(d + "</body></html>");
+            }
+            const bool made = writeEpubOfDocuments(argv[1], documents, {}, &problem);
             if (!made)
                 std::fprintf(stderr, "%s\n", problem.c_str());
             return made ? 0 : 1;

@@ -282,6 +282,7 @@ public:
     }
 
     size_t spineCount() const override { return m_spine.size(); }
+    size_t statedChapters() const override { return m_spine.size() + m_spineLeftOut; }
     int64_t spineWeight(size_t index) const override { return index < m_spine.size() ? m_spine[index].weight : 0; }
     int64_t totalWeight() const override { return m_totalWeight; }
 
@@ -328,6 +329,7 @@ public:
     // contents, and a long book's list (3,000 rows) was a third of its open.
     std::string m_navEntry, m_ncxEntry;
     bool m_packageCut = false; // its spine or manifest cut at a bound
+    size_t m_spineLeftOut = 0; // its spine's items past the bound
     mutable std::mutex m_namingMutex;
     mutable bool m_listed = false;
     mutable std::vector<ContentsEntry> m_contents; // the book's own
@@ -650,6 +652,7 @@ std::shared_ptr<EpubBook> EpubBook::openHere(std::shared_ptr<EpubArchive> archiv
     if (ncx && !ncx->entry.empty())
         book->m_ncxEntry = ncx->entry;
     book->m_packageCut = package->cut;
+    book->m_spineLeftOut = package->spineLeftOut;
     return book;
 }
 

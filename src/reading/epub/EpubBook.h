@@ -99,6 +99,10 @@ public:
     // Every item the spine names, also one the book lacks: that one stays in
     // its place, weighs nothing and cannot be read.
     virtual size_t spineCount() const = 0;
+    // The chapters the book's spine names, those past limits::kMaxSpineItems
+    // included, of which it keeps none: more than spineCount() where the book
+    // holds more chapters than can be read.
+    virtual size_t statedChapters() const { return spineCount(); }
     // A spine item's share of the book, from the zip's central directory (its
     // uncompressed size): the percent rises with it through the book. An item
     // the directory says cannot be read (stated past the limit of a read)

@@ -148,6 +148,7 @@ public:
             m_package.cut = true;
         } else if (section == "spine" && name == "itemref" && m_package.spine.size() >= limits::kMaxSpineItems) {
             m_package.cut = true;
+            ++m_package.spineLeftOut;
         } else if (section == "manifest" && name == "item") {
             ManifestItem item;
             item.id = std::string(a.get("id"));

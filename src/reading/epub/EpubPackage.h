@@ -37,6 +37,8 @@ struct Package {
     // Items of the manifest or the spine past what a book keeps
     // (limits::kMaxManifestItems, kMaxSpineItems) were left out.
     bool cut = false;
+    // The spine's references past kMaxSpineItems: counted, not kept.
+    size_t spineLeftOut = 0;
 
     const ManifestItem* item(const std::string& id) const;
 };

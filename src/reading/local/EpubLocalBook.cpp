@@ -110,6 +110,14 @@ std::vector<int64_t> EpubLocalBook::chapterWeights() const {
     return m_weights;
 }
 
+std::optional<std::string> EpubLocalBook::chaptersCutWord() const {
+    const size_t readable = m_book->spineCount();
+    const size_t stated = m_book->statedChapters();
+    if (stated <= readable)
+        return std::nullopt;
+    return firstChaptersReadableWord(readable, stated);
+}
+
 int64_t EpubLocalBook::weightBefore(size_t i) const {
     std::lock_guard lock(m_mutex);
     return m_before[i];
@@ -355,9 +363,14 @@ LocalContents EpubLocalBook::contents(int64_t chapterId, int64_t pageStart, cons
     if (stops(stopped))
         return {};
     // Past a bound the book keeps its first rows, as a TXT book's list its
-    // first chapters, and says so.
-    if (m_book->contentsCut())
-        out.notice = firstChaptersOnlyWord(out.rows.size());
+    // first chapters, and says so: the chapters they reach, however many
+    // rows name each (parts, chapters and their sections).
+    if (m_book->contentsCut() && !out.rows.empty()) {
+        int64_t reached = 0;
+        for (const auto& row : out.rows)
+            reached = std::max(reached, row.place.chapter + 1);
+        out.notice = firstChaptersOnlyWord(static_cast<size_t>(reached));
+    }
     return out;
 }
 

@@ -54,6 +54,7 @@ public:
     LocalContents contents(int64_t chapterId, int64_t pageStart, const std::function<bool()>& stopped) override;
     // As the book weighs its items now: an item found cut since weighs less.
     std::vector<int64_t> chapterWeights() const override;
+    std::optional<std::string> chaptersCutWord() const override;
 
     // The weight of the items before item i.
     int64_t weightBefore(size_t i) const;

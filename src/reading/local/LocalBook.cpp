@@ -15,6 +15,10 @@ std::string LocalBook::firstChaptersOnlyWord(size_t listed) {
     return "章节过多，目录仅列出前" + std::to_string(listed) + "章";
 }
 
+std::string LocalBook::firstChaptersReadableWord(size_t readable, size_t stated) {
+    return "章节过多，仅能阅读前" + std::to_string(readable) + "章（共" + std::to_string(stated) + "章）";
+}
+
 std::shared_ptr<LocalBook> LocalBook::forFile(int format, const std::string& path, int64_t txtTotalLength,
                                               std::string* error) {
     switch (format) {

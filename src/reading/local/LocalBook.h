@@ -19,6 +19,7 @@
 // damage. A UMD or TXT book's reads are quick and never stop early.
 
 #include "reading/page/TextMarks.h"
+#include "reading/page/TextPages.h"
 #include "reading/turn/PageManagerDelegate.h"
 
 #include <cstdint>
@@ -54,6 +55,10 @@ struct LocalBookText {
     // of pictures): the rest comes by continuation(), the text before it
     // unchanged.
     bool continues = false;
+    // Its pages as the reader lays them out, where the reader found them
+    // while it read the text ahead (a chapter before the one shown); never
+    // from the book's own reads.
+    std::optional<TextPages> pages;
 };
 
 struct LocalBookRead {
@@ -94,6 +99,10 @@ public:
     // EPUB book's the `listed` rows its contents kept.
     static std::string firstChaptersOnlyWord();
     static std::string firstChaptersOnlyWord(size_t listed);
+    // What the reader says of a book that holds more chapters than it can
+    // read (its first `readable` of `stated`): as it opens, and at the end
+    // of the last one it reads, where it would say the book ends.
+    static std::string firstChaptersReadableWord(size_t readable, size_t stated);
 
     // The book of a file, read on demand; null for a format not read from a
     // file. No check is made: a damaged file answers its reads with nothing.
@@ -131,6 +140,9 @@ public:
     // Each chapter's share of the book, by chapter id, for a percent that
     // rises with the text; empty where the page manager reckons it itself.
     virtual std::vector<int64_t> chapterWeights() const { return {}; }
+    // The book holds more chapters than are read of it (an EPUB spine past
+    // limits::kMaxSpineItems): the word for the user (firstChaptersReadableWord).
+    virtual std::optional<std::string> chaptersCutWord() const { return std::nullopt; }
 
 protected:
     explicit LocalBook(std::string path) : m_path(std::move(path)) {}

@@ -123,6 +123,52 @@ void ContentManager::drawLineInTextArea(const TypesetLines& lines, size_t line, 
     ctx.restore();
 }
 
+int64_t ContentManager::PageFit::end() const {
+    const gfx::TextRange last = typeset->range(lines - 1);
+    return window.start + last.location + last.length - 1;
+}
+
+ContentManager::PageFit ContentManager::fitFrom(std::u16string_view text, int64_t position, const PageMarks* marks,
+                                                const PictureFrame& frame) const {
+    PageFit fit;
+    const int64_t length = static_cast<int64_t>(text.size());
+    const int e = estimate();
+    if (length == 0 || e < 0 || position < -1 || position >= length - 1)
+        return fit; // no character after the position
+    const size_t total = static_cast<size_t>(std::max(m_totalLines, 0));
+    for (int64_t span = e;;) {
+        PageWindow& w = fit.window;
+        w = {position + 1, position + 1};
+        computePageStartAndEnd(length - 1, position, span, 2, false, w);
+        // Never split a surrogate pair at the window's end.
+        if (w.end + 1 < length && isHighSurrogate(text[w.end]) && isLowSurrogate(text[w.end + 1]))
+            ++w.end;
+        fit.text = windowText(cutStringByRange(text, w.start, w.end));
+        fit.typeset = typeset(displayText(fit.text), w, marks);
+        const TypesetLines& lines = *fit.typeset;
+        fit.lines = std::min(lines.count(), total);
+        fit.items.reset();
+        if (marks && fit.lines > 0 && marks->hasPicturesIn(w.start, w.end)) {
+            fit.items = itemsFromTop(lines, fit.text, w.start, *marks, frame);
+            fit.lines = fit.items->items.empty() ? 0 : fit.items->items.back().lastLine + 1;
+        }
+        // The page stands when a line of the window follows its last one (that
+        // line was broken with the text after it in view) or the window holds
+        // the rest of the text. Otherwise the window held less than the page
+        // (narrow letters), or cut the page's last line short: a wider one.
+        if (fit.lines == 0 || fit.lines < lines.count() || w.end >= length - 1)
+            return fit;
+        // A run that breaks nowhere (a word of millions of letters, marks
+        // on one letter) fills no page however wide the window: the page
+        // is what the widest window holds.
+        const int64_t wider = std::min({widenedEstimate(span, w.end - w.start + 1, lines.count(), m_totalLines),
+                                        length, limits::kMaxPageWindowUnits});
+        if (wider <= span)
+            return fit;
+        span = wider;
+    }
+}
+
 std::shared_ptr<PageContent> ContentManager::getBackwardPageContent(std::u16string_view text, int64_t position,
                                                                     gfx::BitmapContext& ctx, bool flip,
                                                                     const PageMarks* marks) {
@@ -132,61 +178,47 @@ std::shared_ptr<PageContent> ContentManager::getBackwardPageContent(std::u16stri
     SavedState saved(ctx);
     setupContext(ctx, {0, 0, cfg.canvasSize().width, cfg.canvasSize().height}, flip);
 
-    const int64_t length = static_cast<int64_t>(text.size());
-    const int e = estimate();
-    if (length == 0 || e < 0 || position < -1 || position >= length - 1)
-        return nullptr; // no character after the position
-    const size_t total = static_cast<size_t>(std::max(m_totalLines, 0));
-    PageWindow w;
-    std::u16string window;
-    std::unique_ptr<TypesetLines> lines;
-    std::optional<PageItems> items;
-    size_t n = 0;
-    for (int64_t span = e;;) {
-        w = {position + 1, position + 1};
-        computePageStartAndEnd(length - 1, position, span, 2, false, w);
-        // Never split a surrogate pair at the window's end.
-        if (w.end + 1 < length && isHighSurrogate(text[w.end]) && isLowSurrogate(text[w.end + 1]))
-            ++w.end;
-        window = windowText(cutStringByRange(text, w.start, w.end));
-        lines = typeset(displayText(window), w, marks);
-        n = std::min(lines->count(), total);
-        items.reset();
-        if (marks && n > 0 && marks->hasPicturesIn(w.start, w.end)) {
-            items = itemsFromTop(*lines, window, w.start, *marks, pictureFrame(ctx));
-            n = items->items.empty() ? 0 : items->items.back().lastLine + 1;
-        }
-        // The page stands when a line of the window follows its last one (that
-        // line was broken with the text after it in view) or the window holds
-        // the rest of the text. Otherwise the window held less than the page
-        // (narrow letters), or cut the page's last line short: a wider one.
-        if (n == 0 || n < lines->count() || w.end >= length - 1)
-            break;
-        // A run that breaks nowhere (a word of millions of letters, marks
-        // on one letter) fills no page however wide the window: the page
-        // is what the widest window holds.
-        const int64_t wider = std::min({widenedEstimate(span, w.end - w.start + 1, lines->count(), m_totalLines),
-                                        length, limits::kMaxPageWindowUnits});
-        if (wider <= span)
-            break;
-        span = wider;
-    }
-    if (n == 0)
+    PageFit fit = fitFrom(text, position, marks, pictureFrame(ctx));
+    if (fit.lines == 0)
         return nullptr;
     auto page = std::make_shared<PageContent>();
-    if (items)
-        drawPictureItems(*lines, items->items, *marks, ctx, *page);
+    if (fit.items)
+        drawPictureItems(*fit.typeset, fit.items->items, *marks, ctx, *page);
     else
-        drawLines(*lines, 0, n, ctx);
+        drawLines(*fit.typeset, 0, fit.lines, ctx);
 
-    const gfx::TextRange last = lines->range(n - 1);
     page->start = position + 1;
-    page->end = page->start + last.location + last.length - 1;
+    page->end = fit.end();
     // Cut from the window text before the traditional form: converting back
     // would not give every character the text has.
-    page->pageText = cutStringByRange(window, 0, page->end - page->start);
+    page->pageText = cutStringByRange(fit.text, 0, page->end - page->start);
     page->pageImage = ctx.snapshot();
     return page;
+}
+
+std::vector<int64_t> ContentManager::pageStarts(std::u16string_view text, const PageMarks* marks, double scale,
+                                                const std::function<bool()>& stopped) const {
+    std::vector<int64_t> starts;
+    if (!m_rzConfig || !m_attributedStringSetting.font)
+        return starts;
+    const PictureFrame frame = pictureFrame(scale);
+    const auto length = static_cast<int64_t>(text.size());
+    // As turns go: the page after a page begins right after it ends, and
+    // the last is the one that ends at the text's end (or after which no
+    // line follows).
+    for (int64_t position = -1; position < length - 1;) {
+        if ((stopped && stopped()) || starts.size() >= limits::kMaxPagedPages)
+            return {};
+        const PageFit fit = fitFrom(text, position, marks, frame);
+        if (fit.lines == 0)
+            break;
+        starts.push_back(position + 1);
+        const int64_t end = fit.end();
+        if (end <= position)
+            break;
+        position = end;
+    }
+    return starts;
 }
 
 std::shared_ptr<PageContent> ContentManager::getForwardPageContent(std::u16string_view text, int64_t position,

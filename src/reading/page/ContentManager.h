@@ -21,6 +21,7 @@
 #include "reading/page/PageContent.h"
 #include "reading/page/PageMarks.h"
 #include "reading/page/PageTypesetter.h"
+#include "reading/page/PageWindow.h"
 
 #include <cstdint>
 #include <functional>
@@ -34,7 +35,6 @@ namespace pw {
 namespace gfx {
 class BitmapContext;
 }
-struct PageWindow;
 
 class ContentManager {
 public:
@@ -72,6 +72,13 @@ public:
     // lies before the position; null when the position is past the end.
     std::shared_ptr<PageContent> getForwardPageContent(std::u16string_view text, int64_t position,
                                                        gfx::BitmapContext& ctx, const PageMarks* marks = nullptr);
+    // Where each page begins as the text is turned through from its first
+    // page, each page the one getBackwardPageContent gives after the one
+    // before (nothing drawn): the pages a chapter entered going back shows.
+    // `scale` is the pixels per point of the contexts the pages are drawn
+    // in. Empty once `stopped` says so, or past limits::kMaxPagedPages.
+    std::vector<int64_t> pageStarts(std::u16string_view text, const PageMarks* marks, double scale,
+                                    const std::function<bool()>& stopped = {}) const;
 
     double lineHeight() const { return m_lineHeight; }
     int totalLines() const { return m_totalLines; }
@@ -143,6 +150,20 @@ private:
         bool ranOut = false;
     };
     PictureFrame pictureFrame(const gfx::BitmapContext& ctx) const;
+    PictureFrame pictureFrame(double scale) const;
+    // The page beginning at position + 1, as far as its lines and items:
+    // `lines` is how many of the window's lines it shows (0: none).
+    struct PageFit {
+        PageWindow window;
+        std::u16string text;
+        std::unique_ptr<TypesetLines> typeset;
+        std::optional<PageItems> items;
+        size_t lines = 0;
+        // The index of its last character.
+        int64_t end() const;
+    };
+    PageFit fitFrom(std::u16string_view text, int64_t position, const PageMarks* marks,
+                    const PictureFrame& frame) const;
     // The item a typeset line makes: a picture's when the line holds one alone;
     // for a part of a picture, the run of its parts on the lines that follow
     // it (`down`) or come before it, as far as a page shows together. `cut`:

@@ -49,7 +49,11 @@ const TextPicture* pictureOfLine(const PageMarks& marks, const std::u16string& w
 } // namespace
 
 PictureFrame ContentManager::pictureFrame(const gfx::BitmapContext& ctx) const {
-    return {m_rzConfig->getPageBounds().width(), std::max(m_totalLines, 0) * m_lineHeight, ctx.scale()};
+    return pictureFrame(ctx.scale());
+}
+
+PictureFrame ContentManager::pictureFrame(double scale) const {
+    return {m_rzConfig->getPageBounds().width(), std::max(m_totalLines, 0) * m_lineHeight, scale};
 }
 
 ContentManager::PageItem ContentManager::itemOf(const TypesetLines& lines, size_t line, bool down,

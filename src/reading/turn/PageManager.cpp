@@ -12,6 +12,7 @@
 #include "platform/ui/Animator.h"
 #include "reading/page/PageWindow.h"
 #include "reading/page/PangoPageTypesetter.h"
+#include "reading/ReadingLimits.h"
 #include "reading/turn/AutoScrollView.h"
 #include "reading/turn/DragView.h"
 #include "reading/turn/PageCurlView.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace pw {
 
@@ -28,6 +30,15 @@ namespace {
 
 gfx::Point truncated(gfx::Point p) {
     return {std::trunc(p.x), std::trunc(p.y)};
+}
+
+// Where the text's page before the one beginning at `start` begins, when
+// `start` begins one of the text's pages (and not its first).
+std::optional<int64_t> pageStartBefore(const std::vector<int64_t>& starts, int64_t start) {
+    const auto it = std::lower_bound(starts.begin(), starts.end(), start);
+    if (it == starts.begin() || it == starts.end() || *it != start)
+        return std::nullopt;
+    return *(it - 1);
 }
 
 } // namespace
@@ -67,7 +78,64 @@ void PageManager::setData(std::u16string text, std::shared_ptr<const TextMarks> 
     dropPictureAsk();
     m_data = std::make_shared<const std::u16string>(std::move(text));
     m_marks = marks && !marks->empty() ? std::make_shared<const PageMarks>(std::move(marks)) : nullptr;
+    forgetTextPages();
     m_pageContents->invalidate();
+}
+
+void PageManager::forgetTextPages() {
+    m_pageStarts.clear();
+    m_pagesWhole = false;
+}
+
+TextPaging PageManager::textPaging() const {
+    if (!m_rzConfig)
+        return {};
+    TextPaging paging;
+    paging.layout = m_layout;
+    // Copies of what the layout reads, as a preload takes them.
+    paging.pages = [config = std::make_shared<RZConfig>(*m_rzConfig), typesetters = m_typesetters,
+                    scale = screenScale()](std::u16string_view text, const TextMarks& marks,
+                                           const std::function<bool()>& stopped) {
+        ContentManager layout(typesetters());
+        layout.setRzConfig(config);
+        layout.setupConfig();
+        layout.setDecodesPictures(false);
+        // The marks as setData takes them: none for a plain text. Held by
+        // the caller for the call.
+        std::optional<PageMarks> pageMarks;
+        if (!marks.empty())
+            pageMarks.emplace(std::shared_ptr<const TextMarks>(std::shared_ptr<const TextMarks>(), &marks));
+        return layout.pageStarts(text, pageMarks ? &*pageMarks : nullptr, scale, stopped);
+    };
+    return paging;
+}
+
+void PageManager::setTextPages(TextPages pages) {
+    const auto& starts = pages.starts;
+    const auto length = static_cast<int64_t>(m_data->size());
+    if (pages.layout != m_layout || starts.empty() || starts.front() != 0 || starts.back() >= length ||
+        std::adjacent_find(starts.begin(), starts.end(), std::greater_equal<>()) != starts.end())
+        return;
+    m_pageStarts = std::move(pages.starts);
+    m_pagesWhole = true;
+}
+
+void PageManager::notePageShown(const PageContent& page, const PageContent* before) {
+    if (m_pagesWhole)
+        return;
+    // The text's first page, and each page turned to from the last of its
+    // pages known: the pages going through it from its start shows.
+    if (page.start == 0)
+        m_pageStarts.assign(1, 0);
+    else if (before && !m_pageStarts.empty() && m_pageStarts.back() == before->start &&
+             page.start == before->end + 1 && m_pageStarts.size() < limits::kMaxPagedPages)
+        m_pageStarts.push_back(page.start);
+}
+
+std::shared_ptr<PageContent> PageManager::layoutBefore(int64_t start) {
+    if (const auto before = pageStartBefore(m_pageStarts, start))
+        return layoutFrom(*before - 1);
+    return layoutTo(start);
 }
 
 // --- geometry helpers ---
@@ -300,10 +368,10 @@ std::shared_ptr<PageContent> PageManager::loadPageContentWithTouch(gfx::Point p)
         const int64_t start = m_currPage ? m_currPage->start : 0;
         const int64_t end = m_currPage ? m_currPage->end : 0;
         page = m_pageContents->find(backward ? start - 1 : end + 1);
-        if (!page) {
-            const int64_t pos = m_canLoadAnotherChapterFlag ? m_anotherChapterPos : (backward ? start : end);
-            page = backward ? layoutTo(pos) : layoutFrom(pos);
-        }
+        if (!page && m_canLoadAnotherChapterFlag)
+            page = backward && !m_anotherChapterFrom ? layoutTo(m_anotherChapterPos) : layoutFrom(m_anotherChapterPos);
+        else if (!page)
+            page = backward ? layoutBefore(start) : layoutFrom(end);
     }
     m_canLoadAnotherChapterFlag = false;
     // No page to turn to: the old one stays. After a seam the text is already the
@@ -329,6 +397,8 @@ void PageManager::preLoadPage(std::shared_ptr<PageContent> left) {
     auto text = m_data;
     auto marks = m_marks;
     auto page = m_currPage;
+    // Where the text's own page before this one begins, where it is known.
+    const auto before = pageStartBefore(m_pageStarts, page->start);
     // The page just turned from is the neighbour on its side as it was seen, so
     // turning back shows it again; laid out afresh from the other end, a page
     // cut short before a picture would take in lines from the page before it.
@@ -342,7 +412,7 @@ void PageManager::preLoadPage(std::shared_ptr<PageContent> left) {
     auto typesetters = m_typesetters;
     const gfx::Size size = pageSize();
     const double scale = screenScale();
-    m_launchPreload([cache, text, marks, page, left = leftBefore || leftAfter ? left : nullptr, leftBefore,
+    m_launchPreload([cache, text, marks, before, page, left = leftBefore || leftAfter ? left : nullptr, leftBefore,
                      leftAfter, config, typesetters, size, scale, generation] {
         if (cache->generation() != generation)
             return;
@@ -365,6 +435,10 @@ void PageManager::preLoadPage(std::shared_ptr<PageContent> left) {
         if (page->start > 0 && cache->generation() == generation) {
             if (leftBefore) {
                 cache->store(generation, page->start - 1, left);
+            } else if (before) {
+                gfx::BitmapContext ctx(size, scale, true);
+                cache->store(generation, page->start - 1,
+                             layout.getBackwardPageContent(*text, *before - 1, ctx, marks.get()));
             } else {
                 gfx::BitmapContext ctx(size, scale, true);
                 cache->store(generation, page->start - 1,
@@ -375,6 +449,8 @@ void PageManager::preLoadPage(std::shared_ptr<PageContent> left) {
 }
 
 void PageManager::setCurrPage(std::shared_ptr<PageContent> page) {
+    if (page)
+        notePageShown(*page, m_currPageOutsideData ? nullptr : m_currPage.get());
     m_currPage = std::move(page);
     m_currPageOutsideData = false;
     askForPictures();
@@ -611,7 +687,12 @@ void PageManager::getPageFromPosition(int64_t p) {
 }
 
 void PageManager::getPageToPosition(int64_t p) {
-    showJumpedPage(layoutTo(p));
+    // The text's last page, as going through it shows it, where its pages
+    // are known.
+    if (m_pagesWhole && p >= static_cast<int64_t>(m_data->size()))
+        showJumpedPage(layoutFrom(m_pageStarts.back() - 1));
+    else
+        showJumpedPage(layoutTo(p));
 }
 
 void PageManager::reloadCurrentPage() {
@@ -706,7 +787,12 @@ bool PageManager::canLoadAnotherChapter(bool previous, const std::optional<SeamD
     if (!delegate)
         return false;
     m_canLoadAnotherChapterFlag = delegate->canLoadAnotherChapter(previous, data);
-    m_anotherChapterPos = previous ? static_cast<int64_t>(m_data->size()) : kReadingPositionFirstPage;
+    // Back into a text whose pages are known: its last page as going through
+    // it shows it, else the page that ends at its end.
+    m_anotherChapterFrom = previous && m_pagesWhole;
+    m_anotherChapterPos = m_anotherChapterFrom ? m_pageStarts.back() - 1
+                          : previous           ? static_cast<int64_t>(m_data->size())
+                                               : kReadingPositionFirstPage;
     if (m_canLoadAnotherChapterFlag) {
         m_pageContents->invalidate();
         return true;

@@ -30,6 +30,7 @@
 #include "reading/page/ContentManager.h"
 #include "reading/page/PageContent.h"
 #include "reading/page/PageTypesetter.h"
+#include "reading/page/TextPages.h"
 #include "reading/turn/BaseView.h"
 #include "reading/turn/PageCache.h"
 #include "reading/turn/PageManagerDelegate.h"
@@ -123,6 +124,20 @@ public:
     // its pages stand is not known yet, so they hold the percent at the
     // chapter's start rather than run it ahead to the chapter's end.
     void setTextContinues(bool continues) { m_textContinues = continues; }
+    // The layout pages are laid out in now: a new one after each change of
+    // font, size, spacing, colours or canvas, never one another manager had.
+    uint64_t layout() const { return m_layout; }
+    // Finds a text's pages (TextPages) off the main thread, as this manager
+    // lays them out now; none before it has a configuration.
+    TextPaging textPaging() const;
+    // The pages of the text just set, found ahead (TextPages): its last page
+    // going back is theirs, and a turn back from one of them shows the one
+    // before it, so that a chapter entered going back shows the pages going
+    // forward shows, each line once. Pages of another layout, or that do not
+    // fit the text, are not taken; the next text, or layout, lets them go.
+    // Without them, the pages shown going forward from the text's first
+    // page are kept as they are shown, and a turn back shows them too.
+    void setTextPages(TextPages pages);
     void setPreloadLauncher(PreloadLauncher launcher) { m_launchPreload = std::move(launcher); }
 
     const std::shared_ptr<PageContent>& currPage() const { return m_currPage; }
@@ -241,6 +256,14 @@ private:
     // Lays a page out on the main thread in a fresh bitmap of the page's size.
     std::shared_ptr<PageContent> layoutFrom(int64_t position);
     std::shared_ptr<PageContent> layoutTo(int64_t position);
+    // The page before the one beginning at `start`: the text's own page
+    // before it where the text's pages are known and it is one of them,
+    // else the page ending right before it.
+    std::shared_ptr<PageContent> layoutBefore(int64_t start);
+    // A page becomes the one shown, `before` the one shown until then: the
+    // text's pages known so far grow by it where it is the next of them.
+    void notePageShown(const PageContent& page, const PageContent* before);
+    void forgetTextPages();
     // The page the touch turns to, from the cache or laid out; null when none.
     std::shared_ptr<PageContent> loadPageContentWithTouch(gfx::Point p);
     // Lays out the current page's neighbours ahead; `left`, the page a turn
@@ -296,6 +319,15 @@ private:
     std::vector<int64_t> m_chapterWeights;
     std::vector<int64_t> m_weightBefore{0}; // one more than the chapters: the last is the total
     bool m_textContinues = false;
+    uint64_t m_layout = 0;
+    // The starts of the text's pages going through it from its start, as
+    // far as they are known: all of them where they were found ahead
+    // (setTextPages, m_pagesWhole), else those shown so far.
+    std::vector<int64_t> m_pageStarts;
+    bool m_pagesWhole = false;
+    // After a seam back into a text whose pages are known: its last page is
+    // laid out from m_anotherChapterPos on, not back from its end.
+    bool m_anotherChapterFrom = false;
     static double s_autoScrollTop;
     // The running (or stopping) auto-scroll's timer: kept so that a restart and the
     // manager's end can stop it; its steps call back with a plain pointer to this.

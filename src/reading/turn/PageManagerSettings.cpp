@@ -9,6 +9,7 @@
 #include "reading/turn/AutoScrollView.h"
 #include "reading/turn/PageManager.h"
 
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -17,6 +18,11 @@ namespace pw {
 double PageManager::s_autoScrollTop = PageManager::kAutoScrollRestingTop;
 
 void PageManager::layoutChanged() {
+    // One count for every manager: pages found for another manager's
+    // layout are never taken for this one's.
+    static std::atomic<uint64_t> layouts{0};
+    m_layout = ++layouts;
+    forgetTextPages();
     m_cntMgr->setupConfig();
     m_pageContents->invalidate();
 }

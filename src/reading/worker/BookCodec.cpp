@@ -3,6 +3,7 @@
 #include "reading/ReadingLimits.h"
 #include "reading/worker/WorkerProtocol.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pw::worker {
@@ -88,6 +89,7 @@ std::string encodeOpened(const EpubBook& book) {
     out.put<uint64_t>(n);
     for (size_t i = 0; i < n; ++i)
         out.put<int64_t>(book.spineWeight(i));
+    out.put<uint64_t>(std::max<uint64_t>(book.statedChapters(), n));
     // No contents: they are asked for when they are shown (a long book's
     // 3,000 rows had been a third of its open, and most opens show a page).
     return std::move(out.bytes());
@@ -113,6 +115,11 @@ std::optional<OpenedBook> decodeOpened(PayloadReader& in, std::string* why) {
             failed(why, "a spine item's weight past an entry's");
             return std::nullopt;
         }
+    // No package names more chapters than it has bytes.
+    if (!in.get(book.stated) || book.stated < n || book.stated > limits::kMaxPackageBytes) {
+        failed(why, "a count of chapters below those kept, or past a package's");
+        return std::nullopt;
+    }
     if (!in.atEnd()) {
         failed(why, "an opened book with more than it holds");
         return std::nullopt;

@@ -20,6 +20,9 @@ namespace pw::worker {
 struct OpenedBook {
     std::string title, author;
     std::vector<int64_t> weights; // each spine item's
+    // The chapters its spine names (EpubBook::statedChapters), no fewer
+    // than the weights.
+    uint64_t stated = 0;
 };
 
 std::string encodeOpened(const EpubBook& book);

@@ -77,6 +77,7 @@ public:
     }
 
     size_t spineCount() const override { return m_opened.weights.size(); }
+    size_t statedChapters() const override { return static_cast<size_t>(m_opened.stated); }
     int64_t spineWeight(size_t index) const override {
         return index < m_opened.weights.size() ? m_opened.weights[index] : 0;
     }

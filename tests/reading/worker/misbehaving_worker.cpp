@@ -289,6 +289,7 @@ int main(int argc, char** argv) {
                 out.putString("");
                 out.put<uint64_t>(1);
                 out.put<int64_t>(100);
+                out.put<uint64_t>(1); // the chapters it names
                 return sendFrame(socket, answerTo(head), out.bytes());
             }
             if (head.kind == Kind::Chapter) {

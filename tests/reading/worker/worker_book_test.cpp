@@ -472,7 +472,8 @@ TEST_F(WorkerBookTest, ThreeBooksTappedOneAfterAnotherWaitForNoWorkersStart) {
 // A book past a bound of the whole book says which, in the words the reader
 // gives for size elsewhere: a package of a million items is refused as a book
 // of too many chapters (never as no EPUB book); contents of a million rows
-// keep their first rows, and 目录 says it lists only those, as a TXT book's.
+// keep their first rows, and 目录 says it lists only the chapters those
+// reach (its two), as a TXT book's counts its chapters.
 TEST_F(WorkerBookTest, ABookPastItsBoundsSaysWhichInTheReadersWords) {
     std::string problem;
     const auto package = makePastBoundsEpub(m_dir / "package.epub", PastBounds::PackageOfAMillionItems, &problem);
@@ -489,7 +490,7 @@ TEST_F(WorkerBookTest, ABookPastItsBoundsSaysWhichInTheReadersWords) {
     const LocalContents contents = local.contents(0, -1, {});
     ASSERT_EQ(contents.rows.size(), 65536u);
     EXPECT_EQ(contents.rows.back().title, "第65535");
-    EXPECT_EQ(contents.notice, "章节过多，目录仅列出前65536章");
+    EXPECT_EQ(contents.notice, "章节过多，目录仅列出前2章");
     // Its two chapters read as they are.
     const LocalBookRead second = local.neighbour(false, 0, std::nullopt);
     ASSERT_TRUE(second.text);

@@ -4,6 +4,7 @@
 #include "platform/core/Sanitizers.h"
 #include "transfer/http/HTTPDataResponse.h"
 #include "transfer/http/HTTPServer.h"
+#include "transfer/http/WebSocket.h"
 
 #include "RawClient.h"
 #include "support/Patience.h"
@@ -18,7 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace pw;
@@ -47,6 +50,30 @@ struct UploadConnection : HTTPConnection {
         if (m == "POST")
             return std::make_shared<HTTPDataResponse>("got " + std::to_string(body.size()));
         return HTTPConnection::httpResponseForMethod(m, p);
+    }
+    // A WebSocket at /ws, noted with the socket handed to it, so that a test
+    // can tell when every hand-over is over. At /ws-dropped the socket closes
+    // between the WebSocket's making and its hand-back to the connection, as
+    // a close the socket finds then (a reset seen, the server stopping)
+    // would close it.
+    struct HandedOver {
+        std::weak_ptr<WebSocket> webSocket;
+        std::weak_ptr<AsyncTcpSocket> socket;
+    };
+    static inline std::mutex handedLock;
+    static inline std::vector<HandedOver> handed;
+    std::shared_ptr<WebSocket> webSocketForURI(const std::string& p) override {
+        if (p != "/ws" && p != "/ws-dropped")
+            return nullptr;
+        auto socket = asyncSocket();
+        auto ws = WebSocket::create(*request(), socket);
+        if (p == "/ws-dropped") {
+            socket->disconnect();
+            ws->delegate(); // waits until the WebSocket has heard of it
+        }
+        std::lock_guard lock(handedLock);
+        handed.push_back({ws, socket});
+        return ws;
     }
 };
 
@@ -348,4 +375,87 @@ TEST_F(HostilePeerFixture, AHeadHoldsAtMostOneHundredAndOneLinesWithItsBlankLine
     over.send(head(102));
     EXPECT_EQ(over.readResponse().status, 0); // closed without a reply
     EXPECT_TRUE(over.closedByPeer());
+}
+
+// Clients send the upgrade request and reset their connections at once (no
+// orderly close): wherever in its hand-over the socket's close meets a
+// WebSocket (before it takes the socket, after it opened), the server lets it
+// go; so too when the socket closes after the WebSocket took it but before
+// the server counts it (clients that stay, whose sockets the server closes
+// there). The count is read once it is final: every client's connection made
+// and ended, every socket handed over closed, and each WebSocket's queue past
+// what that close told it.
+TEST_F(HostilePeerFixture, WebSocketsWhoseClientsResetRightAfterTheUpgradeAreAllLetGo) {
+    const std::string draft75 = "Upgrade: WebSocket\r\nConnection: Upgrade\r\n\r\n";
+    const std::string draft76 =
+        "Upgrade: WebSocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key1: 1 2 3\r\nSec-WebSocket-Key2: 4  5\r\n"
+        "\r\nABCDEFGH";
+    struct Case {
+        const char* name;
+        const char* path;
+        int clients;
+        bool reset;
+    } cases[] = {
+        {"a hundred resets at once", "/ws", 100, true},
+        {"closed before the server counts them", "/ws-dropped", 20, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        {
+            std::lock_guard lock(UploadConnection::handedLock);
+            UploadConnection::handed.clear();
+        }
+        const int made0 = UploadConnection::made;
+        const size_t counted0 = server->numberOfWebSocketConnections(); // what a row before left
+        std::vector<int> clients;
+        for (int i = 0; i < k.clients; ++i) {
+            Raw c(Raw::Unconnected{});
+            linger reset{1, 0};
+            ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ASSERT_TRUE(c.connectTo(port)) << i;
+            clients.push_back(std::exchange(c.fd, -1));
+        }
+        for (int i = 0; i < k.clients; ++i) {
+            const std::string request =
+                "GET " + std::string(k.path) + " HTTP/1.1\r\nHost: x\r\n" + (i % 2 ? draft76 : draft75);
+            ASSERT_EQ(::send(clients[i], request.data(), request.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(request.size()));
+            if (k.reset)
+                ::close(clients[i]); // a reset, at once
+        }
+        struct CloseStaying {
+            const std::vector<int>& fds;
+            bool reset;
+            ~CloseStaying() {
+                for (int fd : fds)
+                    if (!reset)
+                        ::close(fd);
+            }
+        } closeStaying{clients, k.reset};
+        ASSERT_TRUE(test::waitUntilDue(
+            [&] { return UploadConnection::made == made0 + k.clients && server->numberOfHTTPConnections() == 0; },
+            test::kCaseSeconds))
+            << UploadConnection::made - made0 << " of " << k.clients << " connections made, "
+            << server->numberOfHTTPConnections() << " not ended";
+        std::vector<UploadConnection::HandedOver> handed;
+        {
+            std::lock_guard lock(UploadConnection::handedLock);
+            handed = UploadConnection::handed;
+        }
+        ASSERT_FALSE(handed.empty()) << "no request reached a WebSocket";
+        ASSERT_TRUE(test::waitUntilDue(
+            [&] {
+                for (const auto& h : handed)
+                    if (auto s = h.socket.lock(); s && !s->isDisconnected())
+                        return false;
+                return true;
+            },
+            test::kCaseSeconds))
+            << "a socket handed over stayed open";
+        for (const auto& h : handed)
+            if (auto ws = h.webSocket.lock())
+                ws->delegate(); // waits for what its queue holds
+        EXPECT_EQ(server->numberOfWebSocketConnections() - counted0, 0u)
+            << "WebSockets of ended connections left counted, of " << handed.size() << " handed over";
+    }
 }

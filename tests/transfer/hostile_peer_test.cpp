@@ -1,5 +1,6 @@
 // The web server against peers that do not play fair: requests framed two
-// ways, heads that trickle in, and a process that runs out of descriptors.
+// ways, heads that trickle in, bodies that stop arriving, clients that end
+// their input or reset, and a process that runs out of descriptors.
 #include "transfer/http/HTTPConnection.h"
 #include "platform/core/Sanitizers.h"
 #include "transfer/http/HTTPDataResponse.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -31,16 +33,115 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What a case watches of one connection, found by its client's port: what
+// the connection has handled of its socket's news, so that a case sees a
+// connection left open as soon as what should have closed it has run.
+struct ConnectionWatch {
+    std::weak_ptr<AsyncTcpSocket> socket;
+    std::shared_ptr<core::DispatchQueue> queue;
+    // The client's end of input, handled.
+    std::atomic<bool> heardEnd{false};
+    // Bytes taken in by reads not yet whole.
+    std::atomic<size_t> partialBytes{0};
+    // Reads handled; whether the socket was open after the last, and the
+    // socket clock's seconds at the first and the last.
+    std::atomic<int> readsHandled{0};
+    std::atomic<bool> openAfterRead{false};
+    std::atomic<double> firstRead{-1}, lastRead{-1};
+    // The time granted at each time-out the socket asked about (0: none).
+    std::mutex lock;
+    std::vector<double> granted;
+
+    size_t timeoutsAsked() {
+        std::lock_guard guard(lock);
+        return granted.size();
+    }
+    double grantedAt(size_t i) {
+        std::lock_guard guard(lock);
+        return i < granted.size() ? granted[i] : -1;
+    }
+    // Once the socket has handed the connection all it had, and the
+    // connection has handled it: whether the socket is still open.
+    bool openOnceSettled() const {
+        auto s = socket.lock();
+        if (!s)
+            return false;
+        s->performBlock([] {});
+        queue->sync([] {});
+        return !s->isDisconnected();
+    }
+};
+
+double socketClockSeconds() {
+    return std::chrono::duration<double>(core::DispatchSource::now()).count();
+}
+
 // Accepts uploads, so that a request body is read at all. Counts the
 // connections made and ended: the server makes one for every accepted
 // socket, also one it could not set up and has closed already.
 struct UploadConnection : HTTPConnection {
     static inline std::atomic<int> made{0}, ended{0};
+    static inline std::mutex watchLock;
+    static inline std::map<uint16_t, std::shared_ptr<ConnectionWatch>> watches;
+    // The socket of the connection made last.
+    static inline std::weak_ptr<AsyncTcpSocket> lastSocket;
+    std::shared_ptr<ConnectionWatch> watch = std::make_shared<ConnectionWatch>();
+
     UploadConnection(std::shared_ptr<AsyncTcpSocket> s, std::shared_ptr<HTTPConfig> c)
-        : HTTPConnection(std::move(s), std::move(c)) {
+        : HTTPConnection(s, std::move(c)) {
+        watch->socket = s;
+        watch->queue = connectionQueue();
+        const uint16_t client = s->connectedPort();
+        std::lock_guard guard(watchLock);
+        lastSocket = s;
+        if (client != 0)
+            watches[client] = watch;
         ++made;
     }
     ~UploadConnection() override { ++ended; }
+    // The watch of a client's connection, once the server has made it.
+    static std::shared_ptr<ConnectionWatch> watchOf(const Raw& client) {
+        std::shared_ptr<ConnectionWatch> found;
+        test::waitUntilDue([&] {
+            std::lock_guard guard(watchLock);
+            auto it = watches.find(client.clientPort());
+            found = it == watches.end() ? nullptr : it->second;
+            return found != nullptr;
+        });
+        return found;
+    }
+    static bool lastSocketOpen() {
+        std::shared_ptr<AsyncTcpSocket> s;
+        {
+            std::lock_guard guard(watchLock);
+            s = lastSocket.lock();
+        }
+        return s && !s->isDisconnected();
+    }
+
+    void socketDidReadData(const std::shared_ptr<AsyncTcpSocket>& s, const std::string& d, long tag) override {
+        const double now = socketClockSeconds();
+        HTTPConnection::socketDidReadData(s, d, tag);
+        if (watch->firstRead < 0)
+            watch->firstRead = now;
+        watch->lastRead = now;
+        watch->openAfterRead = !s->isDisconnected();
+        ++watch->readsHandled;
+    }
+    void socketDidReadPartialDataOfLength(const std::shared_ptr<AsyncTcpSocket>&, size_t length, long) override {
+        watch->partialBytes += length;
+    }
+    double socketShouldTimeoutReadWithTag(const std::shared_ptr<AsyncTcpSocket>& s, long tag, double elapsed,
+                                          size_t done) override {
+        const double grant = HTTPConnection::socketShouldTimeoutReadWithTag(s, tag, elapsed, done);
+        std::lock_guard guard(watch->lock);
+        watch->granted.push_back(grant);
+        return grant;
+    }
+    void socketDidCloseReadStream(const std::shared_ptr<AsyncTcpSocket>& s) override {
+        HTTPConnection::socketDidCloseReadStream(s);
+        watch->heardEnd = true;
+    }
     std::string body;
     bool supportsMethod(const std::string& m, const std::string& p) override {
         return m == "POST" || HTTPConnection::supportsMethod(m, p);
@@ -101,6 +202,21 @@ struct HostilePeerFixture : ::testing::Test {
     }
 };
 
+// For a client that has ended its input and read its answers: the server has
+// handled that end and all it had to write, and kept the connection open.
+std::function<bool()> endHandledAndOpen(const Raw& client) {
+    return [&client] {
+        std::shared_ptr<ConnectionWatch> watch;
+        {
+            std::lock_guard guard(UploadConnection::watchLock);
+            auto it = UploadConnection::watches.find(client.clientPort());
+            if (it != UploadConnection::watches.end())
+                watch = it->second;
+        }
+        return watch && watch->heardEnd && watch->openOnceSettled();
+    };
+}
+
 } // namespace
 
 TEST_F(HostilePeerFixture, ARequestFramedBothWaysIsRefusedAndItsConnectionClosed) {
@@ -120,7 +236,8 @@ TEST_F(HostilePeerFixture, ARequestFramedBothWaysIsRefusedAndItsConnectionClosed
         auto r = c.readResponse();
         EXPECT_EQ(r.status, 400) << head;
         EXPECT_EQ(r.headers["connection"], "close") << head;
-        EXPECT_TRUE(c.closedByPeer()) << head; // and nothing was served after it
+        // Nothing was served after it, nor when asked again.
+        EXPECT_TRUE(c.closedWhenAskedAgain()) << head << c.whyOpen;
     }
 }
 
@@ -132,31 +249,57 @@ TEST_F(HostilePeerFixture, AHeadThatTricklesInLineByLineGetsOneDeadline) {
     } restore;
 
     Raw c(port);
-    c.setReceiveTimeout(100);
     c.send("GET /small.txt HTTP/1.1\r\n");
-    // One more line every 20 s: each alone is well within the head's 30 s,
-    // so only a deadline for the head as a whole ends this. A server with a
-    // deadline per line never closes however long the lines keep coming; one
-    // with a deadline for the head closes once the clock has passed it. How
-    // soon the server takes each line, and so how many steps that needs, is
-    // up to the machine's load: the case goes on for as long as a server
-    // that never closes would keep the peer, not for a count the quiet
-    // machine happens to need.
+    auto watch = UploadConnection::watchOf(c);
+    ASSERT_TRUE(watch);
+    ASSERT_TRUE(test::waitUntilDue([&] { return watch->readsHandled == 1; }));
+    // One more line every 20 s of the socket's clock: each alone is well
+    // within the head's 30 s, so only a deadline for the head as a whole ends
+    // this. Each step waits until the server has taken its line or closed:
+    // a server that takes a line 30 s or more after the head's first and
+    // keeps the connection (a deadline per line) is seen at once.
     bool closed = false;
     for (int i = 0; i < 15 && !closed; ++i) {
-        std::this_thread::sleep_for(20ms); // pacing only: nothing waits on it
         clock->advance(20);
         core::DispatchSource::clockAdvanced();
         c.send("X-Slow-" + std::to_string(i) + ": 1\r\n");
-        closed = c.closedByPeer();
-    }
-    if (!closed) {
-        // The deadline may have passed at the last step, its close still on
-        // its way on a busy machine.
-        c.setReceiveTimeout(5000);
-        closed = c.closedByPeer();
+        closed = c.closedByPeer([&] { return watch->readsHandled >= i + 2 && watch->openAfterRead; });
+        if (!closed) {
+            ASSERT_LT(watch->lastRead - watch->firstRead, 30)
+                << "a line came " << watch->lastRead - watch->firstRead
+                << " s into the head and the server kept the connection: " << c.whyOpen;
+        }
     }
     EXPECT_TRUE(closed) << "a head trickled in over 300 s and the server kept it";
+}
+
+// A body that stops arriving ends its connection: a read that made progress
+// is granted another 30 s, one that made none is not.
+TEST_F(HostilePeerFixture, ABodyThatStopsArrivingTimesOut) {
+    auto clock = std::make_shared<core::ManualClock>();
+    core::DispatchSource::useClock(clock);
+    struct Restore {
+        ~Restore() { core::DispatchSource::useClock(nullptr); }
+    } restore;
+
+    Raw c(port);
+    c.send("POST /up HTTP/1.1\r\nContent-Length: 100\r\n\r\n0123456789");
+    auto watch = UploadConnection::watchOf(c);
+    ASSERT_TRUE(watch);
+    // The body's read has its ten bytes: its time-out runs from here.
+    ASSERT_TRUE(test::waitUntilDue([&] { return watch->partialBytes == 10; }));
+    clock->advance(30);
+    core::DispatchSource::clockAdvanced();
+    ASSERT_TRUE(test::waitUntilDue([&] { return watch->timeoutsAsked() == 1; }));
+    EXPECT_EQ(watch->grantedAt(0), 30) << "progress was made: the read goes on";
+    // Once the grant is applied, the read's new time-out runs 30 s from now.
+    EXPECT_TRUE(watch->openOnceSettled());
+    EXPECT_EQ(server->numberOfHTTPConnections(), 1u);
+    // Nothing more arrives.
+    clock->advance(30);
+    core::DispatchSource::clockAdvanced();
+    EXPECT_TRUE(c.closedByPeer([&] { return watch->timeoutsAsked() >= 2 && watch->grantedAt(1) != 0; }))
+        << "a body that stopped arriving for 30 s was granted " << watch->grantedAt(1) << " s more: " << c.whyOpen;
 }
 
 namespace {
@@ -227,7 +370,10 @@ int serveThroughDescriptorShortage(uint16_t port) {
         if (!first.connectTo(port))
             return 10;
         first.send("GET /small.txt HTTP/1.1\r\n\r\n");
-        if (!first.closedByPeer())
+        // What should close it is the socket's set-up, done once the
+        // connection exists: a socket still open then is kept.
+        if (!first.closedByPeer(
+                [&] { return UploadConnection::made == made0 + 1 && UploadConnection::lastSocketOpen(); }))
             return 11;
     }
     // The closed connection's last descriptors go on the server's threads,
@@ -335,8 +481,9 @@ TEST_F(HostilePeerFixture, ARequestFollowedByTheEndOfInputIsAnsweredWhole) {
             auto r = c.readResponse();
             bool whole = r.status == 200 && !r.body.empty();
             answered += whole;
-            // Nothing more can be asked on it: the server closes after the answer.
-            EXPECT_TRUE(c.closedByPeer()) << k.name;
+            // Nothing more can be asked on it: the server closes after the
+            // answer, and has once it has handled the end and the answer.
+            ASSERT_TRUE(c.closedByPeer(endHandledAndOpen(c))) << k.name << ": " << c.whyOpen;
         }
         EXPECT_EQ(answered, 100) << k.name;
     }
@@ -349,15 +496,21 @@ TEST_F(HostilePeerFixture, RequestsSentTogetherBeforeTheEndOfInputAreAllAnswered
         ::shutdown(c.fd, SHUT_WR);
         EXPECT_EQ(c.readResponse().body, "hello world") << i;
         EXPECT_EQ(c.readResponse().body, "hello world") << i;
-        EXPECT_TRUE(c.closedByPeer()) << i;
+        ASSERT_TRUE(c.closedByPeer(endHandledAndOpen(c))) << i << ": " << c.whyOpen;
     }
 }
 
 TEST_F(HostilePeerFixture, AnUnfinishedRequestEndedByTheClientClosesTheConnection) {
+    // The head's deadline stands still: only the end of input can close it.
+    auto clock = std::make_shared<core::ManualClock>();
+    core::DispatchSource::useClock(clock);
+    struct Restore {
+        ~Restore() { core::DispatchSource::useClock(nullptr); }
+    } restore;
     Raw c(port);
     c.send("GET /small.txt HTTP/1.1\r\nHost: x\r\n");
     ::shutdown(c.fd, SHUT_WR);
-    EXPECT_TRUE(c.closedByPeer());
+    ASSERT_TRUE(c.closedByPeer(endHandledAndOpen(c))) << c.whyOpen;
     EXPECT_TRUE(test::waitUntilDue([&] { return server->numberOfHTTPConnections() == 0; }));
 }
 

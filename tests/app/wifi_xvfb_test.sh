@@ -146,14 +146,18 @@ both || fail "taps on the import screen did not put both books on the shelf"
 [ -f "$data/Documents/local/cover/epub/论语.jpg" ] || fail "the EPUB book's cover was not stored"
 
 # ---- Back on the Wi-Fi screen ------------------------------------------------
-# upload_slowly <name>...: each book sent slowly, its curl's pid in $uploading.
+# upload_slowly <name>...: each book sent slowly, one after the other once
+# the one before is being received (so the app names them in this order),
+# its curl's pid in $uploading.
 upload_slowly() {
-  local name
+  local name n=0
   uploading=()
   for name in "$@"; do
     cp "$book" "$work/$name"
     curl -s -o /dev/null --limit-rate 20K -F "sfile=@$work/$name" "http://127.0.0.1:$port/upload" &
     uploading+=($!)
+    n=$((n + 1))
+    wait_for '[ "$(receiving)" -ge '"$n"' ]' || fail "the slow upload of $name did not begin"
   done
 }
 # switch_server <on|off>: the switch turned, and the server listening or not.
@@ -170,7 +174,6 @@ switch_server on
 # Asked while two books upload, whose clients then give up: the question
 # goes by itself, and the screen stays.
 upload_slowly 甲子.txt 乙丑.txt
-wait_for '[ "$(receiving)" -ge 2 ]' || fail "the two slow uploads did not begin"
 shot wifi-before-question
 tap 30 42
 shot wifi-question
@@ -199,7 +202,6 @@ cut_bar() {
   local n=$1
   shift
   upload_slowly "$@"
-  wait_for '[ "$(receiving)" -ge '"$n"' ]' || fail "the $n slow uploads did not begin"
   switch_server off
   catch_look "wifi-cut-bar-$n" 1 count 4 1 24 19 191 191 191 40 || fail "no bar named the $n cut uploads"
   # The bar at rest: two pictures alike, one after the other.

@@ -64,13 +64,11 @@ std::shared_ptr<WebSocket> WebSocket::create(std::optional<HTTPMessage> request,
         // queue: a client that reset before it was told so to the
         // connection, which hands it on, and would leave this WebSocket
         // waiting for a close that never comes; one that resets after it
-        // tells this WebSocket.
-        bool gone = false;
+        // tells this WebSocket, on its queue, after this step.
         socket->performBlock([&] {
             socket->synchronouslySetDelegateDelegateQueue(ws, ws->m_websocketQueue);
-            gone = socket->isDisconnected();
+            ws->m_endedBeforeStart = socket->isDisconnected();
         });
-        ws->m_endedBeforeStart = gone;
     }
     return ws;
 }

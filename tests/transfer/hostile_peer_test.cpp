@@ -91,14 +91,24 @@ struct UploadConnection : HTTPConnection {
         : HTTPConnection(s, std::move(c)) {
         watch->socket = s;
         watch->queue = connectionQueue();
-        const uint16_t client = s->connectedPort();
+        client = s->connectedPort();
         std::lock_guard guard(watchLock);
         lastSocket = s;
         if (client != 0)
             watches[client] = watch;
         ++made;
     }
-    ~UploadConnection() override { ++ended; }
+    // A client's port is used again once its connections are gone: a later
+    // client of that port must not find this one's watch.
+    ~UploadConnection() override {
+        {
+            std::lock_guard guard(watchLock);
+            if (auto it = watches.find(client); it != watches.end() && it->second == watch)
+                watches.erase(it);
+        }
+        ++ended;
+    }
+    uint16_t client = 0;
     // The watch of a client's connection, once the server has made it.
     static std::shared_ptr<ConnectionWatch> watchOf(const Raw& client) {
         std::shared_ptr<ConnectionWatch> found;

@@ -187,7 +187,13 @@ check "the question did not turn with the device" blue wifi-question-turned $((W
 xdotool key --window "$win" --clearmodifiers ctrl+Right
 shot wifi-question-turned-back
 check "the question did not stay through a turn" blue wifi-question-turned-back $alert_x $alert_y
-kill "${uploading[@]}"
+# One upload's client gives up: the question names the other alone.
+kill "${uploading[0]}"
+await_look 1 differ "$art/wifi-question-turned-back.png" $((W / 2 - 140)) $((H / 2 - 70)) $((W / 2 + 140)) $((H / 2 + 20)) ||
+  fail "the question still named an upload that ended"
+cp "$work/look.png" "$art/wifi-question-one-left.png"
+check "the question went while an upload it named still ran" blue wifi-question-one-left $alert_x $alert_y
+kill "${uploading[1]}"
 await_gone blue $alert_x $alert_y || fail "the question stayed after the uploads it named ended"
 cp "$work/look.png" "$art/wifi-question-gone.png"
 check "the question's going left the Wi-Fi screen" same wifi-before-question wifi-question-gone 0 64 $W $H

@@ -4,6 +4,9 @@
 # book show up on the import screen; leaving while three more upload asks
 # first, naming them, and cuts them off whole; a book copied into Documents
 # while the import screen shows shows up, and taps there put them on the shelf.
+# Back on the Wi-Fi screen, the question goes by itself once the uploads it
+# named end, and uploads cut off by the switch are named on the bar at the
+# top, with how many they are, also on the phone's short bar.
 # Screenshots are kept. The tour runs in the phone's window or the tablet's
 # (the default window), its taps placed from that window's size.
 #   wifi_xvfb_test.sh <pagewell> <artifacts dir> <book writer> <EPUB writer> [phone|tablet]
@@ -53,6 +56,7 @@ for y in 90 100 110 120 130 140 150 160 170 180; do
   peek switch-after
   if probe differ "$work/switch-before.png" "$work/switch-after.png" 0 64 $W $H >/dev/null; then
     wait_for 'port=$(listening_port); [ -n "$port" ]'
+    switch_y=$y
     break
   fi
 done
@@ -140,5 +144,86 @@ both || fail "taps on the import screen did not put both books on the shelf"
 [ "$(sql "select BookName || '|' || Author from book where FilePath='论语.epub'")" = "论语·孟子|孔子" ] ||
   fail "the EPUB book went on the shelf without its title and author"
 [ -f "$data/Documents/local/cover/epub/论语.jpg" ] || fail "the EPUB book's cover was not stored"
+
+# ---- Back on the Wi-Fi screen ------------------------------------------------
+# upload_slowly <name>...: each book sent slowly, one after the other once
+# the one before is being received (so the app names them in this order),
+# its curl's pid in $uploading.
+upload_slowly() {
+  local name n=0
+  uploading=()
+  for name in "$@"; do
+    cp "$book" "$work/$name"
+    curl -s -o /dev/null --limit-rate 20K -F "sfile=@$work/$name" "http://127.0.0.1:$port/upload" &
+    uploading+=($!)
+    n=$((n + 1))
+    wait_for '[ "$(receiving)" -ge '"$n"' ]' || fail "the slow upload of $name did not begin"
+  done
+}
+# switch_server <on|off>: the switch turned, and the server listening or not.
+switch_server() {
+  tap $((W - 70)) "$switch_y"
+  if [ "$1" = on ]; then
+    wait_for 'port=$(listening_port); [ -n "$port" ]' || fail "the switch did not start the server again"
+  else
+    wait_for '[ -z "$(listening_port)" ]' || fail "the switch did not stop the server"
+  fi
+}
+tap $((W - 42)) 42
+switch_server on
+# Asked while two books upload, whose clients then give up: the question
+# goes by itself, and the screen stays.
+upload_slowly 甲子.txt 乙丑.txt
+shot wifi-before-question
+tap 30 42
+shot wifi-question
+check "the back button did not ask while two books upload" blue wifi-question $alert_x $alert_y
+# Turned with the device and back, the question stays.
+xdotool key --window "$win" --clearmodifiers ctrl+Left
+shot wifi-question-turned
+# (The alert turned about the window's middle: its blue point where the
+# upright one's is turned.)
+check "the question did not turn with the device" blue wifi-question-turned $((W / 2 + 25)) $((H / 2 - 120))
+xdotool key --window "$win" --clearmodifiers ctrl+Right
+shot wifi-question-turned-back
+check "the question did not stay through a turn" blue wifi-question-turned-back $alert_x $alert_y
+# One upload's client gives up: the question names the other alone.
+kill "${uploading[0]}"
+await_look 1 differ "$art/wifi-question-turned-back.png" $((W / 2 - 140)) $((H / 2 - 70)) $((W / 2 + 140)) $((H / 2 + 20)) ||
+  fail "the question still named an upload that ended"
+cp "$work/look.png" "$art/wifi-question-one-left.png"
+check "the question went while an upload it named still ran" blue wifi-question-one-left $alert_x $alert_y
+kill "${uploading[1]}"
+await_gone blue $alert_x $alert_y || fail "the question stayed after the uploads it named ended"
+cp "$work/look.png" "$art/wifi-question-gone.png"
+check "the question's going left the Wi-Fi screen" same wifi-before-question wifi-question-gone 0 64 $W $H
+[ -n "$(listening_port)" ] || fail "the server stopped with the question"
+# Cut off by the switch, four books and then five of the same first names: the
+# bar names them and says how many. Where the names do not fit (the phone)
+# the bar keeps its end: the right halves of the two bars differ (等4个文件,
+# 等5个文件), where bars cut at their end would be alike. The bar goes by
+# itself after eight seconds: it is caught, its cross at its left, once it
+# has come to rest, before that.
+cut_bar() {
+  local n=$1
+  shift
+  upload_slowly "$@"
+  switch_server off
+  catch_look "wifi-cut-bar-$n" 1 count 4 1 24 19 191 191 191 40 || fail "no bar named the $n cut uploads"
+  # The bar at rest: two pictures alike, one after the other.
+  until gave_up "the bar at rest"; do
+    cp "$work/catch.png" "$work/bar-before.png"
+    glance_peek catch
+    probe same "$work/bar-before.png" "$work/catch.png" 0 0 $W 20 >/dev/null && break
+  done
+  cp "$work/catch.png" "$art/wifi-cut-bar-$n.png"
+  wait_for '[ "$(receiving)" = 0 ]' || fail "an upload cut off left its file in tmp: $(ls "$data/tmp")"
+  switch_server on
+}
+cut_bar 4 庚.txt 辛.txt 壬.txt 癸.txt
+cut_bar 5 庚.txt 辛.txt 壬.txt 癸.txt 子.txt
+ends=$(probe diff "$art/wifi-cut-bar-4.png" "$art/wifi-cut-bar-5.png" $((W / 2)) 2 $((W - 30)) 18)
+over "$ends" 0 || fail "the bar of five cut uploads ends as that of four: it does not say how many"
+switch_server off
 kill -0 "$apid" 2>/dev/null || fail "the app died: $(cat "$work/app.log")"
 echo "ok: screenshots in $art"

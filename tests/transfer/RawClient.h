@@ -1,8 +1,11 @@
 #pragma once
 // A raw TCP client for the web server's tests, so the exact bytes on the wire
 // can be sent and checked (a well-behaved client library would hide them).
+#include "support/Patience.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -10,9 +13,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -33,12 +39,16 @@ struct Raw {
     explicit Raw(Unconnected) { open(0); }
     Raw(const Raw&) = delete;
     Raw& operator=(const Raw&) = delete;
-    bool connectTo(uint16_t port) const {
+    bool connectTo(uint16_t port) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            return false;
+        serverPort = port;
+        localPort = portOf(fd, ::getsockname);
+        return true;
     }
     void setReceiveTimeout(int milliseconds) const {
         timeval tv{milliseconds / 1000, (milliseconds % 1000) * 1000};
@@ -117,20 +127,85 @@ struct Raw {
             r.body = recvExactly(std::stoull(r.headers["content-length"]));
         return r;
     }
-    // True when the server has closed the connection (nothing more arrives).
-    bool closedByPeer() const {
-        char c;
-        ssize_t r = ::recv(fd, &c, 1, 0);
-        return r == 0 || (r < 0 && errno == ECONNRESET);
+    // Waits until the server has closed the connection: true once its input
+    // ends (or the server reset it). False as soon as bytes come instead (the
+    // server served on), as soon as `settledOpen` answers true (the server
+    // has done what should have closed it, and left it open), or once the
+    // case's own limit has passed; `whyOpen` then says which.
+    bool closedByPeer(const std::function<bool()>& settledOpen = {},
+                      CallSite where = CallSite::current()) const {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(kCaseSeconds);
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 5) > 0) {
+                char buf[256];
+                const ssize_t r = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (r == 0 || (r < 0 && (errno == ECONNRESET || errno == EPIPE)))
+                    return true;
+                if (r > 0) {
+                    whyOpen = "the server sent more: \"" + std::string(buf, static_cast<size_t>(r)) + "\"";
+                    return false;
+                }
+            }
+            if (settledOpen && settledOpen()) {
+                whyOpen = "the server did what should have closed the connection, and it stayed open";
+                return false;
+            }
+            if (std::chrono::steady_clock::now() > giveUp) {
+                reportGaveUp(kCaseSeconds, where);
+                whyOpen = "the server kept the connection for as long as the case may take";
+                return false;
+            }
+        }
     }
+    // Asks once more on the connection, then waits for its close: a server
+    // that kept the connection answers, and the case sees that as soon as the
+    // question is read, not at its limit.
+    bool closedWhenAskedAgain(CallSite where = CallSite::current()) const {
+        send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"); // refused once closed: that is no failure
+        return closedByPeer({}, where);
+    }
+    // Whether a descriptor of this process is the connection's other end:
+    // the server under test runs in the test's own process, and holds that
+    // end until it closes it.
+    bool serverEndHeld() const {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+            const int other = std::atoi(it->path().filename().c_str());
+            if (other != fd && portOf(other, ::getsockname) == serverPort && serverPort != 0 &&
+                portOf(other, ::getpeername) == localPort && localPort != 0)
+                return true;
+        }
+        return false;
+    }
+    // Why closedByPeer answered false.
+    mutable std::string whyOpen;
+    // The client's own port (0 before it connected).
+    uint16_t clientPort() const { return localPort; }
 
 private:
     void open(int rcvbuf) {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (rcvbuf)
             ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-        setReceiveTimeout(5000);
+        // A read gives up once an answer is past due, so a server that never
+        // answers fails the case where it reads rather than holding it.
+        setReceiveTimeout(static_cast<int>(kAnswerSeconds * 1000));
     }
+    // The port of a socket's own address or its peer's (0 for none).
+    static uint16_t portOf(int socket, int (*name)(int, sockaddr*, socklen_t*)) {
+        sockaddr_storage a{};
+        socklen_t len = sizeof a;
+        if (name(socket, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return 0;
+        if (a.ss_family == AF_INET)
+            return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+        if (a.ss_family == AF_INET6)
+            return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
+        return 0;
+    }
+    uint16_t serverPort = 0;
+    uint16_t localPort = 0;
 };
 
 } // namespace pw::test

@@ -1,9 +1,11 @@
 // The web server against peers that do not play fair: requests framed two
-// ways, heads that trickle in, and a process that runs out of descriptors.
+// ways, heads that trickle in, bodies that stop arriving, clients that end
+// their input or reset, and a process that runs out of descriptors.
 #include "transfer/http/HTTPConnection.h"
 #include "platform/core/Sanitizers.h"
 #include "transfer/http/HTTPDataResponse.h"
 #include "transfer/http/HTTPServer.h"
+#include "transfer/http/WebSocket.h"
 
 #include "RawClient.h"
 #include "support/Patience.h"
@@ -17,8 +19,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace pw;
@@ -28,16 +33,125 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What a case watches of one connection, found by its client's port: what
+// the connection has handled of its socket's news, so that a case sees a
+// connection left open as soon as what should have closed it has run.
+struct ConnectionWatch {
+    std::weak_ptr<AsyncTcpSocket> socket;
+    std::shared_ptr<core::DispatchQueue> queue;
+    // The client's end of input, handled.
+    std::atomic<bool> heardEnd{false};
+    // Bytes taken in by reads not yet whole.
+    std::atomic<size_t> partialBytes{0};
+    // Reads handled; whether the socket was open after the last, and the
+    // socket clock's seconds at the first and the last.
+    std::atomic<int> readsHandled{0};
+    std::atomic<bool> openAfterRead{false};
+    std::atomic<double> firstRead{-1}, lastRead{-1};
+    // The time granted at each time-out the socket asked about (0: none).
+    std::mutex lock;
+    std::vector<double> granted;
+
+    size_t timeoutsAsked() {
+        std::lock_guard guard(lock);
+        return granted.size();
+    }
+    double grantedAt(size_t i) {
+        std::lock_guard guard(lock);
+        return i < granted.size() ? granted[i] : -1;
+    }
+    // Once the socket has handed the connection all it had, and the
+    // connection has handled it: whether the socket is still open.
+    bool openOnceSettled() const {
+        auto s = socket.lock();
+        if (!s)
+            return false;
+        s->performBlock([] {});
+        queue->sync([] {});
+        return !s->isDisconnected();
+    }
+};
+
+double socketClockSeconds() {
+    return std::chrono::duration<double>(core::DispatchSource::now()).count();
+}
+
 // Accepts uploads, so that a request body is read at all. Counts the
 // connections made and ended: the server makes one for every accepted
 // socket, also one it could not set up and has closed already.
 struct UploadConnection : HTTPConnection {
     static inline std::atomic<int> made{0}, ended{0};
+    static inline std::mutex watchLock;
+    static inline std::map<uint16_t, std::shared_ptr<ConnectionWatch>> watches;
+    // The socket of the connection made last.
+    static inline std::weak_ptr<AsyncTcpSocket> lastSocket;
+    std::shared_ptr<ConnectionWatch> watch = std::make_shared<ConnectionWatch>();
+
     UploadConnection(std::shared_ptr<AsyncTcpSocket> s, std::shared_ptr<HTTPConfig> c)
-        : HTTPConnection(std::move(s), std::move(c)) {
+        : HTTPConnection(s, std::move(c)) {
+        watch->socket = s;
+        watch->queue = connectionQueue();
+        client = s->connectedPort();
+        std::lock_guard guard(watchLock);
+        lastSocket = s;
+        if (client != 0)
+            watches[client] = watch;
         ++made;
     }
-    ~UploadConnection() override { ++ended; }
+    // A client's port is used again once its connections are gone: a later
+    // client of that port must not find this one's watch.
+    ~UploadConnection() override {
+        {
+            std::lock_guard guard(watchLock);
+            if (auto it = watches.find(client); it != watches.end() && it->second == watch)
+                watches.erase(it);
+        }
+        ++ended;
+    }
+    uint16_t client = 0;
+    // The watch of a client's connection, once the server has made it.
+    static std::shared_ptr<ConnectionWatch> watchOf(const Raw& client) {
+        std::shared_ptr<ConnectionWatch> found;
+        test::waitUntilDue([&] {
+            std::lock_guard guard(watchLock);
+            auto it = watches.find(client.clientPort());
+            found = it == watches.end() ? nullptr : it->second;
+            return found != nullptr;
+        });
+        return found;
+    }
+    static bool lastSocketOpen() {
+        std::shared_ptr<AsyncTcpSocket> s;
+        {
+            std::lock_guard guard(watchLock);
+            s = lastSocket.lock();
+        }
+        return s && !s->isDisconnected();
+    }
+
+    void socketDidReadData(const std::shared_ptr<AsyncTcpSocket>& s, const std::string& d, long tag) override {
+        const double now = socketClockSeconds();
+        HTTPConnection::socketDidReadData(s, d, tag);
+        if (watch->firstRead < 0)
+            watch->firstRead = now;
+        watch->lastRead = now;
+        watch->openAfterRead = !s->isDisconnected();
+        ++watch->readsHandled;
+    }
+    void socketDidReadPartialDataOfLength(const std::shared_ptr<AsyncTcpSocket>&, size_t length, long) override {
+        watch->partialBytes += length;
+    }
+    double socketShouldTimeoutReadWithTag(const std::shared_ptr<AsyncTcpSocket>& s, long tag, double elapsed,
+                                          size_t done) override {
+        const double grant = HTTPConnection::socketShouldTimeoutReadWithTag(s, tag, elapsed, done);
+        std::lock_guard guard(watch->lock);
+        watch->granted.push_back(grant);
+        return grant;
+    }
+    void socketDidCloseReadStream(const std::shared_ptr<AsyncTcpSocket>& s) override {
+        HTTPConnection::socketDidCloseReadStream(s);
+        watch->heardEnd = true;
+    }
     std::string body;
     bool supportsMethod(const std::string& m, const std::string& p) override {
         return m == "POST" || HTTPConnection::supportsMethod(m, p);
@@ -47,6 +161,30 @@ struct UploadConnection : HTTPConnection {
         if (m == "POST")
             return std::make_shared<HTTPDataResponse>("got " + std::to_string(body.size()));
         return HTTPConnection::httpResponseForMethod(m, p);
+    }
+    // A WebSocket at /ws, noted with the socket handed to it, so that a test
+    // can tell when every hand-over is over. At /ws-dropped the socket closes
+    // between the WebSocket's making and its hand-back to the connection, as
+    // a close the socket finds then (a reset seen, the server stopping)
+    // would close it.
+    struct HandedOver {
+        std::weak_ptr<WebSocket> webSocket;
+        std::weak_ptr<AsyncTcpSocket> socket;
+    };
+    static inline std::mutex handedLock;
+    static inline std::vector<HandedOver> handed;
+    std::shared_ptr<WebSocket> webSocketForURI(const std::string& p) override {
+        if (p != "/ws" && p != "/ws-dropped")
+            return nullptr;
+        auto socket = asyncSocket();
+        auto ws = WebSocket::create(*request(), socket);
+        if (p == "/ws-dropped") {
+            socket->disconnect();
+            ws->delegate(); // waits until the WebSocket has heard of it
+        }
+        std::lock_guard lock(handedLock);
+        handed.push_back({ws, socket});
+        return ws;
     }
 };
 
@@ -74,6 +212,21 @@ struct HostilePeerFixture : ::testing::Test {
     }
 };
 
+// For a client that has ended its input and read its answers: the server has
+// handled that end and all it had to write, and kept the connection open.
+std::function<bool()> endHandledAndOpen(const Raw& client) {
+    return [&client] {
+        std::shared_ptr<ConnectionWatch> watch;
+        {
+            std::lock_guard guard(UploadConnection::watchLock);
+            auto it = UploadConnection::watches.find(client.clientPort());
+            if (it != UploadConnection::watches.end())
+                watch = it->second;
+        }
+        return watch && watch->heardEnd && watch->openOnceSettled();
+    };
+}
+
 } // namespace
 
 TEST_F(HostilePeerFixture, ARequestFramedBothWaysIsRefusedAndItsConnectionClosed) {
@@ -93,7 +246,8 @@ TEST_F(HostilePeerFixture, ARequestFramedBothWaysIsRefusedAndItsConnectionClosed
         auto r = c.readResponse();
         EXPECT_EQ(r.status, 400) << head;
         EXPECT_EQ(r.headers["connection"], "close") << head;
-        EXPECT_TRUE(c.closedByPeer()) << head; // and nothing was served after it
+        // Nothing was served after it, nor when asked again.
+        EXPECT_TRUE(c.closedWhenAskedAgain()) << head << c.whyOpen;
     }
 }
 
@@ -105,31 +259,57 @@ TEST_F(HostilePeerFixture, AHeadThatTricklesInLineByLineGetsOneDeadline) {
     } restore;
 
     Raw c(port);
-    c.setReceiveTimeout(100);
     c.send("GET /small.txt HTTP/1.1\r\n");
-    // One more line every 20 s: each alone is well within the head's 30 s,
-    // so only a deadline for the head as a whole ends this. A server with a
-    // deadline per line never closes however long the lines keep coming; one
-    // with a deadline for the head closes once the clock has passed it. How
-    // soon the server takes each line, and so how many steps that needs, is
-    // up to the machine's load: the case goes on for as long as a server
-    // that never closes would keep the peer, not for a count the quiet
-    // machine happens to need.
+    auto watch = UploadConnection::watchOf(c);
+    ASSERT_TRUE(watch);
+    ASSERT_TRUE(test::waitUntilDue([&] { return watch->readsHandled == 1; }));
+    // One more line every 20 s of the socket's clock: each alone is well
+    // within the head's 30 s, so only a deadline for the head as a whole ends
+    // this. Each step waits until the server has taken its line or closed:
+    // a server that takes a line 30 s or more after the head's first and
+    // keeps the connection (a deadline per line) is seen at once.
     bool closed = false;
     for (int i = 0; i < 15 && !closed; ++i) {
-        std::this_thread::sleep_for(20ms); // pacing only: nothing waits on it
         clock->advance(20);
         core::DispatchSource::clockAdvanced();
         c.send("X-Slow-" + std::to_string(i) + ": 1\r\n");
-        closed = c.closedByPeer();
-    }
-    if (!closed) {
-        // The deadline may have passed at the last step, its close still on
-        // its way on a busy machine.
-        c.setReceiveTimeout(5000);
-        closed = c.closedByPeer();
+        closed = c.closedByPeer([&] { return watch->readsHandled >= i + 2 && watch->openAfterRead; });
+        if (!closed) {
+            ASSERT_LT(watch->lastRead - watch->firstRead, 30)
+                << "a line came " << watch->lastRead - watch->firstRead
+                << " s into the head and the server kept the connection: " << c.whyOpen;
+        }
     }
     EXPECT_TRUE(closed) << "a head trickled in over 300 s and the server kept it";
+}
+
+// A body that stops arriving ends its connection: a read that made progress
+// is granted another 30 s, one that made none is not.
+TEST_F(HostilePeerFixture, ABodyThatStopsArrivingTimesOut) {
+    auto clock = std::make_shared<core::ManualClock>();
+    core::DispatchSource::useClock(clock);
+    struct Restore {
+        ~Restore() { core::DispatchSource::useClock(nullptr); }
+    } restore;
+
+    Raw c(port);
+    c.send("POST /up HTTP/1.1\r\nContent-Length: 100\r\n\r\n0123456789");
+    auto watch = UploadConnection::watchOf(c);
+    ASSERT_TRUE(watch);
+    // The body's read has its ten bytes: its time-out runs from here.
+    ASSERT_TRUE(test::waitUntilDue([&] { return watch->partialBytes == 10; }));
+    clock->advance(30);
+    core::DispatchSource::clockAdvanced();
+    ASSERT_TRUE(test::waitUntilDue([&] { return watch->timeoutsAsked() == 1; }));
+    EXPECT_EQ(watch->grantedAt(0), 30) << "progress was made: the read goes on";
+    // Once the grant is applied, the read's new time-out runs 30 s from now.
+    EXPECT_TRUE(watch->openOnceSettled());
+    EXPECT_EQ(server->numberOfHTTPConnections(), 1u);
+    // Nothing more arrives.
+    clock->advance(30);
+    core::DispatchSource::clockAdvanced();
+    EXPECT_TRUE(c.closedByPeer([&] { return watch->timeoutsAsked() >= 2 && watch->grantedAt(1) != 0; }))
+        << "a body that stopped arriving for 30 s was granted " << watch->grantedAt(1) << " s more: " << c.whyOpen;
 }
 
 namespace {
@@ -200,7 +380,10 @@ int serveThroughDescriptorShortage(uint16_t port) {
         if (!first.connectTo(port))
             return 10;
         first.send("GET /small.txt HTTP/1.1\r\n\r\n");
-        if (!first.closedByPeer())
+        // What should close it is the socket's set-up, done once the
+        // connection exists: a socket still open then is kept.
+        if (!first.closedByPeer(
+                [&] { return UploadConnection::made == made0 + 1 && UploadConnection::lastSocketOpen(); }))
             return 11;
     }
     // The closed connection's last descriptors go on the server's threads,
@@ -308,8 +491,9 @@ TEST_F(HostilePeerFixture, ARequestFollowedByTheEndOfInputIsAnsweredWhole) {
             auto r = c.readResponse();
             bool whole = r.status == 200 && !r.body.empty();
             answered += whole;
-            // Nothing more can be asked on it: the server closes after the answer.
-            EXPECT_TRUE(c.closedByPeer()) << k.name;
+            // Nothing more can be asked on it: the server closes after the
+            // answer, and has once it has handled the end and the answer.
+            ASSERT_TRUE(c.closedByPeer(endHandledAndOpen(c))) << k.name << ": " << c.whyOpen;
         }
         EXPECT_EQ(answered, 100) << k.name;
     }
@@ -322,15 +506,21 @@ TEST_F(HostilePeerFixture, RequestsSentTogetherBeforeTheEndOfInputAreAllAnswered
         ::shutdown(c.fd, SHUT_WR);
         EXPECT_EQ(c.readResponse().body, "hello world") << i;
         EXPECT_EQ(c.readResponse().body, "hello world") << i;
-        EXPECT_TRUE(c.closedByPeer()) << i;
+        ASSERT_TRUE(c.closedByPeer(endHandledAndOpen(c))) << i << ": " << c.whyOpen;
     }
 }
 
 TEST_F(HostilePeerFixture, AnUnfinishedRequestEndedByTheClientClosesTheConnection) {
+    // The head's deadline stands still: only the end of input can close it.
+    auto clock = std::make_shared<core::ManualClock>();
+    core::DispatchSource::useClock(clock);
+    struct Restore {
+        ~Restore() { core::DispatchSource::useClock(nullptr); }
+    } restore;
     Raw c(port);
     c.send("GET /small.txt HTTP/1.1\r\nHost: x\r\n");
     ::shutdown(c.fd, SHUT_WR);
-    EXPECT_TRUE(c.closedByPeer());
+    ASSERT_TRUE(c.closedByPeer(endHandledAndOpen(c))) << c.whyOpen;
     EXPECT_TRUE(test::waitUntilDue([&] { return server->numberOfHTTPConnections() == 0; }));
 }
 
@@ -348,4 +538,87 @@ TEST_F(HostilePeerFixture, AHeadHoldsAtMostOneHundredAndOneLinesWithItsBlankLine
     over.send(head(102));
     EXPECT_EQ(over.readResponse().status, 0); // closed without a reply
     EXPECT_TRUE(over.closedByPeer());
+}
+
+// Clients send the upgrade request and reset their connections at once (no
+// orderly close): wherever in its hand-over the socket's close meets a
+// WebSocket (before it takes the socket, after it opened), the server lets it
+// go; so too when the socket closes after the WebSocket took it but before
+// the server counts it (clients that stay, whose sockets the server closes
+// there). The count is read once it is final: every client's connection made
+// and ended, every socket handed over closed, and each WebSocket's queue past
+// what that close told it.
+TEST_F(HostilePeerFixture, WebSocketsWhoseClientsResetRightAfterTheUpgradeAreAllLetGo) {
+    const std::string draft75 = "Upgrade: WebSocket\r\nConnection: Upgrade\r\n\r\n";
+    const std::string draft76 =
+        "Upgrade: WebSocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key1: 1 2 3\r\nSec-WebSocket-Key2: 4  5\r\n"
+        "\r\nABCDEFGH";
+    struct Case {
+        const char* name;
+        const char* path;
+        int clients;
+        bool reset;
+    } cases[] = {
+        {"a hundred resets at once", "/ws", 100, true},
+        {"closed before the server counts them", "/ws-dropped", 20, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        {
+            std::lock_guard lock(UploadConnection::handedLock);
+            UploadConnection::handed.clear();
+        }
+        const int made0 = UploadConnection::made;
+        const size_t counted0 = server->numberOfWebSocketConnections(); // what a row before left
+        std::vector<int> clients;
+        for (int i = 0; i < k.clients; ++i) {
+            Raw c(Raw::Unconnected{});
+            linger reset{1, 0};
+            ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ASSERT_TRUE(c.connectTo(port)) << i;
+            clients.push_back(std::exchange(c.fd, -1));
+        }
+        for (int i = 0; i < k.clients; ++i) {
+            const std::string request =
+                "GET " + std::string(k.path) + " HTTP/1.1\r\nHost: x\r\n" + (i % 2 ? draft76 : draft75);
+            ASSERT_EQ(::send(clients[i], request.data(), request.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(request.size()));
+            if (k.reset)
+                ::close(clients[i]); // a reset, at once
+        }
+        struct CloseStaying {
+            const std::vector<int>& fds;
+            bool reset;
+            ~CloseStaying() {
+                for (int fd : fds)
+                    if (!reset)
+                        ::close(fd);
+            }
+        } closeStaying{clients, k.reset};
+        ASSERT_TRUE(test::waitUntilDue(
+            [&] { return UploadConnection::made == made0 + k.clients && server->numberOfHTTPConnections() == 0; },
+            test::kCaseSeconds))
+            << UploadConnection::made - made0 << " of " << k.clients << " connections made, "
+            << server->numberOfHTTPConnections() << " not ended";
+        std::vector<UploadConnection::HandedOver> handed;
+        {
+            std::lock_guard lock(UploadConnection::handedLock);
+            handed = UploadConnection::handed;
+        }
+        ASSERT_FALSE(handed.empty()) << "no request reached a WebSocket";
+        ASSERT_TRUE(test::waitUntilDue(
+            [&] {
+                for (const auto& h : handed)
+                    if (auto s = h.socket.lock(); s && !s->isDisconnected())
+                        return false;
+                return true;
+            },
+            test::kCaseSeconds))
+            << "a socket handed over stayed open";
+        for (const auto& h : handed)
+            if (auto ws = h.webSocket.lock())
+                ws->delegate(); // waits for what its queue holds
+        EXPECT_EQ(server->numberOfWebSocketConnections() - counted0, 0u)
+            << "WebSockets of ended connections left counted, of " << handed.size() << " handed over";
+    }
 }

@@ -7,7 +7,6 @@
 #include "transfer/http/WebSocket.h"
 #include "transfer/http/WSData.h"
 
-#include "platform/core/DispatchSource.h"
 #include "platform/core/NotificationCenter.h"
 #include "RawClient.h"
 #include "support/Patience.h"
@@ -532,7 +531,7 @@ TEST_F(ServerFixture, ErrorRepliesKeepOrCloseTheConnection) {
         EXPECT_EQ(r.status, tc.status) << tc.request;
         EXPECT_EQ(r.headers["content-length"], "0") << tc.request;
         if (tc.closes) {
-            EXPECT_TRUE(c.closedByPeer()) << tc.request;
+            EXPECT_TRUE(c.closedWhenAskedAgain()) << tc.request << ": " << c.whyOpen;
             EXPECT_EQ(r.headers["connection"], "close") << tc.request;
         } else {
             c.send("GET /small.txt HTTP/1.1\r\n\r\n");
@@ -554,7 +553,7 @@ TEST_F(ServerFixture, ErrorRepliesKeepOrCloseTheConnection) {
         c.send(k.request);
         EXPECT_EQ(c.readResponse().body, "hello world");
         if (k.closes) {
-            EXPECT_TRUE(c.closedByPeer()) << k.request;
+            EXPECT_TRUE(c.closedWhenAskedAgain()) << k.request << ": " << c.whyOpen;
         } else {
             c.send("GET /small.txt HTTP/1.1\r\n\r\n");
             EXPECT_EQ(c.readResponse().body, "hello world") << k.request;
@@ -675,14 +674,14 @@ TEST_F(ServerFixture, StopsListeningAndCapsConnections) {
     EXPECT_EQ(a.readResponse().body, "hello world");
     EXPECT_EQ(b.readResponse().body, "hello world");
     Raw third(port);
-    third.send("GET /small.txt HTTP/1.1\r\n\r\n");
-    EXPECT_TRUE(third.closedByPeer());
+    third.send("GET /small.txt HTTP/1.1\r\n\r\n"); // served, were it not refused
+    EXPECT_TRUE(third.closedByPeer()) << third.whyOpen;
     EXPECT_EQ(server->numberOfHTTPConnections(), 2u);
 
     server->stop();
     EXPECT_FALSE(server->isRunning());
     EXPECT_EQ(server->listeningPort(), 0);
-    EXPECT_TRUE(a.closedByPeer());
+    EXPECT_TRUE(a.closedWhenAskedAgain()) << a.whyOpen;
 }
 
 TEST_F(ServerFixture, PublishingWithoutADaemonIsReportedAndServingGoesOn) {
@@ -697,32 +696,6 @@ TEST_F(ServerFixture, PublishingWithoutADaemonIsReportedAndServingGoesOn) {
         EXPECT_FALSE(server->lastPublishError()->empty());
     }
     EXPECT_EQ(runCurl(url("/small.txt")), "hello world");
-}
-
-TEST_F(ServerFixture, ABodyThatStopsArrivingTimesOut) {
-    std::atomic<long long> ns{1'000'000'000};
-    core::DispatchSource::setClock([&] { return std::chrono::nanoseconds(ns.load()); });
-    auto advance = [&](std::chrono::seconds s) {
-        ns += std::chrono::nanoseconds(s).count();
-        core::DispatchSource::clockAdvanced();
-        std::this_thread::sleep_for(30ms);
-    };
-    Raw c(port);
-    c.send("POST /up HTTP/1.1\r\nContent-Length: 100\r\n\r\n0123456789");
-    std::this_thread::sleep_for(100ms);
-    advance(30s); // progress was made: the read goes on
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(server->numberOfHTTPConnections(), 1u);
-    // Nothing more arrives: within a few more periods the connection ends.
-    timeval tv{0, 100000};
-    ::setsockopt(c.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    bool closed = false;
-    for (int i = 0; i < 20 && !closed; ++i) {
-        advance(30s);
-        closed = c.closedByPeer();
-    }
-    EXPECT_TRUE(closed);
-    core::DispatchSource::setClock(nullptr);
 }
 
 TEST_F(ServerFixture, AsynchronousAndTemplateFileReplies) {

@@ -528,7 +528,6 @@ struct LandingTest : ImportTest {
                                  "boundary=" +
                                  boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
         Upload u{std::make_unique<test::Raw>(port), body.substr(body.size() / 2)};
-        u.client->setReceiveTimeout(static_cast<int>(pw::test::kAnswerSeconds * 1000));
         EXPECT_TRUE(u.client->send(head + body.substr(0, body.size() / 2)))
             << "the upload's first half was not sent: " << std::strerror(errno);
         return u;

@@ -28,7 +28,6 @@ using Reply = test::Raw::Response;
 // body split where the test wants it.
 struct Client : test::Raw {
     explicit Client(uint16_t port) : Raw(port) {
-        setReceiveTimeout(20000);
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }

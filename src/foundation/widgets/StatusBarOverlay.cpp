@@ -168,7 +168,10 @@ void StatusBarOverlay::didCreate() {
         label->setFont(gfx::Font::boldSystemFont(12));
         label->setTextAlignment(gfx::TextAlignment::Center);
         label->setNumberOfLines(1);
-        label->setLineBreakMode(gfx::LineBreakMode::TruncateTail);
+        // A text longer than the strip (a phone's is 260 points) gives up
+        // its middle, not its end: what it comes to (how many files, why a
+        // book was refused) stands at the end, and still shows.
+        label->setLineBreakMode(gfx::LineBreakMode::TruncateMiddle);
         label->setAutoresizingMask(ui::FlexibleWidth);
         m_backgroundView->addSubview(label);
         (i == 0 ? m_statusLabel1 : m_statusLabel2) = std::move(label);

@@ -59,8 +59,17 @@ std::shared_ptr<WebSocket> WebSocket::create(std::optional<HTTPMessage> request,
     if (!request)
         return nullptr;
     auto ws = std::shared_ptr<WebSocket>(new WebSocket(std::move(*request), std::move(socket)));
-    if (ws->m_asyncSocket)
-        ws->m_asyncSocket->synchronouslySetDelegateDelegateQueue(ws, ws->m_websocketQueue);
+    if (auto& socket = ws->m_asyncSocket) {
+        // The socket is taken over and its state read in one step on its
+        // queue: a client that reset before it was told so to the
+        // connection, which hands it on, and would leave this WebSocket
+        // waiting for a close that never comes; one that resets after it
+        // tells this WebSocket, on its queue, after this step.
+        socket->performBlock([&] {
+            socket->synchronouslySetDelegateDelegateQueue(ws, ws->m_websocketQueue);
+            ws->m_endedBeforeStart = socket->isDisconnected();
+        });
+    }
     return ws;
 }
 
@@ -91,6 +100,12 @@ void WebSocket::start() {
         if (self->m_isStarted)
             return;
         self->m_isStarted = true;
+        // The server counts a WebSocket before it starts it: an end that
+        // came before is told now, when the server can drop what it counted.
+        if (self->m_endedBeforeStart) {
+            self->didClose();
+            return;
+        }
         if (self->m_isVersion76) {
             self->m_asyncSocket->readDataToLength(8, -1, TagChallenge);
         } else {
@@ -184,6 +199,10 @@ void WebSocket::socketDidReadData(const std::shared_ptr<AsyncTcpSocket>&, const 
 }
 
 void WebSocket::socketDidDisconnect(const std::shared_ptr<AsyncTcpSocket>&, const std::optional<SocketError>&) {
+    if (!m_isStarted) {
+        m_endedBeforeStart = true; // told at the start
+        return;
+    }
     didClose();
 }
 

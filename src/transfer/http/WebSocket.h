@@ -63,6 +63,9 @@ private:
     bool m_isOpen = false;
     bool m_isVersion76 = false;
     bool m_closed = false;
+    // The socket closed before the start (its client reset during the
+    // hand-over): the start ends the WebSocket instead of opening it.
+    bool m_endedBeforeStart = false;
     std::weak_ptr<WebSocketDelegate> m_delegate;
 };
 

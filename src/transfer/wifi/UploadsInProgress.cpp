@@ -22,11 +22,15 @@ void UploadsInProgress::Ticket::reset() {
 }
 
 UploadsInProgress::Ticket UploadsInProgress::begin(std::string name) {
-    std::lock_guard guard(m_lock);
-    if (m_closed)
-        return {};
-    const uint64_t id = m_next++;
-    m_uploads.emplace(id, std::move(name));
+    uint64_t id = 0;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_closed)
+            return {};
+        id = m_next++;
+        m_uploads.emplace(id, std::move(name));
+    }
+    changed();
     return Ticket(weak_from_this(), id);
 }
 
@@ -52,9 +56,28 @@ void UploadsInProgress::reopen() {
     m_closed = false;
 }
 
-void UploadsInProgress::end(uint64_t id) {
+void UploadsInProgress::setOnChange(std::function<void()> onChange) {
     std::lock_guard guard(m_lock);
-    m_uploads.erase(id);
+    m_onChange = onChange ? std::make_shared<const std::function<void()>>(std::move(onChange)) : nullptr;
+}
+
+void UploadsInProgress::end(uint64_t id) {
+    {
+        std::lock_guard guard(m_lock);
+        if (m_uploads.erase(id) == 0)
+            return;
+    }
+    changed();
+}
+
+void UploadsInProgress::changed() const {
+    std::shared_ptr<const std::function<void()>> onChange;
+    {
+        std::lock_guard guard(m_lock);
+        onChange = m_onChange;
+    }
+    if (onChange)
+        (*onChange)();
 }
 
 } // namespace pw

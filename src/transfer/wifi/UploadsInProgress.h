@@ -4,6 +4,7 @@
 // take it out once it is stored or given up, so the screen can name the
 // uploads that leaving it would cut off. Any thread.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,13 +45,19 @@ public:
     std::vector<std::string> close();
     // Takes uploads again (the user stayed).
     void reopen();
+    // Called, on the thread that made the change and outside the list's
+    // lock, each time an upload enters or leaves the list: the screen's
+    // question names the uploads that still run.
+    void setOnChange(std::function<void()> onChange);
 
 private:
     UploadsInProgress() = default;
     void end(uint64_t id);
+    void changed() const;
 
     mutable std::mutex m_lock;
     std::map<uint64_t, std::string> m_uploads;
+    std::shared_ptr<const std::function<void()>> m_onChange;
     uint64_t m_next = 1;
     bool m_closed = false;
 };

@@ -4,6 +4,7 @@
 #include "foundation/util/Utils.h"
 #include "foundation/widgets/StatusBarOverlay.h"
 #include "platform/core/Paths.h"
+#include "platform/core/RunLoop.h"
 #include "platform/device/Device.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -39,11 +40,27 @@ std::vector<std::string> untoldUploads(std::vector<std::string> names, std::vect
     return out;
 }
 
+// The names of `asked` that are among `running`, each running one taken once.
+std::vector<std::string> stillRunning(const std::vector<std::string>& asked, std::vector<std::string> running) {
+    std::vector<std::string> out;
+    for (const auto& name : asked) {
+        if (auto it = std::find(running.begin(), running.end(), name); it != running.end()) {
+            running.erase(it);
+            out.push_back(name);
+        }
+    }
+    return out;
+}
+
+std::string leaveQuestion(const std::vector<std::string>& names) {
+    return "离开本页将中断以下文件的上传：" + WifiViewController::namesOfUploads(names);
+}
+
 void tellCutUploads(const std::vector<std::string>& names) {
     if (names.empty())
         return;
-    StatusBarOverlay::sharedInstance().postErrorMessage("上传已中断：" + WifiViewController::namesOfUploads(names),
-                                                        WifiViewController::kCutTipSeconds);
+    StatusBarOverlay::sharedInstance().postErrorMessage(
+        "上传已中断：" + WifiViewController::namesOfUploads(names, true), WifiViewController::kCutTipSeconds);
 }
 
 } // namespace
@@ -52,11 +69,11 @@ WifiViewController::~WifiViewController() {
     stopOnLeaving();
 }
 
-std::string WifiViewController::namesOfUploads(const std::vector<std::string>& names) {
+std::string WifiViewController::namesOfUploads(const std::vector<std::string>& names, bool counted) {
     std::string out;
     for (size_t i = 0; i < names.size() && i < kNamesListed; ++i)
         out += "《" + names[i] + "》";
-    if (names.size() > kNamesListed)
+    if (names.size() > kNamesListed || (counted && names.size() > 1))
         out += "等" + std::to_string(names.size()) + "个文件";
     return out;
 }
@@ -76,9 +93,29 @@ void WifiViewController::askBeforeLeaving(std::vector<std::string> names) {
     if (m_leaveAlert)
         m_leaveAlert->setDelegate({});
     auto self = std::static_pointer_cast<WifiViewController>(shared_from_this());
-    m_leaveAlert = ui::AlertView::create("提示", "离开本页将中断以下文件的上传：" + namesOfUploads(m_askedAbout),
+    m_leaveAlert = ui::AlertView::create("提示", leaveQuestion(m_askedAbout),
                                          std::static_pointer_cast<ui::AlertViewDelegate>(self), "继续上传", {"离开"});
     m_leaveAlert->show();
+}
+
+void WifiViewController::uploadsChanged() {
+    if (!m_leaveAlert || m_left)
+        return;
+    // An upload that ended while the question showed (stored, or given up)
+    // is no longer one leaving would cut.
+    auto still = stillRunning(m_askedAbout, m_uploads->names());
+    if (still == m_askedAbout)
+        return;
+    m_askedAbout = std::move(still);
+    if (m_askedAbout.empty()) {
+        // Nothing it named is left to cut: the question goes, and the user
+        // stays on the page, as after 继续上传.
+        auto alert = std::move(m_leaveAlert);
+        alert->setDelegate({});
+        alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), true);
+        return;
+    }
+    m_leaveAlert->setMessage(leaveQuestion(m_askedAbout));
 }
 
 void WifiViewController::clickedButtonAtIndex(ui::AlertView& alert, int64_t index) {
@@ -144,6 +181,19 @@ void WifiViewController::viewDidLoad() {
     m_table->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
     m_table->setTableDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
     v->addSubview(m_table);
+    // The uploads change on the server's threads; the screen hears of it on
+    // the main thread's next turn (never inside a call of its own).
+    std::weak_ptr<WifiViewController> weak = self;
+    m_uploads->setOnChange([weak] {
+        auto onMain = [weak] {
+            if (auto screen = weak.lock())
+                screen->uploadsChanged();
+        };
+        if (core::RunLoop::isMainThread())
+            core::RunLoop::current().post(onMain);
+        else
+            core::RunLoop::runOnMain(onMain, false);
+    });
     m_arrMenuTitles = {kTurnOn};
     if (device::Device::current().idiom() == device::Idiom::Pad)
         setPadUIViewTableBackgroundImage(*m_table);

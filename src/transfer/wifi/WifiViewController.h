@@ -22,7 +22,9 @@ class WifiViewController : public ui::ViewController,
                            public ui::TableViewDelegate,
                            public ui::AlertViewDelegate {
 public:
-    // How long the bar tells of uploads cut off without the user being asked.
+    // How long the bar tells of uploads cut off without the user being asked:
+    // as long as it tells of any failure (a refused book, a download that
+    // did not finish), long enough to read the names.
     static constexpr double kCutTipSeconds = 8.0;
     // Names listed in a word about uploads; past them, how many more.
     static constexpr size_t kNamesListed = 5;
@@ -60,8 +62,10 @@ public:
     const std::shared_ptr<UploadsInProgress>& uploads() const { return m_uploads; }
     // The alert asking whether to leave while files upload, while it shows.
     const std::shared_ptr<ui::AlertView>& leaveAlert() const { return m_leaveAlert; }
-    // "《a.txt》《b.epub》", at most kNamesListed of them and then how many more.
-    static std::string namesOfUploads(const std::vector<std::string>& names);
+    // "《a.txt》《b.epub》", at most kNamesListed of them and then how many
+    // there are ("等7个文件"); counted always, of more than one, when
+    // `counted`: a line too short for the names still says how many.
+    static std::string namesOfUploads(const std::vector<std::string>& names, bool counted = false);
 
 protected:
     WifiViewController() { setTitle("Wi-Fi 传书"); }
@@ -69,6 +73,9 @@ protected:
 
 private:
     void askBeforeLeaving(std::vector<std::string> names);
+    // An upload began or ended: the question, while it shows, names only the
+    // uploads it asked about that still run, and closes once none does.
+    void uploadsChanged();
     // The screen is gone from its stack: the server stops, and the uploads
     // that cuts off which the user did not agree to are told.
     void stopOnLeaving();

@@ -557,5 +557,32 @@ TEST_F(StatusBarOverlayTest, RendersTheLightAndTheDarkScheme) {
     EXPECT_GT(countPixels(img, {4, 1, 20, 18}, grey), 5);
 }
 
+// A text longer than a phone's strip shows both its start and its end (how
+// many files, why one was refused): texts that differ only in their last
+// character, or only in their first words, are drawn differently.
+TEST_F(StatusBarOverlayTest, ATextLongerThanThePhonesStripShowsItsStartAndItsEnd) {
+    const std::string names = "《一.txt》《二.txt》《三.txt》《四.txt》《五.txt》";
+    auto strip = [&](const std::string& text) {
+        m_overlay->postErrorMessage(text, 0, false);
+        advance(1.5);
+        EXPECT_EQ(m_overlay->visibleStatusLabel().text(), text);
+        return renderScreen();
+    };
+    auto differing = [](const gfx::Image& a, const gfx::Image& b) {
+        int n = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 320; ++x)
+                n += a.pixelAt(x, y) != b.pixelAt(x, y);
+        return n;
+    };
+    const gfx::Image sevenCut = strip("上传已中断：" + names + "等7个文件");
+    test::keepWidgetPicture(sevenCut, "status_bar_overlay_long_text");
+    EXPECT_EQ(m_overlay->frame().width(), 320);
+    const gfx::Image eightCut = strip("上传已中断：" + names + "等8个文件");
+    const gfx::Image eightRefused = strip("书籍已拒收：" + names + "等8个文件");
+    EXPECT_GT(differing(sevenCut, eightCut), 10) << "the end of a long text does not show";
+    EXPECT_GT(differing(eightCut, eightRefused), 10) << "the start of a long text does not show";
+}
+
 } // namespace
 } // namespace pw

@@ -6,6 +6,7 @@
 // memory, an answer that does not hold) is not asked again.
 
 #include "platform/core/Clock.h"
+#include "platform/process/watch/IdleWatch.h"
 #include "reading/epub/EpubBook.h"
 #include "reading/worker/BookWorker.h"
 #include "support/ChildProcesses.h"
@@ -135,8 +136,14 @@ TEST_F(WorkerLostTest, AWorkerKilledFromOutsideIsReplacedAndTheReadAnswers) {
 // Killed between two reads (a kill -9 while the user reads a page): the next
 // read finds it gone, before it is asked, and asks a fresh one; killed or
 // stopped while idle alike, and the read is asked once, with no wait for a
-// stopped one to be found stuck.
+// stopped one to be found stuck. The watch over idle workers holds its looks
+// meanwhile: it would have found the lost one first, and replaced it before
+// the read looked.
 TEST_F(WorkerLostTest, AWorkerKilledBetweenReadsCostsTheNextReadNothing) {
+    struct WatchHeldForLost {
+        WatchHeldForLost() { process::holdIdleWatchForTests(true); }
+        ~WatchHeldForLost() { process::holdIdleWatchForTests(false); }
+    };
     for (const int signal : {SIGKILL, SIGSTOP}) {
         SCOPED_TRACE(signal);
         BookWorker reads(WorkerFile::open(m_made.path), true);
@@ -147,10 +154,10 @@ TEST_F(WorkerLostTest, AWorkerKilledBetweenReadsCostsTheNextReadNothing) {
         ASSERT_TRUE(reads.ask(open).answered());
         const pid_t idle = reads.pid();
         ASSERT_GT(idle, 0);
+        WatchHeldForLost held;
         const uint64_t replaced = workerCounts().replaced;
         ::kill(idle, signal);
-        // The signal taken, as the reader, its parent, is told of it (or the
-        // process already replaced, and reaped).
+        // The signal taken, as the reader, its parent, is told of it.
         ASSERT_TRUE(waitUntilDue([&] { return parentToldEndedOrStopped(idle); }, kCaseSeconds));
         const WorkerCounts before = workerCounts();
         Job chapter;

@@ -59,12 +59,22 @@ bool LocalCovers::makeFromBytes(std::span<const uint8_t> bytes, const std::files
 bool LocalCovers::remake(const std::filesystem::path& path) {
     auto file = worker::WorkerFile::open(path.string());
     std::optional<gfx::Image> pixels;
+    bool heldBack = false;
     if (file) {
-        if (const auto size = worker::readPictureFile(file, {0, 0}).size)
-            pixels = worker::readPictureFile(file, keptSize(*size)).image;
+        const auto sized = worker::readPictureFile(file, {0, 0});
+        heldBack = sized.heldBack;
+        if (sized.size) {
+            const auto made = worker::readPictureFile(file, keptSize(*sized.size));
+            pixels = made.image;
+            heldBack = made.heldBack;
+        }
     }
     if (pixels && write(*pixels, path))
         return true;
+    // No worker was started for it (the workers' starts held back): the
+    // picture said nothing, and is kept for a later try.
+    if (heldBack)
+        return false;
     std::error_code ec;
     std::filesystem::remove(path, ec);
     return false;

@@ -38,7 +38,8 @@ public:
     static bool makeFromBytes(std::span<const uint8_t> bytes, const std::filesystem::path& path);
     // Makes the cover at `path` again from what it holds (a file of another
     // making), in place; false (and the file removed) when it is no picture
-    // that can be shown.
+    // that can be shown; false and the file kept when no worker was started
+    // to read it (their starts held back after failed ones).
     static bool remake(const std::filesystem::path& path);
 
     // Whether the file is a cover this class made.

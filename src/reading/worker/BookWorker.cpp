@@ -4,6 +4,7 @@
 #include "platform/process/ProcessBuild.h"
 #include "reading/ReadingLimits.h"
 #include "reading/worker/BookCodec.h"
+#include "reading/worker/WorkerSpares.h"
 
 #include "platform/process/Confinement.h"
 #include "platform/process/ProcessBuild.h"
@@ -11,23 +12,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace pw::worker {
 
 namespace {
 
-constexpr double kReadyWaitSeconds = limits::kWorkerReadyWaitSeconds;
 constexpr double kCpuGraceSeconds = limits::kWorkerCpuGraceSeconds;
-// How much an answer to an attach may say (a word).
-constexpr uint64_t kSmallAnswer = 64 * 1024;
 
 // Reads what is left of an answer's body and keeps none of it.
 bool skipAll(PayloadReader& in) {
@@ -38,13 +34,13 @@ bool skipAll(PayloadReader& in) {
     return true;
 }
 
-std::mutex g_programMutex;
-std::string g_testProgram;
-std::vector<std::string> g_testArguments;
-std::atomic<double> g_answerWait{0};
+// How many processes a job may take to find one that takes its file: one
+// lost at its attach (killed, or stopped while it waited) read none of the
+// book. A machine that kills every one costs a few starts, then the job
+// fails.
+constexpr int kAttachTakes = 1 + static_cast<int>(kSpareWorkers);
 
-std::atomic<uint64_t> g_started{0}, g_ended{0}, g_requests{0}, g_refused{0}, g_waited{0}, g_stuck{0}, g_retried{0},
-    g_replaced{0};
+std::atomic<double> g_answerWait{0};
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -60,257 +56,7 @@ double cpuOf(pid_t pid) {
     return std::max(0.0, process::cpuSecondsOf(pid));
 }
 
-// Ended now and reaped on a thread of its own: the kernel frees a large
-// process's memory as it exits, which a caller on a user's path (a book
-// left, a take) had waited 5 to 40 ms for.
-void endWorkerApart(process::Child child) {
-    if (child.pid > 0)
-        ::kill(child.pid, SIGKILL);
-    std::thread([child]() mutable { process::endChild(child, true); }).detach();
-}
-
-struct Program {
-    std::string path;
-    std::vector<std::string> arguments;
-};
-
-Program program() {
-    std::lock_guard lock(g_programMutex);
-    if (!g_testProgram.empty())
-        return {g_testProgram, g_testArguments};
-    return {workerProgram(), {}};
-}
-
-// A process started and ready: confined, its libraries loaded, waiting for
-// its file.
-std::optional<process::Child> launchReady(std::string& why) {
-    const Program p = program();
-    process::Launch launch;
-    launch.program = p.path;
-    launch.arguments = p.arguments;
-    // Its heap advised for huge pages: a chapter of tens of megabytes is
-    // parsed and encoded in memory the worker takes afresh, and faulting it
-    // in 4 KB at a time had cost a third of the read. The only variable it
-    // gets; none of the reader's.
-    launch.environment = {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"};
-    auto child = process::launchConfined(launch, &why);
-    if (!child)
-        return std::nullopt;
-    g_started.fetch_add(1, std::memory_order_relaxed);
-    FrameHead head;
-    std::string payload;
-    const Waited w =
-        awaitFrame(child->socket, head, payload, kSmallAnswer, Clock::now() + duration(kReadyWaitSeconds), {});
-    if (w != Waited::Answered || head.kind != Kind::Ready) {
-        const auto ending = process::endChild(*child, true);
-        why = std::string("the reading worker did not start (") +
-              (w == Waited::Answered ? "it said something else" : waitedName(w)) + "; " + ending.words + ")";
-        if (w == Waited::Answered && head.kind == Kind::Failed)
-            why += ": " + payload;
-        return std::nullopt;
-    }
-    return child;
-}
-
-// Processes kept ready ahead of need: a book opens, and its first picture
-// decodes, without waiting for a start (a tenth of a second to half a
-// second of a core's work). Three: a book's reads and its first picture's
-// worker, or three books' reads tapped one right after another. Those taken
-// are replaced one after another by a thread of their own, a moment after
-// the last take (kReplaceAfter): a start run at once had doubled the CPU
-// time of the very open that took the spare, on a loaded machine, and of
-// the page's layout after it. A take that finds none ready hurries the
-// next start and waits for it, which is nearer its end than one it would
-// begin; only when none is coming (none was asked for before, or the last
-// start failed) does it start one itself.
-//
-// A spare is watched while it waits (process::watchIdle): one killed from
-// outside (the kernel's out-of-memory killer, a session's end) or stopped is
-// dropped and replaced at once, and one that spends CPU time waiting is
-// ended. A take looks at the one it takes once more (one system call, no
-// round trip): a spare is known alive and not stopped before it is given a
-// job, else it is ended apart and the next taken. A retry after a worker
-// was lost so goes to a worker that answers, not to a spare lost with it.
-constexpr size_t kSpares = kSpareWorkers;
-constexpr auto kReplaceAfter = std::chrono::milliseconds(300);
-// How many processes a job may take to find one that takes its file: one
-// lost at its attach (killed, or stopped while it waited) read none of the
-// book. A machine that kills every one costs a few starts, then the job
-// fails.
-constexpr int kAttachTakes = 1 + static_cast<int>(kSpares);
-class Spares {
-public:
-    static Spares& shared() {
-        // Never destroyed: the filler may be starting one while the process ends.
-        static auto* spares = new Spares;
-        return *spares;
-    }
-
-    std::optional<process::Child> take(std::string& why) {
-        // Each round takes one spare or waits for one started; a machine
-        // that kills each as it starts costs a few starts, then one of this
-        // take's own.
-        for (size_t round = 0; round <= kSpares; ++round) {
-            std::optional<Spare> spare;
-            {
-                std::unique_lock lock(m_mutex);
-                const bool coming = m_wanted;
-                m_wanted = true;
-                m_lastTake = Clock::now();
-                if (m_ready.empty()) {
-                    g_waited.fetch_add(1, std::memory_order_relaxed);
-                    if (coming) {
-                        ++m_hurries;
-                        m_changed.notify_all();
-                        m_changed.wait(lock, [&] { return !m_ready.empty() || !m_wanted; });
-                    }
-                }
-                if (!m_ready.empty()) {
-                    spare = m_ready.back();
-                    m_ready.pop_back();
-                }
-                m_wanted = true; // a start that failed stopped the filling: this take asks again
-                m_changed.notify_all();
-            }
-            if (!spare)
-                break;
-            // Never under m_mutex: the watch's call for a spare takes it.
-            if (process::unwatchIdle(spare->watch) == process::IdleEnd::Alive)
-                return spare->child;
-            g_replaced.fetch_add(1, std::memory_order_relaxed);
-            endWorkerApart(spare->child);
-        }
-        return launchReady(why);
-    }
-
-    void prepare() {
-        std::lock_guard lock(m_mutex);
-        m_wanted = true;
-        ++m_hurries; // now: nothing is being opened yet
-        m_changed.notify_all();
-    }
-
-    size_t ready() {
-        std::lock_guard lock(m_mutex);
-        return m_ready.size();
-    }
-
-    void flush() {
-        std::vector<Spare> ended;
-        {
-            std::lock_guard lock(m_mutex);
-            ended.swap(m_ready);
-            ++m_generation;
-            // Spares of the new program wait for a take that asks for them.
-            m_wanted = false;
-            m_changed.notify_all();
-        }
-        for (Spare& spare : ended) {
-            process::unwatchIdle(spare.watch);
-            process::endChild(spare.child, true);
-        }
-    }
-
-private:
-    struct Spare {
-        process::Child child;
-        uint64_t watch = 0; // its ticket with the idle watch
-    };
-
-    // The watch ended this spare (it spent CPU time waiting, or was found
-    // stopped) or found it gone: dropped, reaped, and replaced as a take's
-    // would be. On the watch's thread.
-    void dropSpare(pid_t pid) {
-        std::optional<Spare> dropped;
-        {
-            std::lock_guard lock(m_mutex);
-            const auto it = std::find_if(m_ready.begin(), m_ready.end(),
-                                         [&](const Spare& spare) { return spare.child.pid == pid; });
-            if (it == m_ready.end())
-                return; // taken meanwhile: the take finds it so
-            dropped = *it;
-            m_ready.erase(it);
-            m_changed.notify_all();
-        }
-        g_replaced.fetch_add(1, std::memory_order_relaxed);
-        process::unwatchIdle(dropped->watch);
-        process::endChild(dropped->child, true);
-    }
-
-    Spares() {
-        std::thread([this] { fill(); }).detach();
-    }
-
-    void fill() {
-        for (;;) {
-            uint64_t generation;
-            {
-                std::unique_lock lock(m_mutex);
-                auto lacking = [&] { return m_wanted && m_ready.size() < kSpares; };
-                m_changed.wait(lock, lacking);
-                // A moment after the last take (each take moves it on), or
-                // at once for a take that found none.
-                const uint64_t hurries = m_hurries;
-                while (m_hurries == hurries && Clock::now() < m_lastTake + kReplaceAfter)
-                    m_changed.wait_until(lock, m_lastTake + kReplaceAfter);
-                if (!lacking())
-                    continue; // flushed meanwhile
-                generation = m_generation;
-            }
-            std::string why;
-            auto child = launchReady(why);
-            uint64_t watch = 0;
-            if (child) {
-                const pid_t pid = child->pid;
-                watch = process::watchIdle(pid, {}, [this, pid](process::IdleEnd) { dropSpare(pid); });
-            }
-            std::unique_lock lock(m_mutex);
-            if (child && generation == m_generation && m_ready.size() < kSpares) {
-                m_ready.push_back({*child, watch});
-                child.reset();
-            } else if (!child && generation == m_generation) {
-                m_wanted = false; // the next take starts one itself, and says why
-            }
-            m_changed.notify_all();
-            lock.unlock();
-            if (child) { // a program since replaced
-                process::unwatchIdle(watch);
-                process::endChild(*child, true);
-            }
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Spare> m_ready;
-    bool m_wanted = false;
-    uint64_t m_generation = 0;
-    Clock::time_point m_lastTake{};
-    uint64_t m_hurries = 0; // takes that found none ready, and prepares
-};
-
 } // namespace
-
-std::string workerProgram() {
-    if (const char* given = std::getenv("PAGEWELL_READING"); given && *given)
-        return given;
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return "/usr/local/bin/pagewell-reading";
-    self[n] = 0;
-    std::string path(self);
-    return path.substr(0, path.rfind('/') + 1) + "pagewell-reading";
-}
-
-void setWorkerProgramForTests(const std::string& path, std::vector<std::string> arguments) {
-    {
-        std::lock_guard lock(g_programMutex);
-        g_testProgram = path;
-        g_testArguments = std::move(arguments);
-    }
-    Spares::shared().flush();
-}
 
 void setAnswerWaitForTests(double seconds) {
     g_answerWait.store(seconds);
@@ -322,16 +68,20 @@ double answerWaitSeconds(double cpuSeconds) {
 }
 
 WorkerCounts workerCounts() {
-    return {g_started.load(), g_ended.load(), g_requests.load(), g_refused.load(),
-            g_waited.load(),  g_stuck.load(), g_retried.load(), g_replaced.load()};
-}
-
-void prepareWorker() {
-    Spares::shared().prepare();
-}
-
-size_t sparesReady() {
-    return Spares::shared().ready();
+    const spares::Tally& t = spares::tally();
+    WorkerCounts c;
+    c.started = t.started.load();
+    c.ended = t.ended.load();
+    c.requests = t.requests.load();
+    c.refused = t.refused.load();
+    c.waited = t.waited.load();
+    c.stuck = t.stuck.load();
+    c.retried = t.retried.load();
+    c.replaced = t.replaced.load();
+    c.attachesToGone = t.attachesToGone.load();
+    c.failedStarts = t.failedStarts.load();
+    c.heldBack = t.heldBack.load();
+    return c;
 }
 
 std::shared_ptr<const WorkerFile> WorkerFile::open(const std::string& path) {
@@ -375,7 +125,7 @@ BookWorker::~BookWorker() {
     m_memory->give(m_charged);
     m_charged = 0;
     if (child.pid > 0)
-        endWorkerApart(child);
+        spares::endApart(child);
 }
 
 pid_t BookWorker::pid() const {
@@ -390,7 +140,7 @@ void BookWorker::end() {
     if (m_child.pid > 0 && !m_ending) {
         ::kill(m_child.pid, SIGKILL);
         m_ending = true;
-        g_ended.fetch_add(1, std::memory_order_relaxed);
+        spares::tally().ended.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
@@ -521,7 +271,7 @@ Reply BookWorker::ask(Job job) {
     // Once: a book whose reads lose their process every time (or a machine
     // that kills every one) costs two processes a job, never more.
     if (lost && !m_closed.load() && !(job.wanted && !job.wanted())) {
-        g_retried.fetch_add(1, std::memory_order_relaxed);
+        spares::tally().retried.fetch_add(1, std::memory_order_relaxed);
         const double spent = reply.cpuSpent;
         reply = attempt(job, lost);
         reply.cpuSpent += spent;
@@ -540,7 +290,7 @@ void BookWorker::lookBeforeJob() {
     // ended by the reader itself): this job goes to another, and is not
     // asked twice for it.
     if (!endedByReader())
-        g_replaced.fetch_add(1, std::memory_order_relaxed);
+        spares::tally().replaced.fetch_add(1, std::memory_order_relaxed);
     reap();
 }
 
@@ -578,7 +328,7 @@ void BookWorker::endedWhileIdle(pid_t pid) {
             return;
     }
     if (!endedByReader())
-        g_replaced.fetch_add(1, std::memory_order_relaxed);
+        spares::tally().replaced.fetch_add(1, std::memory_order_relaxed);
     reap();
 }
 
@@ -607,7 +357,7 @@ Reply BookWorker::attempt(const Job& job, bool& lostToOthers) {
                 reply.why = cutName(reply.payload, 512);
                 return reply;
             }
-            g_requests.fetch_add(1, std::memory_order_relaxed);
+            spares::tally().requests.fetch_add(1, std::memory_order_relaxed);
             if (job.kind == Kind::Open && m_opensBook)
                 m_bookOpened = true;
             return reply;
@@ -645,7 +395,7 @@ Reply BookWorker::attempt(const Job& job, bool& lostToOthers) {
 
 bool BookWorker::takeProcess(Reply& failed) {
     std::string& why = failed.why;
-    auto child = Spares::shared().take(why);
+    auto child = spares::take(why, failed.heldBack);
     if (!child)
         return false;
     {
@@ -688,6 +438,13 @@ bool BookWorker::attachFile(Reply& failed, const std::function<bool()>& wanted, 
     if (!sendFrame(m_child.socket, head, attach.payload, own ? own.get() : m_file->fd.get())) {
         why = "the reading worker took no file";
         lost = true;
+        // Its socket closed before the file went to it: the process had
+        // ended before it was handed one, which a take's look at its spare
+        // is there to keep from happening.
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(m_child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == m_child.pid)
+            spares::tally().attachesToGone.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
     own.reset();
@@ -862,7 +619,7 @@ Reply BookWorker::exchange(const Job& job, Waiting& waiting) {
                 queuedIdle = -1;
             } else {
                 waiting.stuck = true;
-                g_stuck.fetch_add(1, std::memory_order_relaxed);
+                spares::tally().stuck.fetch_add(1, std::memory_order_relaxed);
                 return false;
             }
         }
@@ -900,7 +657,7 @@ Reply BookWorker::exchange(const Job& job, Waiting& waiting) {
         reply.why = "an answer to another request";
     }
     if (reply.waited == Waited::Garbled)
-        g_refused.fetch_add(1, std::memory_order_relaxed);
+        spares::tally().refused.fetch_add(1, std::memory_order_relaxed);
     return reply;
 }
 

@@ -8,8 +8,8 @@
 // behind a read that nobody wants any more, and never trusts what comes back
 // before it has checked it.
 //
-// Processes are started ready, confined and warm, one ahead of need
-// (`Spares`), so a book opens without waiting for a process to start.
+// Processes are started ready, confined and warm, three ahead of need
+// (WorkerSpares.cpp), so a book opens without waiting for a process to start.
 
 #include "reading/worker/BookMemory.h"
 #include "reading/worker/WorkerChannel.h"
@@ -54,6 +54,16 @@ struct WorkerCounts {
     // watch for spending CPU time with no job) and replaced before a job was
     // given them: spares, and a book's between its jobs.
     uint64_t replaced = 0;
+    // Attaches sent to a process that had already ended (its socket found
+    // closed as the file was sent): none, as a take looks at its spare first.
+    uint64_t attachesToGone = 0;
+    // Processes that ended before they were taken for a job (not ready,
+    // found ended, stopped or spinning while kept ready): failed starts,
+    // after a few of which in a row the starts are held back.
+    uint64_t failedStarts = 0;
+    // Takes that found no process ready while starts were held back: their
+    // jobs failed at once, as with a worker lost.
+    uint64_t heldBack = 0;
 };
 WorkerCounts workerCounts();
 
@@ -105,6 +115,10 @@ struct Reply {
     // answer of the fresh one the job was asked again of (cpuSpent counts
     // both).
     bool retried = false;
+    // No process was had for it: starts are held back after processes that
+    // ended as they started (startsHeldFor). Nothing of the book's is at
+    // fault; asked again once they go on, it may be answered.
+    bool heldBack = false;
     bool answered() const { return waited == Waited::Answered && head.kind == Kind::Answered; }
 };
 
@@ -208,7 +222,7 @@ private:
     std::atomic<bool> m_closed{false};
 };
 
-// Processes kept ready ahead of need (BookWorker.cpp says why so many).
+// Processes kept ready ahead of need (WorkerSpares.cpp says why so many).
 inline constexpr size_t kSpareWorkers = 3;
 // Starts the spare processes now, as many as are not ready (a reader about
 // to open a book calls it ahead of need).
@@ -216,5 +230,9 @@ void prepareWorker();
 // Spare processes ready now (benchmarks wait for them as a user's first tap
 // would come after them).
 size_t sparesReady();
+// Seconds of the shared clock (core::Clock) for which no process is started,
+// after processes that ended before they were taken for a job, a few in a
+// row (WorkerSpares.cpp says how long); 0 when one may be started now.
+double startsHeldFor();
 
 } // namespace pw::worker

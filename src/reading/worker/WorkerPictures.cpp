@@ -81,6 +81,7 @@ PictureAnswer askPixels(BookWorker& worker, Job job, int width, int rows) {
         // A worker whose answer did not hold was ended with it.
         out.why = reply.why.empty() ? waitedName(reply.waited) : reply.why;
         out.workerLost = reply.waited != Waited::Answered;
+        out.heldBack = reply.heldBack;
         return out;
     }
     if (a.naturalWidth > 0 && a.naturalHeight > 0)

@@ -27,6 +27,8 @@ struct PictureAnswer {
     // whether the worker was lost in it (ended at a bound, or crashed).
     double cpuSpent = 0;
     bool workerLost = false;
+    // No worker was had for it (Reply::heldBack): the picture said nothing.
+    bool heldBack = false;
 };
 
 // Reads the answer to a job for pixels (a PixelsAnswer, then its rows) as it

@@ -3,7 +3,9 @@
 // took over, spinning once it answered) is ended within seconds of its own
 // CPU time, the reader's clock standing still; one stopped while kept is
 // not given the next run; and a kept one ends after a quiet spell, the next
-// run starting another.
+// run starting another. What is due comes after the process's own CPU time
+// or the watch's turn, which a loaded machine stretches: each wait ends on
+// what it waits for, bounded only by the case's own limit.
 
 #include "platform/net/ProxyScriptProcess.h"
 
@@ -64,7 +66,7 @@ TEST(ProxyScriptIdle, AKeptProcessSpendingCpuWithNoRunIsEndedWithinSecondsOfItsC
     pw::test::waitUntilDue([&] {
         spent = std::max(spent, pw::process::cpuSecondsOf(run.pid));
         return processGone(run.pid) || spent > most;
-    }, pw::test::kProcessSeconds);
+    }, pw::test::kCaseSeconds);
     EXPECT_TRUE(processGone(run.pid)) << "still spinning, " << spent << " CPU s spent with no run";
     EXPECT_LE(spent, most);
     EXPECT_FALSE(keptNow(run.pid));
@@ -82,7 +84,7 @@ TEST(ProxyScriptIdle, AKeptProcessStoppedWhileKeptIsNotGivenTheNextRun) {
     ASSERT_TRUE(keptNow(first.pid));
     ::kill(first.pid, SIGSTOP);
     ASSERT_TRUE(pw::test::waitUntilDue([&] { return pw::test::stoppedChild() == first.pid || processGone(first.pid); },
-                                       pw::test::kProcessSeconds));
+                                       pw::test::kCaseSeconds));
     auto next = std::async(std::launch::async, [] {
         return detail::runProxyScript(kIdleTestScript, "http://b.example/", "b.example", 5);
     });
@@ -92,7 +94,7 @@ TEST(ProxyScriptIdle, AKeptProcessStoppedWhileKeptIsNotGivenTheNextRun) {
         if (!processGone(first.pid))
             time.clock->advance(0.05);
         return next.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    }));
+    }, pw::test::kCaseSeconds));
     const auto answered = next.get();
     EXPECT_EQ(answered.words, "answered");
     EXPECT_NE(answered.pid, first.pid);
@@ -111,7 +113,7 @@ TEST(ProxyScriptIdle, AKeptProcessEndsAfterAQuietSpell) {
     EXPECT_FALSE(pw::test::waitUntilDue([&] { return processGone(first.pid); }, 0.9));
     EXPECT_TRUE(keptNow(first.pid));
     time.clock->advance(11);
-    ASSERT_TRUE(pw::test::waitUntilDue([&] { return processGone(first.pid); }, pw::test::kProcessSeconds))
+    ASSERT_TRUE(pw::test::waitUntilDue([&] { return processGone(first.pid); }, pw::test::kCaseSeconds))
         << "kept past a quiet minute";
     EXPECT_FALSE(keptNow(first.pid));
     const auto next = detail::runProxyScript(kIdleTestScript, "http://b.example/", "b.example", 5);

@@ -3,12 +3,16 @@
 // second or two of its own time, whatever the clock says; an idle one is
 // left alone until its quiet spell has passed on the shared clock, which the
 // test steps; a stopped one is ended and one killed from outside is told.
+// What is due comes after the processes' own CPU time or the watch's turn,
+// which a loaded machine stretches: each wait ends on what it waits for,
+// bounded only by the case's own limit.
 
 #include "platform/core/ManualClock.h"
 #include "platform/process/ConfinedProcess.h"
 #include "platform/process/Confinement.h"
 #include "platform/process/watch/IdleWatch.h"
 #include "platform/process/ProcessBuild.h"
+#include "support/ChildProcesses.h"
 #include "support/Patience.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +29,7 @@ namespace {
 
 using pw::process::IdleBounds;
 using pw::process::IdleEnd;
-using pw::test::kProcessSeconds;
+using pw::test::kCaseSeconds;
 using pw::test::waitUntilDue;
 
 // A shell, started as a confined helper is: one that waits for a line on its
@@ -87,7 +91,7 @@ TEST(IdleWatch, AProcessSpendingCpuWithNoJobIsEndedWithinSecondsOfItsCpuTime) {
     waitUntilDue([&] {
         spent = std::max(spent, pw::process::cpuSecondsOf(spinner.pid));
         return toldOf(told) || spent > most;
-    }, kProcessSeconds);
+    }, kCaseSeconds);
     EXPECT_EQ(told.seen(), std::vector<IdleEnd>{IdleEnd::Spent}) << "spent " << spent << " CPU s with no job";
     EXPECT_LE(spent, most);
     EXPECT_EQ(pw::process::unwatchIdle(ticket), IdleEnd::Spent);
@@ -106,7 +110,7 @@ TEST(IdleWatch, AnIdleProcessIsKeptUntilItsQuietSpellHasPassed) {
     // What must not happen: a second's wait is several looks of the watch.
     EXPECT_FALSE(waitUntilDue([&] { return toldOf(told); }, 0.9));
     installed.clock->advance(2);
-    ASSERT_TRUE(waitUntilDue([&] { return toldOf(told); }, kProcessSeconds));
+    ASSERT_TRUE(waitUntilDue([&] { return toldOf(told); }, kCaseSeconds));
     EXPECT_EQ(told.seen(), std::vector<IdleEnd>{IdleEnd::Quiet});
     EXPECT_EQ(pw::process::unwatchIdle(ticket), IdleEnd::Quiet);
     EXPECT_TRUE(pw::process::endChild(idle, false).signalled); // killed by the watch
@@ -123,7 +127,10 @@ TEST(IdleWatch, AnIdleProcessIsKeptUntilItsQuietSpellHasPassed) {
 }
 
 // Stopped (it would answer no job) or killed from outside while idle: the
-// watch ends the stopped one and tells of both.
+// watch ends the stopped one itself and tells of both. The watch's kill goes
+// before its word: a stopped process stays stopped until a kill comes, and
+// no other has been sent when the word comes (the keeper's reaping, which
+// kills too, is after it).
 TEST(IdleWatch, AStoppedOrKilledProcessIsToldOf) {
     WatchClockInstalled standing;
     for (const int signal : {SIGSTOP, SIGKILL}) {
@@ -133,9 +140,14 @@ TEST(IdleWatch, AStoppedOrKilledProcessIsToldOf) {
         Told told;
         const uint64_t ticket = pw::process::watchIdle(idle.pid, IdleBounds{}, [&](IdleEnd e) { told.add(e); });
         ::kill(idle.pid, signal);
-        ASSERT_TRUE(waitUntilDue([&] { return toldOf(told); }, kProcessSeconds));
+        ASSERT_TRUE(waitUntilDue([&] { return toldOf(told); }, kCaseSeconds));
+        const bool leftStopped = pw::test::stateOf(idle.pid) == 'T';
+        EXPECT_FALSE(leftStopped) << "found stopped, told of, and left stopped";
         EXPECT_EQ(told.seen(), std::vector<IdleEnd>{expected});
         EXPECT_EQ(pw::process::unwatchIdle(ticket), expected);
-        pw::process::endChild(idle, true);
+        // Reaped as its keeper reaps it, with no kill of this test's own
+        // unless the watch sent none.
+        const auto ending = pw::process::endChild(idle, leftStopped);
+        EXPECT_TRUE(ending.signalled && ending.signal == SIGKILL) << ending.words;
     }
 }

@@ -37,6 +37,9 @@
 //   idle-spin <kind> serves the request as the real worker does, then, with
 //                    no job, spins two threads for ever (as code that took
 //                    it over would): only a watch of it while idle ends it
+//   stop ready,      once it said it is ready, with no job yet: stops itself
+//   die ready        (SIGSTOP), or ends itself (SIGKILL); idle-spin ready
+//                    spins so (every worker started ending as it starts)
 //   tell <kind>      answers what it was asked for, saying in it the CPU
 //                    seconds it was allowed: a book titled with them, a
 //                    chapter and a contents row of that text, a picture's
@@ -44,7 +47,8 @@
 //                    is ten times them
 //
 // <kind>: open, chapter, names, picture, cover, file, decode (a picture from
-// outside the reader), attach (the file handed to it).
+// outside the reader), attach (the file handed to it), ready (its start,
+// for idle-spin, stop and die alone).
 
 #include "platform/gfx/svg/SvgDrawing.h"
 #include "reading/worker/BookCodec.h"
@@ -85,6 +89,8 @@ Kind kindNamed(const std::string& name) {
         return Kind::Decode;
     if (name == "attach")
         return Kind::Attach;
+    if (name == "ready")
+        return Kind::Ready;
     return Kind::Failed;
 }
 
@@ -208,6 +214,10 @@ int main(int argc, char** argv) {
     // Once it has answered: two threads that spin for ever, no job asked.
     const AfterServing spinWhenIdle = [&](const FrameHead& head) {
         static bool spinning = false;
+        if (when == Kind::Ready && head.kind == Kind::Ready && how == "stop")
+            raise(SIGSTOP);
+        if (when == Kind::Ready && head.kind == Kind::Ready && how == "die")
+            raise(SIGKILL);
         if (how != "idle-spin" || head.kind != when || spinning)
             return;
         spinning = true;

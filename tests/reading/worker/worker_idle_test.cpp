@@ -7,6 +7,9 @@
 // kernel's out-of-memory killer, a session's end, kill -STOP on them all),
 // the read asked again goes to one that answers: a book opens, a chapter
 // jumped to is read whole within ten seconds of the reader's clock.
+// What is due comes after the workers' own CPU time, their starts or the
+// watch's turn, which a loaded machine stretches: each wait ends on what it
+// waits for, bounded only by the case's own limit.
 
 #include "platform/core/Clock.h"
 #include "platform/core/ManualClock.h"
@@ -104,7 +107,7 @@ std::vector<pid_t> freshSpares() {
     setWorkerProgramForTests(""); // the spares there were ended
     const std::vector<pid_t> before = childrenOf("pagewell-reading");
     prepareWorker();
-    EXPECT_TRUE(waitUntilDue([] { return sparesReady() == kSpareWorkers; }, kProcessSeconds));
+    EXPECT_TRUE(waitUntilDue([] { return sparesReady() == kSpareWorkers; }, kCaseSeconds));
     std::vector<pid_t> spares;
     for (const pid_t pid : childrenOf("pagewell-reading"))
         if (std::find(before.begin(), before.end(), pid) == before.end())
@@ -167,7 +170,7 @@ TEST_F(WorkerIdleTest, AWorkerSpendingCpuWithNoJobIsEndedWithinSecondsOfItsCpuTi
         waitUntilDue([&] {
             spent = std::max(spent, process::cpuSecondsOf(spinning));
             return workerGone(spinning) || spent > most;
-        }, kProcessSeconds);
+        }, kCaseSeconds);
         EXPECT_TRUE(workerGone(spinning)) << "still spinning, " << spent << " CPU s spent with no job";
         EXPECT_LE(spent, most);
         EXPECT_EQ(workerCounts().replaced, replaced + 1);
@@ -194,7 +197,7 @@ TEST_F(WorkerIdleTest, KeptWorkersEndAfterAQuietSpellABooksDoNot) {
     // What must not happen yet: a short wait is several looks of the watch.
     EXPECT_FALSE(waitUntilDue([&] { return workerGone(kept); }, 0.9));
     clock->advance(11);
-    ASSERT_TRUE(waitUntilDue([&] { return workerGone(kept); }, kProcessSeconds)) << "kept past a quiet minute";
+    ASSERT_TRUE(waitUntilDue([&] { return workerGone(kept); }, kCaseSeconds)) << "kept past a quiet minute";
     EXPECT_FALSE(workerGone(book));
     EXPECT_EQ(reads.pid(), book);
     EXPECT_TRUE(decodedOutside());
@@ -213,9 +216,9 @@ TEST_F(WorkerIdleTest, ASpareKilledOrStoppedWhileItWaitsIsReplaced) {
     const uint64_t replaced = workerCounts().replaced;
     ::kill(spares[0], SIGKILL);
     ::kill(spares[1], SIGSTOP);
-    EXPECT_TRUE(waitUntilDue([&] { return workerGone(spares[0]) && workerGone(spares[1]); }, kProcessSeconds))
+    EXPECT_TRUE(waitUntilDue([&] { return workerGone(spares[0]) && workerGone(spares[1]); }, kCaseSeconds))
         << "a lost spare was kept";
-    EXPECT_TRUE(waitUntilDue([] { return sparesReady() == kSpareWorkers; }, kProcessSeconds));
+    EXPECT_TRUE(waitUntilDue([] { return sparesReady() == kSpareWorkers; }, kCaseSeconds));
     EXPECT_EQ(workerCounts().replaced, replaced + 2);
     EXPECT_FALSE(workerGone(spares[2]));
 }
@@ -231,14 +234,15 @@ TEST_F(WorkerIdleTest, EveryWorkerKilledWhileABookOpensTheBookOpens) {
     setWorkerProgramForTests(besideMe("pw_test_misbehaving_worker"), {"stop", "open"});
     auto opened = std::async(std::launch::async, [&] { return EpubBook::open(m_made.path); });
     pid_t first = 0;
-    ASSERT_TRUE(waitUntilDue([&] { return (first = stoppedChild()) != 0; }, kProcessSeconds)) << "no worker was asked";
+    ASSERT_TRUE(waitUntilDue([&] { return (first = stoppedChild()) != 0; }, kCaseSeconds)) << "no worker was asked";
     // The spares now are the real worker's, ready; then all are killed.
     const std::vector<pid_t> spares = freshSpares();
     ASSERT_EQ(spares.size(), kSpareWorkers);
     for (const pid_t spare : spares)
         ::kill(spare, SIGKILL);
     ::kill(first, SIGKILL);
-    ASSERT_TRUE(waitUntilDue([&] { return opened.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(waitUntilDue([&] { return opened.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                            kCaseSeconds));
     const auto book = opened.get();
     ASSERT_TRUE(book) << "the open was lost with every worker";
     std::string word;
@@ -256,19 +260,20 @@ TEST_F(WorkerIdleTest, ASpareLostAtItsAttachInARetryIsReplaced) {
     setWorkerProgramForTests(besideMe("pw_test_misbehaving_worker"), {"stop", "open"});
     auto opened = std::async(std::launch::async, [&] { return EpubBook::open(m_made.path); });
     pid_t first = 0;
-    ASSERT_TRUE(waitUntilDue([&] { return (first = stoppedChild()) != 0; }, kProcessSeconds)) << "no worker was asked";
+    ASSERT_TRUE(waitUntilDue([&] { return (first = stoppedChild()) != 0; }, kCaseSeconds)) << "no worker was asked";
     // Spares that stop at their attach; the first killed, the open is asked
     // again of one of them.
     setWorkerProgramForTests(besideMe("pw_test_misbehaving_worker"), {"stop", "attach"});
     prepareWorker();
-    ASSERT_TRUE(waitUntilDue([] { return sparesReady() == kSpareWorkers; }, kProcessSeconds));
+    ASSERT_TRUE(waitUntilDue([] { return sparesReady() == kSpareWorkers; }, kCaseSeconds));
     ::kill(first, SIGKILL);
     pid_t spare = 0;
-    ASSERT_TRUE(waitUntilDue([&] { return (spare = stoppedChild()) != 0 && spare != first; }, kProcessSeconds));
+    ASSERT_TRUE(waitUntilDue([&] { return (spare = stoppedChild()) != 0 && spare != first; }, kCaseSeconds));
     // The spares left are the real worker's; the one at its attach killed.
     freshSpares();
     ::kill(spare, SIGKILL);
-    ASSERT_TRUE(waitUntilDue([&] { return opened.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(waitUntilDue([&] { return opened.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                            kCaseSeconds));
     const auto book = opened.get();
     ASSERT_TRUE(book) << "the open was lost with a spare killed at its attach";
     std::string word;
@@ -301,13 +306,13 @@ TEST_F(WorkerIdleTest, EveryWorkerStoppedAChapterJumpedToIsReadWholeWithinTenSec
     std::string word;
     auto chapter = std::async(std::launch::async, [&] { return book->chapter(1, &word); });
     pid_t first = 0;
-    ASSERT_TRUE(waitUntilDue([&] { return (first = stoppedChild()) != 0; }, kProcessSeconds)) << "no worker was asked";
+    ASSERT_TRUE(waitUntilDue([&] { return (first = stoppedChild()) != 0; }, kCaseSeconds)) << "no worker was asked";
     for (const pid_t spare : stopped)
         ::kill(spare, SIGSTOP);
     stopped.push_back(first);
     ASSERT_TRUE(waitUntilDue([&] {
         return std::all_of(stopped.begin(), stopped.end(), [](pid_t p) { return workerStopped(p) || workerGone(p); });
-    }, kProcessSeconds));
+    }, kCaseSeconds));
     auto anyStopped = [&] { return std::any_of(stopped.begin(), stopped.end(), workerStopped); };
     auto done = [&] { return chapter.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
     // The clock moves on, half a second a step, each step seen by the
@@ -319,10 +324,10 @@ TEST_F(WorkerIdleTest, EveryWorkerStoppedAChapterJumpedToIsReadWholeWithinTenSec
         if (anyStopped() && clock->at() < 40) {
             const uint64_t looks = clock->looks();
             clock->advance(0.5);
-            waitUntilDue([&] { return clock->looks() >= looks + 2 || done() || !anyStopped(); });
+            waitUntilDue([&] { return clock->looks() >= looks + 2 || done() || !anyStopped(); }, kCaseSeconds);
         }
         return false;
-    }));
+    }, kCaseSeconds));
     const auto read = chapter.get();
     ASSERT_TRUE(read) << word;
     EXPECT_EQ(read->text, whole);

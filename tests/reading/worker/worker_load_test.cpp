@@ -181,7 +181,7 @@ TEST(WorkerUnderLoad, AChapterWaitingForACoreIsReadPastItsWaitOnTheWallClock) {
     ASSERT_TRUE(book);
     ASSERT_TRUE(book->chapter(0)); // its worker started, the book open in it
     // The spares started again after the book took one: idle from here on.
-    ASSERT_TRUE(waitUntilDue([] { return worker::sparesReady() == worker::kSpareWorkers; }, kProcessSeconds));
+    ASSERT_TRUE(waitUntilDue([] { return worker::sparesReady() == worker::kSpareWorkers; }, kCaseSeconds));
     const auto workers = childrenOf("pagewell-reading");
     ASSERT_FALSE(workers.empty());
     // The spares, held alike (which one is the book's is not known here),

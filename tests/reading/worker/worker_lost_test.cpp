@@ -6,6 +6,7 @@
 // memory, an answer that does not hold) is not asked again.
 
 #include "platform/core/Clock.h"
+#include "platform/process/watch/IdleWatch.h"
 #include "reading/epub/EpubBook.h"
 #include "reading/worker/BookWorker.h"
 #include "support/ChildProcesses.h"
@@ -32,7 +33,7 @@ pid_t awaitStopped(pid_t other = 0) {
     waitUntilDue([&] {
         found = stoppedChild();
         return found != 0 && found != other;
-    });
+    }, kCaseSeconds);
     return found != other ? found : 0;
 }
 
@@ -42,7 +43,7 @@ bool letStoppedGoUntil(const std::function<bool()>& done) {
         if (const pid_t w = stoppedChild())
             ::kill(w, SIGCONT);
         return done();
-    });
+    }, kCaseSeconds);
 }
 
 class WorkerLostTest : public ::testing::Test {
@@ -135,8 +136,14 @@ TEST_F(WorkerLostTest, AWorkerKilledFromOutsideIsReplacedAndTheReadAnswers) {
 // Killed between two reads (a kill -9 while the user reads a page): the next
 // read finds it gone, before it is asked, and asks a fresh one; killed or
 // stopped while idle alike, and the read is asked once, with no wait for a
-// stopped one to be found stuck.
+// stopped one to be found stuck. The watch over idle workers holds its looks
+// meanwhile: it would have found the lost one first, and replaced it before
+// the read looked.
 TEST_F(WorkerLostTest, AWorkerKilledBetweenReadsCostsTheNextReadNothing) {
+    struct WatchHeldForLost {
+        WatchHeldForLost() { process::holdIdleWatchForTests(true); }
+        ~WatchHeldForLost() { process::holdIdleWatchForTests(false); }
+    };
     for (const int signal : {SIGKILL, SIGSTOP}) {
         SCOPED_TRACE(signal);
         BookWorker reads(WorkerFile::open(m_made.path), true);
@@ -147,21 +154,37 @@ TEST_F(WorkerLostTest, AWorkerKilledBetweenReadsCostsTheNextReadNothing) {
         ASSERT_TRUE(reads.ask(open).answered());
         const pid_t idle = reads.pid();
         ASSERT_GT(idle, 0);
+        WatchHeldForLost held;
         const uint64_t replaced = workerCounts().replaced;
         ::kill(idle, signal);
-        // The signal taken, as the reader, its parent, is told of it (or the
-        // process already replaced, and reaped).
-        ASSERT_TRUE(waitUntilDue([&] { return parentToldEndedOrStopped(idle); }));
+        // The signal taken, as the reader, its parent, is told of it.
+        ASSERT_TRUE(waitUntilDue([&] { return parentToldEndedOrStopped(idle); }, kCaseSeconds));
         const WorkerCounts before = workerCounts();
         Job chapter;
         chapter.kind = Kind::Chapter;
         chapter.payload = std::string("\x01\0\0\0\0\0\0\0", 8);
         chapter.cpuSeconds = 8;
-        // The clock stands: a read given the stopped worker would never end.
+        // The clock stands but while the one lost before it is still there
+        // stopped (not yet ended and reaped for the read): it then moves on
+        // half a second a step, each seen by the reader, so a read given that
+        // one is found stuck within seconds (which the counts below tell),
+        // and a read given a fresh one is waited for as long as it takes.
+        SteppedClock* clock = m_clock.get();
         auto answered = std::async(std::launch::async, [&] { return reads.ask(chapter).answered(); });
-        if (!waitUntilDue([&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                          kProcessSeconds)) {
-            ADD_FAILURE() << "the read was given the worker lost before it";
+        auto done = [&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+        const bool ended = waitUntilDue([&] {
+            if (done())
+                return true;
+            if (stateOf(idle) == 'T') {
+                const uint64_t looks = clock->looks();
+                clock->advance(0.5);
+                waitUntilDue([&] { return clock->looks() >= looks + 2 || done() || stateOf(idle) != 'T'; },
+                             kCaseSeconds);
+            }
+            return false;
+        }, kCaseSeconds);
+        if (!ended) {
+            ADD_FAILURE() << "the read did not end";
             ::kill(idle, SIGKILL); // not reaped yet: still this test's child
         }
         EXPECT_TRUE(answered.get()) << "the read was lost with the worker killed before it";
@@ -190,7 +213,8 @@ TEST_F(WorkerLostTest, AStoppedWorkerIsEndedAndTheReadAnsweredWithinTenSeconds) 
     while (clock->at() < 10) {
         const uint64_t looks = clock->looks();
         clock->advance(0.5);
-        ASSERT_TRUE(waitUntilDue([&] { return clock->looks() >= looks + 2 || workerCounts().stuck > before.stuck; }))
+        ASSERT_TRUE(waitUntilDue([&] { return clock->looks() >= looks + 2 || workerCounts().stuck > before.stuck; },
+                                 kCaseSeconds))
             << "the reader stopped looking";
         if (workerCounts().stuck > before.stuck) {
             endedAt = clock->at();

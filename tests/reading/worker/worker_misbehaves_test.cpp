@@ -469,7 +469,7 @@ TEST_F(WorkerMisbehavesTest, APageWhosePicturesStallWaitsNoLongerThanItsWait) {
         const int w = static_cast<int>(picture.pixelSize.width), h = static_cast<int>(picture.pixelSize.height);
         // The picture's worker is one of the spares, all started by now: what
         // it spends from here on is the decode's alone.
-        ASSERT_TRUE(waitUntilDue([] { return sparesReady() == kSpareWorkers; }, kProcessSeconds));
+        ASSERT_TRUE(waitUntilDue([] { return sparesReady() == kSpareWorkers; }, kCaseSeconds));
         ChildCpuWatch decoding("pw_test_misbehaving_worker", 2.5, ChildCpuWatch::From::Now);
         PictureSpend spend(0.5); // a page that waits half a second for its pictures
         std::atomic<bool> done{false};
@@ -482,7 +482,7 @@ TEST_F(WorkerMisbehavesTest, APageWhosePicturesStallWaitsNoLongerThanItsWait) {
         // (twice a second past the wait): about a CPU second at most for the
         // one that works, none for the one that stalls. Its own bounds would
         // have it spend four (sixteen under the sanitizers).
-        const bool ended = waitUntilDue([&] { return done.load() || decoding.look(); }, 20) && done.load();
+        const bool ended = waitUntilDue([&] { return done.load() || decoding.look(); }, kCaseSeconds) && done.load();
         EXPECT_TRUE(ended) << "the page's wait did not end its picture's worker (" << decoding.spent()
                            << " CPU s spent on it)";
         if (!ended)
@@ -507,17 +507,17 @@ TEST_F(WorkerMisbehavesTest, AReadNoLongerWantedEndsItsWorker) {
     setAnswerWaitForTests(600); // its own wait would hold it for ten minutes
     const auto book = EpubBook::open(m_made.path);
     ASSERT_TRUE(book);
-    ASSERT_TRUE(waitUntilDue([] { return sparesReady() == kSpareWorkers; }, kProcessSeconds));
+    ASSERT_TRUE(waitUntilDue([] { return sparesReady() == kSpareWorkers; }, kCaseSeconds));
     ChildCpuWatch reading("pw_test_misbehaving_worker", 0.2, ChildCpuWatch::From::Now);
     std::atomic<bool> stop{false};
     std::thread asking([&] { book->chapter(1, nullptr, [&] { return stop.load(); }); });
     // The book's worker has the request, and works on it.
-    const bool asked = waitUntilDue([&] { return reading.look(); }, kProcessSeconds);
+    const bool asked = waitUntilDue([&] { return reading.look(); }, kCaseSeconds);
     const pid_t worker = reading.busiest();
     ChildCpuWatch after("pw_test_misbehaving_worker", 1.0, ChildCpuWatch::From::Now);
     stop = true;
     const bool ended =
-        asked && waitUntilDue([&] { return isGone(worker) || after.look(); }, kProcessSeconds) && isGone(worker);
+        asked && waitUntilDue([&] { return isGone(worker) || after.look(); }, kCaseSeconds) && isGone(worker);
     EXPECT_TRUE(asked) << "no worker was asked";
     EXPECT_TRUE(ended) << "its worker was left running (" << after.spent() << " CPU s spent since)";
     if (!ended)
@@ -533,15 +533,15 @@ TEST_F(WorkerMisbehavesTest, LeavingABookWhileItsWorkerWorksEndsIt) {
     auto book = EpubBook::open(m_made.path);
     ASSERT_TRUE(book);
     ASSERT_TRUE(book->chapter(0));
-    ASSERT_TRUE(waitUntilDue([] { return sparesReady() == kSpareWorkers; }, kProcessSeconds));
+    ASSERT_TRUE(waitUntilDue([] { return sparesReady() == kSpareWorkers; }, kCaseSeconds));
     ChildCpuWatch reading("pw_test_misbehaving_worker", 0.2, ChildCpuWatch::From::Now);
     // Read through: answered, its worker reads the next chapter ahead.
     ASSERT_TRUE(book->chapter(1));
-    ASSERT_TRUE(waitUntilDue([&] { return reading.look(); }, kProcessSeconds)) << "its worker did not read on";
+    ASSERT_TRUE(waitUntilDue([&] { return reading.look(); }, kCaseSeconds)) << "its worker did not read on";
     const pid_t worker = reading.busiest();
     ChildCpuWatch after("pw_test_misbehaving_worker", 1.0, ChildCpuWatch::From::Now);
     book.reset();
-    const bool ended = waitUntilDue([&] { return isGone(worker) || after.look(); }, kProcessSeconds) && isGone(worker);
+    const bool ended = waitUntilDue([&] { return isGone(worker) || after.look(); }, kCaseSeconds) && isGone(worker);
     EXPECT_TRUE(ended) << "the book's worker worked on after it was left (" << after.spent() << " CPU s since)";
     if (!ended)
         killChildrenNamed("pw_test_misbehaving_worker");

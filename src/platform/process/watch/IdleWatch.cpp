@@ -74,6 +74,12 @@ public:
         m_stopped = true;
     }
 
+    void hold(bool held) {
+        std::lock_guard lock(m_mutex);
+        m_held = held;
+        m_added.notify_one();
+    }
+
     uint64_t add(pid_t pid, IdleBounds bounds, std::function<void(IdleEnd)> ended) {
         Watched w;
         w.pid = pid;
@@ -119,9 +125,9 @@ private:
         std::unique_lock lock(m_mutex);
         m_thread = std::this_thread::get_id();
         for (;;) {
-            m_added.wait(lock, [&] { return !m_watched.empty() && !m_stopped; });
+            m_added.wait(lock, [&] { return !m_watched.empty() && !m_stopped && !m_held; });
             m_added.wait_for(lock, kLookEvery);
-            if (m_stopped)
+            if (m_stopped || m_held)
                 continue;
             std::vector<std::pair<uint64_t, IdleEnd>> found;
             std::shared_ptr<core::Clock> clock;
@@ -184,6 +190,7 @@ private:
     uint64_t m_calling = 0; // the ticket whose `ended` runs now
     bool m_started = false;
     bool m_stopped = false; // the process is exiting
+    bool m_held = false;    // a test holds its looks
     std::thread::id m_thread;
 };
 
@@ -215,6 +222,10 @@ IdleEnd unwatchIdle(uint64_t ticket) {
     if (ticket == 0)
         return IdleEnd::Gone;
     return Watch::shared().remove(ticket);
+}
+
+void holdIdleWatchForTests(bool held) {
+    Watch::shared().hold(held);
 }
 
 } // namespace pw::process

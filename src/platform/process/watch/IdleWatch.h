@@ -63,4 +63,10 @@ uint64_t watchIdle(pid_t pid, IdleBounds bounds, std::function<void(IdleEnd)> en
 // already unwatched) says Gone.
 IdleEnd unwatchIdle(uint64_t ticket);
 
+// Tests: while held, the watch looks at nothing (a process ended meanwhile
+// is found by unwatchIdle, or at the watch's first look once let go), so a
+// test may end a watched process and see what its keeper does before the
+// watch would have.
+void holdIdleWatchForTests(bool held);
+
 } // namespace pw::process

@@ -500,6 +500,8 @@ int serve(int socket, const process::Confined& confined, const BeforeServing& be
     FrameHead head = answerHead(Kind::Ready, Kind::Ready);
     if (!sendFrame(socket, head, ready.bytes()))
         return 0;
+    if (after)
+        after(head);
 
     Served s;
     for (;;) {

@@ -36,6 +36,11 @@ void setWorkerProgramForTests(const std::string& path, std::vector<std::string> 
 // Tests shorten the wall-clock wait for an answer, CPU seconds included (a
 // worker that blocks without working); 0 puts the limits' own back.
 void setAnswerWaitForTests(double seconds);
+// Tests: while held, each spare process started and ready is held before it
+// is kept (and watched while it waits), so a test may end one there; the pid
+// of the one held, 0 when none is.
+void holdSparesUnkeptForTests(bool held);
+pid_t spareHeldUnkeptForTests();
 // How long the reader waits for an answer the worker may spend `cpuSeconds`
 // on, before it ends the worker.
 double answerWaitSeconds(double cpuSeconds);

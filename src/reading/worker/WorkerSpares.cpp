@@ -189,6 +189,17 @@ public:
 
     double heldFor() const { return m_pacing.heldFor(); }
 
+    void holdUnkept(bool held) {
+        std::lock_guard lock(m_mutex);
+        m_holdUnkept = held;
+        m_changed.notify_all();
+    }
+
+    pid_t heldUnkept() {
+        std::lock_guard lock(m_mutex);
+        return m_heldUnkept;
+    }
+
     void flush() {
         std::vector<Spare> ended;
         {
@@ -283,6 +294,12 @@ private:
             std::string why;
             auto child = launchReady(why);
             std::unique_lock lock(m_mutex);
+            if (child && m_holdUnkept) {
+                m_heldUnkept = child->pid;
+                m_changed.notify_all();
+                m_changed.wait(lock, [&] { return !m_holdUnkept; });
+                m_heldUnkept = 0;
+            }
             if (child && generation == m_generation && m_ready.size() < kSpares) {
                 // Watched once it is kept, under the lock its drop takes: one
                 // that ended as it started, found so at the watch's first
@@ -313,6 +330,9 @@ private:
     Clock::time_point m_lastTake{};
     uint64_t m_hurries = 0; // takes that found none ready, and prepares
     process::StartPacing m_pacing;
+    // Tests: a spare started is held here before it is kept (and watched).
+    bool m_holdUnkept = false;
+    pid_t m_heldUnkept = 0;
 };
 
 } // namespace
@@ -367,6 +387,14 @@ size_t sparesReady() {
 
 double startsHeldFor() {
     return Spares::shared().heldFor();
+}
+
+void holdSparesUnkeptForTests(bool held) {
+    Spares::shared().holdUnkept(held);
+}
+
+pid_t spareHeldUnkeptForTests() {
+    return Spares::shared().heldUnkept();
 }
 
 } // namespace pw::worker

@@ -92,6 +92,7 @@ protected:
         m_made = *made;
     }
     void TearDown() override {
+        holdSparesUnkeptForTests(false);
         process::holdIdleWatchForTests(false);
         for (pid_t w; (w = stoppedChild()) != 0;)
             ::kill(w, SIGKILL);
@@ -126,6 +127,32 @@ TEST_F(WorkerStartsTest, ASpareEndedBeforeItIsTakenIsNeverHandedTheBook) {
     ASSERT_TRUE(book) << "the open was lost with the spares";
     EXPECT_EQ(workerCounts().attachesToGone, before.attachesToGone) << "a spare already ended was handed the book";
     EXPECT_EQ(workerCounts().replaced, before.replaced + 3);
+}
+
+// A spare that ends after its start, before it is kept as ready and watched
+// while it waits: the watch, looking then, would find it gone before the
+// keeper knows it, and a spare told of before it was kept was kept as ready,
+// dead, for good. Held before its keeping, killed, and looked at by the
+// watch there, it is watched once kept: the watch's next look finds it gone,
+// and it is dropped, reaped and replaced.
+TEST_F(WorkerStartsTest, ASpareEndedBeforeItIsKeptIsDroppedOnceKept) {
+    setWorkerProgramForTests("");
+    holdSparesUnkeptForTests(true);
+    prepareWorker();
+    pid_t spare = 0;
+    ASSERT_TRUE(waitUntilDue([&] { return (spare = spareHeldUnkeptForTests()) != 0; }, kCaseSeconds))
+        << "no spare was started";
+    ::kill(spare, SIGKILL);
+    ASSERT_TRUE(waitUntilDue([&] { return parentToldEndedOrStopped(spare); }, kCaseSeconds));
+    process::lookNowForTests();
+    const WorkerCounts before = workerCounts();
+    holdSparesUnkeptForTests(false);
+    // Kept: the keeper goes on to start the next one.
+    ASSERT_TRUE(waitUntilDue([&] { return workerCounts().started > before.started; }, kCaseSeconds))
+        << "the keeper started no other spare";
+    process::lookNowForTests();
+    EXPECT_EQ(workerCounts().replaced, before.replaced + 1) << "the dead spare was not dropped";
+    EXPECT_EQ(stateOf(spare), 0) << "the dead spare was kept as ready, unreaped";
 }
 
 // Every worker dies at its attach (handed its file, before it reads any of

@@ -80,6 +80,16 @@ public:
         m_added.notify_one();
     }
 
+    void lookNow() {
+        std::unique_lock lock(m_mutex);
+        auto none = [&] { return !m_started || m_stopped || m_held || m_watched.empty(); };
+        if (none() || std::this_thread::get_id() == m_thread)
+            return;
+        const uint64_t asked = ++m_roundsAsked;
+        m_added.notify_one();
+        m_called.wait(lock, [&] { return m_roundsDone >= asked || none(); });
+    }
+
     uint64_t add(pid_t pid, IdleBounds bounds, std::function<void(IdleEnd)> ended) {
         Watched w;
         w.pid = pid;
@@ -126,9 +136,10 @@ private:
         m_thread = std::this_thread::get_id();
         for (;;) {
             m_added.wait(lock, [&] { return !m_watched.empty() && !m_stopped && !m_held; });
-            m_added.wait_for(lock, kLookEvery);
+            m_added.wait_for(lock, kLookEvery, [&] { return m_roundsAsked > m_roundsDone; });
             if (m_stopped || m_held)
                 continue;
+            const uint64_t round = m_roundsAsked;
             std::vector<std::pair<uint64_t, IdleEnd>> found;
             std::shared_ptr<core::Clock> clock;
             for (auto& [ticket, w] : m_watched) {
@@ -157,6 +168,8 @@ private:
                 m_calling = 0;
                 m_called.notify_all();
             }
+            m_roundsDone = round;
+            m_called.notify_all();
         }
     }
 
@@ -188,6 +201,8 @@ private:
     std::map<uint64_t, Watched> m_watched;
     uint64_t m_lastTicket = 0;
     uint64_t m_calling = 0; // the ticket whose `ended` runs now
+    // Rounds of looks a test asked for now (lookNow), and the last done.
+    uint64_t m_roundsAsked = 0, m_roundsDone = 0;
     bool m_started = false;
     bool m_stopped = false; // the process is exiting
     bool m_held = false;    // a test holds its looks
@@ -226,6 +241,10 @@ IdleEnd unwatchIdle(uint64_t ticket) {
 
 void holdIdleWatchForTests(bool held) {
     Watch::shared().hold(held);
+}
+
+void lookNowForTests() {
+    Watch::shared().lookNow();
 }
 
 } // namespace pw::process

@@ -68,5 +68,10 @@ IdleEnd unwatchIdle(uint64_t ticket);
 // test may end a watched process and see what its keeper does before the
 // watch would have.
 void holdIdleWatchForTests(bool held);
+// Tests: the watch looks at every process it watches now, as it does a few
+// times a second, and this returns once it has, the calls for those it
+// ended or found gone made (at once when it is held or watches none), so a
+// test knows what the watch has seen without waiting for its next look.
+void lookNowForTests();
 
 } // namespace pw::process

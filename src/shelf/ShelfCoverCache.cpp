@@ -22,7 +22,10 @@ namespace {
 // before covers were made by a reading worker), or of a site book (its
 // downloaded bytes kept as they came, or the bundle's own cover copied):
 // bytes decoded nowhere but in a worker. It is made again there, once a
-// process; the shelf then shows it as it shows a cover just downloaded.
+// process; the shelf then shows it as it shows a cover just downloaded. One
+// no worker was started for (their starts held back after workers that
+// ended as they started) is kept as it was, and asked for again when it is
+// next shown: once workers start again, it is made.
 void remakeElsewhere(const std::string& path) {
     static std::mutex askedLock;
     static std::unordered_set<std::string> asked;
@@ -32,9 +35,14 @@ void remakeElsewhere(const std::string& path) {
             return;
     }
     core::OperationQueue::reads().addOperation(core::Operation::create([path](const core::Operation&) {
+        bool keptForLater = false;
         const bool made = LocalCovers::isLocalCover(path)
-                              ? LocalCovers::remake(path)
+                              ? LocalCovers::remake(path, &keptForLater)
                               : gfx::remakeOwnPicture(path, gfx::OwnFormat::Jpeg, 0.9, BookCoverDownloader::keptBox());
+        if (keptForLater) {
+            std::lock_guard lock(askedLock);
+            asked.erase(path);
+        }
         if (!made)
             return;
         core::RunLoop::runOnMain(

@@ -167,5 +167,49 @@ TEST_F(KeptCoversTest, ALegacyCoverIsRemadeByAWorkerAndNeverDecodedOnTheMainThre
     }
 }
 
+// A cover to be made again while the workers' starts are held back (every
+// worker started had ended as it started, and the reader's clock has not
+// yet moved past the pause): no worker is started for it, the file is kept
+// and the shelf shows the placeholder. Once workers start again, the cover
+// is made when next shown; it had been asked for once a process, and the
+// placeholder stayed for good though the file was kept.
+TEST_F(KeptCoversTest, ACoverNotMadeWhileTheWorkersStartsAreHeldBackIsMadeWhenNextShown) {
+    worker::setWorkerProgramForTests(besideMe("pw_test_misbehaving_worker"), {"die", "ready"});
+    worker::prepareWorker();
+    ASSERT_TRUE(pw::test::waitUntilDue([] { return worker::startsHeldFor() > 0; }, pw::test::kCaseSeconds))
+        << "the starts were never held back";
+    const auto jpeg =
+        gfxtest::jpegOf(300, 400, [](int x, int y) { return gfx::Pixel{uint8_t(x), uint8_t(y), 40, 255}; });
+    const fs::path path = lay(AppPaths::umdCoverFolder() / "paused.jpg", std::string(jpeg.begin(), jpeg.end()));
+    auto tile = ui::View::create<ui::ImageView>(gfx::Rect(0, 0, 74, 92));
+    // Shown, and its reading done: the tile's load, and any remake it asked.
+    const auto showAndSettle = [&] {
+        ShelfCoverCache::show(*tile, path.string(), gfx::Image());
+        return pw::test::waitUntilDue(
+            [&] {
+                core::RunLoop::current().runPending();
+                return !tile->isLoadingOwnPicture() && core::OperationQueue::reads().operationCount() == 0;
+            },
+            pw::test::kCaseSeconds);
+    };
+    const worker::WorkerCounts before = worker::workerCounts();
+    ASSERT_TRUE(showAndSettle());
+    EXPECT_EQ(worker::workerCounts().heldBack, before.heldBack + 1) << "no worker was asked, or one was had";
+    ASSERT_TRUE(fs::exists(path)) << "a cover no worker read was removed";
+    EXPECT_FALSE(LocalCovers::isOurs(path));
+    EXPECT_TRUE(tile->image().isNull());
+    EXPECT_TRUE(remade.empty());
+    // Workers that start.
+    worker::setWorkerProgramForTests("");
+    ASSERT_TRUE(showAndSettle());
+    core::RunLoop::current().runPending();
+    ASSERT_TRUE(LocalCovers::isOurs(path)) << "not made when next shown";
+    ASSERT_EQ(remade.size(), 1u);
+    EXPECT_EQ(remade.back(), path.string());
+    // Told, the shelf reads it again.
+    ASSERT_TRUE(showAndSettle());
+    EXPECT_FALSE(tile->image().isNull());
+}
+
 } // namespace
 } // namespace pw

@@ -56,7 +56,9 @@ bool LocalCovers::makeFromBytes(std::span<const uint8_t> bytes, const std::files
     return pixels && write(*pixels, path);
 }
 
-bool LocalCovers::remake(const std::filesystem::path& path) {
+bool LocalCovers::remake(const std::filesystem::path& path, bool* keptForLater) {
+    if (keptForLater)
+        *keptForLater = false;
     auto file = worker::WorkerFile::open(path.string());
     std::optional<gfx::Image> pixels;
     bool heldBack = false;
@@ -73,8 +75,11 @@ bool LocalCovers::remake(const std::filesystem::path& path) {
         return true;
     // No worker was started for it (the workers' starts held back): the
     // picture said nothing, and is kept for a later try.
-    if (heldBack)
+    if (heldBack) {
+        if (keptForLater)
+            *keptForLater = true;
         return false;
+    }
     std::error_code ec;
     std::filesystem::remove(path, ec);
     return false;

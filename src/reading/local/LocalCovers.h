@@ -39,8 +39,9 @@ public:
     // Makes the cover at `path` again from what it holds (a file of another
     // making), in place; false (and the file removed) when it is no picture
     // that can be shown; false and the file kept when no worker was started
-    // to read it (their starts held back after failed ones).
-    static bool remake(const std::filesystem::path& path);
+    // to read it (their starts held back after failed ones), which
+    // `keptForLater` then says.
+    static bool remake(const std::filesystem::path& path, bool* keptForLater = nullptr);
 
     // Whether the file is a cover this class made.
     static bool isOurs(const std::filesystem::path& path);

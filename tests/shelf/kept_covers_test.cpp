@@ -34,11 +34,10 @@ using test::stoppedChild;
 // A cover's worker, let go, is done within the few CPU seconds a user gives
 // a cover, four (stretched in the sanitizers' builds), and two more: one
 // that spends more (a drawing that runs for ever, or one allowed more than a
-// cover's worth) fails the test at once. The wall clock's bound only stands
-// against one that never ends: a loaded machine stretches a worker's few CPU
-// seconds to minutes.
+// cover's worth) fails the test at once. The wall clock bounds it only by the
+// case's own limit: a loaded machine stretches a worker's few CPU seconds to
+// minutes.
 constexpr double kCoverMostCpuSeconds = (4 + 2) * process::kCpuStretch;
-constexpr double kCoverBoundSeconds = 300;
 
 struct KeptCoversTest : ui::test::UiTest {
     std::vector<std::string> remade;
@@ -120,10 +119,16 @@ TEST_F(KeptCoversTest, ALegacyCoverIsRemadeByAWorkerAndNeverDecodedOnTheMainThre
         ShelfCoverCache::show(*tile, c.path.string(), gfx::Image());
         EXPECT_TRUE(tile->image().isNull());
         EXPECT_TRUE(ShelfCoverCache::coverAt(c.path.string()).isNull());
-        // Until a worker is asked, or this process decodes the file itself.
+        // Until a worker is asked (its start, on a loaded machine, as late as
+        // it comes), this process decodes the file itself, or the tile's
+        // read is done with no remake under way: none was asked.
         ASSERT_TRUE(pw::test::waitUntilDue(
-            [&] { return stoppedChild() != 0 || gfx::decodesHere().other != before.other; },
-            pw::test::kProcessSeconds));
+            [&] {
+                core::RunLoop::current().runPending();
+                return stoppedChild() != 0 || gfx::decodesHere().other != before.other ||
+                       (!tile->isLoadingOwnPicture() && core::OperationQueue::reads().operationCount() == 0);
+            },
+            pw::test::kCaseSeconds));
         ASSERT_EQ(gfx::decodesHere().other, before.other) << "decoded in the app's own process";
         ASSERT_NE(stoppedChild(), 0) << "no worker was asked";
         EXPECT_TRUE(ShelfCoverCache::coverAt(c.path.string()).isNull());
@@ -137,7 +142,7 @@ TEST_F(KeptCoversTest, ALegacyCoverIsRemadeByAWorkerAndNeverDecodedOnTheMainThre
                     ::kill(w, SIGCONT);
                 return cpu.look() || core::OperationQueue::reads().operationCount() == 0;
             },
-            kCoverBoundSeconds) &&
+            pw::test::kCaseSeconds) &&
                     !cpu.passed())
             << "the cover's worker ran past its CPU seconds (" << cpu.spent() << " CPU s)";
         core::RunLoop::current().runPending();

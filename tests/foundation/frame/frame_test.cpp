@@ -196,9 +196,12 @@ TEST(AppQuit, EndsWithoutWaitingForARead) {
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
     int status = 0;
-    // It quits at once, whatever it started (a read, reading workers).
+    // It quits at once, whatever it started (a read, reading workers): it
+    // ends, however long a loaded machine takes to start and run it. A quit
+    // that runs the process's teardown, where the read would be waited for,
+    // ends it at once with 99 (the probe's exit handler, run first).
     const bool ended =
-        test::waitUntilDue([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, test::kProcessSeconds);
+        test::waitUntilDue([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, test::kCaseSeconds);
     if (!ended) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
@@ -207,6 +210,7 @@ TEST(AppQuit, EndsWithoutWaitingForARead) {
     fs::remove_all(home, ec);
     ASSERT_TRUE(ended) << "the quit waited for the read";
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_NE(WEXITSTATUS(status), 99) << "the quit ran the process's teardown, which waits for the read";
     EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 

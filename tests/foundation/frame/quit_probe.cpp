@@ -1,6 +1,7 @@
 // Quits as the app does while a read it started runs on and never ends by
 // itself (it heeds no cancel): the frame's tests run it and wait, from
-// outside, for it to end.
+// outside, for it to end. It ends with 99 where the quit ran the process's
+// teardown.
 //   pw_quit_probe <home folder> <exit code>
 #include "foundation/frame/PagewellAppDelegate.h"
 #include "platform/core/Operation.h"
@@ -15,6 +16,9 @@
 #include <cstdlib>
 #include <future>
 #include <thread>
+
+// The probe's code when the quit ran the process's teardown.
+constexpr int kTeardownRunCode = 99;
 
 int main(int argc, char** argv) {
     using namespace pw;
@@ -38,6 +42,11 @@ int main(int argc, char** argv) {
     });
     core::OperationQueue::reads().addOperation(op);
     started.get_future().wait();
+    // A quit that ran the process's teardown (its exit handlers and its
+    // statics' destructors, the queue of reads among them, which would wait
+    // for the read) ends here first, at once, with a code of its own, rather
+    // than hang.
+    std::atexit([] { std::_Exit(kTeardownRunCode); });
     std::puts("reading");
     PagewellAppDelegate::quit(std::atoi(argv[2]));
 }

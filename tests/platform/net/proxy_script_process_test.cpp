@@ -30,6 +30,37 @@ using namespace pw::net;
 
 namespace {
 
+// A clock the test steps, which counts the reads of one thread: the one
+// that runs the script and waits for its answer, which reads it once for
+// its deadline and again each time it looks (every few milliseconds). So a
+// test knows the wait has seen a step, and what it made of it, without a
+// time of its own.
+class RunnerClock final : public pw::core::Clock {
+public:
+    double now() const override { return 1'700'000'000.0 + m_at.load(); }
+    double monotonic() const override {
+        if (::gettid() == m_runner.load())
+            m_reads.fetch_add(1);
+        return 1000.0 + m_at.load();
+    }
+    bool isManual() const override { return true; }
+    void advance(double seconds) { m_at.store(m_at.load() + seconds); }
+    // Counts the calling thread's reads from now on.
+    void countReadsHere() { m_runner.store(::gettid()); }
+    uint64_t reads() const { return m_reads.load(); }
+
+private:
+    std::atomic<double> m_at{0};
+    std::atomic<pid_t> m_runner{0};
+    mutable std::atomic<uint64_t> m_reads{0};
+};
+
+struct RunnerClockInstalled {
+    std::shared_ptr<RunnerClock> clock = std::make_shared<RunnerClock>();
+    RunnerClockInstalled() { pw::core::Clock::setShared(clock); }
+    ~RunnerClockInstalled() { pw::core::Clock::setShared(nullptr); }
+};
+
 struct ScriptClockInstalled {
     std::shared_ptr<pw::core::ManualClock> clock = std::make_shared<pw::core::ManualClock>();
     ScriptClockInstalled() { pw::core::Clock::setShared(clock); }
@@ -369,7 +400,8 @@ TEST(ProxyScriptProcess, AProcessThatMisbehavesGivesNoAnswer) {
 // A script that never answers, and spends no CPU time doing so, holds the
 // request waiting for it no longer than the bound a caller that names none
 // gets: 5 s of the shared clock. Nothing else would end it: its CPU seconds
-// are not spent and its socket stays open.
+// are not spent and its socket stays open. Each step is seen by the wait,
+// however late a loaded machine starts the stand-in or runs the wait.
 TEST(ProxyScriptProcess, AScriptThatNeverAnswersIsGivenUpAtTheDefaultFiveSeconds) {
     const std::string script = "function FindProxyForURL(u, h) { return 'DIRECT'; }";
     const Url url = *Url::parse("http://a.example/");
@@ -382,30 +414,59 @@ TEST(ProxyScriptProcess, AScriptThatNeverAnswersIsGivenUpAtTheDefaultFiveSeconds
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptClockInstalled time;
+        RunnerClockInstalled time;
         StandInScriptProgram standIn("silent");
         const auto before = detail::proxyScriptProcesses();
-        auto run = std::async(std::launch::async, c.answered);
-        // The clock moves only once the stand-in has the request: the wait
-        // for it began before it was sent.
+        auto run = std::async(std::launch::async, [&] {
+            time.clock->countReadsHere();
+            return c.answered();
+        });
+        auto ended = [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
         pid_t pid = -1;
+        auto listed = [&] {
+            const auto now = detail::proxyScriptProcesses();
+            return std::find(now.begin(), now.end(), pid) != now.end();
+        };
+        // The stand-in started (or the run ended without one).
         ASSERT_TRUE(pw::test::waitUntilDue(
             [&] {
                 for (pid_t p : detail::proxyScriptProcesses())
                     if (std::find(before.begin(), before.end(), p) == before.end())
                         pid = p;
-                return pid > 0 && procLink(pid, "fd/1").rfind("socket:", 0) == 0;
+                return pid > 0 || ended();
             },
-            pw::test::kProcessSeconds));
+            pw::test::kCaseSeconds));
+        ASSERT_GT(pid, 0) << "no process was started for the script";
+        // The clock moves only once the wait has read its deadline: the
+        // first read after the process was started.
+        const uint64_t started = time.clock->reads();
+        ASSERT_TRUE(
+            pw::test::waitUntilDue([&] { return time.clock->reads() > started || ended(); }, pw::test::kCaseSeconds));
         time.clock->advance(4.9);
-        EXPECT_NE(run.wait_for(std::chrono::milliseconds(200)), std::future_status::ready) << "given up early";
+        // Read twice since: the wait saw 4.9 s and looked again.
+        uint64_t stepped = time.clock->reads();
+        ASSERT_TRUE(pw::test::waitUntilDue([&] { return time.clock->reads() >= stepped + 2 || ended() || !listed(); },
+                                           pw::test::kCaseSeconds));
+        EXPECT_FALSE(ended() || !listed()) << "given up early";
         time.clock->advance(0.2);
-        const bool ended =
-            pw::test::waitUntilDue([&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                                   pw::test::kProcessSeconds);
-        if (!ended)
+        // The first read after this step sees the bound passed, and the
+        // process is let go of at once; a wait that reads the clock again
+        // with it still held did not give up.
+        stepped = time.clock->reads();
+        bool stillWaiting = false;
+        const bool gaveUp = pw::test::waitUntilDue(
+            [&] {
+                if (!listed())
+                    return true;
+                stillWaiting = time.clock->reads() >= stepped + 2 && listed();
+                return stillWaiting;
+            },
+            pw::test::kCaseSeconds) &&
+                            !stillWaiting;
+        if (!gaveUp)
             kill(pid, SIGKILL); // the test ends the wait itself, and fails
-        ASSERT_TRUE(ended) << "still waiting with the clock past 5 s";
+        ASSERT_TRUE(gaveUp) << "still waiting with the clock past 5 s";
+        ASSERT_TRUE(pw::test::waitUntilDue(ended, pw::test::kCaseSeconds));
         EXPECT_FALSE(run.get());
         const auto left = detail::proxyScriptProcesses();
         EXPECT_EQ(std::find(left.begin(), left.end(), pid), left.end()) << "kept after its time ran out";

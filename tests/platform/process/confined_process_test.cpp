@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <climits>
+#include <cstdint>
 #include <csignal>
 #include <dlfcn.h>
 #include <link.h>
@@ -522,11 +523,47 @@ struct Orphan {
     pid_t pid = -1;
     int status = 0;
     bool ended = false;
+    // Seen adopted and asleep, with no kill sent it, at two looks in a row.
+    bool spared = false;
 };
 
-Orphan waitForOrphan(pid_t pid) {
+// Whether the process, adopted by this one (so its parent's end, which
+// sends it the kill it asked for, has run), sleeps with no kill on its way:
+// what the kernel sends as it hands the orphan over wakes it, pending until
+// the process is gone.
+bool adoptedAndUnkilled(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    pid_t parent = -1;
+    char state = 0;
+    uint64_t pending = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string name, value;
+        fields >> name >> value;
+        if (name == "PPid:")
+            parent = static_cast<pid_t>(std::stol(value));
+        else if (name == "State:")
+            state = value.empty() ? 0 : value[0];
+        else if (name == "SigPnd:" || name == "ShdPnd:")
+            pending |= std::stoull(value, nullptr, 16);
+    }
+    return parent == getpid() && state == 'S' && !(pending & (1ull << (SIGKILL - 1)));
+}
+
+// Waits for the orphan to end, however long a loaded machine takes to run
+// it; one `killedWithParent` is seen at once when it was spared instead.
+Orphan waitForOrphan(pid_t pid, bool killedWithParent) {
     Orphan o{pid};
-    o.ended = waitUntilDue([&] { return waitpid(pid, &o.status, WNOHANG) == pid; }, pw::test::kProcessSeconds);
+    int unkilledLooks = 0;
+    o.ended = waitUntilDue(
+        [&] {
+            if (waitpid(pid, &o.status, WNOHANG) == pid)
+                return true;
+            unkilledLooks = killedWithParent && adoptedAndUnkilled(pid) ? unkilledLooks + 1 : 0;
+            return (o.spared = unkilledLooks >= 2);
+        },
+        pw::test::kCaseSeconds) &&
+              !o.spared;
     if (!o.ended) {
         kill(pid, SIGKILL);
         waitUntilDue([&] { return waitpid(pid, nullptr, WNOHANG) == pid; });
@@ -542,7 +579,8 @@ TEST(ConfinedProcess, EndsWithTheProcessThatLaunchedIt) {
     ASSERT_EQ(std::sscanf(parent.first.c_str(), "child %d", &child), 1) << parent.first;
     EXPECT_EQ(parent.line().value_or("").rfind("relayed confined", 0), 0u);
     kill(parent.pid(), SIGKILL);
-    const Orphan o = waitForOrphan(child);
+    const Orphan o = waitForOrphan(child, true);
+    ASSERT_FALSE(o.spared) << "the child outlived the process that launched it: adopted, it sleeps unkilled";
     ASSERT_TRUE(o.ended) << "the child outlived the process that launched it";
     EXPECT_TRUE(WIFSIGNALED(o.status) && WTERMSIG(o.status) == SIGKILL) << o.status;
 }
@@ -555,7 +593,7 @@ TEST(ConfinedProcess, ExitsWhenItsParentDiedBeforeItConfinedItself) {
     pid_t child = 0;
     ASSERT_EQ(std::sscanf(parent.first.c_str(), "child %d", &child), 1) << parent.first;
     kill(parent.pid(), SIGKILL);
-    const Orphan o = waitForOrphan(child);
+    const Orphan o = waitForOrphan(child, false);
     ASSERT_TRUE(o.ended);
     // Status 3: it refused to run (it would have exited 0 at its socket's end).
     EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 3) << o.status;

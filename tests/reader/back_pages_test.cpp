@@ -216,12 +216,20 @@ protected:
     }
 
     // A page the reader waits for (a chapter paged off the main thread)
-    // comes on the main loop: served until none is awaited.
+    // comes on the main loop: served until none is awaited. Pagings held
+    // are run here, and then none may be awaited any more.
     bool pagesSettle(pw::test::CallSite where = pw::test::CallSite::current()) {
         const auto giveUp =
             std::chrono::steady_clock::now() + std::chrono::duration<double>(pw::test::kAnswerSeconds);
-        for (auto& op : std::exchange(m_pagings, {}))
-            op->start();
+        if (m_holdPaging) {
+            for (auto held = std::exchange(m_pagings, {}); !held.empty(); held = std::exchange(m_pagings, {}))
+                for (auto& op : held)
+                    op->start();
+            core::RunLoop::current().runPending();
+            EXPECT_FALSE(m_screen->pageMgr()->awaitsPages())
+                << "a page awaits pages no paging will bring (" << where.file_name() << ":" << where.line() << ")";
+            return !m_screen->pageMgr()->awaitsPages();
+        }
         for (;;) {
             core::RunLoop::current().runPending();
             if (!m_screen->pageMgr()->awaitsPages())
@@ -402,23 +410,32 @@ TEST_F(BackPagesTest, LongChapterEnteredAtItsEndIsPagedOffTheMainThread) {
     settle();
     m_screen.reset();
 
-    m_holdPaging = true;
-    for (const bool fontChanged : {false, true}) {
-        SCOPED_TRACE(fontChanged ? "the font changed while it waited" : "the same font");
+    // Paged where the test holds the paging (and then on the queue of reads).
+    struct Reopen {
+        bool held;
+        bool fontChanged;
+    };
+    for (const Reopen reopen : {Reopen{true, false}, Reopen{true, true}, Reopen{false, false}}) {
+        const bool fontChanged = reopen.fontChanged;
+        m_holdPaging = reopen.held;
+        SCOPED_TRACE(std::string(fontChanged ? "the font changed while it waited" : "the same font") +
+                     (reopen.held ? "" : ", on the queue of reads"));
         ASSERT_NO_FATAL_FAILURE(open(made, expected, 1));
         auto& mgr = *m_screen->pageMgr();
         ASSERT_EQ(chapterIndex(made.kind), 1);
         ASSERT_EQ(shown(made.kind).start, 0);
         tapToTurn(made.size, false);
-        EXPECT_TRUE(mgr.awaitsPages()) << "a chapter of " << forward.size() << " pages paged on the main thread";
-        ASSERT_EQ(m_pagings.size(), 1u);
-        // The wait takes a moment: the overlay says the chapter is read.
-        advance(PageViewController::kReadingWordDelay + 0.1);
-        EXPECT_TRUE(showsReading());
-        // A turn meanwhile turns nothing and pages nothing more.
-        tapToTurn(made.size, false);
-        EXPECT_TRUE(mgr.awaitsPages());
-        EXPECT_EQ(m_pagings.size(), 1u);
+        if (reopen.held) {
+            EXPECT_TRUE(mgr.awaitsPages()) << "a chapter of " << forward.size() << " pages paged on the main thread";
+            ASSERT_EQ(m_pagings.size(), 1u);
+            // The wait takes a moment: the overlay says the chapter is read.
+            advance(PageViewController::kReadingWordDelay + 0.1);
+            EXPECT_TRUE(showsReading());
+            // A turn meanwhile turns nothing and pages nothing more.
+            tapToTurn(made.size, false);
+            EXPECT_TRUE(mgr.awaitsPages());
+            EXPECT_EQ(m_pagings.size(), 1u);
+        }
         if (fontChanged) {
             // Paged again in the new font.
             mgr.fontSizeChangedHandler(24);

@@ -566,6 +566,7 @@ bool PageViewController::statusTimerRunning() const {
 
 void PageViewController::showTip(const std::string& text, double seconds) {
     m_showReading.cancel();
+    m_readingShown = false;
     m_tips.push_back(text);
     if (!m_pProgressHUD)
         return;
@@ -578,6 +579,7 @@ void PageViewController::showTip(const std::string& text, double seconds) {
 
 void PageViewController::showPassingTip(const std::string& text, double seconds) {
     m_showReading.cancel();
+    m_readingShown = false;
     m_tips.push_back(text);
     if (m_pProgressHUD)
         m_pProgressHUD->showTipsWithoutLoadingLettingTouchesThroughHideDelay(text, static_cast<float>(seconds));
@@ -585,6 +587,7 @@ void PageViewController::showPassingTip(const std::string& text, double seconds)
 
 void PageViewController::showSpinnerTip(const std::string& text, double seconds, const std::string& details) {
     m_showReading.cancel();
+    m_readingShown = false;
     if (!text.empty() || !details.empty())
         m_tips.push_back(text.empty() ? details : text);
     if (!m_pProgressHUD)
@@ -607,11 +610,22 @@ void PageViewController::showReading() {
         // The page, its menus and the back button under the overlay keep
         // answering while the chapter is read.
         s->m_pProgressHUD->showTipsWithLoadingLettingTouchesThrough(kReadingWord);
+        s->m_readingShown = true;
     });
+}
+
+void PageViewController::awaitsPages(bool awaits) {
+    if (awaits)
+        showReading();
+    else if (m_readingShown)
+        hideProgress(false);
+    else
+        m_showReading.cancel();
 }
 
 void PageViewController::hideProgress(bool animated) {
     m_showReading.cancel();
+    m_readingShown = false;
     if (m_pProgressHUD)
         m_pProgressHUD->hide(animated);
 }

@@ -209,6 +209,9 @@ public:
     bool canLoadAnotherChapter(bool previous, const std::optional<SeamData>& data) override;
     void loadContentWithOffset(int64_t offset) override;
     NextChapter nextChapterForAutoScroll() override { return m_chapters.nextChapterForAutoScroll(); }
+    // A chapter paged before its last page shows: the reading word while it
+    // takes a moment, gone with the wait (a word said meanwhile stays).
+    void awaitsPages(bool awaits) override;
 
     // ReaderHost
     void showTip(const std::string& text, double seconds) override;
@@ -277,8 +280,10 @@ private:
     // (once: the screen appears again over the contents and the menus).
     bool m_chaptersCutSaid = false;
     core::Cancelable m_chaptersCutLater;
-    // "正在读取章节", due once a read has taken kReadingWordDelay.
+    // "正在读取章节", due once a read has taken kReadingWordDelay; shown,
+    // until another word or the overlay's end.
     core::Cancelable m_showReading;
+    bool m_readingShown = false;
     core::ObserverToken m_activeObserver;
     std::vector<std::string> m_tips;
     int m_pageState = 0;

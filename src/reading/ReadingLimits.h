@@ -112,6 +112,10 @@ constexpr int64_t kMaxPageWindowUnits = 8 * 1024;
 // chapter budget in pages of a hundred characters. Past them its pages are
 // laid out back from its end, as a jump's are.
 constexpr size_t kMaxPagedPages = 256 * 1024;
+// The pages a chapter entered going back is paged for where the turn asks
+// for them, on the main thread, at a millisecond or so each: a chapter of
+// more is paged off the main thread while the turn waits.
+constexpr size_t kPagesPagedAtOnce = 16;
 
 // ---- Pictures: a page's budget and the decoders' ----
 

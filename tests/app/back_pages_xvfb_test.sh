@@ -7,8 +7,9 @@
 # each chapter's last page, entered going back: its text shows once, its
 # last lines on the page they ended on going forward. Then the device
 # turned to landscape, forward into the second chapter and back again, and
-# upright again. The app runs with its repaint check on; screenshots are
-# kept.
+# upright again. Then, at the phone's size, a UMD book of short chapters
+# forward and back the same way. The app runs with its repaint check on;
+# screenshots are kept.
 #   back_pages_xvfb_test.sh <pagewell> <artifacts dir> <EPUB writer> [phone|tablet]
 set -u
 exe=$1 art=$2 epub_writer=$3
@@ -31,7 +32,8 @@ start_app "$exe" "${size_args[@]}" "$book"
 await_look 120 dark 10 10 150 $((H - 10)) 0.8 || fail "the book named did not open"
 tap $((W / 2)) $((H - 25))
 # The place the app keeps: the chapter and where its page begins.
-place() { sql_value "select Position || ' ' || Position2 from book where FilePath = '短章.epub'"; }
+book_file=短章.epub
+place() { sql_value "select Position || ' ' || Position2 from book where FilePath = '$book_file'"; }
 wait_for '[ "$(place)" = "0 0" ]' || fail "the book did not open at its first page but at $(place)"
 
 # turn_page <next|back> <shot name>: a tap on the page's right or left; the
@@ -91,4 +93,38 @@ shot portrait-again
 [ "$(place)" = "0 0" ] || fail "upright again, the first page moved to $(place)"
 check "upright again, the first page" same portrait-back-0 portrait-again $(page_box)
 kill -0 "$app" 2>/dev/null || fail "the app died: $(cat "$work/app.log")"
+
+# At the phone's size, a UMD book of short chapters (half a page to three
+# pages), named on the command line: forward from its first page into its
+# fifth chapter and back, each page turned back to is the page turned
+# forward to, each chapter's last page too.
+if ! tablet; then
+  stop_app
+  umd="$work/短章.umd"
+  # The fifth chapter's content offset: the place its first page is kept at.
+  last=$(python3 - "$(dirname "$0")/make_umd.py" "$umd" <<'EOF'
+import subprocess, sys
+def paragraph(c, p):
+    return "\u3000\u3000" + "".join(chr(0x4E00 + (c * 997 + p * 61 + k) % 20000) for k in range(48)) + "\n"
+args, offset = [], 0
+for c, paragraphs in enumerate([2, 6, 11, 3, 4]):
+    text = "".join(paragraph(c, p) for p in range(paragraphs))
+    if c == 4:
+        print(offset)
+    offset += 2 * len(text)
+    args += ["第%d章" % (c + 1), text]
+subprocess.run([sys.executable, sys.argv[1], sys.argv[2], "短章"] + args, check=True)
+EOF
+  ) || fail "cannot write the UMD book"
+  book_file=短章.umd
+  start_app "$exe" "${size_args[@]}" "$umd"
+  # The book's row is written once the app has taken the file in.
+  on_shelf() { [ "$(sql_value "select count(*) from book where FilePath = '$book_file'")" = 1 ]; }
+  wait_for on_shelf || fail "the UMD book named did not come onto the shelf"
+  wait_for '[ "$(place)" = "0 0" ]' || fail "the UMD book did not open at its first page but at $(place)"
+  settle
+  through umd "$last"
+  check "the UMD book's first page shows letters" ink umd-back-0 $(page_box)
+  kill -0 "$app" 2>/dev/null || fail "the app died: $(cat "$work/app.log")"
+fi
 echo "ok: screenshots in $art"

@@ -56,9 +56,10 @@ PageManager::PageManager(TypesetterFactory typesetters) : m_typesetters(std::mov
 PageManager::~PageManager() {
     // A preload still running keeps its own copies; it can no longer store.
     m_pageContents->close();
-    // Nor can a decode of pictures reach it.
+    // Nor can a decode of pictures, or a paging, reach it.
     m_arrivals->manager = nullptr;
     dropPictureAsk();
+    stopPaging();
     if (m_autoScrollTimer) {
         // Its steps hold a plain pointer to this manager; the run ends with it.
         m_autoScrollTimer->invalidate();
@@ -71,65 +72,6 @@ void PageManager::setChapterWeights(std::vector<int64_t> weights) {
     m_weightBefore.assign(1, 0);
     for (const int64_t w : m_chapterWeights)
         m_weightBefore.push_back(m_weightBefore.back() + std::max<int64_t>(0, w));
-}
-
-void PageManager::setData(std::u16string text, std::shared_ptr<const TextMarks> marks) {
-    // The old text's pictures are no longer wanted.
-    dropPictureAsk();
-    m_data = std::make_shared<const std::u16string>(std::move(text));
-    m_marks = marks && !marks->empty() ? std::make_shared<const PageMarks>(std::move(marks)) : nullptr;
-    forgetTextPages();
-    m_pageContents->invalidate();
-}
-
-void PageManager::forgetTextPages() {
-    m_pageStarts.clear();
-    m_pagesWhole = false;
-}
-
-TextPaging PageManager::textPaging() const {
-    if (!m_rzConfig)
-        return {};
-    TextPaging paging;
-    paging.layout = m_layout;
-    // Copies of what the layout reads, as a preload takes them.
-    paging.pages = [config = std::make_shared<RZConfig>(*m_rzConfig), typesetters = m_typesetters,
-                    scale = screenScale()](std::u16string_view text, const TextMarks& marks,
-                                           const std::function<bool()>& stopped) {
-        ContentManager layout(typesetters());
-        layout.setRzConfig(config);
-        layout.setupConfig();
-        layout.setDecodesPictures(false);
-        // The marks as setData takes them: none for a plain text. Held by
-        // the caller for the call.
-        std::optional<PageMarks> pageMarks;
-        if (!marks.empty())
-            pageMarks.emplace(std::shared_ptr<const TextMarks>(std::shared_ptr<const TextMarks>(), &marks));
-        return layout.pageStarts(text, pageMarks ? &*pageMarks : nullptr, scale, stopped);
-    };
-    return paging;
-}
-
-void PageManager::setTextPages(TextPages pages) {
-    const auto& starts = pages.starts;
-    const auto length = static_cast<int64_t>(m_data->size());
-    if (pages.layout != m_layout || starts.empty() || starts.front() != 0 || starts.back() >= length ||
-        std::adjacent_find(starts.begin(), starts.end(), std::greater_equal<>()) != starts.end())
-        return;
-    m_pageStarts = std::move(pages.starts);
-    m_pagesWhole = true;
-}
-
-void PageManager::notePageShown(const PageContent& page, const PageContent* before) {
-    if (m_pagesWhole)
-        return;
-    // The text's first page, and each page turned to from the last of its
-    // pages known: the pages going through it from its start shows.
-    if (page.start == 0)
-        m_pageStarts.assign(1, 0);
-    else if (before && !m_pageStarts.empty() && m_pageStarts.back() == before->start &&
-             page.start == before->end + 1 && m_pageStarts.size() < limits::kMaxPagedPages)
-        m_pageStarts.push_back(page.start);
 }
 
 std::shared_ptr<PageContent> PageManager::layoutBefore(int64_t start) {
@@ -257,6 +199,9 @@ bool PageManager::isFirstPageOrLastPage(gfx::Point p, bool callDelegate) {
     const int type = turnType();
     if (type < kTurnNone || type > kTurnSwipeVertical)
         return false;
+    // No turn while the page a turn back asked for waits for its text's pages.
+    if (m_pagesAwaited)
+        return true;
     const bool backward = direction(p) == 1;
     bool atEdge = backward ? isFirstPage() : isLastPage();
     if (isChunkedTxt()) {
@@ -368,10 +313,14 @@ std::shared_ptr<PageContent> PageManager::loadPageContentWithTouch(gfx::Point p)
         const int64_t start = m_currPage ? m_currPage->start : 0;
         const int64_t end = m_currPage ? m_currPage->end : 0;
         page = m_pageContents->find(backward ? start - 1 : end + 1);
-        if (!page && m_canLoadAnotherChapterFlag)
-            page = backward && !m_anotherChapterFrom ? layoutTo(m_anotherChapterPos) : layoutFrom(m_anotherChapterPos);
-        else if (!page)
+        if (!page && m_canLoadAnotherChapterFlag) {
+            // A text being paged shows its last page once it is (awaitsPages).
+            if (!m_pagesAwaited)
+                page = backward && !m_anotherChapterFrom ? layoutTo(m_anotherChapterPos)
+                                                         : layoutFrom(m_anotherChapterPos);
+        } else if (!page) {
             page = backward ? layoutBefore(start) : layoutFrom(end);
+        }
     }
     m_canLoadAnotherChapterFlag = false;
     // No page to turn to: the old one stays. After a seam the text is already the
@@ -683,19 +632,24 @@ void PageManager::showJumpedPage(std::shared_ptr<PageContent> page) {
 }
 
 void PageManager::getPageFromPosition(int64_t p) {
+    endPagesWait();
     showJumpedPage(layoutFrom(p));
 }
 
 void PageManager::getPageToPosition(int64_t p) {
+    endPagesWait();
     // The text's last page, as going through it shows it, where its pages
-    // are known.
-    if (m_pagesWhole && p >= static_cast<int64_t>(m_data->size()))
-        showJumpedPage(layoutFrom(m_pageStarts.back() - 1));
+    // are known; a jump pages nothing (a turn back into the chapter does).
+    if (p >= static_cast<int64_t>(m_data->size()))
+        showJumpedPage(layoutLastPage());
     else
         showJumpedPage(layoutTo(p));
 }
 
 void PageManager::reloadCurrentPage() {
+    // The text's last page comes once the text is paged, in the layout now.
+    if (m_pagesAwaited)
+        return;
     getPageFromPosition((m_currPage ? m_currPage->start : 0) - 1);
 }
 
@@ -787,17 +741,31 @@ bool PageManager::canLoadAnotherChapter(bool previous, const std::optional<SeamD
     if (!delegate)
         return false;
     m_canLoadAnotherChapterFlag = delegate->canLoadAnotherChapter(previous, data);
-    // Back into a text whose pages are known: its last page as going through
-    // it shows it, else the page that ends at its end.
-    m_anotherChapterFrom = previous && m_pagesWhole;
-    m_anotherChapterPos = m_anotherChapterFrom ? m_pageStarts.back() - 1
-                          : previous           ? static_cast<int64_t>(m_data->size())
-                                               : kReadingPositionFirstPage;
-    if (m_canLoadAnotherChapterFlag) {
-        m_pageContents->invalidate();
-        return true;
+    m_anotherChapterFrom = false;
+    m_anotherChapterPos = previous ? static_cast<int64_t>(m_data->size()) : kReadingPositionFirstPage;
+    if (!m_canLoadAnotherChapterFlag)
+        return false;
+    m_pageContents->invalidate();
+    // Back into a chapter: its last page as going through it from its first
+    // page shows it, laid out from where that page begins. Laid out back
+    // from the chapter's end it would begin elsewhere, and the chapter's
+    // first page, a whole page from its start, would show again lines of the
+    // page after it. A TXT book's chunk goes on where the page turned from
+    // begins: the page ending there.
+    if (previous && !isChunkedTxt()) {
+        switch (pageWholeText()) {
+        case Paging::Known:
+            m_anotherChapterFrom = true;
+            m_anotherChapterPos = m_pageStarts.back() - 1;
+            break;
+        case Paging::Coming:
+            awaitPages();
+            break;
+        case Paging::None:
+            break;
+        }
     }
-    return false;
+    return true;
 }
 
 // --- persistence ---

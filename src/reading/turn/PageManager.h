@@ -136,9 +136,23 @@ public:
     // forward shows, each line once. Pages of another layout, or that do not
     // fit the text, are not taken; the next text, or layout, lets them go.
     // Without them, the pages shown going forward from the text's first
-    // page are kept as they are shown, and a turn back shows them too.
+    // page are kept as they are shown, and a turn back shows them too (also
+    // a turn back into the text just left for this one, set again); a
+    // chapter entered by a turn back across a seam is paged here (see
+    // awaitsPages). A TXT book's chunks are not: each goes on where the one
+    // before it stopped.
     void setTextPages(TextPages pages);
+    // A turn back into a chapter of more than limits::kPagesPagedAtOnce
+    // pages waits while the chapter is paged off the main thread: no turn is
+    // made meanwhile, and its last page shows when its pages are found (the
+    // delegate is told, awaitsPages). A new text, or a page asked for
+    // elsewhere, ends the wait.
+    bool awaitsPages() const { return m_pagesAwaited; }
     void setPreloadLauncher(PreloadLauncher launcher) { m_launchPreload = std::move(launcher); }
+    // Runs the paging of a chapter a turn back waits for (awaitsPages); the
+    // queue of reads unless replaced (tests hold it back).
+    using PagingLauncher = std::function<void(std::shared_ptr<core::Operation>)>;
+    void setPagingLauncher(PagingLauncher launcher) { m_launchPaging = std::move(launcher); }
 
     const std::shared_ptr<PageContent>& currPage() const { return m_currPage; }
     // The page shown: its neighbours are found from it on the next turn. The
@@ -264,6 +278,20 @@ private:
     // text's pages known so far grow by it where it is the next of them.
     void notePageShown(const PageContent& page, const PageContent* before);
     void forgetTextPages();
+    // The text's pages, whole: known (kept, given, or found here at once for
+    // a text of a few pages), coming (being found off the main thread,
+    // pagesArrived), or none to be had (no text, no configuration).
+    enum class Paging { Known, Coming, None };
+    Paging pageWholeText();
+    void startPaging();
+    void stopPaging();
+    void pagesArrived(uint64_t ask, std::vector<int64_t> starts);
+    // The text's last page as going through it from its first page shows
+    // it, where its pages are known; else the page ending at its end.
+    std::shared_ptr<PageContent> layoutLastPage();
+    // The last page waits for the text's pages, or no longer does.
+    void awaitPages();
+    void endPagesWait();
     // The page the touch turns to, from the cache or laid out; null when none.
     std::shared_ptr<PageContent> loadPageContentWithTouch(gfx::Point p);
     // Lays out the current page's neighbours ahead; `left`, the page a turn
@@ -328,12 +356,28 @@ private:
     // After a seam back into a text whose pages are known: its last page is
     // laid out from m_anotherChapterPos on, not back from its end.
     bool m_anotherChapterFrom = false;
+    // The text being paged off the main thread, and the number its answer
+    // must bear (any other answer is of a text or layout since gone).
+    std::shared_ptr<core::Operation> m_paging;
+    uint64_t m_pagingAsk = 0;
+    bool m_pagesAwaited = false;
+    // The text left for the one set after it, with its pages where they
+    // were all known: should it be set again (a turn back into the chapter
+    // just read through), its pages are these.
+    struct LeftPages {
+        std::shared_ptr<const std::u16string> text;
+        std::vector<int64_t> starts;
+        uint64_t layout = 0;
+    };
+    LeftPages m_leftPages;
     static double s_autoScrollTop;
     // The running (or stopping) auto-scroll's timer: kept so that a restart and the
     // manager's end can stop it; its steps call back with a plain pointer to this.
     std::shared_ptr<core::Timer> m_autoScrollTimer;
     PreloadLauncher m_launchPreload;
-    // What the pictures' worker reaches the manager through; cleared when it goes.
+    PagingLauncher m_launchPaging;
+    // What the pictures' worker, and the paging, reach the manager through;
+    // cleared when it goes.
     struct PictureArrivals {
         PageManager* manager = nullptr;
     };

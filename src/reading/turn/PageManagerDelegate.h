@@ -46,6 +46,10 @@ public:
     // does the scroll).
     enum class NextChapter { Given, Coming, None };
     virtual NextChapter nextChapterForAutoScroll() { return NextChapter::None; }
+    // A turn back into a chapter waits while the chapter is paged off the
+    // main thread (true), or no longer does (false: its last page shown, or
+    // another text or page asked for first).
+    virtual void awaitsPages(bool /*awaits*/) {}
 };
 
 } // namespace pw

@@ -25,6 +25,9 @@ void PageManager::layoutChanged() {
     forgetTextPages();
     m_cntMgr->setupConfig();
     m_pageContents->invalidate();
+    // A last page awaited is of the text paged in this layout.
+    if (m_pagesAwaited)
+        startPaging();
 }
 
 void PageManager::setupPageConfig() {

@@ -294,7 +294,9 @@ private:
             std::string why;
             auto child = launchReady(why);
             std::unique_lock lock(m_mutex);
-            if (child && m_holdUnkept) {
+            // Only a spare that is to be kept: one of a program since replaced is
+            // ended below, never kept.
+            if (child && m_holdUnkept && generation == m_generation) {
                 m_heldUnkept = child->pid;
                 m_changed.notify_all();
                 m_changed.wait(lock, [&] { return !m_holdUnkept; });

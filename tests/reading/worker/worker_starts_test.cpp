@@ -228,8 +228,11 @@ TEST_F(WorkerStartsTest, WorkersEndingAsTheyStartAreStartedAgainOnlyAfterPauses)
         ASSERT_LE(startedSince(), 9u) << "started again without pause";
         EXPECT_GE(startedSince(), 7u) << "not started again once a pause was over";
         // The last one started ended too: a pause holds the starts back.
-        ASSERT_TRUE(waitUntilDue([&] { return startsHeldFor() > 0 || startedSince() > 9; }, kCaseSeconds));
-        ASSERT_GT(startsHeldFor(), 0) << "started again without pause";
+        double heldFor = 0;
+        ASSERT_TRUE(waitUntilDue([&] { return (heldFor = startsHeldFor()) > 0 || startedSince() > 9; }, kCaseSeconds));
+        ASSERT_GT(heldFor, 0) << "started again without pause: " << startedSince() << " started, "
+                              << workerCounts().failedStarts - before.failedStarts << " failed, at "
+                              << clock->at() << " s of the clock";
         const WorkerCounts held = workerCounts();
         std::string word;
         EXPECT_FALSE(EpubBook::open(m_made.path, &word));

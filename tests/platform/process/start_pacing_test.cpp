@@ -55,9 +55,11 @@ TEST(StartPacing, PausesDoubleFromTheFourthFailureInARowUpToAMinute) {
     // Forty seconds of the clock from the first start: nine starts.
     PacingClockInstalled again;
     StartPacing counted;
+    // Each look starts twenty at the most: unpaced, the starts would never
+    // end; counted so, they fail the count at once.
     int starts = 0;
     for (double at = 0; at < 40; at += 0.25) {
-        while (counted.startNow()) {
+        for (int look = 0; look < 20 && counted.startNow(); ++look) {
             ++starts;
             counted.failed();
         }

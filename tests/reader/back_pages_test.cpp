@@ -26,7 +26,7 @@
 #include "reader/SiteChapterStore.h"
 #include "reading/epub/EpubExpect.h"
 #include "reading/turn/PageManager.h"
-#include "reading/turn/TurnTestSupport.h"
+#include "ReaderTurnTest.h"
 #include "reading/txt/TxtFile.h"
 #include "reading/umd/UmdWriter.h"
 #include "support/Idioms.h"
@@ -35,34 +35,13 @@
 namespace pw {
 namespace {
 
-// A page as it was shown: its chapter (a TXT book: none) and where it
-// stands, in the chapter's text or, for a TXT book, in the file's bytes.
-struct TurnedPage {
-    int64_t chapter = 0;
-    int64_t start = 0;
-    int64_t end = 0;
-    friend bool operator==(const TurnedPage&, const TurnedPage&) = default;
-    friend void PrintTo(const TurnedPage& p, std::ostream* out) {
-        *out << "chapter " << p.chapter << " [" << p.start << ", " << p.end << "]";
-    }
-};
-
-// Distinct characters from paragraph to paragraph, so that a line shown
-// twice or not at all changes the joined text.
-std::u16string distinctRun(int chapter, int paragraph, int count) {
-    std::u16string s;
-    for (int k = 0; k < count; ++k)
-        s += static_cast<char16_t>(0x4E00 + (chapter * 997 + paragraph * 61 + k) % 20000);
-    return s;
-}
-
 // A chapter's text: paragraphs of an indent and 56 characters, two lines
 // each on a tablet's page of some fifteen lines, four on a phone's of
 // twelve.
 std::u16string paragraphsOf(int chapter, int paragraphs) {
     std::u16string text;
     for (int p = 0; p < paragraphs; ++p)
-        text += u"\u3000\u3000" + distinctRun(chapter, p, 56) + u"\n";
+        text += u"\u3000\u3000" + test::distinctRun(chapter, p, 56) + u"\n";
     return text;
 }
 
@@ -101,21 +80,8 @@ struct DownloadedChapters : SiteChapterStore {
     }
 };
 
-class BackPagesTest : public test::TurnTest {
+class BackPagesTest : public test::ReaderTurnTest {
 protected:
-    void SetUp() override {
-        TurnTest::SetUp();
-        m_nav = ui::ViewController::create<ui::NavigationController>(ui::ViewController::create());
-        m_window->setRootViewController(m_nav);
-        settle();
-    }
-    void TearDown() override {
-        if (m_screen)
-            m_screen->goToMainView();
-        m_screen.reset();
-        m_nav.reset();
-        TurnTest::TearDown();
-    }
 
     // The book written, and what each chapter reads as the reader shows it
     // (a chapter under its title and a blank line; a TXT book whole).
@@ -147,7 +113,7 @@ protected:
         case Kind::Txt: {
             std::u16string text;
             for (int line = 0; line < made.paragraphs.front(); ++line)
-                text += distinctRun(0, line, 20 + line % 41) + u"\n";
+                text += test::distinctRun(0, line, 20 + line % 41) + u"\n";
             m_path = (m_home / (name + ".txt")).string();
             std::ofstream(m_path, std::ios::binary) << core::text::toUtf8Lenient(text);
             expected.push_back(text);
@@ -257,7 +223,7 @@ protected:
         return 0;
     }
 
-    TurnedPage shown(Kind kind) const {
+    test::ShownPage shown(Kind kind) const {
         const auto& page = *m_screen->pageMgr()->currPage();
         if (kind == Kind::Txt)
             return {0, page.bStart, page.bEnd};
@@ -294,7 +260,7 @@ protected:
         const auto& mgr = *m_screen->pageMgr();
         ASSERT_TRUE(atFirst(made.kind));
 
-        std::vector<TurnedPage> forward{shown(made.kind)};
+        std::vector<test::ShownPage> forward{shown(made.kind)};
         std::vector<std::u16string> readForward(expected.size());
         readForward[0] = mgr.currPage()->pageText;
         std::set<int64_t> chunksSeen{TxtFile::getChunkStartOffset(m_path)};
@@ -321,7 +287,7 @@ protected:
         for (size_t c = 0; c < expected.size(); ++c)
             EXPECT_TRUE(test::sameText(readForward[c], expected[c])) << "chapter " << c << " going forward";
 
-        std::vector<TurnedPage> back{shown(made.kind)};
+        std::vector<test::ShownPage> back{shown(made.kind)};
         std::vector<std::u16string> readBack(expected.size());
         readBack.back() = mgr.currPage()->pageText;
         for (int i = 0; i < 600 && !atFirst(made.kind); ++i) {
@@ -342,8 +308,6 @@ protected:
         m_screen.reset();
     }
 
-    std::shared_ptr<ui::NavigationController> m_nav;
-    std::shared_ptr<PageViewController> m_screen;
     std::shared_ptr<DownloadedChapters> m_store;
     std::string m_path;
     std::vector<int64_t> m_umdOffsets;
@@ -392,7 +356,7 @@ TEST_F(BackPagesTest, LongChapterEnteredAtItsEndIsPagedOffTheMainThread) {
     test::useIdiom(*m_window, made.size);
     settle();
     ASSERT_NO_FATAL_FAILURE(open(made, expected));
-    std::vector<TurnedPage> forward{shown(made.kind)};
+    std::vector<test::ShownPage> forward{shown(made.kind)};
     for (int i = 0; i < 100 && chapterIndex(made.kind) == 0; ++i) {
         ASSERT_NO_FATAL_FAILURE(turn(made.size, true));
         forward.push_back(shown(made.kind));
@@ -448,7 +412,7 @@ TEST_F(BackPagesTest, LongChapterEnteredAtItsEndIsPagedOffTheMainThread) {
         runPreloads();
         ASSERT_EQ(chapterIndex(made.kind), 0);
         ASSERT_TRUE(mgr.isLastPage());
-        std::vector<TurnedPage> back{shown(made.kind)};
+        std::vector<test::ShownPage> back{shown(made.kind)};
         std::u16string readBack = mgr.currPage()->pageText;
         for (int i = 0; i < 100 && !atFirst(made.kind); ++i) {
             ASSERT_NO_FATAL_FAILURE(turn(made.size, false));

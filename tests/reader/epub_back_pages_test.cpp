@@ -23,7 +23,8 @@
 #include "reading/local/LocalBook.h"
 #include "reading/turn/PageManager.h"
 #include "reading/epub/EpubExpect.h"
-#include "reading/turn/TurnTestSupport.h"
+#include "ReaderTurnTest.h"
+#include "platform/core/Text.h"
 #include "support/EpubBooks.h"
 #include "support/Idioms.h"
 #include "support/Patience.h"
@@ -31,30 +32,6 @@
 
 namespace pw {
 namespace {
-
-// A page as it was shown: its chapter and its span in the chapter's text.
-struct ShownBackPage {
-    int64_t chapter = 0;
-    int64_t start = 0;
-    int64_t end = 0;
-    friend bool operator==(const ShownBackPage&, const ShownBackPage&) = default;
-    friend void PrintTo(const ShownBackPage& p, std::ostream* out) {
-        *out << "chapter " << p.chapter << " [" << p.start << ", " << p.end << "]";
-    }
-};
-
-std::string cjkRunForBackPages(int chapter, int paragraph, int count) {
-    // Distinct characters from paragraph to paragraph, so that a line shown
-    // twice or not at all changes the joined text.
-    std::string s;
-    for (int k = 0; k < count; ++k) {
-        const char32_t c = 0x4E00 + static_cast<char32_t>((chapter * 997 + paragraph * 61 + k) % 20000);
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
-}
 
 // Chapters of a heading and paragraphs of 56 characters after the indent:
 // two lines each on a tablet's page of some fifteen lines, four on a
@@ -67,21 +44,8 @@ struct BackPagesBook {
     int pictureAfter = -1;
 };
 
-class EpubBackPagesTest : public test::TurnTest {
+class EpubBackPagesTest : public test::ReaderTurnTest {
 protected:
-    void SetUp() override {
-        TurnTest::SetUp();
-        m_nav = ui::ViewController::create<ui::NavigationController>(ui::ViewController::create());
-        m_window->setRootViewController(m_nav);
-        settle();
-    }
-    void TearDown() override {
-        if (m_screen)
-            m_screen->goToMainView();
-        m_screen.reset();
-        m_nav.reset();
-        TurnTest::TearDown();
-    }
 
     // The reads answer on the main loop as the worker's do: served until
     // none is under way and no turn waits for one.
@@ -148,7 +112,7 @@ protected:
         for (int p = 0; p < made.paragraphs[c]; ++p) {
             if (p == made.pictureAfter)
                 d += "<p><img src=\"../images/tall.png\" alt=\"图\"/></p>";
-            d += "<p>" + cjkRunForBackPages(static_cast<int>(c), p, 56) + "</p>";
+            d += "<p>" + core::text::toUtf8Lenient(test::distinctRun(static_cast<int>(c), p, 56)) + "</p>";
         }
         documents.push_back(d + "</body></html>");
     }
@@ -165,7 +129,7 @@ protected:
     }
     }
 
-    ShownBackPage shown() const {
+    test::ShownPage shown() const {
         const auto& mgr = *m_screen->pageMgr();
         return {mgr.chapterId(), mgr.currPage()->start, mgr.currPage()->end};
     }
@@ -177,8 +141,6 @@ protected:
         runPreloads();
     }
 
-    std::shared_ptr<ui::NavigationController> m_nav;
-    std::shared_ptr<PageViewController> m_screen;
 };
 
 TEST_F(EpubBackPagesTest, ShortChaptersShowEachLineOnceBothWaysAndTheSamePagesBack) {
@@ -202,7 +164,7 @@ TEST_F(EpubBackPagesTest, ShortChaptersShowEachLineOnceBothWaysAndTheSamePagesBa
         ASSERT_EQ(shown().chapter, 0);
         ASSERT_EQ(shown().start, 0);
 
-        std::vector<ShownBackPage> forward{shown()};
+        std::vector<test::ShownPage> forward{shown()};
         std::vector<std::u16string> readForward(expected.size());
         readForward[0] = mgr.currPage()->pageText;
         for (int i = 0; i < 200 && !(mgr.chapterId() == last && mgr.isLastPage()); ++i) {
@@ -223,7 +185,7 @@ TEST_F(EpubBackPagesTest, ShortChaptersShowEachLineOnceBothWaysAndTheSamePagesBa
         for (size_t c = 0; c < expected.size(); ++c)
             EXPECT_TRUE(test::sameText(readForward[c], expected[c])) << "chapter " << c << " going forward";
 
-        std::vector<ShownBackPage> back{shown()};
+        std::vector<test::ShownPage> back{shown()};
         std::vector<std::u16string> readBack(expected.size());
         readBack[static_cast<size_t>(last)] = mgr.currPage()->pageText;
         for (int i = 0; i < 200 && !(mgr.chapterId() == 0 && mgr.isFirstPage()); ++i) {

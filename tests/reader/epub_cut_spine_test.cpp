@@ -18,28 +18,15 @@
 #include "reader/ReaderContentsScreens.h"
 #include "reading/local/LocalBook.h"
 #include "reading/turn/PageManager.h"
-#include "reading/turn/TurnTestSupport.h"
+#include "ReaderTurnTest.h"
 #include "support/CraftedEpubs.h"
 #include "support/Patience.h"
 
 namespace pw {
 namespace {
 
-class EpubCutSpineTest : public test::TurnTest {
+class EpubCutSpineTest : public test::ReaderTurnTest {
 protected:
-    void SetUp() override {
-        TurnTest::SetUp();
-        m_nav = ui::ViewController::create<ui::NavigationController>(ui::ViewController::create());
-        m_window->setRootViewController(m_nav);
-        settle();
-    }
-    void TearDown() override {
-        if (m_screen)
-            m_screen->goToMainView();
-        m_screen.reset();
-        m_nav.reset();
-        TurnTest::TearDown();
-    }
 
     // Served until `done`, the reads answering on the main loop.
     bool servedUntil(const std::function<bool()>& done, pw::test::CallSite where = pw::test::CallSite::current()) {
@@ -56,8 +43,6 @@ protected:
         return true;
     }
 
-    std::shared_ptr<ui::NavigationController> m_nav;
-    std::shared_ptr<PageViewController> m_screen;
 };
 
 TEST_F(EpubCutSpineTest, TheReaderSaysHowManyChaptersCanBeReadAsItOpensAndAtTheLastOnesEnd) {

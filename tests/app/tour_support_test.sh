@@ -102,7 +102,7 @@ if pid == 0:
     os._exit(0)
 print(pid, flush=True)
 time.sleep(30)"); py=$!
-  read -r app <&"$z"; until [[ $(ps -o stat= -p "$app") == Z* ]]; do poll_gap 0.1; done
+  read -r app <&"$z"; until [[ $(ps -o stat= -p "$app") == Z* ]]; do poll_gap; done
   SECONDS=0; wait_for "ended \"\$app\"" && echo "took the end of an unreaped app"; kill "$py"'
 # ---- the app's tips, by number: the first after a count that holds the
 # words, with its picture.

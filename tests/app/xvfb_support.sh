@@ -65,12 +65,21 @@ ended() {
 group_alive() { pgrep -g "$1" -r D,I,R,S,T,t,W >/dev/null 2>&1; }
 # app_ended: the app the tour drives has ended (nothing more will come of it).
 app_ended() { [ -n "$app" ] && ended "$app"; }
-# poll_gap <seconds>: the pause between two looks of a wait for a condition.
-# A tour looks thousands of times, and a busy two-core machine takes tens of
-# milliseconds to start each process: this waits on a pipe that never speaks,
-# inside the shell.
+# poll_gap: the pause between two looks of a wait for a condition, on a pipe
+# that never speaks, inside the shell. A wait starts with `local gap_ms=50`
+# and each pause is half as long again as the one before, up to a second: a
+# look mostly starts processes (sqlite3, xdotool), which a busy two-core
+# machine takes tens of milliseconds of CPU to start, and eight tours looking
+# ten times a second for as long as that machine held their apps back had
+# cost more CPU than the apps. What is quick is still seen within 50 ms.
 exec {nap_fd}<> <(:)
-poll_gap() { read -rt "$1" -u "$nap_fd" || :; }
+gap_ms=50
+poll_gap() {
+  local nap
+  printf -v nap '%d.%03d' $((gap_ms / 1000)) $((gap_ms % 1000))
+  read -rt "$nap" -u "$nap_fd" || :
+  gap_ms=$((gap_ms * 3 / 2 > 1000 ? 1000 : gap_ms * 3 / 2))
+}
 # The window in points; the phone's unless a script chose a size.
 W=320 H=480 size=phone size_args=(--phone)
 
@@ -96,9 +105,9 @@ tablet() { [ "$size" = tablet ]; }
 stop_app() {
   if [ -n "$apid" ]; then
     kill -TERM -- "-$apid" 2>/dev/null
-    local until=$tour_deadline
+    local until=$tour_deadline gap_ms=50
     [ -n "${tour_ending:-}" ] && until=$((SECONDS + 10))
-    while group_alive "$apid" && [ "$SECONDS" -lt "$until" ]; do poll_gap 0.1; done
+    while group_alive "$apid" && [ "$SECONDS" -lt "$until" ]; do poll_gap; done
     group_alive "$apid" && echo "the app's processes did not end on SIGTERM: killed" >&2
     kill -KILL -- "-$apid" 2>/dev/null
     wait "$apid" 2>/dev/null
@@ -187,7 +196,7 @@ trap 'fail "$(cat "$work/failed-below")"' USR2
 # a tour ends the app and starts it again, and an app connecting while the
 # server was starting afresh found no display and ran on without a window.
 xvfb_start() {
-  local disp= i
+  local disp= i gap_ms=50
   Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-800x1100x24}" -nolisten tcp -r -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 \
     {probe_w}>&- {probe_r}<&- &
   xpid=$!
@@ -197,17 +206,18 @@ xvfb_start() {
     disp=
     kill -0 "$xpid" 2>/dev/null || break
     gave_up "Xvfb to name its display" && break
-    poll_gap 0.1
+    poll_gap
   done
   [ -n "$disp" ] || { echo "SKIP: Xvfb did not start"; cat "$work/xvfb.log"; exit 77; }
   export DISPLAY=":$disp"
+  gap_ms=50
   # A server that named its display answers once it runs; on a loaded
   # machine that may take long, so the wait ends early only if it ended.
   # (Each look is cut off after a while and made again.)
   until gave_up "Xvfb on display $disp to answer"; do
     timeout 20 xdotool getmouselocation >/dev/null 2>&1 && return 0
     kill -0 "$xpid" 2>/dev/null || { echo "SKIP: Xvfb ended at its start"; cat "$work/xvfb.log"; exit 77; }
-    poll_gap 0.1
+    poll_gap
   done
   echo "FAIL: Xvfb named display $disp but never answered"
   exit 1
@@ -223,6 +233,7 @@ start_app() {
     "$@" >>"$work/app.log" 2>&1 {probe_w}>&- {probe_r}<&- &
   apid=$!
   set +m
+  local gap_ms=50
   # The window and the database come as the app starts, which a loaded
   # machine may hold back for minutes: the waits end early only if the app
   # ended. (Each look for the window is cut off after a while and made again.)
@@ -231,12 +242,13 @@ start_app() {
     win=$(timeout 20 xdotool search --name '^Pagewell$' 2>/dev/null | head -1)
     [ -n "$win" ] && break
     ended "$apid" && fail "no window: the app ended"
-    poll_gap 0.1
+    poll_gap
   done
   [ -n "$win" ] || fail "no window by the tour's deadline"
+  gap_ms=50
   until [ -f "$db" ] || gave_up "the app's main database"; do
     ended "$apid" && fail "no main database: the app ended"
-    poll_gap 0.1
+    poll_gap
   done
   [ -f "$db" ] || fail "no main database"
   # The app itself, also when a script started it.
@@ -267,12 +279,13 @@ await_agreement() {
 # waits for a later event that shows it (a record, a request after it), not
 # for a while.
 wait_for() {
+  local gap_ms=50
   until eval "$*"; do
     if app_ended || gave_up "$*"; then
       eval "$*"
       return
     fi
-    poll_gap 0.1
+    poll_gap
   done
 }
 

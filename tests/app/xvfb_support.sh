@@ -270,8 +270,8 @@ await_agreement() {
   fail "the agreement did not come up"
 }
 
-# wait_for <shell condition>: waits for the condition, looking ten times a
-# second. No count of the wall clock bounds it (such a bound fails on a loaded
+# wait_for <shell condition>: waits for the condition, looking again after
+# each poll_gap. No count of the wall clock bounds it (such a bound fails on a loaded
 # machine): the wait ends when the condition holds, when the app the tour
 # drives has ended (the condition then looked at once more: nothing more comes
 # of the app), or at the tour's deadline; false unless the condition held. A

@@ -208,6 +208,12 @@ TEST_F(WorkerStartsTest, WorkersEndingAsTheyStartAreStartedAgainOnlyAfterPauses)
 #endif
     for (const EndingCase& c : cases) {
         SCOPED_TRACE(c.what);
+        // The keeper idle first, its spares of the real program all ready:
+        // a start of the program before still under way as the program
+        // changes (the case before took spares, a loaded machine starts
+        // their replacements slowly) is counted among this case's starts,
+        // never as failed, one start too many for the pauses to explain.
+        sparesStartedFresh();
         auto clock = std::make_shared<SteppedClock>();
         core::Clock::setShared(clock);
         setWorkerProgramForTests(besideMe("pw_test_misbehaving_worker"), {c.how, "ready"});

@@ -17,12 +17,15 @@ standin=$(pgrep -P "$apid" -x standin-site | head -1)
 [ -n "$standin" ] || fail "no stand-in site"
 store_tab() { tap $((W / 10 + $1 * W / 5)) $((H - 25)); }
 main_tab() { tap $((W / 8 + $1 * W / 4)) $((H - 25)); }
-# site <gone away|back>: sends the stand-in its signal and waits for its word.
+# site <gone away|back>: sends the stand-in its signal and waits for its word
+# (or for its word that it cannot listen on its ports again).
 site() {
   local word=$1 before
   before=$(count_in "$work/app.log" "standin-site: $word")
   if [ "$word" = back ]; then kill -USR2 "$standin"; else kill -USR1 "$standin"; fi
-  wait_for '[ "$(count_in "$work/app.log" "standin-site: $word")" -gt "$before" ]' || fail "the site never went $word"
+  wait_for '[ "$(count_in "$work/app.log" "standin-site: $word")" -gt "$before" ] ||
+    [ "$(count_in "$work/app.log" "standin-site: cannot")" -gt 0 ]' || fail "the site never went $word"
+  [ "$(count_in "$work/app.log" "standin-site: cannot")" -eq 0 ] || fail "the site could not listen on its ports again"
 }
 # await_word <y>: waits until the line of text centred on y (where a page
 # centres its word) shows dark letters on light paper.

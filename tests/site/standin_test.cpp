@@ -5,6 +5,13 @@
 #include "loginsdk/json/SdkJsonParser.h"
 #include "site/SiteAnswer.h"
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <set>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace pw::test {
 namespace {
 
@@ -75,6 +82,46 @@ TEST_F(StandinTest, AHangHoldsEveryAnswerAndABlinkRefusesForItsSeconds) {
     advance(0.2);
     EXPECT_FALSE(m_site->isAway());
     EXPECT_EQ(fetch(interface("/api/CheckLoginWithInfo.ashx"))->responseStatusCode(), 200);
+}
+
+// While the site is away its ports stay its own: on a busy machine another
+// program's server (or a connection's local end) could otherwise be given a
+// port the site left free, and the site could never listen there again. A
+// connection is still refused meanwhile, and the site comes back on every
+// port it had.
+TEST_F(StandinTest, ThePortsOfTheSiteAwayStayItsOwnAndItComesBackOnThem) {
+    std::set<int> ports;
+    for (int i = 0; i < SiteHosts::kServiceCount; ++i) {
+        const std::string url = m_site->baseUrl(static_cast<Host>(i));
+        ports.insert(std::stoi(url.substr(url.rfind(':') + 1)));
+    }
+    ASSERT_GE(ports.size(), 2u); // the site's hosts and the account service
+
+    m_site->goAway();
+    EXPECT_EQ(fetch(interface("/api/CheckLoginWithInfo.ashx"))->responseStatusCode(), 0);
+    EXPECT_EQ(fetch(m_site->baseUrl(Host::Account) + "/zel/config/obtain.shtm")->responseStatusCode(), 0);
+    std::vector<int> others; // another program's servers on the site's ports
+    for (int port : ports) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 4) == 0) {
+            ADD_FAILURE() << "port " << port << " was free while the site was away";
+            others.push_back(fd);
+        } else {
+            EXPECT_EQ(errno, EADDRINUSE) << "port " << port;
+            ::close(fd);
+        }
+    }
+
+    EXPECT_TRUE(m_site->comeBack());
+    for (int fd : others)
+        ::close(fd);
+    EXPECT_EQ(fetch(interface("/api/CheckLoginWithInfo.ashx"))->responseStatusCode(), 200);
+    EXPECT_EQ(fetch(m_site->baseUrl(Host::Account) + "/zel/config/obtain.shtm")->responseStatusCode(), 200);
 }
 
 TEST_F(StandinTest, UnknownPathsAreRecordedAndRefused) {

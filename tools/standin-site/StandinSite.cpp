@@ -3,6 +3,7 @@
 #include "Catalogue.h"
 #include "endpoints/Endpoints.h"
 #include "fakeaccount/FakeAccountService.h"
+#include "fakeaccount/PortHold.h"
 
 #include "platform/core/RunLoop.h"
 
@@ -46,6 +47,8 @@ struct StandinSite::HostServer {
     httplib::Server server;
     std::thread thread;
     int port = 0;
+    // The port while the site is away.
+    test::PortHold hold;
 };
 
 std::string Recorded::param(const std::string& key) const {
@@ -403,6 +406,12 @@ void StandinSite::goAway() {
         m_hanging = false;
     }
     m_stopCv.notify_all();
+    // Every port is taken before its listener closes: a port left free while
+    // the site is away could be given to another program on a busy machine,
+    // and the site could not come back.
+    for (auto& h : m_hosts)
+        if (h)
+            h->hold.hold(h->port);
     // Held requests let go first: a server stops only when its workers are done.
     m_account->stopHanging();
     stopServers();
@@ -426,10 +435,13 @@ bool StandinSite::isHanging() const {
 
 void StandinSite::blink(double seconds) {
     goAway();
-    m_blinkBack = core::RunLoop::current().postAfter(seconds, [this] { comeBack(); });
+    m_blinkBack = core::RunLoop::current().postAfter(seconds, [this] {
+        if (!comeBack() && m_options.log)
+            m_options.log("standin-site: cannot listen on its ports again");
+    });
 }
 
-void StandinSite::comeBack() {
+bool StandinSite::comeBack() {
     m_blinkBack.cancel();
     bool wasAway = false;
     {
@@ -441,18 +453,24 @@ void StandinSite::comeBack() {
     m_stopCv.notify_all();
     m_account->stopHanging();
     if (!wasAway)
-        return;
-    m_account->comeBack();
+        return true;
+    bool back = m_account->comeBack();
     for (auto& h : m_hosts) {
-        if (!h)
+        if (!h || h->server.is_running())
             continue;
         HostServer* host = h.get();
-        host->server.bind_to_port("127.0.0.1", host->port);
+        // A failed bind would leave the listener's thread ending at once,
+        // and a wait for it to run would never end.
+        if (!host->server.bind_to_port("127.0.0.1", host->port)) {
+            back = false;
+            continue;
+        }
         host->thread = std::thread([host] { host->server.listen_after_bind(); });
-    }
-    for (auto& h : m_hosts)
-        while (h && !h->server.is_running())
+        while (!host->server.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        host->hold.release();
+    }
+    return back;
 }
 
 bool StandinSite::isAway() const {

@@ -172,8 +172,9 @@ public:
     // service close their ports (a connection is refused; stalled answers
     // end), then listen again on the same ports with everything they held.
     void goAway();
-    // Ends a hang or an absence, whichever holds.
-    void comeBack();
+    // Ends a hang or an absence, whichever holds. The ports stay the site's
+    // own while it is away; false when one cannot be listened on again.
+    bool comeBack();
     bool isAway() const;
     // The site hanging: every host and the account service still take
     // connections and read what they are sent, and answer nothing until the

@@ -30,6 +30,8 @@
 
 namespace {
 
+const char* const kCannotComeBack = "cannot listen on its ports again";
+
 volatile std::sig_atomic_t g_stop = 0;
 volatile std::sig_atomic_t g_away = 0;
 void onSignal(int) {
@@ -52,7 +54,8 @@ bool runCommand(pw::standin::StandinSite& site, const std::string& line) {
     } else if (word == "hang") {
         site.hang();
     } else if (word == "back") {
-        site.comeBack();
+        if (!site.comeBack())
+            std::cerr << "standin-site: " << kCannotComeBack << "\n";
     } else if (word == "blink") {
         double seconds = 0;
         if (!(in >> seconds) || seconds <= 0)
@@ -123,11 +126,12 @@ int main(int argc, char** argv) {
     while (!g_stop) {
         if (g_away != seenAway) {
             seenAway = g_away;
+            bool done = true;
             if (seenAway)
                 site.goAway();
             else
-                site.comeBack();
-            std::cerr << "standin-site: " << (seenAway ? "gone away" : "back") << "\n";
+                done = site.comeBack();
+            std::cerr << "standin-site: " << (!done ? kCannotComeBack : seenAway ? "gone away" : "back") << "\n";
         }
         if (!control.empty() && std::filesystem::exists(control)) {
             std::ifstream in(control);

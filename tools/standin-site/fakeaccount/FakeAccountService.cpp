@@ -248,18 +248,27 @@ void FakeAccountService::stopHanging() {
 
 void FakeAccountService::goAway() {
     stopHanging();
+    if (!m_server->is_running())
+        return;
+    // Taken before the listener closes: the port is never free meanwhile.
+    m_portHold.hold(m_port);
     m_server->stop();
     if (m_thread.joinable())
         m_thread.join();
 }
 
-void FakeAccountService::comeBack() {
+bool FakeAccountService::comeBack() {
     if (m_server->is_running())
-        return;
-    m_server->bind_to_port("127.0.0.1", m_port);
+        return true;
+    // A failed bind would leave the listener's thread ending at once, and a
+    // wait for it to run would never end.
+    if (!m_server->bind_to_port("127.0.0.1", m_port))
+        return false;
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     while (!m_server->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_portHold.release();
+    return true;
 }
 
 bool FakeAccountService::taken(const std::string& account) const {

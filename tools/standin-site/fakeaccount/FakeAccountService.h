@@ -2,6 +2,8 @@
 // A stand-in for the account service on 127.0.0.1: it answers the kit's
 // endpoints from scripts, keeps each guid's key and each exchange's KeyWord,
 // and decrypts what it receives so tests can check what the kit really sent.
+#include "fakeaccount/PortHold.h"
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -32,9 +34,10 @@ public:
     std::string baseUrl() const; // "http://127.0.0.1:<port>"
 
     // Closes the port (connections are refused), then listens on it again
-    // with every script and record kept.
+    // with every script and record kept. The port stays the service's own
+    // meanwhile; false when it cannot listen there again.
     void goAway();
-    void comeBack();
+    bool comeBack();
     // Takes connections and requests and answers nothing until stopHanging
     // (then everything held is answered).
     void hang();
@@ -97,6 +100,7 @@ private:
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = 0;
+    PortHold m_portHold;
     mutable std::mutex m_mutex;
     std::vector<Request> m_requests;
     std::vector<std::string> m_batches;

@@ -437,7 +437,7 @@ void StandinSite::blink(double seconds) {
     goAway();
     m_blinkBack = core::RunLoop::current().postAfter(seconds, [this] {
         if (!comeBack() && m_options.log)
-            m_options.log("standin-site: cannot listen on its ports again");
+            m_options.log(std::string("standin-site: ") + kCannotComeBack);
     });
 }
 

@@ -175,6 +175,8 @@ public:
     // Ends a hang or an absence, whichever holds. The ports stay the site's
     // own while it is away; false when one cannot be listened on again.
     bool comeBack();
+    // What the program says when comeBack is false (the tours wait for it).
+    static constexpr const char* kCannotComeBack = "cannot listen on its ports again";
     bool isAway() const;
     // The site hanging: every host and the account service still take
     // connections and read what they are sent, and answer nothing until the

@@ -30,8 +30,6 @@
 
 namespace {
 
-const char* const kCannotComeBack = "cannot listen on its ports again";
-
 volatile std::sig_atomic_t g_stop = 0;
 volatile std::sig_atomic_t g_away = 0;
 void onSignal(int) {
@@ -55,7 +53,7 @@ bool runCommand(pw::standin::StandinSite& site, const std::string& line) {
         site.hang();
     } else if (word == "back") {
         if (!site.comeBack())
-            std::cerr << "standin-site: " << kCannotComeBack << "\n";
+            std::cerr << "standin-site: " << pw::standin::StandinSite::kCannotComeBack << "\n";
     } else if (word == "blink") {
         double seconds = 0;
         if (!(in >> seconds) || seconds <= 0)
@@ -131,7 +129,7 @@ int main(int argc, char** argv) {
                 site.goAway();
             else
                 done = site.comeBack();
-            std::cerr << "standin-site: " << (!done ? kCannotComeBack : seenAway ? "gone away" : "back") << "\n";
+            std::cerr << "standin-site: " << (!done ? pw::standin::StandinSite::kCannotComeBack : seenAway ? "gone away" : "back") << "\n";
         }
         if (!control.empty() && std::filesystem::exists(control)) {
             std::ifstream in(control);

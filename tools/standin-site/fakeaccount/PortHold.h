@@ -20,7 +20,6 @@ public:
     // hold is let go first.
     bool hold(int port);
     void release();
-    bool holding() const { return m_fd >= 0; }
 
 private:
     int m_fd = -1;
